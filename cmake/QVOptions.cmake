@@ -1,0 +1,48 @@
+# Compiler, warning, sanitizer and cache settings shared by every target.
+
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+set(CMAKE_CXX_VISIBILITY_PRESET hidden)
+set(CMAKE_C_VISIBILITY_PRESET hidden)
+set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
+endif()
+
+if(DEFINED ENV{CI})
+  set(_qv_werror_default ON)
+else()
+  set(_qv_werror_default OFF)
+endif()
+option(QV_WERROR "Treat warnings as errors" ${_qv_werror_default})
+option(QV_BUILD_TESTS "Build unit and end-to-end tests" ON)
+option(QV_BUILD_BENCHMARKS "Build the benchmarks" ON)
+set(QV_SANITIZE "" CACHE STRING "Sanitizers to build with: empty, address;undefined, or thread")
+
+add_compile_options(-Wall -Wextra)
+if(QV_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(QV_SANITIZE)
+  list(JOIN QV_SANITIZE "," _qv_san)
+  add_compile_options(-fsanitize=${_qv_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${_qv_san})
+endif()
+
+find_program(QV_CCACHE ccache)
+if(QV_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(CMAKE_C_COMPILER_LAUNCHER ${QV_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${QV_CCACHE})
+endif()
+
+set(THREADS_PREFER_PTHREAD_FLAG ON)
+find_package(Threads REQUIRED)
+
+# Assertions name the source file as the build names it, relative to the
+# repository (for example _COMMON/lib/ESL/Src/ESL_String.cpp).
+add_compile_options("-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=")

@@ -1,0 +1,30 @@
+# Unit tests sit beside their code as *_test.cpp; each library gets one
+# GoogleTest executable that ctest runs test by test.
+
+if(QV_BUILD_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+
+# qv_add_unit_tests(<name> SOURCES <files...> LIBS <targets...>)
+function(qv_add_unit_tests name)
+  if(NOT QV_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  if(NOT ARG_SOURCES)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
+  # Tests get private roots for every per-user store so they never touch the
+  # developer's own settings and never collide with each other.
+  set(_env
+    "QV_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp"
+    ${ARG_ENVIRONMENT})
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 120 ENVIRONMENT "${_env}")
+endfunction()

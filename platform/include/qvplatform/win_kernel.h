@@ -1,0 +1,146 @@
+#pragma once
+
+// Kernel services of the system library: critical sections, thread-local
+// storage, events, mutexes and semaphores (named ones are shared by every
+// process of the user), threads, waits, clocks, errors and module facts.
+//
+// Semantics are those of the Win32 calls of the same name unless a comment
+// says otherwise. Handles are closed with CloseHandle.
+
+#include <stdarg.h>
+
+#include "qvplatform/export.h"
+#include "qvplatform/win_types.h"
+
+// ---- critical sections (recursive, in-process) -------------------------
+
+typedef struct _CRITICAL_SECTION
+{
+    alignas(8) unsigned char opaque[64];
+} CRITICAL_SECTION, *LPCRITICAL_SECTION;
+
+QV_EXTERN_C QVPLATFORM_API void InitializeCriticalSection(LPCRITICAL_SECTION cs);
+QV_EXTERN_C QVPLATFORM_API void DeleteCriticalSection(LPCRITICAL_SECTION cs);
+QV_EXTERN_C QVPLATFORM_API void EnterCriticalSection(LPCRITICAL_SECTION cs);
+QV_EXTERN_C QVPLATFORM_API BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs);
+QV_EXTERN_C QVPLATFORM_API void LeaveCriticalSection(LPCRITICAL_SECTION cs);
+
+// ---- thread-local storage ----------------------------------------------
+
+#define TLS_OUT_OF_INDEXES 0xFFFFFFFFu
+
+QV_EXTERN_C QVPLATFORM_API DWORD TlsAlloc(void);
+QV_EXTERN_C QVPLATFORM_API BOOL TlsFree(DWORD index);
+QV_EXTERN_C QVPLATFORM_API LPVOID TlsGetValue(DWORD index);
+QV_EXTERN_C QVPLATFORM_API BOOL TlsSetValue(DWORD index, LPVOID value);
+
+// ---- errors -------------------------------------------------------------
+
+QV_EXTERN_C QVPLATFORM_API DWORD GetLastError(void);
+QV_EXTERN_C QVPLATFORM_API void SetLastError(DWORD code);
+
+#define FORMAT_MESSAGE_ALLOCATE_BUFFER 0x00000100u
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200u
+#define FORMAT_MESSAGE_FROM_STRING 0x00000400u
+#define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000u
+#define LANG_NEUTRAL 0x00
+#define SUBLANG_DEFAULT 0x01
+#define MAKELANGID(p, s) ((((WORD)(s)) << 10) | (WORD)(p))
+
+// Only FORMAT_MESSAGE_FROM_SYSTEM is supported: the text of a system error
+// code ending in "\r\n" as the originals do. With ALLOCATE_BUFFER, buffer is
+// really a char** that receives a block to release with LocalFree. Returns
+// the text's length, or 0 for a code without a text (the last error is then
+// ERROR_MR_MID_NOT_FOUND).
+QV_EXTERN_C QVPLATFORM_API DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD message_id,
+                                                DWORD language_id, LPSTR buffer, DWORD size,
+                                                va_list* arguments);
+QV_EXTERN_C QVPLATFORM_API HLOCAL LocalFree(HLOCAL block);
+
+// ---- waitable objects ---------------------------------------------------
+
+#define WAIT_OBJECT_0 0x00000000u
+#define WAIT_ABANDONED 0x00000080u
+#define WAIT_ABANDONED_0 0x00000080u
+#define WAIT_TIMEOUT 0x00000102u
+#define WAIT_FAILED 0xFFFFFFFFu
+#define MAXIMUM_WAIT_OBJECTS 64
+#define STILL_ACTIVE 259u
+
+#define SYNCHRONIZE 0x00100000u
+#define EVENT_MODIFY_STATE 0x0002u
+#define EVENT_ALL_ACCESS 0x1F0003u
+#define MUTEX_ALL_ACCESS 0x1F0001u
+#define SEMAPHORE_ALL_ACCESS 0x1F0003u
+
+// A named object is shared by every process of the user; creating one that
+// already exists opens it and sets the last error to ERROR_ALREADY_EXISTS
+// (a manual/initial argument is then ignored, as on the original).
+QV_EXTERN_C QVPLATFORM_API HANDLE CreateEventA(LPSECURITY_ATTRIBUTES sa, BOOL manual_reset,
+                                               BOOL initial_state, LPCSTR name);
+QV_EXTERN_C QVPLATFORM_API BOOL SetEvent(HANDLE event);
+QV_EXTERN_C QVPLATFORM_API BOOL ResetEvent(HANDLE event);
+
+QV_EXTERN_C QVPLATFORM_API HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES sa, BOOL initial_owner,
+                                               LPCSTR name);
+QV_EXTERN_C QVPLATFORM_API BOOL ReleaseMutex(HANDLE mutex);
+
+QV_EXTERN_C QVPLATFORM_API HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES sa, LONG initial_count,
+                                                   LONG maximum_count, LPCSTR name);
+QV_EXTERN_C QVPLATFORM_API BOOL ReleaseSemaphore(HANDLE semaphore, LONG release_count,
+                                                 LPLONG previous_count);
+
+// Waits on events, mutexes, semaphores and threads. A mutex whose owner
+// ended (thread or process) without releasing it is acquired with
+// WAIT_ABANDONED_0 + i. Waits block; they never spin.
+QV_EXTERN_C QVPLATFORM_API DWORD WaitForSingleObject(HANDLE object, DWORD timeout_ms);
+QV_EXTERN_C QVPLATFORM_API DWORD WaitForMultipleObjects(DWORD count, const HANDLE* objects,
+                                                        BOOL wait_all, DWORD timeout_ms);
+
+QV_EXTERN_C QVPLATFORM_API BOOL CloseHandle(HANDLE object);
+
+// ---- threads ------------------------------------------------------------
+
+#define CREATE_SUSPENDED 0x00000004u
+#define THREAD_PRIORITY_LOWEST (-2)
+#define THREAD_PRIORITY_BELOW_NORMAL (-1)
+#define THREAD_PRIORITY_NORMAL 0
+#define THREAD_PRIORITY_ABOVE_NORMAL 1
+#define THREAD_PRIORITY_HIGHEST 2
+#define THREAD_PRIORITY_TIME_CRITICAL 15
+#define THREAD_PRIORITY_IDLE (-15)
+#define THREAD_PRIORITY_ERROR_RETURN 0x7FFFFFFF
+
+typedef unsigned (*QV_THREAD_START)(void*);
+
+// The C runtime's thread start. The thread id is known when it returns,
+// also for a suspended thread. Returns 0 on failure (errno and the last
+// error are set). The handle is waitable and is signalled when the thread
+// has ended.
+QV_EXTERN_C QVPLATFORM_API uintptr_t _beginthreadex(void* security, unsigned stack_size,
+                                                    QV_THREAD_START start, void* argument,
+                                                    unsigned init_flags, unsigned* thread_id);
+QV_EXTERN_C QVPLATFORM_API DWORD ResumeThread(HANDLE thread);
+QV_EXTERN_C QVPLATFORM_API BOOL GetExitCodeThread(HANDLE thread, LPDWORD exit_code);
+QV_EXTERN_C QVPLATFORM_API int GetThreadPriority(HANDLE thread);
+QV_EXTERN_C QVPLATFORM_API BOOL SetThreadPriority(HANDLE thread, int priority);
+QV_EXTERN_C QVPLATFORM_API DWORD GetCurrentThreadId(void);
+QV_EXTERN_C QVPLATFORM_API DWORD GetCurrentProcessId(void);
+
+// ---- time ---------------------------------------------------------------
+
+QV_EXTERN_C QVPLATFORM_API void Sleep(DWORD ms);
+// Milliseconds since an arbitrary start, wrapping at 2^32.
+QV_EXTERN_C QVPLATFORM_API DWORD GetTickCount(void);
+QV_EXTERN_C QVPLATFORM_API ULONGLONG GetTickCount64(void);
+// Hundreds of nanoseconds since 1601-01-01 UTC.
+QV_EXTERN_C QVPLATFORM_API void GetSystemTimeAsFileTime(LPFILETIME time);
+
+// ---- module and text ----------------------------------------------------
+
+// With a null module: the full path of the process's executable.
+QV_EXTERN_C QVPLATFORM_API DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
+
+// The ANSI and OEM code pages are both UTF-8 here, so these copy.
+QV_EXTERN_C QVPLATFORM_API BOOL CharToOemA(LPCSTR source, LPSTR destination);
+QV_EXTERN_C QVPLATFORM_API BOOL OemToCharA(LPCSTR source, LPSTR destination);
