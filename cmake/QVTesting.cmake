@@ -20,8 +20,15 @@ function(qv_add_unit_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
   # Tests get private roots for every per-user store so they never touch the
   # developer's own settings and never collide with each other.
+  set(_tmp "${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp")
   set(_env
-    "QV_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp"
+    "QV_TEST_TMP=${_tmp}"
+    "QV_NAMED_OBJECTS=${_tmp}/named-objects"
+    "QV_REGISTRY_HKCU=${_tmp}/registry/HKEY_CURRENT_USER"
+    "QV_REGISTRY_HKLM=${_tmp}/registry/HKEY_LOCAL_MACHINE"
+    "XDG_CONFIG_HOME=${_tmp}/config"
+    "XDG_DATA_HOME=${_tmp}/data"
+    "XDG_CACHE_HOME=${_tmp}/cache"
     ${ARG_ENVIRONMENT})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

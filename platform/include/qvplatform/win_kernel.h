@@ -99,6 +99,17 @@ QV_EXTERN_C QVPLATFORM_API DWORD WaitForMultipleObjects(DWORD count, const HANDL
 
 QV_EXTERN_C QVPLATFORM_API BOOL CloseHandle(HANDLE object);
 
+// For the socket layer: waits until object i is signalled (acquired as a
+// wait acquires it; returns WAIT_OBJECT_0 + i), or until fd is ready for
+// poll_events (POLLIN, POLLOUT ...; an error or hang-up on fd counts as
+// ready) which returns WAIT_OBJECT_0 + count, or the time-out passes
+// (WAIT_TIMEOUT). An object that is signalled wins over a ready fd. count
+// may be 0 and at most MAXIMUM_WAIT_OBJECTS - 1. WAIT_FAILED for a bad
+// handle or descriptor (last error ERROR_INVALID_HANDLE). In-process objects
+// wake the wait at once; named objects are re-checked every 20 ms.
+QV_EXTERN_C QVPLATFORM_API DWORD QvWaitForFdOrObjects(int fd, short poll_events, DWORD count,
+                                                      const HANDLE* objects, DWORD timeout_ms);
+
 // ---- threads ------------------------------------------------------------
 
 #define CREATE_SUSPENDED 0x00000004u

@@ -1,0 +1,43 @@
+#pragma once
+
+// The client library's connection to one XRPC server (a PBX application,
+// the telephony service provider's notification port, the PBX notification
+// channel): one TCP socket, its transport adapter and an XRPC client over
+// it. Connected from construction to destruction; there is no reconnect
+// inside. Destruction closes the socket.
+//
+// Any thread may call; calls are serialised (XRPC_TCP_Client).
+
+#include "ESL_Config.h"
+#include "TCP_Socket.h"
+#include "XRPC_Interface.h"
+#include "XRPC_TCP_Client.h"
+#include "XRPC_TCP_Socket_Adapter.h"
+
+class WinTCPClientConnection final : public XRPC_Connection
+{
+public:
+    // Connects to address:port (host order) from a socket bound to any
+    // address and port; reuse sets SO_REUSEADDR. The connect waits at most
+    // the calling thread's Socket_Timeout and is cancelled by its stop
+    // event; a failure leaves the constructor as Socket_Error.
+    WinTCPClientConnection(ESL_UINT32 address, ESL_UINT16 port, bool reuse);
+
+    void on_release() override {}
+    // Logs "call(0x%x, hash 0x%x)" on "wconn" (level 2) and calls.
+    int call(ESL_UINT32 id, ESL_UINT32 hash, void* result, xdrproc result_routine, void* args,
+             xdrproc args_routine, ESL_UINT32 flags) override;
+
+    TCP_Socket& socket() { return socket_; }
+
+private:
+    TCP_Socket socket_;
+    XRPC_TCP_Socket_Adapter adapter_;
+    XRPC_TCP_Client client_;
+};
+
+// The well-known port of the PBX application of a type: 7100 + type.
+inline ESL_UINT16 XRPC_Application_Port(ESL_UINT32 app_type)
+{
+    return static_cast<ESL_UINT16>(7100 + app_type);
+}

@@ -1,0 +1,319 @@
+// The generated family of a record: constructors, XDR routines with their
+// bounds, free and clone functions, text functions and printers.
+
+#include "IPC_DBTypes.h"
+#include "IPC_EdgeCases.h"
+#include "IPC_Memory_Stream.h"
+#include "IPC_SC.h"
+#include "IPC_SystemTypes.h"
+#include "IPC_UI_Update.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes units(std::initializer_list<ESL_UINT32> values)
+{
+    Bytes out;
+    for (ESL_UINT32 v : values)
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(static_cast<unsigned char>(v >> shift));
+    return out;
+}
+
+// What an XDR error says, or "none".
+template <class F> std::string xdr_error(F&& f)
+{
+    try
+    {
+        f();
+    }
+    catch (const XRPC_XDR_Error& e)
+    {
+        return e.what();
+    }
+    return "none";
+}
+
+// Prints "name=value" lines, enough to see what a printer reports.
+class Recording_Printer final : public XDR_Printer
+{
+public:
+    std::string out;
+
+    void print_char(const char* n, char v) override { add(n, std::string(1, v)); }
+    void print_u_char(const char* n, unsigned char v) override { add(n, std::to_string(v)); }
+    void print_short(const char* n, ESL_INT16 v) override { add(n, std::to_string(v)); }
+    void print_u_short(const char* n, ESL_UINT16 v) override { add(n, std::to_string(v)); }
+    void print_int(const char* n, ESL_INT32 v) override { add(n, std::to_string(v)); }
+    void print_u_int(const char* n, ESL_UINT32 v) override { add(n, std::to_string(v)); }
+    void print_long(const char* n, ESL_INT32 v) override { add(n, std::to_string(v)); }
+    void print_u_long(const char* n, ESL_UINT32 v) override { add(n, std::to_string(v)); }
+    void print_hyper(const char* n, ESL_INT64 v) override { add(n, std::to_string(v)); }
+    void print_u_hyper(const char* n, ESL_UINT64 v) override { add(n, std::to_string(v)); }
+    void print_bool(const char* n, bool v) override { add(n, v ? "true" : "false"); }
+    void print_float(const char* n, float v) override { add(n, std::to_string(v)); }
+    void print_double(const char* n, double v) override { add(n, std::to_string(v)); }
+    void print_enum(const char* n, const char* text, ESL_INT32 v) override
+    {
+        add(n, std::string(text) + "(" + std::to_string(v) + ")");
+    }
+    void print_string(const char* n, const char* v) override { add(n, v ? v : "(null)"); }
+    void print_fixed_string(const char* n, const char* a, ESL_UINT32 size) override
+    {
+        add(n, std::string(a, strnlen(a, size)));
+    }
+    void print_bytes(const char* n, const void*, ESL_UINT32 length) override
+    {
+        add(n, "<" + std::to_string(length) + " bytes>");
+    }
+    void print_array(const char* n, const void* elements, ESL_UINT32 count, ESL_UINT32 size,
+                     XDR_Element_Printer printer) override
+    {
+        add(n, "[" + std::to_string(count) + "]");
+        for (ESL_UINT32 i = 0; i < count; ++i)
+            printer(this, "item", static_cast<const char*>(elements) + i * size);
+    }
+    void begin_record(const char* n, const char* type, const void*) override { add(n, std::string("{") + type); }
+    void begin_union(const char* n, const char* type, const void*) override { add(n, std::string("<") + type); }
+    void end_record() override { out += "}\n"; }
+    void end_union() override { out += ">\n"; }
+    void invalid_discriminant(const char* n, ESL_INT32 v) override { add(n, "invalid " + std::to_string(v)); }
+
+private:
+    void add(const char* n, const std::string& v) { out += std::string(n) + "=" + v + "\n"; }
+};
+
+TEST(IpcFamily, DefaultConstructorGivesNullIdsAndEmptyMembers)
+{
+    IPC_Test::t_edge edge;
+    EXPECT_EQ(edge.owner.boxID, 0u);
+    EXPECT_EQ(edge.owner.dbID, -1);
+    EXPECT_EQ(edge.text, nullptr);
+    EXPECT_EQ(edge.ids.count, 0u);
+    EXPECT_EQ(edge.ids.items, nullptr);
+    IPC_Test::t_edge_holder holder;
+    EXPECT_EQ(holder.choice.kind, IPC_Test::EDGE_NONE);
+    EXPECT_EQ(holder.blob.length, 0u);
+    EXPECT_EQ(holder.blob.data, nullptr);
+}
+
+TEST(IpcFamily, NullIdIsBoxZeroDbMinusOneAndZeroZeroIsAnOrdinaryId)
+{
+    DB_ID null_id;
+    EXPECT_EQ(ipc_encode(XDR_DB_ID, null_id), units({0, 0xFFFFFFFF}));
+    DB_ID ordinary{0, 0};
+    EXPECT_EQ(ipc_encode(XDR_DB_ID, ordinary), units({0, 0}));
+}
+
+TEST(IpcFamily, DiscriminantSetterConstructsTheIdArmOnly)
+{
+    IPC_Test::t_edge_choice choice;
+    choice.set_kind(IPC_Test::EDGE_ID);
+    EXPECT_EQ(choice.id().dbID, -1);
+    EXPECT_EQ(ipc_encode(IPC_Test::XDR_t_edge_choice, choice), units({1, 0, 0xFFFFFFFF}));
+}
+
+// One row per edge case of the conventions: what the bytes are, or which
+// error the routine raises.
+TEST(IpcFamily, EdgeCasesOfBoundsOnEncodeAndDecode)
+{
+    // fixstr[48] holding 60 characters goes out as 47.
+    IPC_Test::t_edge edge;
+    memset(edge.name, 'a', sizeof edge.name); // no NUL inside the array
+    IPC_Memory_Stream out;
+    XDR_fixedstring(&out, edge.name, 48);
+    EXPECT_EQ(out.bytes.size(), 4u + 48u);
+    EXPECT_EQ(out.bytes[3], 47);
+    std::string sixty(60, 'b');
+    memcpy(edge.name, sixty.data(), 47);
+    edge.name[47] = 'b';
+    IPC_Memory_Stream out2;
+    XDR_fixedstring(&out2, edge.name, 48);
+    EXPECT_EQ(out2.bytes[3], 47);
+
+    // A received fixstr length of 48 is refused.
+    Bytes bad_fix = units({48});
+    bad_fix.resize(4 + 48, 'x');
+    EXPECT_EQ(xdr_error([&] {
+                  char buffer[48];
+                  IPC_Memory_Stream in(bad_fix);
+                  XDR_fixedstring(&in, buffer, 48);
+              }),
+              "invalid_size");
+
+    // str<1024>: 1024 characters pass, 1025 fail on encode and on decode.
+    std::string text_1024(1024, 't'), text_1025(1025, 't');
+    IPC_Test::t_edge ok;
+    ok.text = text_1024.data();
+    Bytes encoded;
+    EXPECT_EQ(xdr_error([&] { encoded = ipc_encode(IPC_Test::XDR_t_edge, ok); }), "none");
+    ok.text = text_1025.data();
+    EXPECT_EQ(xdr_error([&] { ipc_encode(IPC_Test::XDR_t_edge, ok); }), "invalid_size");
+    Bytes long_text = units({1025});
+    long_text.resize(4 + 1028, 't');
+    EXPECT_EQ(xdr_error([&] {
+                  char* p = nullptr;
+                  IPC_Memory_Stream in(long_text);
+                  try
+                  {
+                      XDR_string(&in, &p, 1024);
+                  }
+                  catch (...)
+                  {
+                      XRPC_MemFree(p);
+                      throw;
+                  }
+              }),
+              "invalid_size");
+
+    // T<100> with count 0 decodes to count 0 and a null pointer; freeing it does nothing.
+    IPC_Test::t_edge decoded;
+    ipc_decode(IPC_Test::XDR_t_edge, encoded, decoded);
+    EXPECT_EQ(decoded.ids.count, 0u);
+    EXPECT_EQ(decoded.ids.items, nullptr);
+    EXPECT_EQ(std::string(decoded.text), text_1024);
+    IPC_Test::t_edge_Free(&decoded);
+    EXPECT_EQ(decoded.text, nullptr);
+    EXPECT_EQ(decoded.ids.items, nullptr);
+
+    // 51 NTP servers where 50 are allowed.
+    IPC_SC::t_ntp_server_list servers;
+    char names[51][100] = {};
+    servers.servers.count = 51;
+    servers.servers.items = names;
+    EXPECT_EQ(xdr_error([&] { ipc_encode(IPC_SC::XDR_t_ntp_server_list, servers); }), "invalid_size");
+}
+
+TEST(IpcFamily, UnionWithoutArmRaisesOnEncodeDecodeAndFreeButOnlyLogsInAHolder)
+{
+    t_ip_address none;
+    EXPECT_EQ(ipc_encode(XDR_t_ip_address, none), units({0}));
+    t_ip_address bad;
+    bad.version = 5;
+    EXPECT_EQ(xdr_error([&] { ipc_encode(XDR_t_ip_address, bad); }), "invalid_union");
+    EXPECT_EQ(xdr_error([&] {
+                  t_ip_address in;
+                  ipc_decode(XDR_t_ip_address, units({5, 1}), in);
+              }),
+              "invalid_union");
+    EXPECT_EQ(xdr_error([&] { XDR_Free(&bad, &XDR_Proc<t_ip_address, XDR_t_ip_address>); }), "invalid_union");
+    auto leave_holder = [] {
+        XRPC_Arg_Holder<t_ip_address, XDR_t_ip_address> holder;
+        holder.value.version = 5;
+    };
+    EXPECT_NO_THROW(leave_holder());
+
+    // Nested: the inner union's error names the inner union.
+    IPC_SC::t_rt_status_info status;
+    status.kind = static_cast<IPC_SC::t_rt_status_kind>(1);
+    status.fwupdate().kind = static_cast<IPC_SC::t_rt_fwupdate_kind>(2);
+    status.fwupdate().values()[0] = 7;
+    status.fwupdate().values()[1] = 8;
+    EXPECT_EQ(ipc_encode(IPC_SC::XDR_t_rt_status_info, status), units({1, 2, 7, 8}));
+    status.fwupdate().kind = static_cast<IPC_SC::t_rt_fwupdate_kind>(8);
+    EXPECT_EQ(xdr_error([&] { ipc_encode(IPC_SC::XDR_t_rt_status_info, status); }), "invalid_union");
+}
+
+TEST(IpcFamily, WireSizesOfTheSystemRecords)
+{
+    t_ip_endpoint v4;
+    v4.addr.version = 4;
+    v4.addr.ip4() = 0x7F000001;
+    v4.port = 7100;
+    EXPECT_EQ(ipc_encode(XDR_t_ip_endpoint, v4), units({4, 0x7F000001, 7100}));
+    t_ip_endpoint v6;
+    v6.addr.version = 6;
+    EXPECT_EQ(ipc_encode(XDR_t_ip_endpoint, v6).size(), 6u * 4u);
+
+    IPC_SC::t_app_reg_list list;
+    EXPECT_EQ(ipc_encode(IPC_SC::XDR_t_app_reg_list, list).size(), 289u * 4u);
+
+    IPC_UI_Update::t_read_data empty;
+    EXPECT_EQ(ipc_encode(IPC_UI_Update::XDR_t_read_data, empty), units({0, 0}));
+    unsigned char five[5] = {1, 2, 3, 4, 5};
+    IPC_UI_Update::t_read_data data;
+    data.ok = true;
+    data.data.length = 5;
+    data.data.data = five;
+    Bytes expected = units({1, 5});
+    expected.insert(expected.end(), {1, 2, 3, 4, 5, 0, 0, 0});
+    EXPECT_EQ(ipc_encode(IPC_UI_Update::XDR_t_read_data, data), expected);
+
+    IPC_UI_Update::t_read_data back;
+    ipc_decode(IPC_UI_Update::XDR_t_read_data, expected, back);
+    ASSERT_EQ(back.data.length, 5u);
+    EXPECT_EQ(memcmp(back.data.data, five, 5), 0);
+    IPC_UI_Update::t_read_data_Free(&back);
+    EXPECT_EQ(back.data.data, nullptr);
+
+    TID tid{0xFFFF, 0xFFFF};
+    TID tid_back;
+    ipc_decode(XDR_TID, ipc_encode(XDR_TID, tid), tid_back);
+    EXPECT_EQ(tid_back.idx, 0xFFFF);
+    EXPECT_EQ(tid_back.hash, 0xFFFF);
+}
+
+TEST(IpcFamily, EnumValuesOutsideTheItemsTravelAndPrintAsUnknown)
+{
+    EXPECT_STREQ(__E2S_DBError(static_cast<DBError>(-23)), "<Unknown:DBError>");
+    EXPECT_STREQ(__E2S_DBError(TrOwerflow), "TrOwerflow");
+    EXPECT_STREQ(__E2S_t_app_type(AT_TOTAL), "AT_TOTAL");
+    EXPECT_STREQ(__E2S_t_app_type(static_cast<t_app_type>(49)), "<Unknown:t_app_type>");
+    EXPECT_STREQ(__E2S_t_board_type(BT_FXO), "BT_FXO");
+    DBN_TID tid;
+    tid.src = static_cast<DBN_TID_Src>(99);
+    DBN_TID back;
+    ipc_decode(XDR_DBN_TID, ipc_encode(XDR_DBN_TID, tid), back);
+    EXPECT_EQ(static_cast<int>(back.src), 99);
+}
+
+TEST(IpcFamily, FreeCloneOfAMovedCloneReleasesMembersOnce)
+{
+    IPC_Test::t_edge edge;
+    edge.text = XRPC_StrDup("kept beyond the call");
+    edge.password = XRPC_StrDup("secret");
+    edge.ids.count = 2;
+    edge.ids.items = static_cast<DB_ID*>(XRPC_MemAlloc(2 * sizeof(DB_ID)));
+    edge.ids.items[0] = DB_ID{1, 2};
+    edge.ids.items[1] = DB_ID{3, 4};
+
+    IPC_Test::t_edge* clone = XRPC_Move_Into_Clone(&edge);
+    EXPECT_EQ(edge.text, nullptr);
+    EXPECT_EQ(edge.ids.items, nullptr);
+    EXPECT_STREQ(clone->text, "kept beyond the call");
+    IPC_Test::t_edge_Free(&edge); // the source owns nothing any more
+    IPC_Test::t_edge_Free_Clone(clone);
+}
+
+TEST(IpcFamily, PrintersReportFieldsAndMaskSecrets)
+{
+    IPC_Test::t_edge edge;
+    strcpy(edge.name, "alice");
+    strcpy(edge.pin, "1234");
+    std::string password = "hunter2";
+    edge.password = password.data();
+    edge.kind = IPC_Test::EDGE_TEXT;
+    Recording_Printer printer;
+    IPC_Test::print_t_edge(&printer, "edge", &edge);
+    EXPECT_NE(printer.out.find("name=alice\n"), std::string::npos);
+    EXPECT_NE(printer.out.find("password=" IPC_SECRET_MASK "\n"), std::string::npos);
+    EXPECT_NE(printer.out.find("pin=" IPC_SECRET_MASK "\n"), std::string::npos);
+    EXPECT_NE(printer.out.find("kind=EDGE_TEXT(2)\n"), std::string::npos);
+    EXPECT_EQ(printer.out.find("hunter2"), std::string::npos);
+    EXPECT_EQ(printer.out.find("1234"), std::string::npos);
+
+    t_ip_address bad;
+    bad.version = 5;
+    Recording_Printer union_printer;
+    print_t_ip_address(&union_printer, "addr", &bad);
+    EXPECT_EQ(union_printer.out, "addr=<t_ip_address\nversion=5\nversion=invalid 5\n>\n");
+}
+
+} // namespace

@@ -1,0 +1,142 @@
+#include "TCP_Socket.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "ESL_Thread.h"
+#include "Loopback_Pair.h"
+#include "Socket_Error.h"
+#include "Socket_Timeout.h"
+
+namespace
+{
+
+ESL_UINT32 code_of(const std::function<void()>& f, std::string* text = nullptr)
+{
+    try
+    {
+        f();
+    }
+    catch (const Socket_Error& e)
+    {
+        if (text)
+            *text = e.what();
+        return e.code();
+    }
+    return 0;
+}
+
+// Receives once with the defaults: the thread's time-out and stop event.
+class Receiving_Thread final : public ESL_Thread
+{
+public:
+    explicit Receiving_Thread(TCP_Socket* socket) : ESL_Thread("receiver"), socket_(socket) {}
+    std::atomic<ESL_UINT32> code{0};
+    ESL_Event waiting{true};
+
+protected:
+    void execute() override
+    {
+        char b;
+        waiting.set();
+        code = code_of([&] { socket_->recv(&b, 1); });
+    }
+
+private:
+    TCP_Socket* socket_;
+};
+
+} // namespace
+
+TEST(TcpSocket, PortZeroReportsTheChosenPort)
+{
+    Loopback_Pair pair;
+    EXPECT_NE(pair.client->local_port(), 0);
+    EXPECT_EQ(pair.client->peer_port(), pair.server->local_port());
+    EXPECT_EQ(pair.server->peer_address(), LOOPBACK);
+}
+
+TEST(TcpSocket, BytesTravelBothWays)
+{
+    Loopback_Pair pair;
+    pair.client->send("ping", 4, TEST_WAIT_MS);
+    char b[4];
+    pair.server->recv_exact(b, 4, TEST_WAIT_MS);
+    EXPECT_EQ(std::string(b, 4), "ping");
+}
+
+TEST(TcpSocket, ClosedPortRefusesTheOpen)
+{
+    ESL_UINT16 port;
+    {
+        TCP_Socket s(0, LOOPBACK, false);
+        port = s.local_port();
+    }
+    TCP_Socket s(0, 0, false);
+    std::string text;
+    EXPECT_EQ(code_of([&] { s.open(LOOPBACK, port, TEST_WAIT_MS); }, &text), 10061u);
+    EXPECT_EQ(text, "TCP, open failed, error 10061 (WSAECONNREFUSED)");
+}
+
+TEST(TcpSocket, PeerCloseReadsAsNotConnected)
+{
+    Loopback_Pair pair;
+    pair.client->close();
+    char b;
+    EXPECT_EQ(code_of([&] { pair.server->recv(&b, 1, TEST_WAIT_MS); }), 10057u);
+    EXPECT_NE(pair.server->handle(), INVALID_SOCKET); // left open until close()
+}
+
+TEST(TcpSocket, SilentPeerTimesOutAndClosesTheSocket)
+{
+    Loopback_Pair pair;
+    char b;
+    std::string text;
+    {
+        Socket_Timeout_Guard guard(0); // the thread's value, used by time-out -1
+        EXPECT_EQ(code_of([&] { pair.server->recv(&b, 1); }, &text), 10060u);
+    }
+    EXPECT_EQ(text, "TCP, recv timed out, error 10060 (WSAETIMEDOUT)");
+    EXPECT_EQ(pair.server->handle(), INVALID_SOCKET);
+}
+
+TEST(TcpSocket, TimeoutGuardsNestAndRestore)
+{
+    EXPECT_EQ(Socket_Timeout::get(), -1);
+    {
+        Socket_Timeout_Guard outer(60);
+        EXPECT_EQ(Socket_Timeout::get(), 60000);
+        {
+            Socket_Timeout_Guard inner(600);
+            EXPECT_EQ(Socket_Timeout::get(), 600000);
+        }
+        EXPECT_EQ(Socket_Timeout::get(), 60000);
+    }
+    EXPECT_EQ(Socket_Timeout::get(), -1);
+}
+
+TEST(TcpSocket, StopOfTheThreadCancelsItsWait)
+{
+    Loopback_Pair pair;
+    Receiving_Thread thread(pair.server.get());
+    thread.start();
+    ASSERT_TRUE(thread.waiting.wait(TEST_WAIT_MS));
+    thread.stop_and_wait(); // waits without limit on the default -1 time-out
+    EXPECT_EQ(thread.code.load(), 10111u);
+    EXPECT_EQ(pair.server->handle(), INVALID_SOCKET);
+}
+
+TEST(SocketError, NamesWinsockCodes)
+{
+    EXPECT_STREQ(WSA_Error_Name(10060), "WSAETIMEDOUT");
+    EXPECT_STREQ(WSA_Error_Name(10035), "WSAEWOULDBLOCK");
+    EXPECT_STREQ(WSA_Error_Name(10111), "WSA_E_CANCELLED");
+    EXPECT_STREQ(WSA_Error_Name(10000), "UNKNOWN");
+    EXPECT_STREQ(WSA_Error_Name(10100), "UNKNOWN");
+    Socket_Error e(10054, "TCP, %s failed", "send");
+    EXPECT_STREQ(e.what(), "TCP, send failed, error 10054 (WSAECONNRESET)");
+    EXPECT_EQ(e.code(), 10054u);
+}

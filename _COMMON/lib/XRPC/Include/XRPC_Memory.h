@@ -1,0 +1,26 @@
+#pragma once
+
+// The XRPC heap: every block that a decoded record owns (strings, byte
+// blocks, arrays) and every clone handed between deliverables comes from
+// here, so that the free pass and the <T>_Free functions can release it.
+//
+// A block is {u32 guard 0xBBBBBBBB, u32 total size (size + 12), size user
+// bytes, u32 guard 0xBBBBBBBB}; the user pointer is the block start + 8.
+// New blocks are filled with 0xBB, released ones with 0xCC. A broken guard
+// found when a block is released stops the process (memory check).
+// Safe from any thread.
+
+#include <stddef.h>
+
+#include "ESL_Config.h"
+
+// The largest user size: the total size must fit the u32 size word.
+const size_t XRPC_MEM_MAX_SIZE = 0xFFFFFFFFu - 12;
+
+// Throws ESL_Out_Of_Memory when the heap is exhausted, and XRPC_Out_Of_Memory
+// ("throw_out_of_memory") for a size above XRPC_MEM_MAX_SIZE.
+void* XRPC_MemAlloc(size_t size);
+// Null is allowed and does nothing.
+void XRPC_MemFree(void* p);
+// Null for null, else a new block with a copy of the text and its NUL.
+char* XRPC_StrDup(const char* text);

@@ -1,0 +1,75 @@
+#pragma once
+
+// The XDR stream of an XRPC connection: ONC RPC record marking over a
+// transport. A record is one or more fragments; each fragment is a 4-byte
+// big-endian header (bit 31: last fragment of the record, bits 30-0: data
+// bytes) followed by its data. This stream never sends more than 4092 data
+// bytes in one fragment and never sends an empty fragment; it reads
+// fragments of any size, empty ones included.
+//
+// Writing: full fragments are gathered and written together with the last
+// one, so most records leave in one transport write (the bytes are those of
+// one write per fragment). Reading: the stream reads ahead what the
+// transport has, across fragment and record borders; bytes of the next
+// record stay buffered for the next decode. Reading does not stop at a
+// record border by itself: the record-level code calls end_of_input()
+// before each new header.
+//
+// Owned by one connection and used by one thread at a time; it does not
+// own the transport, but its destructor calls the transport's close().
+// Transport failures arrive as XRPC_Communication_Error; the stream's
+// state is then undefined and the owner gives the connection up.
+
+#include "ESL_Config.h"
+#include "XDR_Stream.h"
+
+class XRPC_Transport;
+
+const ESL_UINT32 RM_LAST_FRAGMENT = 0x80000000u;
+const ESL_UINT32 RM_FRAGMENT_SIZE = 4096;                  // header + data
+const ESL_UINT32 RM_FRAGMENT_DATA = RM_FRAGMENT_SIZE - 4;  // 4092
+
+class XRPC_TCP_Stream final : public XDR_Stream
+{
+public:
+    explicit XRPC_TCP_Stream(XRPC_Transport* transport); // starts as ENCODE
+    ~XRPC_TCP_Stream() override;
+
+    // Switching to ENCODE drops output of an unfinished record that has not
+    // been sent yet (an encode that failed half-way), so the next record
+    // starts clean.
+    void set_op(ESL_UINT32 operation) override;
+    void put_long(ESL_UINT32 value) override;
+    ESL_UINT32 get_long() override;
+    void put_bytes(const void* p, ESL_UINT32 count) override;
+    void get_bytes(void* p, ESL_UINT32 count) override;
+    void end_of_input() override;
+    void end_of_output() override;
+
+private:
+    // Fragments written together; a record longer than this leaves in
+    // several writes.
+    static const ESL_UINT32 gather_fragments = 8;
+    static const ESL_UINT32 out_size = gather_fragments * RM_FRAGMENT_SIZE;
+    static const ESL_UINT32 in_size = gather_fragments * RM_FRAGMENT_SIZE;
+
+    void flush(bool last);              // closes the current fragment
+    void write_out();                   // sends every closed fragment
+    void refill();                      // at least one more byte into the input buffer
+    void read_fragment_header();
+    ESL_UINT32 held() const { return static_cast<ESL_UINT32>(in_end_of_data_ - in_current_); }
+
+    XRPC_Transport* transport_;         // not owned
+
+    unsigned char out_buffer_[out_size];
+    unsigned char* out_;                // the current fragment's reserved header
+    unsigned char* out_current_;        // next free byte
+    unsigned char* out_end_;            // end of the current fragment
+    bool out_sent_part_ = false;        // part of the record being written has gone
+
+    unsigned char in_buffer_[in_size];
+    unsigned char* in_current_;         // next unread byte (data or a fragment header)
+    unsigned char* in_end_of_data_;     // end of the bytes held
+    bool last_fragment_ = true;         // the fragment being read ends its record
+    ESL_UINT32 fragment_not_read_ = 0;  // data bytes of that fragment not yet taken
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+// The byte pipe under an XRPC TCP stream. Failures are
+// XRPC_Communication_Error. Used by one thread at a time (the stream's).
+
+#include "ESL_Config.h"
+
+class XRPC_Transport
+{
+public:
+    XRPC_Transport() = default;
+    XRPC_Transport(const XRPC_Transport&) = delete;
+    XRPC_Transport& operator=(const XRPC_Transport&) = delete;
+
+    // Virtual slots in this order.
+    virtual void close() = 0;
+    virtual ~XRPC_Transport() {}
+    // At least 1 and at most count bytes; waits until some arrive.
+    virtual ESL_UINT32 read(void* p, ESL_UINT32 count) = 0;
+    virtual void read_exact(void* p, ESL_UINT32 count) = 0;
+    virtual void write(const void* p, ESL_UINT32 count) = 0;
+};

@@ -1,0 +1,52 @@
+#include "XRPC_Memory.h"
+
+#include <string.h>
+
+#include "ESL_Assert.h"
+#include "ESL_Malloc_Allocator.h"
+#include "XRPC_Errors.h"
+
+namespace
+{
+
+const size_t block_overhead = 12; // leading guard, size word, trailing guard
+
+} // namespace
+
+void* XRPC_MemAlloc(size_t size)
+{
+    if (size > XRPC_MEM_MAX_SIZE)
+        throw_out_of_memory(static_cast<ESL_UINT32>(size > 0xFFFFFFFFu ? 0xFFFFFFFFu : size));
+    const size_t total = size + block_overhead;
+    unsigned char* block = static_cast<unsigned char*>(ESL_Malloc_Allocator::allocate(total));
+    memset(block, 0xBB, total);
+    const ESL_UINT32 total32 = static_cast<ESL_UINT32>(total);
+    memcpy(block + 4, &total32, 4);
+    return block + 8;
+}
+
+void XRPC_MemFree(void* p)
+{
+    if (!p)
+        return;
+    ESL_ASSERT_MEM((uintptr_t)p > 2 * 4);
+    unsigned char* block = static_cast<unsigned char*>(p) - 8;
+    ESL_UINT32* pp = reinterpret_cast<ESL_UINT32*>(block);
+    ESL_ASSERT_MEM(*pp == 0xBBBBBBBB);
+    ESL_UINT32 size = pp[1];
+    ESL_ASSERT_MEM(size >= block_overhead);
+    p = block;
+    ESL_ASSERT_MEM(*(ESL_UINT32*)((uintptr_t)p + size - 4) == 0xBBBBBBBB);
+    memset(block, 0xCC, size);
+    ESL_Malloc_Allocator::free(block);
+}
+
+char* XRPC_StrDup(const char* text)
+{
+    if (!text)
+        return nullptr;
+    const size_t length = strlen(text);
+    char* copy = static_cast<char*>(XRPC_MemAlloc(length + 1));
+    memcpy(copy, text, length + 1);
+    return copy;
+}

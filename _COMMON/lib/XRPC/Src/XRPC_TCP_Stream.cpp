@@ -1,0 +1,217 @@
+#include "XRPC_TCP_Stream.h"
+
+#include <string.h>
+
+#include "ESL_Assert.h"
+#include "XRPC_Debug_Groups.h"
+#include "XRPC_Transport.h"
+
+namespace
+{
+
+void store_be(unsigned char* p, ESL_UINT32 v)
+{
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
+}
+
+ESL_UINT32 load_be(const unsigned char* p)
+{
+    return static_cast<ESL_UINT32>(p[0]) << 24 | static_cast<ESL_UINT32>(p[1]) << 16 |
+           static_cast<ESL_UINT32>(p[2]) << 8 | p[3];
+}
+
+} // namespace
+
+XRPC_TCP_Stream::XRPC_TCP_Stream(XRPC_Transport* transport)
+    : XDR_Stream(ENCODE), transport_(transport), out_(out_buffer_), out_current_(out_buffer_ + 4),
+      out_end_(out_buffer_ + RM_FRAGMENT_SIZE), in_current_(in_buffer_), in_end_of_data_(in_buffer_)
+{
+}
+
+XRPC_TCP_Stream::~XRPC_TCP_Stream()
+{
+    transport_->close();
+}
+
+void XRPC_TCP_Stream::set_op(ESL_UINT32 operation)
+{
+    if (operation == ENCODE && !out_sent_part_)
+    {
+        out_ = out_buffer_;
+        out_current_ = out_buffer_ + 4;
+        out_end_ = out_buffer_ + RM_FRAGMENT_SIZE;
+    }
+    operation_ = operation;
+}
+
+// ---- writing ----------------------------------------------------------------
+
+void XRPC_TCP_Stream::put_long(ESL_UINT32 value)
+{
+    if (out_current_ + 4 > out_end_)
+        flush(false);
+    ESL_ASSERT_MEM(out_current_ + 4 <= out_end_);
+    store_be(out_current_, value);
+    out_current_ += 4;
+}
+
+void XRPC_TCP_Stream::put_bytes(const void* p, ESL_UINT32 count)
+{
+    const unsigned char* src = static_cast<const unsigned char*>(p);
+    while (count)
+    {
+        if (out_current_ == out_end_)
+            flush(false);
+        const ESL_UINT32 free_room = static_cast<ESL_UINT32>(out_end_ - out_current_);
+        ESL_ASSERT_MEM(free_room);
+        const ESL_UINT32 n = count < free_room ? count : free_room;
+        memcpy(out_current_, src, n);
+        out_current_ += n;
+        src += n;
+        count -= n;
+    }
+}
+
+void XRPC_TCP_Stream::end_of_output()
+{
+    flush(true);
+}
+
+void XRPC_TCP_Stream::flush(bool last)
+{
+    if (!(out_current_ - out_ > 4))
+    {
+        ESL_ASSERT(out_current_ - out_ > 4);
+        return;
+    }
+    const ESL_UINT32 size = static_cast<ESL_UINT32>(out_current_ - out_ - 4);
+    store_be(out_, size | (last ? RM_LAST_FRAGMENT : 0));
+    ESL_Debug_Print(XRPC_Debug_xrpc(), 3, "TCPStr.0x%x, send fragment %d, %s\n",
+                    (unsigned)(uintptr_t)this, (int)size, last ? "L" : "");
+    if (last || out_current_ + RM_FRAGMENT_SIZE > out_buffer_ + out_size)
+    {
+        write_out();
+        out_sent_part_ = !last;
+        out_ = out_buffer_;
+    }
+    else
+    {
+        out_ = out_current_;
+    }
+    out_current_ = out_ + 4;
+    out_end_ = out_ + RM_FRAGMENT_SIZE;
+}
+
+void XRPC_TCP_Stream::write_out()
+{
+    transport_->write(out_buffer_, static_cast<ESL_UINT32>(out_current_ - out_buffer_));
+}
+
+// ---- reading ----------------------------------------------------------------
+
+void XRPC_TCP_Stream::refill()
+{
+    if (in_current_ == in_end_of_data_)
+        in_current_ = in_end_of_data_ = in_buffer_;
+    else if (in_current_ != in_buffer_)
+    {
+        // A fragment header split across reads: keep its first bytes.
+        const ESL_UINT32 n = held();
+        memmove(in_buffer_, in_current_, n);
+        in_current_ = in_buffer_;
+        in_end_of_data_ = in_buffer_ + n;
+    }
+    const ESL_UINT32 room = static_cast<ESL_UINT32>(in_buffer_ + in_size - in_end_of_data_);
+    ESL_ASSERT_MEM(room);
+    const ESL_UINT32 n = transport_->read(in_end_of_data_, room);
+    ESL_ASSERT_MEM(n >= 1 && n <= room);
+    in_end_of_data_ += n;
+}
+
+void XRPC_TCP_Stream::read_fragment_header()
+{
+    while (held() < 4)
+        refill();
+    const ESL_UINT32 header = load_be(in_current_);
+    in_current_ += 4;
+    last_fragment_ = (header & RM_LAST_FRAGMENT) != 0;
+    fragment_not_read_ = header & ~RM_LAST_FRAGMENT;
+    ESL_Debug_Print(XRPC_Debug_xrpc(), 3, "TCPStr.0x%x, recv fragment %ld, %s\n",
+                    (unsigned)(uintptr_t)this, (long)fragment_not_read_, last_fragment_ ? "L" : "");
+}
+
+ESL_UINT32 XRPC_TCP_Stream::get_long()
+{
+    if (fragment_not_read_ >= 4 && held() >= 4)
+    {
+        const ESL_UINT32 v = load_be(in_current_);
+        in_current_ += 4;
+        fragment_not_read_ -= 4;
+        return v;
+    }
+    unsigned char unit[4];
+    get_bytes(unit, 4);
+    return load_be(unit);
+}
+
+void XRPC_TCP_Stream::get_bytes(void* p, ESL_UINT32 count)
+{
+    unsigned char* dst = static_cast<unsigned char*>(p);
+    while (count)
+    {
+        if (fragment_not_read_ == 0)
+        {
+            read_fragment_header();
+            continue;
+        }
+        ESL_UINT32 avail = held();
+        if (avail == 0)
+        {
+            const ESL_UINT32 wanted = count < fragment_not_read_ ? count : fragment_not_read_;
+            if (wanted >= in_size / 2)
+            {
+                // A long run of data: straight into place, no copy.
+                const ESL_UINT32 n = transport_->read(dst, wanted);
+                ESL_ASSERT_MEM(n >= 1 && n <= wanted);
+                dst += n;
+                count -= n;
+                fragment_not_read_ -= n;
+                continue;
+            }
+            refill();
+            avail = held();
+        }
+        ESL_ASSERT_MEM(avail);
+        ESL_UINT32 n = count < avail ? count : avail;
+        if (n > fragment_not_read_)
+            n = fragment_not_read_;
+        memcpy(dst, in_current_, n);
+        in_current_ += n;
+        dst += n;
+        count -= n;
+        fragment_not_read_ -= n;
+    }
+}
+
+void XRPC_TCP_Stream::end_of_input()
+{
+    for (;;)
+    {
+        while (fragment_not_read_)
+        {
+            if (!held())
+                refill();
+            ESL_UINT32 n = held();
+            if (n > fragment_not_read_)
+                n = fragment_not_read_;
+            in_current_ += n;
+            fragment_not_read_ -= n;
+        }
+        if (last_fragment_)
+            return;
+        read_fragment_header();
+    }
+}

@@ -1,0 +1,234 @@
+#include "XRPC_TCP_Stream.h"
+
+#include <gtest/gtest.h>
+#include <rpc/types.h>
+#include <rpc/xdr.h>
+
+#include <string>
+#include <vector>
+
+#include "Loopback_Pair.h"
+#include "Memory_Transport.h"
+#include "XDR.h"
+#include "XRPC_TCP_Socket_Adapter.h"
+
+namespace
+{
+
+typedef std::vector<unsigned char> Bytes;
+
+ESL_UINT32 header_at(const Bytes& b, size_t at)
+{
+    return (ESL_UINT32)b[at] << 24 | (ESL_UINT32)b[at + 1] << 16 | (ESL_UINT32)b[at + 2] << 8 | b[at + 3];
+}
+
+// The fragment headers of a written byte stream.
+std::vector<ESL_UINT32> fragments_of(const Bytes& b)
+{
+    std::vector<ESL_UINT32> headers;
+    for (size_t at = 0; at < b.size();)
+    {
+        const ESL_UINT32 h = header_at(b, at);
+        headers.push_back(h);
+        at += 4 + (h & 0x7FFFFFFFu);
+    }
+    return headers;
+}
+
+Bytes write_record(ESL_UINT32 data_bytes)
+{
+    Memory_Transport t;
+    {
+        XRPC_TCP_Stream s(&t);
+        Bytes data(data_bytes, 0x5A);
+        s.put_bytes(data.data(), data_bytes);
+        s.end_of_output();
+    }
+    return t.written();
+}
+
+} // namespace
+
+TEST(RecordMarking, SplitsRecordsAt4092DataBytes)
+{
+    const struct
+    {
+        ESL_UINT32 size;
+        std::vector<ESL_UINT32> headers;
+    } cases[] = {
+        {4, {0x80000004u}},
+        {4092, {0x80000FFCu}},
+        {4093, {0x00000FFCu, 0x80000001u}},
+        {3 * 4092 + 8, {0x00000FFCu, 0x00000FFCu, 0x00000FFCu, 0x80000008u}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fragments_of(write_record(c.size)), c.headers) << c.size;
+}
+
+TEST(RecordMarking, ManyFragmentsStillOneWriteForSmallRecords)
+{
+    Memory_Transport t;
+    XRPC_TCP_Stream s(&t);
+    Bytes data(10000, 1);
+    s.put_bytes(data.data(), 10000);
+    s.end_of_output();
+    EXPECT_EQ(t.writes.size(), 1u);
+    EXPECT_EQ(t.written().size(), 10000u + 3 * 4);
+}
+
+TEST(RecordMarking, OneByteFragmentsDecodeLikeOne)
+{
+    const Bytes units = be_units({0x01020304u, 0xA0B0C0D0u});
+    Memory_Transport t;
+    for (size_t i = 0; i < units.size(); ++i)
+        t.add_fragment({units[i]}, i + 1 == units.size());
+    t.read_limit = 1;
+    XRPC_TCP_Stream s(&t);
+    s.set_op(XDR_Stream::DECODE);
+    EXPECT_EQ(s.get_long(), 0x01020304u);
+    EXPECT_EQ(s.get_long(), 0xA0B0C0D0u);
+}
+
+TEST(RecordMarking, EmptyNonLastFragmentIsSkipped)
+{
+    Memory_Transport t;
+    t.add_fragment({}, false);
+    t.add_fragment(be_units({7}), true);
+    XRPC_TCP_Stream s(&t);
+    s.set_op(XDR_Stream::DECODE);
+    EXPECT_EQ(s.get_long(), 7u);
+}
+
+TEST(RecordMarking, UnitSplitAcrossFragments)
+{
+    Memory_Transport t;
+    t.add_fragment({0x12, 0x34}, false);
+    t.add_fragment({0x56, 0x78}, true);
+    XRPC_TCP_Stream s(&t);
+    s.set_op(XDR_Stream::DECODE);
+    EXPECT_EQ(s.get_long(), 0x12345678u);
+}
+
+TEST(RecordMarking, EndOfInputSkipsToTheNextRecord)
+{
+    Memory_Transport t;
+    t.add_fragment(be_units({1, 2}), false);
+    t.add_fragment(be_units({3}), true);
+    t.add_fragment(be_units({4}), true);
+    for (size_t limit : {size_t(1), size_t(3), size_t(1 << 20)})
+    {
+        t.position = 0;
+        t.read_limit = limit;
+        XRPC_TCP_Stream s(&t);
+        s.set_op(XDR_Stream::DECODE);
+        s.end_of_input(); // right after construction: nothing
+        EXPECT_EQ(s.get_long(), 1u);
+        s.end_of_input();
+        EXPECT_EQ(s.get_long(), 4u) << limit;
+    }
+}
+
+TEST(RecordMarking, DestructorClosesTheTransport)
+{
+    Memory_Transport t;
+    {
+        XRPC_TCP_Stream s(&t);
+    }
+    EXPECT_TRUE(t.closed);
+}
+
+namespace
+{
+
+int tirpc_read(void* handle, void* buffer, int size)
+{
+    try
+    {
+        return static_cast<int>(static_cast<TCP_Socket*>(handle)->recv(buffer, size, TEST_WAIT_MS));
+    }
+    catch (...)
+    {
+        return -1;
+    }
+}
+
+int tirpc_write(void* handle, void* buffer, int size)
+{
+    try
+    {
+        static_cast<TCP_Socket*>(handle)->send(buffer, size, TEST_WAIT_MS);
+        return size;
+    }
+    catch (...)
+    {
+        return -1;
+    }
+}
+
+} // namespace
+
+TEST(RecordMarkingInterop, LibtirpcRecordsDecodeHere)
+{
+    Loopback_Pair pair;
+    XDR x;
+    // A small send size makes libtirpc cut the record into many fragments.
+    xdrrec_create(&x, 100, 100, pair.client.get(), tirpc_read, tirpc_write);
+    x.x_op = XDR_ENCODE;
+    std::string text(5000, 'q');
+    char* tp = text.data();
+    u_int first = 0xCAFEBABEu;
+    int second = -9;
+    ASSERT_TRUE(xdr_u_int(&x, &first) && xdr_string(&x, &tp, 10000) && xdr_int(&x, &second));
+    ASSERT_TRUE(xdrrec_endofrecord(&x, TRUE));
+    u_int next = 77;
+    ASSERT_TRUE(xdr_u_int(&x, &next) && xdrrec_endofrecord(&x, TRUE));
+    xdr_destroy(&x);
+
+    XRPC_TCP_Socket_Adapter adapter(pair.server.get());
+    XRPC_TCP_Stream s(&adapter);
+    s.set_op(XDR_Stream::DECODE);
+    ESL_UINT32 a = 0;
+    char* b = nullptr;
+    XDR_u_int(&s, &a);
+    XDR_wrapstring(&s, &b);
+    EXPECT_EQ(a, 0xCAFEBABEu);
+    EXPECT_EQ(std::string(b), text);
+    XDR_Free(&b, XDR_Proc<char*, XDR_wrapstring>);
+    s.end_of_input(); // the last unit of the first record stays unread
+    ESL_UINT32 c = 0;
+    XDR_u_int(&s, &c);
+    EXPECT_EQ(c, 77u);
+}
+
+TEST(RecordMarkingInterop, RecordsFromHereDecodeInLibtirpc)
+{
+    Loopback_Pair pair;
+    XRPC_TCP_Socket_Adapter adapter(pair.client.get());
+    XRPC_TCP_Stream s(&adapter);
+    std::string text(9000, 'z'); // three fragments
+    char* tp = text.data();
+    ESL_UINT32 first = 0x0BADF00Du;
+    XDR_u_int(&s, &first);
+    XDR_wrapstring(&s, &tp);
+    s.end_of_output();
+    ESL_UINT32 next = 78;
+    s.set_op(XDR_Stream::ENCODE);
+    XDR_u_int(&s, &next);
+    s.end_of_output();
+
+    XDR x;
+    xdrrec_create(&x, 0, 0, pair.server.get(), tirpc_read, tirpc_write);
+    x.x_op = XDR_DECODE;
+    ASSERT_TRUE(xdrrec_skiprecord(&x));
+    u_int a = 0;
+    char* b = nullptr;
+    ASSERT_TRUE(xdr_u_int(&x, &a) && xdr_string(&x, &b, 10000));
+    EXPECT_EQ(a, 0x0BADF00Du);
+    EXPECT_EQ(std::string(b), text);
+    free(b);
+    ASSERT_TRUE(xdrrec_skiprecord(&x));
+    u_int c = 0;
+    ASSERT_TRUE(xdr_u_int(&x, &c));
+    EXPECT_EQ(c, 78u);
+    xdr_destroy(&x);
+}

@@ -1,0 +1,194 @@
+#pragma once
+
+// TCP over IPv4 for the socket layer of the libraries, with Winsock's error
+// numbers.
+//
+// Every socket this layer creates is non-blocking: an operation that cannot
+// finish at once fails with WSAEWOULDBLOCK, and the caller waits for the
+// socket with QvSocketWait, which also watches kernel objects (a thread's
+// stop event) and a time-out. Failures return SOCKET_ERROR (or
+// INVALID_SOCKET) and leave the Winsock code of the failure in the calling
+// thread's WSAGetLastError. Addresses and ports are in host byte order.
+//
+// Any thread may call; a socket may be read on one thread while another
+// writes it.
+
+#include "qvplatform/export.h"
+#include "qvplatform/win_types.h"
+
+typedef uintptr_t SOCKET;
+#define INVALID_SOCKET ((SOCKET)~(uintptr_t)0)
+#define SOCKET_ERROR (-1)
+
+// ---- Winsock error numbers ------------------------------------------------
+// Guarded: the kernel layer may declare the same numbers for its message
+// texts.
+
+#ifndef WSABASEERR
+#define WSABASEERR 10000
+#endif
+#ifndef WSA_IO_PENDING
+#define WSA_IO_PENDING 997
+#endif
+#ifndef WSAEINTR
+#define WSAEINTR 10004
+#define WSAEBADF 10009
+#define WSAEACCES 10013
+#define WSAEFAULT 10014
+#define WSAEINVAL 10022
+#define WSAEMFILE 10024
+#define WSAEWOULDBLOCK 10035
+#define WSAEINPROGRESS 10036
+#define WSAEALREADY 10037
+#define WSAENOTSOCK 10038
+#define WSAEDESTADDRREQ 10039
+#define WSAEMSGSIZE 10040
+#define WSAEPROTOTYPE 10041
+#define WSAENOPROTOOPT 10042
+#define WSAEPROTONOSUPPORT 10043
+#define WSAESOCKTNOSUPPORT 10044
+#define WSAEOPNOTSUPP 10045
+#define WSAEPFNOSUPPORT 10046
+#define WSAEAFNOSUPPORT 10047
+#define WSAEADDRINUSE 10048
+#define WSAEADDRNOTAVAIL 10049
+#define WSAENETDOWN 10050
+#define WSAENETUNREACH 10051
+#define WSAENETRESET 10052
+#define WSAECONNABORTED 10053
+#define WSAECONNRESET 10054
+#define WSAENOBUFS 10055
+#define WSAEISCONN 10056
+#define WSAENOTCONN 10057
+#define WSAESHUTDOWN 10058
+#define WSAETOOMANYREFS 10059
+#define WSAETIMEDOUT 10060
+#define WSAECONNREFUSED 10061
+#define WSAELOOP 10062
+#define WSAENAMETOOLONG 10063
+#define WSAEHOSTDOWN 10064
+#define WSAEHOSTUNREACH 10065
+#define WSAENOTEMPTY 10066
+#define WSAEPROCLIM 10067
+#define WSAEUSERS 10068
+#define WSAEDQUOT 10069
+#define WSAESTALE 10070
+#define WSAEREMOTE 10071
+#define WSASYSNOTREADY 10091
+#define WSAVERNOTSUPPORTED 10092
+#define WSANOTINITIALISED 10093
+#define WSAEDISCON 10101
+#define WSAENOMORE 10102
+#define WSAECANCELLED 10103
+#define WSAEINVALIDPROCTABLE 10104
+#define WSAEINVALIDPROVIDER 10105
+#define WSAEPROVIDERFAILEDINIT 10106
+#define WSASYSCALLFAILURE 10107
+#define WSASERVICE_NOT_FOUND 10108
+#define WSATYPE_NOT_FOUND 10109
+#define WSA_E_NO_MORE 10110
+#define WSA_E_CANCELLED 10111
+#define WSAEREFUSED 10112
+#define WSAHOST_NOT_FOUND 11001
+#define WSATRY_AGAIN 11002
+#define WSANO_RECOVERY 11003
+#define WSANO_DATA 11004
+#endif
+
+#ifndef MAKEWORD
+#define MAKEWORD(low, high) ((WORD)(((BYTE)(low)) | (((WORD)(BYTE)(high)) << 8)))
+#endif
+#ifndef LOBYTE
+#define LOBYTE(w) ((BYTE)((w) & 0xFF))
+#define HIBYTE(w) ((BYTE)(((WORD)(w) >> 8) & 0xFF))
+#endif
+
+#ifndef SOMAXCONN
+#define SOMAXCONN 0x7FFFFFFF
+#endif
+
+// The calling thread's last socket error (a Winsock number).
+QV_EXTERN_C QVPLATFORM_API int WSAGetLastError(void);
+QV_EXTERN_C QVPLATFORM_API void WSASetLastError(int code);
+
+// Maps an errno value to the Winsock number that a Windows socket reports
+// for the same failure (ETIMEDOUT 10060, ECONNREFUSED 10061, ECONNRESET and
+// EPIPE 10054, ENOTCONN 10057, EADDRINUSE 10048, EAGAIN and EINPROGRESS
+// 10035 ...); WSASYSCALLFAILURE for a value without a counterpart.
+QV_EXTERN_C QVPLATFORM_API int QvSocketErrorFromErrno(int error_number);
+
+// ---- start-up ---------------------------------------------------------------
+
+#define WSADESCRIPTION_LEN 256
+#define WSASYS_STATUS_LEN 128
+
+typedef struct WSAData
+{
+    WORD wVersion;     // version granted: low byte major, high byte minor
+    WORD wHighVersion; // highest version this layer offers
+    char szDescription[WSADESCRIPTION_LEN + 1];
+    char szSystemStatus[WSASYS_STATUS_LEN + 1];
+} WSADATA, *LPWSADATA;
+
+// Counts start-ups; the sockets themselves work without one. Grants
+// min(requested, 2.2); a request below 1.1 gives WSAVERNOTSUPPORTED.
+// Returns 0 or the error number (not through WSAGetLastError).
+QV_EXTERN_C QVPLATFORM_API int WSAStartup(WORD requested_version, LPWSADATA data);
+// SOCKET_ERROR with WSANOTINITIALISED when there was no start-up.
+QV_EXTERN_C QVPLATFORM_API int WSACleanup(void);
+
+// ---- sockets ----------------------------------------------------------------
+
+// A new non-blocking IPv4 stream socket, not inherited by child processes.
+QV_EXTERN_C QVPLATFORM_API SOCKET QvSocketCreateTcp(void);
+QV_EXTERN_C QVPLATFORM_API int QvSocketClose(SOCKET s);
+QV_EXTERN_C QVPLATFORM_API int QvSocketSetReuseAddress(SOCKET s, BOOL on);
+QV_EXTERN_C QVPLATFORM_API int QvSocketBind(SOCKET s, DWORD address, WORD port);
+QV_EXTERN_C QVPLATFORM_API int QvSocketListen(SOCKET s, int backlog);
+
+// Starts a connect. Returns 0 when it stands at once; SOCKET_ERROR with
+// WSAEWOULDBLOCK while it is under way: wait for QV_SOCKET_WRITABLE and
+// take the outcome from QvSocketConnectResult.
+QV_EXTERN_C QVPLATFORM_API int QvSocketConnect(SOCKET s, DWORD address, WORD port);
+// The outcome of a finished connect: 0 or its Winsock error number.
+QV_EXTERN_C QVPLATFORM_API int QvSocketConnectResult(SOCKET s);
+
+// Takes one waiting connection (non-blocking too), or INVALID_SOCKET with
+// WSAEWOULDBLOCK when none waits. address and port may be null.
+QV_EXTERN_C QVPLATFORM_API SOCKET QvSocketAccept(SOCKET s, DWORD* address, WORD* port);
+
+// At most size bytes; returns how many went, or SOCKET_ERROR (WSAEWOULDBLOCK
+// when none could). Never raises SIGPIPE: a peer that is gone gives
+// WSAECONNRESET.
+QV_EXTERN_C QVPLATFORM_API int QvSocketSend(SOCKET s, const void* data, DWORD size);
+// At most size bytes; 0 when the peer closed its side, SOCKET_ERROR
+// (WSAEWOULDBLOCK when nothing is there).
+QV_EXTERN_C QVPLATFORM_API int QvSocketRecv(SOCKET s, void* buffer, DWORD size);
+
+QV_EXTERN_C QVPLATFORM_API int QvSocketLocalAddress(SOCKET s, DWORD* address, WORD* port);
+QV_EXTERN_C QVPLATFORM_API int QvSocketPeerAddress(SOCKET s, DWORD* address, WORD* port);
+
+#define QV_SOCKET_READABLE 0x1u // data, a waiting connection, or the peer's close
+#define QV_SOCKET_WRITABLE 0x2u // room to send, or a connect finished
+
+// Waits until the socket is ready for one of `events`, one of the objects
+// is signalled, or timeout_ms (INFINITE: no limit) has passed. Returns
+// WAIT_OBJECT_0 + i for objects[i], WAIT_OBJECT_0 + count for the socket
+// (also on an error condition of the socket: the next operation reports
+// it), WAIT_TIMEOUT or WAIT_FAILED. Objects are tested before the socket.
+QV_EXTERN_C QVPLATFORM_API DWORD QvSocketWait(SOCKET s, DWORD events, DWORD count,
+                                              const HANDLE* objects, DWORD timeout_ms);
+
+// ---- names ------------------------------------------------------------------
+
+#define INADDR_NONE_HOST 0xFFFFFFFFu
+
+// A dotted IPv4 address ("a.b.c.d") in host order; INADDR_NONE_HOST when the
+// text is not one.
+QV_EXTERN_C QVPLATFORM_API DWORD QvInetAddr(const char* text);
+// The first IPv4 address of a host name. 0 on success; otherwise SOCKET_ERROR
+// with WSAHOST_NOT_FOUND, WSATRY_AGAIN, WSANO_RECOVERY or WSANO_DATA.
+QV_EXTERN_C QVPLATFORM_API int QvResolveHostIPv4(const char* name, DWORD* address);
+// This machine's host name, NUL-terminated; SOCKET_ERROR with WSAEFAULT when
+// it does not fit in size bytes.
+QV_EXTERN_C QVPLATFORM_API int QvGetHostName(char* name, int size);

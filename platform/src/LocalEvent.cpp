@@ -1,0 +1,35 @@
+#include "LocalEvent.h"
+
+namespace qvkernel
+{
+
+LocalEvent::LocalEvent(bool manual_reset, bool signalled)
+    : KernelObject(ObjectKind::event), manual_reset_(manual_reset), signalled_(signalled)
+{
+}
+
+bool LocalEvent::ready(const Caller&)
+{
+    return signalled_;
+}
+
+bool LocalEvent::acquire(const Caller&)
+{
+    // An auto-reset event lets exactly one waiter through per SetEvent.
+    if (!manual_reset_)
+        signalled_ = false;
+    return false;
+}
+
+void LocalEvent::set()
+{
+    signalled_ = true;
+    wake_waiters();
+}
+
+void LocalEvent::reset()
+{
+    signalled_ = false;
+}
+
+} // namespace qvkernel

@@ -1,0 +1,151 @@
+#include "qvplatform/win_kernel.h"
+
+#include "PlatformTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+class NamedObjects : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { qvtest::use_private_named_objects(); }
+};
+} // namespace
+
+TEST_F(NamedObjects, CreatingExistingNameOpensSameObject)
+{
+    const std::string name = qvtest::unique_name("event");
+    HANDLE first = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    HANDLE second = CreateEventA(nullptr, FALSE, TRUE, name.c_str());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_NE(first, second);
+    EXPECT_EQ(WaitForSingleObject(second, 0), WAIT_TIMEOUT) << "the initial state of an open is ignored";
+    SetEvent(first);
+    EXPECT_EQ(WaitForSingleObject(second, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(second, 0), WAIT_OBJECT_0) << "still manual reset";
+    CloseHandle(first);
+    CloseHandle(second);
+}
+
+TEST_F(NamedObjects, NameIsFreedWithItsLastHandle)
+{
+    const std::string name = qvtest::unique_name("gone");
+    HANDLE first = CreateEventA(nullptr, TRUE, TRUE, name.c_str());
+    CloseHandle(first);
+    HANDLE again = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(WaitForSingleObject(again, 0), WAIT_TIMEOUT);
+    CloseHandle(again);
+}
+
+TEST_F(NamedObjects, NameOfAnotherKindIsInvalidHandle)
+{
+    const std::string name = qvtest::unique_name("kind");
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, name.c_str());
+    ASSERT_NE(mutex, nullptr);
+    EXPECT_EQ(CreateEventA(nullptr, TRUE, FALSE, name.c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(CreateSemaphoreA(nullptr, 0, 1, name.c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    CloseHandle(mutex);
+}
+
+TEST_F(NamedObjects, MutexIsRecursiveAndOwnedPerThread)
+{
+    const std::string name = qvtest::unique_name("mutex");
+    HANDLE mutex = CreateMutexA(nullptr, TRUE, name.c_str());
+    HANDLE other = CreateMutexA(nullptr, TRUE, name.c_str()); // owner argument ignored: exists
+    EXPECT_EQ(WaitForSingleObject(other, 0), WAIT_OBJECT_0);
+    DWORD result = 0;
+    BOOL released = TRUE;
+    std::thread([&] {
+        result = WaitForSingleObject(mutex, 0);
+        released = ReleaseMutex(mutex);
+    }).join();
+    EXPECT_EQ(result, WAIT_TIMEOUT);
+    EXPECT_FALSE(released);
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    EXPECT_TRUE(ReleaseMutex(other));
+    EXPECT_FALSE(ReleaseMutex(mutex));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_OWNER));
+    std::thread([&] { result = WaitForSingleObject(mutex, 0); }).join();
+    EXPECT_EQ(result, WAIT_OBJECT_0) << "free now; the thread ended owning it";
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_ABANDONED_0);
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+    CloseHandle(other);
+}
+
+TEST_F(NamedObjects, SemaphoreKeepsCountsAndMaximum)
+{
+    const std::string name = qvtest::unique_name("semaphore");
+    HANDLE semaphore = CreateSemaphoreA(nullptr, 1, 2, name.c_str());
+    HANDLE same = CreateSemaphoreA(nullptr, 0, 9, name.c_str());
+    LONG previous = -1;
+    EXPECT_TRUE(ReleaseSemaphore(same, 1, &previous));
+    EXPECT_EQ(previous, 1);
+    EXPECT_FALSE(ReleaseSemaphore(same, 1, &previous));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TOO_MANY_POSTS));
+    HANDLE both[] = {semaphore, same};
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), WAIT_TIMEOUT);
+    CloseHandle(semaphore);
+    CloseHandle(same);
+}
+
+TEST_F(NamedObjects, WaitMixingNamedAndUnnamedWakesOnEither)
+{
+    HANDLE named = CreateEventA(nullptr, FALSE, FALSE, qvtest::unique_name("mixed").c_str());
+    HANDLE local = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    HANDLE both[] = {named, local};
+    DWORD result = 0;
+    std::thread waiter([&] { result = WaitForMultipleObjects(2, both, FALSE, 10000); });
+    SetEvent(local);
+    waiter.join();
+    EXPECT_EQ(result, WAIT_OBJECT_0 + 1);
+    std::thread waiter_all([&] { result = WaitForMultipleObjects(2, both, TRUE, 10000); });
+    SetEvent(named);
+    SetEvent(local);
+    waiter_all.join();
+    EXPECT_EQ(result, WAIT_OBJECT_0);
+    CloseHandle(named);
+    CloseHandle(local);
+}
+
+TEST_F(NamedObjects, EventSetInChildProcessWakesWaiter)
+{
+    const std::string name = qvtest::unique_name("child-event");
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, name.c_str());
+    DWORD result = 0;
+    std::thread waiter([&] { result = WaitForSingleObject(event, 10000); });
+    EXPECT_EQ(qvtest::run_helper({"set-event", name}), 0);
+    waiter.join();
+    EXPECT_EQ(result, WAIT_OBJECT_0);
+    CloseHandle(event);
+}
+
+TEST_F(NamedObjects, MutexOfDeadChildProcessIsAbandoned)
+{
+    const std::string name = qvtest::unique_name("child-mutex");
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, name.c_str());
+    ASSERT_EQ(qvtest::run_helper({"die-owning-mutex", name}), 0);
+    EXPECT_EQ(WaitForSingleObject(mutex, 10000), WAIT_ABANDONED_0);
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+}
+
+TEST_F(NamedObjects, OverlongNameIsRefused)
+{
+    const std::string name(MAX_PATH + 1, 'n');
+    EXPECT_EQ(CreateEventA(nullptr, TRUE, FALSE, name.c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+}

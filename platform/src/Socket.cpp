@@ -1,0 +1,352 @@
+#include "qvplatform/win_socket.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "qvplatform/win_kernel.h"
+
+namespace
+{
+
+thread_local int last_socket_error = 0;
+std::atomic<int> startup_count{0};
+
+int fd_of(SOCKET s)
+{
+    return s == INVALID_SOCKET ? -1 : static_cast<int>(s);
+}
+
+int fail_errno()
+{
+    WSASetLastError(QvSocketErrorFromErrno(errno));
+    return SOCKET_ERROR;
+}
+
+sockaddr_in make_address(DWORD address, WORD port)
+{
+    sockaddr_in sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(address);
+    sa.sin_port = htons(port);
+    return sa;
+}
+
+void split_address(const sockaddr_in& sa, DWORD* address, WORD* port)
+{
+    if (address)
+        *address = ntohl(sa.sin_addr.s_addr);
+    if (port)
+        *port = ntohs(sa.sin_port);
+}
+
+} // namespace
+
+int WSAGetLastError(void)
+{
+    return last_socket_error;
+}
+
+void WSASetLastError(int code)
+{
+    last_socket_error = code;
+}
+
+int QvSocketErrorFromErrno(int e)
+{
+    switch (e)
+    {
+    case 0: return 0;
+    case EINTR: return WSAEINTR;
+    case EBADF: return WSAENOTSOCK;
+    case EACCES:
+    case EPERM: return WSAEACCES;
+    case EFAULT: return WSAEFAULT;
+    case EINVAL: return WSAEINVAL;
+    case EMFILE:
+    case ENFILE: return WSAEMFILE;
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EINPROGRESS: return WSAEWOULDBLOCK;
+    case EALREADY: return WSAEALREADY;
+    case ENOTSOCK: return WSAENOTSOCK;
+    case EDESTADDRREQ: return WSAEDESTADDRREQ;
+    case EMSGSIZE: return WSAEMSGSIZE;
+    case EPROTOTYPE: return WSAEPROTOTYPE;
+    case ENOPROTOOPT: return WSAENOPROTOOPT;
+    case EPROTONOSUPPORT: return WSAEPROTONOSUPPORT;
+    case ESOCKTNOSUPPORT: return WSAESOCKTNOSUPPORT;
+    case EOPNOTSUPP: return WSAEOPNOTSUPP;
+    case EPFNOSUPPORT: return WSAEPFNOSUPPORT;
+    case EAFNOSUPPORT: return WSAEAFNOSUPPORT;
+    case EADDRINUSE: return WSAEADDRINUSE;
+    case EADDRNOTAVAIL: return WSAEADDRNOTAVAIL;
+    case ENETDOWN: return WSAENETDOWN;
+    case ENETUNREACH: return WSAENETUNREACH;
+    case ENETRESET: return WSAENETRESET;
+    case ECONNABORTED: return WSAECONNABORTED;
+    case ECONNRESET:
+    case EPIPE: return WSAECONNRESET; // a send to a peer that is gone
+    case ENOBUFS:
+    case ENOMEM: return WSAENOBUFS;
+    case EISCONN: return WSAEISCONN;
+    case ENOTCONN: return WSAENOTCONN;
+    case ESHUTDOWN: return WSAESHUTDOWN;
+    case ETOOMANYREFS: return WSAETOOMANYREFS;
+    case ETIMEDOUT: return WSAETIMEDOUT;
+    case ECONNREFUSED: return WSAECONNREFUSED;
+    case ELOOP: return WSAELOOP;
+    case ENAMETOOLONG: return WSAENAMETOOLONG;
+    case EHOSTDOWN: return WSAEHOSTDOWN;
+    case EHOSTUNREACH: return WSAEHOSTUNREACH;
+    case ENOTEMPTY: return WSAENOTEMPTY;
+    case EUSERS: return WSAEUSERS;
+    case EDQUOT: return WSAEDQUOT;
+    case ESTALE: return WSAESTALE;
+    case EREMOTE: return WSAEREMOTE;
+    case ECANCELED: return WSA_E_CANCELLED;
+    default: return WSASYSCALLFAILURE;
+    }
+}
+
+int WSAStartup(WORD requested_version, LPWSADATA data)
+{
+    if (!data)
+        return WSAEFAULT;
+    const int major = LOBYTE(requested_version);
+    const int minor = HIBYTE(requested_version);
+    memset(data, 0, sizeof *data);
+    data->wHighVersion = MAKEWORD(2, 2);
+    if (major < 1 || (major == 1 && minor < 1))
+    {
+        data->wVersion = MAKEWORD(2, 2);
+        return WSAVERNOTSUPPORTED;
+    }
+    data->wVersion = (major > 2 || (major == 2 && minor > 2)) ? MAKEWORD(2, 2) : requested_version;
+    strcpy(data->szDescription, "QV sockets over POSIX");
+    strcpy(data->szSystemStatus, "Running");
+    startup_count.fetch_add(1);
+    return 0;
+}
+
+int WSACleanup(void)
+{
+    int count = startup_count.load();
+    while (count > 0 && !startup_count.compare_exchange_weak(count, count - 1))
+    {
+    }
+    if (count <= 0)
+    {
+        WSASetLastError(WSANOTINITIALISED);
+        return SOCKET_ERROR;
+    }
+    return 0;
+}
+
+SOCKET QvSocketCreateTcp(void)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0)
+    {
+        fail_errno();
+        return INVALID_SOCKET;
+    }
+    // Request and reply records are small and answered at once; Nagle's
+    // delay would hold back the last fragment of every record.
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return static_cast<SOCKET>(fd);
+}
+
+int QvSocketClose(SOCKET s)
+{
+    if (::close(fd_of(s)) != 0)
+        return fail_errno();
+    return 0;
+}
+
+int QvSocketSetReuseAddress(SOCKET s, BOOL on)
+{
+    int value = on ? 1 : 0;
+    if (::setsockopt(fd_of(s), SOL_SOCKET, SO_REUSEADDR, &value, sizeof value) != 0)
+        return fail_errno();
+    return 0;
+}
+
+int QvSocketBind(SOCKET s, DWORD address, WORD port)
+{
+    sockaddr_in sa = make_address(address, port);
+    if (::bind(fd_of(s), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
+        return fail_errno();
+    return 0;
+}
+
+int QvSocketListen(SOCKET s, int backlog)
+{
+    if (::listen(fd_of(s), backlog) != 0)
+        return fail_errno();
+    return 0;
+}
+
+int QvSocketConnect(SOCKET s, DWORD address, WORD port)
+{
+    sockaddr_in sa = make_address(address, port);
+    int rc;
+    do
+        rc = ::connect(fd_of(s), reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0)
+        return fail_errno();
+    return 0;
+}
+
+int QvSocketConnectResult(SOCKET s)
+{
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd_of(s), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        return QvSocketErrorFromErrno(errno);
+    return QvSocketErrorFromErrno(error);
+}
+
+SOCKET QvSocketAccept(SOCKET s, DWORD* address, WORD* port)
+{
+    sockaddr_in sa;
+    socklen_t length = sizeof sa;
+    int fd;
+    do
+        fd = ::accept4(fd_of(s), reinterpret_cast<sockaddr*>(&sa), &length,
+                       SOCK_NONBLOCK | SOCK_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+    {
+        fail_errno();
+        return INVALID_SOCKET;
+    }
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    split_address(sa, address, port);
+    return static_cast<SOCKET>(fd);
+}
+
+int QvSocketSend(SOCKET s, const void* data, DWORD size)
+{
+    ssize_t n;
+    do
+        n = ::send(fd_of(s), data, size, MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return fail_errno();
+    return static_cast<int>(n);
+}
+
+int QvSocketRecv(SOCKET s, void* buffer, DWORD size)
+{
+    ssize_t n;
+    do
+        n = ::recv(fd_of(s), buffer, size, 0);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return fail_errno();
+    return static_cast<int>(n);
+}
+
+int QvSocketLocalAddress(SOCKET s, DWORD* address, WORD* port)
+{
+    sockaddr_in sa;
+    socklen_t length = sizeof sa;
+    if (::getsockname(fd_of(s), reinterpret_cast<sockaddr*>(&sa), &length) != 0)
+        return fail_errno();
+    split_address(sa, address, port);
+    return 0;
+}
+
+int QvSocketPeerAddress(SOCKET s, DWORD* address, WORD* port)
+{
+    sockaddr_in sa;
+    socklen_t length = sizeof sa;
+    if (::getpeername(fd_of(s), reinterpret_cast<sockaddr*>(&sa), &length) != 0)
+        return fail_errno();
+    split_address(sa, address, port);
+    return 0;
+}
+
+DWORD QvSocketWait(SOCKET s, DWORD events, DWORD count, const HANDLE* objects, DWORD timeout_ms)
+{
+    short poll_events = 0;
+    if (events & QV_SOCKET_READABLE)
+        poll_events |= POLLIN;
+    if (events & QV_SOCKET_WRITABLE)
+        poll_events |= POLLOUT;
+    return QvWaitForFdOrObjects(fd_of(s), poll_events, count, objects, timeout_ms);
+}
+
+DWORD QvInetAddr(const char* text)
+{
+    in_addr a;
+    if (!text || ::inet_pton(AF_INET, text, &a) != 1)
+        return INADDR_NONE_HOST;
+    return ntohl(a.s_addr);
+}
+
+int QvResolveHostIPv4(const char* name, DWORD* address)
+{
+    if (!name || !address)
+    {
+        WSASetLastError(WSAEFAULT);
+        return SOCKET_ERROR;
+    }
+    addrinfo hints;
+    memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* result = nullptr;
+    int rc = ::getaddrinfo(name, nullptr, &hints, &result);
+    if (rc != 0)
+    {
+        switch (rc)
+        {
+        case EAI_AGAIN: WSASetLastError(WSATRY_AGAIN); break;
+        case EAI_FAIL: WSASetLastError(WSANO_RECOVERY); break;
+        case EAI_NODATA: WSASetLastError(WSANO_DATA); break;
+        default: WSASetLastError(WSAHOST_NOT_FOUND); break;
+        }
+        return SOCKET_ERROR;
+    }
+    *address = ntohl(reinterpret_cast<sockaddr_in*>(result->ai_addr)->sin_addr.s_addr);
+    ::freeaddrinfo(result);
+    return 0;
+}
+
+int QvGetHostName(char* name, int size)
+{
+    if (!name || size <= 0)
+    {
+        WSASetLastError(WSAEFAULT);
+        return SOCKET_ERROR;
+    }
+    char buffer[256];
+    if (::gethostname(buffer, sizeof buffer) != 0)
+        return fail_errno();
+    buffer[sizeof buffer - 1] = 0;
+    size_t length = strlen(buffer);
+    if (length + 1 > static_cast<size_t>(size))
+    {
+        WSASetLastError(WSAEFAULT);
+        return SOCKET_ERROR;
+    }
+    memcpy(name, buffer, length + 1);
+    return 0;
+}
