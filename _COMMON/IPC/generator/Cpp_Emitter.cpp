@@ -39,15 +39,24 @@ const char* scalar_type(Type_Kind kind)
 {
     switch (kind)
     {
-    case Type_Kind::I32: return "ESL_INT32";
-    case Type_Kind::U32: return "ESL_UINT32";
-    case Type_Kind::I16: return "ESL_INT16";
-    case Type_Kind::U16: return "ESL_UINT16";
-    case Type_Kind::I8: return "ESL_INT8";
-    case Type_Kind::U8: return "ESL_UINT8";
-    case Type_Kind::Char: return "char";
-    case Type_Kind::Bool: return "bool";
-    default: return nullptr;
+    case Type_Kind::I32:
+        return "ESL_INT32";
+    case Type_Kind::U32:
+        return "ESL_UINT32";
+    case Type_Kind::I16:
+        return "ESL_INT16";
+    case Type_Kind::U16:
+        return "ESL_UINT16";
+    case Type_Kind::I8:
+        return "ESL_INT8";
+    case Type_Kind::U8:
+        return "ESL_UINT8";
+    case Type_Kind::Char:
+        return "char";
+    case Type_Kind::Bool:
+        return "bool";
+    default:
+        return nullptr;
     }
 }
 
@@ -69,20 +78,30 @@ std::string declare(const Idl_Type& type, const std::string& declarator)
         return s + d;
     switch (type.kind)
     {
-    case Type_Kind::Opaque: return "ESL_UINT8" + (declarator.empty() ? std::string() : " " + declarator) + "[" + std::to_string(type.size) + "]";
-    case Type_Kind::FixStr: return "char" + (declarator.empty() ? std::string() : " " + declarator) + "[" + std::to_string(type.size) + "]";
-    case Type_Kind::Str: return "char*" + d;
-    case Type_Kind::Bytes: return "IPC_Bytes" + d;
+    case Type_Kind::Opaque:
+        return "ESL_UINT8" + (declarator.empty() ? std::string() : " " + declarator) + "[" +
+               std::to_string(type.size) + "]";
+    case Type_Kind::FixStr:
+        return "char" + (declarator.empty() ? std::string() : " " + declarator) + "[" +
+               std::to_string(type.size) + "]";
+    case Type_Kind::Str:
+        return "char*" + d;
+    case Type_Kind::Bytes:
+        return "IPC_Bytes" + d;
     case Type_Kind::Vector:
     {
         // T name[N] for an element T; for an element that is itself an array
         // type the inner bounds follow the outer one.
-        std::string inner = declare(*type.element, declarator + "[" + std::to_string(type.size) + "]");
+        std::string inner =
+            declare(*type.element, declarator + "[" + std::to_string(type.size) + "]");
         return inner;
     }
-    case Type_Kind::Array: return "IPC_Array<" + declare(*type.element, "") + ">" + d;
-    case Type_Kind::Named: return cpp_name(*type.decl) + d;
-    default: return "?";
+    case Type_Kind::Array:
+        return "IPC_Array<" + declare(*type.element, "") + ">" + d;
+    case Type_Kind::Named:
+        return cpp_name(*type.decl) + d;
+    default:
+        return "?";
     }
 }
 
@@ -106,16 +125,24 @@ public:
     {
         switch (type.kind)
         {
-        case Type_Kind::I32: return "&XDR_Proc<ESL_INT32, XDR_int>";
-        case Type_Kind::U32: return "&XDR_Proc<ESL_UINT32, XDR_u_int>";
-        case Type_Kind::I16: return "&XDR_Proc<ESL_INT16, XDR_short>";
-        case Type_Kind::U16: return "&XDR_Proc<ESL_UINT16, XDR_u_short>";
-        case Type_Kind::U8: return "&XDR_Proc<unsigned char, XDR_u_char>";
-        case Type_Kind::Char: return "&XDR_Proc<char, XDR_char>";
-        case Type_Kind::Bool: return "&XDR_Proc<bool, XDR_bool>";
+        case Type_Kind::I32:
+            return "&XDR_Proc<ESL_INT32, XDR_int>";
+        case Type_Kind::U32:
+            return "&XDR_Proc<ESL_UINT32, XDR_u_int>";
+        case Type_Kind::I16:
+            return "&XDR_Proc<ESL_INT16, XDR_short>";
+        case Type_Kind::U16:
+            return "&XDR_Proc<ESL_UINT16, XDR_u_short>";
+        case Type_Kind::U8:
+            return "&XDR_Proc<unsigned char, XDR_u_char>";
+        case Type_Kind::Char:
+            return "&XDR_Proc<char, XDR_char>";
+        case Type_Kind::Bool:
+            return "&XDR_Proc<bool, XDR_bool>";
         case Type_Kind::Named:
             return "&XDR_Proc<" + cpp_name(*type.decl) + ", " + family(*type.decl, "XDR_") + ">";
-        default: break;
+        default:
+            break;
         }
         const std::string key = "xdr_elem_" + mangle(type);
         if (!defined_.count(key))
@@ -135,13 +162,15 @@ public:
     std::string printer(const Idl_Type& type)
     {
         if (type.kind == Type_Kind::Named && !is_enum(type))
-            return "&XDR_Print_Proc<" + cpp_name(*type.decl) + ", " + family(*type.decl, "print_") + ">";
+            return "&XDR_Print_Proc<" + cpp_name(*type.decl) + ", " + family(*type.decl, "print_") +
+                   ">";
         const std::string key = "print_elem_" + mangle(type);
         if (!defined_.count(key))
         {
             defined_.insert(key);
             std::ostringstream body;
-            body << "void " << key << "(XDR_Printer* printer, const char* name, const void* element)\n{\n"
+            body << "void " << key
+                 << "(XDR_Printer* printer, const char* name, const void* element)\n{\n"
                  << "    using element_type = " << type_id(type) << ";\n"
                  << "    const element_type& e = *static_cast<const element_type*>(element);\n"
                  << print_statement(type, "name", "e", false, "    ") << "}\n\n";
@@ -159,40 +188,64 @@ public:
         if (!defined_.count(key))
         {
             defined_.insert(key);
-            text_ += "int " + key + "(XDR_Stream* s, char** p)\n{\n    return XDR_string(s, p, " + max_of(type) +
-                     ");\n}\n\n";
+            text_ += "int " + key + "(XDR_Stream* s, char** p)\n{\n    return XDR_string(s, p, " +
+                     max_of(type) + ");\n}\n\n";
         }
         return key;
     }
 
     // One statement (or a few) that runs the type's XDR primitive on `expr`.
-    std::string xdr_statement(const Idl_Type& type, const std::string& expr, const std::string& indent)
+    std::string xdr_statement(const Idl_Type& type, const std::string& expr,
+                              const std::string& indent)
     {
         std::string call;
         switch (type.kind)
         {
-        case Type_Kind::I32: call = "XDR_int(s, &" + expr + ")"; break;
-        case Type_Kind::U32: call = "XDR_u_int(s, &" + expr + ")"; break;
-        case Type_Kind::I16: call = "XDR_short(s, &" + expr + ")"; break;
-        case Type_Kind::U16: call = "XDR_u_short(s, &" + expr + ")"; break;
-        case Type_Kind::I8: call = "XDR_char(s, reinterpret_cast<char*>(&" + expr + "))"; break;
-        case Type_Kind::U8: call = "XDR_u_char(s, &" + expr + ")"; break;
-        case Type_Kind::Char: call = "XDR_char(s, &" + expr + ")"; break;
-        case Type_Kind::Bool: call = "XDR_bool(s, &" + expr + ")"; break;
-        case Type_Kind::Opaque: call = "XDR_opaque(s, " + expr + ", " + std::to_string(type.size) + "u)"; break;
-        case Type_Kind::FixStr: call = "XDR_fixedstring(s, " + expr + ", " + std::to_string(type.size) + "u)"; break;
+        case Type_Kind::I32:
+            call = "XDR_int(s, &" + expr + ")";
+            break;
+        case Type_Kind::U32:
+            call = "XDR_u_int(s, &" + expr + ")";
+            break;
+        case Type_Kind::I16:
+            call = "XDR_short(s, &" + expr + ")";
+            break;
+        case Type_Kind::U16:
+            call = "XDR_u_short(s, &" + expr + ")";
+            break;
+        case Type_Kind::I8:
+            call = "XDR_char(s, reinterpret_cast<char*>(&" + expr + "))";
+            break;
+        case Type_Kind::U8:
+            call = "XDR_u_char(s, &" + expr + ")";
+            break;
+        case Type_Kind::Char:
+            call = "XDR_char(s, &" + expr + ")";
+            break;
+        case Type_Kind::Bool:
+            call = "XDR_bool(s, &" + expr + ")";
+            break;
+        case Type_Kind::Opaque:
+            call = "XDR_opaque(s, " + expr + ", " + std::to_string(type.size) + "u)";
+            break;
+        case Type_Kind::FixStr:
+            call = "XDR_fixedstring(s, " + expr + ", " + std::to_string(type.size) + "u)";
+            break;
         case Type_Kind::Str:
-            call = type.max ? "XDR_string(s, &" + expr + ", " + max_of(type) + ")" : "XDR_wrapstring(s, &" + expr + ")";
+            call = type.max ? "XDR_string(s, &" + expr + ", " + max_of(type) + ")"
+                            : "XDR_wrapstring(s, &" + expr + ")";
             break;
         case Type_Kind::Bytes:
             call = "XDR_bytes(s, &" + expr + ".data, &" + expr + ".length, " + max_of(type) + ")";
             break;
         case Type_Kind::Vector:
-            call = "XDR_vector(s, " + expr + ", " + std::to_string(type.size) + "u, static_cast<ESL_UINT32>(sizeof(" +
-                   type_id(*type.element) + ")), " + proc(*type.element) + ")";
+            call = "XDR_vector(s, " + expr + ", " + std::to_string(type.size) +
+                   "u, static_cast<ESL_UINT32>(sizeof(" + type_id(*type.element) + ")), " +
+                   proc(*type.element) + ")";
             break;
         case Type_Kind::Array:
-            call = "IPC_XDR_Array(s, &" + expr + ", " + max_of(type) + ", " + proc(*type.element) + ")";
+            call = "IPC_XDR_Array(s, &" + expr + ", " + max_of(type) + ", " + proc(*type.element) +
+                   ")";
             break;
         case Type_Kind::Named:
             call = family(*type.decl, "XDR_") + "(s, &" + expr + ")";
@@ -201,35 +254,56 @@ public:
         return indent + call + ";\n";
     }
 
-    std::string print_statement(const Idl_Type& type, const std::string& name, const std::string& expr, bool secret,
-                                 const std::string& indent)
+    std::string print_statement(const Idl_Type& type, const std::string& name,
+                                const std::string& expr, bool secret, const std::string& indent)
     {
         std::string call;
         if (secret)
             return indent + "printer->print_string(" + name + ", IPC_SECRET_MASK);\n";
         switch (type.kind)
         {
-        case Type_Kind::I32: call = "printer->print_int(" + name + ", " + expr + ")"; break;
-        case Type_Kind::U32: call = "printer->print_u_int(" + name + ", " + expr + ")"; break;
-        case Type_Kind::I16: call = "printer->print_short(" + name + ", " + expr + ")"; break;
-        case Type_Kind::U16: call = "printer->print_u_short(" + name + ", " + expr + ")"; break;
-        case Type_Kind::U8: call = "printer->print_u_short(" + name + ", " + expr + ")"; break;
-        case Type_Kind::I8: call = "printer->print_char(" + name + ", static_cast<char>(" + expr + "))"; break;
-        case Type_Kind::Char: call = "printer->print_char(" + name + ", " + expr + ")"; break;
-        case Type_Kind::Bool: call = "printer->print_bool(" + name + ", " + expr + ")"; break;
+        case Type_Kind::I32:
+            call = "printer->print_int(" + name + ", " + expr + ")";
+            break;
+        case Type_Kind::U32:
+            call = "printer->print_u_int(" + name + ", " + expr + ")";
+            break;
+        case Type_Kind::I16:
+            call = "printer->print_short(" + name + ", " + expr + ")";
+            break;
+        case Type_Kind::U16:
+            call = "printer->print_u_short(" + name + ", " + expr + ")";
+            break;
+        case Type_Kind::U8:
+            call = "printer->print_u_short(" + name + ", " + expr + ")";
+            break;
+        case Type_Kind::I8:
+            call = "printer->print_char(" + name + ", static_cast<char>(" + expr + "))";
+            break;
+        case Type_Kind::Char:
+            call = "printer->print_char(" + name + ", " + expr + ")";
+            break;
+        case Type_Kind::Bool:
+            call = "printer->print_bool(" + name + ", " + expr + ")";
+            break;
         case Type_Kind::Opaque:
-            call = "printer->print_bytes(" + name + ", " + expr + ", " + std::to_string(type.size) + "u)";
+            call = "printer->print_bytes(" + name + ", " + expr + ", " + std::to_string(type.size) +
+                   "u)";
             break;
         case Type_Kind::FixStr:
-            call = "printer->print_fixed_string(" + name + ", " + expr + ", " + std::to_string(type.size) + "u)";
+            call = "printer->print_fixed_string(" + name + ", " + expr + ", " +
+                   std::to_string(type.size) + "u)";
             break;
-        case Type_Kind::Str: call = "printer->print_string(" + name + ", " + expr + ")"; break;
+        case Type_Kind::Str:
+            call = "printer->print_string(" + name + ", " + expr + ")";
+            break;
         case Type_Kind::Bytes:
             call = "printer->print_bytes(" + name + ", " + expr + ".data, " + expr + ".length)";
             break;
         case Type_Kind::Vector:
             call = "printer->print_array(" + name + ", " + expr + ", " + std::to_string(type.size) +
-                   "u, static_cast<ESL_UINT32>(sizeof(" + type_id(*type.element) + ")), " + printer(*type.element) + ")";
+                   "u, static_cast<ESL_UINT32>(sizeof(" + type_id(*type.element) + ")), " +
+                   printer(*type.element) + ")";
             break;
         case Type_Kind::Array:
             call = "printer->print_array(" + name + ", " + expr + ".items, " + expr +
@@ -238,8 +312,8 @@ public:
             break;
         case Type_Kind::Named:
             if (type.decl->kind == Decl_Kind::Enum)
-                call = "printer->print_enum(" + name + ", " + family(*type.decl, "__E2S_") + "(" + expr +
-                       "), static_cast<ESL_INT32>(" + expr + "))";
+                call = "printer->print_enum(" + name + ", " + family(*type.decl, "__E2S_") + "(" +
+                       expr + "), static_cast<ESL_INT32>(" + expr + "))";
             else
                 call = family(*type.decl, "print_") + "(printer, " + name + ", &" + expr + ")";
             break;
@@ -254,21 +328,35 @@ private:
     {
         switch (type.kind)
         {
-        case Type_Kind::I32: return "i32";
-        case Type_Kind::U32: return "u32";
-        case Type_Kind::I16: return "i16";
-        case Type_Kind::U16: return "u16";
-        case Type_Kind::I8: return "i8";
-        case Type_Kind::U8: return "u8";
-        case Type_Kind::Char: return "char";
-        case Type_Kind::Bool: return "bool";
-        case Type_Kind::Opaque: return "opaque" + std::to_string(type.size);
-        case Type_Kind::FixStr: return "fixstr" + std::to_string(type.size);
-        case Type_Kind::Str: return "str" + (type.max ? std::to_string(*type.max) : std::string("u"));
-        case Type_Kind::Bytes: return "bytes" + (type.max ? std::to_string(*type.max) : std::string("u"));
-        case Type_Kind::Vector: return "vec" + std::to_string(type.size) + "_" + mangle(*type.element);
+        case Type_Kind::I32:
+            return "i32";
+        case Type_Kind::U32:
+            return "u32";
+        case Type_Kind::I16:
+            return "i16";
+        case Type_Kind::U16:
+            return "u16";
+        case Type_Kind::I8:
+            return "i8";
+        case Type_Kind::U8:
+            return "u8";
+        case Type_Kind::Char:
+            return "char";
+        case Type_Kind::Bool:
+            return "bool";
+        case Type_Kind::Opaque:
+            return "opaque" + std::to_string(type.size);
+        case Type_Kind::FixStr:
+            return "fixstr" + std::to_string(type.size);
+        case Type_Kind::Str:
+            return "str" + (type.max ? std::to_string(*type.max) : std::string("u"));
+        case Type_Kind::Bytes:
+            return "bytes" + (type.max ? std::to_string(*type.max) : std::string("u"));
+        case Type_Kind::Vector:
+            return "vec" + std::to_string(type.size) + "_" + mangle(*type.element);
         case Type_Kind::Array:
-            return "arr" + (type.max ? std::to_string(*type.max) : std::string("u")) + "_" + mangle(*type.element);
+            return "arr" + (type.max ? std::to_string(*type.max) : std::string("u")) + "_" +
+                   mangle(*type.element);
         case Type_Kind::Named:
         {
             std::string q = type.decl->qualified();
@@ -320,7 +408,8 @@ class Emitter
 {
 public:
     Emitter(const Idl_Program& program, const Idl_File& file, const std::string& display_path)
-        : program_(program), file_(file), display_path_(display_path), header_ns_(header_), source_ns_(body_)
+        : program_(program), file_(file), display_path_(display_path), header_ns_(header_),
+          source_ns_(body_)
     {
     }
 
@@ -333,9 +422,15 @@ public:
             source_ns_.enter(decl->ns);
             switch (decl->kind)
             {
-            case Decl_Kind::Enum: emit_enum(*decl); break;
-            case Decl_Kind::Record: emit_record(*decl); break;
-            case Decl_Kind::Union: emit_union(*decl); break;
+            case Decl_Kind::Enum:
+                emit_enum(*decl);
+                break;
+            case Decl_Kind::Record:
+                emit_record(*decl);
+                break;
+            case Decl_Kind::Union:
+                emit_union(*decl);
+                break;
             }
         }
         for (const auto& iface : file_.interfaces)
@@ -354,21 +449,23 @@ public:
 
         Generated_Files out;
         std::ostringstream h;
-        h << "// Generated by qvidl from " << display_path_ << ". Do not edit: change the description and rebuild.\n"
+        h << "// Generated by qvidl from " << display_path_
+          << ". Do not edit: change the description and rebuild.\n"
           << "#pragma once\n\n"
           << "#include \"IPC_Runtime.h\"\n";
         for (const Idl_File* imported : file_.imported)
             h << "#include \"" << imported->base_name << ".h\"\n";
         if (!file_.interfaces.empty() || !file_.modules.empty())
             h << "#include \"IPC_Interfaces.h\"\n";
-        h << "\nstatic_assert(IPC_RUNTIME_VERSION == " << generator_runtime_version << ", \"" << file_.base_name
-          << ".h was generated for IPC runtime version " << generator_runtime_version
-          << "; rebuild it with the qvidl of this tree\");\n\n";
+        h << "\nstatic_assert(IPC_RUNTIME_VERSION == " << generator_runtime_version << ", \""
+          << file_.base_name << ".h was generated for IPC runtime version "
+          << generator_runtime_version << "; rebuild it with the qvidl of this tree\");\n\n";
         h << header_.str();
         out.header = h.str();
 
         std::ostringstream c;
-        c << "// Generated by qvidl from " << display_path_ << ". Do not edit: change the description and rebuild.\n"
+        c << "// Generated by qvidl from " << display_path_
+          << ". Do not edit: change the description and rebuild.\n"
           << "#include \"" << file_.base_name << ".h\"\n\n";
         if (!helpers_.text().empty())
             c << "namespace\n{\n\n" << helpers_.text() << "} // namespace\n\n";
@@ -389,8 +486,8 @@ private:
         header_ << "// The item's name, or null for a value that is no item.\n";
         header_ << "const char* " << decl.name << "_Name(" << decl.name << " value);\n";
         header_ << "// The item's name, or \"<Unknown:" << decl.name << ">\".\n";
-        header_ << (decl.items.empty() ? "" : "IPC_EXPORT ") << "const char* __E2S_" << decl.name << "("
-                << decl.name << " value);\n\n";
+        header_ << (decl.items.empty() ? "" : "IPC_EXPORT ") << "const char* __E2S_" << decl.name
+                << "(" << decl.name << " value);\n\n";
 
         body_ << "int XDR_" << decl.name << "(XDR_Stream* s, " << decl.name << "* p)\n{\n"
               << "    return IPC_XDR_Enum(s, p);\n}\n\n";
@@ -422,7 +519,8 @@ private:
         header_ << "// " << n << "_Free, then the record's own XRPC block.\n";
         header_ << exported << "void " << n << "_Free_Clone(" << n << "* p);\n";
         if (!decl.noprint)
-            header_ << "void print_" << n << "(XDR_Printer* printer, const char* name, const " << n << "* p);\n";
+            header_ << "void print_" << n << "(XDR_Printer* printer, const char* name, const " << n
+                    << "* p);\n";
         header_ << "\n";
     }
 
@@ -430,8 +528,8 @@ private:
     {
         const std::string& n = decl.name;
         if (owns_heap(decl))
-            body_ << "void " << n << "_Free(" << n << "* p)\n{\n    XDR_Free(p, &XDR_Proc<" << n << ", XDR_" << n
-                  << ">);\n}\n\n";
+            body_ << "void " << n << "_Free(" << n << "* p)\n{\n    XDR_Free(p, &XDR_Proc<" << n
+                  << ", XDR_" << n << ">);\n}\n\n";
         else
             body_ << "void " << n << "_Free(" << n << "*)\n{\n}\n\n";
         if (owns_heap(decl))
@@ -446,7 +544,8 @@ private:
         if (field.initial)
         {
             if (field.type.kind == Type_Kind::Named)
-                return "{static_cast<" + cpp_name(*field.type.decl) + ">(" + std::to_string(*field.initial) + ")}";
+                return "{static_cast<" + cpp_name(*field.type.decl) + ">(" +
+                       std::to_string(*field.initial) + ")}";
             if (field.type.kind == Type_Kind::Bool)
                 return *field.initial ? "{true}" : "{false}";
             return "{" + std::to_string(*field.initial) + "}";
@@ -472,11 +571,12 @@ private:
         emit_free(decl);
         if (!decl.noprint)
         {
-            body_ << "void print_" << n << "(XDR_Printer* printer, const char* name, const " << n << "* p)\n{\n";
+            body_ << "void print_" << n << "(XDR_Printer* printer, const char* name, const " << n
+                  << "* p)\n{\n";
             body_ << "    printer->begin_record(name, \"" << decl.qualified() << "\", p);\n";
             for (const auto& field : decl.fields)
-                body_ << helpers_.print_statement(field.type, quoted(field.name), "p->" + field.name, field.secret,
-                                                  "    ");
+                body_ << helpers_.print_statement(field.type, quoted(field.name),
+                                                  "p->" + field.name, field.secret, "    ");
             body_ << "    printer->end_record();\n}\n\n";
         }
     }
@@ -508,15 +608,18 @@ private:
         header_ << "struct " << n << "\n{\n";
         for (const auto& arm : decl.arms)
             if (!arm.empty)
-                header_ << "    using " << arm.field.name << "_type = " << type_id(arm.field.type) << ";\n";
+                header_ << "    using " << arm.field.name << "_type = " << type_id(arm.field.type)
+                        << ";\n";
         header_ << "\n";
         if (constructs)
         {
-            header_ << "    // Starts with discriminant 0; arms that hold ids are constructed by the setter.\n";
-            header_ << "    " << n << "() { set_" << disc.name << "(" << "static_cast<" << declare(disc.type, "")
-                    << ">(0)); }\n\n";
+            header_ << "    // Starts with discriminant 0; arms that hold ids are constructed by "
+                       "the setter.\n";
+            header_ << "    " << n << "() { set_" << disc.name << "("
+                    << "static_cast<" << declare(disc.type, "") << ">(0)); }\n\n";
         }
-        header_ << "    " << declare(disc.type, disc.name) << (constructs ? "" : initializer(disc)) << ";\n\n";
+        header_ << "    " << declare(disc.type, disc.name) << (constructs ? "" : initializer(disc))
+                << ";\n\n";
         header_ << "    // The arms' storage, whatever the discriminant says.\n";
         for (const auto& arm : decl.arms)
         {
@@ -524,12 +627,15 @@ private:
                 continue;
             const std::string& a = arm.field.name;
             header_ << "    " << a << "_type& " << a << "() { return arms_." << a << "; }\n";
-            header_ << "    const " << a << "_type& " << a << "() const { return arms_." << a << "; }\n";
+            header_ << "    const " << a << "_type& " << a << "() const { return arms_." << a
+                    << "; }\n";
         }
         if (constructs)
         {
-            header_ << "\n    // Stores the discriminant and constructs the arm it selects when that arm holds ids.\n";
-            header_ << "    void set_" << disc.name << "(" << declare(disc.type, "value") << ")\n    {\n";
+            header_ << "\n    // Stores the discriminant and constructs the arm it selects when "
+                       "that arm holds ids.\n";
+            header_ << "    void set_" << disc.name << "(" << declare(disc.type, "value")
+                    << ")\n    {\n";
             header_ << "        " << disc.name << " = value;\n";
             header_ << "        switch (static_cast<ESL_INT32>(value))\n        {\n";
             for (const auto& arm : decl.arms)
@@ -538,15 +644,16 @@ private:
                     continue;
                 for (auto v : arm.values)
                     header_ << "        case " << v << ":\n";
-                header_ << "            new (&checked_" << arm.field.name << "()) " << arm.field.name
-                        << "_type();\n            break;\n";
+                header_ << "            new (&checked_" << arm.field.name << "()) "
+                        << arm.field.name << "_type();\n            break;\n";
             }
             header_ << "        default:\n            break;\n        }\n    }\n";
             for (const auto& arm : decl.arms)
             {
                 if (arm.empty || !needs_construction(arm.field.type))
                     continue;
-                header_ << "    " << arm.field.name << "_type& checked_" << arm.field.name << "()\n    {\n"
+                header_ << "    " << arm.field.name << "_type& checked_" << arm.field.name
+                        << "()\n    {\n"
                         << "        ESL_ASSERT(" << condition_text(decl, arm) << ");\n"
                         << "        return arms_." << arm.field.name << ";\n    }\n";
             }
@@ -574,17 +681,20 @@ private:
             for (auto v : arm.values)
                 body_ << "    case " << v << ":\n";
             if (!arm.empty)
-                body_ << helpers_.xdr_statement(arm.field.type, "p->" + arm.field.name + "()", "        ");
+                body_ << helpers_.xdr_statement(arm.field.type, "p->" + arm.field.name + "()",
+                                                "        ");
             body_ << "        break;\n";
         }
-        body_ << "    default:\n        throw_invalid_union(\"" << n << "\", static_cast<ESL_INT32>(" << disc_expr
-              << "));\n    }\n    return 1;\n}\n\n";
+        body_ << "    default:\n        throw_invalid_union(\"" << n
+              << "\", static_cast<ESL_INT32>(" << disc_expr << "));\n    }\n    return 1;\n}\n\n";
         emit_free(decl);
         if (!decl.noprint)
         {
-            body_ << "void print_" << n << "(XDR_Printer* printer, const char* name, const " << n << "* p)\n{\n";
+            body_ << "void print_" << n << "(XDR_Printer* printer, const char* name, const " << n
+                  << "* p)\n{\n";
             body_ << "    printer->begin_union(name, \"" << decl.qualified() << "\", p);\n";
-            body_ << helpers_.print_statement(disc.type, quoted(disc.name), disc_expr, disc.secret, "    ");
+            body_ << helpers_.print_statement(disc.type, quoted(disc.name), disc_expr, disc.secret,
+                                              "    ");
             body_ << "    switch (static_cast<ESL_INT32>(" << disc_expr << "))\n    {\n";
             for (const auto& arm : decl.arms)
             {
@@ -592,7 +702,8 @@ private:
                     body_ << "    case " << v << ":\n";
                 if (!arm.empty)
                     body_ << helpers_.print_statement(arm.field.type, quoted(arm.field.name),
-                                                      "p->" + arm.field.name + "()", arm.field.secret, "        ");
+                                                      "p->" + arm.field.name + "()",
+                                                      arm.field.secret, "        ");
                 body_ << "        break;\n";
             }
             body_ << "    default:\n        printer->invalid_discriminant(\"" << disc.name
@@ -604,9 +715,9 @@ private:
     // ---- interfaces
     struct Parameter
     {
-        std::string declaration;  // in the method signature
-        std::string pointer;      // what goes to call(), in the proxy
-        std::string routine;      // xdrproc expression
+        std::string declaration; // in the method signature
+        std::string pointer;     // what goes to call(), in the proxy
+        std::string routine;     // xdrproc expression
     };
 
     std::string routine_of(const Idl_Type& type)
@@ -660,30 +771,34 @@ private:
     void emit_interface(const Idl_Interface& iface)
     {
         const std::string& n = iface.name;
-        header_ << "// Module " << hex32(iface.module) << ", interface " << iface.number << ", " << iface.member_count
-                << " member entries. Proxies and servants derive from it.\n";
+        header_ << "// Module " << hex32(iface.module) << ", interface " << iface.number << ", "
+                << iface.member_count << " member entries. Proxies and servants derive from it.\n";
         header_ << "class " << n << " : public XRPC_Interface\n{\npublic:\n";
         header_ << "    static constexpr ESL_UINT32 module_number = " << iface.module << ";\n";
         header_ << "    static constexpr ESL_UINT32 interface_number = " << iface.number << ";\n";
         header_ << "    static constexpr ESL_UINT32 hash = " << hex32(iface.hash) << ";\n";
-        header_ << "    static constexpr ESL_UINT32 member_count = " << iface.member_count << ";\n\n";
+        header_ << "    static constexpr ESL_UINT32 member_count = " << iface.member_count
+                << ";\n\n";
         for (const auto& member : iface.members)
         {
-            header_ << "    // Member " << member.number << ", call id " << hex32(call_id(iface, member))
-                    << (member.one_way ? ", one-way" : "") << ".\n";
-            header_ << "    virtual " << return_type(member) << " " << member.name << "(" << signature(member)
-                    << ") = 0;\n";
+            header_ << "    // Member " << member.number << ", call id "
+                    << hex32(call_id(iface, member)) << (member.one_way ? ", one-way" : "")
+                    << ".\n";
+            header_ << "    virtual " << return_type(member) << " " << member.name << "("
+                    << signature(member) << ") = 0;\n";
         }
         header_ << "};\n\n";
 
-        header_ << "// Calls " << n << " through a connection it does not own; must not outlive it.\n";
+        header_ << "// Calls " << n
+                << " through a connection it does not own; must not outlive it.\n";
         header_ << "class " << n << "_Proxy : public " << n << "\n{\npublic:\n";
-        header_ << "    explicit " << n << "_Proxy(XRPC_Connection* connection) : connection_(connection) {}\n";
+        header_ << "    explicit " << n
+                << "_Proxy(XRPC_Connection* connection) : connection_(connection) {}\n";
         header_ << "    void on_release() override {}\n";
         header_ << "    ~" << n << "_Proxy() override;\n";
         for (const auto& member : iface.members)
-            header_ << "    " << return_type(member) << " " << member.name << "(" << signature(member)
-                    << ") override;\n";
+            header_ << "    " << return_type(member) << " " << member.name << "("
+                    << signature(member) << ") override;\n";
         header_ << "\nprivate:\n    XRPC_Connection* connection_;\n};\n\n";
 
         header_ << "// Skeletons: decode the argument, call the servant, encode the result.\n";
@@ -691,7 +806,8 @@ private:
             header_ << "void " << n << "_Skeleton_" << member.name
                     << "(XRPC_Call_Context* context, XRPC_Interface* servant);\n";
         header_ << "\n// Member table indexed by member number; unused numbers are empty.\n";
-        header_ << "extern const XRPC_Member_Def " << n << "_Members[" << iface.member_count << "];\n\n";
+        header_ << "extern const XRPC_Member_Def " << n << "_Members[" << iface.member_count
+                << "];\n\n";
 
         body_ << n << "_Proxy::~" << n << "_Proxy()\n{\n    connection_->on_release();\n}\n\n";
         for (const auto& member : iface.members)
@@ -708,8 +824,8 @@ private:
             if (it == by_number.end())
                 body_ << "    {nullptr, 0},\n";
             else
-                body_ << "    {&" << n << "_Skeleton_" << it->second->name << ", " << (it->second->one_way ? 1 : 0)
-                      << "},\n";
+                body_ << "    {&" << n << "_Skeleton_" << it->second->name << ", "
+                      << (it->second->one_way ? 1 : 0) << "},\n";
         }
         body_ << "};\n\n";
     }
@@ -717,7 +833,8 @@ private:
     void emit_proxy_method(const Idl_Interface& iface, const Idl_Member& member)
     {
         const std::string& n = iface.name;
-        body_ << return_type(member) << " " << n << "_Proxy::" << member.name << "(" << signature(member) << ")\n{\n";
+        body_ << return_type(member) << " " << n << "_Proxy::" << member.name << "("
+              << signature(member) << ")\n{\n";
         std::string result_ptr = "nullptr", result_routine = "&XDR_void";
         std::string arg_ptr = "nullptr", arg_routine = "&XDR_void";
         if (member.result)
@@ -745,9 +862,9 @@ private:
             else
                 arg_ptr = "argument";
         }
-        body_ << "    connection_->call(" << hex32(call_id(iface, member)) << ", hash, " << result_ptr << ", "
-              << result_routine << ", " << arg_ptr << ", " << arg_routine << ", " << (member.one_way ? 1 : 0)
-              << "u);\n";
+        body_ << "    connection_->call(" << hex32(call_id(iface, member)) << ", hash, "
+              << result_ptr << ", " << result_routine << ", " << arg_ptr << ", " << arg_routine
+              << ", " << (member.one_way ? 1 : 0) << "u);\n";
         if (member.result && is_scalar(*member.result))
             body_ << "    return result;\n";
         body_ << "}\n\n";
@@ -790,13 +907,15 @@ private:
             body_ << "    context->get_args(" << (scalar ? "&argument" : "&argument.value") << ", "
                   << routine_of(*member.argument) << ");\n";
             const bool string = member.argument->kind == Type_Kind::Str;
-            call_args += (call_args.empty() ? "" : ", ") +
-                         std::string(scalar ? "argument" : string ? "argument.value" : "&argument.value");
+            call_args +=
+                (call_args.empty() ? "" : ", ") + std::string(scalar   ? "argument"
+                                                              : string ? "argument.value"
+                                                                       : "&argument.value");
         }
         else if (member.one_way)
             body_ << "    (void)context;\n";
-        body_ << "    " << (scalar_result ? "result = " : "") << "static_cast<" << n << "*>(servant)->" << member.name
-              << "(" << call_args << ");\n";
+        body_ << "    " << (scalar_result ? "result = " : "") << "static_cast<" << n
+              << "*>(servant)->" << member.name << "(" << call_args << ");\n";
         if (!member.one_way)
         {
             if (!member.result)
@@ -804,7 +923,8 @@ private:
             else if (scalar_result)
                 body_ << "    context->reply(&result, " << routine_of(*member.result) << ");\n";
             else
-                body_ << "    context->reply(&result.value, " << routine_of(*member.result) << ");\n";
+                body_ << "    context->reply(&result.value, " << routine_of(*member.result)
+                      << ");\n";
         }
         body_ << "}\n\n";
     }
@@ -813,14 +933,17 @@ private:
     void emit_module(const Idl_Module& module)
     {
         std::uint32_t count = module.entries.back().number + 1;
-        header_ << "// Module definition " << hex32(module.number) << " for a server: one factory per interface,\n"
-                << "// each returning the servant for a connection's first call (nullptr: this server\n"
-                << "// implements no such interface).\n";
+        header_
+            << "// Module definition " << hex32(module.number)
+            << " for a server: one factory per interface,\n"
+            << "// each returning the servant for a connection's first call (nullptr: this server\n"
+            << "// implements no such interface).\n";
         header_ << "template <";
         bool first = true;
         for (const auto& entry : module.entries)
         {
-            header_ << (first ? "" : ", ") << "XRPC_Factory Factory_" << entry.number << " = nullptr";
+            header_ << (first ? "" : ", ") << "XRPC_Factory Factory_" << entry.number
+                    << " = nullptr";
             first = false;
         }
         header_ << ">\nstruct " << module.name << "\n{\n";
@@ -838,13 +961,14 @@ private:
                 continue;
             }
             const Idl_Interface& iface = *it->second->interface;
-            const std::string q = iface.ns.empty() ? "::" + iface.name : "::" + iface.ns + "::" + iface.name;
-            header_ << "        {" << q << "::member_count, Factory_" << i << ", " << q << "_Members, " << q
-                    << "::hash},\n";
+            const std::string q =
+                iface.ns.empty() ? "::" + iface.name : "::" + iface.ns + "::" + iface.name;
+            header_ << "        {" << q << "::member_count, Factory_" << i << ", " << q
+                    << "_Members, " << q << "::hash},\n";
         }
         header_ << "    };\n";
-        header_ << "    static constexpr XRPC_Module_Def definition = {XRPC_MODULE_DEF_MAGIC, " << module.number << ", "
-                << count << ", interfaces};\n};\n\n";
+        header_ << "    static constexpr XRPC_Module_Def definition = {XRPC_MODULE_DEF_MAGIC, "
+                << module.number << ", " << count << ", interfaces};\n};\n\n";
     }
 
     const Idl_Program& program_;
@@ -859,7 +983,8 @@ private:
 
 } // namespace
 
-Generated_Files emit_cpp(const Idl_Program& program, const Idl_File& file, const std::string& display_path)
+Generated_Files emit_cpp(const Idl_Program& program, const Idl_File& file,
+                         const std::string& display_path)
 {
     Emitter emitter(program, file, display_path);
     return emitter.run();

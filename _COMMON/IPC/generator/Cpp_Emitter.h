@@ -24,6 +24,7 @@ struct Generated_Files
 
 // `display_path` is the description's name as the first line of each file
 // shows it (relative to the source tree).
-Generated_Files emit_cpp(const Idl_Program& program, const Idl_File& file, const std::string& display_path);
+Generated_Files emit_cpp(const Idl_Program& program, const Idl_File& file,
+                         const std::string& display_path);
 
 } // namespace qvidl

@@ -99,11 +99,14 @@ std::vector<Idl_Token> tokenize(const std::string& file, const std::string& text
             {
                 while (i < n && is_ident_char(text[i]))
                     ++i;
-                throw Idl_Error({file, line}, "malformed number '" + text.substr(start, i - start) + "'");
+                throw Idl_Error({file, line},
+                                "malformed number '" + text.substr(start, i - start) + "'");
             }
-            std::int64_t value = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+            std::int64_t value = negative ? -static_cast<std::int64_t>(magnitude)
+                                          : static_cast<std::int64_t>(magnitude);
             if (negative && magnitude > 0x80000000ull)
-                throw Idl_Error({file, line}, "number '" + text.substr(start, i - start) + "' does not fit in 32 bits");
+                throw Idl_Error({file, line}, "number '" + text.substr(start, i - start) +
+                                                  "' does not fit in 32 bits");
             push(Token_Kind::Integer, text.substr(start, i - start), value);
             continue;
         }

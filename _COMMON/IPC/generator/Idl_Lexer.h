@@ -18,7 +18,7 @@ enum class Token_Kind
     Identifier,
     Integer,
     String,
-    Punct,   // one of { } [ ] < > ( ) , : = ; and the two-character -> and ::
+    Punct, // one of { } [ ] < > ( ) , : = ; and the two-character -> and ::
     Newline,
     End,
 };

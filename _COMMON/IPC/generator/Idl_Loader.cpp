@@ -59,22 +59,31 @@ bool fits(Type_Kind kind, std::int64_t v)
 {
     switch (kind)
     {
-    case Type_Kind::I32: return v >= -2147483648ll && v <= 2147483647ll;
-    case Type_Kind::U32: return v >= 0 && v <= 0xFFFFFFFFll;
-    case Type_Kind::I16: return v >= -32768 && v <= 32767;
-    case Type_Kind::U16: return v >= 0 && v <= 0xFFFF;
+    case Type_Kind::I32:
+        return v >= -2147483648ll && v <= 2147483647ll;
+    case Type_Kind::U32:
+        return v >= 0 && v <= 0xFFFFFFFFll;
+    case Type_Kind::I16:
+        return v >= -32768 && v <= 32767;
+    case Type_Kind::U16:
+        return v >= 0 && v <= 0xFFFF;
     case Type_Kind::I8:
-    case Type_Kind::Char: return v >= -128 && v <= 127;
-    case Type_Kind::U8: return v >= 0 && v <= 255;
-    case Type_Kind::Bool: return v == 0 || v == 1;
-    default: return true;
+    case Type_Kind::Char:
+        return v >= -128 && v <= 127;
+    case Type_Kind::U8:
+        return v >= 0 && v <= 255;
+    case Type_Kind::Bool:
+        return v == 0 || v == 1;
+    default:
+        return true;
     }
 }
 
 } // namespace
 
 Idl_Program::Idl_Program(std::vector<std::string> include_dirs, Reader reader)
-    : include_dirs_(std::move(include_dirs)), reader_(reader ? std::move(reader) : Reader(read_from_disk))
+    : include_dirs_(std::move(include_dirs)),
+      reader_(reader ? std::move(reader) : Reader(read_from_disk))
 {
 }
 
@@ -121,7 +130,8 @@ Idl_File& Idl_Program::read(const std::string& path, const Idl_Location* importe
     if (known != by_path_.end())
         return *known->second;
     if (std::find(loading_.begin(), loading_.end(), path) != loading_.end())
-        throw Idl_Error(*imported_from, "import cycle: '" + path + "' imports itself through its imports");
+        throw Idl_Error(*imported_from,
+                        "import cycle: '" + path + "' imports itself through its imports");
     std::string text;
     if (!reader_(path, text))
     {
@@ -140,8 +150,9 @@ Idl_File& Idl_Program::read(const std::string& path, const Idl_Location* importe
     loading_.pop_back();
     for (const auto& other : files_)
         if (other->base_name == parsed->base_name)
-            throw Idl_Error({path, 0}, "a second description named '" + parsed->base_name + "' (first: " +
-                                           other->path + "); generated file names would collide");
+            throw Idl_Error({path, 0}, "a second description named '" + parsed->base_name +
+                                           "' (first: " + other->path +
+                                           "); generated file names would collide");
     Idl_File& file = *parsed;
     files_.push_back(std::move(parsed));
     by_path_[path] = &file;
@@ -152,13 +163,14 @@ Idl_File& Idl_Program::read(const std::string& path, const Idl_Location* importe
 
 void Idl_Program::index(Idl_File& file)
 {
-    auto claim = [&](const std::string& ns, const std::string& name, const Idl_Location& location) {
+    auto claim = [&](const std::string& ns, const std::string& name, const Idl_Location& location)
+    {
         const std::string key = ns + "::" + name;
         auto [it, fresh] = cpp_names_.emplace(key, location);
         if (!fresh)
             throw Idl_Error(location, "'" + name + "' is declared twice" +
-                                          (ns.empty() ? std::string() : " in namespace " + ns) + " (first at " +
-                                          where(it->second) + ")");
+                                          (ns.empty() ? std::string() : " in namespace " + ns) +
+                                          " (first at " + where(it->second) + ")");
     };
     for (const auto& decl : file.decls)
     {
@@ -194,7 +206,9 @@ void Idl_Program::resolve_type(Idl_Type& type, const std::string& ns, const Idl_
     {
         resolve_type(*type.element, ns, file);
         if (type.kind == Type_Kind::Array && type.element->kind == Type_Kind::Array)
-            throw Idl_Error(type.location, "an array of arrays cannot be described; wrap the inner array in a record");
+            throw Idl_Error(
+                type.location,
+                "an array of arrays cannot be described; wrap the inner array in a record");
         return;
     }
     if (type.kind != Type_Kind::Named)
@@ -225,7 +239,8 @@ void Idl_Program::resolve_type(Idl_Type& type, const std::string& ns, const Idl_
     if (!found)
         throw Idl_Error(type.location, "unknown type '" + type.name + "'");
     if (!visible(file, *decl_file_.at(found)))
-        throw Idl_Error(type.location, "type '" + type.name + "' is declared in " + decl_file_.at(found)->path +
+        throw Idl_Error(type.location, "type '" + type.name + "' is declared in " +
+                                           decl_file_.at(found)->path +
                                            ", which this file does not import");
     type.decl = found;
 }
@@ -239,11 +254,14 @@ void Idl_Program::resolve(Idl_File& file)
             resolve_type(field.type, decl->ns, file);
             if (field.initial)
             {
-                const bool enum_type = field.type.kind == Type_Kind::Named && field.type.decl->kind == Decl_Kind::Enum;
+                const bool enum_type =
+                    field.type.kind == Type_Kind::Named && field.type.decl->kind == Decl_Kind::Enum;
                 if (!is_integer_scalar(field.type.kind) && !enum_type)
-                    throw Idl_Error(field.location, "only integer, bool and enum fields take an initial value");
+                    throw Idl_Error(field.location,
+                                    "only integer, bool and enum fields take an initial value");
                 if (!fits(enum_type ? Type_Kind::I32 : field.type.kind, *field.initial))
-                    throw Idl_Error(field.location, "initial value " + std::to_string(*field.initial) +
+                    throw Idl_Error(field.location, "initial value " +
+                                                        std::to_string(*field.initial) +
                                                         " does not fit field '" + field.name + "'");
             }
         }
@@ -258,13 +276,15 @@ void Idl_Program::resolve(Idl_File& file)
     // Value containment: a record cannot hold itself.
     std::set<const Idl_Decl*> done;
     std::vector<const Idl_Decl*> stack;
-    std::function<void(const Idl_Decl*)> visit = [&](const Idl_Decl* decl) {
+    std::function<void(const Idl_Decl*)> visit = [&](const Idl_Decl* decl)
+    {
         if (done.count(decl))
             return;
         if (std::find(stack.begin(), stack.end(), decl) != stack.end())
             throw Idl_Error(decl->location, "'" + decl->qualified() + "' contains itself");
         stack.push_back(decl);
-        std::function<void(const Idl_Type&)> walk = [&](const Idl_Type& type) {
+        std::function<void(const Idl_Type&)> walk = [&](const Idl_Type& type)
+        {
             if (type.element)
                 walk(*type.element);
             else if (type.decl)
@@ -299,13 +319,14 @@ void Idl_Program::check_union(Idl_Decl& decl)
     if (disc.kind == Type_Kind::Named)
     {
         if (disc.decl->kind != Decl_Kind::Enum)
-            throw Idl_Error(decl.discriminant.location, "the discriminant of union '" + decl.name +
-                                                            "' must be an integer or an enum, not '" + disc.name + "'");
+            throw Idl_Error(decl.discriminant.location,
+                            "the discriminant of union '" + decl.name +
+                                "' must be an integer or an enum, not '" + disc.name + "'");
         disc_enum = disc.decl;
     }
     else if (!is_integer_scalar(disc.kind))
-        throw Idl_Error(decl.discriminant.location,
-                        "the discriminant of union '" + decl.name + "' must be an integer or an enum");
+        throw Idl_Error(decl.discriminant.location, "the discriminant of union '" + decl.name +
+                                                        "' must be an integer or an enum");
     std::map<std::int64_t, int> seen;
     for (auto& arm : decl.arms)
     {
@@ -317,7 +338,8 @@ void Idl_Program::check_union(Idl_Decl& decl)
                 const bool bare = item[0] == '=';
                 const std::string name = bare ? item.substr(1) : item;
                 if (!disc_enum)
-                    throw Idl_Error(arm.location, "case '" + name + "': the discriminant of union '" + decl.name +
+                    throw Idl_Error(arm.location, "case '" + name +
+                                                      "': the discriminant of union '" + decl.name +
                                                       "' is not an enum");
                 auto it = std::find_if(disc_enum->items.begin(), disc_enum->items.end(),
                                        [&](const Idl_Enum_Item& e) { return e.name == name; });
@@ -327,8 +349,9 @@ void Idl_Program::check_union(Idl_Decl& decl)
                 if (bare)
                     arm.values[i] = it->value;
                 else if (it->value != arm.values[i])
-                    throw Idl_Error(arm.location, "case " + std::to_string(arm.values[i]) + " (" + name + "): " +
-                                                      name + " is " + std::to_string(it->value));
+                    throw Idl_Error(arm.location, "case " + std::to_string(arm.values[i]) + " (" +
+                                                      name + "): " + name + " is " +
+                                                      std::to_string(it->value));
                 item = name;
             }
             if (disc.kind != Type_Kind::Named && !fits(disc.kind, arm.values[i]))
@@ -336,8 +359,10 @@ void Idl_Program::check_union(Idl_Decl& decl)
                                                   " does not fit the discriminant's type");
             auto [it, fresh] = seen.emplace(arm.values[i], arm.location.line);
             if (!fresh)
-                throw Idl_Error(arm.location, "case " + std::to_string(arm.values[i]) + " appears twice in union '" +
-                                                  decl.name + "' (first at line " + std::to_string(it->second) + ")");
+                throw Idl_Error(arm.location, "case " + std::to_string(arm.values[i]) +
+                                                  " appears twice in union '" + decl.name +
+                                                  "' (first at line " + std::to_string(it->second) +
+                                                  ")");
         }
     }
 }
@@ -346,13 +371,17 @@ void Idl_Program::check_printers(const Idl_Decl& decl)
 {
     if (decl.noprint || decl.kind == Decl_Kind::Enum)
         return;
-    std::function<void(const Idl_Type&, const Idl_Field&)> walk = [&](const Idl_Type& type, const Idl_Field& field) {
+    std::function<void(const Idl_Type&, const Idl_Field&)> walk =
+        [&](const Idl_Type& type, const Idl_Field& field)
+    {
         if (type.element)
             walk(*type.element, field);
-        else if (type.decl && type.decl->kind != Decl_Kind::Enum && type.decl->noprint && !field.secret)
-            throw Idl_Error(field.location, "'" + decl.name + "' has a printer but field '" + field.name +
-                                                "' is a '" + type.decl->name + "', which has none (mark '" +
-                                                decl.name + "' noprint)");
+        else if (type.decl && type.decl->kind != Decl_Kind::Enum && type.decl->noprint &&
+                 !field.secret)
+            throw Idl_Error(field.location, "'" + decl.name + "' has a printer but field '" +
+                                                field.name + "' is a '" + type.decl->name +
+                                                "', which has none (mark '" + decl.name +
+                                                "' noprint)");
     };
     for (const auto& field : decl.fields)
         walk(field.type, field);
@@ -370,20 +399,25 @@ void Idl_Program::check_interface(Idl_Interface& iface, const Idl_File& file)
         iface.member_count = needed;
     else if (iface.member_count < needed)
         throw Idl_Error(iface.location, "interface '" + iface.name + "' declares " +
-                                            std::to_string(iface.member_count) + " members but defines member " +
+                                            std::to_string(iface.member_count) +
+                                            " members but defines member " +
                                             std::to_string(needed - 1));
     for (auto& member : iface.members)
     {
-        auto check = [&](Idl_Type& type, bool argument) {
+        auto check = [&](Idl_Type& type, bool argument)
+        {
             resolve_type(type, iface.ns, file);
             const bool record = type.kind == Type_Kind::Named && type.decl->kind != Decl_Kind::Enum;
-            const bool scalar = is_integer_scalar(type.kind) ||
-                                (type.kind == Type_Kind::Named && type.decl->kind == Decl_Kind::Enum);
+            const bool scalar =
+                is_integer_scalar(type.kind) ||
+                (type.kind == Type_Kind::Named && type.decl->kind == Decl_Kind::Enum);
             const bool string = argument && type.kind == Type_Kind::Str;
             if (!record && !scalar && !string)
-                throw Idl_Error(type.location, std::string(argument ? "argument" : "result") + " of member '" +
-                                                   member.name + "' must be a record, a union, an enum, " +
-                                                   (argument ? "an integer, bool or a str" : "an integer or bool"));
+                throw Idl_Error(
+                    type.location,
+                    std::string(argument ? "argument" : "result") + " of member '" + member.name +
+                        "' must be a record, a union, an enum, " +
+                        (argument ? "an integer, bool or a str" : "an integer or bool"));
         };
         if (member.argument)
             check(*member.argument, true);
@@ -391,7 +425,8 @@ void Idl_Program::check_interface(Idl_Interface& iface, const Idl_File& file)
         {
             check(*member.result, false);
             if (member.one_way)
-                throw Idl_Error(member.location, "one-way member '" + member.name + "' cannot have a result");
+                throw Idl_Error(member.location,
+                                "one-way member '" + member.name + "' cannot have a result");
         }
     }
 }
@@ -399,12 +434,14 @@ void Idl_Program::check_interface(Idl_Interface& iface, const Idl_File& file)
 void Idl_Program::check_module(Idl_Module& module, const Idl_File& file)
 {
     std::sort(module.entries.begin(), module.entries.end(),
-              [](const Idl_Module_Entry& a, const Idl_Module_Entry& b) { return a.number < b.number; });
+              [](const Idl_Module_Entry& a, const Idl_Module_Entry& b)
+              { return a.number < b.number; });
     for (auto& entry : module.entries)
     {
         const Idl_Interface* found = nullptr;
         std::string name = entry.interface_name;
-        if (name.find("::") == std::string::npos && !module.ns.empty() && interfaces_.count(module.ns + "::" + name))
+        if (name.find("::") == std::string::npos && !module.ns.empty() &&
+            interfaces_.count(module.ns + "::" + name))
             found = interfaces_.at(module.ns + "::" + name);
         else if (interfaces_.count(name))
             found = interfaces_.at(name);
@@ -412,11 +449,13 @@ void Idl_Program::check_module(Idl_Module& module, const Idl_File& file)
             throw Idl_Error(entry.location, "unknown interface '" + name + "'");
         if (!visible(file, *interface_file_.at(found)))
             throw Idl_Error(entry.location, "interface '" + name + "' is declared in " +
-                                                interface_file_.at(found)->path + ", which this file does not import");
+                                                interface_file_.at(found)->path +
+                                                ", which this file does not import");
         if (found->module != module.number || found->number != entry.number)
-            throw Idl_Error(entry.location, "interface '" + name + "' is " + std::to_string(found->module) + "/" +
-                                                std::to_string(found->number) + ", not " +
-                                                std::to_string(module.number) + "/" + std::to_string(entry.number));
+            throw Idl_Error(entry.location,
+                            "interface '" + name + "' is " + std::to_string(found->module) + "/" +
+                                std::to_string(found->number) + ", not " +
+                                std::to_string(module.number) + "/" + std::to_string(entry.number));
         entry.interface = found;
     }
 }
@@ -425,11 +464,13 @@ std::vector<const Idl_Decl*> Idl_Program::ordered_decls(const Idl_File& file) co
 {
     std::vector<const Idl_Decl*> order;
     std::set<const Idl_Decl*> placed;
-    std::function<void(const Idl_Decl*)> place = [&](const Idl_Decl* decl) {
+    std::function<void(const Idl_Decl*)> place = [&](const Idl_Decl* decl)
+    {
         if (placed.count(decl) || decl_file_.at(decl) != &file)
             return;
         placed.insert(decl);
-        std::function<void(const Idl_Type&)> walk = [&](const Idl_Type& type) {
+        std::function<void(const Idl_Type&)> walk = [&](const Idl_Type& type)
+        {
             if (type.element)
                 walk(*type.element);
             else if (type.decl)

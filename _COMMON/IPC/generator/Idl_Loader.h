@@ -38,7 +38,8 @@ public:
 
 private:
     Idl_File& read(const std::string& path, const Idl_Location* imported_from);
-    std::string find_import(const std::string& name, const Idl_File& from, const Idl_Location& where) const;
+    std::string find_import(const std::string& name, const Idl_File& from,
+                            const Idl_Location& where) const;
     void index(Idl_File& file);
     void resolve(Idl_File& file);
     void resolve_type(Idl_Type& type, const std::string& ns, const Idl_File& file);
@@ -52,12 +53,12 @@ private:
     Reader reader_;
     std::vector<std::unique_ptr<Idl_File>> files_;
     std::map<std::string, Idl_File*> by_path_;
-    std::map<std::string, const Idl_Decl*> decls_;              // qualified name
+    std::map<std::string, const Idl_Decl*> decls_; // qualified name
     std::map<const Idl_Decl*, const Idl_File*> decl_file_;
-    std::map<std::string, const Idl_Interface*> interfaces_;    // qualified name
+    std::map<std::string, const Idl_Interface*> interfaces_; // qualified name
     std::map<const Idl_Interface*, const Idl_File*> interface_file_;
-    std::map<std::string, Idl_Location> cpp_names_;             // every name a namespace gets
-    std::vector<std::string> loading_;                          // import chain, for cycles
+    std::map<std::string, Idl_Location> cpp_names_; // every name a namespace gets
+    std::vector<std::string> loading_;              // import chain, for cycles
 };
 
 } // namespace qvidl

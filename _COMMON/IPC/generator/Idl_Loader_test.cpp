@@ -17,7 +17,8 @@ namespace
 // Descriptions held in memory, keyed by path.
 Idl_Program::Reader files(std::map<std::string, std::string> texts)
 {
-    return [texts](const std::string& path, std::string& text) {
+    return [texts](const std::string& path, std::string& text)
+    {
         auto it = texts.find(path);
         if (it == texts.end())
             return false;
@@ -59,54 +60,68 @@ TEST_P(IdlLoaderRejects, WithFileAndLine)
 INSTANTIATE_TEST_SUITE_P(
     Table, IdlLoaderRejects,
     ::testing::Values(
-        Bad_Description{"record A {\n  x u32\n  y wobble\n}\n", "t.idl:3: error: unknown type 'wobble'"},
+        Bad_Description{"record A {\n  x u32\n  y wobble\n}\n",
+                        "t.idl:3: error: unknown type 'wobble'"},
         Bad_Description{"record A {\n  x u32\n  x i32\n}\n",
                         "t.idl:3: error: duplicate field 'x' in 'A' (first at line 2)"},
         Bad_Description{"enum E { A = 0, B = 1 }\nenum F { A = 2 }\n",
                         "t.idl:2: error: 'A' is declared twice (first at t.idl:1)"},
-        Bad_Description{"record A { x u32 }\nrecord A { y u32 }\n", "t.idl:2: error: 'A' is declared twice"},
+        Bad_Description{"record A { x u32 }\nrecord A { y u32 }\n",
+                        "t.idl:2: error: 'A' is declared twice"},
         Bad_Description{"union U {\n  d i32 discriminant\n  case 1: a u32\n  case 1: b u32\n}\n",
                         "t.idl:4: error: case 1 appears twice in union 'U' (first at line 3)"},
-        Bad_Description{"enum K { ONE = 1 }\nunion U {\n  d K discriminant\n  case 2 (ONE): a u32\n}\n",
-                        "t.idl:4: error: case 2 (ONE): ONE is 1"},
+        Bad_Description{
+            "enum K { ONE = 1 }\nunion U {\n  d K discriminant\n  case 2 (ONE): a u32\n}\n",
+            "t.idl:4: error: case 2 (ONE): ONE is 1"},
         Bad_Description{"enum K { ONE = 1 }\nunion U {\n  d K discriminant\n  case TWO: a u32\n}\n",
                         "t.idl:4: error: case 'TWO' is not an item of enum 'K'"},
-        Bad_Description{"union U {\n  case 1: a u32\n}\n",
-                        "t.idl:2: error: the first row of union 'U' must be its discriminant field"},
-        Bad_Description{"union U {\n  d str<> discriminant\n  case 1: a u32\n}\n",
-                        "t.idl:2: error: the discriminant of union 'U' must be an integer or an enum"},
+        Bad_Description{
+            "union U {\n  case 1: a u32\n}\n",
+            "t.idl:2: error: the first row of union 'U' must be its discriminant field"},
+        Bad_Description{
+            "union U {\n  d str<> discriminant\n  case 1: a u32\n}\n",
+            "t.idl:2: error: the discriminant of union 'U' must be an integer or an enum"},
         Bad_Description{"union U {\n  d u16 discriminant\n  case 70000: a u32\n}\n",
                         "t.idl:3: error: case 70000 does not fit the discriminant's type"},
-        Bad_Description{"record A {\n  x fixstr 48\n}\n", "t.idl:2: error: expected '[' and the size after 'fixstr'"},
-        Bad_Description{"record A {\n  x str\n}\n", "t.idl:2: error: expected '<' and the maximum length"},
+        Bad_Description{"record A {\n  x fixstr 48\n}\n",
+                        "t.idl:2: error: expected '[' and the size after 'fixstr'"},
+        Bad_Description{"record A {\n  x str\n}\n",
+                        "t.idl:2: error: expected '<' and the maximum length"},
         Bad_Description{"record A {\n  x u32 ~\n}\n", "t.idl:2: error: unexpected character '~'"},
         Bad_Description{"record A {\n  x u32\n", "t.idl:1: error: record 'A' is not closed"},
-        Bad_Description{"record A { b B }\nrecord B { a A }\n", "t.idl:1: error: 'A' contains itself"},
+        Bad_Description{"record A { b B }\nrecord B { a A }\n",
+                        "t.idl:1: error: 'A' contains itself"},
         Bad_Description{"record A {\n  int u32\n}\n", "t.idl:2: error: 'int' is a C++ keyword"},
         Bad_Description{"record A {\n  s str<> = 1\n}\n",
                         "t.idl:2: error: only integer, bool and enum fields take an initial value"},
         Bad_Description{"record A noprint { x str<> }\nrecord B { a A }\n",
                         "t.idl:2: error: 'B' has a printer but field 'a' is a 'A', which has none"},
-        Bad_Description{"import \"missing.idl\"\n", "t.idl:1: error: cannot find imported file 'missing.idl'"},
-        Bad_Description{"interface I module 1 interface 1 hash 5 {\n  1 a()\n  1 b()\n}\n",
-                        "t.idl:3: error: duplicate member number 1 in interface 'I' (first at line 2)"},
+        Bad_Description{"import \"missing.idl\"\n",
+                        "t.idl:1: error: cannot find imported file 'missing.idl'"},
+        Bad_Description{
+            "interface I module 1 interface 1 hash 5 {\n  1 a()\n  1 b()\n}\n",
+            "t.idl:3: error: duplicate member number 1 in interface 'I' (first at line 2)"},
         Bad_Description{"interface I module 1 interface 1 hash 5 {\n  1 a() -> bool oneway\n}\n",
                         "t.idl:2: error: one-way member 'a' cannot have a result"},
         Bad_Description{"interface I module 1 interface 1 hash 5 {\n  1 a(opaque[4])\n}\n",
                         "t.idl:2: error: argument of member 'a' must be"},
         Bad_Description{"interface I module 1 interface 1 hash 5 members 2 {\n  3 a()\n}\n",
                         "t.idl:1: error: interface 'I' declares 2 members but defines member 3"},
-        Bad_Description{"interface I module 1 interface 1 hash 5 {\n  1 a()\n}\nmodule M 2 {\n  1 I\n}\n",
-                        "t.idl:5: error: interface 'I' is 1/1, not 2/1"},
-        Bad_Description{"module M 2 {\n  1 Nowhere\n}\n", "t.idl:2: error: unknown interface 'Nowhere'"},
+        Bad_Description{
+            "interface I module 1 interface 1 hash 5 {\n  1 a()\n}\nmodule M 2 {\n  1 I\n}\n",
+            "t.idl:5: error: interface 'I' is 1/1, not 2/1"},
+        Bad_Description{"module M 2 {\n  1 Nowhere\n}\n",
+                        "t.idl:2: error: unknown interface 'Nowhere'"},
         Bad_Description{"wobble\n", "t.idl:1: error: expected 'enum', 'record', 'union'"}));
 
 TEST(IdlLoader, ResolvesNamesThroughNamespacesAndImports)
 {
-    Idl_Program program({}, files({{"dir/base.idl", "record TID { idx u16\n hash u16 }\n"},
-                                   {"dir/top.idl", "import \"base.idl\"\nnamespace N {\n"
-                                                   "record TID { a u32 }\n"
-                                                   "record R {\n  own TID\n  global ::TID\n  list TID<3>\n}\n}\n"}}));
+    Idl_Program program(
+        {},
+        files({{"dir/base.idl", "record TID { idx u16\n hash u16 }\n"},
+               {"dir/top.idl", "import \"base.idl\"\nnamespace N {\n"
+                               "record TID { a u32 }\n"
+                               "record R {\n  own TID\n  global ::TID\n  list TID<3>\n}\n}\n"}}));
     const Idl_File& file = program.load("dir/top.idl");
     ASSERT_EQ(file.decls.size(), 2u);
     const Idl_Decl& r = *file.decls[1];
@@ -126,7 +141,8 @@ TEST(IdlLoader, SeesTypesThroughImportsOfImports)
 
 TEST(IdlLoader, RefusesATypeOfAFileNotImported)
 {
-    Idl_Program program({}, files({{"a.idl", "record A { x u32 }\n"}, {"e.idl", "record E {\n a A\n}\n"}}));
+    Idl_Program program(
+        {}, files({{"a.idl", "record A { x u32 }\n"}, {"e.idl", "record E {\n a A\n}\n"}}));
     program.load("a.idl");
     try
     {
@@ -135,7 +151,9 @@ TEST(IdlLoader, RefusesATypeOfAFileNotImported)
     }
     catch (const Idl_Error& error)
     {
-        EXPECT_STREQ(error.what(), "e.idl:2: error: type 'A' is declared in a.idl, which this file does not import");
+        EXPECT_STREQ(
+            error.what(),
+            "e.idl:2: error: type 'A' is declared in a.idl, which this file does not import");
     }
 }
 
@@ -155,7 +173,8 @@ TEST(IdlLoader, KnowsWhichRecordsOwnHeapMemoryAndNeedConstruction)
 
 TEST(IdlLoader, OrdersDeclarationsSoThatContentComesFirst)
 {
-    Idl_Program program({}, files({{"t.idl", "record Outer { i Inner }\nrecord Inner { x u32 }\n"}}));
+    Idl_Program program({},
+                        files({{"t.idl", "record Outer { i Inner }\nrecord Inner { x u32 }\n"}}));
     const Idl_File& file = program.load("t.idl");
     auto order = program.ordered_decls(file);
     ASSERT_EQ(order.size(), 2u);
@@ -165,8 +184,9 @@ TEST(IdlLoader, OrdersDeclarationsSoThatContentComesFirst)
 
 TEST(IdlLoader, SortsMembersAndSizesTheMemberTable)
 {
-    Idl_Program program({}, files({{"t.idl", "interface I module 0x47 interface 1 hash 0x92520E6A members 112 {\n"
-                                             "  21 later(i32) oneway\n  2 first() -> bool\n}\n"}}));
+    Idl_Program program(
+        {}, files({{"t.idl", "interface I module 0x47 interface 1 hash 0x92520E6A members 112 {\n"
+                             "  21 later(i32) oneway\n  2 first() -> bool\n}\n"}}));
     const Idl_File& file = program.load("t.idl");
     const Idl_Interface& iface = *file.interfaces[0];
     EXPECT_EQ(iface.member_count, 112u);
@@ -176,8 +196,10 @@ TEST(IdlLoader, SortsMembersAndSizesTheMemberTable)
 
 TEST(IdlManifest, AgreesWithItsDescription)
 {
-    Idl_Program program({}, files({{"t.idl", "enum E { A = 0 }\nrecord R { x u32 }\n"
-                                             "union U {\n d i32 discriminant\n case 1: p { a u32\n b u32 }\n}\n"}}));
+    Idl_Program program(
+        {},
+        files({{"t.idl", "enum E { A = 0 }\nrecord R { x u32 }\n"
+                         "union U {\n d i32 discriminant\n case 1: p { a u32\n b u32 }\n}\n"}}));
     const Idl_File& file = program.load("t.idl");
     const std::string list = write_manifest(file);
     EXPECT_TRUE(check_manifest(file, "t.list", list).empty());
@@ -193,7 +215,8 @@ TEST(IdlManifest, ReportsARecordDroppedFromTheDescription)
     auto problems = check_manifest(file, "t.list", "records 2\nrecord R\nrecord Gone\n");
     ASSERT_EQ(problems.size(), 2u);
     EXPECT_EQ(problems[0], "t.list:0: error: t.idl describes 1 records, the list says 2");
-    EXPECT_EQ(problems[1], "t.list:3: error: 'record Gone' is listed but t.idl does not describe it");
+    EXPECT_EQ(problems[1],
+              "t.list:3: error: 'record Gone' is listed but t.idl does not describe it");
 }
 
 TEST(CppEmitter, MarksGeneratedFilesAndChecksTheRuntimeVersion)
@@ -209,10 +232,12 @@ TEST(CppEmitter, MarksGeneratedFilesAndChecksTheRuntimeVersion)
 
 TEST(CppEmitter, MasksSecretFieldsInPrinters)
 {
-    Idl_Program program({}, files({{"t.idl", "record Login {\n user str<>\n password fixstr[32] secret\n}\n"}}));
+    Idl_Program program(
+        {}, files({{"t.idl", "record Login {\n user str<>\n password fixstr[32] secret\n}\n"}}));
     const Idl_File& file = program.load("t.idl");
     Generated_Files out = emit_cpp(program, file, "t.idl");
-    EXPECT_NE(out.source.find("printer->print_string(\"password\", IPC_SECRET_MASK);"), std::string::npos);
+    EXPECT_NE(out.source.find("printer->print_string(\"password\", IPC_SECRET_MASK);"),
+              std::string::npos);
     EXPECT_EQ(out.source.find("print_fixed_string(\"password\""), std::string::npos);
 }
 

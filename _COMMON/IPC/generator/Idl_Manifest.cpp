@@ -14,9 +14,12 @@ const char* kind_word(Decl_Kind kind)
 {
     switch (kind)
     {
-    case Decl_Kind::Enum: return "enum";
-    case Decl_Kind::Record: return "record";
-    case Decl_Kind::Union: return "union";
+    case Decl_Kind::Enum:
+        return "enum";
+    case Decl_Kind::Record:
+        return "record";
+    case Decl_Kind::Union:
+        return "union";
     }
     return "?";
 }
@@ -51,9 +54,8 @@ std::vector<std::string> check_manifest(const Idl_File& file, const std::string&
     std::istringstream in(list_text);
     std::string line;
     int number = 0;
-    auto problem = [&](int at, const std::string& text) {
-        problems.push_back(list_path + ":" + std::to_string(at) + ": error: " + text);
-    };
+    auto problem = [&](int at, const std::string& text)
+    { problems.push_back(list_path + ":" + std::to_string(at) + ": error: " + text); };
     while (std::getline(in, line))
     {
         ++number;
@@ -82,7 +84,8 @@ std::vector<std::string> check_manifest(const Idl_File& file, const std::string&
             }
             continue;
         }
-        if (first != "record" && first != "union" && first != "enum" && first != "interface" && first != "module")
+        if (first != "record" && first != "union" && first != "enum" && first != "interface" &&
+            first != "module")
         {
             problem(number, "unknown kind '" + first + "'");
             continue;
@@ -94,8 +97,8 @@ std::vector<std::string> check_manifest(const Idl_File& file, const std::string&
         auto it = listed_counts.find(kind);
         const int listed = it == listed_counts.end() ? 0 : it->second;
         if (listed != count)
-            problem(0, file.path + " describes " + std::to_string(count) + " " + kind + ", the list says " +
-                           std::to_string(listed));
+            problem(0, file.path + " describes " + std::to_string(count) + " " + kind +
+                           ", the list says " + std::to_string(listed));
     }
     const std::set<std::string> names = names_of(file);
     for (const auto& [name, at] : listed_names)
@@ -112,8 +115,9 @@ std::string write_manifest(const Idl_File& file)
     const Idl_Counts counts = count_declarations(file);
     std::ostringstream out;
     out << "# What " << file.base_name << ".idl describes; the tests fail when the two part.\n";
-    out << "records " << counts.records << "\nunions " << counts.unions << "\nenums " << counts.enums
-        << "\ninterfaces " << counts.interfaces << "\nmodules " << counts.modules << "\n";
+    out << "records " << counts.records << "\nunions " << counts.unions << "\nenums "
+        << counts.enums << "\ninterfaces " << counts.interfaces << "\nmodules " << counts.modules
+        << "\n";
     for (const auto& decl : file.decls)
         if (!decl->synthetic)
             out << kind_word(decl->kind) << " " << decl->qualified() << "\n";

@@ -5,8 +5,8 @@ namespace qvidl
 
 Idl_Type::Idl_Type(const Idl_Type& other)
     : kind(other.kind), size(other.size), max(other.max),
-      element(other.element ? std::make_unique<Idl_Type>(*other.element) : nullptr), name(other.name),
-      decl(other.decl), location(other.location)
+      element(other.element ? std::make_unique<Idl_Type>(*other.element) : nullptr),
+      name(other.name), decl(other.decl), location(other.location)
 {
 }
 
@@ -29,9 +29,15 @@ Idl_Counts count_declarations(const Idl_File& file)
             continue;
         switch (decl->kind)
         {
-        case Decl_Kind::Enum: ++counts.enums; break;
-        case Decl_Kind::Record: ++counts.records; break;
-        case Decl_Kind::Union: ++counts.unions; break;
+        case Decl_Kind::Enum:
+            ++counts.enums;
+            break;
+        case Decl_Kind::Record:
+            ++counts.records;
+            break;
+        case Decl_Kind::Union:
+            ++counts.unions;
+            break;
         }
     }
     counts.interfaces = static_cast<int>(file.interfaces.size());

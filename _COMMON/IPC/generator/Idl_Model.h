@@ -46,11 +46,11 @@ enum class Type_Kind
 struct Idl_Type
 {
     Type_Kind kind = Type_Kind::I32;
-    std::uint32_t size = 0;             // Opaque, FixStr, Vector
-    std::optional<std::uint32_t> max;   // Str, Bytes, Array; empty: unbounded
-    std::unique_ptr<Idl_Type> element;  // Vector, Array
-    std::string name;                   // Named: as written (maybe qualified)
-    const Idl_Decl* decl = nullptr;     // Named: set by resolution
+    std::uint32_t size = 0;            // Opaque, FixStr, Vector
+    std::optional<std::uint32_t> max;  // Str, Bytes, Array; empty: unbounded
+    std::unique_ptr<Idl_Type> element; // Vector, Array
+    std::string name;                  // Named: as written (maybe qualified)
+    const Idl_Decl* decl = nullptr;    // Named: set by resolution
     Idl_Location location;
 
     Idl_Type() = default;
@@ -65,7 +65,8 @@ struct Idl_Field
     std::string name;
     Idl_Type type;
     bool secret = false; // printers mask it
-    std::optional<std::int64_t> initial; // "= value": what the default constructor stores (else zero)
+    std::optional<std::int64_t>
+        initial; // "= value": what the default constructor stores (else zero)
     Idl_Location location;
 };
 
@@ -106,10 +107,10 @@ struct Idl_Decl
     bool noprint = false;   // no debug printer
     bool synthetic = false; // made by the parser for a union arm of several fields
 
-    std::vector<Idl_Field> fields;      // Record
-    std::vector<Idl_Enum_Item> items;   // Enum
-    Idl_Field discriminant;             // Union
-    std::vector<Idl_Arm> arms;          // Union
+    std::vector<Idl_Field> fields;    // Record
+    std::vector<Idl_Enum_Item> items; // Enum
+    Idl_Field discriminant;           // Union
+    std::vector<Idl_Arm> arms;        // Union
 
     std::string qualified() const { return ns.empty() ? name : ns + "::" + name; }
 };
@@ -131,7 +132,7 @@ struct Idl_Interface
     std::uint32_t module = 0;
     std::uint32_t number = 0; // interface number inside its module
     std::uint32_t hash = 0;
-    std::uint32_t member_count = 0; // member table size: highest member + 1 unless given larger
+    std::uint32_t member_count = 0;  // member table size: highest member + 1 unless given larger
     std::vector<Idl_Member> members; // sorted by number after resolution
     Idl_Location location;
 
@@ -162,8 +163,8 @@ struct Idl_File
     std::string path;      // path used to open it
     std::string base_name; // file name without directory and extension, e.g. IPC_SC
     std::vector<std::pair<std::string, Idl_Location>> imports; // as written
-    std::vector<const Idl_File*> imported; // set by loading
-    std::vector<std::unique_ptr<Idl_Decl>> decls; // in declaration order
+    std::vector<const Idl_File*> imported;                     // set by loading
+    std::vector<std::unique_ptr<Idl_Decl>> decls;              // in declaration order
     std::vector<std::unique_ptr<Idl_Interface>> interfaces;
     std::vector<std::unique_ptr<Idl_Module>> modules;
 };

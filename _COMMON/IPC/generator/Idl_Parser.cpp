@@ -14,23 +14,54 @@ namespace
 
 const std::set<std::string>& cpp_keywords()
 {
-    static const std::set<std::string> words = {
-        "alignas", "alignof", "and", "asm", "auto", "bool", "break", "case", "catch", "char", "class",
-        "const", "constexpr", "continue", "default", "delete", "do", "double", "else", "enum",
-        "explicit", "export", "extern", "false", "float", "for", "friend", "goto", "if", "inline",
-        "int", "long", "mutable", "namespace", "new", "not", "operator", "or", "private", "protected",
-        "public", "register", "return", "short", "signed", "sizeof", "static", "struct", "switch",
-        "template", "this", "throw", "true", "try", "typedef", "typename", "union", "unsigned",
-        "using", "virtual", "void", "volatile", "while", "xor", "concept", "requires", "nullptr",
-        "char8_t", "co_await", "co_return", "co_yield", "decltype", "noexcept", "static_assert",
-        "thread_local", "wchar_t"};
+    static const std::set<std::string> words = {"alignas",      "alignof",
+                                                "and",          "asm",
+                                                "auto",         "bool",
+                                                "break",        "case",
+                                                "catch",        "char",
+                                                "class",        "const",
+                                                "constexpr",    "continue",
+                                                "default",      "delete",
+                                                "do",           "double",
+                                                "else",         "enum",
+                                                "explicit",     "export",
+                                                "extern",       "false",
+                                                "float",        "for",
+                                                "friend",       "goto",
+                                                "if",           "inline",
+                                                "int",          "long",
+                                                "mutable",      "namespace",
+                                                "new",          "not",
+                                                "operator",     "or",
+                                                "private",      "protected",
+                                                "public",       "register",
+                                                "return",       "short",
+                                                "signed",       "sizeof",
+                                                "static",       "struct",
+                                                "switch",       "template",
+                                                "this",         "throw",
+                                                "true",         "try",
+                                                "typedef",      "typename",
+                                                "union",        "unsigned",
+                                                "using",        "virtual",
+                                                "void",         "volatile",
+                                                "while",        "xor",
+                                                "concept",      "requires",
+                                                "nullptr",      "char8_t",
+                                                "co_await",     "co_return",
+                                                "co_yield",     "decltype",
+                                                "noexcept",     "static_assert",
+                                                "thread_local", "wchar_t"};
     return words;
 }
 
 class Parser
 {
 public:
-    Parser(const std::string& path, std::vector<Idl_Token> tokens) : path_(path), tokens_(std::move(tokens)) {}
+    Parser(const std::string& path, std::vector<Idl_Token> tokens)
+        : path_(path), tokens_(std::move(tokens))
+    {
+    }
 
     std::unique_ptr<Idl_File> parse()
     {
@@ -54,7 +85,8 @@ public:
             {
                 Idl_Location location = here();
                 next();
-                const Idl_Token& name = expect_kind(Token_Kind::String, "a file name in double quotes");
+                const Idl_Token& name =
+                    expect_kind(Token_Kind::String, "a file name in double quotes");
                 file_->imports.emplace_back(name.text, location);
                 end_row();
                 continue;
@@ -78,8 +110,14 @@ private:
     }
     const Idl_Token& next() { return tokens_[pos_ < tokens_.size() - 1 ? pos_++ : pos_]; }
     Idl_Location here() const { return {path_, peek().line}; }
-    bool is_word(const char* word) const { return peek().kind == Token_Kind::Identifier && peek().text == word; }
-    bool is_punct(const char* p) const { return peek().kind == Token_Kind::Punct && peek().text == p; }
+    bool is_word(const char* word) const
+    {
+        return peek().kind == Token_Kind::Identifier && peek().text == word;
+    }
+    bool is_punct(const char* p) const
+    {
+        return peek().kind == Token_Kind::Punct && peek().text == p;
+    }
 
     [[noreturn]] void fail(const std::string& text) const { throw Idl_Error(here(), text); }
     [[noreturn]] void fail_expected(const std::string& what) const
@@ -131,7 +169,8 @@ private:
         Idl_Location location = here();
         std::int64_t v = expect_integer(what);
         if (v < low || v > 0xFFFFFFFFll)
-            throw Idl_Error(location, what + " must lie in " + std::to_string(low) + "..4294967295");
+            throw Idl_Error(location,
+                            what + " must lie in " + std::to_string(low) + "..4294967295");
         return static_cast<std::uint32_t>(v);
     }
     void skip_newlines()
@@ -191,7 +230,8 @@ private:
         else if (is_word("module"))
             parse_module(ns);
         else
-            fail_expected("'enum', 'record', 'union', 'interface', 'module', 'namespace' or 'import'");
+            fail_expected(
+                "'enum', 'record', 'union', 'interface', 'module', 'namespace' or 'import'");
     }
 
     // True once the closing brace of a body opened at `start` is read.
@@ -231,12 +271,14 @@ private:
             Idl_Location value_location = here();
             std::int64_t v = expect_integer("the item's value");
             if (v < -2147483648ll || v > 2147483647ll)
-                throw Idl_Error(value_location, "enum value " + std::to_string(v) + " does not fit a signed unit");
+                throw Idl_Error(value_location,
+                                "enum value " + std::to_string(v) + " does not fit a signed unit");
             item.value = v;
             auto [it, fresh] = names.emplace(item.name, item.location.line);
             if (!fresh)
-                throw Idl_Error(item.location, "duplicate item '" + item.name + "' in enum '" + decl->name +
-                                                   "' (first at line " + std::to_string(it->second) + ")");
+                throw Idl_Error(item.location, "duplicate item '" + item.name + "' in enum '" +
+                                                   decl->name + "' (first at line " +
+                                                   std::to_string(it->second) + ")");
             decl->items.push_back(item);
             end_row();
         }
@@ -276,7 +318,8 @@ private:
         auto [it, fresh] = names.emplace(field.name, field.location.line);
         if (!fresh)
             throw Idl_Error(field.location, "duplicate field '" + field.name + "' in '" + owner +
-                                                "' (first at line " + std::to_string(it->second) + ")");
+                                                "' (first at line " + std::to_string(it->second) +
+                                                ")");
         return field;
     }
 
@@ -321,7 +364,8 @@ private:
             if (is_word("case"))
             {
                 if (!have_discriminant)
-                    fail("the first row of union '" + decl->name + "' must be its discriminant field");
+                    fail("the first row of union '" + decl->name +
+                         "' must be its discriminant field");
                 Idl_Arm arm;
                 arm.location = here();
                 next();
@@ -356,14 +400,15 @@ private:
                     break;
                 }
                 expect_punct(":");
-                if (is_word("no") && peek(1).kind == Token_Kind::Identifier && peek(1).text == "arm")
+                if (is_word("no") && peek(1).kind == Token_Kind::Identifier &&
+                    peek(1).text == "arm")
                 {
                     next();
                     next();
                     arm.empty = true;
                 }
-                else if (peek().kind == Token_Kind::Identifier && peek(1).kind == Token_Kind::Punct &&
-                         peek(1).text == "{")
+                else if (peek().kind == Token_Kind::Identifier &&
+                         peek(1).kind == Token_Kind::Punct && peek(1).text == "{")
                 {
                     // An arm of several fields becomes a record of its own, named after
                     // the union and the arm.
@@ -385,15 +430,17 @@ private:
                         end_row();
                     }
                     if (inner->fields.empty())
-                        throw Idl_Error(arm.field.location, "arm '" + arm.field.name + "' has no fields");
+                        throw Idl_Error(arm.field.location,
+                                        "arm '" + arm.field.name + "' has no fields");
                     arm.field.type.kind = Type_Kind::Named;
                     arm.field.type.name = inner->name;
                     arm.field.type.location = arm.field.location;
                     synthetic.push_back(std::move(inner));
                     auto [it, fresh] = names.emplace(arm.field.name, arm.field.location.line);
                     if (!fresh)
-                        throw Idl_Error(arm.field.location, "duplicate field '" + arm.field.name + "' in '" +
-                                                                decl->name + "' (first at line " +
+                        throw Idl_Error(arm.field.location, "duplicate field '" + arm.field.name +
+                                                                "' in '" + decl->name +
+                                                                "' (first at line " +
                                                                 std::to_string(it->second) + ")");
                     decl->arms.push_back(std::move(arm));
                     continue; // the inner body consumed the row end
@@ -489,13 +536,15 @@ private:
             }
             auto [it, fresh] = numbers.emplace(member.number, member.location.line);
             if (!fresh)
-                throw Idl_Error(member.location, "duplicate member number " + std::to_string(member.number) +
-                                                     " in interface '" + iface->name + "' (first at line " +
-                                                     std::to_string(it->second) + ")");
+                throw Idl_Error(member.location,
+                                "duplicate member number " + std::to_string(member.number) +
+                                    " in interface '" + iface->name + "' (first at line " +
+                                    std::to_string(it->second) + ")");
             auto [it2, fresh2] = names.emplace(member.name, member.location.line);
             if (!fresh2)
-                throw Idl_Error(member.location, "duplicate member '" + member.name + "' in interface '" +
-                                                     iface->name + "' (first at line " +
+                throw Idl_Error(member.location, "duplicate member '" + member.name +
+                                                     "' in interface '" + iface->name +
+                                                     "' (first at line " +
                                                      std::to_string(it2->second) + ")");
             iface->members.push_back(std::move(member));
             end_row();
@@ -534,8 +583,9 @@ private:
             }
             auto [it, fresh] = numbers.emplace(entry.number, entry.location.line);
             if (!fresh)
-                throw Idl_Error(entry.location, "duplicate interface number " + std::to_string(entry.number) +
-                                                    " in module '" + module->name + "' (first at line " +
+                throw Idl_Error(entry.location, "duplicate interface number " +
+                                                    std::to_string(entry.number) + " in module '" +
+                                                    module->name + "' (first at line " +
                                                     std::to_string(it->second) + ")");
             module->entries.push_back(entry);
             end_row();
@@ -598,8 +648,9 @@ private:
         if (peek().kind != Token_Kind::Identifier)
             fail_expected("a wire type");
         static const std::map<std::string, Type_Kind> scalars = {
-            {"i32", Type_Kind::I32}, {"u32", Type_Kind::U32}, {"i16", Type_Kind::I16}, {"u16", Type_Kind::U16},
-            {"i8", Type_Kind::I8},   {"u8", Type_Kind::U8},   {"char", Type_Kind::Char}, {"bool", Type_Kind::Bool}};
+            {"i32", Type_Kind::I32},   {"u32", Type_Kind::U32},  {"i16", Type_Kind::I16},
+            {"u16", Type_Kind::U16},   {"i8", Type_Kind::I8},    {"u8", Type_Kind::U8},
+            {"char", Type_Kind::Char}, {"bool", Type_Kind::Bool}};
         const std::string word = next().text;
         auto scalar = scalars.find(word);
         if (scalar != scalars.end())
@@ -621,7 +672,8 @@ private:
         {
             type.kind = word == "str" ? Type_Kind::Str : Type_Kind::Bytes;
             if (!is_punct("<"))
-                fail_expected("'<' and the maximum length after '" + word + "' ('" + word + "<>' for none)");
+                fail_expected("'<' and the maximum length after '" + word + "' ('" + word +
+                              "<>' for none)");
             next();
             if (!is_punct(">"))
                 type.max = expect_unsigned("the maximum length");

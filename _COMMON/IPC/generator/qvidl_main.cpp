@@ -82,7 +82,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
-        auto value = [&](std::string& target) {
+        auto value = [&](std::string& target)
+        {
             if (i + 1 >= argc)
                 return false;
             target = argv[++i];
@@ -160,7 +161,8 @@ int main(int argc, char** argv)
         }
         const qvidl::Generated_Files generated = qvidl::emit_cpp(program, file, display);
         const std::string base = out_dir + "/" + file.base_name;
-        if (!write_if_changed(base + ".h", generated.header) || !write_if_changed(base + ".cpp", generated.source))
+        if (!write_if_changed(base + ".h", generated.header) ||
+            !write_if_changed(base + ".cpp", generated.source))
         {
             std::cerr << "qvidl: cannot write " << base << ".h/.cpp\n";
             return 1;

@@ -120,8 +120,8 @@ public:
     // A char array of size bytes, NUL-terminated within it when well formed.
     virtual void print_fixed_string(const char* name, const char* address, ESL_UINT32 size) = 0;
     virtual void print_bytes(const char* name, const void* address, ESL_UINT32 length) = 0;
-    virtual void print_array(const char* name, const void* elements, ESL_UINT32 count, ESL_UINT32 element_size,
-                             XDR_Element_Printer element_printer) = 0;
+    virtual void print_array(const char* name, const void* elements, ESL_UINT32 count,
+                             ESL_UINT32 element_size, XDR_Element_Printer element_printer) = 0;
     virtual void begin_record(const char* name, const char* type_name, const void* address) = 0;
     virtual void begin_union(const char* name, const char* type_name, const void* address) = 0;
     virtual void end_record() = 0;

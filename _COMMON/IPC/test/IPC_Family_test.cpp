@@ -80,11 +80,20 @@ public:
         for (ESL_UINT32 i = 0; i < count; ++i)
             printer(this, "item", static_cast<const char*>(elements) + i * size);
     }
-    void begin_record(const char* n, const char* type, const void*) override { add(n, std::string("{") + type); }
-    void begin_union(const char* n, const char* type, const void*) override { add(n, std::string("<") + type); }
+    void begin_record(const char* n, const char* type, const void*) override
+    {
+        add(n, std::string("{") + type);
+    }
+    void begin_union(const char* n, const char* type, const void*) override
+    {
+        add(n, std::string("<") + type);
+    }
     void end_record() override { out += "}\n"; }
     void end_union() override { out += ">\n"; }
-    void invalid_discriminant(const char* n, ESL_INT32 v) override { add(n, "invalid " + std::to_string(v)); }
+    void invalid_discriminant(const char* n, ESL_INT32 v) override
+    {
+        add(n, "invalid " + std::to_string(v));
+    }
 
 private:
     void add(const char* n, const std::string& v) { out += std::string(n) + "=" + v + "\n"; }
@@ -141,11 +150,13 @@ TEST(IpcFamily, EdgeCasesOfBoundsOnEncodeAndDecode)
     // A received fixstr length of 48 is refused.
     Bytes bad_fix = units({48});
     bad_fix.resize(4 + 48, 'x');
-    EXPECT_EQ(xdr_error([&] {
-                  char buffer[48];
-                  IPC_Memory_Stream in(bad_fix);
-                  XDR_fixedstring(&in, buffer, 48);
-              }),
+    EXPECT_EQ(xdr_error(
+                  [&]
+                  {
+                      char buffer[48];
+                      IPC_Memory_Stream in(bad_fix);
+                      XDR_fixedstring(&in, buffer, 48);
+                  }),
               "invalid_size");
 
     // str<1024>: 1024 characters pass, 1025 fail on encode and on decode.
@@ -158,19 +169,21 @@ TEST(IpcFamily, EdgeCasesOfBoundsOnEncodeAndDecode)
     EXPECT_EQ(xdr_error([&] { ipc_encode(IPC_Test::XDR_t_edge, ok); }), "invalid_size");
     Bytes long_text = units({1025});
     long_text.resize(4 + 1028, 't');
-    EXPECT_EQ(xdr_error([&] {
-                  char* p = nullptr;
-                  IPC_Memory_Stream in(long_text);
-                  try
+    EXPECT_EQ(xdr_error(
+                  [&]
                   {
-                      XDR_string(&in, &p, 1024);
-                  }
-                  catch (...)
-                  {
-                      XRPC_MemFree(p);
-                      throw;
-                  }
-              }),
+                      char* p = nullptr;
+                      IPC_Memory_Stream in(long_text);
+                      try
+                      {
+                          XDR_string(&in, &p, 1024);
+                      }
+                      catch (...)
+                      {
+                          XRPC_MemFree(p);
+                          throw;
+                      }
+                  }),
               "invalid_size");
 
     // T<100> with count 0 decodes to count 0 and a null pointer; freeing it does nothing.
@@ -188,7 +201,8 @@ TEST(IpcFamily, EdgeCasesOfBoundsOnEncodeAndDecode)
     char names[51][100] = {};
     servers.servers.count = 51;
     servers.servers.items = names;
-    EXPECT_EQ(xdr_error([&] { ipc_encode(IPC_SC::XDR_t_ntp_server_list, servers); }), "invalid_size");
+    EXPECT_EQ(xdr_error([&] { ipc_encode(IPC_SC::XDR_t_ntp_server_list, servers); }),
+              "invalid_size");
 }
 
 TEST(IpcFamily, UnionWithoutArmRaisesOnEncodeDecodeAndFreeButOnlyLogsInAHolder)
@@ -198,13 +212,17 @@ TEST(IpcFamily, UnionWithoutArmRaisesOnEncodeDecodeAndFreeButOnlyLogsInAHolder)
     t_ip_address bad;
     bad.version = 5;
     EXPECT_EQ(xdr_error([&] { ipc_encode(XDR_t_ip_address, bad); }), "invalid_union");
-    EXPECT_EQ(xdr_error([&] {
-                  t_ip_address in;
-                  ipc_decode(XDR_t_ip_address, units({5, 1}), in);
-              }),
+    EXPECT_EQ(xdr_error(
+                  [&]
+                  {
+                      t_ip_address in;
+                      ipc_decode(XDR_t_ip_address, units({5, 1}), in);
+                  }),
               "invalid_union");
-    EXPECT_EQ(xdr_error([&] { XDR_Free(&bad, &XDR_Proc<t_ip_address, XDR_t_ip_address>); }), "invalid_union");
-    auto leave_holder = [] {
+    EXPECT_EQ(xdr_error([&] { XDR_Free(&bad, &XDR_Proc<t_ip_address, XDR_t_ip_address>); }),
+              "invalid_union");
+    auto leave_holder = []
+    {
         XRPC_Arg_Holder<t_ip_address, XDR_t_ip_address> holder;
         holder.value.version = 5;
     };
@@ -218,7 +236,8 @@ TEST(IpcFamily, UnionWithoutArmRaisesOnEncodeDecodeAndFreeButOnlyLogsInAHolder)
     status.fwupdate().values()[1] = 8;
     EXPECT_EQ(ipc_encode(IPC_SC::XDR_t_rt_status_info, status), units({1, 2, 7, 8}));
     status.fwupdate().kind = static_cast<IPC_SC::t_rt_fwupdate_kind>(8);
-    EXPECT_EQ(xdr_error([&] { ipc_encode(IPC_SC::XDR_t_rt_status_info, status); }), "invalid_union");
+    EXPECT_EQ(xdr_error([&] { ipc_encode(IPC_SC::XDR_t_rt_status_info, status); }),
+              "invalid_union");
 }
 
 TEST(IpcFamily, WireSizesOfTheSystemRecords)

@@ -14,12 +14,16 @@ class IPC_Memory_Stream final : public XDR_Stream
 {
 public:
     IPC_Memory_Stream() : XDR_Stream(ENCODE) {}
-    explicit IPC_Memory_Stream(std::vector<unsigned char> data) : XDR_Stream(DECODE), bytes(std::move(data)) {}
+    explicit IPC_Memory_Stream(std::vector<unsigned char> data)
+        : XDR_Stream(DECODE), bytes(std::move(data))
+    {
+    }
 
     void put_long(ESL_UINT32 v) override
     {
-        const unsigned char b[4] = {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
-                                    static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+        const unsigned char b[4] = {
+            static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
+            static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
         bytes.insert(bytes.end(), b, b + 4);
     }
     ESL_UINT32 get_long() override
@@ -30,7 +34,8 @@ public:
     }
     void put_bytes(const void* p, ESL_UINT32 n) override
     {
-        bytes.insert(bytes.end(), static_cast<const unsigned char*>(p), static_cast<const unsigned char*>(p) + n);
+        bytes.insert(bytes.end(), static_cast<const unsigned char*>(p),
+                     static_cast<const unsigned char*>(p) + n);
     }
     void get_bytes(void* p, ESL_UINT32 n) override
     {

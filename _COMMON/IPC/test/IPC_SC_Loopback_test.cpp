@@ -88,7 +88,8 @@ class IpcScLoopback : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const XRPC_Module_Def* modules[] = {&IPC_SC::SC_Module<&Test_SC_Servant::create>::definition};
+        const XRPC_Module_Def* modules[] = {
+            &IPC_SC::SC_Module<&Test_SC_Servant::create>::definition};
         server_ = new XRPC_TCP_Server(0, modules, 1);
         connection_ = new WinTCPClientConnection(0x7F000001, server_->port(), false);
     }
@@ -137,8 +138,9 @@ TEST_F(IpcScLoopback, ProxyReachesTheServantWithTheCatalogueIdsAndHash)
         EXPECT_FALSE(proxy.member_18());
     }
     const std::vector<std::pair<ESL_UINT32, ESL_UINT32>> expected = {
-        {0x00030007u, 0u}, {0x00030004u, 0u}, {0x00030102u, 1u}, {0x00030009u, 0u}, {0x00030008u, 0u},
-        {0x00030006u, 0u}, {0x0003000Eu, 0u}, {0x0003010Fu, 1u}, {0x00030010u, 0u}, {0x00030012u, 0u}};
+        {0x00030007u, 0u}, {0x00030004u, 0u}, {0x00030102u, 1u}, {0x00030009u, 0u},
+        {0x00030008u, 0u}, {0x00030006u, 0u}, {0x0003000Eu, 0u}, {0x0003010Fu, 1u},
+        {0x00030010u, 0u}, {0x00030012u, 0u}};
     ASSERT_EQ(recorder.calls.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
     {
@@ -154,7 +156,8 @@ TEST_F(IpcScLoopback, WrongHashIsAnsweredWithInvalidHash)
     try
     {
         connection_->call(0x00030007u, 0x12345678u, &status,
-                          &XDR_Proc<IPC_SC::t_app_status_list, IPC_SC::XDR_t_app_status_list>, nullptr, &XDR_void, 0);
+                          &XDR_Proc<IPC_SC::t_app_status_list, IPC_SC::XDR_t_app_status_list>,
+                          nullptr, &XDR_void, 0);
         FAIL() << "the call succeeded";
     }
     catch (const XRPC_Error& e)

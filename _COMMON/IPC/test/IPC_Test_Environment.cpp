@@ -24,6 +24,7 @@ public:
     }
 };
 
-testing::Environment* const environment = testing::AddGlobalTestEnvironment(new IPC_Test_Environment);
+testing::Environment* const environment =
+    testing::AddGlobalTestEnvironment(new IPC_Test_Environment);
 
 } // namespace

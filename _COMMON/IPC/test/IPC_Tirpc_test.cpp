@@ -34,21 +34,24 @@ Bytes tirpc_encode(const std::function<bool(XDR*)>& encode)
 bool tirpc_app_reg_info(XDR* x, int app, u_int address, u_short port, int state)
 {
     char reserved[6] = {1, 2, 3, 4, 5, 6};
-    return xdr_int(x, &app) && xdr_u_int(x, &address) && xdr_u_short(x, &port) && xdr_opaque(x, reserved, 6) &&
-           xdr_int(x, &state);
+    return xdr_int(x, &app) && xdr_u_int(x, &address) && xdr_u_short(x, &port) &&
+           xdr_opaque(x, reserved, 6) && xdr_int(x, &state);
 }
 
 TEST(IpcTirpc, SystemControllerRegistrationTableMatchesByteForByte)
 {
-    Bytes theirs = tirpc_encode([](XDR* x) {
-        int status = 7;
-        if (!xdr_int(x, &status))
-            return false;
-        for (int i = 0; i < 48; ++i)
-            if (!tirpc_app_reg_info(x, i, 0x0A000001u + i, static_cast<u_short>(7100 + i), i % 8))
+    Bytes theirs = tirpc_encode(
+        [](XDR* x)
+        {
+            int status = 7;
+            if (!xdr_int(x, &status))
                 return false;
-        return true;
-    });
+            for (int i = 0; i < 48; ++i)
+                if (!tirpc_app_reg_info(x, i, 0x0A000001u + i, static_cast<u_short>(7100 + i),
+                                        i % 8))
+                    return false;
+            return true;
+        });
     ASSERT_EQ(theirs.size(), 289u * 4u);
 
     IPC_SC::t_app_reg_list ours;
@@ -64,16 +67,19 @@ TEST(IpcTirpc, SystemControllerRegistrationTableMatchesByteForByte)
 TEST(IpcTirpc, StringsBytesArraysAndUnionsMatchByteForByte)
 {
     // t_get_system_options: two enums, u32, u32, i32, a string, a byte block.
-    Bytes theirs = tirpc_encode([](XDR* x) {
-        int v1 = 3, v2 = -4, v5 = -5;
-        u_int v3 = 0xFFFFFFFFu, v4 = 9;
-        char* text = const_cast<char*>("options");
-        char data[5] = {9, 8, 7, 6, 5};
-        char* data_p = data;
-        u_int data_len = 5;
-        return xdr_int(x, &v1) && xdr_int(x, &v2) && xdr_u_int(x, &v3) && xdr_u_int(x, &v4) && xdr_int(x, &v5) &&
-               xdr_string(x, &text, ~0u) && xdr_bytes(x, &data_p, &data_len, ~0u);
-    });
+    Bytes theirs = tirpc_encode(
+        [](XDR* x)
+        {
+            int v1 = 3, v2 = -4, v5 = -5;
+            u_int v3 = 0xFFFFFFFFu, v4 = 9;
+            char* text = const_cast<char*>("options");
+            char data[5] = {9, 8, 7, 6, 5};
+            char* data_p = data;
+            u_int data_len = 5;
+            return xdr_int(x, &v1) && xdr_int(x, &v2) && xdr_u_int(x, &v3) && xdr_u_int(x, &v4) &&
+                   xdr_int(x, &v5) && xdr_string(x, &text, ~0u) &&
+                   xdr_bytes(x, &data_p, &data_len, ~0u);
+        });
     IPC_SC::t_get_system_options options;
     ipc_decode(IPC_SC::XDR_t_get_system_options, theirs, options);
     EXPECT_EQ(static_cast<int>(options.value_2), -4);
@@ -85,12 +91,14 @@ TEST(IpcTirpc, StringsBytesArraysAndUnionsMatchByteForByte)
     IPC_SC::t_get_system_options_Free(&options);
 
     // t_ntp_server_list: a counted array of fixed strings.
-    Bytes servers = tirpc_encode([](XDR* x) {
-        u_int count = 2;
-        char* a = const_cast<char*>("ntp1.example.org");
-        char* b = const_cast<char*>("pool");
-        return xdr_u_int(x, &count) && xdr_string(x, &a, 99) && xdr_string(x, &b, 99);
-    });
+    Bytes servers = tirpc_encode(
+        [](XDR* x)
+        {
+            u_int count = 2;
+            char* a = const_cast<char*>("ntp1.example.org");
+            char* b = const_cast<char*>("pool");
+            return xdr_u_int(x, &count) && xdr_string(x, &a, 99) && xdr_string(x, &b, 99);
+        });
     IPC_SC::t_ntp_server_list list;
     ipc_decode(IPC_SC::XDR_t_ntp_server_list, servers, list);
     ASSERT_EQ(list.servers.count, 2u);
@@ -100,12 +108,15 @@ TEST(IpcTirpc, StringsBytesArraysAndUnionsMatchByteForByte)
     IPC_SC::t_ntp_server_list_Free(&list);
 
     // t_ip_endpoint with an IPv6 address.
-    Bytes endpoint = tirpc_encode([](XDR* x) {
-        int version = 6;
-        unsigned char ip6[16] = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-        u_short port = 5060;
-        return xdr_int(x, &version) && xdr_opaque(x, reinterpret_cast<char*>(ip6), 16) && xdr_u_short(x, &port);
-    });
+    Bytes endpoint = tirpc_encode(
+        [](XDR* x)
+        {
+            int version = 6;
+            unsigned char ip6[16] = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+            u_short port = 5060;
+            return xdr_int(x, &version) && xdr_opaque(x, reinterpret_cast<char*>(ip6), 16) &&
+                   xdr_u_short(x, &port);
+        });
     t_ip_endpoint ours;
     ipc_decode(XDR_t_ip_endpoint, endpoint, ours);
     EXPECT_EQ(ours.addr.version, 6);
@@ -132,7 +143,8 @@ TEST(IpcTirpc, OurEncodingDecodesWithLibtirpc)
     Bytes ours = ipc_encode(IPC_SC::XDR_t_board_reg_info, board);
 
     XDR xdrs;
-    xdrmem_create(&xdrs, reinterpret_cast<char*>(ours.data()), static_cast<u_int>(ours.size()), XDR_DECODE);
+    xdrmem_create(&xdrs, reinterpret_cast<char*>(ours.data()), static_cast<u_int>(ours.size()),
+                  XDR_DECODE);
     int kind = 0;
     ASSERT_TRUE(xdr_int(&xdrs, &kind));
     EXPECT_EQ(kind, 2);
@@ -149,13 +161,15 @@ TEST(IpcTirpc, OurEncodingDecodesWithLibtirpc)
     // DB_ID, DBN_TID and the notification header: halves in table order.
     XNS_NotifyHeader header{{1, 2}, {3, 4}, {0xFFFF, 0}};
     Bytes h = ipc_encode(XDR_XNS_NotifyHeader, header);
-    Bytes theirs = tirpc_encode([](XDR* x) {
-        u_short v[6] = {1, 2, 3, 4, 0xFFFF, 0};
-        for (auto& e : v)
-            if (!xdr_u_short(x, &e))
-                return false;
-        return true;
-    });
+    Bytes theirs = tirpc_encode(
+        [](XDR* x)
+        {
+            u_short v[6] = {1, 2, 3, 4, 0xFFFF, 0};
+            for (auto& e : v)
+                if (!xdr_u_short(x, &e))
+                    return false;
+            return true;
+        });
     EXPECT_EQ(h, theirs);
 }
 

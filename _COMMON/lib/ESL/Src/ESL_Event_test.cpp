@@ -112,6 +112,35 @@ TEST(EslKernelObjectChecks, ReleaseBeyondSemaphoreMaximumIsReported)
               std::string::npos);
 }
 
+TEST(EslKernelObjectChecks, CallsOnAClosedHandleReportTheirCheck)
+{
+    struct Case
+    {
+        const char* condition;
+        void (*call)();
+    };
+    const Case cases[] = {
+        {"::SetEvent(handle_)", [] { ESL_Event e(true); e.close(); e.set(); }},
+        {"::ResetEvent(handle_)", [] { ESL_Event e(true); e.close(); e.reset(); }},
+        {"::WaitForSingleObject(handle_, timeout) != (DWORD)0xFFFFFFFF",
+         [] { ESL_Event e(true); e.close(); EXPECT_FALSE(e.wait(0)); }},
+        {"::WaitForSingleObject(handle_, 0xFFFFFFFF) != (DWORD)0xFFFFFFFF",
+         [] { ESL_Mutex m; m.close(); m.acquire(); }},
+        {"::ReleaseMutex(handle_)", [] { ESL_Mutex m; m.close(); m.release(); }},
+        {"::WaitForSingleObject(handle_, 0xFFFFFFFF) == ((((DWORD )0x00000000L) ) + 0 )",
+         [] { ESL_Semaphore s(1, 0); s.close(); s.acquire(); }},
+        {"::ReleaseSemaphore(handle_, release_count, 0)", [] { ESL_Semaphore s(1, 0); s.close(); s.release(1); }},
+    };
+    for (const Case& c : cases)
+    {
+        esl_test::Assertion_Recorder assertions;
+        c.call();
+        const std::vector<std::string> texts = assertions.texts();
+        ASSERT_EQ(texts.size(), 1u) << c.condition;
+        EXPECT_NE(texts[0].find(std::string("Condition: '") + c.condition + "'"), std::string::npos) << texts[0];
+    }
+}
+
 TEST_F(EslKernelObjects, MutexIsRecursiveOnItsOwner)
 {
     ESL_Mutex mutex;

@@ -137,6 +137,9 @@ TEST_F(EslObjectManager, ThrowingExitFunctionIsPrintedAndTheRestRun)
 
 TEST_F(EslObjectManager, SingletonAfterStopLeaksWithAMessage)
 {
+    // The leaked instance stays for the life of the process: only the first
+    // run of this test in a process sees it built.
+    static Leaky* built_before = nullptr;
     ESL_Object_Manager::start();
     ESL_Object_Manager::stop();
     esl_test::Debug_Output_Capture output;
@@ -144,8 +147,18 @@ TEST_F(EslObjectManager, SingletonAfterStopLeaksWithAMessage)
     ASSERT_NE(leaky, nullptr);
     EXPECT_EQ(leaky->value, 42);
     EXPECT_EQ(ESL_Singleton<Leaky>::instance(), leaky);
-    EXPECT_EQ(output.lines(), (std::vector<std::string>{
-                                  "ESL_Singleton<T>::instance(), Object manager is down, this instance will leak :(\n"}));
+    if (built_before)
+    {
+        EXPECT_EQ(leaky, built_before);
+        EXPECT_TRUE(output.lines().empty());
+    }
+    else
+    {
+        EXPECT_EQ(output.lines(),
+                  (std::vector<std::string>{
+                      "ESL_Singleton<T>::instance(), Object manager is down, this instance will leak :(\n"}));
+    }
+    built_before = leaky;
 }
 
 TEST_F(EslObjectManager, StartAndStopLinesComeInOrder)

@@ -30,6 +30,11 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         return texts_;
     }
+    void clear()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        texts_.clear();
+    }
 
 private:
     static int record(HWND, const char* text, const char*, UINT, void* context)

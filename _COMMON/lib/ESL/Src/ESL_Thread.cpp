@@ -143,6 +143,8 @@ void ESL_Thread::stop_and_wait()
     {
         ESL_Guard<ESL_Thread_Mutex> guard(mutex_);
         ESL_ASSERT(!auto_delete_ && (state_ != ts_waiting));
+        if (auto_delete_)
+            return;   // the object may be gone once the stop is through
     }
     stop();
     ESL_ASSERT(ESL_WaitFor(*this) == ((((DWORD )0x00000000L) ) + 0 ));
@@ -153,6 +155,10 @@ void ESL_Thread::wait()
     {
         ESL_Guard<ESL_Thread_Mutex> guard(mutex_);
         ESL_ASSERT(!auto_delete_ && (state_ != ts_waiting));
+        // Going on would wait forever on a thread nobody starts, or on the
+        // handle of an object that deletes itself.
+        if (auto_delete_ || state_ == ts_waiting)
+            return;
     }
     ESL_ASSERT(ESL_WaitFor(*this) == ((((DWORD )0x00000000L) ) + 0 ));
 }

@@ -277,6 +277,34 @@ TEST_F(EslThread, StopEventIsWaitableWithOtherObjects)
     EXPECT_EQ(seen, WAIT_OBJECT_0 + 1);
 }
 
+TEST_F(EslThread, MisuseIsReportedWithTheCheckText)
+{
+    Scripted_Thread thread("misused");
+    thread.wait();   // never started: reported, and no wait without end
+    thread.start();
+    thread.start();
+    ASSERT_EQ(ESL_WaitFor(thread, kBoundMs), (DWORD)WAIT_OBJECT_0);
+    const std::vector<std::string> texts = assertions_.texts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_NE(texts[0].find("Condition: '!auto_delete_ && (state_ != ts_waiting)'"), std::string::npos);
+    EXPECT_NE(texts[1].find("Condition: 'state_ == ts_waiting'"), std::string::npos);
+    EXPECT_EQ(thread.executions, 1);
+    assertions_.clear();   // expected reports: TearDown must not count them
+}
+
+TEST(EslThreadDeathTest, DestroyingARunningThreadStopsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            ESL_Thread_Manager::start();
+            Scripted_Thread* thread = new Scripted_Thread("running", until_stopped);
+            thread->start();
+            delete thread;
+        },
+        "state_ == ts_waiting \\|\\| state_ == ts_stopped");
+}
+
 TEST(EslThreadManager, StartAndStopLines)
 {
     esl_test::Debug_Output_Capture output;

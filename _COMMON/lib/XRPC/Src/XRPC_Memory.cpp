@@ -11,6 +11,14 @@ namespace
 
 const size_t block_overhead = 12; // leading guard, size word, trailing guard
 
+// The trailing guard follows the user bytes and so is unaligned for most sizes.
+ESL_UINT32 load_u32(uintptr_t address)
+{
+    ESL_UINT32 v;
+    memcpy(&v, reinterpret_cast<const void*>(address), 4);
+    return v;
+}
+
 } // namespace
 
 void* XRPC_MemAlloc(size_t size)
@@ -36,7 +44,7 @@ void XRPC_MemFree(void* p)
     ESL_UINT32 size = pp[1];
     ESL_ASSERT_MEM(size >= block_overhead);
     p = block;
-    ESL_ASSERT_MEM(*(ESL_UINT32*)((uintptr_t)p + size - 4) == 0xBBBBBBBB);
+    ESL_ASSERT_MEM(load_u32((uintptr_t)p + size - 4) == 0xBBBBBBBB);
     memset(block, 0xCC, size);
     ESL_Malloc_Allocator::free(block);
 }

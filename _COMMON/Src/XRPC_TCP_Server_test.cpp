@@ -1,0 +1,237 @@
+#include "XRPC_TCP_Server.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "Loopback_Pair.h"
+#include "Socket_Error.h"
+#include "Socket_Timeout.h"
+#include "WinTCPClientConnection.h"
+#include "XDR.h"
+#include "XRPC_Errors.h"
+#include "XRPC_Memory.h"
+#include "XRPC_TCP_Client.h"
+#include "XRPC_TCP_Socket_Adapter.h"
+#include "XRPC_TCP_Stream.h"
+#include "XRPC_Test_Interface.h"
+#include "xrpc_header.h"
+
+namespace
+{
+
+class XrpcServer : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const XRPC_Module_Def* defs[] = {&Test_Module_Def};
+        server = XRPC_Create_TCP_Server(0, defs, 1);
+        connection = std::make_unique<WinTCPClientConnection>(LOOPBACK, server->port(), false);
+    }
+    void TearDown() override
+    {
+        connection.reset();
+        if (server)
+            server->destroy();
+    }
+
+    std::string echo(const std::string& text)
+    {
+        Test_Interface_Proxy proxy(connection.get());
+        char* result = proxy.echo(text.c_str());
+        std::string s = result;
+        XRPC_MemFree(result);
+        return s;
+    }
+
+    std::string error_of_call(ESL_UINT32 id, ESL_UINT32 hash)
+    {
+        try
+        {
+            char* argument = const_cast<char*>("x");
+            char* result = nullptr;
+            connection->call(id, hash, &result, XDR_Proc<char*, XDR_wrapstring>, &argument,
+                             XDR_Proc<char*, XDR_wrapstring>, 0);
+            XRPC_MemFree(result);
+        }
+        catch (const XRPC_Error& e)
+        {
+            return e.what();
+        }
+        return "";
+    }
+
+    Socket_Timeout_Guard bounded{5}; // no call of a broken test waits for ever
+    XRPC_Server_Handle* server = nullptr;
+    std::unique_ptr<WinTCPClientConnection> connection;
+};
+
+// Writes records by hand and reads the replies, to see exactly what a
+// server answers (and that it answers nothing).
+struct Raw_Peer
+{
+    explicit Raw_Peer(ESL_UINT16 port) : socket(0, 0, false), adapter(&socket), stream(&adapter)
+    {
+        socket.open(LOOPBACK, port, TEST_WAIT_MS);
+    }
+    void send_call(ESL_UINT32 xid, ESL_INT32 type, ESL_UINT32 id, const char* text)
+    {
+        xrpc_header h{};
+        h.xid = xid;
+        h.type = type;
+        h.id = id;
+        h.hash = TEST_HASH;
+        char* p = const_cast<char*>(text);
+        stream.set_op(XDR_Stream::ENCODE);
+        XDR_xrpc_header(&stream, &h);
+        XDR_wrapstring(&stream, &p);
+        stream.end_of_output();
+    }
+    xrpc_header read_reply()
+    {
+        xrpc_header h{};
+        stream.set_op(XDR_Stream::DECODE);
+        stream.end_of_input();
+        XDR_xrpc_header(&stream, &h);
+        return h;
+    }
+    TCP_Socket socket;
+    XRPC_TCP_Socket_Adapter adapter;
+    XRPC_TCP_Stream stream;
+};
+
+} // namespace
+
+TEST_F(XrpcServer, EchoRoundTripAndOneServantPerConnection)
+{
+    const int created = Test_Servant::created;
+    EXPECT_NE(server->port(), 0);
+    EXPECT_EQ(echo("hello"), "hello");
+    EXPECT_EQ(echo(std::string(9000, 'w')), std::string(9000, 'w'));
+    EXPECT_EQ(Test_Servant::created - created, 1);
+}
+
+TEST_F(XrpcServer, OneWayCallReachesTheServant)
+{
+    ESL_Event notified(true);
+    Test_Servant::notified = &notified;
+    Test_Interface_Proxy proxy(connection.get());
+    proxy.notify(42);
+    EXPECT_TRUE(notified.wait(TEST_WAIT_MS));
+    Test_Servant::notified = nullptr;
+    EXPECT_EQ(Test_Servant::last_notify.load(), 42u);
+}
+
+TEST_F(XrpcServer, EveryRefusalHasItsStatusAndTheConnectionGoesOn)
+{
+    const struct
+    {
+        ESL_UINT32 id, hash;
+        const char* text;
+    } cases[] = {
+        {0x47010001u, TEST_HASH, "XRPC reply error: Invalid module"},
+        {0x10050001u, TEST_HASH, "XRPC reply error: Invalid interface"},
+        {0x10000001u, TEST_HASH, "XRPC reply error: Invalid interface"},
+        {0x10010009u, TEST_HASH, "XRPC reply error: Invalid member"},
+        {0x10010000u, TEST_HASH, "XRPC reply error: Invalid member"},
+        {TEST_ECHO_ID, 0x1234u, "XRPC reply error: Invalid hash"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(error_of_call(c.id, c.hash), c.text) << std::hex << c.id;
+    EXPECT_EQ(echo("still here"), "still here");
+}
+
+TEST_F(XrpcServer, OverlongArgumentIsGarbageAndTheConnectionStays)
+{
+    Test_Interface_Proxy proxy(connection.get());
+    const std::string too_long(TEST_ECHO_MAX + 1, 'g');
+    try
+    {
+        proxy.echo(too_long.c_str());
+        FAIL() << "no error";
+    }
+    catch (const XRPC_Error& e)
+    {
+        // Our own proxy refuses to encode it first; the server never sees it.
+        EXPECT_STREQ(e.what(), "invalid_size");
+    }
+    Raw_Peer peer(server->port());
+    peer.send_call(1, XRPC_CALL, TEST_ECHO_ID, too_long.c_str());
+    const xrpc_header h = peer.read_reply();
+    EXPECT_EQ(h.xid, 1u);
+    EXPECT_EQ(h.status, GARBAGE_ARG);
+    peer.send_call(2, XRPC_CALL, TEST_ECHO_ID, "ok");
+    EXPECT_EQ(peer.read_reply().status, SUCCESS);
+    EXPECT_EQ(echo("after"), "after");
+}
+
+TEST_F(XrpcServer, OneWayRefusalsAreSilentAndHashlessCallsAreServed)
+{
+    Raw_Peer peer(server->port());
+    peer.send_call(1, XRPC_CALL, 0x47010101u, "one-way, unknown module");
+    peer.send_call(2, XRPC_CALL, 0x10010109u, "one-way, unknown member");
+    peer.send_call(3, XRPC_CALL_WITHOUT_HASH, TEST_ECHO_ID, "no hash");
+    const xrpc_header h = peer.read_reply();
+    EXPECT_EQ(h.xid, 3u); // nothing came for 1 and 2
+    EXPECT_EQ(h.type, XRPC_REPLY);
+    EXPECT_EQ(h.status, SUCCESS);
+    char* text = nullptr;
+    XDR_wrapstring(&peer.stream, &text);
+    EXPECT_STREQ(text, "no hash");
+    XRPC_MemFree(text);
+}
+
+TEST_F(XrpcServer, RecordThatIsNoCallEndsTheConnection)
+{
+    Raw_Peer peer(server->port());
+    peer.send_call(1, XRPC_REPLY, 0, "");
+    char b;
+    EXPECT_THROW(peer.socket.recv(&b, 1, TEST_WAIT_MS), Socket_Error);
+    EXPECT_EQ(echo("others go on"), "others go on");
+}
+
+TEST_F(XrpcServer, DestroyingTheServerStopsItsConnections)
+{
+    EXPECT_EQ(echo("before"), "before");
+    const int released = Test_Servant::released;
+    server->destroy(); // the connection thread waits in a receive without limit
+    server = nullptr;
+    EXPECT_EQ(Test_Servant::released - released, 1);
+    EXPECT_THROW(echo("after"), XRPC_Communication_Error);
+}
+
+TEST(XrpcConnection, ServesAnExistingSocket)
+{
+    Socket_Timeout_Guard bounded(5);
+    Loopback_Pair pair;
+    const int released = Test_Servant::released;
+    auto* served = new XRPC_TCP_Connection(pair.server.release(), &Test_Module_Def, nullptr);
+    {
+        XRPC_TCP_Socket_Adapter adapter(pair.client.get());
+        XRPC_TCP_Client client(&adapter);
+        Test_Interface_Proxy proxy(&client);
+        char* result = proxy.echo("over the channel");
+        EXPECT_STREQ(result, "over the channel");
+        XRPC_MemFree(result);
+    }
+    delete served;
+    EXPECT_EQ(Test_Servant::released - released, 1);
+}
+
+TEST(XrpcServerPort, BusyPortIsAnAddressInUseError)
+{
+    const XRPC_Module_Def* defs[] = {&Test_Module_Def};
+    XRPC_Server_Handle* first = XRPC_Create_TCP_Server(0, defs, 1);
+    try
+    {
+        XRPC_Create_TCP_Server(first->port(), defs, 1)->destroy();
+        ADD_FAILURE() << "second server on the same port";
+    }
+    catch (const Socket_Error& e)
+    {
+        EXPECT_EQ(e.code(), 10048u);
+    }
+    first->destroy();
+}
