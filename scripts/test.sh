@@ -9,13 +9,41 @@ jobs="${QV_JOBS:-$(nproc)}"
 "$root/scripts/install-deps.sh"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 
+step() { printf '\n==== %s\n' "$*"; }
+
 # Main build: warnings are errors under CI.
+step "build and test (RelWithDebInfo)"
 "$root/scripts/build.sh" build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir build/test --output-on-failure --parallel "$jobs" --timeout 300
 
-# The threaded foundation code again under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# The remote-call benchmark: informative, never a failure.
+if [[ -x build/test/_COMMON/lib/XRPC/xrpc_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
+  step "benchmark: XRPC round trip against raw TCP"
+  build/test/_COMMON/lib/XRPC/xrpc_bench --benchmark_min_time=0.3 --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true --benchmark_color=false 2>/dev/null | grep -E '^ratio|_median' || true
+fi
+
+# Hostile input against the record-marking stream and the decoders.
+if [[ "${QV_SKIP_FUZZ:-0}" != 1 ]]; then
+  step "fuzz: XRPC stream (${QV_FUZZ_SECONDS:-60} s)"
+  cmake -S "$root" -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+    -DQV_FUZZ=ON "-DQV_SANITIZE=address;undefined" -DQV_WERROR=OFF -DQV_BUILD_TESTS=OFF \
+    -DQV_BUILD_BENCHMARKS=OFF >/dev/null
+  cmake --build build/fuzz --parallel "$jobs" --target xrpc_fuzz
+  mkdir -p build/fuzz/corpus
+  if ! (cd build/fuzz && ./_COMMON/lib/XRPC/xrpc_fuzz -max_total_time="${QV_FUZZ_SECONDS:-60}" \
+          -max_len=65536 -rss_limit_mb=2048 corpus 2>fuzz.log); then
+    tail -50 build/fuzz/fuzz.log
+    echo "fuzz target failed"
+    exit 1
+  fi
+  grep -E '^Done|#[0-9]+.*DONE' build/fuzz/fuzz.log | tail -1 || true
+fi
+
+# Everything again under AddressSanitizer and UndefinedBehaviorSanitizer;
+# this run's summary is the last one printed.
 if [[ "${QV_SKIP_SANITIZERS:-0}" != 1 ]]; then
+  step "build and test under ASan+UBSan"
   "$root/scripts/build.sh" build/asan -DCMAKE_BUILD_TYPE=Debug "-DQV_SANITIZE=address;undefined" \
     -DQV_BUILD_BENCHMARKS=OFF
   ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure --parallel "$jobs" --timeout 600

@@ -34,7 +34,7 @@ inline ESL_UINT32 ESL_Atomic_Decrement(volatile ESL_UINT32* p)
 {
     return __atomic_sub_fetch(p, 1u, __ATOMIC_SEQ_CST);
 }
-template <class T> inline T ESL_Atomic_Read(T* const volatile* p)
+template <class T> inline T* ESL_Atomic_Read(T* const volatile* p)
 {
     return __atomic_load_n(p, __ATOMIC_ACQUIRE);
 }

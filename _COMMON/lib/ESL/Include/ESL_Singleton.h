@@ -48,9 +48,7 @@ public:
     ESL_Singleton() = delete;
 
 private:
-    // ESL_Atomic_Read's pointer form yields the pointee type, so the
-    // pointer is loaded here with the same acquire ordering.
-    static T* read_instance() { return __atomic_load_n(&instance_, __ATOMIC_ACQUIRE); }
+    static T* read_instance() { return ESL_Atomic_Read(&instance_); }
 
     // Queued with at_exit; a later instance() builds a new object.
     static void destroy()

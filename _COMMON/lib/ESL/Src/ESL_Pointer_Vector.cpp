@@ -35,8 +35,9 @@ void* ESL_Pointer_Vector_Base::operator[](ESL_UINT32 index) const
 
 void ESL_Pointer_Vector_Base::reallocate(ESL_UINT32 new_capacity)
 {
-    if (new_capacity > SIZE_MAX / sizeof(void*))
-        throw ESL_Out_Of_Memory();
+    // A 32-bit capacity times the pointer size is computed in size_t and
+    // cannot overflow on a 64-bit build.
+    static_assert(sizeof(size_t) >= 8, "capacity * sizeof(void*) must not overflow");
     void** data = static_cast<void**>(ESL_Malloc_Allocator::allocate(new_capacity * sizeof(void*)));
     if (size_ != 0)
         memcpy(data, data_, size_ * sizeof(void*));

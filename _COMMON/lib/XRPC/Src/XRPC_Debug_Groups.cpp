@@ -1,7 +1,5 @@
 #include "XRPC_Debug_Groups.h"
 
-#ifdef XRPC_HAVE_DEBUG_GROUPS
-
 #include "ESL_Singleton.h"
 
 namespace
@@ -54,4 +52,3 @@ const ESL_Debug_Group& XRPC_Debug_wconn()
     return ESL_Singleton<Group_wconn>::instance()->group;
 }
 
-#endif

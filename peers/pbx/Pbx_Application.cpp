@@ -1,0 +1,119 @@
+#include "Pbx_Application.h"
+
+#include <chrono>
+#include <string>
+
+#include "ESL_Exception.h"
+#include "Pbx_Journal.h"
+#include "qvplatform/win_kernel.h"
+#include "qvplatform/win_socket.h"
+
+namespace
+{
+std::string endpoint(ESL_UINT32 address, ESL_UINT16 port)
+{
+    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+           std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF) + ":" +
+           std::to_string(port);
+}
+} // namespace
+
+Pbx_Application::Pbx_Application(t_app_type app, ESL_UINT32 address, ESL_UINT16 port,
+                                 const std::vector<const XRPC_Module_Def*>& modules, Pbx_Journal* journal)
+    : ESL_Thread("Pbx_Application"), app_(app), journal_(journal), listen_socket_(port, address, false),
+      connection_finished_(false)
+{
+    for (const XRPC_Module_Def* def : modules)
+        modules_.push_back(def);
+    listen_socket_.listen();
+}
+
+Pbx_Application::~Pbx_Application()
+{
+    stop_and_wait();
+    std::lock_guard<std::mutex> guard(lock_);
+    connections_.clear(); // each stops its thread and closes its socket
+}
+
+size_t Pbx_Application::open_connections()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    size_t open = 0;
+    for (const auto& c : connections_)
+        if (!c->finished())
+            ++open;
+    return open;
+}
+
+bool Pbx_Application::wait_closed(unsigned timeout_ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::unique_lock<std::mutex> guard(lock_);
+    // The listener reaps every connection that ends, so an empty list is the
+    // sign; a finished one not reaped yet counts as closed too.
+    return reaped_.wait_until(guard, deadline, [this] {
+        for (const auto& c : connections_)
+            if (!c->finished())
+                return false;
+        return true;
+    });
+}
+
+void Pbx_Application::add_connection(TCP_Socket* socket)
+{
+    const std::string peer = endpoint(socket->peer_address(), socket->peer_port());
+    std::unique_ptr<XRPC_TCP_Connection> connection;
+    try
+    {
+        connection.reset(new XRPC_TCP_Connection(socket, &modules_, &connection_finished_));
+    }
+    catch (...)
+    {
+        delete socket;
+        throw;
+    }
+    journal_->write(std::string(__E2S_t_app_type(app_)) + " accept " + peer);
+    std::lock_guard<std::mutex> guard(lock_);
+    connections_.push_back(std::move(connection));
+}
+
+void Pbx_Application::reap_finished()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    for (auto it = connections_.begin(); it != connections_.end();)
+    {
+        if ((*it)->finished())
+        {
+            it = connections_.erase(it);
+            journal_->write(std::string(__E2S_t_app_type(app_)) + " close");
+        }
+        else
+            ++it;
+    }
+    reaped_.notify_all();
+}
+
+void Pbx_Application::execute()
+{
+    try
+    {
+        while (!is_stopping())
+        {
+            HANDLE objects[2] = {stop_event().handle(), connection_finished_.handle()};
+            const DWORD r = QvSocketWait(listen_socket_.handle(), QV_SOCKET_READABLE, 2, objects, INFINITE);
+            if (r == WAIT_OBJECT_0 + 1)
+            {
+                reap_finished();
+                continue;
+            }
+            // Readable or stopped: accept takes the waiting connection, or
+            // reports the stop as its cancel (closing the listening socket).
+            add_connection(listen_socket_.accept(-1, 0, 0, 0));
+        }
+    }
+    catch (const ESL_Exception&)
+    {
+        // The stop, or the listening socket failed: either way this
+        // application accepts no more.
+    }
+}

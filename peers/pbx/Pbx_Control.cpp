@@ -1,0 +1,85 @@
+#include "Pbx_Control.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+#include "Pbx_Application.h"
+#include "Pbx_Fixture.h"
+#include "Pbx_State.h"
+
+Pbx_Control::Pbx_Control(Pbx_State* state, const std::map<t_app_type, Pbx_Application*>& applications)
+    : state_(state), applications_(applications)
+{
+}
+
+Pbx_Application* Pbx_Control::listener(t_app_type app) const
+{
+    const auto found = applications_.find(app);
+    return found == applications_.end() ? nullptr : found->second;
+}
+
+std::string Pbx_Control::handle(const std::string& line, bool* quit)
+{
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    if (words.empty())
+        return "error empty command";
+    const std::string& command = words[0];
+
+    if (command == "quit" && words.size() == 1)
+    {
+        *quit = true;
+        return "bye";
+    }
+    if ((command == "register" || command == "unregister") && words.size() == 2)
+    {
+        const auto app = Pbx_Parse_App_Type(words[1]);
+        if (!app)
+            return "error unknown application " + words[1];
+        state_->set_registered(*app, command == "register");
+        return "ok";
+    }
+    if (command == "connections" && words.size() == 2)
+    {
+        const auto app = Pbx_Parse_App_Type(words[1]);
+        Pbx_Application* a = app ? listener(*app) : nullptr;
+        if (a == nullptr)
+            return "error no listener for " + words[1];
+        return "connections " + std::to_string(a->open_connections());
+    }
+    if (command == "wait-closed" && words.size() == 3)
+    {
+        char* end = nullptr;
+        const unsigned long timeout = std::strtoul(words[2].c_str(), &end, 10);
+        if (*end != '\0' || timeout > 600000)
+            return "error bad time-out " + words[2];
+        std::vector<Pbx_Application*> targets;
+        if (words[1] == "all")
+            for (const auto& entry : applications_)
+                targets.push_back(entry.second);
+        else
+        {
+            const auto app = Pbx_Parse_App_Type(words[1]);
+            Pbx_Application* a = app ? listener(*app) : nullptr;
+            if (a == nullptr)
+                return "error no listener for " + words[1];
+            targets.push_back(a);
+        }
+        // One budget for all: each waits only for what is left of it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+        size_t open = 0;
+        for (Pbx_Application* a : targets)
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (!a->wait_closed(left.count() > 0 ? static_cast<unsigned>(left.count()) : 0))
+                open += a->open_connections();
+        }
+        return open == 0 ? "closed" : "open " + std::to_string(open);
+    }
+    return "error unknown command " + line;
+}

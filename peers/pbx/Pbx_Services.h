@@ -1,0 +1,18 @@
+#pragma once
+
+// What every servant of the stand-in PBX answers from and journals to. The
+// XRPC factories take no context, so the program installs one set of
+// services before its first listener starts and removes it after the last
+// one stopped; servants read it on their connection threads.
+
+class Pbx_Journal;
+class Pbx_State;
+
+struct Pbx_Services
+{
+    Pbx_State* state;
+    Pbx_Journal* journal;
+
+    static void install(Pbx_Services* services); // null removes
+    static Pbx_Services& get();                  // only while installed
+};

@@ -1,0 +1,179 @@
+// The stand-in PBX: serves the applications of a fixture file on loopback
+// ports until standard input ends or says "quit". Usage and the line
+// protocols are in README.md.
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ESL_Object_Manager.h"
+#include "IPC_SC.h"
+#include "IPC_UI_Update.h"
+#include "Pbx_Application.h"
+#include "Pbx_Control.h"
+#include "Pbx_Fixture.h"
+#include "Pbx_Journal.h"
+#include "Pbx_SC_Servant.h"
+#include "Pbx_Services.h"
+#include "Pbx_State.h"
+#include "Pbx_Update_Servant.h"
+#include "Winsock.h"
+#include "qvplatform/win_socket.h"
+
+namespace
+{
+
+struct Options
+{
+    std::string fixture;
+    std::string journal;
+    long base_port = 7100;
+    std::string address = "127.0.0.1";
+};
+
+int usage()
+{
+    std::fputs("usage: pbx --fixture FILE [--journal FILE] [--base-port N] [--address A]\n"
+               "  --base-port 0 lets the system choose every application's port\n",
+               stderr);
+    return 2;
+}
+
+bool parse_options(int argc, char** argv, Options* options)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string name = argv[i];
+        if (i + 1 >= argc)
+            return false;
+        const std::string value = argv[++i];
+        if (name == "--fixture")
+            options->fixture = value;
+        else if (name == "--journal")
+            options->journal = value;
+        else if (name == "--address")
+            options->address = value;
+        else if (name == "--base-port")
+        {
+            char* end = nullptr;
+            options->base_port = std::strtol(value.c_str(), &end, 10);
+            if (*end != '\0' || options->base_port < 0 || options->base_port + AT_TOTAL > 65536)
+                return false;
+        }
+        else
+            return false;
+    }
+    return !options->fixture.empty();
+}
+
+// The modules each application serves; the others only accept connections.
+std::vector<const XRPC_Module_Def*> modules_of(t_app_type app)
+{
+    switch (app)
+    {
+    case AT_SC:
+        return {&IPC_SC::SC_Module<&Pbx_SC_Servant::create>::definition};
+    case AT_FILE_MANAGER:
+        return {&UI_Update_Module<&Pbx_Update_Servant::create>::definition};
+    default:
+        return {};
+    }
+}
+
+int serve(const Options& options, const Pbx_Fixture& fixture)
+{
+    Pbx_Journal journal;
+    if (!journal.open(options.journal))
+    {
+        std::fprintf(stderr, "pbx: cannot open journal %s\n", options.journal.c_str());
+        return 2;
+    }
+    const ESL_UINT32 address = QvInetAddr(options.address.c_str());
+    if (address == INADDR_NONE_HOST)
+    {
+        std::fprintf(stderr, "pbx: --address wants a dotted IPv4 address\n");
+        return 2;
+    }
+
+    Pbx_State state(fixture);
+    Pbx_Services services{&state, &journal};
+    Pbx_Services::install(&services);
+
+    int rc = 0;
+    {
+        std::vector<std::unique_ptr<Pbx_Application>> applications;
+        std::map<t_app_type, Pbx_Application*> by_type;
+        try
+        {
+            for (const Pbx_Application_Fixture& a : fixture.applications)
+            {
+                if (!a.listen)
+                    continue;
+                const ESL_UINT16 port =
+                    options.base_port == 0 ? 0 : static_cast<ESL_UINT16>(options.base_port + a.app);
+                applications.emplace_back(new Pbx_Application(a.app, address, port, modules_of(a.app), &journal));
+                Pbx_Application* listener = applications.back().get();
+                by_type[a.app] = listener;
+                state.set_port(a.app, listener->port());
+                std::printf("listening %d %s %u\n", static_cast<int>(a.app), __E2S_t_app_type(a.app),
+                            static_cast<unsigned>(listener->port()));
+            }
+        }
+        catch (const ESL_Exception& e)
+        {
+            std::fprintf(stderr, "pbx: cannot listen: %s\n", e.what());
+            rc = 3;
+        }
+        if (rc == 0)
+        {
+            for (auto& a : applications)
+                a->start();
+            std::printf("ready\n");
+            std::fflush(stdout);
+
+            Pbx_Control control(&state, by_type);
+            bool quit = false;
+            for (std::string line; !quit && std::getline(std::cin, line);)
+            {
+                if (line.empty())
+                    continue;
+                std::printf("%s\n", control.handle(line, &quit).c_str());
+                std::fflush(stdout);
+            }
+        }
+        applications.clear(); // stops every listener and connection
+    }
+    Pbx_Services::install(nullptr);
+    return rc;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!parse_options(argc, argv, &options))
+        return usage();
+    Pbx_Fixture fixture;
+    std::string error;
+    if (!Pbx_Load_Fixture(options.fixture, &fixture, &error))
+    {
+        std::fprintf(stderr, "pbx: %s\n", error.c_str());
+        return 2;
+    }
+
+    ESL_Object_Manager::start();
+    if (!Winsock_Startup())
+    {
+        ESL_Object_Manager::stop();
+        return 3;
+    }
+    const int rc = serve(options, fixture);
+    Winsock_Cleanup();
+    ESL_Object_Manager::stop();
+    return rc;
+}
