@@ -42,17 +42,7 @@ ESL_UINT32 resolve(const char* text)
 
 ESL_UINT16 Application_Port(t_app_type app)
 {
-    const ESL_UINT16 well_known = static_cast<ESL_UINT16>(7100 + static_cast<ESL_INT32>(app));
-    char name[32];
-    snprintf(name, sizeof(name), "QV_APP_PORT_%d", static_cast<int>(app));
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0')
-        return well_known;
-    char* end = nullptr;
-    const unsigned long port = std::strtoul(value, &end, 10);
-    if (*end != '\0' || port == 0 || port > 65535)
-        return well_known;
-    return static_cast<ESL_UINT16>(port);
+    return XRPC_Application_Port(static_cast<ESL_UINT32>(app));
 }
 
 Application_Connections::Application_Connections(ESL_UINT32 server_address, bool reuse)

@@ -36,8 +36,7 @@ private:
     XRPC_TCP_Client client_;
 };
 
-// The well-known port of the PBX application of a type: 7100 + type.
-inline ESL_UINT16 XRPC_Application_Port(ESL_UINT32 app_type)
-{
-    return static_cast<ESL_UINT16>(7100 + app_type);
-}
+// The port of the PBX application of a type: 7100 + type. Tests move one
+// application with the environment variable QV_APP_PORT_<type> (1-65535);
+// any other value is ignored.
+ESL_UINT16 XRPC_Application_Port(ESL_UINT32 app_type);

@@ -20,9 +20,9 @@
 #include "ESL_Pointer_Vector.h"
 #include "ESL_Thread.h"
 #include "ESL_Thread_Mutex.h"
+#include "XRPC_Dispatcher.h"
 
 class TCP_Socket;
-struct XRPC_Module_Def;
 
 typedef ESL_Pointer_Vector<const XRPC_Module_Def> XRPC_Module_List;
 

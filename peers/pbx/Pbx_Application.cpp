@@ -61,7 +61,10 @@ bool Pbx_Application::wait_closed(unsigned timeout_ms)
 
 void Pbx_Application::add_connection(TCP_Socket* socket)
 {
-    const std::string peer = endpoint(socket->peer_address(), socket->peer_port());
+    // Journaled before the connection thread exists, so the line comes
+    // before any line of a call on it.
+    journal_->write(std::string(__E2S_t_app_type(app_)) + " accept " +
+                    endpoint(socket->peer_address(), socket->peer_port()));
     std::unique_ptr<XRPC_TCP_Connection> connection;
     try
     {
@@ -72,7 +75,6 @@ void Pbx_Application::add_connection(TCP_Socket* socket)
         delete socket;
         throw;
     }
-    journal_->write(std::string(__E2S_t_app_type(app_)) + " accept " + peer);
     std::lock_guard<std::mutex> guard(lock_);
     connections_.push_back(std::move(connection));
 }

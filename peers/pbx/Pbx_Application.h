@@ -19,6 +19,8 @@
 #include "ESL_Thread.h"
 #include "IPC_SystemTypes.h"
 #include "TCP_Socket.h"
+// The module list is a vector of XRPC_Module_Def that must be complete here.
+#include "XRPC_Dispatcher.h"
 #include "XRPC_TCP_Server.h"
 
 class Pbx_Journal;

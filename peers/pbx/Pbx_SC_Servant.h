@@ -5,6 +5,8 @@
 // every call; the other members answer empty results. One servant per
 // connection, on that connection's thread.
 
+#include <string>
+
 #include "IPC_SC.h"
 
 class Pbx_SC_Servant final : public IPC_SC::SC_Interface

@@ -305,15 +305,24 @@ LRESULT DispatchMessageA(const MSG* msg)
 {
     if (msg == nullptr)
         return 0;
+    std::shared_ptr<MessageQueue> me = current_queue();
     if (msg->message == WM_TIMER && msg->lParam != 0)
     {
+        // Only a procedure of one of this thread's timers is called: a
+        // WM_TIMER posted by hand carries no code address to jump to.
         auto procedure = reinterpret_cast<TIMERPROC>(msg->lParam);
-        procedure(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
+        bool known = false;
+        {
+            std::lock_guard<std::mutex> guard(window_lock());
+            known = std::any_of(me->timers.begin(), me->timers.end(),
+                                [&](const Timer& timer) { return timer.procedure == procedure; });
+        }
+        if (known)
+            procedure(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
         return 0;
     }
     if (msg->hwnd == nullptr)
         return 0;
-    std::shared_ptr<MessageQueue> me = current_queue();
     {
         std::lock_guard<std::mutex> guard(window_lock());
         std::shared_ptr<WindowRecord> window = WindowRegistry::instance().find(msg->hwnd);

@@ -88,7 +88,21 @@ bool handle_one_sent(std::unique_lock<std::mutex>& lock, MessageQueue& queue)
             continue; // withdrawn by a sender that timed out
         sent->state = SentMessage::State::running;
         lock.unlock();
-        const LRESULT result = call_procedure(sent->window, sent->message, sent->wParam, sent->lParam);
+        LRESULT result = 0;
+        try
+        {
+            result = call_procedure(sent->window, sent->message, sent->wParam, sent->lParam);
+        }
+        catch (...)
+        {
+            // The exception goes to this thread's caller; the sender must
+            // not wait for ever: it gets 0.
+            lock.lock();
+            if (sent->state == SentMessage::State::running)
+                sent->state = SentMessage::State::answered;
+            sent->sender->wake.notify_all();
+            throw;
+        }
         lock.lock();
         if (sent->state == SentMessage::State::running)
         {

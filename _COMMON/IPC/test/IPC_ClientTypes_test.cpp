@@ -56,7 +56,7 @@ TEST(IpcClientTypes, CommandBodyCarriesOnlyTheOpCodeForAlertConnectAndDisc)
         size_t units;
     };
     const Case cases[] = {
-        {CLNT_SETUP, "none", 0}, {CLNT_ALERT, "none", 1},  {CLNT_CONNECT, "none", 1},
+        {CLNT_SETUP, "none", 0}, {CLNT_ALERT, "none", 1},   {CLNT_CONNECT, "none", 1},
         {CLNT_DISC, "none", 1},  {CLNT_MESSAGE, "none", 0}, {0, "invalid_union", 0},
         {6, "invalid_union", 0},
     };
@@ -88,7 +88,8 @@ TEST(IpcClientTypes, EnumTextsKeepThePbxSpellings)
     EXPECT_STREQ(__E2S_Bind_Result(Bind_Divice_OOS), "Bind_Divice_OOS");
     // Bit values: a combination has no text.
     EXPECT_STREQ(__E2S_TURM_LoginSource(LOSO_ALL), "LOSO_ALL");
-    EXPECT_STREQ(__E2S_TURM_LoginSource(static_cast<TURM_LoginSource>(3)), "<Unknown:TURM_LoginSource>");
+    EXPECT_STREQ(__E2S_TURM_LoginSource(static_cast<TURM_LoginSource>(3)),
+                 "<Unknown:TURM_LoginSource>");
 }
 
 TEST(IpcClientTypes, LoginPrinterMasksThePassword)

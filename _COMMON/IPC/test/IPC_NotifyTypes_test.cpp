@@ -65,7 +65,8 @@ TEST(IpcNotifyTypes, EnumTextsKeepThePbxSpellings)
 {
     EXPECT_STREQ(IPC_IMS_Node::__E2S_Delivery_ACK_Type(IPC_IMS_Node::IMS_RECEPIENT_NOT_FOUND),
                  "IMS_RECEPIENT_NOT_FOUND");
-    EXPECT_STREQ(IPC_IMS_Node::__E2S_Delivery_ACK_Type(static_cast<IPC_IMS_Node::Delivery_ACK_Type>(0)),
-                 "<Unknown:Delivery_ACK_Type>");
+    EXPECT_STREQ(
+        IPC_IMS_Node::__E2S_Delivery_ACK_Type(static_cast<IPC_IMS_Node::Delivery_ACK_Type>(0)),
+        "<Unknown:Delivery_ACK_Type>");
     EXPECT_STREQ(__E2S_CdrLegTypeEnum(CDR_LEG_TYPE_TIELINK), "CDR_LEG_TYPE_TIELINK");
 }

@@ -23,7 +23,8 @@ TEST(IpcURMNotify, OnlyClassValuesSelectArms)
     {
         TURM_NotifyBody body;
         body._Class = static_cast<TURM_NotifyTypeClass>(value);
-        EXPECT_EQ(xdr_error([&] { ipc_encode(XDR_TURM_NotifyBody, body); }), "invalid_union") << value;
+        EXPECT_EQ(xdr_error([&] { ipc_encode(XDR_TURM_NotifyBody, body); }), "invalid_union")
+            << value;
     }
 
     TURM_NotifyBody forced;
@@ -39,7 +40,8 @@ TEST(IpcURMNotify, InnerUnionsHaveNoEmptyArm)
     TURM_SetupRequestBody setup;
     EXPECT_EQ(xdr_error([&] { ipc_encode(XDR_TURM_SetupRequestBody, setup); }), "invalid_union");
     TURM_VoiceMailNotifyBody voicemail;
-    EXPECT_EQ(xdr_error([&] { ipc_encode(XDR_TURM_VoiceMailNotifyBody, voicemail); }), "invalid_union");
+    EXPECT_EQ(xdr_error([&] { ipc_encode(XDR_TURM_VoiceMailNotifyBody, voicemail); }),
+              "invalid_union");
     TChangeAssignInfo assign;
     EXPECT_EQ(xdr_error([&] { ipc_encode(XDR_TChangeAssignInfo, assign); }), "invalid_union");
     TChangeLocationInfo location;
@@ -70,8 +72,9 @@ TEST(IpcURMNotify, VoiceMailArmOwnsWhatItDecodes)
     // class 40, type 41, then Vmclient_urm_notify: id, clientType_, version, transact,
     // more, one field change (type 2, "ab"), no deleted ids, updates or new mails.
     TURM_NotifyInfo info;
-    ipc_decode(XDR_TURM_NotifyInfo,
-               units({1, 2, 3, 4, 5, 6, 77, 40, 41, 0, 1, 1, 0, 2, 0, 1, 2, 2, 0x61620000, 0, 0, 0}), info);
+    ipc_decode(XDR_TURM_NotifyInfo, units({1, 2, 3, 4, 5, 6, 77, 40,         41, 0, 1,
+                                           1, 0, 2, 0, 1, 2, 2,  0x61620000, 0,  0, 0}),
+               info);
     auto& notify = info.Body.VoiceMail().Body.VoiceMailChanged();
     ASSERT_EQ(notify.user_changes_.count, 1u);
     EXPECT_STREQ(notify.user_changes_.items[0].password_(), "ab");

@@ -34,7 +34,10 @@ TEST(IpcVMClient, InitResponseHoldsAtMostOneUser)
 {
     // user_id_, clientType_, version_id_, transact_id_, more_, ok_, then the user_ count.
     Vmclient_init_resp resp;
-    EXPECT_EQ(xdr_error([&] { ipc_decode(XDR_Vmclient_init_resp, units({0, 1, 0, 1, 2, 3, 1, 2}), resp); }),
+    EXPECT_EQ(xdr_error(
+                  [&] {
+                      ipc_decode(XDR_Vmclient_init_resp, units({0, 1, 0, 1, 2, 3, 1, 2}), resp);
+                  }),
               "invalid_size");
     Vmclient_init_resp_Free(&resp);
 
@@ -49,7 +52,8 @@ TEST(IpcVMClient, FieldChangeTypeTenFailsBothWays)
 {
     Vmclient_user_field_change change;
     change.type_ = static_cast<Vmclient_user_field_type>(10);
-    EXPECT_EQ(xdr_error([&] { ipc_encode(XDR_Vmclient_user_field_change, change); }), "invalid_union");
+    EXPECT_EQ(xdr_error([&] { ipc_encode(XDR_Vmclient_user_field_change, change); }),
+              "invalid_union");
     EXPECT_EQ(xdr_error(
                   [&]
                   {
@@ -68,13 +72,16 @@ TEST(IpcVMClient, AccessCodeOf48BytesPassesAnd49Fail)
         change.type_ = VMFT_password_;
         change.password_() = code.data();
         const std::string expected = n == 48 ? "none" : "invalid_size";
-        EXPECT_EQ(xdr_error([&] { ipc_encode(XDR_Vmclient_user_field_change, change); }), expected) << n;
+        EXPECT_EQ(xdr_error([&] { ipc_encode(XDR_Vmclient_user_field_change, change); }), expected)
+            << n;
 
         Bytes wire = units({VMFT_password_});
         Bytes text = string_units(n);
         wire.insert(wire.end(), text.begin(), text.end());
         Vmclient_user_field_change in;
-        EXPECT_EQ(xdr_error([&] { ipc_decode(XDR_Vmclient_user_field_change, wire, in); }), expected) << n;
+        EXPECT_EQ(xdr_error([&] { ipc_decode(XDR_Vmclient_user_field_change, wire, in); }),
+                  expected)
+            << n;
         Vmclient_user_field_change_Free(&in);
         EXPECT_EQ(in.password_(), nullptr);
     }

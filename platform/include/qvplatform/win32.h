@@ -7,3 +7,4 @@
 #include "qvplatform/win_kernel.h"
 #include "qvplatform/win_debug.h"
 #include "qvplatform/win_registry.h"
+#include "qvplatform/win_messages.h"

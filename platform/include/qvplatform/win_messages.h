@@ -241,7 +241,8 @@ QV_EXTERN_C QVPLATFORM_API BOOL PeekMessageA(LPMSG msg, HWND window, UINT first,
 
 // Calls the procedure of the message's window (on the window's thread
 // only; 0 otherwise) and returns its result. A thread message is not
-// dispatched (0), except a WM_TIMER carrying a TIMERPROC.
+// dispatched (0), except a WM_TIMER carrying the TIMERPROC of one of the
+// thread's timers.
 QV_EXTERN_C QVPLATFORM_API LRESULT DispatchMessageA(const MSG* msg);
 // There is no keyboard translation: always FALSE.
 QV_EXTERN_C QVPLATFORM_API BOOL TranslateMessage(const MSG* msg);

@@ -1,0 +1,214 @@
+// The library's application connections against the stand-in PBX: the
+// system controller hands out the applications' ports, a stale entry is
+// refreshed once, and dropping everything closes every socket at the PBX.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Application_Connections.h"
+#include "ESL_Object_Manager.h"
+#include "IPC_UI_Update.h"
+#include "Socket_Timeout.h"
+#include "Stand_In_Pbx.h"
+#include "WinTCPClientConnection.h"
+#include "Winsock.h"
+#include "XRPC_Errors.h"
+#include "qvplatform/win_debug.h"
+
+namespace
+{
+
+const ESL_UINT32 LOOPBACK = 0x7F000001;
+
+class Library_Environment final : public testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        ESL_Object_Manager::start();
+        ASSERT_TRUE(Winsock_Startup());
+    }
+    void TearDown() override
+    {
+        Winsock_Cleanup();
+        ESL_Object_Manager::stop();
+    }
+};
+testing::Environment* const environment = testing::AddGlobalTestEnvironment(new Library_Environment);
+
+// Starts the stand-in with one fixture, moves the system controller's
+// well-known port to where it listens, and reads its journal.
+class PbxAppConnections : public ::testing::Test
+{
+protected:
+    void start(const char* fixture)
+    {
+        const char* tmp = getenv("QV_TEST_TMP");
+        const std::filesystem::path dir = tmp ? tmp : std::filesystem::temp_directory_path().string();
+        std::filesystem::create_directories(dir);
+        const std::string journal =
+            (dir / (std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + ".journal"))
+                .string();
+        std::filesystem::remove(journal);
+        pbx_ = std::make_unique<Stand_In_Pbx>(
+            Stand_In_Pbx::Options{QV_PBX_PROGRAM, std::string(QV_PBX_FIXTURES) + "/" + fixture, journal});
+        setenv("QV_APP_PORT_0", std::to_string(pbx_->port(AT_SC)).c_str(), 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("QV_APP_PORT_0");
+        if (pbx_)
+        {
+            EXPECT_EQ(pbx_->stop(), 0) << "the stand-in PBX did not end cleanly";
+        }
+        pbx_.reset();
+    }
+
+    size_t journal_count(const std::string& line) const
+    {
+        const std::vector<std::string> lines = pbx_->journal();
+        return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+    }
+
+    Socket_Timeout_Guard timeout_{10};
+    std::unique_ptr<Stand_In_Pbx> pbx_;
+};
+
+// A call that an application serving no module answers with a reply error:
+// once it returns, the stand-in has accepted and journaled the connection.
+void expect_answered_without_module(WinTCPClientConnection* connection)
+{
+    try
+    {
+        connection->call(0x47010001u, 0x92520E6Au, nullptr, &XDR_void, nullptr, &XDR_void, 0);
+        ADD_FAILURE() << "the call succeeded";
+    }
+    catch (const XRPC_Error& e)
+    {
+        EXPECT_STREQ(e.what(), "XRPC reply error: Invalid module");
+    }
+}
+
+TEST_F(PbxAppConnections, FindsApplicationsThroughTheSystemControllerAndCallsThem)
+{
+    start("three_apps.ini");
+    Application_Connections connections(LOOPBACK, false);
+    connections.reconnect_sc();
+    EXPECT_EQ(pbx_->journal(), (std::vector<std::string>{"AT_SC accept 127.0.0.1:" +
+                                                             std::to_string(connections.connection(AT_SC)
+                                                                                ->socket()
+                                                                                .local_port()),
+                                                         "AT_SC call SC_Interface.get_app_status_list -> 7",
+                                                         "AT_SC call SC_Interface.get_app_reg_list"}));
+
+    WinTCPClientConnection* gate = connections.connection(AT_CLIENT_GATE);
+    EXPECT_EQ(gate->socket().peer_port(), pbx_->port(AT_CLIENT_GATE));
+    EXPECT_EQ(connections.connection(AT_CLIENT_GATE), gate);
+    expect_answered_without_module(gate);
+    EXPECT_EQ(pbx_->command("connections AT_CLIENT_GATE"), "connections 1");
+
+    // The update service on the file manager's connection.
+    WinTCPClientConnection* files = connections.connection(AT_FILE_MANAGER);
+    EXPECT_EQ(files->socket().peer_port(), pbx_->port(AT_FILE_MANAGER));
+    UI_Update_Proxy update(files);
+    IPC_UI_Update::t_client_version version;
+    version.version = const_cast<char*>("2.0.23");
+    EXPECT_TRUE(update.CheckVersion(&version));
+    version.version = const_cast<char*>("1.9.0");
+    EXPECT_FALSE(update.CheckVersion(&version));
+
+    IPC_UI_Update::t_path path;
+    path.path = const_cast<char*>("client_setup.exe");
+    IPC_UI_Update::t_read_data data;
+    update.ReadFile(&data, &path);
+    ASSERT_TRUE(data.ok);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data.data.data), data.data.length), "MZ stand-in installer\n");
+    IPC_UI_Update::t_read_data_Free(&data);
+
+    path.path = const_cast<char*>("../three_apps.ini"); // only the fixture's names are served
+    update.ReadFile(&data, &path);
+    EXPECT_FALSE(data.ok);
+    EXPECT_EQ(data.data.length, 0u);
+    IPC_UI_Update::t_read_data_Free(&data);
+
+    EXPECT_EQ(journal_count("AT_SC call SC_Interface.get_app_reg_list"), 1u);
+    EXPECT_EQ(journal_count("AT_FILE_MANAGER call UI_Update.CheckVersion \"2.0.23\" -> true"), 1u);
+    EXPECT_EQ(journal_count("AT_FILE_MANAGER call UI_Update.CheckVersion \"1.9.0\" -> false"), 1u);
+    EXPECT_EQ(journal_count("AT_FILE_MANAGER call UI_Update.ReadFile \"client_setup.exe\" -> 22 bytes"), 1u);
+    EXPECT_EQ(journal_count("AT_FILE_MANAGER call UI_Update.ReadFile \"../three_apps.ini\" -> not found"), 1u);
+}
+
+TEST_F(PbxAppConnections, StaleEntryIsRefreshedOnceAndThenConnected)
+{
+    start("late_gate.ini");
+    Application_Connections connections(LOOPBACK, false);
+    connections.reconnect_sc();
+    ASSERT_EQ(pbx_->command("register AT_CLIENT_GATE"), "ok");
+
+    WinTCPClientConnection* gate = connections.connection(AT_CLIENT_GATE);
+    EXPECT_EQ(gate->socket().peer_port(), pbx_->port(AT_CLIENT_GATE));
+    expect_answered_without_module(gate);
+    EXPECT_EQ(journal_count("AT_SC call SC_Interface.get_app_reg_list"), 2u);
+    EXPECT_EQ(journal_count("AT_CLIENT_GATE accept 127.0.0.1:" + std::to_string(gate->socket().local_port())), 1u);
+}
+
+TEST_F(PbxAppConnections, ApplicationMissingAfterTheRefreshIsACommunicationError)
+{
+    start("late_gate.ini");
+    Application_Connections connections(LOOPBACK, false);
+    connections.reconnect_sc();
+    EXPECT_THROW(connections.connection(AT_VM), XRPC_Communication_Error);
+    EXPECT_EQ(journal_count("AT_SC call SC_Interface.get_app_reg_list"), 2u);
+    IPC_SC::t_app_address out;
+    EXPECT_FALSE(connections.address(AT_VM, &out));
+    EXPECT_EQ(journal_count("AT_SC call SC_Interface.get_app_reg_list"), 3u);
+}
+
+TEST_F(PbxAppConnections, DropAllClosesEveryConnectionAtThePbx)
+{
+    start("three_apps.ini");
+    Application_Connections connections(LOOPBACK, false);
+    connections.reconnect_sc();
+    connections.connection(AT_CLIENT_GATE);
+    connections.connection(AT_FILE_MANAGER);
+    EXPECT_EQ(pbx_->command("connections AT_SC"), "connections 1");
+
+    connections.drop_all();
+    EXPECT_EQ(pbx_->command("wait-closed all 10000"), "closed");
+    EXPECT_EQ(pbx_->command("connections AT_CLIENT_GATE"), "connections 0");
+
+    // The set can be built again from the system controller.
+    connections.reconnect_sc();
+    EXPECT_EQ(connections.connection(AT_CLIENT_GATE)->socket().peer_port(), pbx_->port(AT_CLIENT_GATE));
+    EXPECT_EQ(journal_count("AT_SC call SC_Interface.get_app_status_list -> 7"), 2u);
+}
+
+TEST_F(PbxAppConnections, SystemControllerNotReadyLeavesNoConnection)
+{
+    start("not_ready.ini");
+    Application_Connections connections(LOOPBACK, false);
+    EXPECT_THROW(connections.reconnect_sc(), XRPC_Communication_Error);
+    EXPECT_EQ(pbx_->command("wait-closed AT_SC 10000"), "closed");
+    EXPECT_EQ(journal_count("AT_SC call SC_Interface.get_app_status_list -> 6"), 1u);
+    EXPECT_EQ(journal_count("AT_SC call SC_Interface.get_app_reg_list"), 0u);
+}
+
+TEST_F(PbxAppConnections, NoSystemControllerIsACommunicationError)
+{
+    start("three_apps.ini");
+    const std::string port = std::to_string(pbx_->port(AT_SC));
+    EXPECT_EQ(pbx_->stop(), 0); // nothing listens there any more
+    pbx_.reset();
+    setenv("QV_APP_PORT_0", port.c_str(), 1);
+    Application_Connections connections(LOOPBACK, false);
+    EXPECT_THROW(connections.reconnect_sc(), XRPC_Communication_Error);
+}
+
+} // namespace
