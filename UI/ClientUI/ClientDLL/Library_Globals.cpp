@@ -1,0 +1,93 @@
+#include "Library_Globals.h"
+
+#include "ESL_Assert.h"
+#include "ESL_Object_Manager.h"
+#include "QVUILibU.h"
+#include "TSP_Adapter.h"
+#include "Winsock.h"
+#include "XRPC_TCP_Server.h"
+
+std::atomic<Library_Globals*> Library_Globals::instance_{nullptr};
+
+namespace
+{
+
+// Balanced UDLL_Init calls still running; main thread only.
+int init_count = 0;
+
+} // namespace
+
+Library_Globals* Library_Globals::instance()
+{
+    return instance_.load(std::memory_order_acquire);
+}
+
+void Library_Globals::create()
+{
+    ESL_ASSERT(!instance());
+    // A constructor that throws has destroyed its members already.
+    Library_Globals* globals = new Library_Globals;
+    instance_.store(globals, std::memory_order_release);
+}
+
+void Library_Globals::destroy()
+{
+    Library_Globals* globals = instance_.exchange(nullptr, std::memory_order_acq_rel);
+    delete globals;
+}
+
+Library_Globals::Library_Globals()
+{
+    provider_thread_.start();
+}
+
+Library_Globals::~Library_Globals()
+{
+    // The thread object must not be destroyed while its thread runs.
+    provider_thread_.stop_and_wait();
+    set_tsp_adapter(nullptr);
+    notify_server_ = nullptr;
+}
+
+void Library_Globals::set_notify_server(XRPC_TCP_Connection* server)
+{
+    notify_server_ = server;
+}
+
+void Library_Globals::set_tsp_adapter(TSP_Adapter* adapter)
+{
+    ESL_Auto_Ptr<TSP_Adapter> previous;
+    {
+        ESL_Guard<ESL_Thread_Mutex> guard(adapter_lock_);
+        if (adapter == tsp_adapter_.get())
+            return;
+        previous = tsp_adapter_.release();
+        tsp_adapter_ = adapter;
+    }
+}
+
+BOOL UDLL_Init(void)
+{
+    ESL_Set_Debug_Flags(1);
+    ESL_Object_Manager::start();
+    if (Winsock_Startup())
+        ESL_Object_Manager::instance()->at_exit(&Winsock_Cleanup);
+    ++init_count;
+    // An error while building the globals reaches the caller; the start
+    // above stays counted, so the caller's UDLL_Fini still balances it.
+    if (init_count == 1)
+        Library_Globals::create();
+    return Library_Globals::instance() != nullptr;
+}
+
+void UDLL_Fini(void)
+{
+    if (init_count == 0)
+        return;
+    --init_count;
+    if (init_count == 0)
+        Library_Globals::destroy();
+    ESL_Object_Manager::stop();
+    if (init_count == 0)
+        ESL_Set_Debug_Flags(0);
+}
