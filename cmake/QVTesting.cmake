@@ -18,21 +18,15 @@ function(qv_add_unit_tests name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
-  # Tests get private roots for every per-user store so they never touch the
-  # developer's own settings and never collide with each other.
-  set(_tmp "${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp")
-  set(_env
-    "QV_TEST_TMP=${_tmp}"
-    "QV_NAMED_OBJECTS=${_tmp}/named-objects"
-    "QV_REGISTRY_HKCU=${_tmp}/registry/HKEY_CURRENT_USER"
-    "QV_REGISTRY_HKLM=${_tmp}/registry/HKEY_LOCAL_MACHINE"
-    "XDG_CONFIG_HOME=${_tmp}/config"
-    "XDG_DATA_HOME=${_tmp}/data"
-    "XDG_CACHE_HOME=${_tmp}/cache"
-    ${ARG_ENVIRONMENT})
+  # Every test process runs with private roots for the registry hives, the
+  # named-object table and the XDG folders (cmake/qv-test-env.sh), made
+  # fresh for each run: ctest runs the discovered tests through the
+  # target's emulator.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+    "${PROJECT_SOURCE_DIR}/cmake/qv-test-env.sh;${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp;${ARG_ENVIRONMENT};--")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120 ENVIRONMENT "${_env}")
+    PROPERTIES TIMEOUT 120)
 endfunction()

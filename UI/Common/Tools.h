@@ -63,8 +63,6 @@ int WholeSecondDelayMs(int millisecondOfSecond);
 // event loop meanwhile. A timer destroyed before the wait ends is left alone.
 class TStartTimerInWholeSecondThread final : public QThread
 {
-    Q_OBJECT
-
 public:
     // The clock (system when null) must outlive the thread.
     explicit TStartTimerInWholeSecondThread(QTimer* timer, IWholeSecondClock* clock = nullptr);
@@ -229,6 +227,10 @@ QStringList CommaTextToStrings(const QString& text);
 QString StringsToCommaText(const QStringList& strings);
 
 // ---- files of the installation ------------------------------------------------------
+
+// The running program's file and its folder (with a trailing "/").
+QString GetProgramFileName();
+QString GetProgramFolder();
 
 // No version resources here: "N/A", except the product version of the
 // running program.

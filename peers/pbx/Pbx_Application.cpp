@@ -4,7 +4,9 @@
 #include <string>
 
 #include "ESL_Exception.h"
+#include "Pbx_Connection.h"
 #include "Pbx_Journal.h"
+#include "Pbx_Notify_Channel.h"
 #include "qvplatform/win_kernel.h"
 #include "qvplatform/win_socket.h"
 
@@ -31,8 +33,17 @@ Pbx_Application::Pbx_Application(t_app_type app, ESL_UINT32 address, ESL_UINT16 
 Pbx_Application::~Pbx_Application()
 {
     stop_and_wait();
-    std::lock_guard<std::mutex> guard(lock_);
-    connections_.clear(); // each stops its thread and closes its socket
+    std::vector<std::unique_ptr<Pbx_Connection>> connections;
+    std::vector<std::unique_ptr<Pbx_Notify_Channel>> channels;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        connections.swap(connections_);
+        channels.swap(channels_);
+    }
+    // Destroyed outside the lock: a connection thread may be on its way
+    // into adopt_channel. Each stops its thread and closes its socket.
+    connections.clear();
+    channels.clear();
 }
 
 size_t Pbx_Application::open_connections()
@@ -42,7 +53,57 @@ size_t Pbx_Application::open_connections()
     for (const auto& c : connections_)
         if (!c->finished())
             ++open;
+    for (const auto& c : channels_)
+        if (!c->finished())
+            ++open;
     return open;
+}
+
+size_t Pbx_Application::drop(unsigned timeout_ms, size_t* left)
+{
+    const size_t open = stop_all();
+    wait_closed(timeout_ms);
+    reap_finished();
+    *left = open_connections();
+    return open;
+}
+
+size_t Pbx_Application::stop_all()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    size_t open = 0;
+    for (const auto& c : connections_)
+        if (!c->finished())
+        {
+            ++open;
+            c->stop(); // wakes its socket wait, which closes the socket
+        }
+    for (const auto& c : channels_)
+        if (!c->finished())
+        {
+            ++open;
+            c->stop();
+        }
+    return open;
+}
+
+void Pbx_Application::adopt_channel(std::unique_ptr<Pbx_Notify_Channel> channel)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    channel->start();
+    channels_.push_back(std::move(channel));
+}
+
+bool Pbx_Application::with_channel(const std::function<void(Pbx_Notify_Channel*)>& use)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    for (auto it = channels_.rbegin(); it != channels_.rend(); ++it)
+        if (!(*it)->finished())
+        {
+            use(it->get());
+            return true;
+        }
+    return false;
 }
 
 bool Pbx_Application::wait_closed(unsigned timeout_ms)
@@ -55,6 +116,9 @@ bool Pbx_Application::wait_closed(unsigned timeout_ms)
         for (const auto& c : connections_)
             if (!c->finished())
                 return false;
+        for (const auto& c : channels_)
+            if (!c->finished())
+                return false;
         return true;
     });
 }
@@ -65,10 +129,10 @@ void Pbx_Application::add_connection(TCP_Socket* socket)
     // before any line of a call on it.
     journal_->write(std::string(__E2S_t_app_type(app_)) + " accept " +
                     endpoint(socket->peer_address(), socket->peer_port()));
-    std::unique_ptr<XRPC_TCP_Connection> connection;
+    std::unique_ptr<Pbx_Connection> connection;
     try
     {
-        connection.reset(new XRPC_TCP_Connection(socket, &modules_, &connection_finished_));
+        connection.reset(new Pbx_Connection(socket, &modules_, &connection_finished_));
     }
     catch (...)
     {
@@ -77,6 +141,9 @@ void Pbx_Application::add_connection(TCP_Socket* socket)
     }
     std::lock_guard<std::mutex> guard(lock_);
     connections_.push_back(std::move(connection));
+    // Started once counted: its first reply cannot come before
+    // "connections" sees it.
+    connections_.back()->start();
 }
 
 void Pbx_Application::reap_finished()
@@ -86,8 +153,21 @@ void Pbx_Application::reap_finished()
     {
         if ((*it)->finished())
         {
+            const bool handed_over = (*it)->handed_over();
             it = connections_.erase(it);
-            journal_->write(std::string(__E2S_t_app_type(app_)) + " close");
+            // A connection that became a notification channel has not closed.
+            if (!handed_over)
+                journal_->write(std::string(__E2S_t_app_type(app_)) + " close");
+        }
+        else
+            ++it;
+    }
+    for (auto it = channels_.begin(); it != channels_.end();)
+    {
+        if ((*it)->finished())
+        {
+            it = channels_.erase(it);
+            journal_->write(std::string(__E2S_t_app_type(app_)) + " channel close");
         }
         else
             ++it;

@@ -2,15 +2,18 @@
 
 // One application of the stand-in PBX: a listening socket on its own
 // thread that serves every accepted connection with the application's
-// modules (an XRPC_TCP_Connection, one thread each) and journals
-// "<app> accept" and "<app> close" lines. Connections that ended are
-// reaped by the listening thread as soon as they end.
+// modules (a Pbx_Connection, one thread each) and journals "<app> accept"
+// and "<app> close" lines. It also keeps the notification channels that
+// the client gate turned round from its connections ("<app> channel
+// close" when one ends). Connections and channels that ended are reaped by
+// the listening thread as soon as they end.
 //
-// Construct, then start(); destroying it stops the listener and every
-// connection and closes all their sockets. open_connections() and
-// wait_closed() may be called from any thread.
+// Construct, then start(); destroying it stops the listener, every
+// connection and channel and closes all their sockets. The other
+// operations may be called from any thread.
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -23,7 +26,9 @@
 #include "XRPC_Dispatcher.h"
 #include "XRPC_TCP_Server.h"
 
+class Pbx_Connection;
 class Pbx_Journal;
+class Pbx_Notify_Channel;
 
 class Pbx_Application final : public ESL_Thread
 {
@@ -38,10 +43,25 @@ public:
     t_app_type app() const { return app_; }
     ESL_UINT16 port() const { return listen_socket_.local_port(); }
 
-    // Connections that have not ended yet.
+    // Connections and channels that have not ended yet.
     size_t open_connections();
-    // True once no connection is open, false when timeout_ms passed first.
+    // True once no connection or channel is open, false when timeout_ms
+    // passed first.
     bool wait_closed(unsigned timeout_ms);
+    // Stops every connection and channel (their sockets close, the peers
+    // see the close) and waits at most timeout_ms for them to end, reaping
+    // (and journaling) those that did. Returns how many were open; *left:
+    // how many are still open. The listener goes on.
+    size_t drop(unsigned timeout_ms, size_t* left);
+
+    // Takes a channel over and starts it.
+    void adopt_channel(std::unique_ptr<Pbx_Notify_Channel> channel);
+    // Runs use on the newest channel that has not ended, under the
+    // application's lock (so it is not reaped meanwhile); false when there
+    // is none.
+    bool with_channel(const std::function<void(Pbx_Notify_Channel*)>& use);
+    // What a channel sets when it ends, so that the listener reaps it.
+    ESL_Event* finished_event() { return &connection_finished_; }
 
 protected:
     void execute() override;
@@ -49,6 +69,7 @@ protected:
 private:
     void add_connection(TCP_Socket* socket);
     void reap_finished();
+    size_t stop_all(); // how many were open
 
     const t_app_type app_;
     Pbx_Journal* const journal_;
@@ -58,5 +79,6 @@ private:
 
     std::mutex lock_;
     std::condition_variable reaped_;
-    std::vector<std::unique_ptr<XRPC_TCP_Connection>> connections_; // guarded by lock_
+    std::vector<std::unique_ptr<Pbx_Connection>> connections_;   // guarded by lock_
+    std::vector<std::unique_ptr<Pbx_Notify_Channel>> channels_;   // guarded by lock_; oldest first
 };

@@ -1,17 +1,67 @@
 #include "Pbx_Control.h"
 
 #include <chrono>
+#include <optional>
 #include <cstdlib>
 #include <sstream>
 #include <vector>
 
 #include "Pbx_Application.h"
 #include "Pbx_Fixture.h"
+#include "Pbx_Gate.h"
 #include "Pbx_State.h"
 
-Pbx_Control::Pbx_Control(Pbx_State* state, const std::map<t_app_type, Pbx_Application*>& applications)
-    : state_(state), applications_(applications)
+namespace
 {
+// How long "drop" waits for the dropped sockets to be closed.
+const unsigned DROP_WAIT_MS = 5000;
+
+std::optional<Login_Result> parse_login_result(const std::string& text)
+{
+    for (int v = Login_ForceChangePassword; v <= Login_NonHomeQVNode; ++v)
+        if (text == std::to_string(v) || text == __E2S_Login_Result(static_cast<Login_Result>(v)))
+            return static_cast<Login_Result>(v);
+    return std::nullopt;
+}
+} // namespace
+
+Pbx_Control::Pbx_Control(Pbx_State* state, const std::map<t_app_type, Pbx_Application*>& applications,
+                         Pbx_Gate* gate)
+    : state_(state), applications_(applications), gate_(gate)
+{
+}
+
+std::string Pbx_Control::gate_command(const std::vector<std::string>& words, const std::string& line)
+{
+    const std::string& command = words[0];
+    if (gate_ == nullptr)
+        return "error the fixture has no client gate";
+    if (command == "login-result" && words.size() == 2)
+    {
+        if (words[1] == "check")
+        {
+            gate_->force_login_result(std::nullopt);
+            return "ok";
+        }
+        const auto result = parse_login_result(words[1]);
+        if (!result)
+            return "error unknown Login_Result " + words[1];
+        gate_->force_login_result(result);
+        return "ok";
+    }
+    if (command == "stall" && words.size() == 2)
+    {
+        gate_->stall(words[1]);
+        return "ok";
+    }
+    if (command == "release" && words.size() == 1)
+    {
+        gate_->release();
+        return "ok";
+    }
+    if (command == "push" && (words.size() == 3 || words.size() == 4))
+        return gate_->push(words[1], words[2], words.size() == 4 ? words[3] : std::string());
+    return "error unknown command " + line;
 }
 
 Pbx_Application* Pbx_Control::listener(t_app_type app) const
@@ -51,6 +101,22 @@ std::string Pbx_Control::handle(const std::string& line, bool* quit)
             return "error no listener for " + words[1];
         return "connections " + std::to_string(a->open_connections());
     }
+    if (command == "drop" && words.size() == 2)
+    {
+        const auto app = Pbx_Parse_App_Type(words[1]);
+        Pbx_Application* a = app ? listener(*app) : nullptr;
+        if (a == nullptr)
+            return "error no listener for " + words[1];
+        // Answered once the sockets are closed, so that the peer's next
+        // request finds them closed.
+        size_t left = 0;
+        const size_t dropped = a->drop(DROP_WAIT_MS, &left);
+        if (left != 0)
+            return "error still open " + std::to_string(left);
+        return "dropped " + std::to_string(dropped);
+    }
+    if (command == "login-result" || command == "stall" || command == "release" || command == "push")
+        return gate_command(words, line);
     if (command == "wait-closed" && words.size() == 3)
     {
         char* end = nullptr;

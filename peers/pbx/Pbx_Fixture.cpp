@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Pbx_Xdr.h"
 #include "qvplatform/win_socket.h"
 
 namespace
@@ -48,7 +49,31 @@ bool parse_bool(const std::string& text, bool* out)
     return true;
 }
 
+// A setting of a gate data section; false for an unknown key or bad value.
+template <class T> bool set_int(const std::string& value, T* out)
+{
+    int v = 0;
+    if (!parse_int(value, &v))
+        return false;
+    *out = v;
+    return true;
+}
+
+bool parse_address(const std::string& value, unsigned* out)
+{
+    *out = QvInetAddr(value.c_str());
+    return *out != INADDR_NONE_HOST;
+}
+
 } // namespace
+
+const Pbx_Gate_User* Pbx_Gate_Fixture::user(const std::string& login) const
+{
+    for (const Pbx_Gate_User& u : users)
+        if (u.login == login)
+            return &u;
+    return nullptr;
+}
 
 const Pbx_Application_Fixture* Pbx_Fixture::find(t_app_type app) const
 {
@@ -78,8 +103,24 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
 {
     Pbx_Fixture fixture;
     fixture.applications.push_back(Pbx_Application_Fixture());
-    enum class Section { none, system, application, update } section = Section::none;
+    enum class Section
+    {
+        none,
+        system,
+        application,
+        update,
+        gate,
+        user,
+        device,
+        group,
+        service,
+        location,
+        speed_dial,
+        profile,
+        records
+    } section = Section::none;
     Pbx_Application_Fixture* current = nullptr;
+    Pbx_Gate_Fixture& gate = fixture.gate;
 
     std::istringstream lines(text);
     std::string raw;
@@ -120,8 +161,64 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
                     current->app = *app;
                 }
             }
+            else if (name == "gate" || name == "records")
+            {
+                section = name == "gate" ? Section::gate : Section::records;
+                gate.serve = true;
+            }
             else
-                return fail("unknown section [" + name + "]");
+            {
+                // [<kind> <name>]: one gate object each.
+                const size_t space = name.find(' ');
+                const std::string kind = name.substr(0, space);
+                const std::string object = space == std::string::npos ? "" : trim(name.substr(space + 1));
+                const std::map<std::string, Section> kinds = {
+                    {"user", Section::user},         {"device", Section::device},
+                    {"group", Section::group},       {"service", Section::service},
+                    {"location", Section::location}, {"speed_dial", Section::speed_dial},
+                    {"profile", Section::profile}};
+                const auto found = kinds.find(kind);
+                if (found == kinds.end())
+                    return fail("unknown section [" + name + "]");
+                if (object.empty())
+                    return fail("[" + kind + "] needs a name");
+                section = found->second;
+                gate.serve = true;
+                switch (section)
+                {
+                case Section::user:
+                    if (gate.user(object))
+                        return fail("user " + object + " given twice");
+                    gate.users.push_back(Pbx_Gate_User());
+                    gate.users.back().login = object;
+                    break;
+                case Section::device:
+                    gate.devices.push_back(Pbx_Gate_Device());
+                    gate.devices.back().name = object;
+                    break;
+                case Section::group:
+                    gate.groups.push_back(Pbx_Gate_Item());
+                    gate.groups.back().name = object;
+                    break;
+                case Section::service:
+                    gate.services.push_back(Pbx_Gate_Service());
+                    gate.services.back().name = object;
+                    break;
+                case Section::location:
+                    gate.locations.push_back(Pbx_Gate_Location());
+                    gate.locations.back().name = object;
+                    break;
+                case Section::speed_dial:
+                    gate.speed_dials.push_back(Pbx_Gate_Speed_Dial());
+                    if (!parse_int(object, &gate.speed_dials.back().number))
+                        return fail("[speed_dial] needs a number");
+                    break;
+                default:
+                    gate.profiles.push_back(Pbx_Gate_Item());
+                    gate.profiles.back().name = object;
+                    break;
+                }
+            }
             continue;
         }
         const size_t equals = line.find('=');
@@ -169,10 +266,106 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
                 ok = true;
             }
             break;
+        case Section::gate:
+            if (key == "system")
+                ok = set_int(value, &gate.system);
+            else if (key == "page_server")
+                ok = parse_address(value, &gate.page_server);
+            break;
+        case Section::records:
+        {
+            Pbx_Bytes bytes;
+            ok = !key.empty() && Pbx_Unhex(value, &bytes);
+            if (ok)
+                gate.records[key] = bytes;
+            break;
+        }
+        case Section::user:
+        {
+            Pbx_Gate_User& u = gate.users.back();
+            ok = true;
+            if (key == "password")
+                u.password = value;
+            else if (key == "id")
+                ok = parse_int(value, &u.id);
+            else if (key == "first")
+                u.first = value;
+            else if (key == "last")
+                u.last = value;
+            else if (key == "extension")
+                u.extension = value;
+            else if (key == "sip")
+                u.sip = value;
+            else if (key == "profile")
+                u.profile = value;
+            else if (key == "voicemail")
+                ok = parse_int(value, &u.voicemail);
+            else if (key == "group")
+                ok = parse_int(value, &u.group);
+            else
+                ok = false;
+            break;
+        }
+        case Section::device:
+            if (key == "id")
+                ok = parse_int(value, &gate.devices.back().id);
+            else if (key == "user")
+            {
+                gate.devices.back().user = value;
+                ok = true;
+            }
+            break;
+        case Section::group:
+            ok = key == "id" && parse_int(value, &gate.groups.back().id);
+            break;
+        case Section::profile:
+            ok = key == "id" && parse_int(value, &gate.profiles.back().id);
+            break;
+        case Section::service:
+            ok = true;
+            if (key == "id")
+                ok = parse_int(value, &gate.services.back().id);
+            else if (key == "type")
+                ok = parse_int(value, &gate.services.back().type);
+            else if (key == "extension")
+                gate.services.back().extension = value;
+            else
+                ok = false;
+            break;
+        case Section::location:
+            ok = true;
+            if (key == "id")
+                ok = parse_int(value, &gate.locations.back().id);
+            else if (key == "timezone")
+                gate.locations.back().timezone = value;
+            else if (key == "default")
+                ok = parse_bool(value, &gate.locations.back().is_default);
+            else
+                ok = false;
+            break;
+        case Section::speed_dial:
+            ok = true;
+            if (key == "id")
+                ok = parse_int(value, &gate.speed_dials.back().id);
+            else if (key == "name")
+                gate.speed_dials.back().name = value;
+            else if (key == "phone")
+                gate.speed_dials.back().phone = value;
+            else if (key == "sip")
+                gate.speed_dials.back().sip = value;
+            else
+                ok = false;
+            break;
         }
         if (!ok)
             return fail("bad setting '" + key + "'");
     }
+    for (const Pbx_Gate_Device& d : gate.devices)
+        if (!d.user.empty() && !gate.user(d.user))
+        {
+            *error = "fixture: device " + d.name + " belongs to unknown user " + d.user;
+            return false;
+        }
     *out = fixture;
     return true;
 }

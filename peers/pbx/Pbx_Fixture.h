@@ -4,7 +4,9 @@
 // README.md): the system controller's list status, the address written
 // into registration entries, the applications that listen or are listed,
 // the client versions the update service accepts and the files it hands
-// out. Plain data, built once before any server starts.
+// out, and what the client gate answers from (users, devices, groups,
+// services, locations, speed dials, profiles, records to push). Plain
+// data, built once before any server starts.
 
 #include <map>
 #include <optional>
@@ -22,6 +24,71 @@ struct Pbx_Application_Fixture
     int state = 7;           // its state in the status and registration lists
 };
 
+// Ids are the dbID of a DB_ID whose boxID is the gate's system number.
+struct Pbx_Gate_User
+{
+    std::string login; // the section's name
+    std::string password;
+    int id = 0;
+    std::string first, last, extension, sip;
+    std::string profile;  // a [profile] name; empty: none
+    int voicemail = -1;   // the mailbox number; -1: no mailbox
+    int group = 0;        // the id of the user's own group (my_id of the groups list)
+};
+
+struct Pbx_Gate_Device
+{
+    std::string name; // the device id text (t_device_id)
+    int id = 0;
+    std::string user; // the login of its owner; empty: nobody's
+};
+
+struct Pbx_Gate_Item // groups, profiles
+{
+    std::string name;
+    int id = 0;
+};
+
+struct Pbx_Gate_Service
+{
+    std::string name;
+    int id = 0;
+    int type = 0; // SystemServiceType
+    std::string extension;
+};
+
+struct Pbx_Gate_Location
+{
+    std::string name;
+    int id = 0;
+    std::string timezone;
+    bool is_default = false;
+};
+
+struct Pbx_Gate_Speed_Dial
+{
+    int number = 0; // the section's name
+    int id = 0;
+    std::string name, phone, sip;
+};
+
+struct Pbx_Gate_Fixture
+{
+    bool serve = false;             // any gate section turns the client gate on
+    unsigned system = 1;            // boxID of every id, HomeSystem, SystemID
+    unsigned page_server = 0;       // host order
+    std::vector<Pbx_Gate_User> users;
+    std::vector<Pbx_Gate_Device> devices;
+    std::vector<Pbx_Gate_Item> groups;
+    std::vector<Pbx_Gate_Service> services;
+    std::vector<Pbx_Gate_Location> locations;
+    std::vector<Pbx_Gate_Speed_Dial> speed_dials;
+    std::vector<Pbx_Gate_Item> profiles;
+    std::map<std::string, std::vector<unsigned char>> records; // name -> XDR bytes to push
+
+    const Pbx_Gate_User* user(const std::string& login) const;
+};
+
 struct Pbx_Fixture
 {
     int status = 7;                      // list status of both lists (7: ready)
@@ -29,6 +96,7 @@ struct Pbx_Fixture
     std::vector<Pbx_Application_Fixture> applications; // always holds AT_SC, first
     std::set<std::string> accepted_versions;
     std::map<std::string, std::string> files; // name on the PBX -> path of the bytes
+    Pbx_Gate_Fixture gate;
 
     const Pbx_Application_Fixture* find(t_app_type app) const;
 };

@@ -89,3 +89,72 @@ TEST(PbxFixture, ApplicationTypesByNumberOrName)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(PbxFixture, GateSectionsDescribeWhatTheClientGateServes)
+{
+    const char* text = "[user alice]\n"
+                       "password = pw\n"
+                       "id = 101\n"
+                       "extension = 201\n"
+                       "voicemail = 201\n"
+                       "[device DESK 1]\n"
+                       "id = 301\n"
+                       "user = alice\n"
+                       "[speed_dial 3]\n"
+                       "phone = 100\n"
+                       "[location Head office]\n"
+                       "default = yes\n"
+                       "[gate]\n"
+                       "system = 2\n"
+                       "page_server = 10.0.0.9\n"
+                       "[records]\n"
+                       "groups = 00000003\n";
+    Pbx_Fixture f;
+    std::string error;
+    ASSERT_TRUE(Pbx_Parse_Fixture(text, "/base", &f, &error)) << error;
+    EXPECT_TRUE(f.gate.serve);
+    EXPECT_EQ(f.gate.system, 2u);
+    EXPECT_EQ(f.gate.page_server, 0x0A000009u);
+    ASSERT_NE(f.gate.user("alice"), nullptr);
+    EXPECT_EQ(f.gate.user("alice")->password, "pw");
+    EXPECT_EQ(f.gate.user("alice")->voicemail, 201);
+    EXPECT_EQ(f.gate.user("alice")->profile, "");
+    ASSERT_EQ(f.gate.devices.size(), 1u);
+    EXPECT_EQ(f.gate.devices[0].name, "DESK 1");
+    EXPECT_EQ(f.gate.speed_dials.at(0).number, 3);
+    EXPECT_TRUE(f.gate.locations.at(0).is_default);
+    EXPECT_EQ(f.gate.records.at("groups"), (std::vector<unsigned char>{0, 0, 0, 3}));
+
+    Pbx_Fixture plain;
+    ASSERT_TRUE(Pbx_Parse_Fixture("[application AT_CLIENT_GATE]\n", "/base", &plain, &error));
+    EXPECT_FALSE(plain.gate.serve);
+}
+
+TEST(PbxFixture, GateMistakesAreRefused)
+{
+    const struct
+    {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"[user]\n", "fixture line 1: [user] needs a name"},
+        {"[user a]\n[user a]\n", "fixture line 2: user a given twice"},
+        {"[user a]\ncolour = red\n", "fixture line 2: bad setting 'colour'"},
+        {"[speed_dial one]\n", "fixture line 1: [speed_dial] needs a number"},
+        {"[records]\nx = 0g\n", "fixture line 2: bad setting 'x'"},
+        {"[device D]\nuser = nobody\n", "fixture: device D belongs to unknown user nobody"},
+        {"[gate]\npage_server = somewhere\n", "fixture line 2: bad setting 'page_server'"},
+    };
+    for (const auto& c : cases)
+    {
+        Pbx_Fixture f;
+        std::string error;
+        EXPECT_FALSE(Pbx_Parse_Fixture(c.text, "/base", &f, &error)) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
+}
+
+} // namespace

@@ -16,6 +16,8 @@
 #include "Pbx_Application.h"
 #include "Pbx_Control.h"
 #include "Pbx_Fixture.h"
+#include "Pbx_Gate.h"
+#include "Pbx_Gate_Servant.h"
 #include "Pbx_Journal.h"
 #include "Pbx_SC_Servant.h"
 #include "Pbx_Services.h"
@@ -71,7 +73,7 @@ bool parse_options(int argc, char** argv, Options* options)
 }
 
 // The modules each application serves; the others only accept connections.
-std::vector<const XRPC_Module_Def*> modules_of(t_app_type app)
+std::vector<const XRPC_Module_Def*> modules_of(t_app_type app, const Pbx_Fixture& fixture)
 {
     switch (app)
     {
@@ -79,6 +81,10 @@ std::vector<const XRPC_Module_Def*> modules_of(t_app_type app)
         return {&IPC_SC::SC_Module<&Pbx_SC_Servant::create>::definition};
     case AT_FILE_MANAGER:
         return {&UI_Update_Module<&Pbx_Update_Servant::create>::definition};
+    case AT_CLIENT_GATE:
+        if (fixture.gate.serve)
+            return Pbx_Gate_Modules();
+        return {};
     default:
         return {};
     }
@@ -100,7 +106,11 @@ int serve(const Options& options, const Pbx_Fixture& fixture)
     }
 
     Pbx_State state(fixture);
-    Pbx_Services services{&state, &journal};
+    // Outlives every listener: connection threads hand sockets to it.
+    std::unique_ptr<Pbx_Gate> gate;
+    if (fixture.gate.serve)
+        gate = std::make_unique<Pbx_Gate>(fixture.gate, &journal);
+    Pbx_Services services{&state, &journal, gate.get()};
     Pbx_Services::install(&services);
 
     int rc = 0;
@@ -115,9 +125,11 @@ int serve(const Options& options, const Pbx_Fixture& fixture)
                     continue;
                 const ESL_UINT16 port =
                     options.base_port == 0 ? 0 : static_cast<ESL_UINT16>(options.base_port + a.app);
-                applications.emplace_back(new Pbx_Application(a.app, address, port, modules_of(a.app), &journal));
+                applications.emplace_back(new Pbx_Application(a.app, address, port, modules_of(a.app, fixture), &journal));
                 Pbx_Application* listener = applications.back().get();
                 by_type[a.app] = listener;
+                if (a.app == AT_CLIENT_GATE && gate)
+                    gate->set_application(listener);
                 state.set_port(a.app, listener->port());
                 std::printf("listening %d %s %u\n", static_cast<int>(a.app), __E2S_t_app_type(a.app),
                             static_cast<unsigned>(listener->port()));
@@ -135,7 +147,7 @@ int serve(const Options& options, const Pbx_Fixture& fixture)
             std::printf("ready\n");
             std::fflush(stdout);
 
-            Pbx_Control control(&state, by_type);
+            Pbx_Control control(&state, by_type, gate.get());
             bool quit = false;
             for (std::string line; !quit && std::getline(std::cin, line);)
             {

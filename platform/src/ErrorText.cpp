@@ -6,6 +6,7 @@
 #include "qvplatform/win_kernel.h"
 
 #include "qvplatform/win_errors.h"
+#include "qvplatform/win_messages.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -47,6 +48,15 @@ constexpr ErrorText k_texts[] = {
     {ERROR_CANTWRITE, "The configuration registry key could not be written."},
     {ERROR_KEY_DELETED, "The operation was attempted on a registry key that has been marked for deletion."},
     {ERROR_TIMEOUT, "The operation returned because the time-out period expired."},
+    {ERROR_INVALID_WINDOW_HANDLE, "The window handle is not valid."},
+    {ERROR_TLW_WITH_WSCHILD, "A child window cannot be created without a parent window."},
+    {ERROR_CANNOT_FIND_WND_CLASS, "No window class of that name is registered."},
+    {ERROR_WINDOW_OF_OTHER_THREAD, "The window belongs to another thread."},
+    {ERROR_CLASS_ALREADY_EXISTS, "A window class of that name is already registered."},
+    {ERROR_CLASS_DOES_NOT_EXIST, "The window class is not registered."},
+    {ERROR_CLASS_HAS_WINDOWS, "The window class still has windows."},
+    {ERROR_INVALID_THREAD_ID, "The thread identifier does not name a thread with a message queue."},
+    {ERROR_NOT_ENOUGH_QUOTA, "The message queue is full; the message was not queued."},
 
     {WSAEINTR, "A blocking operation was interrupted by a call to WSACancelBlockingCall."},
     {WSAEBADF, "The file handle supplied is not valid."},
@@ -102,6 +112,10 @@ constexpr ErrorText k_texts[] = {
     {WSAEDQUOT, "Ran out of disk quota."},
     {WSAESTALE, "File handle reference is no longer available."},
     {WSAEREMOTE, "Item is not available locally."},
+    {WSAVERNOTSUPPORTED, "The requested version of the sockets interface is not supported."},
+    {WSANOTINITIALISED, "The sockets interface has not been started: call WSAStartup first."},
+    {WSASYSCALLFAILURE, "A system call that should never fail has failed."},
+    {WSA_E_CANCELLED, "The call was cancelled."},
     {WSAHOST_NOT_FOUND, "No such host is known."},
     {WSATRY_AGAIN, "This is usually a temporary error during hostname resolution and means that the local server "
                    "did not receive a response from an authoritative server."},

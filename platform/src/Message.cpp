@@ -3,9 +3,13 @@
 #include "qvplatform/win_messages.h"
 
 #include "MessageQueue.h"
+#include "RemoteWindows.h"
 #include "WindowRegistry.h"
 
 #include "qvplatform/win_kernel.h"
+
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
@@ -111,6 +115,16 @@ bool send_message(HWND handle, UINT message, WPARAM wParam, LPARAM lParam, UINT 
                   LRESULT* result)
 {
     *result = 0;
+    if (is_remote_handle(handle))
+    {
+        std::optional<RemoteWindow> remote = find_remote(handle);
+        if (!remote)
+        {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return false;
+        }
+        return send_remote(*remote, message, wParam, lParam, flags, timeout_ms, result);
+    }
     std::shared_ptr<MessageQueue> me = current_queue();
     std::unique_lock<std::mutex> lock(window_lock());
     std::shared_ptr<WindowRecord> window = WindowRegistry::instance().find(handle);
@@ -173,6 +187,16 @@ bool send_message(HWND handle, UINT message, WPARAM wParam, LPARAM lParam, UINT 
 
 BOOL PostMessageA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (is_remote_handle(handle))
+    {
+        std::optional<RemoteWindow> remote = find_remote(handle);
+        if (!remote)
+        {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        return post_remote(*remote, message, wParam, lParam) ? TRUE : FALSE;
+    }
     std::unique_lock<std::mutex> lock(window_lock());
     std::shared_ptr<WindowRecord> window = WindowRegistry::instance().find(handle);
     if (window == nullptr)
@@ -203,7 +227,7 @@ BOOL PostThreadMessageA(DWORD thread_id, UINT message, WPARAM wParam, LPARAM lPa
         return FALSE;
     }
     queue->posted.push_back(make_msg(nullptr, message, wParam, lParam));
-    queue->wake.notify_all();
+    queue->notify();
     return TRUE;
 }
 
@@ -299,6 +323,118 @@ BOOL PeekMessageA(LPMSG msg, HWND window, UINT first, UINT last, UINT remove)
     }
     std::optional<Clock::time_point> next_due;
     return take_message(*me, filter, (remove & PM_REMOVE) != 0, msg, next_due) ? TRUE : FALSE;
+}
+
+namespace
+{
+// Window lock held. Whether the queue holds input of the wake mask's kinds;
+// next_due is set to when the earliest timer falls due, if timers count.
+bool input_waiting(const MessageQueue& queue, DWORD wake_mask, std::optional<Clock::time_point>& next_due)
+{
+    next_due.reset();
+    if ((wake_mask & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) != 0 && (!queue.posted.empty() || queue.quit_requested))
+        return true;
+    if ((wake_mask & QS_SENDMESSAGE) != 0 &&
+        std::any_of(queue.sent.begin(), queue.sent.end(),
+                    [](const auto& sent) { return sent->state == SentMessage::State::queued; }))
+        return true;
+    if ((wake_mask & QS_TIMER) != 0)
+    {
+        const Clock::time_point now = Clock::now();
+        for (const Timer& timer : queue.timers)
+        {
+            if (timer.due <= now)
+                return true;
+            if (!next_due || timer.due < *next_due)
+                next_due = timer.due;
+        }
+    }
+    return false;
+}
+
+void drain_wake_fd(int fd)
+{
+    uint64_t value = 0;
+    [[maybe_unused]] const ssize_t n = read(fd, &value, sizeof(value));
+}
+} // namespace
+
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD timeout_ms,
+                                DWORD wake_mask)
+{
+    if (wait_all)
+    {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return WAIT_FAILED;
+    }
+    if (count >= MAXIMUM_WAIT_OBJECTS || (count > 0 && handles == nullptr))
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    std::shared_ptr<MessageQueue> me = current_queue();
+    const bool infinite = timeout_ms == INFINITE;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(infinite ? 0 : timeout_ms);
+    int wake_fd = -1;
+    {
+        std::lock_guard<std::mutex> guard(window_lock());
+        wake_fd = me->arm_wake_fd();
+    }
+    if (wake_fd < 0)
+    {
+        SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+        return WAIT_FAILED;
+    }
+    auto finish = [&](DWORD result) {
+        std::lock_guard<std::mutex> guard(window_lock());
+        me->disarm_wake_fd();
+        return result;
+    };
+    for (;;)
+    {
+        std::optional<Clock::time_point> next_due;
+        bool waiting = false;
+        {
+            std::lock_guard<std::mutex> guard(window_lock());
+            // The descriptor is read only by this thread; anything queued
+            // from now on makes it readable again.
+            drain_wake_fd(wake_fd);
+            waiting = input_waiting(*me, wake_mask, next_due);
+        }
+        if (waiting)
+        {
+            // Still look once, without blocking: a signalled object wins.
+            // (The kernel lock is never taken under the window lock.)
+            const DWORD result = QvWaitForFdOrObjects(wake_fd, POLLIN, count, handles, 0);
+            return finish(result == WAIT_TIMEOUT ? WAIT_OBJECT_0 + count : result);
+        }
+        // Sleep until the deadline, or until the next timer when timers
+        // count; whatever comes first is then re-checked above.
+        std::optional<Clock::time_point> until;
+        if (!infinite)
+            until = deadline;
+        if (next_due && (!until || *next_due < *until))
+            until = next_due;
+        DWORD slice = INFINITE;
+        if (until)
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*until - Clock::now());
+            slice = static_cast<DWORD>(std::clamp<long long>(left.count() + 1, 0, INFINITE - 1));
+        }
+        const DWORD result = QvWaitForFdOrObjects(wake_fd, POLLIN, count, handles, slice);
+        if (result == WAIT_OBJECT_0 + count)
+            continue; // something was queued: is it of the kinds wanted?
+        if (result != WAIT_TIMEOUT)
+            return finish(result);
+        if (!infinite && Clock::now() >= deadline)
+        {
+            std::lock_guard<std::mutex> guard(window_lock());
+            std::optional<Clock::time_point> ignored;
+            const bool waiting = input_waiting(*me, wake_mask, ignored);
+            me->disarm_wake_fd();
+            return waiting ? WAIT_OBJECT_0 + count : WAIT_TIMEOUT;
+        }
+    }
 }
 
 LRESULT DispatchMessageA(const MSG* msg)

@@ -1,6 +1,14 @@
 #include "MessageQueue.h"
 
+#include "WindowChannel.h"
+#include "WindowPublisher.h"
+
 #include "qvplatform/win_kernel.h"
+
+#include <errno.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <unordered_map>
@@ -38,7 +46,7 @@ struct QueueOfThisThread
             {
                 if (sent->state == SentMessage::State::queued)
                     sent->state = SentMessage::State::failed;
-                sent->sender->wake.notify_all();
+                notify_sender(*sent);
             }
             queue->sent.clear();
             queue->posted.clear();
@@ -49,11 +57,58 @@ struct QueueOfThisThread
                 queues.erase(it);
         }
         run_discard_hooks(discarded);
+        publish_windows();
     }
 };
 
 thread_local QueueOfThisThread t_queue;
 } // namespace
+
+MessageQueue::~MessageQueue()
+{
+    if (wake_fd_ >= 0)
+        close(wake_fd_);
+}
+
+void MessageQueue::notify()
+{
+    wake.notify_all();
+    if (wake_fd_ >= 0 && wake_fd_users_ > 0)
+    {
+        const uint64_t one = 1;
+        // Only fails when the counter is near overflow: already readable.
+        [[maybe_unused]] const ssize_t n = ::write(wake_fd_, &one, sizeof(one));
+    }
+}
+
+int MessageQueue::arm_wake_fd()
+{
+    if (wake_fd_ < 0)
+        wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_fd_ >= 0)
+        ++wake_fd_users_;
+    return wake_fd_;
+}
+
+void MessageQueue::disarm_wake_fd()
+{
+    if (wake_fd_users_ > 0)
+        --wake_fd_users_;
+}
+
+void notify_sender(SentMessage& sent)
+{
+    if (sent.reply_fd >= 0 && sent.state != SentMessage::State::queued && sent.state != SentMessage::State::running)
+    {
+        const bool answered = sent.state == SentMessage::State::answered;
+        const WireReply reply{k_wire_magic, answered ? 0u : static_cast<uint32_t>(ERROR_INVALID_WINDOW_HANDLE),
+                              answered ? sent.result : 0};
+        // 16 bytes on a fresh connection always fit its buffer.
+        [[maybe_unused]] const ssize_t n = send(sent.reply_fd, &reply, sizeof(reply), MSG_NOSIGNAL | MSG_DONTWAIT);
+        sent.reply_fd = -1;
+    }
+    sent.sender->notify();
+}
 
 std::shared_ptr<MessageQueue> current_queue()
 {
@@ -100,7 +155,7 @@ bool handle_one_sent(std::unique_lock<std::mutex>& lock, MessageQueue& queue)
             lock.lock();
             if (sent->state == SentMessage::State::running)
                 sent->state = SentMessage::State::answered;
-            sent->sender->wake.notify_all();
+            notify_sender(*sent);
             throw;
         }
         lock.lock();
@@ -109,7 +164,7 @@ bool handle_one_sent(std::unique_lock<std::mutex>& lock, MessageQueue& queue)
             sent->result = result;
             sent->state = SentMessage::State::answered;
         }
-        sent->sender->wake.notify_all();
+        notify_sender(*sent);
         return true;
     }
     return false;
@@ -142,7 +197,7 @@ bool queue_post(const std::shared_ptr<WindowRecord>& window, const MSG& msg, QvW
         return false;
     }
     queue.posted.push_back(msg);
-    queue.wake.notify_all();
+    queue.notify();
     *host_to_tell = claim_host_call(*window);
     return true;
 }
@@ -158,7 +213,7 @@ bool queue_send(const std::shared_ptr<WindowRecord>& window, const std::shared_p
         return false;
     }
     queue.sent.push_back(sent);
-    queue.wake.notify_all();
+    queue.notify();
     *host_to_tell = claim_host_call(*window);
     return true;
 }
@@ -206,7 +261,7 @@ void discard_window(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Wi
         }
         if ((*it)->state == SentMessage::State::queued)
             (*it)->state = SentMessage::State::failed;
-        (*it)->sender->wake.notify_all();
+        notify_sender(**it);
         it = queue.sent.erase(it);
     }
     std::erase_if(queue.timers, [&](const Timer& timer) { return timer.window == handle; });

@@ -44,7 +44,16 @@ struct SentMessage
     State state = State::queued;
     // Woken when the state leaves queued/running.
     std::shared_ptr<MessageQueue> sender;
+    // For a send from another process: the connection its answer is
+    // written to, by whoever ends the message (so the answer leaves even
+    // when the window's process exits right after); -1 once written or
+    // when the requester gave up. The listener owns the descriptor.
+    int reply_fd = -1;
 };
+
+// Window lock held: tells the sender that the message has left
+// queued/running (and answers a requester of another process).
+void notify_sender(SentMessage& sent);
 
 struct Timer
 {
@@ -70,6 +79,7 @@ public:
     static constexpr size_t k_post_limit = 10000;
 
     explicit MessageQueue(DWORD thread_id) : thread_id_(thread_id) {}
+    ~MessageQueue();
     MessageQueue(const MessageQueue&) = delete;
     MessageQueue& operator=(const MessageQueue&) = delete;
 
@@ -87,8 +97,20 @@ public:
     // its answer.
     std::condition_variable wake;
 
+    // Window lock held. Wakes whoever waits for this queue: on `wake`, or
+    // in poll() on the wake descriptor while it is armed.
+    void notify();
+    // Window lock held. An eventfd that notify() writes to for as long as
+    // it is armed (MsgWaitForMultipleObjects, a send to another process,
+    // the socket listener); -1 when none can be made. Arming counts, so
+    // nested waits of one thread each arm and disarm once.
+    int arm_wake_fd();
+    void disarm_wake_fd();
+
 private:
     const DWORD thread_id_;
+    int wake_fd_ = -1;
+    int wake_fd_users_ = 0;
 };
 
 // The calling thread's queue, made on its first use. Window lock NOT held.

@@ -3,6 +3,8 @@
 // Shared by the window and message tests: windows whose messages go to a
 // std::function, and a window living on a thread of its own.
 
+#include "PlatformTestSupport.h"
+
 #include "qvplatform/win_kernel.h"
 #include "qvplatform/win_messages.h"
 

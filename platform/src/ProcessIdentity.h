@@ -3,6 +3,8 @@
 // Private: a process named so that a reused pid is not mistaken for it
 // (pid plus the kernel's start time of the process, from /proc).
 
+#include "qvplatform/export.h"
+
 #include <cstdint>
 
 namespace qvkernel
@@ -14,8 +16,9 @@ struct ProcessIdentity
     uint64_t start_time; // clock ticks since boot, /proc/<pid>/stat field 22
 };
 
-// The calling process (recomputed after a fork).
-ProcessIdentity current_process();
+// The calling process (recomputed after a fork). Exported for the
+// library's own tests as well.
+QVPLATFORM_API ProcessIdentity current_process();
 
 // False once the process has ended, also while it is a zombie not yet
 // reaped by its parent, and when the pid now belongs to another process.

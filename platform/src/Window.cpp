@@ -3,6 +3,8 @@
 #include "qvplatform/win_messages.h"
 
 #include "MessageQueue.h"
+#include "RemoteWindows.h"
+#include "WindowPublisher.h"
 #include "WindowRegistry.h"
 
 #include "qvplatform/win_kernel.h"
@@ -14,6 +16,13 @@ using namespace qvwindow;
 namespace
 {
 constexpr size_t k_class_name_limit = 255;
+
+// Another process's window can be looked at here but not changed.
+template <typename T> T refuse_remote(T failure)
+{
+    SetLastError(ERROR_ACCESS_DENIED);
+    return failure;
+}
 
 int copy_text(const std::string& text, LPSTR buffer, int size)
 {
@@ -164,11 +173,14 @@ HWND CreateWindowExA(DWORD, LPCSTR class_name, LPCSTR window_name, DWORD style, 
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;
     }
+    publish_windows();
     return window->handle;
 }
 
 BOOL DestroyWindow(HWND handle)
 {
+    if (is_remote_handle(handle))
+        return refuse_remote(FALSE);
     std::shared_ptr<MessageQueue> me = current_queue();
     std::shared_ptr<WindowRecord> window;
     {
@@ -193,17 +205,32 @@ BOOL DestroyWindow(HWND handle)
     std::vector<DiscardedMessage> discarded;
     destroy_tree(window, me, discarded);
     run_discard_hooks(discarded);
+    publish_windows();
     return TRUE;
 }
 
 BOOL IsWindow(HWND handle)
 {
+    if (is_remote_handle(handle))
+        return find_remote(handle) ? TRUE : FALSE;
     std::lock_guard<std::mutex> guard(window_lock());
     return WindowRegistry::instance().find(handle) != nullptr ? TRUE : FALSE;
 }
 
 DWORD GetWindowThreadProcessId(HWND handle, LPDWORD process_id)
 {
+    if (is_remote_handle(handle))
+    {
+        std::optional<RemoteWindow> remote = find_remote(handle);
+        if (!remote)
+        {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        if (process_id != nullptr)
+            *process_id = static_cast<DWORD>(remote->pid);
+        return remote->window.thread_id;
+    }
     std::lock_guard<std::mutex> guard(window_lock());
     std::shared_ptr<WindowRecord> window = WindowRegistry::instance().find(handle);
     if (window == nullptr)
@@ -218,6 +245,16 @@ DWORD GetWindowThreadProcessId(HWND handle, LPDWORD process_id)
 
 int GetClassNameA(HWND handle, LPSTR buffer, int size)
 {
+    if (is_remote_handle(handle))
+    {
+        std::optional<RemoteWindow> remote = find_remote(handle);
+        if (!remote)
+        {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        return copy_text(remote->window.class_name, buffer, size);
+    }
     std::lock_guard<std::mutex> guard(window_lock());
     std::shared_ptr<WindowRecord> window = WindowRegistry::instance().find(handle);
     if (window == nullptr)
@@ -230,6 +267,18 @@ int GetClassNameA(HWND handle, LPSTR buffer, int size)
 
 int GetWindowTextA(HWND handle, LPSTR buffer, int size)
 {
+    if (is_remote_handle(handle))
+    {
+        std::optional<RemoteWindow> remote = find_remote(handle);
+        if (!remote)
+        {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            if (buffer != nullptr && size > 0)
+                buffer[0] = '\0';
+            return 0;
+        }
+        return copy_text(remote->window.caption, buffer, size);
+    }
     std::lock_guard<std::mutex> guard(window_lock());
     std::shared_ptr<WindowRecord> window = WindowRegistry::instance().find(handle);
     if (window == nullptr)
@@ -244,19 +293,42 @@ int GetWindowTextA(HWND handle, LPSTR buffer, int size)
 
 BOOL SetWindowTextA(HWND handle, LPCSTR text)
 {
-    std::lock_guard<std::mutex> guard(window_lock());
-    std::shared_ptr<WindowRecord> window = WindowRegistry::instance().find(handle);
-    if (window == nullptr)
+    if (is_remote_handle(handle))
+        return refuse_remote(FALSE);
     {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
+        std::lock_guard<std::mutex> guard(window_lock());
+        WindowRegistry& registry = WindowRegistry::instance();
+        std::shared_ptr<WindowRecord> window = registry.find(handle);
+        if (window == nullptr)
+        {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        window->caption = text != nullptr ? text : "";
+        if (window->top_level())
+            registry.publication_changed();
     }
-    window->caption = text != nullptr ? text : "";
+    // Other processes find windows by caption: the published one follows.
+    publish_windows();
     return TRUE;
 }
 
 LONG_PTR GetWindowLongPtrA(HWND handle, int index)
 {
+    if (is_remote_handle(handle))
+    {
+        std::optional<RemoteWindow> remote = find_remote(handle);
+        if (!remote)
+        {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        // The instance is only compared with 0 by those who ask; the
+        // other values are addresses in the other process.
+        if (index == GWLP_HINSTANCE)
+            return static_cast<LONG_PTR>(remote->window.instance);
+        return refuse_remote<LONG_PTR>(0);
+    }
     std::lock_guard<std::mutex> guard(window_lock());
     std::shared_ptr<WindowRecord> window = WindowRegistry::instance().find(handle);
     if (window == nullptr)
@@ -280,6 +352,8 @@ LONG_PTR GetWindowLongPtrA(HWND handle, int index)
 
 LONG_PTR SetWindowLongPtrA(HWND handle, int index, LONG_PTR value)
 {
+    if (is_remote_handle(handle))
+        return refuse_remote<LONG_PTR>(0);
     std::lock_guard<std::mutex> guard(window_lock());
     std::shared_ptr<WindowRecord> window = WindowRegistry::instance().find(handle);
     if (window == nullptr)
@@ -324,22 +398,31 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM)
 
 HWND FindWindowA(LPCSTR class_name, LPCSTR window_name)
 {
-    std::lock_guard<std::mutex> guard(window_lock());
-    WindowRegistry& registry = WindowRegistry::instance();
-    std::shared_ptr<WindowClass> wanted;
-    if (class_name != nullptr)
     {
-        wanted = registry.find_class(class_name);
-        if (wanted == nullptr)
-            return nullptr;
+        std::lock_guard<std::mutex> guard(window_lock());
+        WindowRegistry& registry = WindowRegistry::instance();
+        std::shared_ptr<WindowClass> wanted;
+        if (class_name != nullptr)
+            wanted = registry.find_class(class_name);
+        if (class_name == nullptr || wanted != nullptr)
+        {
+            for (const auto& window : registry.top_level())
+            {
+                if (wanted != nullptr && window->window_class != wanted)
+                    continue;
+                if (window_name != nullptr && window->caption != window_name)
+                    continue;
+                return window->handle;
+            }
+        }
     }
-    for (const auto& window : registry.top_level())
+    for (const RemoteWindow& remote : remote_windows())
     {
-        if (wanted != nullptr && window->window_class != wanted)
+        if (class_name != nullptr && !same_class_name(remote.window.class_name, class_name))
             continue;
-        if (window_name != nullptr && window->caption != window_name)
+        if (window_name != nullptr && remote.window.caption != window_name)
             continue;
-        return window->handle;
+        return remote.handle;
     }
     return nullptr;
 }
@@ -357,6 +440,8 @@ BOOL EnumWindows(WNDENUMPROC procedure, LPARAM lParam)
         for (const auto& window : WindowRegistry::instance().top_level())
             windows.push_back(window->handle);
     }
+    for (const RemoteWindow& remote : remote_windows())
+        windows.push_back(remote.handle);
     for (HWND window : windows)
     {
         if (!IsWindow(window))
@@ -365,6 +450,34 @@ BOOL EnumWindows(WNDENUMPROC procedure, LPARAM lParam)
             return FALSE;
     }
     return TRUE;
+}
+
+UINT GetWindowModuleFileNameA(HWND handle, LPSTR buffer, UINT size)
+{
+    std::string path;
+    if (is_remote_handle(handle))
+    {
+        std::optional<RemoteWindow> remote = find_remote(handle);
+        if (!remote)
+        {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        path = remote->executable;
+    }
+    else
+    {
+        if (!IsWindow(handle))
+        {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        char own[MAX_PATH * 4];
+        const DWORD n = GetModuleFileNameA(nullptr, own, sizeof(own));
+        path.assign(own, n);
+    }
+    const int limit = size > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(size);
+    return static_cast<UINT>(copy_text(path, buffer, limit));
 }
 
 BOOL QvSetWindowDiscardHook(HWND handle, QV_DISCARD_HOOK hook, void* context)

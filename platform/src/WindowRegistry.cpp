@@ -9,10 +9,9 @@ namespace qvwindow
 namespace
 {
 // Handles start above the small values that mean something to the
-// callers (HWND_BROADCAST is 0xFFFF) and stay below 2^32 - 1, because some
-// callers carry them in 32 bits.
-constexpr uint32_t k_first_handle = 0x00010002u;
-constexpr uint32_t k_last_handle = 0xFFFFFFFCu;
+// callers (HWND_BROADCAST is 0xFFFF).
+constexpr uint32_t k_first_handle = k_first_local_handle;
+constexpr uint32_t k_last_handle = k_last_local_handle;
 
 std::string lower(const std::string& text)
 {
@@ -27,6 +26,11 @@ std::mutex& window_lock()
 {
     static auto* lock = new std::mutex;
     return *lock;
+}
+
+bool same_class_name(const std::string& a, const std::string& b)
+{
+    return lower(a) == lower(b);
 }
 
 uint32_t handle_value(HWND handle)
@@ -59,6 +63,8 @@ bool WindowRegistry::add(const std::shared_ptr<WindowRecord>& window)
             window->sequence = ++next_sequence_;
             by_handle_.emplace(next_handle_, window);
             by_sequence_.emplace(window->sequence, window);
+            if (window->top_level())
+                ++publication_generation_;
             return true;
         }
     }
@@ -73,7 +79,8 @@ std::shared_ptr<WindowRecord> WindowRegistry::find(HWND handle) const
 
 void WindowRegistry::remove(const WindowRecord& window)
 {
-    by_handle_.erase(handle_value(window.handle));
+    if (by_handle_.erase(handle_value(window.handle)) != 0 && window.top_level())
+        ++publication_generation_;
     by_sequence_.erase(window.sequence);
 }
 

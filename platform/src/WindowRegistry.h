@@ -93,6 +93,11 @@ public:
     ATOM add_class(const std::shared_ptr<WindowClass>& window_class);
     void remove_class(const std::string& name);
 
+    // Moves whenever the set of top-level windows or one of their captions
+    // changes, so the published list (WindowPublisher.h) knows it is due.
+    uint64_t publication_generation() const { return publication_generation_; }
+    void publication_changed() { ++publication_generation_; }
+
     // Notified whenever a window's host_calls drops to 0.
     std::condition_variable& host_idle() { return host_idle_; }
 
@@ -104,12 +109,25 @@ private:
     std::map<std::string, std::shared_ptr<WindowClass>> classes_; // key: lower-case name
     uint32_t next_handle_ = 0;
     uint64_t next_sequence_ = 0;
+    uint64_t publication_generation_ = 0;
     ATOM next_atom_ = 0xC000;
     std::condition_variable host_idle_;
 };
 
+// Window class names compare without regard to case (ASCII).
+bool same_class_name(const std::string& a, const std::string& b);
+
 // The handle's value as the registry keys it; 0 for values that are never
-// window handles.
+// handles of this process's windows.
 uint32_t handle_value(HWND handle);
+
+// Handles of this process's windows are even values from 0x00010002 to
+// 0x7FFFFFFE; those standing for windows of other processes
+// (RemoteWindows.h) are even values from 0x80000002 to 0xFFFFFFFC. Both
+// stay below 2^32 - 1, because some callers carry them in 32 bits.
+constexpr uint32_t k_first_local_handle = 0x00010002u;
+constexpr uint32_t k_last_local_handle = 0x7FFFFFFEu;
+constexpr uint32_t k_first_remote_handle = 0x80000002u;
+constexpr uint32_t k_last_remote_handle = 0xFFFFFFFCu;
 
 } // namespace qvwindow

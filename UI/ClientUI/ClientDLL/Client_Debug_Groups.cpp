@@ -11,9 +11,7 @@ Client_Debug_Group::Client_Debug_Group(const char* name)
 {
 }
 
-Client_Debug_Groups::Client_Debug_Groups() : groups_(true)
-{
-}
+Client_Debug_Groups::Client_Debug_Groups() : groups_(true) {}
 
 ESL_Debug_Group* Client_Debug_Groups::declare(const char* name)
 {

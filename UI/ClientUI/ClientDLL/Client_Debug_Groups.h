@@ -56,6 +56,6 @@ private:
 
     ESL_Debug_Group* declare_locked(const char* name);
 
-    ESL_Thread_Mutex mutex_;                              // guards groups_
-    ESL_Pointer_Vector<Client_Debug_Group> groups_;       // owning
+    ESL_Thread_Mutex mutex_;                        // guards groups_
+    ESL_Pointer_Vector<Client_Debug_Group> groups_; // owning
 };

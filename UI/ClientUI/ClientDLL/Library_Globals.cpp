@@ -32,8 +32,10 @@ void Library_Globals::create()
 
 void Library_Globals::destroy()
 {
-    Library_Globals* globals = instance_.exchange(nullptr, std::memory_order_acq_rel);
-    delete globals;
+    // The pointer stays valid while the members go: the provider and
+    // notification threads still reach the globals until they have ended.
+    delete instance();
+    instance_.store(nullptr, std::memory_order_release);
 }
 
 Library_Globals::Library_Globals()

@@ -39,7 +39,7 @@ public:
     // An error while building (ESL_Exception) leaves nothing behind and the
     // pointer null, and reaches the caller. Asserts that none exists.
     static void create();
-    // Takes the object down (order above) and clears the pointer. Nothing
+    // Takes the object down (order above), then clears the pointer. Nothing
     // when there is none.
     static void destroy();
 
@@ -66,7 +66,7 @@ private:
     ~Library_Globals();
 
     ESL_Auto_Ptr<XRPC_TCP_Connection> notify_server_;
-    ESL_Thread_Mutex adapter_lock_;                 // guards tsp_adapter_
+    ESL_Thread_Mutex adapter_lock_; // guards tsp_adapter_
     ESL_Auto_Ptr<TSP_Adapter> tsp_adapter_;
     TSP_Provider_Thread provider_thread_;
 

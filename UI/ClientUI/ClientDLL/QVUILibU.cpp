@@ -18,8 +18,8 @@ void UDLL_XRPC_MemFree(void* block)
     XRPC_MemFree(block);
 }
 
-bool CMN_Decode_time_t(ESL_INT32 t, ESL_INT32* year, ESL_INT32* month, ESL_INT32* day, ESL_INT32* hour,
-                       ESL_INT32* minute, ESL_INT32* second)
+bool CMN_Decode_time_t(ESL_INT32 t, ESL_INT32* year, ESL_INT32* month, ESL_INT32* day,
+                       ESL_INT32* hour, ESL_INT32* minute, ESL_INT32* second)
 {
     // The Windows runtime refuses times before 1970 and callers count on
     // that; glibc would convert them.

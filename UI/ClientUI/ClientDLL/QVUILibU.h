@@ -29,71 +29,68 @@
 // to the library.
 typedef void (*UDLL_Exception_Handler)(const char* text);
 
-extern "C" {
-
 // ---- library life -----------------------------------------------------------
 
 // Starts the library: debug flags, object manager, Winsock, the library's
 // globals with their provider thread. Non-zero when the globals exist.
 // Calls nest: only the first builds the globals, and only the UDLL_Fini
 // that balances it takes them down.
-QVUILIBU_API BOOL UDLL_Init(void);
+QVUILIBU_C_API BOOL UDLL_Init(void);
 // Undoes UDLL_Init in reverse order. Without a running UDLL_Init it does
 // nothing.
-QVUILIBU_API void UDLL_Fini(void);
+QVUILIBU_C_API void UDLL_Fini(void);
 
 // ---- links to the client program --------------------------------------------
 
 // The window that receives every message the library posts; 0 before the
 // window goes.
-QVUILIBU_API void UDLL_SetMessageReceiver(HWND window);
+QVUILIBU_C_API void UDLL_SetMessageReceiver(HWND window);
 // Class name and caption of the client program's identity window; copied.
-QVUILIBU_API void UDLL_SetIdentityWindowParams(const char* class_name, const char* caption);
+QVUILIBU_C_API void UDLL_SetIdentityWindowParams(const char* class_name, const char* caption);
 // The resource provider, not owned; null clears it.
-QVUILIBU_API void UDLL_SetInterfaceStub(UILib_To_UI* provider);
+QVUILIBU_C_API void UDLL_SetInterfaceStub(UILib_To_UI* provider);
 
 // ---- XRPC memory for blocks the client program hands to the library ---------
 
 // Null for size 0, otherwise an XRPC heap block of size bytes.
-QVUILIBU_API void* UDLL_XRPC_MemAlloc(size_t size);
+QVUILIBU_C_API void* UDLL_XRPC_MemAlloc(size_t size);
 // Null is allowed.
-QVUILIBU_API void UDLL_XRPC_MemFree(void* block);
+QVUILIBU_C_API void UDLL_XRPC_MemFree(void* block);
 
 // ---- debug output of the client program --------------------------------------
 
 // The group of that name (exact, case-sensitive), created on first use
 // enabled with maximum level 1. The handle is opaque and may be ignored.
-QVUILIBU_API void* CMN_DeclareClientDebugGroup(const char* name);
+QVUILIBU_C_API void* CMN_DeclareClientDebugGroup(const char* name);
 // Declares the group as above, then prints "<text>\n" on it when the group
 // takes the level.
-QVUILIBU_API void CMN_ClientDebugPrint(const char* name, int level, const char* text);
+QVUILIBU_C_API void CMN_ClientDebugPrint(const char* name, int level, const char* text);
 
 // ---- time -------------------------------------------------------------------
 
 // Local time of a 32-bit time_t: full year, month 1-12, day 1-31, hour
 // 0-23, minute, second. False (nothing written) for a time the conversion
 // refuses, negative ones included.
-QVUILIBU_API bool CMN_Decode_time_t(ESL_INT32 t, ESL_INT32* year, ESL_INT32* month, ESL_INT32* day,
-                                    ESL_INT32* hour, ESL_INT32* minute, ESL_INT32* second);
+QVUILIBU_C_API bool CMN_Decode_time_t(ESL_INT32 t, ESL_INT32* year, ESL_INT32* month,
+                                      ESL_INT32* day, ESL_INT32* hour, ESL_INT32* minute,
+                                      ESL_INT32* second);
 
 // ---- voicemail source texts ----------------------------------------------------
 
 // "user:<number>" gives {boxID = upper 32 bits, dbID = lower 32 bits} of a
 // non-zero number; anything else the null DB_ID {0, -1}. The number is
 // hexadecimal below 20 characters, decimal from 20 on. Returns id.
-QVUILIBU_API DB_ID* UDLL_GetClientIdFromVMSource(DB_ID* id, const char* text);
+QVUILIBU_C_API DB_ID* UDLL_GetClientIdFromVMSource(DB_ID* id, const char* text);
 // The same with "service:".
-QVUILIBU_API DB_ID* UDLL_GetGroupIdFromVMSource(DB_ID* id, const char* text);
+QVUILIBU_C_API DB_ID* UDLL_GetGroupIdFromVMSource(DB_ID* id, const char* text);
 // Exactly "phone#: unknown" or "phone#unknown".
-QVUILIBU_API bool UDLL_IsUnknownVMCaller(const char* text);
+QVUILIBU_C_API bool UDLL_IsUnknownVMCaller(const char* text);
 
 // ---- exception bridge ---------------------------------------------------------
 
 // The installed handler, or null. Exported as data.
-QVUILIBU_API extern UDLL_Exception_Handler ExceptionCallback;
+QVUILIBU_C_API UDLL_Exception_Handler ExceptionCallback;
 // Installs the handler (asserts when one is set already; the new one wins).
-QVUILIBU_API void UDLL_SetExceptionCallback(UDLL_Exception_Handler callback);
+QVUILIBU_C_API void UDLL_SetExceptionCallback(UDLL_Exception_Handler callback);
 // Removes it (asserts when none is set).
-QVUILIBU_API void UDLL_DelExceptionCallback(void);
-
-} // extern "C"
+QVUILIBU_C_API void UDLL_DelExceptionCallback(void);

@@ -1,8 +1,6 @@
 #include "TSP_Provider_Thread.h"
 
-TSP_Provider_Thread::TSP_Provider_Thread() : ESL_Thread("TSP_Provider_Thread")
-{
-}
+TSP_Provider_Thread::TSP_Provider_Thread() : ESL_Thread("TSP_Provider_Thread") {}
 
 TSP_Provider_Thread::~TSP_Provider_Thread() = default;
 

@@ -26,7 +26,10 @@ class UI_Link final
 {
 public:
     HWND receiver_window() const { return receiver_window_.load(std::memory_order_acquire); }
-    void set_receiver_window(HWND window) { receiver_window_.store(window, std::memory_order_release); }
+    void set_receiver_window(HWND window)
+    {
+        receiver_window_.store(window, std::memory_order_release);
+    }
 
     const ESL_String& identity_class() const { return identity_class_; }
     const ESL_String& identity_caption() const { return identity_caption_; }
@@ -34,8 +37,14 @@ public:
     void set_identity(const char* class_name, const char* caption);
 
     // Not owned: the client program keeps it alive while it is set.
-    UILib_To_UI* resource_provider() const { return resource_provider_.load(std::memory_order_acquire); }
-    void set_resource_provider(UILib_To_UI* provider) { resource_provider_.store(provider, std::memory_order_release); }
+    UILib_To_UI* resource_provider() const
+    {
+        return resource_provider_.load(std::memory_order_acquire);
+    }
+    void set_resource_provider(UILib_To_UI* provider)
+    {
+        resource_provider_.store(provider, std::memory_order_release);
+    }
 
     UI_Link(const UI_Link&) = delete;
     UI_Link& operator=(const UI_Link&) = delete;

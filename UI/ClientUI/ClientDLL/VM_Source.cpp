@@ -38,14 +38,14 @@ ESL_UINT64 VM_Source_Number(const char* text)
         const int d = digit_value(*p, base);
         if (d >= 0)
             digit = static_cast<ESL_UINT64>(d);
-        value = value * base + digit;   // unsigned: wraps modulo 2^64
+        value = value * base + digit; // unsigned: wraps modulo 2^64
     }
     return value;
 }
 
 DB_ID VM_Source_Id(const char* text, const char* prefix)
 {
-    DB_ID id;   // the null DB_ID {0, -1}
+    DB_ID id; // the null DB_ID {0, -1}
     const size_t prefix_length = strlen(prefix);
     if (!text || strlen(text) <= prefix_length || strncmp(text, prefix, prefix_length) != 0)
         return id;

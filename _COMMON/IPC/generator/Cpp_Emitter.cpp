@@ -582,9 +582,10 @@ private:
     }
 
     // ---- unions
+    // The condition that the checked accessor of the arm reports, as the
+    // description names the values (the item names where it gives them).
     static std::string condition_text(const Idl_Decl& decl, const Idl_Arm& arm)
     {
-        // The checked accessor's assertion names the item as declared.
         std::string text;
         for (std::size_t i = 0; i < arm.values.size(); ++i)
         {
@@ -596,14 +597,27 @@ private:
         return text;
     }
 
+    // The test the checked accessor makes: on the discriminant's value, so
+    // that it holds whatever namespace the item names live in.
+    static std::string condition_test(const Idl_Decl& decl, const Idl_Arm& arm)
+    {
+        std::string text;
+        for (std::size_t i = 0; i < arm.values.size(); ++i)
+            text += std::string(i ? " || " : "") + "static_cast<ESL_INT32>(" +
+                    decl.discriminant.name + ") == " + arm_value_text(arm, i);
+        return text;
+    }
+
+    static bool constructs_arm(const Idl_Arm& arm)
+    {
+        return !arm.empty && needs_construction(arm.field.type);
+    }
+
     void emit_union(const Idl_Decl& decl)
     {
         const std::string& n = decl.name;
         const Idl_Field& disc = decl.discriminant;
-        bool constructs = false;
-        for (const auto& arm : decl.arms)
-            if (!arm.empty && needs_construction(arm.field.type))
-                constructs = true;
+        const std::string disc_type = declare(disc.type, "");
 
         header_ << "struct " << n << "\n{\n";
         for (const auto& arm : decl.arms)
@@ -611,66 +625,85 @@ private:
                 header_ << "    using " << arm.field.name << "_type = " << type_id(arm.field.type)
                         << ";\n";
         header_ << "\n";
-        if (constructs)
-        {
-            header_ << "    // Starts with discriminant 0; arms that hold ids are constructed by "
-                       "the setter.\n";
-            header_ << "    " << n << "() { set_" << disc.name << "("
-                    << "static_cast<" << declare(disc.type, "") << ">(0)); }\n\n";
-        }
-        header_ << "    " << declare(disc.type, disc.name) << (constructs ? "" : initializer(disc))
-                << ";\n\n";
-        header_ << "    // The arms' storage, whatever the discriminant says.\n";
+        if (decl.setter)
+            header_ << "    // Stores discriminant 0 through the setter.\n    " << n << "();\n\n";
+        else if (decl.constructor)
+            header_ << "    // Stores discriminant 0; the arms stay zero bytes.\n    " << n
+                    << "();\n\n";
+        header_ << "    " << declare(disc.type, disc.name)
+                << (decl.constructor ? "" : initializer(disc)) << ";\n\n";
+        header_ << "    // The arms' storage as the arm's type, whatever the discriminant says.\n";
         for (const auto& arm : decl.arms)
         {
             if (arm.empty)
                 continue;
             const std::string& a = arm.field.name;
-            header_ << "    " << a << "_type& " << a << "() { return arms_." << a << "; }\n";
-            header_ << "    const " << a << "_type& " << a << "() const { return arms_." << a
-                    << "; }\n";
+            header_ << "    " << a << "_type& " << a << "() { return *std::launder(reinterpret_cast<"
+                    << a << "_type*>(arms_)); }\n";
+            header_ << "    const " << a << "_type& " << a
+                    << "() const { return *std::launder(reinterpret_cast<const " << a
+                    << "_type*>(arms_)); }\n";
         }
-        if (constructs)
+        if (decl.setter)
         {
-            header_ << "\n    // Stores the discriminant and constructs the arm it selects when "
-                       "that arm holds ids.\n";
+            header_ << "\n    // Stores the discriminant; when it selects an arm that holds ids, "
+                       "constructs\n    // that arm (the null id) through its checked accessor.\n";
             header_ << "    void set_" << disc.name << "(" << declare(disc.type, "value")
-                    << ")\n    {\n";
-            header_ << "        " << disc.name << " = value;\n";
-            header_ << "        switch (static_cast<ESL_INT32>(value))\n        {\n";
+                    << ");\n";
+            header_ << "    // The arm, after asserting that the discriminant selects it.\n";
+            for (const auto& arm : decl.arms)
+                if (constructs_arm(arm))
+                    header_ << "    " << arm.field.name << "_type& checked_" << arm.field.name
+                            << "();\n";
+        }
+        std::string types;
+        for (const auto& arm : decl.arms)
+            if (!arm.empty)
+                types += (types.empty() ? "" : ", ") + arm.field.name + "_type";
+        header_ << "\n    // Every arm overlaid at one offset. Zero bytes at first; only "
+                << (decl.setter ? "the setter" : "assignment") << " puts a\n"
+                << "    // value into an arm (arm types are trivially copyable, so the bytes are "
+                   "their value).\n"
+                << "    alignas(IPC_Max_Align<" << types << ">()) unsigned char arms_[IPC_Max_Size<"
+                << types << ">()]{};\n};\n\n";
+        emit_family_declarations(decl);
+
+        if (decl.setter)
+        {
+            body_ << n << "::" << n << "()\n{\n    set_" << disc.name << "(static_cast<"
+                  << disc_type << ">(0));\n}\n\n";
+            body_ << "void " << n << "::set_" << disc.name << "(" << declare(disc.type, "value")
+                  << ")\n{\n";
+            body_ << "    " << disc.name << " = value;\n";
+            body_ << "    switch (static_cast<ESL_INT32>(value))\n    {\n";
             for (const auto& arm : decl.arms)
             {
-                if (arm.empty || !needs_construction(arm.field.type))
+                if (!constructs_arm(arm))
                     continue;
                 for (auto v : arm.values)
-                    header_ << "        case " << v << ":\n";
-                header_ << "            new (&checked_" << arm.field.name << "()) "
-                        << arm.field.name << "_type();\n            break;\n";
+                    body_ << "    case " << v << ":\n";
+                body_ << "        new (&checked_" << arm.field.name << "()) " << arm.field.name
+                      << "_type();\n        break;\n";
             }
-            header_ << "        default:\n            break;\n        }\n    }\n";
+            body_ << "    default:\n        break;\n    }\n}\n\n";
             for (const auto& arm : decl.arms)
             {
-                if (arm.empty || !needs_construction(arm.field.type))
+                if (!constructs_arm(arm))
                     continue;
-                header_ << "    " << arm.field.name << "_type& checked_" << arm.field.name
-                        << "()\n    {\n"
-                        << "        ESL_ASSERT(" << condition_text(decl, arm) << ");\n"
-                        << "        return arms_." << arm.field.name << ";\n    }\n";
+                // The report names this unit and the condition as the description
+                // writes it; the test itself compares values.
+                body_ << n << "::" << arm.field.name << "_type& " << n << "::checked_"
+                      << arm.field.name << "()\n{\n"
+                      << "    if (!(" << condition_test(decl, arm)
+                      << ") &&\n        ESL_Assertion_Failed(__FILE__, __LINE__, "
+                      << quoted(condition_text(decl, arm)) << "))\n"
+                      << "        ESL_Debug_Break();\n"
+                      << "    return " << arm.field.name << "();\n}\n\n";
             }
         }
-        std::string sizes;
-        for (const auto& arm : decl.arms)
-            if (!arm.empty)
-                sizes += (sizes.empty() ? "" : ", ") + arm.field.name + "_type";
-        header_ << "\n    union Arms\n    {\n"
-                << "        // Zero-filled: every arm starts as an empty value.\n"
-                << "        Arms() : zero_{} {}\n";
-        for (const auto& arm : decl.arms)
-            if (!arm.empty)
-                header_ << "        " << arm.field.name << "_type " << arm.field.name << ";\n";
-        header_ << "        unsigned char zero_[IPC_Max_Size<" << sizes << ">()];\n"
-                << "    } arms_;\n};\n\n";
-        emit_family_declarations(decl);
+        else if (decl.constructor)
+            body_ << n << "::" << n << "() : " << disc.name << "(static_cast<" << disc_type
+                  << ">(0))\n{\n}\n\n";
 
         const std::string disc_expr = "p->" + disc.name;
         body_ << "int XDR_" << n << "(XDR_Stream* s, " << n << "* p)\n{\n";
@@ -740,7 +773,7 @@ private:
     static std::string signature(const Idl_Member& member)
     {
         std::vector<std::string> params;
-        if (member.result && !is_scalar(*member.result))
+        if (member.result && !is_scalar(*member.result) && !is_string(*member.result))
             params.push_back(cpp_name(*member.result->decl) + "* result");
         if (member.argument)
         {
@@ -755,51 +788,105 @@ private:
         return text;
     }
 
+    static bool is_string(const Idl_Type& type) { return type.kind == Type_Kind::Str; }
+
     static std::string return_type(const Idl_Member& member)
     {
         if (member.result && is_scalar(*member.result))
             return value_type(*member.result);
+        if (member.result && is_string(*member.result))
+            return "char*";
         return "void";
+    }
+
+    // The member's bits of its call id: the one-way flag and the member number.
+    static std::uint32_t member_bits(const Idl_Member& member)
+    {
+        return (member.one_way ? 1u : 0u) << 8 | static_cast<std::uint32_t>(member.number);
+    }
+
+    static std::uint32_t call_id(const Idl_Interface& iface, std::uint32_t number,
+                                 const Idl_Member& member)
+    {
+        return iface.module << 24 | number << 16 | member_bits(member);
     }
 
     static std::uint32_t call_id(const Idl_Interface& iface, const Idl_Member& member)
     {
-        return iface.module << 24 | iface.number << 16 | (member.one_way ? 1u : 0u) << 8 |
-               static_cast<std::uint32_t>(member.number);
+        return call_id(iface, iface.number, member);
+    }
+
+    static std::string number_list(const Idl_Interface& iface, const char* separator)
+    {
+        std::string text = std::to_string(iface.number);
+        for (std::uint32_t other : iface.also_numbers)
+            text += separator + std::to_string(other);
+        return text;
     }
 
     void emit_interface(const Idl_Interface& iface)
     {
         const std::string& n = iface.name;
-        header_ << "// Module " << hex32(iface.module) << ", interface " << iface.number << ", "
-                << iface.member_count << " member entries. Proxies and servants derive from it.\n";
+        header_ << "// Module " << hex32(iface.module) << ", interface " << iface.number;
+        for (std::size_t i = 0; i < iface.also_numbers.size(); ++i)
+            header_ << (i ? " and " : " (also known as ") << iface.also_numbers[i]
+                    << (i + 1 == iface.also_numbers.size() ? ", with the same members and hash)"
+                                                           : "");
+        header_ << ", " << iface.member_count
+                << " member entries. Proxies and servants derive from it.\n";
+        bool returns_string = false;
+        for (const auto& member : iface.members)
+            returns_string = returns_string || (member.result && is_string(*member.result));
+        if (returns_string)
+            header_ << "// A string result is a text of the XRPC heap, or null: the servant "
+                       "returns one\n// (XRPC_StrDup) that the skeleton frees after the reply; "
+                       "the proxy returns one\n// that the caller releases with XRPC_MemFree.\n";
         header_ << "class " << n << " : public XRPC_Interface\n{\npublic:\n";
         header_ << "    static constexpr ESL_UINT32 module_number = " << iface.module << ";\n";
         header_ << "    static constexpr ESL_UINT32 interface_number = " << iface.number << ";\n";
+        if (!iface.also_numbers.empty())
+            header_ << "    // Every number the interface is known under, interface_number first.\n"
+                    << "    static constexpr ESL_UINT32 interface_numbers[] = {"
+                    << number_list(iface, ", ") << "};\n";
         header_ << "    static constexpr ESL_UINT32 hash = " << hex32(iface.hash) << ";\n";
         header_ << "    static constexpr ESL_UINT32 member_count = " << iface.member_count
                 << ";\n\n";
         for (const auto& member : iface.members)
         {
+        {
             header_ << "    // Member " << member.number << ", call id "
-                    << hex32(call_id(iface, member)) << (member.one_way ? ", one-way" : "")
-                    << ".\n";
+                    << hex32(call_id(iface, member));
+            for (std::uint32_t other : iface.also_numbers)
+                header_ << " (" << hex32(call_id(iface, other, member)) << " as interface "
+                        << other << ")";
+            header_ << (member.one_way ? ", one-way" : "") << ".\n";
             header_ << "    virtual " << return_type(member) << " " << member.name << "("
                     << signature(member) << ") = 0;\n";
+        }
         }
         header_ << "};\n\n";
 
         header_ << "// Calls " << n
                 << " through a connection it does not own; must not outlive it.\n";
         header_ << "class " << n << "_Proxy : public " << n << "\n{\npublic:\n";
-        header_ << "    explicit " << n
-                << "_Proxy(XRPC_Connection* connection) : connection_(connection) {}\n";
+        if (iface.also_numbers.empty())
+            header_ << "    explicit " << n
+                    << "_Proxy(XRPC_Connection* connection) : connection_(connection) {}\n";
+        else
+            header_ << "    // interface_number: which of the interface's numbers ("
+                    << number_list(iface, ", ") << ") the calls go to.\n"
+                    << "    explicit " << n
+                    << "_Proxy(XRPC_Connection* connection,\n"
+                    << "        ESL_UINT32 interface_number = " << n << "::interface_number);\n";
         header_ << "    void on_release() override {}\n";
         header_ << "    ~" << n << "_Proxy() override;\n";
         for (const auto& member : iface.members)
             header_ << "    " << return_type(member) << " " << member.name << "("
                     << signature(member) << ") override;\n";
-        header_ << "\nprivate:\n    XRPC_Connection* connection_;\n};\n\n";
+        header_ << "\nprivate:\n    XRPC_Connection* connection_;\n";
+        if (!iface.also_numbers.empty())
+            header_ << "    ESL_UINT32 call_base_; // module and interface bits of every call id\n";
+        header_ << "};\n\n";
 
         header_ << "// Skeletons: decode the argument, call the servant, encode the result.\n";
         for (const auto& member : iface.members)
@@ -809,6 +896,17 @@ private:
         header_ << "extern const XRPC_Member_Def " << n << "_Members[" << iface.member_count
                 << "];\n\n";
 
+        if (!iface.also_numbers.empty())
+        {
+            body_ << n << "_Proxy::" << n
+                  << "_Proxy(XRPC_Connection* connection, ESL_UINT32 interface_number)\n"
+                  << "    : connection_(connection), call_base_(module_number << 24 | "
+                     "interface_number << 16)\n{\n    ESL_ASSERT(";
+            body_ << "interface_number == " << iface.number;
+            for (std::uint32_t other : iface.also_numbers)
+                body_ << " || interface_number == " << other;
+            body_ << ");\n}\n\n";
+        }
         body_ << n << "_Proxy::~" << n << "_Proxy()\n{\n    connection_->on_release();\n}\n\n";
         for (const auto& member : iface.members)
             emit_proxy_method(iface, member);
@@ -845,6 +943,12 @@ private:
                 body_ << "    " << value_type(*member.result) << " result{};\n";
                 result_ptr = "&result";
             }
+            else if (is_string(*member.result))
+            {
+                // Released again when the call fails after the text arrived.
+                body_ << "    IPC_String_Result result;\n";
+                result_ptr = "&result.value";
+            }
             else
                 result_ptr = "result";
         }
@@ -862,11 +966,16 @@ private:
             else
                 arg_ptr = "argument";
         }
-        body_ << "    connection_->call(" << hex32(call_id(iface, member)) << ", hash, "
+        const std::string id = iface.also_numbers.empty()
+                                   ? hex32(call_id(iface, member))
+                                   : "call_base_ | " + hex32(member_bits(member));
+        body_ << "    connection_->call(" << id << ", hash, "
               << result_ptr << ", " << result_routine << ", " << arg_ptr << ", " << arg_routine
               << ", " << (member.one_way ? 1 : 0) << "u);\n";
         if (member.result && is_scalar(*member.result))
             body_ << "    return result;\n";
+        else if (member.result && is_string(*member.result))
+            body_ << "    return result.release();\n";
         body_ << "}\n\n";
     }
 
@@ -898,7 +1007,8 @@ private:
             else
             {
                 body_ << "    " << holder_type(*member.result) << " result;\n";
-                call_args = "&result.value";
+                if (!is_string(*member.result))
+                    call_args = "&result.value";
             }
         }
         if (member.argument)
@@ -914,7 +1024,9 @@ private:
         }
         else if (member.one_way)
             body_ << "    (void)context;\n";
-        body_ << "    " << (scalar_result ? "result = " : "") << "static_cast<" << n
+        const bool string_result = member.result && is_string(*member.result);
+        body_ << "    " << (scalar_result ? "result = " : string_result ? "result.value = " : "")
+              << "static_cast<" << n
               << "*>(servant)->" << member.name << "(" << call_args << ");\n";
         if (!member.one_way)
         {

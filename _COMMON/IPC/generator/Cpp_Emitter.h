@@ -14,7 +14,7 @@ namespace qvidl
 {
 
 // What generated code asks of the runtime header (IPC_RUNTIME_VERSION).
-constexpr int generator_runtime_version = 1;
+constexpr int generator_runtime_version = 2;
 
 struct Generated_Files
 {

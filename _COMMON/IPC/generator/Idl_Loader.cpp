@@ -365,6 +365,16 @@ void Idl_Program::check_union(Idl_Decl& decl)
                                                   ")");
         }
     }
+    if (decl.setter)
+    {
+        const bool constructs =
+            std::any_of(decl.arms.begin(), decl.arms.end(), [](const Idl_Arm& arm)
+                        { return !arm.empty && needs_construction(arm.field.type); });
+        if (!constructs)
+            throw Idl_Error(decl.location, "union '" + decl.name +
+                                               "' has a setter but no arm that holds ids "
+                                               "(mark it 'constructor' or nothing)");
+    }
 }
 
 void Idl_Program::check_printers(const Idl_Decl& decl)
@@ -411,13 +421,12 @@ void Idl_Program::check_interface(Idl_Interface& iface, const Idl_File& file)
             const bool scalar =
                 is_integer_scalar(type.kind) ||
                 (type.kind == Type_Kind::Named && type.decl->kind == Decl_Kind::Enum);
-            const bool string = argument && type.kind == Type_Kind::Str;
+            const bool string = type.kind == Type_Kind::Str;
             if (!record && !scalar && !string)
-                throw Idl_Error(
-                    type.location,
-                    std::string(argument ? "argument" : "result") + " of member '" + member.name +
-                        "' must be a record, a union, an enum, " +
-                        (argument ? "an integer, bool or a str" : "an integer or bool"));
+                throw Idl_Error(type.location, std::string(argument ? "argument" : "result") +
+                                                   " of member '" + member.name +
+                                                   "' must be a record, a union, an enum, "
+                                                   "an integer, bool or a str");
         };
         if (member.argument)
             check(*member.argument, true);
@@ -451,11 +460,16 @@ void Idl_Program::check_module(Idl_Module& module, const Idl_File& file)
             throw Idl_Error(entry.location, "interface '" + name + "' is declared in " +
                                                 interface_file_.at(found)->path +
                                                 ", which this file does not import");
-        if (found->module != module.number || found->number != entry.number)
-            throw Idl_Error(entry.location,
-                            "interface '" + name + "' is " + std::to_string(found->module) + "/" +
-                                std::to_string(found->number) + ", not " +
-                                std::to_string(module.number) + "/" + std::to_string(entry.number));
+        if (found->module != module.number || !found->known_as(entry.number))
+        {
+            std::string numbers = std::to_string(found->number);
+            for (std::uint32_t other : found->also_numbers)
+                numbers += " or " + std::to_string(other);
+            throw Idl_Error(entry.location, "interface '" + name + "' is " +
+                                                std::to_string(found->module) + "/" + numbers +
+                                                ", not " + std::to_string(module.number) + "/" +
+                                                std::to_string(entry.number));
+        }
         entry.interface = found;
     }
 }

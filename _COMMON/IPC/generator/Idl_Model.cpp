@@ -20,6 +20,16 @@ Idl_Type& Idl_Type::operator=(const Idl_Type& other)
     return *this;
 }
 
+bool Idl_Interface::known_as(std::uint32_t interface_number) const
+{
+    if (interface_number == number)
+        return true;
+    for (std::uint32_t other : also_numbers)
+        if (other == interface_number)
+            return true;
+    return false;
+}
+
 Idl_Counts count_declarations(const Idl_File& file)
 {
     Idl_Counts counts;

@@ -107,6 +107,12 @@ struct Idl_Decl
     bool noprint = false;   // no debug printer
     bool synthetic = false; // made by the parser for a union arm of several fields
 
+    // Union attributes. Without them a union is a plain aggregate: its
+    // discriminant and arms start as zero bytes and nothing constructs an arm.
+    bool constructor = false; // a default constructor that stores discriminant 0
+    bool setter = false;      // also a discriminant setter that constructs the arms holding
+                              // ids, through accessors that check the discriminant
+
     std::vector<Idl_Field> fields;    // Record
     std::vector<Idl_Enum_Item> items; // Enum
     Idl_Field discriminant;           // Union
@@ -131,12 +137,16 @@ struct Idl_Interface
     std::string name;
     std::uint32_t module = 0;
     std::uint32_t number = 0; // interface number inside its module
+    // Further numbers the same interface (members, hash, servant) is known
+    // under in its module; the proxy is told which one it calls.
+    std::vector<std::uint32_t> also_numbers;
     std::uint32_t hash = 0;
     std::uint32_t member_count = 0;  // member table size: highest member + 1 unless given larger
     std::vector<Idl_Member> members; // sorted by number after resolution
     Idl_Location location;
 
     std::string qualified() const { return ns.empty() ? name : ns + "::" + name; }
+    bool known_as(std::uint32_t interface_number) const;
 };
 
 struct Idl_Module_Entry

@@ -287,14 +287,22 @@ private:
 
     void parse_record_attributes(Idl_Decl& decl)
     {
+        const bool is_union = decl.kind == Decl_Kind::Union;
         while (peek().kind == Token_Kind::Identifier)
         {
             if (is_word("local"))
                 decl.local = true;
             else if (is_word("noprint"))
                 decl.noprint = true;
+            else if (is_union && is_word("constructor"))
+                decl.constructor = true;
+            else if (is_union && is_word("setter"))
+                decl.setter = decl.constructor = true;
+            else if (!is_union && (is_word("constructor") || is_word("setter")))
+                fail("'" + peek().text + "' is an attribute of unions only");
             else
-                fail("unknown attribute '" + peek().text + "' (known: local, noprint)");
+                fail("unknown attribute '" + peek().text + "' (known: local, noprint" +
+                     (is_union ? ", constructor, setter)" : ")"));
             next();
         }
     }
@@ -497,6 +505,25 @@ private:
         iface->number = expect_unsigned("the interface number");
         if (iface->number < 1 || iface->number > 255)
             throw Idl_Error(number_location, "interface number must lie in 1..255");
+        if (is_word("also"))
+        {
+            next();
+            while (true)
+            {
+                Idl_Location also_location = here();
+                std::uint32_t other = expect_unsigned("a further interface number");
+                if (other < 1 || other > 255)
+                    throw Idl_Error(also_location, "interface number must lie in 1..255");
+                if (iface->known_as(other))
+                    throw Idl_Error(also_location, "interface '" + iface->name +
+                                                       "' is already known as number " +
+                                                       std::to_string(other));
+                iface->also_numbers.push_back(other);
+                if (!is_punct(","))
+                    break;
+                next();
+            }
+        }
         expect_word("hash");
         iface->hash = expect_unsigned("the interface hash");
         if (is_word("members"))

@@ -8,7 +8,8 @@
 // every in-memory boundary use the generated headers, so only the wire form
 // is fixed. Records are trivially copyable (the move into a clone copies
 // their bytes); their default constructors set the declared defaults
-// (the null DB_ID) and zero everything else.
+// (the null DB_ID) and zero everything else. A union's arms are bytes that
+// nothing constructs unless the union has a discriminant setter.
 //
 // Thread rules: nothing here holds state; a record belongs to whoever holds
 // it, a printer to the thread that runs it.
@@ -27,7 +28,7 @@
 
 // Generated files check this against the version their generator wrote for;
 // bump it with every change to what generated code expects from here.
-#define IPC_RUNTIME_VERSION 1
+#define IPC_RUNTIME_VERSION 2
 
 // The exported IPC helpers (<T>_Free, <T>_Free_Clone, __E2S_<E>): the client
 // library re-exports them so that the client program can release and print
@@ -48,11 +49,20 @@ template <class T> struct IPC_Array
     T* items{};
 };
 
+// The storage of a union's arms: the largest arm's size and alignment (1 for
+// a union whose arms are all empty).
 template <class... T> constexpr size_t IPC_Max_Size()
 {
     size_t size = 1;
     ((size = sizeof(T) > size ? sizeof(T) : size), ...);
     return size;
+}
+
+template <class... T> constexpr size_t IPC_Max_Align()
+{
+    size_t align = 1;
+    ((align = alignof(T) > align ? alignof(T) : align), ...);
+    return align;
 }
 
 // XDR_array works on a void* block; the record keeps a typed pointer. The
@@ -157,6 +167,26 @@ public:
 
     T value;
     bool owner;
+};
+
+// A string result on its way from the reply to a proxy's caller: released
+// when the call fails after the text was allocated, handed over otherwise.
+class IPC_String_Result final
+{
+public:
+    IPC_String_Result() = default;
+    ~IPC_String_Result() { XRPC_MemFree(value); }
+    IPC_String_Result(const IPC_String_Result&) = delete;
+    IPC_String_Result& operator=(const IPC_String_Result&) = delete;
+
+    char* release()
+    {
+        char* text = value;
+        value = nullptr;
+        return text;
+    }
+
+    char* value = nullptr;
 };
 
 // ---------------------------------------------------------------------------

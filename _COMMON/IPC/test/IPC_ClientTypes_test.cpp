@@ -1,5 +1,6 @@
-// Client session records: the bind union and its setter, the command body's
-// empty arms, the enum texts and the masked password.
+// Client session records: the bind union, its setter and checked accessor
+// (the one union with them), the command body's empty arms, the enum texts
+// and the masked password.
 
 #include "IPC_ClientTypes.h"
 
@@ -7,11 +8,48 @@
 #include "IPC_Record_Checks.h"
 #include "XDR.h"
 
+#include "qvplatform/win_debug.h"
+
 #include <gtest/gtest.h>
 
 #include <string.h>
 
+#include <string>
+#include <type_traits>
+#include <vector>
+
 using namespace ipc_checks;
+
+namespace
+{
+
+// Keeps the text of every message box and answers Ignore.
+class Box_Recorder final
+{
+public:
+    Box_Recorder() { previous_ = QvSetMessageBoxHandler(&Box_Recorder::record, this); }
+    ~Box_Recorder() { QvSetMessageBoxHandler(previous_, nullptr); }
+    Box_Recorder(const Box_Recorder&) = delete;
+    Box_Recorder& operator=(const Box_Recorder&) = delete;
+
+    std::vector<std::string> texts;
+
+private:
+    static int record(HWND, const char* text, const char*, UINT, void* context)
+    {
+        static_cast<Box_Recorder*>(context)->texts.push_back(text);
+        return IDIGNORE;
+    }
+
+    QV_MESSAGE_BOX_HANDLER previous_ = nullptr;
+};
+
+template <class U>
+constexpr bool has_type_setter = requires(U& u) { u.set_Type(decltype(u.Type){}); };
+template <class U>
+constexpr bool has_info_type_setter = requires(U& u) { u.set_InfoType(decltype(u.InfoType){}); };
+
+} // namespace
 
 TEST(IpcClientTypes, BindRequestStartsInvalidAndContactArmStartsAsNullId)
 {
@@ -23,6 +61,48 @@ TEST(IpcClientTypes, BindRequestStartsInvalidAndContactArmStartsAsNullId)
     EXPECT_EQ(info.contact_id().boxID, 0u);
     EXPECT_EQ(info.contact_id().dbID, -1);
     EXPECT_EQ(ipc_encode(XDR_t_bind_info, info), units({2, 0, 0xFFFFFFFF}));
+}
+
+TEST(IpcClientTypes, CheckedContactAccessorNamesItsUnitAndTheCondition)
+{
+    Box_Recorder boxes;
+    t_bind_req request; // the setter with BIND_INVALID: nothing to check
+    EXPECT_EQ(request.bind_info.bind_type, BIND_INVALID);
+    t_bind_info info;
+    info.set_bind_type(BIND_CONTACT_ID); // the arm is selected: the check holds
+    EXPECT_TRUE(boxes.texts.empty());
+
+    info.bind_type = BIND_DEVICE_ID;
+    DB_ID& arm = info.checked_contact_id(); // Ignore goes on behind the check
+    EXPECT_EQ(&arm, &info.contact_id());
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    const std::string& text = boxes.texts[0];
+    const std::string start = "Assertion failed:\nfile '_COMMON/IPC/IPC_ClientTypes.cpp'\nline ";
+    const std::string end = "\nCondition: 'bind_type == BIND_CONTACT_ID'";
+    EXPECT_EQ(text.substr(0, start.size()), start) << text;
+    ASSERT_GE(text.size(), end.size());
+    EXPECT_EQ(text.substr(text.size() - end.size()), end) << text;
+}
+
+TEST(IpcClientTypes, OnlyTheBindAndForceUnionsHaveConstructorsAndOnlyBindASetter)
+{
+    static_assert(!std::is_aggregate_v<t_bind_info>);
+    static_assert(!std::is_aggregate_v<TCC_ForceSessionControlInfo>);
+    // Every other union is a plain aggregate, ids in its arms included.
+    static_assert(std::is_aggregate_v<TCC_3rdPartyInfoBody>);
+    static_assert(std::is_aggregate_v<CLNT_Body>);
+    static_assert(!has_info_type_setter<TCC_3rdPartyInfoBody>);
+    static_assert(!has_type_setter<TCC_ForceSessionControlInfo>);
+    static_assert(std::is_trivially_copyable_v<t_bind_info>);
+
+    TCC_ForceSessionControlInfo force;
+    force.Force = TCC_FSCT_FORCE;
+    force = TCC_ForceSessionControlInfo();
+    EXPECT_EQ(force.Force, TCC_FSCT_USE_USER_PREF);
+
+    TCC_3rdPartyInfoBody body{};
+    body.InfoType = TCC_3rdType_CallFrom; // no setter: the id arm is zero bytes, not the null id
+    EXPECT_EQ(ipc_encode(XDR_TCC_3rdPartyInfoBody, body), units({1, 0, 0}));
 }
 
 TEST(IpcClientTypes, BindInfoWithoutArmIsOneUnitAndValueThreeFails)

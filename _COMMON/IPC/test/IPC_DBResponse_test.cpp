@@ -29,7 +29,8 @@ TEST(IpcEmergencyNotify, UnknownIsOneUnitAndACallCarriesItsData)
     EXPECT_EQ(ipc_encode(XDR_TURM_EmergencyNotifyInfoBody, unknown), units({0}));
 
     TURM_EmergencyNotifyInfoBody call;
-    call.set_Type(URM_EmergencyCall);
+    call.Type = URM_EmergencyCall;
+    call.Call() = {}; // arms start as zero bytes; a fresh value has the null location id
     call.Call().StartTime = 1000;
     call.Call().CallSuccess = false;
     call.Call().FailureCause = CAUSE_DEVICE_BUSY;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include <string>
 #include <vector>
 
@@ -127,6 +129,27 @@ TEST(IpcFamily, DiscriminantSetterConstructsTheIdArmOnly)
     choice.set_kind(IPC_Test::EDGE_ID);
     EXPECT_EQ(choice.id().dbID, -1);
     EXPECT_EQ(ipc_encode(IPC_Test::XDR_t_edge_choice, choice), units({1, 0, 0xFFFFFFFF}));
+    choice.set_kind(IPC_Test::EDGE_NONE); // stores the value; no arm to construct
+    EXPECT_EQ(ipc_encode(IPC_Test::XDR_t_edge_choice, choice), units({0}));
+}
+
+TEST(IpcFamily, UnionWithoutSetterStartsAsZeroBytesAndTakesArmsByAssignment)
+{
+    static_assert(std::is_aggregate_v<IPC_Test::t_edge_plain>);
+    static_assert(std::is_trivially_copyable_v<IPC_Test::t_edge_plain>);
+    IPC_Test::t_edge_plain plain;
+    EXPECT_EQ(plain.kind, IPC_Test::EDGE_NONE);
+    EXPECT_EQ(ipc_encode(IPC_Test::XDR_t_edge_plain, plain), units({0}));
+    plain.kind = IPC_Test::EDGE_ID;
+    EXPECT_EQ(ipc_encode(IPC_Test::XDR_t_edge_plain, plain), units({1, 0, 0}));
+    plain.id() = {};
+    EXPECT_EQ(ipc_encode(IPC_Test::XDR_t_edge_plain, plain), units({1, 0, 0xFFFFFFFF}));
+
+    IPC_Test::t_edge_plain decoded;
+    ipc_decode(IPC_Test::XDR_t_edge_plain, units({2, 2, 0x68690000}), decoded);
+    EXPECT_STREQ(decoded.text(), "hi");
+    IPC_Test::t_edge_plain_Free(&decoded);
+    EXPECT_EQ(decoded.text(), nullptr);
 }
 
 // One row per edge case of the conventions: what the bytes are, or which

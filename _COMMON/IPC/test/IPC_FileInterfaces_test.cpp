@@ -1,5 +1,6 @@
-// File-interface proxies: the call ids and hash they send, and a listing
-// that fails but still carries names reaches the caller whole.
+// File-interface proxies: the call ids and hash they send (the transfer
+// interface under either of its numbers), and a listing that fails but
+// still carries names reaches the caller whole.
 
 #include "IPC_FileInterfaces.h"
 
@@ -41,7 +42,7 @@ public:
 
 } // namespace
 
-TEST(IpcFileInterfaces, TransferProxiesSendTheIdsOfTheirInterfaceWithOneHash)
+TEST(IpcFileInterfaces, TransferProxySendsTheIdsOfTheNumberItWasGivenWithOneHash)
 {
     auto run = [](auto& proxy, Recording_Connection& connection)
     {
@@ -65,12 +66,12 @@ TEST(IpcFileInterfaces, TransferProxiesSendTheIdsOfTheirInterfaceWithOneHash)
     };
     Recording_Connection four;
     {
-        File_Transfer_io_Proxy proxy(&four);
+        File_Transfer_io_Proxy proxy(&four); // interface 4 unless told otherwise
         run(proxy, four);
     }
     Recording_Connection one;
     {
-        File_Transfer_io_1_Proxy proxy(&one);
+        File_Transfer_io_Proxy proxy(&one, 1); // the streamer's listing object's form
         run(proxy, one);
     }
     ASSERT_EQ(four.calls.size(), 5u);
@@ -117,7 +118,8 @@ TEST(IpcFileInterfaces, FailedListingWithNamesIsDeliveredWhole)
 TEST(IpcFileInterfaces, ModuleDefinitionsPlaceTheInterfacesAtTheirNumbers)
 {
     EXPECT_EQ(File_Transfer_io::interface_number, 4u);
-    EXPECT_EQ(File_Transfer_io_1::interface_number, 1u);
+    EXPECT_EQ(File_Transfer_io::interface_numbers[0], 4u);
+    EXPECT_EQ(File_Transfer_io::interface_numbers[1], 1u);
     EXPECT_EQ(File_Transfer_io::member_count, 6u);
     EXPECT_EQ(File_io::member_count, 8u);
     EXPECT_EQ(File_List_io::module_number, 0x16u);
@@ -125,10 +127,38 @@ TEST(IpcFileInterfaces, ModuleDefinitionsPlaceTheInterfacesAtTheirNumbers)
     const XRPC_Module_Def& transfer = File_Transfer_io_Module<>::definition;
     EXPECT_EQ(transfer.id_, 3u);
     EXPECT_EQ(transfer.interface_count_, 5u);
-    EXPECT_EQ(transfer.interfaces_[1].hash_, 0xBD5BFDC8u);
-    EXPECT_EQ(transfer.interfaces_[4].hash_, 0xBD5BFDC8u);
+    // Both numbers lead to the one member table and hash.
+    for (int number : {1, 4})
+    {
+        EXPECT_EQ(transfer.interfaces_[number].hash_, 0xBD5BFDC8u);
+        EXPECT_EQ(transfer.interfaces_[number].member_count_, 6u);
+        EXPECT_EQ(transfer.interfaces_[number].members_, File_Transfer_io_Members);
+        EXPECT_EQ(transfer.interfaces_[number].factory_, nullptr); // the library serves none
+    }
     EXPECT_EQ(transfer.interfaces_[2].member_count_, 0u);
-    EXPECT_EQ(transfer.interfaces_[4].factory_, nullptr); // the library serves none
     EXPECT_EQ(File_io_Module<>::definition.id_, 1u);
     EXPECT_EQ(File_List_io_Module<>::definition.id_, 0x16u);
+}
+
+namespace
+{
+
+struct Transfer_Servant final : File_Transfer_io
+{
+    static XRPC_Interface* create(XRPC_Dispatcher*) { return nullptr; }
+    void on_release() override {}
+    void open(IPC_File_Transfer_io::t_open_result*, IPC_File_Transfer_io::t_open*) override {}
+    void read(IPC_File_Transfer_io::t_recv_block*, IPC_File_Transfer_io::t_file*) override {}
+    bool write(IPC_File_Transfer_io::t_send_block*) override { return true; }
+    bool close(IPC_File_Transfer_io::t_file*) override { return true; }
+    void length(IPC_File_Transfer_io::t_length*, IPC_File_Transfer_io::t_file*) override {}
+};
+
+} // namespace
+
+TEST(IpcFileInterfaces, OneServantClassServesBothNumbers)
+{
+    using Served = File_Transfer_io_Module<&Transfer_Servant::create, &Transfer_Servant::create>;
+    EXPECT_EQ(Served::definition.interfaces_[1].factory_, &Transfer_Servant::create);
+    EXPECT_EQ(Served::definition.interfaces_[4].factory_, &Transfer_Servant::create);
 }

@@ -16,11 +16,11 @@ using namespace ipc_checks;
 TEST(IpcGroupNotify, BodyWireFormsByType)
 {
     TURM_GroupNotifyInfoBody add_group;
-    add_group.set_Type(URM_AddNewGroup);
+    add_group.Type = URM_AddNewGroup;
     EXPECT_EQ(ipc_encode(XDR_TURM_GroupNotifyInfoBody, add_group), units({6}));
 
     TURM_GroupNotifyInfoBody status;
-    status.set_Type(URM_ChangeMemberStatus);
+    status.Type = URM_ChangeMemberStatus;
     status.SChange().UserID = DB_ID{1, 7};
     status.SChange().LoggedIn = true;
     EXPECT_EQ(ipc_encode(XDR_TURM_GroupNotifyInfoBody, status), units({4, 1, 7, 1}));
@@ -34,7 +34,7 @@ TEST(IpcGroupNotify, AtMost200MemberIdsTravel)
 {
     std::vector<DB_ID> ids(201);
     TURM_GroupNotifyInfoBody body;
-    body.set_Type(URM_AddNewGroupMembers);
+    body.Type = URM_AddNewGroupMembers;
     body.AddNew().items = ids.data();
     body.AddNew().count = 200;
     EXPECT_EQ(ipc_encode(XDR_TURM_GroupNotifyInfoBody, body).size(), (2u + 200u * 2u) * 4u);
@@ -54,7 +54,7 @@ TEST(IpcGroupNotify, AtMost200MemberIdsTravel)
 TEST(IpcParkNotify, DeleteCarriesNothingAndUnknownTypesFail)
 {
     TURM_ParkNotifyInfoBody removed;
-    removed.set_Type(URM_DeleteParkedCall);
+    removed.Type = URM_DeleteParkedCall;
     EXPECT_EQ(ipc_encode(XDR_TURM_ParkNotifyInfoBody, removed), units({3}));
 
     EXPECT_EQ(xdr_error(
@@ -66,7 +66,8 @@ TEST(IpcParkNotify, DeleteCarriesNothingAndUnknownTypesFail)
               "invalid_union");
 
     TURM_ParkNotifyInfoBody added;
-    added.set_Type(URM_AddParkedCall);
+    added.Type = URM_AddParkedCall;
+    added.Add() = {}; // arms start as zero bytes; a fresh value has the null operator id
     strcpy(added.Add().ChannelName, "700");
     added.Add().StartTime = 12;
     // type; three fixed texts ("700" then two empty); time; operator id

@@ -15,12 +15,12 @@ using namespace ipc_checks;
 TEST(IpcSystemSettings, AddResultCodesAnIdOrAnErrorAndRefusesOtherTypes)
 {
     DB_Add_Result ok;
-    ok.set_Type(dbadd_OK);
+    ok.Type = dbadd_OK;
     ok.ID() = DB_ID{1, 7};
     EXPECT_EQ(ipc_encode(XDR_DB_Add_Result, ok), units({0, 1, 7}));
 
     DB_Add_Result err;
-    err.set_Type(dbadd_Err);
+    err.Type = dbadd_Err;
     err.Error() = UserNotFound;
     EXPECT_EQ(ipc_encode(XDR_DB_Add_Result, err), units({1, static_cast<ESL_UINT32>(-8)}));
 

@@ -28,7 +28,7 @@ TEST(IpcURMNotify, OnlyClassValuesSelectArms)
     }
 
     TURM_NotifyBody forced;
-    forced.set__Class(NTC_UserForceLogout);
+    forced._Class = NTC_UserForceLogout;
     forced.CG_ChallengerID() = TID{3, 4};
     EXPECT_EQ(ipc_encode(XDR_TURM_NotifyBody, forced), units({50, 3, 4}));
 }

@@ -40,6 +40,23 @@
 // keyboard translation. Window class names compare without regard to case,
 // captions exactly. Handles are below 2^32 - 1 and are not reused until
 // their counter wraps.
+//
+// Windows of other processes: every top-level window (not a child, not
+// message-only) is published in a per-user folder, so that the other
+// processes of the user see it. FindWindowA, EnumWindows, IsWindow,
+// GetWindowThreadProcessId, GetClassNameA, GetWindowTextA,
+// GetWindowModuleFileNameA and GetWindowLongPtrA(GWLP_HINSTANCE) answer for
+// them too; PostMessageA, SendMessageA and SendMessageTimeoutA reach them
+// through the owning process, which delivers the message to the window's
+// thread as a local post or send from another thread. Only the values of
+// the message, wParam and lParam travel: a pointer means nothing in the
+// other process. Calls that change a window (DestroyWindow,
+// SetWindowTextA, SetWindowLongPtrA, SetTimer ...) fail for another
+// process's window with ERROR_ACCESS_DENIED or ERROR_INVALID_WINDOW_HANDLE.
+// A window of another process has a handle of its own here, distinct from
+// every handle of this process's windows; it is no longer valid once the
+// window is destroyed or its process ends. Only processes of the same user
+// are reached; requests from other users are refused.
 
 #include <stdint.h>
 
@@ -173,16 +190,58 @@ QV_EXTERN_C QVPLATFORM_API LONG_PTR SetWindowLongPtrA(HWND window, int index, LO
 // WM_CLOSE destroys the window; everything else answers 0.
 QV_EXTERN_C QVPLATFORM_API LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-// The first top-level window of this process, in creation order, whose
-// class (without regard to case) and caption (exactly) match; a null
-// argument matches any. 0 when there is none.
+// The first top-level window whose class (without regard to case) and
+// caption (exactly) match; a null argument matches any. This process's
+// windows come first, in creation order, then those of the other processes
+// of the user by process id, each in its creation order. 0 when there is
+// none.
 QV_EXTERN_C QVPLATFORM_API HWND FindWindowA(LPCSTR class_name, LPCSTR window_name);
 
 typedef BOOL (*WNDENUMPROC)(HWND window, LPARAM lParam);
-// Calls the procedure for each top-level window of this process in creation
-// order, from a snapshot taken at the start (windows destroyed meanwhile are
-// skipped); stops when the procedure answers FALSE and then returns FALSE.
+// Calls the procedure for each top-level window, in the order FindWindowA
+// searches, from a snapshot taken at the start (windows destroyed
+// meanwhile are skipped); stops when the procedure answers FALSE and then
+// returns FALSE.
 QV_EXTERN_C QVPLATFORM_API BOOL EnumWindows(WNDENUMPROC procedure, LPARAM lParam);
+
+// The full path of the executable of the window's process (for a window of
+// this process, that of this process). Cut and terminated as
+// GetWindowTextA; 0 for an invalid window.
+QV_EXTERN_C QVPLATFORM_API UINT GetWindowModuleFileNameA(HWND window, LPSTR buffer, UINT size);
+
+// ---- bringing a window forward ------------------------------------------------
+
+// Windows here have no look of their own: showing, restoring and raising
+// are requests that the process owning the window carries out through the
+// handler it installed (the client program's Qt adapter raises its real
+// window). For a window of another process the request goes to that
+// process; its handler is then called there.
+#define SW_HIDE 0
+#define SW_SHOWNORMAL 1
+#define SW_SHOWMINIMIZED 2
+#define SW_SHOW 5
+#define SW_MINIMIZE 6
+#define SW_RESTORE 9
+// The command a handler gets for SetForegroundWindow.
+#define QV_SHOW_FOREGROUND (-1)
+
+// Called with the window (a handle of the handler's own process) and the
+// ShowWindow command, or QV_SHOW_FOREGROUND. Any thread (for a request of
+// another process, the thread that receives it), with no lock of this layer
+// held; it must return quickly (hand the work to the GUI thread) and must
+// not wait for the caller.
+typedef void (*QV_BRING_FORWARD_HANDLER)(HWND window, int command, void* context);
+// Any thread; null removes the handler.
+QV_EXTERN_C QVPLATFORM_API void QvSetBringForwardHandler(QV_BRING_FORWARD_HANDLER handler, void* context);
+
+// TRUE when the owning process's handler has been called with the request.
+// FALSE for an invalid or non-top-level window (ERROR_INVALID_WINDOW_HANDLE)
+// or when that process installed no handler (ERROR_NOT_SUPPORTED).
+QV_EXTERN_C QVPLATFORM_API BOOL SetForegroundWindow(HWND window);
+// As SetForegroundWindow, with the command given. Unlike the original the
+// result is not the window's previous visibility (which only the handler's
+// side knows) but whether the request was carried out.
+QV_EXTERN_C QVPLATFORM_API BOOL ShowWindow(HWND window, int command);
 
 // ---- messages ---------------------------------------------------------------
 
@@ -238,6 +297,21 @@ QV_EXTERN_C QVPLATFORM_API BOOL GetMessageA(LPMSG msg, HWND window, UINT first, 
 // as GetMessageA does, without waiting. With PM_QS_SENDMESSAGE alone it
 // only handles sent messages and answers FALSE.
 QV_EXTERN_C QVPLATFORM_API BOOL PeekMessageA(LPMSG msg, HWND window, UINT first, UINT last, UINT remove);
+
+#define QS_ALLPOSTMESSAGE 0x0100u
+#define QS_ALLINPUT 0x04FFu
+// Waits as WaitForMultipleObjects (wait_all must be FALSE: waiting for all
+// objects and a message at once is not offered, ERROR_NOT_SUPPORTED) and
+// also returns WAIT_OBJECT_0 + count when the calling thread's queue holds
+// input of the kinds in wake_mask: QS_POSTMESSAGE / QS_ALLPOSTMESSAGE a
+// posted message or a quit request, QS_SENDMESSAGE a message sent by
+// another thread or process, QS_TIMER a due timer; QS_ALLINPUT all of
+// them. Unlike the original, input already waiting counts, not only input
+// that arrived since the queue was last looked at, so a loop must take
+// what it is woken for. A signalled object wins over waiting input. count
+// may be 0 and at most MAXIMUM_WAIT_OBJECTS - 1. Does not spin.
+QV_EXTERN_C QVPLATFORM_API DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all,
+                                                           DWORD timeout_ms, DWORD wake_mask);
 
 // Calls the procedure of the message's window (on the window's thread
 // only; 0 otherwise) and returns its result. A thread message is not

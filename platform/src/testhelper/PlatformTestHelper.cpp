@@ -5,6 +5,15 @@
 //   die-owning-mutex NAME       opens the named mutex, takes it and ends
 //                               without releasing it
 //   reg-write KEY VALUE TEXT    writes TEXT as REG_SZ below HKEY_CURRENT_USER
+//   identity-window CLASS CAPTION READY POSTED FORWARD GATE
+//                               creates a top-level window of CLASS, gives it
+//                               CAPTION, sets the named event READY and runs
+//                               its message loop until the window is
+//                               destroyed. The window answers WM_USER + 1
+//                               with wParam * 10 + lParam, sets POSTED on a
+//                               posted WM_USER + 2 carrying 7, -5, and holds
+//                               WM_USER + 3 until GATE is set. A
+//                               SetForegroundWindow request sets FORWARD.
 
 #include "qvplatform/win32.h"
 
@@ -12,8 +21,74 @@
 #include <string.h>
 #include <unistd.h>
 
+namespace
+{
+HANDLE g_posted = nullptr;
+HANDLE g_forward = nullptr;
+HANDLE g_gate = nullptr;
+
+LRESULT identity_procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message)
+    {
+    case WM_USER + 1:
+        return static_cast<LRESULT>(wParam) * 10 + lParam;
+    case WM_USER + 2:
+        if (wParam == 7 && lParam == -5)
+            SetEvent(g_posted);
+        return 0;
+    case WM_USER + 3:
+        return WaitForSingleObject(g_gate, 10000) == WAIT_OBJECT_0 ? 1 : 0;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    default:
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+}
+
+void bring_forward(HWND, int command, void*)
+{
+    if (command == QV_SHOW_FOREGROUND)
+        SetEvent(g_forward);
+}
+
+HANDLE open_event(const char* name)
+{
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, name);
+    return event != nullptr && GetLastError() == ERROR_ALREADY_EXISTS ? event : nullptr;
+}
+
+int identity_window(char** argv)
+{
+    HANDLE ready = open_event(argv[4]);
+    g_posted = open_event(argv[5]);
+    g_forward = open_event(argv[6]);
+    g_gate = open_event(argv[7]);
+    if (ready == nullptr || g_posted == nullptr || g_forward == nullptr || g_gate == nullptr)
+        return 2;
+    QvSetBringForwardHandler(bring_forward, nullptr);
+    WNDCLASSA window_class{};
+    window_class.lpfnWndProc = identity_procedure;
+    window_class.lpszClassName = argv[2];
+    if (RegisterClassA(&window_class) == 0)
+        return 3;
+    // Captioned afterwards, as the program's identification window is.
+    HWND window = CreateWindowExA(0, argv[2], "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    if (window == nullptr || !SetWindowTextA(window, argv[3]))
+        return 4;
+    SetEvent(ready);
+    MSG msg{};
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0)
+        DispatchMessageA(&msg);
+    return 0;
+}
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (argc == 8 && strcmp(argv[1], "identity-window") == 0)
+        return identity_window(argv);
     if (argc == 3 && strcmp(argv[1], "set-event") == 0)
     {
         HANDLE event = CreateEventA(nullptr, FALSE, FALSE, argv[2]);
@@ -42,6 +117,6 @@ int main(int argc, char** argv)
         RegCloseKey(key);
         return rc == ERROR_SUCCESS ? 0 : 3;
     }
-    fprintf(stderr, "usage: %s set-event NAME | die-owning-mutex NAME | reg-write KEY VALUE TEXT\n", argv[0]);
+    fprintf(stderr, "usage: %s set-event NAME | die-owning-mutex NAME | reg-write KEY VALUE TEXT | identity-window CLASS CAPTION READY POSTED FORWARD GATE\n", argv[0]);
     return 1;
 }

@@ -1,0 +1,437 @@
+#include "SettingsContainer.h"
+
+#include "MRUList.h"
+#include "Tools.h"
+
+#include "qvplatform/win_registry.h"
+
+#include <QByteArray>
+
+#include <cstring>
+
+// ---- TAbstractStorage ---------------------------------------------------------
+
+void TAbstractStorage::SetSection(const QString& name)
+{
+    FSectionStack.clear();
+    FNestedPath.clear();
+    FBaseSection = name;
+}
+
+void TAbstractStorage::OpenSection(const QString& name)
+{
+    if (name.isEmpty())
+        return;
+    FSectionStack << name;
+    FNestedPath += PathDelimiter() + name;
+}
+
+void TAbstractStorage::CloseSection()
+{
+    if (!FSectionStack.isEmpty())
+        FSectionStack.removeLast();
+    FNestedPath.clear();
+    for (const QString& name : FSectionStack)
+        FNestedPath += PathDelimiter() + name;
+}
+
+QString TAbstractStorage::CurrentKey() const
+{
+    return FBaseSection + FNestedPath;
+}
+
+QString TAbstractStorage::ReadString(const QString& name, const QString& fallback)
+{
+    return ReadKeyString(CurrentKey(), name, fallback);
+}
+
+void TAbstractStorage::WriteString(const QString& name, const QString& text)
+{
+    WriteKeyString(CurrentKey(), name, text);
+}
+
+int TAbstractStorage::ReadInteger(const QString& name, int fallback)
+{
+    return ReadKeyInteger(CurrentKey(), name, fallback);
+}
+
+void TAbstractStorage::WriteInteger(const QString& name, int value)
+{
+    WriteKeyInteger(CurrentKey(), name, value);
+}
+
+bool TAbstractStorage::ReadBool(const QString& name, bool fallback)
+{
+    return ReadKeyBool(CurrentKey(), name, fallback);
+}
+
+void TAbstractStorage::WriteBool(const QString& name, bool value)
+{
+    WriteKeyBool(CurrentKey(), name, value);
+}
+
+void TAbstractStorage::DeleteValue(const QString& name)
+{
+    DeleteKeyValue(CurrentKey(), name);
+}
+
+void TAbstractStorage::WriteKeyStrings(const QString& key, const QString& name, const QStringList& list)
+{
+    WriteKeyInteger(key, name + QStringLiteral("Count"), static_cast<int>(list.size()));
+    for (int i = 0; i < list.size(); ++i)
+        WriteKeyString(key, name + QString::number(i), list[i]);
+}
+
+void TAbstractStorage::WriteStrings(const QStringList& list, const QString& name)
+{
+    WriteKeyStrings(CurrentKey(), name, list);
+}
+
+void TAbstractStorage::ReadKeyStrings(const QString& key, const QString& name, QStringList& list)
+{
+    list.clear();
+    const int count = ReadKeyInteger(key, name + QStringLiteral("Count"), 0);
+    for (int i = 0; i < count; ++i)
+    {
+        // Two reads with different defaults tell a missing value from an
+        // existing empty one.
+        const QString item = name + QString::number(i);
+        const QString first = ReadKeyString(key, item, QString());
+        const QString second = ReadKeyString(key, item, QStringLiteral("!"));
+        if (first == second)
+            list << first;
+    }
+}
+
+void TAbstractStorage::ReadStrings(QStringList& list, const QString& name)
+{
+    ReadKeyStrings(CurrentKey(), name, list);
+}
+
+void TAbstractStorage::WriteKeyMRUList(const QString& key, const QString& prefix, const TMRUList& mru)
+{
+    WriteKeyInteger(key, prefix + QStringLiteral("Count"), mru.Count());
+    for (int i = 0; i < mru.Count(); ++i)
+        WriteKeyString(key, prefix + QString::number(i), mru.Get(i));
+}
+
+void TAbstractStorage::WriteMRUList(const TMRUList& mru, const QString& prefix)
+{
+    WriteKeyMRUList(CurrentKey(), prefix, mru);
+}
+
+void TAbstractStorage::ReadKeyMRUList(const QString& key, const QString& prefix, TMRUList& mru)
+{
+    mru.Clear();
+    const int count = ReadKeyInteger(key, prefix + QStringLiteral("Count"), 0);
+    for (int i = count - 1; i >= 0; --i)
+    {
+        const QString text = ReadKeyString(key, prefix + QString::number(i), QString());
+        if (!text.isEmpty())
+            mru.Add(text);
+    }
+}
+
+void TAbstractStorage::ReadMRUList(TMRUList& mru, const QString& prefix)
+{
+    ReadKeyMRUList(CurrentKey(), prefix, mru);
+}
+
+void TAbstractStorage::WriteKeyPlacement(const QString& key, const QString& name, const QWidget* form)
+{
+    WriteKeyString(key, name, FormPlacementToStr(form));
+}
+
+void TAbstractStorage::WritePlacement(const QString& name, const QWidget* form)
+{
+    WriteKeyPlacement(CurrentKey(), name, form);
+}
+
+void TAbstractStorage::ReadKeyPlacement(const QString& key, const QString& name, QWidget* form)
+{
+    RestoreFormPlacement(ReadKeyString(key, name, QString()), form);
+}
+
+void TAbstractStorage::ReadPlacement(const QString& name, QWidget* form)
+{
+    ReadKeyPlacement(CurrentKey(), name, form);
+}
+
+void TAbstractStorage::WriteHeaderWidths(const QString& name, const QHeaderView* header)
+{
+    WriteString(name, HeaderWidthsToStr(header));
+}
+
+void TAbstractStorage::ReadHeaderWidths(const QString& name, QHeaderView* header)
+{
+    RestoreHeaderWidths(ReadString(name, QString()), header);
+}
+
+// ---- registry access ------------------------------------------------------------
+
+namespace
+{
+// One opened key, closed when the accessor goes.
+class TRegistryKey final
+{
+public:
+    TRegistryKey() = default;
+    ~TRegistryKey()
+    {
+        if (FKey != nullptr)
+            RegCloseKey(FKey);
+    }
+    TRegistryKey(const TRegistryKey&) = delete;
+    TRegistryKey& operator=(const TRegistryKey&) = delete;
+
+    bool OpenReadOnly(HKEY root, const QByteArray& path)
+    {
+        return RegOpenKeyExA(root, path.constData(), 0, KEY_READ, &FKey) == ERROR_SUCCESS;
+    }
+    bool OpenForWriting(HKEY root, const QByteArray& path)
+    {
+        return RegCreateKeyExA(root, path.constData(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE,
+                               nullptr, &FKey, nullptr) == ERROR_SUCCESS;
+    }
+    bool Query(const QString& name, DWORD* type, QByteArray* data) const
+    {
+        const QByteArray n = name.toUtf8();
+        DWORD size = 0;
+        if (RegQueryValueExA(FKey, n.constData(), nullptr, type, nullptr, &size) != ERROR_SUCCESS)
+            return false;
+        data->resize(static_cast<qsizetype>(size));
+        if (size == 0)
+            return true;
+        if (RegQueryValueExA(FKey, n.constData(), nullptr, type, reinterpret_cast<LPBYTE>(data->data()), &size) !=
+            ERROR_SUCCESS)
+            return false;
+        data->resize(static_cast<qsizetype>(size));
+        return true;
+    }
+    bool ValueExists(const QString& name) const
+    {
+        DWORD size = 0;
+        return RegQueryValueExA(FKey, name.toUtf8().constData(), nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS;
+    }
+    void Set(const QString& name, DWORD type, const QByteArray& data) const
+    {
+        RegSetValueExA(FKey, name.toUtf8().constData(), 0, type, reinterpret_cast<const BYTE*>(data.constData()),
+                       static_cast<DWORD>(data.size()));
+    }
+
+private:
+    HKEY FKey = nullptr;
+};
+
+// Joins with single delimiters and without one in front or at the end.
+QByteArray JoinKey(const QString& base, const QString& key)
+{
+    QStringList parts = (base + u'\\' + key).split(u'\\', Qt::SkipEmptyParts);
+    return parts.join(u'\\').toUtf8();
+}
+
+bool ReadDword(HKEY root, const QByteArray& path, const QString& name, int* value)
+{
+    TRegistryKey key;
+    DWORD type = REG_NONE;
+    QByteArray data;
+    if (!key.OpenReadOnly(root, path) || !key.Query(name, &type, &data) || type != REG_DWORD || data.size() != 4)
+        return false;
+    int32_t v;
+    std::memcpy(&v, data.constData(), 4);
+    *value = v;
+    return true;
+}
+
+void WriteDword(HKEY root, const QByteArray& path, const QString& name, int value)
+{
+    TRegistryKey key;
+    if (!key.OpenForWriting(root, path))
+        return;
+    const auto v = static_cast<int32_t>(value);
+    key.Set(name, REG_DWORD, QByteArray(reinterpret_cast<const char*>(&v), 4));
+}
+
+// The hives cannot delete keys or values yet: these report failure, which
+// the storages drop, until the registry layer offers RegDeleteValueA and
+// RegDeleteKeyA (with sub-keys: RegDeleteTreeA).
+LSTATUS DeleteRegistryValue(HKEY, const QByteArray&, const QString&)
+{
+    return ERROR_NOT_SUPPORTED;
+}
+
+LSTATUS DeleteRegistryKey(HKEY, const QByteArray&)
+{
+    return ERROR_NOT_SUPPORTED;
+}
+} // namespace
+
+// ---- TRegistryStorage -------------------------------------------------------------
+
+TRegistryStorage::TRegistryStorage(HKEY root, const QString& basePath) : FRoot(root), FBasePath(basePath) {}
+
+QString TRegistryStorage::FullKey(const QString& key) const
+{
+    return QString::fromUtf8(JoinKey(FBasePath, key));
+}
+
+QString TRegistryStorage::PathDelimiter() const
+{
+    return QStringLiteral("\\");
+}
+
+bool TRegistryStorage::KeyExists(const QString& key)
+{
+    TRegistryKey opened;
+    return opened.OpenReadOnly(FRoot, JoinKey(FBasePath, key));
+}
+
+void TRegistryStorage::DeleteKey(const QString& key)
+{
+    DeleteRegistryKey(FRoot, JoinKey(FBasePath, key));
+}
+
+bool TRegistryStorage::ValueExists(const QString& key, const QString& name)
+{
+    // Read-only: asking must not create the key (nor fail on a read-only hive).
+    TRegistryKey opened;
+    return opened.OpenReadOnly(FRoot, JoinKey(FBasePath, key)) && opened.ValueExists(name);
+}
+
+void TRegistryStorage::DeleteKeyValue(const QString& key, const QString& name)
+{
+    DeleteRegistryValue(FRoot, JoinKey(FBasePath, key), name);
+}
+
+void TRegistryStorage::Flush() {}
+
+QString TRegistryStorage::ReadKeyString(const QString& key, const QString& name, const QString& fallback)
+{
+    TRegistryKey opened;
+    DWORD type = REG_NONE;
+    QByteArray data;
+    if (!opened.OpenReadOnly(FRoot, JoinKey(FBasePath, key)) || !opened.Query(name, &type, &data) ||
+        (type != REG_SZ && type != REG_EXPAND_SZ))
+        return fallback;
+    while (data.endsWith('\0'))
+        data.chop(1);
+    return QString::fromUtf8(data);
+}
+
+void TRegistryStorage::WriteKeyString(const QString& key, const QString& name, const QString& text)
+{
+    TRegistryKey opened;
+    if (!opened.OpenForWriting(FRoot, JoinKey(FBasePath, key)))
+        return;
+    QByteArray data = text.toUtf8();
+    data.append('\0');
+    opened.Set(name, REG_SZ, data);
+}
+
+int TRegistryStorage::ReadKeyInteger(const QString& key, const QString& name, int fallback)
+{
+    int value = fallback;
+    return ReadDword(FRoot, JoinKey(FBasePath, key), name, &value) ? value : fallback;
+}
+
+void TRegistryStorage::WriteKeyInteger(const QString& key, const QString& name, int value)
+{
+    WriteDword(FRoot, JoinKey(FBasePath, key), name, value);
+}
+
+bool TRegistryStorage::ReadKeyBool(const QString& key, const QString& name, bool fallback)
+{
+    int value = 0;
+    return ReadDword(FRoot, JoinKey(FBasePath, key), name, &value) ? value != 0 : fallback;
+}
+
+void TRegistryStorage::WriteKeyBool(const QString& key, const QString& name, bool value)
+{
+    WriteDword(FRoot, JoinKey(FBasePath, key), name, value ? 1 : 0);
+}
+
+// ---- TMirroredRegistryStorage -------------------------------------------------------
+
+TMirroredRegistryStorage::TMirroredRegistryStorage(std::unique_ptr<TRegistryStorage> primary,
+                                                   std::unique_ptr<TRegistryStorage> secondary)
+    : FPrimary(std::move(primary)), FSecondary(std::move(secondary))
+{
+}
+
+QString TMirroredRegistryStorage::PathDelimiter() const
+{
+    return QStringLiteral("\\");
+}
+
+bool TMirroredRegistryStorage::KeyExists(const QString& key)
+{
+    return FPrimary->KeyExists(key) || FSecondary->KeyExists(key);
+}
+
+void TMirroredRegistryStorage::DeleteKey(const QString& key)
+{
+    FPrimary->DeleteKey(key);
+    FSecondary->DeleteKey(key);
+}
+
+bool TMirroredRegistryStorage::ValueExists(const QString& key, const QString& name)
+{
+    return FPrimary->ValueExists(key, name) || FSecondary->ValueExists(key, name);
+}
+
+void TMirroredRegistryStorage::DeleteKeyValue(const QString& key, const QString& name)
+{
+    FPrimary->DeleteKeyValue(key, name);
+    FSecondary->DeleteKeyValue(key, name);
+}
+
+void TMirroredRegistryStorage::Flush()
+{
+    FPrimary->Flush();
+    FSecondary->Flush();
+}
+
+QString TMirroredRegistryStorage::ReadKeyString(const QString& key, const QString& name, const QString& fallback)
+{
+    return FPrimary->ReadKeyString(key, name, FSecondary->ReadKeyString(key, name, fallback));
+}
+
+void TMirroredRegistryStorage::WriteKeyString(const QString& key, const QString& name, const QString& text)
+{
+    FPrimary->WriteKeyString(key, name, text);
+    FSecondary->WriteKeyString(key, name, text);
+}
+
+int TMirroredRegistryStorage::ReadKeyInteger(const QString& key, const QString& name, int fallback)
+{
+    return FPrimary->ReadKeyInteger(key, name, FSecondary->ReadKeyInteger(key, name, fallback));
+}
+
+void TMirroredRegistryStorage::WriteKeyInteger(const QString& key, const QString& name, int value)
+{
+    FPrimary->WriteKeyInteger(key, name, value);
+    FSecondary->WriteKeyInteger(key, name, value);
+}
+
+bool TMirroredRegistryStorage::ReadKeyBool(const QString& key, const QString& name, bool fallback)
+{
+    return FPrimary->ReadKeyBool(key, name, FSecondary->ReadKeyBool(key, name, fallback));
+}
+
+void TMirroredRegistryStorage::WriteKeyBool(const QString& key, const QString& name, bool value)
+{
+    FPrimary->WriteKeyBool(key, name, value);
+    FSecondary->WriteKeyBool(key, name, value);
+}
+
+std::unique_ptr<TAbstractStorage> CreateRegistryStorage(HKEY root, const QString& basePath)
+{
+    return std::make_unique<TRegistryStorage>(root, basePath);
+}
+
+std::unique_ptr<TAbstractStorage> CreateMirroredRegistryStorage(HKEY primaryRoot, const QString& primaryBasePath,
+                                                                HKEY secondaryRoot, const QString& secondaryBasePath)
+{
+    return std::make_unique<TMirroredRegistryStorage>(std::make_unique<TRegistryStorage>(primaryRoot, primaryBasePath),
+                                                      std::make_unique<TRegistryStorage>(secondaryRoot, secondaryBasePath));
+}

@@ -1,0 +1,159 @@
+#include "SettingsContainer.h"
+
+#include "MRUList.h"
+#include "QtTestApplication.h"
+
+#include "qvplatform/win_registry.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// Every test works under its own key so the hives of earlier tests do not matter.
+class TSettingsStorageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TestTempRoot();
+        FBase = QStringLiteral("\\Software\\Kovrin\\QVUser\\Test%1\\").arg(QUuid::createUuid().toString(QUuid::Id128));
+        FMirrored = CreateMirroredRegistryStorage(HKEY_CURRENT_USER, FBase, HKEY_LOCAL_MACHINE, FBase);
+        FMachine = std::make_unique<TRegistryStorage>(HKEY_LOCAL_MACHINE, FBase);
+        FUser = std::make_unique<TRegistryStorage>(HKEY_CURRENT_USER, FBase);
+    }
+    void TearDown() override { SetMachineHiveWritable(true); }
+
+    // The local-machine hive as a user without write rights sees it.
+    static void SetMachineHiveWritable(bool writable)
+    {
+        const QString root = QString::fromUtf8(qgetenv("QV_REGISTRY_HKLM"));
+        QDirIterator it(root, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        QStringList folders{root};
+        while (it.hasNext())
+            folders << it.next();
+        for (const QString& folder : folders)
+        {
+            QFile::Permissions p = QFile::permissions(folder);
+            p = writable ? p | QFileDevice::WriteOwner : p & ~(QFileDevice::WriteOwner | QFileDevice::WriteGroup |
+                                                             QFileDevice::WriteOther | QFileDevice::WriteUser);
+            QFile::setPermissions(folder, p);
+        }
+    }
+
+    QString FBase;
+    std::unique_ptr<TAbstractStorage> FMirrored;
+    std::unique_ptr<TRegistryStorage> FMachine;
+    std::unique_ptr<TRegistryStorage> FUser;
+};
+
+TEST_F(TSettingsStorageTest, MachineValueIsTheFallbackAndUserValueWins)
+{
+    FMachine->WriteKeyInteger("Main", "Width", 5);
+    FMachine->WriteKeyString("Main", "Title", "preset");
+    SetMachineHiveWritable(false);
+
+    FMirrored->SetSection("Main");
+    EXPECT_EQ(FMirrored->ReadInteger("Width", 0), 5);
+    EXPECT_EQ(FMirrored->ReadString("Title", "x"), "preset");
+    EXPECT_TRUE(FMirrored->ValueExists("Main", "Width"));
+
+    FMirrored->WriteInteger("Width", 7); // the local-machine write is refused silently
+    EXPECT_EQ(FMirrored->ReadInteger("Width", 0), 7);
+    EXPECT_EQ(FMachine->ReadKeyInteger("Main", "Width", 0), 5);
+    EXPECT_EQ(FUser->ReadKeyInteger("Main", "Width", 0), 7);
+    EXPECT_EQ(FMirrored->ReadInteger("Missing", 42), 42);
+    EXPECT_FALSE(FMirrored->ValueExists("Main", "Missing"));
+}
+
+TEST_F(TSettingsStorageTest, ValueExistsCreatesNothing)
+{
+    EXPECT_FALSE(FUser->ValueExists("Nowhere\\Deep", "Value"));
+    EXPECT_FALSE(FUser->KeyExists("Nowhere\\Deep"));
+    EXPECT_FALSE(FUser->KeyExists("Nowhere"));
+    FUser->WriteKeyBool("Here", "Flag", true);
+    EXPECT_TRUE(FUser->KeyExists("Here"));
+    EXPECT_TRUE(FMirrored->KeyExists("Here"));
+}
+
+TEST_F(TSettingsStorageTest, TypedReadsGiveTheDefaultForAnotherType)
+{
+    FUser->WriteKeyString("K", "S", "12");
+    FUser->WriteKeyInteger("K", "I", 0);
+    FUser->WriteKeyBool("K", "B", true);
+    EXPECT_EQ(FUser->ReadKeyInteger("K", "S", -3), -3);
+    EXPECT_EQ(FUser->ReadKeyString("K", "I", "d"), "d");
+    EXPECT_FALSE(FUser->ReadKeyBool("K", "I", true));
+    EXPECT_TRUE(FUser->ReadKeyBool("K", "B", false));
+    EXPECT_TRUE(FUser->ReadKeyBool("K", "S", true));
+    FUser->WriteKeyString("K", "Unicode", QString::fromUtf8("Grüße"));
+    EXPECT_EQ(FUser->ReadKeyString("K", "Unicode", ""), QString::fromUtf8("Grüße"));
+    FUser->WriteKeyString("K", "Empty", "");
+    EXPECT_EQ(FUser->ReadKeyString("K", "Empty", "d"), "");
+}
+
+TEST_F(TSettingsStorageTest, SectionPath)
+{
+    struct Step
+    {
+        enum { Set, Open, Close } op;
+        const char* name;
+        const char* key;
+    } steps[] = {
+        {Step::Close, "", ""},       {Step::Set, "A", "A"},           {Step::Open, "", "A"},
+        {Step::Open, "B", "A\\B"},   {Step::Open, "C", "A\\B\\C"},    {Step::Close, "", "A\\B"},
+        {Step::Close, "", "A"},      {Step::Close, "", "A"},          {Step::Open, "X", "A\\X"},
+        {Step::Set, "PresenceAlerts", "PresenceAlerts"},
+    };
+    for (const Step& s : steps)
+    {
+        if (s.op == Step::Set)
+            FMirrored->SetSection(s.name);
+        else if (s.op == Step::Open)
+            FMirrored->OpenSection(s.name);
+        else
+            FMirrored->CloseSection();
+        EXPECT_EQ(FMirrored->CurrentKey(), s.key);
+    }
+}
+
+TEST_F(TSettingsStorageTest, StringListsFollowTheirCount)
+{
+    FMirrored->SetSection("Lists");
+    FMirrored->WriteStrings({"a", "", "c"}, "Item");
+    FMirrored->WriteStrings({"z"}, "Item");
+    QStringList list{"stale"};
+    FMirrored->ReadStrings(list, "Item");
+    EXPECT_EQ(list, (QStringList{"z"}));
+    EXPECT_TRUE(FMirrored->ValueExists("Lists", "Item2")); // left from the longer list
+
+    FMirrored->WriteStrings({"a", "", "c"}, "Other");
+    FMirrored->ReadStrings(list, "Other");
+    EXPECT_EQ(list, (QStringList{"a", "", "c"}));
+
+    FUser->WriteKeyInteger("Lists", "GapCount", 3);
+    FUser->WriteKeyString("Lists", "Gap0", "x");
+    FUser->WriteKeyString("Lists", "Gap2", "y");
+    FMirrored->ReadStrings(list, "Gap");
+    EXPECT_EQ(list, (QStringList{"x", "y"}));
+
+    FMirrored->ReadStrings(list, "Never");
+    EXPECT_TRUE(list.isEmpty());
+}
+
+TEST_F(TSettingsStorageTest, MRUListsKeepTheirOrder)
+{
+    TMRUList mru(-1);
+    for (const char* s : {"old", "mid", "new"})
+        mru.Add(s);
+    FMirrored->WriteKeyMRUList("Dial", "hist", mru);
+    EXPECT_EQ(FUser->ReadKeyString("Dial", "hist0", ""), "new");
+    TMRUList back(2);
+    FMirrored->ReadKeyMRUList("Dial", "hist", back);
+    EXPECT_EQ(back.Strings(), (QStringList{"new", "mid"}));
+}
+} // namespace

@@ -1,0 +1,99 @@
+#pragma once
+
+// Compound files (OLE structured storage) for the local voicemail store.
+// A compound file is read whole into memory when opened; storages and
+// streams are changed there and reach the disk only when the root storage
+// is committed (transacted), written as a new compound file that replaces
+// the old one at once. Element names are at most 31 characters and compare
+// without regard to case; children list shortest name first, then by upper
+// case. One thread at a time per file (the user-interface thread).
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+
+using TStgResult = int32_t;
+
+constexpr TStgResult STG_OK = 0;
+constexpr TStgResult STG_E_FILENOTFOUND = static_cast<TStgResult>(0x80030002u);
+constexpr TStgResult STG_E_ACCESSDENIED = static_cast<TStgResult>(0x80030005u);
+constexpr TStgResult STG_E_WRITEFAULT = static_cast<TStgResult>(0x8003001Du);
+constexpr TStgResult STG_E_READFAULT = static_cast<TStgResult>(0x8003001Eu);
+constexpr TStgResult STG_E_FILEALREADYEXISTS = static_cast<TStgResult>(0x80030050u);
+constexpr TStgResult STG_E_INVALIDNAME = static_cast<TStgResult>(0x800300FCu);
+constexpr TStgResult STG_E_INVALIDFUNCTION = static_cast<TStgResult>(0x80030001u);
+
+constexpr bool StgSucceeded(TStgResult result)
+{
+    return result >= 0;
+}
+
+enum class TStorageElementType
+{
+    Storage,
+    Stream
+};
+
+struct TStorageNode;
+
+// A stream: bytes with a position. Shares its data with the storage tree.
+class TOleStreamEx final
+{
+public:
+    explicit TOleStreamEx(std::shared_ptr<TStorageNode> node);
+
+    int64_t Size() const;
+    int64_t Position() const { return FPosition; }
+    void Seek(int64_t position) { FPosition = position < 0 ? 0 : position; }
+    // Reads up to size bytes from the position; the number read.
+    int64_t Read(char* data, int64_t size);
+    // Writes at the position, growing the stream; the number written.
+    int64_t Write(const char* data, int64_t size);
+    // A new size; a position beyond the new end moves to it.
+    void SetSize(int64_t size);
+
+private:
+    std::shared_ptr<TStorageNode> FNode;
+    int64_t FPosition = 0;
+};
+
+// A storage: the root of a compound file or a sub-storage in it.
+class TStorage final
+{
+public:
+    TStorage(std::shared_ptr<TStorageNode> node, std::shared_ptr<TStorageNode> root, QString fileName);
+
+    // Root only: writes the whole file; sub-storages answer STG_OK.
+    TStgResult Commit();
+
+    const std::shared_ptr<TStorageNode>& Node() const { return FNode; }
+    const std::shared_ptr<TStorageNode>& Root() const { return FRoot; }
+    const QString& FileName() const { return FFileName; }
+
+private:
+    std::shared_ptr<TStorageNode> FNode;
+    std::shared_ptr<TStorageNode> FRoot;
+    QString FFileName;
+};
+
+// Opens the file; when that fails and create is asked, makes a new empty
+// compound file there (replacing what was there).
+TStgResult OpenOrCreateDocfile(const QString& fileName, std::unique_ptr<TStorage>& storage, bool create);
+TStgResult OpenOrCreateSubStorage(TStorage& parent, const QString& name, std::unique_ptr<TStorage>& storage,
+                                  bool create);
+TStgResult OpenOrCreateStream(const QString& name, TStorage& storage, std::unique_ptr<TOleStreamEx>& stream,
+                              bool create);
+TStgResult DestroyStorageElement(const QString& name, TStorage& storage);
+uint32_t GetStreamSize32(const TOleStreamEx& stream);
+int64_t GetStreamSize(const TOleStreamEx& stream);
+TStgResult ListStorageElements(const TStorage& storage, TStorageElementType type, QStringList& names);
+TStgResult CopyStorageElement(TStorage& source, const QString& name, TStorage& destination, const QString& newName);
+TStgResult MoveStorageElement(TStorage& source, const QString& name, TStorage& destination, const QString& newName);
+// The whole stream (created empty when missing) when its size is 1 to
+// maximum, without trailing NULs; otherwise empty.
+QByteArray ReadStreamString(TStorage& storage, const QString& name, int64_t maximumLength);
+// The text and one NUL, replacing the stream's contents.
+bool WriteStreamString(TStorage& storage, const QString& name, const QByteArray& text);

@@ -1,0 +1,116 @@
+#include "StorageTools.h"
+
+#include "QtTestApplication.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class TStorageToolsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        FDir = std::make_unique<QTemporaryDir>(TestTempRoot() + "/storage-XXXXXX");
+        ASSERT_TRUE(FDir->isValid());
+        FFile = FDir->filePath("box.vm");
+    }
+    std::unique_ptr<QTemporaryDir> FDir;
+    QString FFile;
+};
+
+TEST_F(TStorageToolsTest, CommittedTreeReadsBack)
+{
+    std::unique_ptr<TStorage> root;
+    EXPECT_EQ(OpenOrCreateDocfile(FFile, root, false), STG_E_FILENOTFOUND);
+    ASSERT_EQ(OpenOrCreateDocfile(FFile, root, true), STG_OK);
+    std::unique_ptr<TStorage> box;
+    ASSERT_EQ(OpenOrCreateSubStorage(*root, "Inbox", box, true), STG_OK);
+    EXPECT_TRUE(WriteStreamString(*box, "Index", "abc"));
+    std::unique_ptr<TOleStreamEx> big;
+    ASSERT_EQ(OpenOrCreateStream("Heap", *root, big, true), STG_OK);
+    QByteArray heap(10000, 'x');
+    heap[9999] = 'y';
+    EXPECT_EQ(big->Write(heap.constData(), heap.size()), 10000);
+    ASSERT_EQ(root->Commit(), STG_OK);
+    root.reset();
+    box.reset();
+
+    ASSERT_EQ(OpenOrCreateDocfile(FFile, root, false), STG_OK);
+    QStringList names;
+    ListStorageElements(*root, TStorageElementType::Storage, names);
+    EXPECT_EQ(names, QStringList{"Inbox"});
+    ListStorageElements(*root, TStorageElementType::Stream, names);
+    EXPECT_EQ(names, QStringList{"Heap"});
+    ASSERT_EQ(OpenOrCreateSubStorage(*root, "inbox", box, false), STG_OK);
+    std::unique_ptr<TOleStreamEx> index;
+    ASSERT_EQ(OpenOrCreateStream("Index", *box, index, false), STG_OK);
+    EXPECT_EQ(GetStreamSize(*index), 4); // abc and one NUL
+    EXPECT_EQ(ReadStreamString(*box, "Index", 100), "abc");
+    ASSERT_EQ(OpenOrCreateStream("Heap", *root, big, false), STG_OK);
+    QByteArray back(10000, '\0');
+    EXPECT_EQ(big->Read(back.data(), 10000), 10000);
+    EXPECT_EQ(back, heap);
+}
+
+TEST_F(TStorageToolsTest, StreamStringEdges)
+{
+    std::unique_ptr<TStorage> root;
+    ASSERT_EQ(OpenOrCreateDocfile(FFile, root, true), STG_OK);
+    EXPECT_TRUE(WriteStreamString(*root, "Long", "0123456789"));
+    EXPECT_EQ(ReadStreamString(*root, "Long", 5), "");
+    EXPECT_EQ(ReadStreamString(*root, "Missing", 5), "");
+    std::unique_ptr<TOleStreamEx> left;
+    ASSERT_EQ(OpenOrCreateStream("Missing", *root, left, false), STG_OK); // left behind, empty
+    EXPECT_EQ(GetStreamSize32(*left), 0u);
+    EXPECT_TRUE(WriteStreamString(*root, "Long", "ab"));
+    EXPECT_EQ(ReadStreamString(*root, "Long", 100), "ab");
+}
+
+TEST_F(TStorageToolsTest, SetSizeMovesThePositionAndNamesAreChecked)
+{
+    std::unique_ptr<TStorage> root;
+    ASSERT_EQ(OpenOrCreateDocfile(FFile, root, true), STG_OK);
+    std::unique_ptr<TOleStreamEx> stream;
+    ASSERT_EQ(OpenOrCreateStream("S", *root, stream, true), STG_OK);
+    stream->Write("abcdef", 6);
+    stream->SetSize(3);
+    EXPECT_EQ(stream->Position(), 3);
+    EXPECT_EQ(stream->Size(), 3);
+    EXPECT_EQ(OpenOrCreateStream(QString(32, u'n'), *root, stream, true), STG_E_INVALIDNAME);
+    EXPECT_EQ(OpenOrCreateStream("", *root, stream, true), STG_E_INVALIDNAME);
+}
+
+TEST_F(TStorageToolsTest, CopyMoveAndDestroy)
+{
+    std::unique_ptr<TStorage> root, a, b;
+    ASSERT_EQ(OpenOrCreateDocfile(FFile, root, true), STG_OK);
+    OpenOrCreateSubStorage(*root, "A", a, true);
+    OpenOrCreateSubStorage(*root, "B", b, true);
+    WriteStreamString(*a, "Msg1", "one");
+    EXPECT_EQ(CopyStorageElement(*a, "Msg1", *b, "Copy"), STG_OK);
+    EXPECT_EQ(MoveStorageElement(*a, "Msg1", *b, "Moved"), STG_OK);
+    QStringList names;
+    ListStorageElements(*a, TStorageElementType::Stream, names);
+    EXPECT_TRUE(names.isEmpty());
+    ListStorageElements(*b, TStorageElementType::Stream, names);
+    EXPECT_EQ(names, (QStringList{"Copy", "Moved"}));
+    EXPECT_EQ(DestroyStorageElement("Copy", *b), STG_OK);
+    EXPECT_EQ(DestroyStorageElement("Copy", *b), STG_E_FILENOTFOUND);
+    EXPECT_EQ(ReadStreamString(*b, "Moved", 10), "one");
+}
+
+TEST_F(TStorageToolsTest, AFileThatIsNoCompoundFileIsNotOpened)
+{
+    QFile junk(FFile);
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a compound file");
+    junk.close();
+    std::unique_ptr<TStorage> root;
+    EXPECT_FALSE(StgSucceeded(OpenOrCreateDocfile(FFile, root, false)));
+    EXPECT_EQ(root, nullptr);
+}
+} // namespace

@@ -1,0 +1,179 @@
+#include "Pbx_Gate.h"
+
+#include <chrono>
+
+#include "ESL_Exception.h"
+#include "Pbx_Application.h"
+#include "Pbx_Connection.h"
+#include "Pbx_Journal.h"
+#include "Pbx_Notify_Channel.h"
+#include "Pbx_Push.h"
+#include "TCP_Socket.h"
+
+namespace
+{
+// How long AttachNotifyChannel waits for its cookie connection to finish
+// its last reply and hand the socket over.
+const auto HAND_OVER_WAIT = std::chrono::seconds(5);
+// How often a stalled call looks whether its connection is being stopped.
+const auto STALL_POLL = std::chrono::milliseconds(20);
+} // namespace
+
+Pbx_Gate::Pbx_Gate(const Pbx_Gate_Fixture& fixture, Pbx_Journal* journal) : fixture_(fixture), journal_(journal)
+{
+    const size_t n = fixture_.users.size();
+    for (const Pbx_Gate_User& u : fixture_.users)
+        data_.passwords.push_back(u.password);
+    data_.presence.assign(n, Client_LoggedOut);
+    data_.buddies.resize(n);
+    data_.observers.resize(n);
+    data_.preferences.resize(n);
+    data_.roaming.resize(n);
+}
+
+Pbx_Gate::~Pbx_Gate() = default;
+
+DB_ID Pbx_Gate::id(int value) const
+{
+    DB_ID id;
+    id.boxID = fixture_.system;
+    id.dbID = value;
+    return id;
+}
+
+Login_Result Pbx_Gate::check_login(const std::string& login, const std::string& password, int* user)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    *user = -1;
+    for (size_t i = 0; i < fixture_.users.size(); ++i)
+        if (fixture_.users[i].login == login)
+            *user = static_cast<int>(i);
+    if (forced_login_)
+        return *forced_login_;
+    // One answer for an unknown name and a wrong password, so that the
+    // answer does not tell which names exist.
+    if (*user < 0 || data_.passwords[*user] != password)
+        return Login_InvalidUserPassword;
+    return Login_Ok;
+}
+
+void Pbx_Gate::force_login_result(std::optional<Login_Result> result)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    forced_login_ = result;
+}
+
+Pbx_Gate::Cookie_Key Pbx_Gate::key(const t_tcp_cookie& c)
+{
+    return Cookie_Key{c.peer_ip_, c.peer_port_, c.local_ip_, c.local_port_};
+}
+
+t_tcp_cookie Pbx_Gate::expect_channel(Pbx_Connection* connection)
+{
+    t_tcp_cookie cookie;
+    cookie.peer_ip_ = connection->peer_address();
+    cookie.peer_port_ = connection->peer_port();
+    cookie.local_ip_ = connection->local_address();
+    cookie.local_port_ = connection->local_port();
+    const Cookie_Key k = key(cookie);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        expected_.insert(k);
+    }
+    connection->hand_over_after_reply([this, k](std::unique_ptr<TCP_Socket> socket) {
+        std::lock_guard<std::mutex> guard(lock_);
+        pending_[k] = std::move(socket);
+        handed_over_.notify_all();
+    });
+    return cookie;
+}
+
+bool Pbx_Gate::attach(const t_tcp_cookie& cookie)
+{
+    const Cookie_Key k = key(cookie);
+    std::unique_ptr<TCP_Socket> socket;
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        if (expected_.count(k) == 0)
+            return false;
+        if (!handed_over_.wait_for(guard, HAND_OVER_WAIT, [&] { return pending_.count(k) != 0; }))
+            return false;
+        socket = std::move(pending_[k]);
+        pending_.erase(k);
+        expected_.erase(k);
+    }
+    if (application_ == nullptr)
+        return false;
+    auto channel = std::make_unique<Pbx_Notify_Channel>(std::move(socket), application_->finished_event());
+    application_->adopt_channel(std::move(channel));
+    return true;
+}
+
+void Pbx_Gate::stall(const std::string& member)
+{
+    std::lock_guard<std::mutex> guard(stall_lock_);
+    stalled_.insert(member);
+}
+
+void Pbx_Gate::release()
+{
+    std::lock_guard<std::mutex> guard(stall_lock_);
+    stalled_.clear();
+    ++release_count_;
+    released_.notify_all();
+}
+
+void Pbx_Gate::stall_point(const std::string& member)
+{
+    std::unique_lock<std::mutex> guard(stall_lock_);
+    if (stalled_.count(member) == 0 && stalled_.count("all") == 0)
+        return;
+    journal_->write("AT_CLIENT_GATE stall " + member);
+    Pbx_Connection* connection = Pbx_Connection::current();
+    const unsigned seen = release_count_;
+    while (release_count_ == seen && !(connection && connection->is_stopping()))
+        released_.wait_for(guard, STALL_POLL);
+}
+
+std::string Pbx_Gate::push(const std::string& interface_name, const std::string& member, const std::string& argument)
+{
+    Pbx_Bytes bytes;
+    if (!argument.empty() && argument[0] == '@')
+    {
+        const auto found = fixture_.records.find(argument.substr(1));
+        if (found == fixture_.records.end())
+            return "error no record " + argument.substr(1);
+        bytes = found->second;
+    }
+    else if (!Pbx_Unhex(argument, &bytes))
+        return "error the argument is neither hex nor @record";
+    if (application_ == nullptr)
+        return "error no notification channel";
+
+    std::string reply;
+    const bool had_channel = application_->with_channel([&](Pbx_Notify_Channel* channel) {
+        std::string text, error;
+        try
+        {
+            bool decoded = true;
+            const bool open = channel->call([&](XRPC_Connection* connection) {
+                decoded = Pbx_Push(interface_name, member, bytes, connection, &text, &error);
+            });
+            if (!open)
+                reply = "error no notification channel";
+            else if (!decoded)
+                reply = "error " + error;
+            else
+            {
+                journal_->write("AT_CLIENT_GATE push " + interface_name + "." + member +
+                                (text.empty() ? "" : " " + text));
+                reply = "ok";
+            }
+        }
+        catch (const ESL_Exception& e)
+        {
+            reply = std::string("error the push failed: ") + e.what();
+        }
+    });
+    return had_channel ? reply : "error no notification channel";
+}

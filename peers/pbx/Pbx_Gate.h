@@ -1,0 +1,117 @@
+#pragma once
+
+// The client gate's shared side: the live data that its servants answer
+// from and change (passwords, presence, buddies, observers, rules,
+// preferences, roaming data, calls, call notes), the cookie connections on
+// their way to becoming notification channels, and what the control
+// channel sets (a forced log-on answer, stalled members, pushes).
+//
+// Any thread may call; one lock around the data, another around stalls.
+
+#include <array>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "IPC_ClientTypes.h"
+#include "Pbx_Fixture.h"
+#include "Pbx_Xdr.h"
+
+class Pbx_Application;
+class Pbx_Connection;
+class Pbx_Journal;
+class TCP_Socket;
+
+// What the servants change; records of variable shape are kept as their
+// XDR bytes (a deep copy without a copy routine per record).
+struct Pbx_Gate_Data
+{
+    std::vector<std::string> passwords;            // by user index
+    std::vector<Client_Presence> presence;         // by user index
+    std::vector<std::set<std::pair<unsigned, int>>> buddies, observers; // DB_IDs by user index
+    std::vector<Pbx_Bytes> preferences, roaming;   // by user index; empty: never set
+    struct Rule
+    {
+        int user;
+        int id;
+        Pbx_Bytes record; // CallHandlingRule
+    };
+    std::vector<Rule> rules;
+    int next_rule_id = 1000;
+    std::map<int, std::string> calls; // line -> the address dialled
+    int next_line = 1;
+    std::vector<Pbx_Bytes> notes;     // CallNoteRecord, in the order saved
+    unsigned next_session = 1;
+};
+
+class Pbx_Gate final
+{
+public:
+    Pbx_Gate(const Pbx_Gate_Fixture& fixture, Pbx_Journal* journal);
+    ~Pbx_Gate();
+
+    const Pbx_Gate_Fixture& fixture() const { return fixture_; }
+    Pbx_Journal* journal() const { return journal_; }
+    // The client gate's listener, where channels go; set before it starts.
+    void set_application(Pbx_Application* application) { application_ = application; }
+
+    // Runs f on the live data under the lock.
+    template <class F> auto with_data(F f)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return f(data_);
+    }
+    // A fixture id as a DB_ID of this system.
+    DB_ID id(int value) const;
+
+    // The answer to a log-on: the forced one when the control channel set
+    // one, else Login_Ok for a known user with the right password and
+    // Login_InvalidUserPassword for anything else. *user: the user's index
+    // (-1 when unknown).
+    Login_Result check_login(const std::string& login, const std::string& password, int* user);
+    // nullopt: check names and passwords again.
+    void force_login_result(std::optional<Login_Result> result);
+
+    // GetCookie on connection: its cookie; the connection hands its socket
+    // over after the reply and waits here for AttachNotifyChannel.
+    t_tcp_cookie expect_channel(Pbx_Connection* connection);
+    // AttachNotifyChannel: turns the cookie's connection into the
+    // notification channel. False for a cookie no connection handed over
+    // (within a few seconds).
+    bool attach(const t_tcp_cookie& cookie);
+
+    // Stalls: a call of a stalled member ("ClientGate.Dial", or "all")
+    // gives no answer until release(), or until its connection is stopped.
+    void stall(const std::string& member);
+    void release();
+    // Called by each servant member (name "Interface.member") before it answers.
+    void stall_point(const std::string& member);
+
+    // Pushes a notification on the newest channel: the control reply.
+    std::string push(const std::string& interface_name, const std::string& member, const std::string& argument);
+
+private:
+    using Cookie_Key = std::array<ESL_UINT32, 4>;
+    static Cookie_Key key(const t_tcp_cookie& cookie);
+
+    const Pbx_Gate_Fixture fixture_;
+    Pbx_Journal* const journal_;
+    Pbx_Application* application_ = nullptr;
+
+    std::mutex lock_;
+    std::condition_variable handed_over_;
+    Pbx_Gate_Data data_;                                            // guarded by lock_
+    std::optional<Login_Result> forced_login_;                      // guarded by lock_
+    std::set<Cookie_Key> expected_;                                 // guarded by lock_
+    std::map<Cookie_Key, std::unique_ptr<TCP_Socket>> pending_;     // guarded by lock_
+
+    std::mutex stall_lock_;
+    std::condition_variable released_;
+    std::set<std::string> stalled_; // guarded by stall_lock_
+    unsigned release_count_ = 0;    // guarded by stall_lock_
+};

@@ -1,0 +1,384 @@
+// The stand-in PBX's client gate, driven the way the client library drives
+// it: log-on on the main connection, the cookie connection turned into the
+// notification channel, notifications pushed from the control channel,
+// the gate dropped, a reply stalled.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ESL_Exception.h"
+#include "ESL_Object_Manager.h"
+#include "IPC_Client2UI.h"
+#include "IPC_ClientGate.h"
+#include "Pbx_Xdr.h"
+#include "Socket_Timeout.h"
+#include "Stand_In_Pbx.h"
+#include "TCP_Socket.h"
+#include "WinTCPClientConnection.h"
+#include "Winsock.h"
+#include "XRPC_TCP_Server.h"
+
+namespace
+{
+
+const ESL_UINT32 LOOPBACK = 0x7F000001;
+
+class Library_Environment final : public testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        ESL_Object_Manager::start();
+        ASSERT_TRUE(Winsock_Startup());
+    }
+    void TearDown() override
+    {
+        Winsock_Cleanup();
+        ESL_Object_Manager::stop();
+    }
+};
+testing::Environment* const environment = testing::AddGlobalTestEnvironment(new Library_Environment);
+
+// What the notification servants received: "<member> <hex of the record>".
+class Received
+{
+public:
+    void add(const std::string& line)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        lines_.push_back(line);
+        arrived_.notify_all();
+    }
+    // The n-th line, waiting at most 10 s for it; empty when none came.
+    std::string wait(size_t n)
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        arrived_.wait_for(guard, std::chrono::seconds(10), [&] { return lines_.size() > n; });
+        return lines_.size() > n ? lines_[n] : std::string();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable arrived_;
+    std::vector<std::string> lines_;
+};
+Received received;
+
+#define RECORD(Member, T)                                                                                      \
+    void Member(::T* a) override { received.add(#Member " " + Pbx_Xdr_Hex<::T, &::XDR_##T>(*a)); }
+#define NS_RECORD(Member, NS, T)                                                                               \
+    void Member(NS::T* a) override { received.add(#Member " " + Pbx_Xdr_Hex<NS::T, &NS::XDR_##T>(*a)); }
+
+class Client2UI_Receiver final : public Client2UI
+{
+public:
+    static XRPC_Interface* create(XRPC_Dispatcher*) { return new Client2UI_Receiver; }
+    void on_release() override { delete this; }
+    void Test() override { received.add("Test"); }
+    void TestInt(ESL_INT32 a) override { received.add("TestInt " + std::to_string(a)); }
+    RECORD(Command, CLNT_Command)
+    NS_RECORD(CmdResponse, IPC_Client2UI, CLNT_CmdResponse)
+    NS_RECORD(UINotification, IPC_Client2UI, CLNT_UI_Notification)
+    void EntityDeleted(ClientEntityKind a) override { received.add("EntityDeleted " + std::to_string(a)); }
+    NS_RECORD(ParkNotification, IPC_Client2UI, CLNT_UI_Park_Notification)
+    NS_RECORD(ACDGroupNotification, IPC_Client2UI, CLNT_UI_ACDGroup_Notification)
+    RECORD(EmergencyNotify, TURM_EmergencyNotifyInfoBody)
+    RECORD(AddressBookUpdate, AddressBookUpdate)
+    RECORD(AddressBookListUpdate, AddressBookListUpdate)
+    RECORD(VMInitResponse, Vmclient_init_resp)
+    RECORD(PresenceUpdate, t_presence_update_info_list)
+    RECORD(BuddyObserverUpdate, BuddyObserverUpdate)
+    RECORD(ClientNotify, TClient_NotifyInfo)
+    RECORD(SpeedDialUpdate, SpeedDialUpdate)
+    RECORD(QVGroupsUpdate, t_QVGroups_list)
+    RECORD(UserProfileUpdate, UserProfileUpdate)
+    void ForcedLogout() override { received.add("ForcedLogout"); }
+};
+
+class IMS_Receiver final : public IMS_Node
+{
+public:
+    static XRPC_Interface* create(XRPC_Dispatcher*) { return new IMS_Receiver; }
+    void on_release() override { delete this; }
+    NS_RECORD(DeliverMsg, IPC_IMS_Node, ims_msg_wrapper)
+    NS_RECORD(SendAck, IPC_IMS_Node, ims_msg_ack)
+    NS_RECORD(ReqAccepted, IPC_IMS_Node, ims_req_accepted)
+};
+
+class PbxClientGate : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* tmp = getenv("QV_TEST_TMP");
+        const std::filesystem::path dir = tmp ? tmp : std::filesystem::temp_directory_path().string();
+        std::filesystem::create_directories(dir);
+        journal_ = (dir / (std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + ".journal"))
+                       .string();
+        std::filesystem::remove(journal_);
+        pbx_ = std::make_unique<Stand_In_Pbx>(
+            Stand_In_Pbx::Options{QV_PBX_PROGRAM, std::string(QV_PBX_FIXTURES) + "/gate.ini", journal_});
+        main_ = std::make_unique<WinTCPClientConnection>(LOOPBACK, pbx_->port(AT_CLIENT_GATE), false);
+        gate_ = std::make_unique<ClientGate_Proxy>(main_.get());
+    }
+    void TearDown() override
+    {
+        gate_.reset();
+        main_.reset();
+        channel_.reset();
+        EXPECT_EQ(pbx_->stop(), 0) << "the stand-in PBX did not end cleanly";
+        // The journal never holds a password in the clear.
+        for (const std::string& line : pbx_->journal())
+        {
+            EXPECT_EQ(line.find("wonderland"), std::string::npos) << line;
+            EXPECT_EQ(line.find("looking-glass"), std::string::npos) << line;
+        }
+    }
+
+    t_login_info login_info(const char* name, const char* password)
+    {
+        t_login_info info;
+        snprintf(info.Login, sizeof(info.Login), "%s", name);
+        snprintf(info.Password, sizeof(info.Password), "%s", password);
+        info.InstanceId.Data[0] = 0x42;
+        info.server_addr.ip = LOOPBACK;
+        return info;
+    }
+
+    // What the library does after an accepted log-on: the cookie on a
+    // second connection, that connection served as the notification
+    // channel, the cookie attached on the main one.
+    bool attach_channel()
+    {
+        WinTCPClientConnection second(LOOPBACK, pbx_->port(AT_CLIENT_GATE), false);
+        ClientGate_Cookie_Proxy cookie_proxy(&second);
+        t_tcp_cookie cookie;
+        cookie_proxy.GetCookie(&cookie);
+        EXPECT_EQ(cookie.peer_port_, second.socket().local_port());
+        EXPECT_EQ(cookie.local_port_, pbx_->port(AT_CLIENT_GATE));
+        TCP_Socket* socket = new TCP_Socket(second.socket().release());
+        channel_ = std::make_unique<XRPC_TCP_Connection>(socket, &Client2UI_Module<&Client2UI_Receiver::create>::definition,
+                                                         &IMS_Node_Module<&IMS_Receiver::create>::definition,
+                                                         &CDR2Qvor_Client_Module<>::definition, nullptr);
+        return gate_->AttachNotifyChannel(&cookie);
+    }
+
+    size_t journal_count(const std::string& line) const
+    {
+        const std::vector<std::string> lines = pbx_->journal();
+        return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+    }
+
+    Socket_Timeout_Guard timeout_{10};
+    std::string journal_;
+    std::unique_ptr<Stand_In_Pbx> pbx_;
+    std::unique_ptr<WinTCPClientConnection> main_;
+    std::unique_ptr<ClientGate_Proxy> gate_;
+    std::unique_ptr<XRPC_TCP_Connection> channel_;
+};
+
+TEST_F(PbxClientGate, LogOnIsCheckedAndJournaledWithoutThePassword)
+{
+    gate_->Ping();
+    t_login_info info = login_info("alice", "wonderland");
+    t_login_result result;
+    gate_->login(&result, &info);
+    EXPECT_EQ(result.LoginResult, Login_Ok);
+    EXPECT_EQ(result.UrmId.boxID, 1u);
+    EXPECT_EQ(result.UrmId.dbID, 101);
+    EXPECT_EQ(result.ClientId.idx, 1u);
+
+    const std::string expected = "AT_CLIENT_GATE call ClientGate.login " +
+                                 Pbx_Print_Record<t_login_info, &print_t_login_info>(info) + " xdr " +
+                                 Pbx_Login_Xdr_Text(info) + " -> Login_Ok";
+    EXPECT_EQ(journal_count("AT_CLIENT_GATE call ClientGate.Ping"), 1u);
+    EXPECT_EQ(journal_count(expected), 1u) << expected;
+    EXPECT_NE(expected.find("Password=\"********\""), std::string::npos);
+
+    info = login_info("alice", "looking-glass");
+    gate_->login(&result, &info);
+    EXPECT_EQ(result.LoginResult, Login_InvalidUserPassword);
+    info = login_info("mallory", "wonderland");
+    gate_->login(&result, &info);
+    EXPECT_EQ(result.LoginResult, Login_InvalidUserPassword);
+}
+
+TEST_F(PbxClientGate, ControlChannelForcesEveryLogOnResult)
+{
+    t_login_info info = login_info("bob", "builder");
+    for (int r = Login_ForceChangePassword; r <= Login_NonHomeQVNode; ++r)
+    {
+        ASSERT_EQ(pbx_->command("login-result " + std::string(__E2S_Login_Result(static_cast<Login_Result>(r)))),
+                  "ok");
+        t_login_result result;
+        gate_->login(&result, &info);
+        EXPECT_EQ(result.LoginResult, r);
+    }
+    EXPECT_EQ(pbx_->command("login-result 6"), "ok");
+    t_login_result result;
+    gate_->login(&result, &info);
+    EXPECT_EQ(result.LoginResult, Login_UserAlreadyLoggedIn);
+    EXPECT_EQ(pbx_->command("login-result check"), "ok");
+    gate_->login(&result, &info);
+    EXPECT_EQ(result.LoginResult, Login_Ok);
+    EXPECT_EQ(pbx_->command("login-result Login_Nonsense"), "error unknown Login_Result Login_Nonsense");
+}
+
+TEST_F(PbxClientGate, PushedNotificationsArriveOnTheAttachedChannel)
+{
+    EXPECT_EQ(pbx_->command("push Client2UI ForcedLogout"), "error no notification channel");
+    t_login_info info = login_info("alice", "wonderland");
+    t_login_result result;
+    gate_->login(&result, &info);
+    ASSERT_TRUE(attach_channel());
+    EXPECT_EQ(pbx_->command("connections AT_CLIENT_GATE"), "connections 2");
+
+    t_QVGroups_list groups;
+    groups.my_id = 3;
+    t_QVGroups_item item;
+    item.id = 7;
+    item.name = const_cast<char*>("Night shift");
+    groups.items.count = 1;
+    groups.items.items = &item;
+    const std::string hex = Pbx_Xdr_Hex<t_QVGroups_list, &XDR_t_QVGroups_list>(groups);
+    EXPECT_EQ(pbx_->command("push Client2UI QVGroupsUpdate " + hex), "ok");
+    EXPECT_EQ(received.wait(0), "QVGroupsUpdate " + hex);
+    EXPECT_EQ(journal_count("AT_CLIENT_GATE push Client2UI.QVGroupsUpdate " +
+                            Pbx_Print_Record<t_QVGroups_list, &print_t_QVGroups_list>(groups)),
+              1u);
+
+    EXPECT_EQ(pbx_->command("push Client2UI EntityDeleted 00000002"), "ok");
+    EXPECT_EQ(received.wait(1), "EntityDeleted 2");
+    EXPECT_EQ(pbx_->command("push Client2UI ForcedLogout"), "ok");
+    EXPECT_EQ(received.wait(2), "ForcedLogout");
+
+    // Refused before anything is sent.
+    EXPECT_EQ(pbx_->command("push Client2UI QVGroupsUpdate 0000"),
+              "error argument does not decode: no_more_data");
+    EXPECT_EQ(pbx_->command("push Client2UI Nothing"), "error no notification Client2UI.Nothing");
+    EXPECT_EQ(pbx_->command("push Client2UI ForcedLogout 00"), "error the member takes no argument");
+    EXPECT_EQ(pbx_->command("push Client2UI QVGroupsUpdate xyz"), "error the argument is neither hex nor @record");
+    EXPECT_EQ(pbx_->command("push Client2UI TestInt 00000005"), "ok");
+    EXPECT_EQ(received.wait(3), "TestInt 5");
+}
+
+TEST_F(PbxClientGate, AttachWithAnUnknownCookieIsRefused)
+{
+    t_tcp_cookie cookie;
+    cookie.peer_port_ = 1;
+    EXPECT_FALSE(gate_->AttachNotifyChannel(&cookie));
+}
+
+TEST_F(PbxClientGate, DroppingTheGateClosesConnectionAndChannel)
+{
+    t_login_info info = login_info("alice", "wonderland");
+    t_login_result result;
+    gate_->login(&result, &info);
+    ASSERT_TRUE(attach_channel());
+    EXPECT_EQ(pbx_->command("drop AT_CLIENT_GATE"), "dropped 2");
+    EXPECT_THROW(gate_->Ping(), ESL_Exception);
+    // The channel's server sees the close and ends.
+    for (int i = 0; i < 500 && !channel_->finished(); ++i)
+        usleep(10000);
+    EXPECT_TRUE(channel_->finished());
+    EXPECT_EQ(journal_count("AT_CLIENT_GATE close"), 1u);
+    EXPECT_EQ(journal_count("AT_CLIENT_GATE channel close"), 1u);
+}
+
+TEST_F(PbxClientGate, StalledReplyEndsInTheCallersTimeOut)
+{
+    EXPECT_EQ(pbx_->command("stall ClientGate.GetServerTimeInfo"), "ok");
+    {
+        Socket_Timeout_Guard short_timeout(1);
+        t_client_time time;
+        EXPECT_THROW(gate_->GetServerTimeInfo(&time), ESL_Exception);
+    }
+    EXPECT_EQ(journal_count("AT_CLIENT_GATE stall ClientGate.GetServerTimeInfo"), 1u);
+    EXPECT_EQ(pbx_->command("release"), "ok");
+    // Other members were never held, on a new connection.
+    WinTCPClientConnection again(LOOPBACK, pbx_->port(AT_CLIENT_GATE), false);
+    ClientGate_Proxy gate(&again);
+    t_client_time time;
+    gate.GetServerTimeInfo(&time);
+    EXPECT_GT(time.seconds, 1600000000);
+}
+
+TEST_F(PbxClientGate, MembersAnswerFromTheFixture)
+{
+    t_login_info info = login_info("alice", "wonderland");
+    t_login_result result;
+    gate_->login(&result, &info);
+
+    t_user_contact_list contacts;
+    gate_->GetContactList(&contacts);
+    ASSERT_TRUE(contacts.succeeded);
+    ASSERT_EQ(contacts.len, 1);
+    EXPECT_STREQ(contacts.list[0].Display, "DESK-201");
+
+    t_QVGroups_list groups;
+    gate_->GetQVGroupsList(&groups);
+    EXPECT_EQ(groups.my_id, 1);
+    ASSERT_EQ(groups.items.count, 1u);
+    EXPECT_STREQ(groups.items.items[0].name, "Sales");
+    t_QVGroups_list_Free(&groups);
+
+    DB_ID id;
+    gate_->UserAddressResolution(&id, "202");
+    EXPECT_EQ(id.dbID, 102);
+    gate_->UserAddressResolution(&id, "");
+    EXPECT_EQ(journal_count("AT_CLIENT_GATE call ClientGate.UserAddressResolution \"\" -> {boxID=0 dbID=-1}"), 1u);
+
+    ClientGate_Blocks_Proxy blocks(main_.get());
+    IPC_Client::address_book_block book;
+    blocks.GetAddressBookBlock(&book, 0);
+    ASSERT_EQ(book.entries.count, 2u);
+    EXPECT_STREQ(book.entries.items[1].Info_.Last_Name, "Baker");
+    IPC_Client::address_book_block_Free(&book);
+    blocks.GetAddressBookBlock(&book, 1);
+    EXPECT_EQ(book.entries.count, 0u);
+
+    t_dial_info dial;
+    snprintf(dial.AddrTo, sizeof(dial.AddrTo), "202");
+    const ESL_INT32 line = gate_->Dial(&dial);
+    EXPECT_EQ(line, 1);
+    gate_->Disconnect(line);
+    EXPECT_EQ(gate_->GetPageServerAddress(), 0x0A000009u);
+
+    PwdChange change;
+    change._userID = result.UrmId;
+    snprintf(change._oldPassword, sizeof(change._oldPassword), "wrong");
+    snprintf(change._newPassword, sizeof(change._newPassword), "looking-glass");
+    PwdChangeResp answer;
+    gate_->ChangePassword(&answer, &change);
+    EXPECT_EQ(answer.Type, pcr_OldPasswordMismatch);
+    snprintf(change._oldPassword, sizeof(change._oldPassword), "wonderland");
+    gate_->ChangePassword(&answer, &change);
+    EXPECT_EQ(answer.Type, pcr_OK);
+    info = login_info("alice", "looking-glass");
+    gate_->login(&result, &info);
+    EXPECT_EQ(result.LoginResult, Login_Ok);
+
+    CallHandlingRuleInfo rule;
+    rule.Rule_Name = const_cast<char*>("after hours");
+    DB_Add_Result added;
+    gate_->AddCallHandlingRule(&added, &rule);
+    ASSERT_EQ(added.Type, dbadd_OK);
+    CallHandlingRuleList rules;
+    gate_->GetUserCallHandlingRuleList(&rules);
+    ASSERT_EQ(rules.List.count, 1u);
+    EXPECT_STREQ(rules.List.items[0].Rule_Name, "after hours");
+    EXPECT_EQ(rules.List.items[0].Rule_ID.dbID, added.ID().dbID);
+    CallHandlingRuleList_Free(&rules);
+}
+
+} // namespace
