@@ -195,8 +195,6 @@ public:
 // the holder that owned the source frees nothing. Release the clone with
 // <T>_Free_Clone.
 
-void XRPC_Move_Record(void* dst, void* src, size_t size);
-
 template <class T> T* XRPC_Move_Into_Clone(T* src)
 {
     static_assert(std::is_trivially_copyable_v<T>, "records are moved by their bytes");

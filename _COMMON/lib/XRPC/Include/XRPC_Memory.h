@@ -24,3 +24,7 @@ void* XRPC_MemAlloc(size_t size);
 void XRPC_MemFree(void* p);
 // Null for null, else a new block with a copy of the text and its NUL.
 char* XRPC_StrDup(const char* text);
+
+// Moves a decoded record into the block dst: copies its bytes and
+// zero-fills the source, so the heap members belong to dst alone.
+void XRPC_Move_Record(void* dst, void* src, size_t size);

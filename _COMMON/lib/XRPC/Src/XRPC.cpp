@@ -1,4 +1,8 @@
-#include "IPC_Runtime.h"
+#include "XRPC_Memory.h"
+
+#include "ESL_Assert.h"
+
+#include <string.h>
 
 void XRPC_Move_Record(void* dst, void* src, size_t size)
 {
