@@ -51,14 +51,10 @@ inline void use_private_named_objects()
 
 // Gives this test process a window folder of its own, so tests running in
 // parallel never see each other's windows; helper processes it starts
-// inherit it. Runs at start-up (below), before any window exists. The
-// folder is kept short: socket paths are limited to 107 bytes.
+// inherit it. Runs at start-up (below), before any window exists.
 inline bool use_private_window_registry()
 {
-    std::string folder = test_folder() + "/windows-" + std::to_string(getpid());
-    if (folder.size() > 60)
-        folder = "/tmp/qvplatform-tests-windows-" + std::to_string(getuid()) + "-" + std::to_string(getpid());
-    setenv("QV_WINDOW_REGISTRY", folder.c_str(), 1);
+    setenv("QV_WINDOW_REGISTRY", (test_folder() + "/w" + std::to_string(getpid())).c_str(), 1);
     return true;
 }
 inline const bool k_private_window_registry = use_private_window_registry();

@@ -8,6 +8,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -50,7 +51,7 @@ public:
         const std::string hive = hive_folder(handle);
         if (!hive.empty())
         {
-            *key = OpenKey{KeyPath{hive, {}}, KEY_ALL_ACCESS};
+            *key = OpenKey{KeyPath{hive, {}, std::nullopt}, KEY_ALL_ACCESS};
             return true;
         }
         std::lock_guard<std::mutex> guard(lock_);
@@ -78,6 +79,57 @@ bool is_predefined(HKEY key)
     return key == HKEY_CLASSES_ROOT || key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE ||
            key == HKEY_USERS;
 }
+
+// The key sub_key names below an open key, found by place (any key there).
+LSTATUS path_below(const OpenKey& open, LPCSTR sub_key, KeyPath* path)
+{
+    std::vector<std::string> folders, originals;
+    const LSTATUS rc = folder_names(sub_key, &folders, &originals);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    *path = open.path;
+    if (folders.empty())
+        return ERROR_SUCCESS; // the open key itself, with its identity
+    path->id.reset();
+    for (std::string& f : folders)
+        path->folders.push_back(std::move(f));
+    return ERROR_SUCCESS;
+}
+
+// Copies a name with its terminating zero into a buffer of *size characters.
+LSTATUS copy_name(const std::string& text, LPSTR name, LPDWORD size)
+{
+    if (text.size() >= *size)
+    {
+        *size = static_cast<DWORD>(text.size() + 1);
+        return ERROR_MORE_DATA;
+    }
+    memcpy(name, text.c_str(), text.size() + 1);
+    *size = static_cast<DWORD>(text.size());
+    return ERROR_SUCCESS;
+}
+
+void set_filetime(ULONGLONG value, LPFILETIME time)
+{
+    if (time == nullptr)
+        return;
+    time->dwLowDateTime = static_cast<DWORD>(value & 0xFFFFFFFFu);
+    time->dwHighDateTime = static_cast<DWORD>(value >> 32);
+}
+
+// Keys have no class.
+LSTATUS no_class(LPSTR cls, LPDWORD cls_size)
+{
+    if (cls != nullptr && cls_size == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    if (cls != nullptr && *cls_size == 0)
+        return ERROR_MORE_DATA;
+    if (cls != nullptr)
+        cls[0] = '\0';
+    if (cls_size != nullptr)
+        *cls_size = 0;
+    return ERROR_SUCCESS;
+}
 } // namespace
 
 LSTATUS RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD, LPSTR, DWORD, REGSAM sam, LPSECURITY_ATTRIBUTES,
@@ -94,12 +146,10 @@ LSTATUS RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD, LPSTR, DWORD, REGSAM sa
     if (rc != ERROR_SUCCESS)
         return rc;
     bool created = false;
-    rc = create_key(parent.path, folders, originals, &created);
+    OpenKey opened{KeyPath{}, sam};
+    rc = create_key(parent.path, folders, originals, &created, &opened.path);
     if (rc != ERROR_SUCCESS)
         return rc;
-    OpenKey opened{parent.path, sam};
-    for (std::string& f : folders)
-        opened.path.folders.push_back(std::move(f));
     *result = KeyTable::instance().insert(std::move(opened));
     if (disposition != nullptr)
         *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
@@ -118,10 +168,13 @@ LSTATUS RegOpenKeyExA(HKEY key, LPCSTR sub_key, DWORD, REGSAM sam, PHKEY result)
     LSTATUS rc = folder_names(sub_key, &folders, &originals);
     if (rc != ERROR_SUCCESS)
         return rc;
+    rc = check_key(parent.path);
+    if (rc != ERROR_SUCCESS)
+        return rc;
     OpenKey opened{parent.path, sam};
     for (std::string& f : folders)
         opened.path.folders.push_back(std::move(f));
-    rc = key_exists(opened.path);
+    rc = open_key(&opened.path);
     if (rc != ERROR_SUCCESS)
         return rc;
     *result = KeyTable::instance().insert(std::move(opened));
@@ -183,5 +236,157 @@ LSTATUS RegQueryValueExA(HKEY key, LPCSTR value_name, LPDWORD reserved, LPDWORD 
     if (needed != 0)
         memcpy(data, value.data.data(), needed);
     *size = needed;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegDeleteValueA(HKEY key, LPCSTR value_name)
+{
+    OpenKey open;
+    if (!KeyTable::instance().find(key, &open))
+        return ERROR_INVALID_HANDLE;
+    if ((open.access & KEY_SET_VALUE) == 0)
+        return ERROR_ACCESS_DENIED;
+    return delete_value(open.path, value_name != nullptr ? value_name : "");
+}
+
+LSTATUS RegDeleteKeyA(HKEY key, LPCSTR sub_key)
+{
+    if (sub_key == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    OpenKey open;
+    if (!KeyTable::instance().find(key, &open))
+        return ERROR_INVALID_HANDLE;
+    LSTATUS rc = check_key(open.path);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    KeyPath path;
+    rc = path_below(open, sub_key, &path);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    return delete_key(path, false);
+}
+
+LSTATUS RegDeleteTreeA(HKEY key, LPCSTR sub_key)
+{
+    OpenKey open;
+    if (!KeyTable::instance().find(key, &open))
+        return ERROR_INVALID_HANDLE;
+    const REGSAM needed = KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | (sub_key == nullptr ? KEY_SET_VALUE : 0);
+    if ((open.access & needed) != needed)
+        return ERROR_ACCESS_DENIED;
+    if (sub_key == nullptr)
+        return delete_contents(open.path);
+    LSTATUS rc = check_key(open.path);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    KeyPath path;
+    rc = path_below(open, sub_key, &path);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    return delete_key(path, true);
+}
+
+LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD name_size, LPDWORD reserved, LPSTR cls,
+                      LPDWORD cls_size, LPFILETIME last_write)
+{
+    if (name == nullptr || name_size == nullptr || reserved != nullptr || (cls != nullptr && cls_size == nullptr))
+        return ERROR_INVALID_PARAMETER;
+    OpenKey open;
+    if (!KeyTable::instance().find(key, &open))
+        return ERROR_INVALID_HANDLE;
+    if ((open.access & KEY_ENUMERATE_SUB_KEYS) == 0)
+        return ERROR_ACCESS_DENIED;
+    KeyContents contents;
+    LSTATUS rc = list_key(open.path, &contents);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    if (index >= contents.sub_keys.size())
+        return ERROR_NO_MORE_ITEMS;
+    const SubKey& sub = contents.sub_keys[index];
+    rc = copy_name(sub.name, name, name_size);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    rc = no_class(cls, cls_size);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    set_filetime(sub.last_write, last_write);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD name_size, LPDWORD reserved, LPDWORD type,
+                      LPBYTE data, LPDWORD data_size)
+{
+    if (name == nullptr || name_size == nullptr || reserved != nullptr || (data != nullptr && data_size == nullptr))
+        return ERROR_INVALID_PARAMETER;
+    OpenKey open;
+    if (!KeyTable::instance().find(key, &open))
+        return ERROR_INVALID_HANDLE;
+    if ((open.access & KEY_QUERY_VALUE) == 0)
+        return ERROR_ACCESS_DENIED;
+    KeyContents contents;
+    LSTATUS rc = list_key(open.path, &contents);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    if (index >= contents.values.size())
+        return ERROR_NO_MORE_ITEMS;
+    const Value& value = contents.values[index];
+    rc = copy_name(value.name, name, name_size);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    if (type != nullptr)
+        *type = value.type;
+    if (data_size == nullptr)
+        return ERROR_SUCCESS;
+    const auto needed = static_cast<DWORD>(value.data.size());
+    if (data != nullptr && *data_size < needed)
+    {
+        *data_size = needed;
+        return ERROR_MORE_DATA;
+    }
+    if (data != nullptr && needed != 0)
+        memcpy(data, value.data.data(), needed);
+    *data_size = needed;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR cls, LPDWORD cls_size, LPDWORD reserved, LPDWORD sub_keys,
+                         LPDWORD max_sub_key_length, LPDWORD max_class_length, LPDWORD values,
+                         LPDWORD max_value_name_length, LPDWORD max_value_length, LPDWORD security_descriptor_size,
+                         LPFILETIME last_write)
+{
+    if (reserved != nullptr || (cls != nullptr && cls_size == nullptr))
+        return ERROR_INVALID_PARAMETER;
+    OpenKey open;
+    if (!KeyTable::instance().find(key, &open))
+        return ERROR_INVALID_HANDLE;
+    if ((open.access & KEY_QUERY_VALUE) == 0)
+        return ERROR_ACCESS_DENIED;
+    KeyContents contents;
+    LSTATUS rc = list_key(open.path, &contents);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    rc = no_class(cls, cls_size);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    size_t longest_key = 0, longest_name = 0, longest_data = 0;
+    for (const SubKey& sub : contents.sub_keys)
+        longest_key = std::max(longest_key, sub.name.size());
+    for (const Value& value : contents.values)
+    {
+        longest_name = std::max(longest_name, value.name.size());
+        longest_data = std::max(longest_data, value.data.size());
+    }
+    const auto set = [](LPDWORD out, size_t value) {
+        if (out != nullptr)
+            *out = static_cast<DWORD>(value);
+    };
+    set(sub_keys, contents.sub_keys.size());
+    set(max_sub_key_length, longest_key);
+    set(max_class_length, 0);
+    set(values, contents.values.size());
+    set(max_value_name_length, longest_name);
+    set(max_value_length, longest_data);
+    set(security_descriptor_size, 0);
+    set_filetime(contents.last_write, last_write);
     return ERROR_SUCCESS;
 }

@@ -9,9 +9,16 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <dirent.h>
+#include <ftw.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 
 namespace qvregistry
 {
@@ -152,8 +159,48 @@ std::vector<std::string> split_blanks(const std::string& line)
 struct KeyFile
 {
     std::string key_name;
+    std::string id;
     std::vector<Value> values;
 };
+
+bool is_hex(const std::string& text)
+{
+    if (text.empty())
+        return false;
+    for (char c : text)
+        if (hex_digit(c) < 0)
+            return false;
+    return true;
+}
+
+std::string new_key_id()
+{
+    unsigned char bytes[16] = {};
+    size_t got = 0;
+    while (got < sizeof(bytes))
+    {
+        const ssize_t n = getrandom(bytes + got, sizeof(bytes) - got, 0);
+        if (n > 0)
+            got += static_cast<size_t>(n);
+        else if (n < 0 && errno != EINTR)
+            break;
+    }
+    if (got < sizeof(bytes))
+    {
+        // No entropy source: still unique enough to tell keys of one place apart.
+        static std::atomic<unsigned> counter{0};
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        const unsigned long long parts[2] = {
+            static_cast<unsigned long long>(now.tv_sec) * 1000000000ull + static_cast<unsigned long long>(now.tv_nsec),
+            (static_cast<unsigned long long>(getpid()) << 32) | counter.fetch_add(1)};
+        memcpy(bytes, parts, sizeof(bytes));
+    }
+    std::string out;
+    for (unsigned char b : bytes)
+        append_hex_byte(out, b, "0123456789abcdef");
+    return out;
+}
 
 LSTATUS error_of_errno(int err)
 {
@@ -239,6 +286,12 @@ LSTATUS read_key_file(const std::string& folder, KeyFile* file)
             if (!unescape_name(parts[1], &file->key_name))
                 return ERROR_BADKEY;
         }
+        else if (parts[0] == "id" && parts.size() == 2)
+        {
+            if (!is_hex(parts[1]))
+                return ERROR_BADKEY;
+            file->id = parts[1];
+        }
         else if (parts[0] == "value" && parts.size() == 4)
         {
             Value value;
@@ -268,6 +321,12 @@ std::string format_key_file(const KeyFile& file)
     out += "\nkey ";
     out += escape_name(file.key_name);
     out += '\n';
+    if (!file.id.empty())
+    {
+        out += "id ";
+        out += file.id;
+        out += '\n';
+    }
     for (const Value& v : file.values)
     {
         out += "value ";
@@ -348,10 +407,18 @@ public:
     KeyLock(const KeyLock&) = delete;
     KeyLock& operator=(const KeyLock&) = delete;
     bool held() const { return fd_ >= 0; }
-    int error() const { return fd_ >= 0 ? 0 : errno; }
+    int error() const { return error_; }
+    // False when the key was deleted (and maybe made again) while we waited.
+    bool still_at(const std::string& folder) const
+    {
+        struct stat mine{}, now{};
+        return fd_ >= 0 && fstat(fd_, &mine) == 0 && stat((folder + "/" + k_lock_file).c_str(), &now) == 0 &&
+               mine.st_dev == now.st_dev && mine.st_ino == now.st_ino;
+    }
 
 private:
     const int fd_;
+    const int error_ = fd_ >= 0 ? 0 : errno;
 };
 
 std::string config_home()
@@ -454,13 +521,189 @@ LSTATUS folder_names(const char* sub_key, std::vector<std::string>* names, std::
     }
 }
 
-LSTATUS key_exists(const KeyPath& path)
+namespace
 {
-    return is_folder(path.folder()) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+std::string parent_of(const std::string& folder)
+{
+    return folder.substr(0, folder.rfind('/'));
+}
+
+// A name of our own in a key's folder: not a sub-key (those hold no '.').
+std::string scratch_name(const std::string& folder, const char* kind)
+{
+    static std::atomic<unsigned> counter{0};
+    return folder + "/." + kind + "." + std::to_string(getpid()) + "." + std::to_string(GetCurrentThreadId()) + "." +
+           std::to_string(counter.fetch_add(1));
+}
+
+void sync_folder(const std::string& folder)
+{
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0)
+    {
+        fsync(dir);
+        close(dir);
+    }
+}
+
+int remove_entry(const char* path, const struct stat*, int flag, struct FTW*)
+{
+    if (flag == FTW_DP)
+        rmdir(path);
+    else
+        unlink(path);
+    return 0;
+}
+
+// Best effort: a folder already renamed out of the tree, so what is left
+// behind is never seen as a key.
+void remove_tree(const std::string& folder)
+{
+    nftw(folder.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+// Sub-key folders of a folder, by name.
+std::vector<std::string> sub_key_folders(const std::string& folder)
+{
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr)
+        return names;
+    while (const dirent* entry = readdir(dir))
+    {
+        const std::string name = entry->d_name;
+        if (name.find('.') != std::string::npos)
+            continue;
+        if (entry->d_type == DT_DIR || (entry->d_type == DT_UNKNOWN && is_folder(folder + "/" + name)))
+            names.push_back(name);
+    }
+    closedir(dir);
+    return names;
+}
+
+// Every folder of a key's tree can be changed (the key's own included).
+bool tree_writable(const std::string& folder)
+{
+    if (!writable(folder))
+        return false;
+    for (const std::string& name : sub_key_folders(folder))
+        if (!tree_writable(folder + "/" + name))
+            return false;
+    return true;
+}
+
+// The folder name back as text (lower case: folding is not undone).
+std::string name_of_folder(const std::string& folder)
+{
+    std::string out;
+    for (size_t i = 0; i < folder.size(); ++i)
+    {
+        if (folder[i] == '%' && i + 2 < folder.size() && hex_digit(folder[i + 1]) >= 0 &&
+            hex_digit(folder[i + 2]) >= 0)
+        {
+            out += static_cast<char>(hex_digit(folder[i + 1]) * 16 + hex_digit(folder[i + 2]));
+            i += 2;
+        }
+        else
+        {
+            out += folder[i];
+        }
+    }
+    return out;
+}
+
+ULONGLONG filetime_of(const timespec& t)
+{
+    constexpr ULONGLONG k_unix_epoch = 116444736000000000ULL; // 1601 to 1970 in 100 ns
+    if (t.tv_sec < 0)
+        return k_unix_epoch;
+    return k_unix_epoch + static_cast<ULONGLONG>(t.tv_sec) * 10000000ULL + static_cast<ULONGLONG>(t.tv_nsec) / 100;
+}
+
+// The later of the folder's and key.reg's change times.
+ULONGLONG last_write_of(const std::string& folder)
+{
+    ULONGLONG latest = 0;
+    struct stat st{};
+    if (stat(folder.c_str(), &st) == 0)
+        latest = filetime_of(st.st_mtim);
+    if (stat((folder + "/" + k_key_file).c_str(), &st) == 0)
+        latest = std::max(latest, filetime_of(st.st_mtim));
+    return latest;
+}
+
+// The key file of a key that must still be the one the path names.
+LSTATUS read_live_key_file(const KeyPath& key, KeyFile* file)
+{
+    const LSTATUS rc = read_key_file(key.folder(), file);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    if (key.id && !key.folders.empty() && file->id != *key.id)
+        return ERROR_KEY_DELETED;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS missing_key(const KeyPath& key)
+{
+    return key.id ? ERROR_KEY_DELETED : ERROR_FILE_NOT_FOUND;
+}
+
+// Makes one sub-key whole under the parent's lock: built in a scratch
+// folder, then renamed into place.
+LSTATUS make_sub_key(const std::string& above, const std::string& folder, const std::string& original)
+{
+    KeyLock lock(above);
+    if (!lock.held())
+        return lock.error() == ENOENT ? ERROR_KEY_DELETED : error_of_errno(lock.error());
+    if (!lock.still_at(above))
+        return ERROR_KEY_DELETED;
+    if (is_folder(folder))
+        return ERROR_ALREADY_EXISTS; // made by another process meanwhile
+    const std::string scratch = scratch_name(above, "new");
+    if (mkdir(scratch.c_str(), 0700) != 0)
+        return error_of_errno(errno);
+    KeyFile file;
+    file.key_name = original; // the name as given, for listing keys later
+    file.id = new_key_id();
+    LSTATUS rc = write_key_file(scratch, file);
+    if (rc == ERROR_SUCCESS && rename(scratch.c_str(), folder.c_str()) != 0)
+        rc = (errno == EEXIST || errno == ENOTEMPTY) ? ERROR_ALREADY_EXISTS : error_of_errno(errno);
+    if (rc != ERROR_SUCCESS)
+    {
+        remove_tree(scratch);
+        return rc;
+    }
+    sync_folder(above);
+    return ERROR_SUCCESS;
+}
+} // namespace
+
+LSTATUS open_key(KeyPath* path)
+{
+    if (!is_folder(path->folder()))
+        return ERROR_FILE_NOT_FOUND;
+    path->id.reset();
+    KeyFile file;
+    if (path->folders.empty() || read_key_file(path->folder(), &file) == ERROR_SUCCESS)
+        path->id = file.id;
+    // A damaged key stays open without an id; its reads answer ERROR_BADKEY.
+    return ERROR_SUCCESS;
+}
+
+LSTATUS check_key(const KeyPath& key)
+{
+    if (key.folders.empty())
+        return ERROR_SUCCESS; // a root is always there, made on the first write
+    if (!is_folder(key.folder()))
+        return ERROR_KEY_DELETED;
+    if (!key.id)
+        return ERROR_SUCCESS;
+    KeyFile file;
+    return read_live_key_file(key, &file);
 }
 
 LSTATUS create_key(const KeyPath& parent, const std::vector<std::string>& folders,
-                   const std::vector<std::string>& originals, bool* created)
+                   const std::vector<std::string>& originals, bool* created, KeyPath* key)
 {
     *created = false;
     if (!is_folder(parent.hive))
@@ -469,41 +712,44 @@ LSTATUS create_key(const KeyPath& parent, const std::vector<std::string>& folder
         if (rc != ERROR_SUCCESS)
             return rc;
     }
-    if (!is_folder(parent.folder()))
-        return ERROR_KEY_DELETED;
+    LSTATUS rc = check_key(parent);
+    if (rc != ERROR_SUCCESS)
+        return rc;
     const bool hive_writable = writable(parent.hive);
     KeyPath path = parent;
+    bool made_last = false;
     for (size_t i = 0; i < folders.size(); ++i)
     {
         const std::string above = path.folder();
         path.folders.push_back(folders[i]);
         const std::string folder = path.folder();
+        made_last = false;
         if (is_folder(folder))
             continue;
         if (!hive_writable || !writable(above))
             return ERROR_ACCESS_DENIED;
-        if (mkdir(folder.c_str(), 0700) != 0)
-        {
-            if (errno == EEXIST && is_folder(folder))
-                continue; // made by another process meanwhile
-            return error_of_errno(errno);
-        }
-        // The name as given, for listing keys later.
-        KeyFile file;
-        file.key_name = originals[i];
-        KeyLock lock(folder);
-        const LSTATUS rc = write_key_file(folder, file);
+        rc = make_sub_key(above, folder, originals[i]);
+        if (rc == ERROR_ALREADY_EXISTS)
+            continue;
         if (rc != ERROR_SUCCESS)
             return rc;
-        *created = i + 1 == folders.size();
+        made_last = true;
     }
+    path.id.reset();
+    rc = open_key(&path);
+    if (rc != ERROR_SUCCESS)
+        return ERROR_KEY_DELETED; // deleted by another process at once
+    *created = made_last && !folders.empty();
+    *key = std::move(path);
     return ERROR_SUCCESS;
 }
 
 LSTATUS read_value(const KeyPath& key, const char* name, Value* value)
 {
     KeyFile file;
-    const LSTATUS rc = read_key_file(key.folder(), &file);
+    const LSTATUS rc = read_live_key_file(key, &file);
+    if (rc == ERROR_KEY_DELETED && key.folders.empty())
+        return ERROR_FILE_NOT_FOUND; // a hive not written yet
     if (rc != ERROR_SUCCESS)
         return rc;
     for (const Value& v : file.values)
@@ -517,34 +763,175 @@ LSTATUS read_value(const KeyPath& key, const char* name, Value* value)
     return ERROR_FILE_NOT_FOUND;
 }
 
-LSTATUS write_value(const KeyPath& key, const Value& value)
+namespace
+{
+// Runs change on the key's file under the key's lock and writes the result
+// when change answers ERROR_SUCCESS.
+template <typename Change>
+LSTATUS change_key_file(const KeyPath& key, Change change)
 {
     const std::string folder = key.folder();
     if (!is_folder(folder))
-        return ERROR_KEY_DELETED;
+        return key.folders.empty() ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
     if (!writable(key.hive) || !writable(folder))
         return ERROR_ACCESS_DENIED;
     KeyLock lock(folder);
     if (!lock.held())
-        return error_of_errno(lock.error());
+        return lock.error() == ENOENT ? ERROR_KEY_DELETED : error_of_errno(lock.error());
+    if (!lock.still_at(folder))
+        return ERROR_KEY_DELETED;
     KeyFile file;
-    LSTATUS rc = read_key_file(folder, &file);
+    LSTATUS rc = read_live_key_file(key, &file);
     if (rc != ERROR_SUCCESS)
         return rc;
-    bool replaced = false;
-    for (Value& v : file.values)
-    {
-        if (same_name(v.name, value.name.c_str()))
+    rc = change(file);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    rc = write_key_file(folder, file);
+    // A key above was deleted meanwhile (its lock is not ours).
+    return rc != ERROR_SUCCESS && !is_folder(folder) ? ERROR_KEY_DELETED : rc;
+}
+} // namespace
+
+LSTATUS write_value(const KeyPath& key, const Value& value)
+{
+    return change_key_file(key, [&value](KeyFile& file) -> LSTATUS {
+        for (Value& v : file.values)
         {
-            v.type = value.type;
-            v.data = value.data; // the name keeps the case it was created with
-            replaced = true;
+            if (same_name(v.name, value.name.c_str()))
+            {
+                v.type = value.type;
+                v.data = value.data; // the name keeps the case it was created with
+                return ERROR_SUCCESS;
+            }
+        }
+        file.values.push_back(value);
+        return ERROR_SUCCESS;
+    });
+}
+
+LSTATUS delete_value(const KeyPath& key, const char* name)
+{
+    return change_key_file(key, [name](KeyFile& file) -> LSTATUS {
+        for (auto it = file.values.begin(); it != file.values.end(); ++it)
+        {
+            if (same_name(it->name, name))
+            {
+                file.values.erase(it);
+                return ERROR_SUCCESS;
+            }
+        }
+        return ERROR_FILE_NOT_FOUND;
+    });
+}
+
+LSTATUS delete_key(const KeyPath& key, bool with_sub_keys)
+{
+    if (key.folders.empty())
+        return ERROR_ACCESS_DENIED;
+    const std::string folder = key.folder();
+    if (!is_folder(folder))
+        return missing_key(key);
+    const std::string above = parent_of(folder);
+    if (!writable(key.hive) || !writable(above) || !writable(folder))
+        return ERROR_ACCESS_DENIED;
+    // Held through the rename: a writer waiting for it then finds the key gone.
+    KeyLock lock(folder);
+    if (!lock.held())
+        return lock.error() == ENOENT ? missing_key(key) : error_of_errno(lock.error());
+    if (!lock.still_at(folder))
+        return missing_key(key);
+    if (key.id)
+    {
+        KeyFile file;
+        const LSTATUS rc = read_live_key_file(key, &file);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+    }
+    if (with_sub_keys ? !tree_writable(folder) : !sub_key_folders(folder).empty())
+        return ERROR_ACCESS_DENIED;
+    const std::string grave = scratch_name(above, "deleted");
+    if (rename(folder.c_str(), grave.c_str()) != 0)
+        return error_of_errno(errno);
+    sync_folder(above);
+    remove_tree(grave);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS delete_contents(const KeyPath& key)
+{
+    const std::string folder = key.folder();
+    if (!is_folder(folder))
+        return key.folders.empty() ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+    if (!writable(key.hive) || !tree_writable(folder))
+        return ERROR_ACCESS_DENIED;
+    KeyLock lock(folder);
+    if (!lock.held())
+        return lock.error() == ENOENT ? ERROR_KEY_DELETED : error_of_errno(lock.error());
+    if (!lock.still_at(folder))
+        return ERROR_KEY_DELETED;
+    KeyFile file;
+    LSTATUS rc = read_live_key_file(key, &file);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    std::vector<std::string> graves;
+    for (const std::string& name : sub_key_folders(folder))
+    {
+        const std::string grave = scratch_name(folder, "deleted");
+        if (rename((folder + "/" + name).c_str(), grave.c_str()) != 0)
+        {
+            rc = error_of_errno(errno);
             break;
         }
+        graves.push_back(grave);
     }
-    if (!replaced)
-        file.values.push_back(value);
-    return write_key_file(folder, file);
+    if (rc == ERROR_SUCCESS && !file.values.empty())
+    {
+        file.values.clear();
+        rc = write_key_file(folder, file);
+    }
+    else if (!graves.empty())
+    {
+        sync_folder(folder);
+    }
+    for (const std::string& grave : graves)
+        remove_tree(grave);
+    return rc;
+}
+
+LSTATUS list_key(const KeyPath& key, KeyContents* contents)
+{
+    contents->sub_keys.clear();
+    contents->values.clear();
+    contents->last_write = 0;
+    const std::string folder = key.folder();
+    if (key.folders.empty() && !is_folder(folder))
+        return ERROR_SUCCESS; // a hive not written yet is empty
+    KeyFile file;
+    const LSTATUS rc = read_live_key_file(key, &file);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    contents->values = std::move(file.values);
+    contents->last_write = last_write_of(folder);
+    std::vector<std::pair<std::string, SubKey>> sorted;
+    for (const std::string& name : sub_key_folders(folder))
+    {
+        const std::string child = folder + "/" + name;
+        KeyFile child_file;
+        SubKey sub;
+        if (read_key_file(child, &child_file) == ERROR_SUCCESS && !child_file.key_name.empty() &&
+            folder_name_of(child_file.key_name) == name)
+            sub.name = child_file.key_name;
+        else
+            sub.name = name_of_folder(name);
+        sub.last_write = last_write_of(child);
+        sorted.emplace_back(name_of_folder(name), std::move(sub));
+    }
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& entry : sorted)
+        contents->sub_keys.push_back(std::move(entry.second));
+    return ERROR_SUCCESS;
 }
 
 } // namespace qvregistry

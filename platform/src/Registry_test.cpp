@@ -1,14 +1,17 @@
 #include "qvplatform/win_registry.h"
 
 #include "PlatformTestSupport.h"
+#include "qvplatform/win_kernel.h"
 
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <stdio.h>
 #include <sys/stat.h>
 
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -45,6 +48,50 @@ protected:
     {
         return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
                               static_cast<DWORD>(strlen(text) + 1));
+    }
+
+    static bool exists(HKEY root, const char* sub_key)
+    {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(root, sub_key, 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return false;
+        RegCloseKey(key);
+        return true;
+    }
+
+    static std::vector<std::string> sub_key_names(HKEY key)
+    {
+        std::vector<std::string> names;
+        for (DWORD i = 0;; ++i)
+        {
+            char name[256];
+            DWORD size = sizeof(name);
+            const LSTATUS rc = RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr);
+            if (rc != ERROR_SUCCESS)
+            {
+                EXPECT_EQ(rc, ERROR_NO_MORE_ITEMS);
+                return names;
+            }
+            EXPECT_EQ(size, strlen(name));
+            names.push_back(name);
+        }
+    }
+
+    // Entries of a folder whose names start with a dot, apart from the lock.
+    static std::vector<std::string> leftovers(const std::string& folder)
+    {
+        std::vector<std::string> found;
+        DIR* dir = opendir(folder.c_str());
+        if (dir == nullptr)
+            return found;
+        while (const dirent* entry = readdir(dir))
+        {
+            const std::string name = entry->d_name;
+            if (name[0] == '.' && name != "." && name != ".." && name != ".lock")
+                found.push_back(name);
+        }
+        closedir(dir);
+        return found;
     }
 
     std::string root_;
@@ -232,4 +279,296 @@ TEST_F(Registry, DefaultRootFollowsXdgConfigHome)
         unsetenv("XDG_CONFIG_HOME");
     else
         setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+}
+
+TEST_F(Registry, DeleteValueRemovesOnlyThatValue)
+{
+    HKEY key = create(HKEY_CURRENT_USER, "Software\\Values");
+    ASSERT_EQ(set_string(key, "Keep", "1"), ERROR_SUCCESS);
+    ASSERT_EQ(set_string(key, "Drop", "2"), ERROR_SUCCESS);
+    ASSERT_EQ(set_string(key, nullptr, "default"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueA(key, "DROP"), ERROR_SUCCESS) << "names compare without case";
+    EXPECT_EQ(RegDeleteValueA(key, "Drop"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteValueA(key, nullptr), ERROR_SUCCESS) << "null is the default value";
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExA(key, "Drop", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegQueryValueExA(key, "", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegQueryValueExA(key, "Keep", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+    RegCloseKey(key);
+
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Values", 0, KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueA(key, "Keep"), ERROR_ACCESS_DENIED) << "opened for reading";
+    RegCloseKey(key);
+    EXPECT_EQ(RegDeleteValueA(key, "Keep"), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(Registry, DeleteKeyRefusesKeyWithSubKeys)
+{
+    RegCloseKey(create(HKEY_CURRENT_USER, "Parent\\Child"));
+    EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, "Parent"), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(exists(HKEY_CURRENT_USER, "Parent\\Child"));
+    EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, "PARENT\\child"), ERROR_SUCCESS);
+    EXPECT_FALSE(exists(HKEY_CURRENT_USER, "Parent\\Child"));
+    EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, "Parent\\Child"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, nullptr), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, ""), ERROR_ACCESS_DENIED) << "a root is never deleted";
+
+    HKEY parent = create(HKEY_CURRENT_USER, "Parent");
+    EXPECT_EQ(RegDeleteKeyA(parent, ""), ERROR_SUCCESS) << "empty: the open key itself";
+    EXPECT_FALSE(exists(HKEY_CURRENT_USER, "Parent"));
+    RegCloseKey(parent);
+    EXPECT_TRUE(leftovers(hkcu_).empty());
+}
+
+TEST_F(Registry, DeleteTreeRemovesKeyWithEverythingBelow)
+{
+    HKEY deep = create(HKEY_CURRENT_USER, "Tree\\A\\B\\C");
+    ASSERT_EQ(set_string(deep, "Value", "x"), ERROR_SUCCESS);
+    RegCloseKey(deep);
+    RegCloseKey(create(HKEY_CURRENT_USER, "Tree\\D"));
+    RegCloseKey(create(HKEY_CURRENT_USER, "Tree2"));
+
+    EXPECT_EQ(RegDeleteTreeA(HKEY_CURRENT_USER, "tree"), ERROR_SUCCESS);
+    EXPECT_FALSE(exists(HKEY_CURRENT_USER, "Tree"));
+    EXPECT_TRUE(exists(HKEY_CURRENT_USER, "Tree2")) << "a neighbour whose name starts alike stays";
+    EXPECT_EQ(RegDeleteTreeA(HKEY_CURRENT_USER, "Tree"), ERROR_FILE_NOT_FOUND);
+    EXPECT_TRUE(leftovers(hkcu_).empty()) << "nothing is left behind on disk";
+}
+
+TEST_F(Registry, DeleteTreeOfNullEmptiesTheOpenKey)
+{
+    HKEY key = create(HKEY_CURRENT_USER, "Emptied");
+    ASSERT_EQ(set_string(key, "Value", "x"), ERROR_SUCCESS);
+    RegCloseKey(create(key, "Sub\\Deeper"));
+    RegCloseKey(create(key, "Other"));
+
+    EXPECT_EQ(RegDeleteTreeA(key, nullptr), ERROR_SUCCESS);
+    DWORD sub_keys = 9, values = 9;
+    EXPECT_EQ(RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &sub_keys, nullptr, nullptr, &values, nullptr, nullptr,
+                               nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(sub_keys, 0u);
+    EXPECT_EQ(values, 0u);
+    EXPECT_TRUE(exists(HKEY_CURRENT_USER, "Emptied"));
+    EXPECT_EQ(set_string(key, "After", "y"), ERROR_SUCCESS) << "the handle still works";
+    EXPECT_TRUE(leftovers(hkcu_ + "/emptied").empty());
+    RegCloseKey(key);
+
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Emptied", 0, KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteTreeA(key, nullptr), ERROR_ACCESS_DENIED) << "needs the right to set values";
+    RegCloseKey(key);
+}
+
+TEST_F(Registry, HandleOfDeletedKeyAnswersKeyDeletedEvenWhenMadeAgain)
+{
+    HKEY held = create(HKEY_CURRENT_USER, "Software\\Kovrin\\Client");
+    ASSERT_EQ(set_string(held, "Before", "1"), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Kovrin"), ERROR_SUCCESS);
+
+    const auto expect_deleted = [&](const char* when) {
+        DWORD size = 0;
+        EXPECT_EQ(RegQueryValueExA(held, "Before", nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED) << when;
+        EXPECT_EQ(set_string(held, "After", "2"), ERROR_KEY_DELETED) << when;
+        EXPECT_EQ(RegDeleteValueA(held, "Before"), ERROR_KEY_DELETED) << when;
+        char name[32];
+        size = sizeof(name);
+        EXPECT_EQ(RegEnumValueA(held, 0, name, &size, nullptr, nullptr, nullptr, nullptr), ERROR_KEY_DELETED) << when;
+        size = sizeof(name);
+        EXPECT_EQ(RegEnumKeyExA(held, 0, name, &size, nullptr, nullptr, nullptr, nullptr), ERROR_KEY_DELETED) << when;
+        HKEY sub = nullptr;
+        EXPECT_EQ(RegOpenKeyExA(held, "", 0, KEY_READ, &sub), ERROR_KEY_DELETED) << when;
+        EXPECT_EQ(RegCreateKeyExA(held, "Sub", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
+                  ERROR_KEY_DELETED)
+            << when;
+        EXPECT_EQ(RegDeleteTreeA(held, nullptr), ERROR_KEY_DELETED) << when;
+        EXPECT_EQ(RegDeleteKeyA(held, ""), ERROR_KEY_DELETED) << when;
+    };
+    expect_deleted("after the delete");
+    EXPECT_FALSE(exists(HKEY_CURRENT_USER, "Software\\Kovrin\\Client")) << "writes did not bring it back";
+
+    // Made again by another process: a new key, not the one the handle had.
+    ASSERT_EQ(qvtest::run_helper({"reg-write", "Software\\Kovrin\\Client", "LastUser", "bob"}), 0);
+    expect_deleted("after it was made again");
+    RegCloseKey(held);
+    held = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Kovrin\\Client", 0, KEY_READ, &held), ERROR_SUCCESS);
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExA(held, "LastUser", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+    RegCloseKey(held);
+}
+
+TEST_F(Registry, WritesRacingADeleteNeverBringTheKeyBack)
+{
+    HKEY key = create(HKEY_CURRENT_USER, "Racing");
+    std::vector<LSTATUS> results;
+    std::thread writer([&] {
+        // Until the delete is seen; bounded should it never be.
+        for (int i = 0; i < 100000 && (results.empty() || results.back() != ERROR_KEY_DELETED); ++i)
+            results.push_back(set_string(key, ("v" + std::to_string(i % 50)).c_str(), "x"));
+    });
+    const LSTATUS deleted = RegDeleteTreeA(HKEY_CURRENT_USER, "Racing");
+    writer.join();
+    EXPECT_EQ(deleted, ERROR_SUCCESS);
+    for (LSTATUS rc : results)
+        EXPECT_TRUE(rc == ERROR_SUCCESS || rc == ERROR_KEY_DELETED) << rc;
+    EXPECT_EQ(results.back(), ERROR_KEY_DELETED);
+    EXPECT_FALSE(exists(HKEY_CURRENT_USER, "Racing"));
+    EXPECT_TRUE(leftovers(hkcu_).empty());
+    RegCloseKey(key);
+}
+
+TEST_F(Registry, EnumKeysGivesNamesAsWrittenInAStableOrder)
+{
+    HKEY key = create(HKEY_CURRENT_USER, "Listed");
+    for (const char* name : {"Zeta", "alpha", "Beta", "a.b"})
+        RegCloseKey(create(key, name));
+    RegCloseKey(create(key, "ALPHA")); // the same key: the first spelling stays
+    EXPECT_EQ(sub_key_names(key), (std::vector<std::string>{"a.b", "alpha", "Beta", "Zeta"}));
+
+    char name[8] = {};
+    DWORD size = 4; // "Beta" needs 5 with its zero
+    EXPECT_EQ(RegEnumKeyExA(key, 2, name, &size, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+    EXPECT_EQ(size, 5u);
+    char cls[4] = {'x', 'x', 'x', 'x'};
+    DWORD cls_size = sizeof(cls);
+    FILETIME written{};
+    EXPECT_EQ(RegEnumKeyExA(key, 2, name, &size, nullptr, cls, &cls_size, &written), ERROR_SUCCESS);
+    EXPECT_STREQ(name, "Beta");
+    EXPECT_EQ(size, 4u);
+    EXPECT_EQ(cls_size, 0u);
+    EXPECT_EQ(cls[0], '\0');
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const auto as_number = [](const FILETIME& t) { return (ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    EXPECT_GT(as_number(written), as_number(now) - 36000000000ULL) << "within the last hour";
+    EXPECT_LE(as_number(written), as_number(now) + 10000000ULL);
+    size = sizeof(name);
+    EXPECT_EQ(RegEnumKeyExA(key, 4, name, &size, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+    EXPECT_EQ(RegEnumKeyExA(key, 0, name, &size, &size, nullptr, nullptr, nullptr), ERROR_INVALID_PARAMETER);
+
+    // Deleting index 0 until none are left is the usual way to empty a key.
+    while (RegEnumKeyExA(key, 0, name, &(size = sizeof(name)), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS)
+        ASSERT_EQ(RegDeleteKeyA(key, name), ERROR_SUCCESS) << name;
+    EXPECT_TRUE(sub_key_names(key).empty());
+    RegCloseKey(key);
+}
+
+TEST_F(Registry, EnumValuesInTheOrderFirstWritten)
+{
+    HKEY key = create(HKEY_CURRENT_USER, "Enumerated");
+    const DWORD number = 7;
+    ASSERT_EQ(set_string(key, "Second", "old"), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(key, "First", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4), ERROR_SUCCESS);
+    ASSERT_EQ(set_string(key, nullptr, "default"), ERROR_SUCCESS);
+    ASSERT_EQ(set_string(key, "SECOND", "newer"), ERROR_SUCCESS); // keeps its place and spelling
+
+    struct Expected
+    {
+        const char* name;
+        DWORD type;
+        DWORD size;
+    } expected[] = {{"Second", REG_SZ, 6}, {"First", REG_DWORD, 4}, {"", REG_SZ, 8}};
+    for (DWORD i = 0; i < 3; ++i)
+    {
+        char name[16];
+        BYTE data[16];
+        DWORD name_size = sizeof(name), type = 0, data_size = sizeof(data);
+        ASSERT_EQ(RegEnumValueA(key, i, name, &name_size, nullptr, &type, data, &data_size), ERROR_SUCCESS) << i;
+        EXPECT_STREQ(name, expected[i].name);
+        EXPECT_EQ(name_size, strlen(expected[i].name));
+        EXPECT_EQ(type, expected[i].type);
+        EXPECT_EQ(data_size, expected[i].size);
+    }
+    char name[16];
+    DWORD name_size = sizeof(name);
+    EXPECT_EQ(RegEnumValueA(key, 3, name, &name_size, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+
+    BYTE small[2];
+    DWORD data_size = sizeof(small), type = 0;
+    name_size = sizeof(name);
+    EXPECT_EQ(RegEnumValueA(key, 0, name, &name_size, nullptr, &type, small, &data_size), ERROR_MORE_DATA);
+    EXPECT_EQ(data_size, 6u);
+    data_size = 0;
+    name_size = sizeof(name);
+    EXPECT_EQ(RegEnumValueA(key, 0, name, &name_size, nullptr, nullptr, nullptr, &data_size), ERROR_SUCCESS)
+        << "no buffer: the size only";
+    EXPECT_EQ(data_size, 6u);
+    name_size = 6; // "Second" needs 7
+    EXPECT_EQ(RegEnumValueA(key, 0, name, &name_size, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+    EXPECT_EQ(name_size, 7u);
+    RegCloseKey(key);
+
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Enumerated", 0, KEY_ENUMERATE_SUB_KEYS, &key), ERROR_SUCCESS);
+    name_size = sizeof(name);
+    EXPECT_EQ(RegEnumValueA(key, 0, name, &name_size, nullptr, nullptr, nullptr, nullptr), ERROR_ACCESS_DENIED);
+    RegCloseKey(key);
+}
+
+TEST_F(Registry, QueryInfoKeyCountsAndLongestLengths)
+{
+    HKEY key = create(HKEY_CURRENT_USER, "Info");
+    RegCloseKey(create(key, "Short"));
+    RegCloseKey(create(key, "LongerName\\Below")); // only direct sub-keys count
+    ASSERT_EQ(set_string(key, "A", "0123456789"), ERROR_SUCCESS);
+    ASSERT_EQ(set_string(key, "Longest", "1"), ERROR_SUCCESS);
+    DWORD sub_keys = 0, longest_key = 0, longest_class = 9, values = 0, longest_name = 0, longest_data = 0,
+          security = 9, cls_size = 4;
+    char cls[4];
+    FILETIME written{};
+    ASSERT_EQ(RegQueryInfoKeyA(key, cls, &cls_size, nullptr, &sub_keys, &longest_key, &longest_class, &values,
+                               &longest_name, &longest_data, &security, &written),
+              ERROR_SUCCESS);
+    EXPECT_EQ(sub_keys, 2u);
+    EXPECT_EQ(longest_key, 10u);
+    EXPECT_EQ(longest_class, 0u);
+    EXPECT_EQ(values, 2u);
+    EXPECT_EQ(longest_name, 7u);
+    EXPECT_EQ(longest_data, 11u);
+    EXPECT_EQ(security, 0u);
+    EXPECT_EQ(cls_size, 0u);
+    EXPECT_NE(written.dwHighDateTime, 0u);
+    RegCloseKey(key);
+
+    EXPECT_EQ(RegQueryInfoKeyA(HKEY_LOCAL_MACHINE, nullptr, nullptr, nullptr, &sub_keys, nullptr, nullptr, &values,
+                               nullptr, nullptr, nullptr, nullptr),
+              ERROR_SUCCESS)
+        << "a hive never written is empty";
+    EXPECT_EQ(sub_keys, 0u);
+    EXPECT_EQ(values, 0u);
+}
+
+TEST_F(Registry, ReadOnlyHiveOrKeyDeniesDeletes)
+{
+    HKEY key = create(HKEY_CURRENT_USER, "Software\\Locked\\Inner");
+    ASSERT_EQ(set_string(key, "Value", "1"), ERROR_SUCCESS);
+    ASSERT_EQ(chmod(hkcu_.c_str(), 0500), 0);
+    EXPECT_EQ(RegDeleteValueA(key, "Value"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Locked\\Inner"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteTreeA(HKEY_CURRENT_USER, "Software"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteTreeA(key, nullptr), ERROR_ACCESS_DENIED);
+    ASSERT_EQ(chmod(hkcu_.c_str(), 0700), 0);
+
+    // One read-only key inside the tree: nothing of the tree is deleted.
+    const std::string inner = hkcu_ + "/software/locked/inner";
+    ASSERT_EQ(chmod(inner.c_str(), 0500), 0);
+    EXPECT_EQ(RegDeleteTreeA(HKEY_CURRENT_USER, "Software"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Locked\\Inner"), ERROR_ACCESS_DENIED);
+    ASSERT_EQ(chmod(inner.c_str(), 0700), 0);
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExA(key, "Value", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+TEST_F(Registry, DeletesStayInsideTheHive)
+{
+    RegCloseKey(create(HKEY_LOCAL_MACHINE, "Software"));
+    RegCloseKey(create(HKEY_CURRENT_USER, "Software"));
+    for (const char* name : {"..", "..\\hklm", "../hklm", ".", "%2E%2E"})
+    {
+        EXPECT_EQ(RegDeleteTreeA(HKEY_CURRENT_USER, name), ERROR_FILE_NOT_FOUND) << name;
+        EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, name), ERROR_FILE_NOT_FOUND) << name;
+    }
+    EXPECT_EQ(RegDeleteTreeA(HKEY_CURRENT_USER, "\\\\"), ERROR_ACCESS_DENIED) << "no name: the root itself";
+    EXPECT_TRUE(exists(HKEY_LOCAL_MACHINE, "Software"));
+    EXPECT_TRUE(exists(HKEY_CURRENT_USER, "Software"));
 }

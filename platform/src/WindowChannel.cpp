@@ -6,6 +6,7 @@
 #include "qvplatform/win_kernel.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -44,15 +45,48 @@ private:
     int fd_;
 };
 
-bool socket_address(const std::string& path, sockaddr_un* address)
+// A socket address for path. Paths longer than sun_path allows (deep
+// test folders) are reached through the folder's descriptor under
+// /proc/self/fd, which bind and connect resolve like any other path.
+class SocketAddress
 {
-    memset(address, 0, sizeof(*address));
-    address->sun_family = AF_UNIX;
-    if (path.size() >= sizeof(address->sun_path))
-        return false;
-    memcpy(address->sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
+public:
+    explicit SocketAddress(const std::string& path)
+    {
+        address_.sun_family = AF_UNIX;
+        std::string usable = path;
+        if (usable.size() >= sizeof(address_.sun_path))
+        {
+            const size_t slash = path.rfind('/');
+            if (slash == std::string::npos)
+                return;
+            folder_fd_ = open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (folder_fd_ < 0)
+                return;
+            usable = "/proc/self/fd/" + std::to_string(folder_fd_) + path.substr(slash);
+            if (usable.size() >= sizeof(address_.sun_path))
+                return;
+        }
+        memcpy(address_.sun_path, usable.c_str(), usable.size() + 1);
+        valid_ = true;
+    }
+    ~SocketAddress()
+    {
+        if (folder_fd_ >= 0)
+            close(folder_fd_);
+    }
+    SocketAddress(const SocketAddress&) = delete;
+    SocketAddress& operator=(const SocketAddress&) = delete;
+
+    bool valid() const { return valid_; }
+    const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&address_); }
+    socklen_t size() const { return sizeof(address_); }
+
+private:
+    sockaddr_un address_{};
+    int folder_fd_ = -1;
+    bool valid_ = false;
+};
 
 void drain_eventfd(int fd)
 {
@@ -324,8 +358,8 @@ bool request_remote(const std::string& socket_path, int32_t pid, const WireReque
                     DWORD timeout_ms, LRESULT* result)
 {
     *result = 0;
-    sockaddr_un address{};
-    if (!socket_address(socket_path, &address))
+    const SocketAddress address(socket_path);
+    if (!address.valid())
     {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
@@ -337,7 +371,7 @@ bool request_remote(const std::string& socket_path, int32_t pid, const WireReque
         return false;
     }
     FdCloser closer(fd);
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+    if (connect(fd, address.get(), address.size()) != 0)
     {
         // A full backlog means the owner has not been accepting: hung.
         SetLastError(errno == EAGAIN ? ERROR_TIMEOUT : ERROR_INVALID_WINDOW_HANDLE);
@@ -426,8 +460,8 @@ bool start_listener(const std::string& socket_path)
     std::lock_guard<std::mutex> guard(*start_lock);
     if (started)
         return true;
-    sockaddr_un address{};
-    if (!socket_address(socket_path, &address))
+    const SocketAddress address(socket_path);
+    if (!address.valid())
         return false;
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
@@ -435,7 +469,7 @@ bool start_listener(const std::string& socket_path)
     unlink(socket_path.c_str());
     // The folder is private, so the socket is out of reach before chmod
     // narrows it as well.
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+    if (bind(fd, address.get(), address.size()) != 0 ||
         chmod(socket_path.c_str(), 0600) != 0 || listen(fd, 64) != 0)
     {
         close(fd);

@@ -20,6 +20,10 @@
 
 #include "ESL_Config.h"
 #include "IPC_DBTypes.h"
+#include "IPC_ClientLists.h"
+#include "IPC_ClientTypes.h"
+#include "IPC_NotifyTypes.h"
+#include "IPC_SystemTypes.h"
 #include "QVUILibU_Export.h"
 #include "UILib_To_UI.h"
 #include "qvplatform/win_types.h"
@@ -94,3 +98,122 @@ QVUILIBU_C_API UDLL_Exception_Handler ExceptionCallback;
 QVUILIBU_C_API void UDLL_SetExceptionCallback(UDLL_Exception_Handler callback);
 // Removes it (asserts when none is set).
 QVUILIBU_C_API void UDLL_DelExceptionCallback(void);
+
+// ---- connection and log-on ------------------------------------------------------
+//
+// One logical connection to one PBX, shared by every thread of the client
+// program: each export below holds the connection lock for its whole run,
+// network wait included (60 s per request, 600 s for a paged block), so
+// requests are served one at a time. A failed PBX call declares the whole
+// connection lost: DLLMSG_CONNECTION_LOST is posted once, and every request
+// answers false without network traffic until CLC_RestoreConnection (or a
+// new CLC_Create) succeeds. The results say whether the connection is alive
+// afterwards. CLC_Create and CLC_Destroy run while no other thread uses
+// these exports. No exception leaves them.
+
+// Resolves address (dotted IPv4 or host name), replaces any connection,
+// checks this client's version with the PBX and connects. compatible: false
+// when the PBX refused the version (the connect then fails too).
+QVUILIBU_C_API bool CLC_Create(const char* address, bool* compatible);
+// Connects again after a loss and posts DLLMSG_CONNECTION_RESTORED; true at
+// once on a live connection. Does not log on again.
+QVUILIBU_C_API bool CLC_RestoreConnection(bool* compatible);
+// Drops the connection; the notification channel lives on until the next
+// log-on, a loss or UDLL_Fini.
+QVUILIBU_C_API void CLC_Destroy(void);
+// Probes the PBX. On a lost connection it posts DLLMSG_CONNECTION_LOST
+// again on every call.
+QVUILIBU_C_API bool CLC_Test(void);
+// Logs on (name and password sent cut to 47 characters); an accepted
+// log-on (result->LoginResult 0 or below) also attaches the notification
+// channel. A refused one still answers true: the connection stays alive.
+QVUILIBU_C_API bool CLC_Login(const char* name, const char* password, bool force, QVOR_LoginType login_type,
+                              t_login_result* result);
+QVUILIBU_C_API bool CLC_Logout(TID tid);
+
+// The local IPv4 address (host order) of the gate connection.
+QVUILIBU_C_API bool CLC_GetLocalAddress(ESL_UINT32* address);
+// The IPv4 address (host order) the system controller announces for app;
+// false, address untouched, for an application it does not list.
+QVUILIBU_C_API bool CLC_GetApplicationAddress(t_app_type app, ESL_UINT32* address);
+// One block (up to 100 entries) of a list; the caller frees it with the
+// block's _Free.
+QVUILIBU_C_API bool CLC_GetAddressBook(IPC_Client::address_book_block* block, int index);
+QVUILIBU_C_API bool CLC_GetSpeedDial(IPC_Client::speed_dial_block* block, int index);
+QVUILIBU_C_API bool CLC_GetUserProfiles(IPC_Client::user_profiles_block* block, int index);
+// One-way: true once the request is written.
+QVUILIBU_C_API bool CLC_Deliver_IMS_Msg(IPC_IMS_Node::ims_msg_wrapper* msg);
+QVUILIBU_C_API bool CLC_Send_IMS_Ack(IPC_IMS_Node::ims_msg_ack* ack);
+// Behaves as if the network cable had been pulled: both connections are
+// forgotten without being closed, DLLMSG_CONNECTION_LOST is posted.
+QVUILIBU_C_API bool CLC_NetworkCableUnpluggedEmulation(void);
+
+// ---- window messages to the receiver window -----------------------------------
+//
+// Posted (never sent) to the window of UDLL_SetMessageReceiver, wParam 0
+// unless said otherwise. A message with a record carries in its LPARAM a
+// copy that the client program owns from then on and frees, after handling
+// it, with the record's _Free_Clone export named here. The ids 0x83F1 and
+// 0x83F4 are not used.
+
+// Above each id: the export that frees its LPARAM.
+// CLNT_Command_Free_Clone
+#define DLLMSG_CLNT_COMMAND 0x83E9
+// IPC_Client2UI::CLNT_UI_Notification_Free_Clone
+#define DLLMSG_CLNT_UI_NOTIFICATION 0x83EA
+// LPARAM the ClientEntityKind value; nothing to free
+#define DLLMSG_ENTITY_DELETED 0x83EB
+// IPC_Client2UI::CLNT_CmdResponse_Free_Clone
+#define DLLMSG_CLNT_CMD_RESPONSE 0x83EC
+// AddressBookUpdate_Free_Clone
+#define DLLMSG_ADDRESS_BOOK_UPDATE 0x83ED
+// Vmclient_init_resp_Free_Clone
+#define DLLMSG_VM_INIT_RESPONSE 0x83EE
+// t_presence_update_info_list_Free_Clone
+#define DLLMSG_PRESENCE_UPDATE 0x83EF
+// IPC_Client2UI::CLNT_UI_Park_Notification_Free_Clone
+#define DLLMSG_PARK_NOTIFICATION 0x83F0
+// IPC_Client2UI::CLNT_UI_ACDGroup_Notification_Free_Clone
+#define DLLMSG_ACD_GROUP_NOTIFICATION 0x83F2
+// BuddyObserverUpdate_Free_Clone
+#define DLLMSG_BUDDY_OBSERVER_UPDATE 0x83F3
+// TURM_EmergencyNotifyInfoBody_Free_Clone
+#define DLLMSG_EMERGENCY_NOTIFY 0x83F5
+// IPC_IMS_Node::ims_msg_wrapper_Free_Clone
+#define DLLMSG_IMS_MESSAGE 0x83F6
+// IPC_IMS_Node::ims_msg_ack_Free_Clone
+#define DLLMSG_IMS_ACK 0x83F7
+// IPC_CDR2Qvor_Client::CdrRecords_Free_Clone
+#define DLLMSG_CDR_RECORDS 0x83F8
+// TClient_NotifyInfo_Free_Clone
+#define DLLMSG_CLIENT_NOTIFY 0x83F9
+// SpeedDialUpdate_Free_Clone
+#define DLLMSG_SPEED_DIAL_UPDATE 0x83FA
+// t_QVGroups_list_Free_Clone
+#define DLLMSG_QV_GROUPS_UPDATE 0x83FB
+// UserProfileUpdate_Free_Clone
+#define DLLMSG_USER_PROFILE_UPDATE 0x83FC
+// LPARAM 0; nothing to free
+#define DLLMSG_FORCED_LOGOUT 0x83FD
+// CallNotesChanged_Free_Clone
+#define DLLMSG_CALL_NOTES_CHANGED 0x83FE
+// AddressBookListUpdate_Free_Clone
+#define DLLMSG_ADDRESS_BOOK_LIST_UPDATE 0x83FF
+// LPARAM 0; nothing to free
+#define DLLMSG_CONNECTION_LOST 0x844C
+// LPARAM 0; nothing to free
+#define DLLMSG_CONNECTION_RESTORED 0x844D
+// wParam the request's argument record, LPARAM the request block; the
+// library owns both and waits for the answer: nothing to free.
+#define DLLMSG_DCX_REQUEST 0x84B0
+// Sent to the identity window of another running instance, LPARAM 0.
+#define DLLMSG_CLOSE_INSTANCE 0x8514
+
+// ---- the client interface object ------------------------------------------------
+
+class UI_To_UILib;
+
+// The one client interface object (UI_Client_Interface.h): the same address
+// on every call, alive while the library is loaded; never destroyed by the
+// caller. Any thread may use it.
+QVUILIBU_C_API UI_To_UILib* UDLL_GetInterfaceStub(void);

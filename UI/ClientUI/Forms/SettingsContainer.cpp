@@ -252,17 +252,25 @@ void WriteDword(HKEY root, const QByteArray& path, const QString& name, int valu
     key.Set(name, REG_DWORD, QByteArray(reinterpret_cast<const char*>(&v), 4));
 }
 
-// The hives cannot delete keys or values yet: these report failure, which
-// the storages drop, until the registry layer offers RegDeleteValueA and
-// RegDeleteKeyA (with sub-keys: RegDeleteTreeA).
-LSTATUS DeleteRegistryValue(HKEY, const QByteArray&, const QString&)
+// Opens the existing key only: deleting a value never makes its key.
+LSTATUS DeleteRegistryValue(HKEY root, const QByteArray& path, const QString& name)
 {
-    return ERROR_NOT_SUPPORTED;
+    HKEY key = nullptr;
+    LSTATUS rc = RegOpenKeyExA(root, path.constData(), 0, KEY_SET_VALUE, &key);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    rc = RegDeleteValueA(key, name.toUtf8().constData());
+    RegCloseKey(key);
+    return rc;
 }
 
-LSTATUS DeleteRegistryKey(HKEY, const QByteArray&)
+// The key with all its sub-keys. An empty path would name the whole hive:
+// refused, as no storage owns the root.
+LSTATUS DeleteRegistryKey(HKEY root, const QByteArray& path)
 {
-    return ERROR_NOT_SUPPORTED;
+    if (path.isEmpty())
+        return ERROR_INVALID_PARAMETER;
+    return RegDeleteTreeA(root, path.constData());
 }
 } // namespace
 

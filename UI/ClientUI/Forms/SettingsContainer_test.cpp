@@ -156,4 +156,59 @@ TEST_F(TSettingsStorageTest, MRUListsKeepTheirOrder)
     FMirrored->ReadKeyMRUList("Dial", "hist", back);
     EXPECT_EQ(back.Strings(), (QStringList{"new", "mid"}));
 }
+
+TEST_F(TSettingsStorageTest, DeleteKeyRemovesTheKeyWithItsSubKeysInBothHives)
+{
+    FMachine->WriteKeyInteger("Old\\Deep", "Preset", 1);
+    FUser->WriteKeyInteger("Old", "Mine", 2);
+    FUser->WriteKeyString("Old\\Sub\\Deeper", "Text", "x");
+    FUser->WriteKeyBool("Older", "Flag", true);
+    FMirrored->DeleteKey("Old");
+    EXPECT_FALSE(FMirrored->KeyExists("Old"));
+    EXPECT_FALSE(FMirrored->KeyExists("Old\\Deep"));
+    EXPECT_FALSE(FMirrored->KeyExists("Old\\Sub\\Deeper"));
+    EXPECT_TRUE(FMirrored->KeyExists("Older")) << "a key whose name starts alike stays";
+    EXPECT_EQ(FMirrored->ReadKeyInteger("Old", "Mine", 0), 0);
+    FMirrored->DeleteKey("Missing"); // dropped quietly
+}
+
+TEST_F(TSettingsStorageTest, DeleteValueRemovesItFromBothHivesAndMakesNoKey)
+{
+    FMachine->WriteKeyInteger("Main", "Width", 5);
+    FUser->WriteKeyInteger("Main", "Width", 7);
+    FUser->WriteKeyInteger("Main", "Height", 3);
+    FMirrored->SetSection("Main");
+    FMirrored->DeleteValue("Width");
+    EXPECT_FALSE(FMirrored->ValueExists("Main", "Width"));
+    EXPECT_EQ(FMirrored->ReadInteger("Width", -1), -1);
+    EXPECT_EQ(FMirrored->ReadInteger("Height", 0), 3);
+    FUser->DeleteKeyValue("Nowhere", "Value");
+    EXPECT_FALSE(FUser->KeyExists("Nowhere"));
+}
+
+TEST_F(TSettingsStorageTest, DeletionsInAReadOnlyMachineHiveAreDroppedQuietly)
+{
+    FMachine->WriteKeyInteger("Main", "Width", 5);
+    FMachine->WriteKeyInteger("Preset\\Sub", "Value", 1);
+    FUser->WriteKeyInteger("Main", "Width", 7);
+    FUser->WriteKeyInteger("Preset", "Value", 2);
+    SetMachineHiveWritable(false);
+
+    FMirrored->SetSection("Main");
+    FMirrored->DeleteValue("Width");
+    EXPECT_EQ(FMirrored->ReadInteger("Width", 0), 5) << "the preset is the fallback again";
+    EXPECT_FALSE(FUser->ValueExists("Main", "Width"));
+    FMirrored->DeleteKey("Preset");
+    EXPECT_FALSE(FUser->KeyExists("Preset"));
+    EXPECT_TRUE(FMachine->KeyExists("Preset\\Sub"));
+}
+
+TEST_F(TSettingsStorageTest, DeleteKeyNeverDeletesAWholeHive)
+{
+    FUser->WriteKeyBool("Here", "Flag", true);
+    TRegistryStorage whole(HKEY_CURRENT_USER, QString());
+    whole.DeleteKey(QString());
+    whole.DeleteKey(QStringLiteral("\\"));
+    EXPECT_TRUE(FUser->KeyExists("Here"));
+}
 } // namespace

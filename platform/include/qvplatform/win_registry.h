@@ -8,7 +8,10 @@
 // roots (tests do). Key names compare without case. Every write reaches the
 // disk atomically (temporary file, then rename), so a crash never leaves a
 // half-written key. A hive that cannot be written answers
-// ERROR_ACCESS_DENIED. Values survive process restarts.
+// ERROR_ACCESS_DENIED. Values survive process restarts. Several processes
+// may use one hive at once. A handle whose key was deleted (by any handle or
+// process) answers ERROR_KEY_DELETED from then on, even when a key of the
+// same name is made again. Any thread may call.
 
 #include "qvplatform/export.h"
 #include "qvplatform/win_types.h"
@@ -54,3 +57,37 @@ QV_EXTERN_C QVPLATFORM_API LSTATUS RegSetValueExA(HKEY key, LPCSTR value_name, D
 // *size and the buffer's contents undefined.
 QV_EXTERN_C QVPLATFORM_API LSTATUS RegQueryValueExA(HKEY key, LPCSTR value_name, LPDWORD reserved,
                                                     LPDWORD type, LPBYTE data, LPDWORD size);
+QV_EXTERN_C QVPLATFORM_API LSTATUS RegDeleteValueA(HKEY key, LPCSTR value_name);
+// Deletes a key without sub-keys (ERROR_ACCESS_DENIED otherwise); an empty
+// sub_key deletes the open key itself. Predefined roots are never deleted.
+QV_EXTERN_C QVPLATFORM_API LSTATUS RegDeleteKeyA(HKEY key, LPCSTR sub_key);
+// Deletes sub_key with all its sub-keys and values; with sub_key null,
+// everything below the open key, which stays (the handle needs
+// KEY_SET_VALUE then). The handle needs KEY_ENUMERATE_SUB_KEYS and
+// KEY_QUERY_VALUE. Nothing is deleted when any key of the tree cannot be
+// written.
+QV_EXTERN_C QVPLATFORM_API LSTATUS RegDeleteTreeA(HKEY key, LPCSTR sub_key);
+
+// Enumeration: sub-keys in the order of their names compared without case,
+// values in the order they were first written; names as first written.
+// Index past the end gives ERROR_NO_MORE_ITEMS. *name_size is the buffer's
+// size in characters with the terminating zero; on success it becomes the
+// name's length without it. A name buffer too small gives ERROR_MORE_DATA
+// and the size it needs (with the zero) in *name_size; a data buffer too
+// small gives ERROR_MORE_DATA and the needed size in *data_size. Keys have
+// no class: cls gets "" and *cls_size 0. Changing the key while enumerating
+// moves indices, as on the original.
+QV_EXTERN_C QVPLATFORM_API LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD name_size,
+                                                 LPDWORD reserved, LPSTR cls, LPDWORD cls_size,
+                                                 LPFILETIME last_write);
+QV_EXTERN_C QVPLATFORM_API LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD name_size,
+                                                 LPDWORD reserved, LPDWORD type, LPBYTE data,
+                                                 LPDWORD data_size);
+// Counts and longest lengths (names in characters without the terminating
+// zero, data in bytes); each out pointer may be null. No class, no security
+// descriptor (both sizes 0).
+QV_EXTERN_C QVPLATFORM_API LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR cls, LPDWORD cls_size, LPDWORD reserved,
+                                                    LPDWORD sub_keys, LPDWORD max_sub_key_length,
+                                                    LPDWORD max_class_length, LPDWORD values,
+                                                    LPDWORD max_value_name_length, LPDWORD max_value_length,
+                                                    LPDWORD security_descriptor_size, LPFILETIME last_write);

@@ -1,0 +1,314 @@
+#include "ClientConnect.h"
+
+#include "AppNotifications.h"
+#include "ClientInterfaceFake.h"
+#include "ClientLibrary.h"
+#include "ConnectionPrompts.h"
+#include "QVEntity.h"
+#include "QtTestApplication.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+class TFakeConnectionLibrary final : public IConnectionLibrary
+{
+public:
+    int Creates = 0;
+    int Destroys = 0;
+    int Sleeps = 0;
+    int Logouts = 0;
+    bool CreateResult = true;
+    bool CreateMayRetry = true;
+    bool DCXMode = false;
+    std::vector<int32_t> Codes; // one per Login call, the last repeats
+    std::vector<bool> Forces;
+    uint32_t Tick = 1000;
+
+    bool Create(const QString&, bool& mayRetry) override
+    {
+        ++Creates;
+        mayRetry = CreateMayRetry;
+        return CreateResult;
+    }
+    void Destroy() override { ++Destroys; }
+    bool Login(const QString&, const QString&, bool force, bool, TLoginResult& result) override
+    {
+        Forces.push_back(force);
+        result.ResultCode = Codes.empty() ? 0 : Codes[std::min(Forces.size(), Codes.size()) - 1];
+        result.SessionId = 77;
+        result.ClientId = Int64ToId(1234);
+        return true;
+    }
+    bool Logout(uint32_t) override { ++Logouts; return true; }
+    bool Test() override { return true; }
+    bool RestoreConnection(bool& retry) override { retry = true; return true; }
+    bool GetLocalAddress(uint32_t&) override { return false; }
+    bool GetApplicationAddress(int, uint32_t&) override { return false; }
+    bool DeliverIMSMessage(IPC_IMS_Node::ims_msg_wrapper&) override { return false; }
+    bool SendIMSAck(IPC_IMS_Node::ims_msg_ack&) override { return false; }
+    bool GetAddressBook(int, IPC_Client::address_book_block&) override { return false; }
+    bool GetSpeedDial(int, IPC_Client::speed_dial_block&) override { return false; }
+    bool GetUserProfiles(int, IPC_Client::user_profiles_block&) override { return false; }
+    bool ForcedUpdateAdminUI(bool& updated) override { updated = false; return true; }
+    QString LoginResultName(int32_t code) override { return QStringLiteral("code%1").arg(code); }
+    bool IsDCXMode() override { return DCXMode; }
+    void Sleep(int milliseconds) override { ++Sleeps; Tick += static_cast<uint32_t>(milliseconds); }
+    uint32_t GetTickCount() override { return Tick += 40; }
+};
+
+class TQuietLibrary final : public IClientLibrary
+{
+public:
+    QStringList Lines;
+    BOOL UDLL_Init() override { return TRUE; }
+    void UDLL_Fini() override {}
+    void UDLL_SetExceptionCallback(TDllExceptionHandler) override {}
+    void UDLL_DelExceptionCallback() override {}
+    UI_To_UILib* UDLL_GetInterfaceStub() override { return nullptr; }
+    void UDLL_SetInterfaceStub(UILib_To_UI*) override {}
+    void UDLL_SetMessageReceiver(HWND) override {}
+    void UDLL_SetIdentityWindowParams(const char*, const char*) override {}
+    void* UDLL_XRPC_MemAlloc(size_t) override { return nullptr; }
+    void CMN_ClientDebugPrint(const char* channel, int, const char* text) override
+    {
+        Lines.append(QString::fromUtf8(channel) + QStringLiteral("|") + QString::fromUtf8(text));
+    }
+    bool CMN_Decode_time_t(int32_t, int32_t*, int32_t*, int32_t*, int32_t*, int32_t*, int32_t*) override { return false; }
+    bool CMN_Is_DCX_Mode(int32_t*) override { return false; }
+};
+
+class TRecordingOutput final : public IUINotificationOutput
+{
+public:
+    std::vector<uint32_t> Ids;
+    void DebugPrint(const QString&, int, const QString&) override {}
+    void SendToTopLevelWindows(uint32_t id, WPARAM, LPARAM) override { Ids.push_back(id); }
+};
+
+struct TPrompt
+{
+    QString Text;
+    int Kind;
+};
+std::vector<TPrompt> Prompts;
+int NextAnswer = ConnectionPrompt::mrYes;
+int RecordPrompt(const QString& text, int kind, int)
+{
+    Prompts.push_back({text, kind});
+    return NextAnswer;
+}
+
+class ClientConnectionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        EnsureTestApplication();
+        SingletonRegistryInitialize();
+        FPreviousLibrary = SetConnectionLibrary(&FLibrary);
+        FPreviousClientLibrary = SetClientLibrary(&FQuiet);
+        FPreviousOutput = SetUINotificationOutput(&FOutput);
+        FPreviousPrompt = ConnectionPrompt::SetMessageDialog(&RecordPrompt);
+        Prompts.clear();
+        NextAnswer = ConnectionPrompt::mrYes;
+        Connection().SetInterfaceStub(&FStub);
+        Connection().SetPasswordChangeFlow([this] { ++FFlows; return FFlowResult; });
+        Connection().Close();
+    }
+    void TearDown() override
+    {
+        Connection().Close();
+        Connection().SetInterfaceStub(nullptr);
+        Connection().SetPasswordChangeFlow(nullptr);
+        ConnectionPrompt::SetMessageDialog(FPreviousPrompt);
+        SetUINotificationOutput(FPreviousOutput);
+        SetClientLibrary(FPreviousClientLibrary);
+        SetConnectionLibrary(FPreviousLibrary);
+    }
+    static TClientConnection& Connection() { return TClientConnection::Instance(); }
+    bool OpenAndLogin(std::vector<int32_t> codes = {0})
+    {
+        FLibrary.Codes = std::move(codes);
+        int32_t code = 0;
+        return Connection().Open(QStringLiteral("pbx")) && Connection().Login(QStringLiteral("anna"), QStringLiteral("pw"), code);
+    }
+
+    TFakeConnectionLibrary FLibrary;
+    TQuietLibrary FQuiet;
+    TRecordingOutput FOutput;
+    TClientInterfaceFake FStub;
+    int FFlows = 0;
+    bool FFlowResult = false;
+    IConnectionLibrary* FPreviousLibrary = nullptr;
+    IClientLibrary* FPreviousClientLibrary = nullptr;
+    IUINotificationOutput* FPreviousOutput = nullptr;
+    ConnectionPrompt::TMessageDialog FPreviousPrompt = nullptr;
+};
+} // namespace
+
+TEST_F(ClientConnectionTest, OpenWhileLoggedOnLogsOutAndDestroysFirst)
+{
+    ASSERT_TRUE(OpenAndLogin());
+    EXPECT_TRUE(Connection().IsConnected());
+    EXPECT_EQ(Connection().LoginName(), QStringLiteral("anna"));
+    ASSERT_TRUE(Connection().Open(QStringLiteral("pbx2")));
+    EXPECT_EQ(FLibrary.Logouts, 1);
+    EXPECT_EQ(FLibrary.Destroys, 1);
+    EXPECT_FALSE(Connection().IsLoggedIn());
+    EXPECT_EQ(Connection().LoginName(), QStringLiteral("Not connected"));
+    EXPECT_EQ(Connection().ServerAddress(), QStringLiteral("pbx2"));
+}
+
+TEST_F(ClientConnectionTest, CompanionModeRetriesOnlyConnectionFailures)
+{
+    FLibrary.DCXMode = true;
+    FLibrary.CreateResult = false;
+    EXPECT_FALSE(Connection().Open(QStringLiteral("pbx")));
+    EXPECT_EQ(FLibrary.Creates, 120);
+    EXPECT_EQ(FLibrary.Sleeps, 119);
+    EXPECT_TRUE(Connection().MayRetry());
+
+    FLibrary.Creates = FLibrary.Sleeps = 0;
+    FLibrary.CreateMayRetry = false;
+    EXPECT_FALSE(Connection().Open(QStringLiteral("pbx")));
+    EXPECT_EQ(FLibrary.Creates, 1);
+    EXPECT_FALSE(Connection().MayRetry());
+}
+
+TEST_F(ClientConnectionTest, DeclinedTakeOverLeavesNothingLoggedOn)
+{
+    NextAnswer = ConnectionPrompt::mrNo;
+    EXPECT_FALSE(OpenAndLogin({6}));
+    EXPECT_FALSE(Connection().IsLoggedIn());
+    EXPECT_TRUE(Connection().TakeOverDeclined());
+    EXPECT_TRUE(Connection().LoginName().isEmpty());
+    ASSERT_EQ(Prompts.size(), 1u);
+    EXPECT_TRUE(Prompts[0].Text.startsWith(QStringLiteral("You are currently logged in using another instance")));
+    EXPECT_TRUE(FQuiet.Lines.contains(QStringLiteral("connection|Not connected: do_login(1) 6 = code6")));
+}
+
+TEST_F(ClientConnectionTest, AcceptedTakeOverLogsOnWithForce)
+{
+    EXPECT_TRUE(OpenAndLogin({6, 0}));
+    EXPECT_EQ(FLibrary.Forces, std::vector<bool>({false, true}));
+    EXPECT_TRUE(Connection().IsLoggedIn());
+    EXPECT_EQ(Connection().SessionId(), 77u);
+    EXPECT_TRUE(IsOwnEntity(ClientIdToEntity(Int64ToId(1234))));
+}
+
+TEST_F(ClientConnectionTest, PasswordExpiryHandling)
+{
+    // Forced change: success only when the change flow says so.
+    EXPECT_FALSE(OpenAndLogin({-2}));
+    EXPECT_EQ(FFlows, 1);
+    EXPECT_EQ(Prompts.back().Kind, ConnectionPrompt::Information);
+    EXPECT_FALSE(Connection().IsLoggedIn());
+    EXPECT_EQ(FLibrary.Logouts, 1);
+
+    // Expired: Yes runs the change and succeeds whatever it returns; No succeeds.
+    EXPECT_TRUE(OpenAndLogin({-1}));
+    EXPECT_EQ(FFlows, 2);
+    NextAnswer = ConnectionPrompt::mrNo;
+    EXPECT_TRUE(OpenAndLogin({-1}));
+    EXPECT_EQ(FFlows, 2);
+}
+
+TEST_F(ClientConnectionTest, LostTwiceNotifiesOnceRestoredAlwaysNotifies)
+{
+    Connection().SetConnectionRestored();
+    ASSERT_TRUE(OpenAndLogin());
+    Connection().SetConnectionLost();
+    Connection().SetConnectionLost();
+    EXPECT_FALSE(Connection().IsConnected());
+    Connection().SetConnectionRestored();
+    EXPECT_TRUE(Connection().IsConnected());
+    EXPECT_EQ(FOutput.Ids, std::vector<uint32_t>({KM_CONNECTION_RESTORED, KM_CONNECTION_LOST, KM_CONNECTION_RESTORED}));
+}
+
+TEST_F(ClientConnectionTest, SwitchToModeNeedsLogOnAndSendsAtMostHundredIds)
+{
+    std::vector<t_switch_to_mode_group> groups(150);
+    t_switch_to_mode mode{};
+    mode.GroupOn.count = 150;
+    mode.GroupOn.items = groups.data();
+    mode.GroupOff.count = 3;
+    mode.GroupOff.items = groups.data();
+    bool flag = false;
+    EXPECT_THROW(Connection().SwitchToMode(mode, flag), std::logic_error);
+    ASSERT_TRUE(OpenAndLogin());
+    EXPECT_TRUE(Connection().SwitchToMode(mode, flag));
+    EXPECT_EQ(FStub.LastGroupOnCount, 100u);
+    EXPECT_EQ(FStub.LastGroupOffCount, 3u);
+}
+
+TEST_F(ClientConnectionTest, TextsAreCutToTheirFieldWidth)
+{
+    int32_t callId = 0;
+    ASSERT_TRUE(Connection().Dial(QString(300, QLatin1Char('9')), GetNullGroupId(), callId));
+    EXPECT_EQ(FStub.LastAddress.size(), 254u);
+    EXPECT_EQ(callId, 17);
+    // A two-byte character at the cut is dropped whole.
+    ASSERT_TRUE(Connection().Message(1, QString(398, QLatin1Char('a')) + QString::fromUtf8("\xC3\xA9")));
+    EXPECT_EQ(FStub.LastText.size(), 398u);
+    ASSERT_TRUE(Connection().CancelBindByCall(QString(300, QLatin1Char('x'))));
+    EXPECT_EQ(FStub.LastText.size(), 254u);
+    ASSERT_TRUE(Connection().SaveCallNotes(3, QString(300, QLatin1Char('n'))));
+    EXPECT_EQ(FStub.LastText.size(), 253u);
+}
+
+TEST_F(ClientConnectionTest, PasswordChangeSendsFortySevenCharactersAndKeepsTheNewOne)
+{
+    ASSERT_TRUE(OpenAndLogin());
+    FStub.PasswordAnswer.value.Type = pcr_OK;
+    int32_t code = -1;
+    int32_t parameter = -1;
+    ASSERT_TRUE(Connection().ChangePassword(QStringLiteral("pw"), QString(60, QLatin1Char('k')), code, parameter));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(FStub.LastNewPassword.size(), 47u);
+    EXPECT_EQ(Connection().Password(), QString(60, QLatin1Char('k')));
+
+    FStub.PasswordAnswer.value.Type = pcr_RepeatingDigitsInPassword;
+    FStub.PasswordAnswer.value.DuplicatedDigit() = '1';
+    ASSERT_TRUE(Connection().ChangePassword(QStringLiteral("pw"), QStringLiteral("11"), code, parameter));
+    EXPECT_EQ(code, -9);
+    EXPECT_EQ(parameter, '1');
+    EXPECT_EQ(Connection().Password(), QString(60, QLatin1Char('k')));
+}
+
+TEST_F(ClientConnectionTest, ResultFiltersAndCopies)
+{
+    FStub.ServicesAnswer.len = 3;
+    FStub.ServicesAnswer.list[0].login_sources = 1;
+    FStub.ServicesAnswer.list[1].login_sources = 2;
+    FStub.ServicesAnswer.list[2].login_sources = 3;
+    FStub.ServicesAnswer.list[2].service_id = DB_ID{9, 0};
+    t_logged_in_services services{};
+    ASSERT_TRUE(Connection().GetLoggedInServices(services));
+    EXPECT_EQ(services.len, 2);
+    EXPECT_EQ(services.list[1].service_id.boxID, 9u);
+
+    TBuddyArray buddies;
+    ASSERT_TRUE(Connection().GetBuddyList(buddies));
+    ASSERT_EQ(buddies.size(), 3);
+    EXPECT_EQ(buddies[2].Lo, 7u);
+
+    EXPECT_FALSE(Connection().WantParkingListNotification(true));
+    FStub.Alive = false;
+    EXPECT_FALSE(Connection().Unbind());
+    Connection().SetInterfaceStub(nullptr);
+    EXPECT_FALSE(Connection().GetOthersPresence());
+}
+
+TEST_F(ClientConnectionTest, ServerTimeIsCorrectedByHalfTheRoundTrip)
+{
+    FStub.TimeAnswer.seconds = 86400;
+    FStub.TimeAnswer.milliseconds = 500;
+    FLibrary.Tick = 0xFFFFFFF0u; // the round trip crosses the wrap
+    const double time = Connection().GetServerTime();
+    EXPECT_NEAR((time - 25570.0) * 86400000.0, 480.0, 0.01);
+    FStub.Alive = false;
+    EXPECT_EQ(Connection().GetServerTime(), 0.0);
+}

@@ -1,0 +1,87 @@
+#include "ClientLibrary.h"
+
+#include "QVUILibU.h"
+
+#include <atomic>
+
+BOOL TQVUILibUClientLibrary::UDLL_Init()
+{
+    return ::UDLL_Init();
+}
+
+void TQVUILibUClientLibrary::UDLL_Fini()
+{
+    ::UDLL_Fini();
+}
+
+void TQVUILibUClientLibrary::UDLL_SetExceptionCallback(TDllExceptionHandler callback)
+{
+    ::UDLL_SetExceptionCallback(callback);
+}
+
+void TQVUILibUClientLibrary::UDLL_DelExceptionCallback()
+{
+    ::UDLL_DelExceptionCallback();
+}
+
+UI_To_UILib* TQVUILibUClientLibrary::UDLL_GetInterfaceStub()
+{
+    return ::UDLL_GetInterfaceStub();
+}
+
+void TQVUILibUClientLibrary::UDLL_SetInterfaceStub(UILib_To_UI* provider)
+{
+    ::UDLL_SetInterfaceStub(provider);
+}
+
+void TQVUILibUClientLibrary::UDLL_SetMessageReceiver(HWND window)
+{
+    ::UDLL_SetMessageReceiver(window);
+}
+
+void TQVUILibUClientLibrary::UDLL_SetIdentityWindowParams(const char* className, const char* caption)
+{
+    ::UDLL_SetIdentityWindowParams(className, caption);
+}
+
+void* TQVUILibUClientLibrary::UDLL_XRPC_MemAlloc(size_t size)
+{
+    return ::UDLL_XRPC_MemAlloc(size);
+}
+
+void TQVUILibUClientLibrary::CMN_ClientDebugPrint(const char* channel, int level, const char* text)
+{
+    ::CMN_ClientDebugPrint(channel, level, text);
+}
+
+bool TQVUILibUClientLibrary::CMN_Decode_time_t(int32_t t, int32_t* year, int32_t* month, int32_t* day,
+                                               int32_t* hour, int32_t* minute, int32_t* second)
+{
+    return ::CMN_Decode_time_t(t, year, month, day, hour, minute, second);
+}
+
+bool TQVUILibUClientLibrary::CMN_Is_DCX_Mode(int32_t* value)
+{
+    // The library does not export its companion-mode answer yet; until it
+    // does, the program runs as a plain client.
+    if (value != nullptr)
+        *value = 0;
+    return false;
+}
+
+namespace
+{
+TQVUILibUClientLibrary GLibraryExports;
+std::atomic<IClientLibrary*> GLibrary{nullptr};
+} // namespace
+
+IClientLibrary& ClientLibrary()
+{
+    IClientLibrary* library = GLibrary.load();
+    return library != nullptr ? *library : GLibraryExports;
+}
+
+IClientLibrary* SetClientLibrary(IClientLibrary* library)
+{
+    return GLibrary.exchange(library);
+}

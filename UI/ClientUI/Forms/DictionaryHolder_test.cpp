@@ -1,0 +1,112 @@
+#include "DictionaryHolder.h"
+
+#include "AppNotifications.h"
+#include "MessageDialogs.h"
+#include "QtTestApplication.h"
+#include "Singleton.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const QString Folder = QStringLiteral(QVUSER_DICTIONARY_DIR);
+
+class TRecordingOutput final : public IUINotificationOutput
+{
+public:
+    void DebugPrint(const QString&, int, const QString&) override {}
+    void SendToTopLevelWindows(uint32_t id, WPARAM, LPARAM) override { Sent.push_back(id); }
+    std::vector<uint32_t> Sent;
+};
+
+class TDictionaryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        EnsureTestApplication();
+        WriteLanguageIndex(0);
+        FPreviousRunner = SetMessageDialogRunner([this](const QString& text, TMsgDlgType, TMsgDlgButtons) {
+            Errors.append(text);
+            return mrOk;
+        });
+    }
+    void TearDown() override { SetMessageDialogRunner(std::move(FPreviousRunner)); }
+
+    QStringList Errors;
+    TMessageDialogRunner FPreviousRunner;
+};
+} // namespace
+
+TEST_F(TDictionaryTest, SourceLanguageComesFirstAndEachFileIsALanguage)
+{
+    TQVDictionary dictionary(Folder);
+    dictionary.Open();
+    ASSERT_EQ(dictionary.LanguageCount(), 2);
+    EXPECT_EQ(dictionary.LanguageCode(0), QStringLiteral("en"));
+    EXPECT_EQ(dictionary.LanguageCode(1), QStringLiteral("de"));
+    EXPECT_EQ(dictionary.CurrentLanguage(), 0);
+
+    QVector<TLanguageItem> items;
+    int selected = -2;
+    ASSERT_TRUE(BuildLanguageList(items, selected, dictionary, false));
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_TRUE(items[0].Text.startsWith(QStringLiteral("English"))) << items[0].Text.toStdString();
+    EXPECT_EQ(items[1].Text, QStringLiteral("German (Deutsch)"));
+    EXPECT_EQ(items[1].Language, 1);
+    EXPECT_EQ(selected, 0);
+}
+
+TEST_F(TDictionaryTest, SelectedLanguageTranslatesTheProgramsTexts)
+{
+    TQVDictionary dictionary(Folder);
+    dictionary.Open();
+    EXPECT_EQ(QCoreApplication::translate("TResourceProvider", "Update"), QStringLiteral("Update"));
+    EXPECT_TRUE(dictionary.SelectLanguage(1));
+    EXPECT_EQ(QCoreApplication::translate("TResourceProvider", "Update"), QStringLiteral("Aktualisieren"));
+    EXPECT_EQ(QCoreApplication::translate("MessageDialogs", "Error"), QStringLiteral("Fehler"));
+    EXPECT_FALSE(dictionary.SelectLanguage(1));
+    EXPECT_TRUE(dictionary.SelectLanguage(0));
+    EXPECT_EQ(QCoreApplication::translate("TResourceProvider", "Update"), QStringLiteral("Update"));
+}
+
+TEST_F(TDictionaryTest, HolderOpensInTheLanguageOfTheIniFile)
+{
+    WriteLanguageIndex(1);
+    EXPECT_EQ(ReadLanguageIndex(-1), 1);
+    {
+        TDictionaryHolder holder(Folder);
+        EXPECT_EQ(holder.Dictionary().CurrentLanguage(), 1);
+        EXPECT_EQ(QCoreApplication::translate("TResourceProvider", "Cancel"), QStringLiteral("Abbrechen"));
+    }
+    // The translator goes with the holder.
+    EXPECT_EQ(QCoreApplication::translate("TResourceProvider", "Cancel"), QStringLiteral("Cancel"));
+    EXPECT_TRUE(Errors.isEmpty());
+}
+
+TEST_F(TDictionaryTest, MissingDictionaryShowsOneErrorAndLeavesTheProgramUntranslated)
+{
+    TDictionaryHolder holder(TestTempRoot() + QStringLiteral("/no-dictionary"));
+    EXPECT_EQ(Errors.size(), 1);
+    EXPECT_FALSE(holder.Dictionary().IsOpen());
+    QVector<TLanguageItem> items;
+    int selected = 0;
+    EXPECT_FALSE(BuildLanguageList(items, selected, holder.Dictionary(), true));
+}
+
+TEST_F(TDictionaryTest, LanguageChangeAnnouncesLanguageThenPreferences)
+{
+    SingletonRegistryInitialize();
+    TRecordingOutput output;
+    IUINotificationOutput* previous = SetUINotificationOutput(&output);
+    {
+        TDictionaryHolder holder(Folder);
+        holder.ChangeLanguage(1);
+        holder.ChangeLanguage(1); // no change, nothing announced
+    }
+    SetUINotificationOutput(previous);
+    SingletonRegistryFinalize();
+    EXPECT_EQ(output.Sent, (std::vector<uint32_t>{KM_LANGUAGE_CHANGED, KM_USER_PREFERENCES_CHANGED}));
+}

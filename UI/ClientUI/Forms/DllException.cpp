@@ -1,0 +1,6 @@
+#include "DllException.h"
+
+void DllExceptionCallback(const char* message)
+{
+    throw DllException(message != nullptr ? std::string(message) : std::string());
+}

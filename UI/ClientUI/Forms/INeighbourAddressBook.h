@@ -1,0 +1,71 @@
+#pragma once
+
+// What the client core and the main window use of the address book, the
+// directory, the buddy list and their windows. The address-book subsystem
+// installs its implementation with SetAddressBookServices; until then a
+// neutral one answers (no entries, steps that do nothing), so the
+// after-log-on sequence runs. User-interface thread, except the lock pair.
+
+#include <QString>
+#include <QStringList>
+
+struct TQVEntity;
+struct AddressBookUpdate;
+struct AddressBookListUpdate;
+struct SpeedDialUpdate;
+struct BuddyObserverUpdate;
+
+// An entry of the address-book model; owned by the address book.
+class IAddressBookEntry
+{
+public:
+    // System entries: "SIP Address", else "Business Phone"; others the
+    // first number of their call list.
+    virtual QString GetCallAddress() const = 0;
+    virtual QString GetBusinessPhone() const = 0;
+    // "First Name", or "Company Name" when that is empty.
+    virtual QString GetTitle() const = 0;
+
+protected:
+    ~IAddressBookEntry() = default;
+};
+
+class IAddressBookServices
+{
+public:
+    // ---- the root address book (AddressBook.Instance) ----
+    virtual void AfterSuccessLogin() = 0;
+    virtual void SynchronousLoad() = 0;
+    virtual void Save() = 0;
+    virtual void Close() = 0;
+    virtual void HandleAddressBookUpdate(const AddressBookUpdate& update) = 0;
+    virtual void HandleAddressBookListUpdate(const AddressBookListUpdate& update) = 0;
+    virtual void HandleSpeedDialUpdate(const SpeedDialUpdate& update) = 0;
+
+    // Waits without a time limit for the address-book mutex; true when taken.
+    virtual bool LockAddressBook() = 0;
+    virtual void UnlockAddressBook() = 0;
+    // Users and groups in the directory book, speed-dial entities in the
+    // speed-dial book; call under the lock.
+    virtual bool FindEntryByEntity(const TQVEntity& entity, const IAddressBookEntry*& entry) = 0;
+
+    // ---- buddies and roaming data ----
+    virtual void HandleBuddyObserverUpdate(const BuddyObserverUpdate& update) = 0;
+    virtual void RoamingDataDownload() = 0;
+    // The save's result.
+    virtual bool RoamingDataUpload() = 0;
+
+    // ---- windows ----
+    virtual void AddToAddressBook(const QString& displayName, const QString& number) = 0;
+    virtual void ShowAddressBookView() = 0;
+    // True when confirmed with at least one picked address.
+    virtual bool LookupConferenceParties(QStringList& addresses) = 0;
+
+protected:
+    ~IAddressBookServices() = default;
+};
+
+// The installed implementation (the neutral one unless set).
+IAddressBookServices& AddressBookServices();
+// Null restores the neutral one; returns the previous (null for neutral).
+IAddressBookServices* SetAddressBookServices(IAddressBookServices* services);

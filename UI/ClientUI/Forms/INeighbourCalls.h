@@ -1,0 +1,168 @@
+#pragma once
+
+// What the client core and the main window use of the session model, the
+// phone stubs, the binding state, the services, the dial centre, the call
+// log and the windows of the calls-and-chat subsystem. That subsystem
+// installs its implementation with SetCallsServices; until then a neutral
+// one answers (empty lists, steps that do nothing, permissions refused), so
+// the after-log-on sequence runs. User-interface thread only.
+
+#include "QVTypes.h"
+#include "SessionCmd.h"
+
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+
+struct CLNT_Command;
+struct TClient_NotifyInfo;
+namespace IPC_Client2UI
+{
+struct CLNT_UI_Notification;
+struct CLNT_UI_Park_Notification;
+} // namespace IPC_Client2UI
+namespace IPC_IMS_Node
+{
+struct ims_msg_wrapper;
+struct ims_msg_ack;
+} // namespace IPC_IMS_Node
+namespace IPC_CDR2Qvor_Client
+{
+struct CdrRecords;
+}
+
+// A session row's queries, in the order of the session's operations.
+class ISession
+{
+public:
+    virtual int Kind() const = 0; // 0 chat, 1 voice
+    virtual bool IsValid() const = 0;
+    virtual bool IsActive() const = 0;
+    virtual bool IsConnected() const = 0;
+    virtual QString StateText() const = 0;
+    virtual QString DisplayName() const = 0;
+    virtual QString Number() const = 0;
+    virtual double StartTime() const = 0;
+    virtual TGroupId GroupId() const = 0;
+    virtual int EncryptionState() const = 0; // 1 = encrypted
+    virtual QString EncryptionInfo() const = 0;
+    virtual TSessionCmdSet ShownCommands() const = 0;
+    virtual TSessionCmdSet EnabledCommands() const = 0;
+    virtual bool DefaultCommand(TSessionCmd& command) const = 0;
+
+protected:
+    ~ISession() = default;
+};
+
+class ISessionList
+{
+public:
+    virtual void Clear() = 0;
+    virtual int GetCount() const = 0;
+    virtual ISession* GetItem(int index) const = 0;
+    virtual bool Contains(const ISession* session) const = 0;
+    virtual bool IsActiveCall(const ISession* session) const = 0;
+    // kinds: bit 0 chat, bit 1 voice.
+    virtual int CountActive(unsigned kinds) const = 0;
+    virtual bool ExecuteCommand(ISession* session, TSessionCmd command) = 0;
+    virtual void HandleCommand(const CLNT_Command& command) = 0;
+    virtual void MarkCommandRejected(uint32_t legId) = 0;
+    virtual void UpdateCallNotes(int32_t notableCallId) = 0;
+
+protected:
+    ~ISessionList() = default;
+};
+
+class IPhoneStub
+{
+public:
+    virtual bool AllLinesBusy() const = 0;
+    // Bits over the phone functions 0 Hook, 1 DTMF, 2 DND, 3 Conference, 4 Mute.
+    virtual void GetPhoneFunctions(unsigned& shown, unsigned& enabled, unsigned& checked) const = 0;
+    virtual void ExecutePhoneFunction(int function, const QString& text) = 0;
+    // User-source notifications of kinds 10 and 30.
+    virtual void HandleNotification(const IPC_Client2UI::CLNT_UI_Notification& notification) = 0;
+
+protected:
+    ~IPhoneStub() = default;
+};
+
+class IBoundState
+{
+public:
+    virtual void ResetBindHistory() = 0;
+    virtual void Load() = 0;
+    virtual void Save() = 0;
+    // Device-source notifications of kinds 10 and 20.
+    virtual void HandleDeviceNotification(const IPC_Client2UI::CLNT_UI_Notification& notification) = 0;
+    virtual void HandleBindCallResult(const IPC_Client2UI::CLNT_UI_Notification& notification) = 0;
+    virtual void DropDeletedDevice() = 0;
+    virtual bool IsBound() const = 0;
+    virtual bool IsBoundDeviceActive() const = 0;
+    virtual bool IsBoundDeskPhoneInUse() const = 0;
+    virtual QString BoundDeviceDescription() const = 0;
+
+protected:
+    ~IBoundState() = default;
+};
+
+// A service of the services list. Types 0, 3 and 9 carry presence.
+struct TServiceInfoHolder
+{
+    QString Name;
+    QString Number;
+    int ServiceType = 0;
+    const QString& GetName() const { return Name; }
+};
+
+class ICallsServices
+{
+public:
+    // ---- models the client state holds ----
+    virtual ISessionList& SessionList() = 0;
+    virtual IBoundState& BoundState() = 0;
+    virtual IPhoneStub& CurrentPhoneStub() = 0;
+    virtual void HandleDeviceNotification(const IPC_Client2UI::CLNT_UI_Notification& notification) = 0;
+    virtual void HandleParkNotification(const IPC_Client2UI::CLNT_UI_Park_Notification& notification) = 0;
+    virtual void HandleParkResult(const IPC_Client2UI::CLNT_UI_Notification& notification) = 0;
+    virtual int MissedCallCount() const = 0;
+    virtual void ResetMissedCalls() = 0;
+
+    // ---- services ----
+    virtual void ServicesAfterSuccessLogin() = 0;
+    virtual void HandleServicesChanged(const TClient_NotifyInfo& info) = 0;
+    // Null when the list has no such service.
+    virtual const TServiceInfoHolder* FindServiceById(const TGroupId& id) const = 0;
+    // "Unknown service" when the list has no such service.
+    virtual QString GetServiceName(const TGroupId& id) const = 0;
+
+    // ---- dial centre and call log ----
+    virtual void DialCenterLoad() = 0;
+    virtual void DialCenterSave() = 0;
+    virtual void RegularCheck() = 0;
+    virtual void HandleIMSMessage(const IPC_IMS_Node::ims_msg_wrapper& message) = 0;
+    virtual void HandleIMSAck(const IPC_IMS_Node::ims_msg_ack& ack) = 0;
+    virtual void CallLogStartDownload() = 0;
+    virtual void CallLogRecords(const IPC_CDR2Qvor_Client::CdrRecords& records) = 0;
+    virtual void CallLogUpdateCallNotes(int32_t notableCallId) = 0;
+
+    // ---- permissions ----
+    virtual bool IsVoiceCallAllowed() const = 0;
+    virtual bool IsChatAllowed() const = 0;
+    virtual bool IsIMAllowed() const = 0;
+    virtual bool CanCallNow() const = 0;
+
+    // ---- windows ----
+    virtual void ShowDialDialog(int kind, const QPoint& screenPoint, const QString& address) = 0;
+    virtual void ShowAgentCallbackView() = 0;
+    virtual void ShowBindWizard() = 0;
+    virtual void ShowParkingListView() = 0;
+    virtual void ShowDevicesView() = 0;
+    virtual void ShowCallLogView() = 0;
+
+protected:
+    ~ICallsServices() = default;
+};
+
+ICallsServices& CallsServices();
+ICallsServices* SetCallsServices(ICallsServices* services);

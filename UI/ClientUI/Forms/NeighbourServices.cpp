@@ -1,0 +1,205 @@
+// The neutral implementations of the neighbouring subsystems' services and
+// their install points. Each answers as "nothing there yet": empty lists,
+// steps that do nothing, permissions refused.
+
+#include "NeighbourServices.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+
+namespace
+{
+template <class I>
+struct TInstalled
+{
+    I* Current = nullptr;
+    I* Set(I* next)
+    {
+        I* previous = Current;
+        Current = next;
+        return previous;
+    }
+};
+
+class TNoAddressBook final : public IAddressBookServices
+{
+public:
+    void AfterSuccessLogin() override {}
+    void SynchronousLoad() override {}
+    void Save() override {}
+    void Close() override {}
+    void HandleAddressBookUpdate(const AddressBookUpdate&) override {}
+    void HandleAddressBookListUpdate(const AddressBookListUpdate&) override {}
+    void HandleSpeedDialUpdate(const SpeedDialUpdate&) override {}
+    bool LockAddressBook() override { return true; }
+    void UnlockAddressBook() override {}
+    bool FindEntryByEntity(const TQVEntity&, const IAddressBookEntry*& entry) override
+    {
+        entry = nullptr;
+        return false;
+    }
+    void HandleBuddyObserverUpdate(const BuddyObserverUpdate&) override {}
+    void RoamingDataDownload() override {}
+    bool RoamingDataUpload() override { return true; }
+    void AddToAddressBook(const QString&, const QString&) override {}
+    void ShowAddressBookView() override {}
+    bool LookupConferenceParties(QStringList&) override { return false; }
+};
+
+class TNoSessionList final : public ISessionList
+{
+public:
+    void Clear() override {}
+    int GetCount() const override { return 0; }
+    ISession* GetItem(int) const override { return nullptr; }
+    bool Contains(const ISession*) const override { return false; }
+    bool IsActiveCall(const ISession*) const override { return false; }
+    int CountActive(unsigned) const override { return 0; }
+    bool ExecuteCommand(ISession*, TSessionCmd) override { return false; }
+    void HandleCommand(const CLNT_Command&) override {}
+    void MarkCommandRejected(uint32_t) override {}
+    void UpdateCallNotes(int32_t) override {}
+};
+
+class TNoPhoneStub final : public IPhoneStub
+{
+public:
+    bool AllLinesBusy() const override { return false; }
+    void GetPhoneFunctions(unsigned& shown, unsigned& enabled, unsigned& checked) const override
+    {
+        shown = enabled = checked = 0;
+    }
+    void ExecutePhoneFunction(int, const QString&) override {}
+    void HandleNotification(const IPC_Client2UI::CLNT_UI_Notification&) override {}
+};
+
+class TNoBoundState final : public IBoundState
+{
+public:
+    void ResetBindHistory() override {}
+    void Load() override {}
+    void Save() override {}
+    void HandleDeviceNotification(const IPC_Client2UI::CLNT_UI_Notification&) override {}
+    void HandleBindCallResult(const IPC_Client2UI::CLNT_UI_Notification&) override {}
+    void DropDeletedDevice() override {}
+    bool IsBound() const override { return false; }
+    bool IsBoundDeviceActive() const override { return false; }
+    bool IsBoundDeskPhoneInUse() const override { return false; }
+    QString BoundDeviceDescription() const override { return QString(); }
+};
+
+class TNoCalls final : public ICallsServices
+{
+public:
+    ISessionList& SessionList() override { return FSessions; }
+    IBoundState& BoundState() override { return FBound; }
+    IPhoneStub& CurrentPhoneStub() override { return FPhone; }
+    void HandleDeviceNotification(const IPC_Client2UI::CLNT_UI_Notification&) override {}
+    void HandleParkNotification(const IPC_Client2UI::CLNT_UI_Park_Notification&) override {}
+    void HandleParkResult(const IPC_Client2UI::CLNT_UI_Notification&) override {}
+    int MissedCallCount() const override { return 0; }
+    void ResetMissedCalls() override {}
+    void ServicesAfterSuccessLogin() override {}
+    void HandleServicesChanged(const TClient_NotifyInfo&) override {}
+    const TServiceInfoHolder* FindServiceById(const TGroupId&) const override { return nullptr; }
+    QString GetServiceName(const TGroupId&) const override
+    {
+        return QCoreApplication::translate("INeighbourCalls", "Unknown service");
+    }
+    void DialCenterLoad() override {}
+    void DialCenterSave() override {}
+    void RegularCheck() override {}
+    void HandleIMSMessage(const IPC_IMS_Node::ims_msg_wrapper&) override {}
+    void HandleIMSAck(const IPC_IMS_Node::ims_msg_ack&) override {}
+    void CallLogStartDownload() override {}
+    void CallLogRecords(const IPC_CDR2Qvor_Client::CdrRecords&) override {}
+    void CallLogUpdateCallNotes(int32_t) override {}
+    bool IsVoiceCallAllowed() const override { return true; }
+    bool IsChatAllowed() const override { return false; }
+    bool IsIMAllowed() const override { return false; }
+    bool CanCallNow() const override { return false; }
+    void ShowDialDialog(int, const QPoint&, const QString&) override {}
+    void ShowAgentCallbackView() override {}
+    void ShowBindWizard() override {}
+    void ShowParkingListView() override {}
+    void ShowDevicesView() override {}
+    void ShowCallLogView() override {}
+
+private:
+    TNoSessionList FSessions;
+    TNoBoundState FBound;
+    TNoPhoneStub FPhone;
+};
+
+class TNoVoicemail final : public IVoicemailServices
+{
+public:
+    bool CreateCenter() override { return true; }
+    void CloseCenter() override {}
+    void HandleNotification(const IPC_Client2UI::CLNT_UI_Notification&) override {}
+    void HandleInitResponse(const Vmclient_init_resp&) override {}
+    int GetNewMessageCount() const override { return 0; }
+    TMailIdDynArray GetNewMessageIds() const override { return {}; }
+    void ShowVoiceMailView(bool) override {}
+};
+
+class TNoPreferences final : public IPreferencesServices
+{
+public:
+    void PlaySoundFile(const QString&) override { QApplication::beep(); }
+    void SoundsTick() override {}
+    void ShowUserPreferences(int) override {}
+};
+
+class TNoKeyboardMonitor final : public IKeyboardActivityMonitor
+{
+public:
+    bool MDLL_StartKeyboardHook() override { return false; }
+    bool MDLL_StopKeyboardHook() override { return true; }
+    uint32_t MDLL_GetLastKeyboardActivity() override { return 0; }
+};
+
+TInstalled<IAddressBookServices> AddressBook;
+TInstalled<ICallsServices> Calls;
+TInstalled<IVoicemailServices> Voicemail;
+TInstalled<IPreferencesServices> Preferences;
+TInstalled<IKeyboardActivityMonitor> Keyboard;
+} // namespace
+
+IAddressBookServices& AddressBookServices()
+{
+    static TNoAddressBook neutral;
+    return AddressBook.Current ? *AddressBook.Current : neutral;
+}
+IAddressBookServices* SetAddressBookServices(IAddressBookServices* services) { return AddressBook.Set(services); }
+
+ICallsServices& CallsServices()
+{
+    static TNoCalls neutral;
+    return Calls.Current ? *Calls.Current : neutral;
+}
+ICallsServices* SetCallsServices(ICallsServices* services) { return Calls.Set(services); }
+
+IVoicemailServices& VoicemailServices()
+{
+    static TNoVoicemail neutral;
+    return Voicemail.Current ? *Voicemail.Current : neutral;
+}
+IVoicemailServices* SetVoicemailServices(IVoicemailServices* services) { return Voicemail.Set(services); }
+
+IPreferencesServices& PreferencesServices()
+{
+    static TNoPreferences neutral;
+    return Preferences.Current ? *Preferences.Current : neutral;
+}
+IPreferencesServices* SetPreferencesServices(IPreferencesServices* services) { return Preferences.Set(services); }
+
+IKeyboardActivityMonitor& KeyboardActivityMonitor()
+{
+    static TNoKeyboardMonitor neutral;
+    return Keyboard.Current ? *Keyboard.Current : neutral;
+}
+IKeyboardActivityMonitor* SetKeyboardActivityMonitor(IKeyboardActivityMonitor* monitor)
+{
+    return Keyboard.Set(monitor);
+}

@@ -1,0 +1,277 @@
+#include "QVUserGlobals.h"
+
+#include "ClientLibrary.h"
+#include "FileTools.h"
+#include "ShellUtils.h"
+
+#include "qvplatform/win_registry.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QPointer>
+
+#include <algorithm>
+#include <cstdarg>
+#include <vector>
+
+// ---- debug output -------------------------------------------------------------
+
+void DebugPrint(const QString& channel, int level, const QString& text)
+{
+    ClientLibrary().CMN_ClientDebugPrint(channel.toUtf8().constData(), level, text.toUtf8().constData());
+}
+
+void DebugPrintFmt(const QString& channel, int level, const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    const QString text = QString::vasprintf(format, arguments);
+    va_end(arguments);
+    DebugPrint(channel, level, text);
+}
+
+// ---- guarded window creation -------------------------------------------------
+
+const char* const FORM_DESTROYING_PROPERTY = "QVFormDestroying";
+
+QString FormCreationErrorText(const QString& formName, const QString& errorText)
+{
+    return QApplication::translate("QVUserGlobals",
+                                   "Problems encountered during %1 window creation:\r\n%2\r\nPlease restart QVOR User")
+        .arg(formName, errorText);
+}
+
+void ReportFormCreationProblem(const QString& formName, const QString& errorText)
+{
+    ShowError(FormCreationErrorText(formName, errorText));
+}
+
+// ---- the main window ------------------------------------------------------------
+
+namespace
+{
+QPointer<QWidget> GMainWindow;
+HWND GMainWindowHandle = nullptr;
+bool GTerminated = false;
+} // namespace
+
+QWidget* MainWindow()
+{
+    return GMainWindow.data();
+}
+
+HWND MainWindowHandle()
+{
+    return GMainWindow.isNull() ? nullptr : GMainWindowHandle;
+}
+
+void SetMainWindow(QWidget* window, HWND handle)
+{
+    GMainWindow = window;
+    GMainWindowHandle = window != nullptr ? handle : nullptr;
+}
+
+void TerminateApplication()
+{
+    GTerminated = true;
+    QCoreApplication::quit();
+}
+
+bool ApplicationTerminated()
+{
+    return GTerminated;
+}
+
+void ShowMainWindow()
+{
+    QWidget* window = MainWindow();
+    if (window == nullptr)
+        return;
+    if (!IsModalFormActive())
+        window->show();
+    RestoreAppAndShowForm(window);
+}
+
+// ---- folders ----------------------------------------------------------------------
+
+namespace
+{
+QString EnsuredSubFolder(const QString& base, const QString& sub)
+{
+    const QString folder = base + sub;
+    try
+    {
+        if (QDir().mkpath(folder))
+            return folder;
+    }
+    catch (...)
+    {
+    }
+    return GetProgramFolder();
+}
+} // namespace
+
+QString GetLocalSettingsFolder()
+{
+    return EnsuredSubFolder(GetLocalAppDataFolder(), QStringLiteral("Kovrin/QV Settings/"));
+}
+
+QString GetRoamingSettingsFolder()
+{
+    return EnsuredSubFolder(GetAppDataFolder(), QStringLiteral("Kovrin/QV Settings/"));
+}
+
+QString GetLocalTempFolder()
+{
+    return EnsuredSubFolder(GetLocalAppDataFolder(), QStringLiteral("Kovrin/Temp/"));
+}
+
+QString GetLogonHistoryFileName()
+{
+    return GetAppDataFolder() + QStringLiteral("QVUser.ini");
+}
+
+// ---- registry keys ---------------------------------------------------------------
+
+const char* const DCX_UPDATE_REGISTRY_KEY = "Software\\Kovrin\\QVOR\\";
+
+QString ProgramRegistryKeyForFolder(const QString& programFolder)
+{
+    return QStringLiteral("\\Software\\Kovrin\\QVUser\\") + MakeSafeFileName(programFolder) + u'\\';
+}
+
+QString GetProgramRegistryKey()
+{
+    return ProgramRegistryKeyForFolder(GetProgramFolder());
+}
+
+QString GetUsersRegistryKey()
+{
+    return GetProgramRegistryKey() + QStringLiteral("Users\\");
+}
+
+QString GetUserSettingsRegistryKey(const QString& loginName)
+{
+    return GetUsersRegistryKey() + MakeSafeFileName(loginName) + QStringLiteral("\\Settings\\");
+}
+
+QString GetProgramSettingsRegistryKey()
+{
+    return GetProgramRegistryKey() + QStringLiteral("Settings\\");
+}
+
+QString GetRememberedPasswordRegistryKey()
+{
+    return GetUsersRegistryKey() + QStringLiteral("{0EE9209D-C0B3-4AA9-A181-83F002E6BB95}");
+}
+
+QString RelaunchRegistryKeyForProgram(const QString& programFileName)
+{
+    QString path = programFileName.toUpper();
+    path.replace(u'\\', u'_');
+    path.replace(u'/', u'_');
+    return QStringLiteral("Software\\Kovrin\\QVUser\\") + path;
+}
+
+QString GetRelaunchRegistryKey()
+{
+    return RelaunchRegistryKeyForProgram(GetProgramFileName());
+}
+
+QString LoginMutexName(const QString& loginName)
+{
+    QString name = GetUserSettingsRegistryKey(loginName).toUpper();
+    name.replace(u'\\', u'_');
+    return name;
+}
+
+namespace
+{
+// Registry paths here may begin with the delimiter (absolute, as the
+// storages take them); the platform's calls want them relative to the root.
+QByteArray RelativeKey(const QString& key)
+{
+    QString relative = key;
+    while (relative.startsWith(u'\\'))
+        relative.remove(0, 1);
+    while (relative.endsWith(u'\\'))
+        relative.chop(1);
+    return relative.toUtf8();
+}
+
+QStringList SubKeyNames(HKEY root, const QString& key)
+{
+    QStringList names;
+    HKEY opened = nullptr;
+    if (RegOpenKeyExA(root, RelativeKey(key).constData(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+        return names;
+    for (DWORD index = 0;; ++index)
+    {
+        std::vector<char> name(256);
+        DWORD size = static_cast<DWORD>(name.size());
+        LSTATUS status = RegEnumKeyExA(opened, index, name.data(), &size, nullptr, nullptr, nullptr, nullptr);
+        if (status == ERROR_MORE_DATA)
+        {
+            name.resize(size + 1);
+            size = static_cast<DWORD>(name.size());
+            status = RegEnumKeyExA(opened, index, name.data(), &size, nullptr, nullptr, nullptr, nullptr);
+        }
+        if (status != ERROR_SUCCESS)
+            break;
+        names.append(QString::fromUtf8(name.data(), static_cast<qsizetype>(size)));
+    }
+    RegCloseKey(opened);
+    return names;
+}
+
+bool ReadStringValue(HKEY root, const QString& key, const QString& name, QString& text)
+{
+    HKEY opened = nullptr;
+    if (RegOpenKeyExA(root, RelativeKey(key).constData(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+        return false;
+    const QByteArray valueName = name.toUtf8();
+    DWORD type = 0;
+    DWORD size = 0;
+    bool found = false;
+    if (RegQueryValueExA(opened, valueName.constData(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+        (type == REG_SZ || type == REG_EXPAND_SZ))
+    {
+        std::vector<char> data(size + 1, '\0');
+        DWORD dataSize = size;
+        if (RegQueryValueExA(opened, valueName.constData(), nullptr, &type, reinterpret_cast<LPBYTE>(data.data()),
+                             &dataSize) == ERROR_SUCCESS)
+        {
+            text = QString::fromUtf8(data.data());
+            found = true;
+        }
+    }
+    RegCloseKey(opened);
+    return found;
+}
+} // namespace
+
+void ReadOtherUsersSetting(QStringList& users, QStringList& values, const QString& loggedInUser,
+                           const QString& section, const QString& valueName)
+{
+    users.clear();
+    values.clear();
+    const QString usersKey = GetUsersRegistryKey();
+    users = SubKeyNames(HKEY_CURRENT_USER, usersKey);
+    for (const QString& name : SubKeyNames(HKEY_LOCAL_MACHINE, usersKey))
+        if (!users.contains(name, Qt::CaseInsensitive))
+            users.append(name);
+    const QString self = MakeSafeFileName(loggedInUser);
+    users.erase(std::remove_if(users.begin(), users.end(),
+                               [&self](const QString& name) { return name.compare(self, Qt::CaseInsensitive) == 0; }),
+                users.end());
+    for (const QString& user : users)
+    {
+        const QString key = usersKey + user + QStringLiteral("\\Settings\\") + section;
+        QString text;
+        if (!ReadStringValue(HKEY_CURRENT_USER, key, valueName, text) &&
+            !ReadStringValue(HKEY_LOCAL_MACHINE, key, valueName, text))
+            text.clear();
+        values.append(text);
+    }
+}
