@@ -9,21 +9,8 @@
 
 #include <cstdint>
 
-// The PBX's presence values, as the interface description spells them.
-enum Client_Presence : int32_t
-{
-    Client_LoggedOut = 0,
-    Client_Avaliable = 1,
-    Client_NotAvaliable = 2,
-    Client_Busy = 3,
-    Client_AtLunch = 4,
-    Client_InAMeeting = 5,
-    Client_BeRightBack = 6,
-    Client_AppearOffline = 7,
-    Client_WrapUp = 8,
-    Client_Active = 9,
-    Client_OnThePhone = 10
-};
+// The PBX's presence values come from the interface description itself.
+#include "IPC_ClientTypes.h"
 
 // Bit n stands for presence n; bits 11 to 15 are always 0.
 using TClientPresenceSet = uint16_t;

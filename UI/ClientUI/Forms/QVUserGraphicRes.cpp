@@ -14,6 +14,8 @@
 #include <cmath>
 #include <iterator>
 
+using namespace QVUserGraphicRes;
+
 namespace
 {
 namespace N = QVUserGraphicNames;
@@ -64,7 +66,7 @@ struct TGraphicBuffer
     TPresenceAlertImages PresenceAlertImages;
     TSessionCommandSet SessionCommands;
     TVoicemail Voicemail;
-    TDevices Devices;
+    QVUserGraphicRes::TDevices Devices;
     TCallHandlingRules CallHandlingRules;
     TAgentCallback AgentCallback;
     TCallLog CallLog;
@@ -252,7 +254,7 @@ void TVoicemail::GetNamePatterns(QStringList& patterns) const
     AppendPatterns(patterns, N::VoicemailPatterns);
 }
 
-void TDevices::GetNamePatterns(QStringList& patterns) const
+void QVUserGraphicRes::TDevices::GetNamePatterns(QStringList& patterns) const
 {
     patterns.clear();
     AppendPatterns(patterns, N::DevicePatterns);

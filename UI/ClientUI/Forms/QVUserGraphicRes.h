@@ -44,6 +44,11 @@ void FinalizeQVUserGraphicRes();
 
 // ---- sets -------------------------------------------------------------------------
 
+// The set classes share names with records of the interface description
+// (TDevices, TCallLog ...), so they live in a namespace of their own.
+namespace QVUserGraphicRes
+{
+
 // One presence picture set: presences 0 to 10 at their ordinals, the
 // unknown-presence picture last, in the alpha, plain and icon forms.
 class TPresenceSet final
@@ -132,13 +137,15 @@ private:
     TBitmapList FPlain;
 };
 
+} // namespace QVUserGraphicRes
+
 // ---- presence sets ------------------------------------------------------------------
 
 // Reads the set count (string 4096: not a number counts as 1, at most 256),
 // creates the sets and activates set 0.
 void LoadPresenceSets(const TResourceModule& instance);
 int GetPresenceSetCount();
-TPresenceSet* GetPresenceSet(int index);
+QVUserGraphicRes::TPresenceSet* GetPresenceSet(int index);
 // Activates the set (no set for an index outside 0..count-1): only the
 // active and the preview set hold pictures; the same index reloads nothing.
 void SelectPresenceSet(int index);

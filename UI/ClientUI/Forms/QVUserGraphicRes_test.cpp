@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace QVUserGraphicRes;
+
 namespace
 {
 // The program's own resources loaded for one test, freed afterwards.
@@ -55,7 +57,7 @@ TEST_F(GraphicRes, ListedSetsNameTheirPicturesInOrder)
          PatternsOf<TVoicemail>(),
          {"ID_VM_VM_24x24_%s", "ID_VM_VM_20x20_%s", "ID_VM_PRIVATE_%s", "ID_VM_URGENT_%s", "ID_VM_PRIVATE_G_%s",
           "ID_VM_URGENT_G_%s", "ID_VM_NOTES_%s", "ID_VM_SETUP_%s", "ID_VM_VOLUME_%s"}},
-        {"devices", PatternsOf<TDevices>(), {"ID_ACTIVE_%s", "ID_INACTIVE_%s", "ID_REMOVE_USER_%s", "ID_REMOVE_USER_%s_H"}},
+        {"devices", PatternsOf<QVUserGraphicRes::TDevices>(), {"ID_ACTIVE_%s", "ID_INACTIVE_%s", "ID_REMOVE_USER_%s", "ID_REMOVE_USER_%s_H"}},
         {"rules",
          PatternsOf<TCallHandlingRules>(),
          {"ID_CHR_ACTIVE_%s", "ID_CHR_ACTIVE_%s_H", "ID_CHR_INACTIVE_%s", "ID_CHR_INACTIVE_%s_H"}},
@@ -178,7 +180,7 @@ TEST_F(GraphicRes, AccessorsPickTheirPictures)
     TCallHandlingRules rules;
     rules.Load(program);
     EXPECT_EQ(*GetCallRuleImage(false, true), *rules.GetBitmap(3));
-    TDevices devices;
+    QVUserGraphicRes::TDevices devices;
     devices.Load(program);
     EXPECT_EQ(*GetRemoveUserImage(true), *devices.GetBitmap(3));
 
