@@ -20,7 +20,8 @@ ctest --test-dir build/test --output-on-failure --parallel "$jobs" --timeout 300
 if [[ -x build/test/_COMMON/lib/XRPC/xrpc_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
   step "benchmark: XRPC round trip against raw TCP"
   build/test/_COMMON/lib/XRPC/xrpc_bench --benchmark_min_time=0.3 --benchmark_repetitions=5 \
-    --benchmark_report_aggregates_only=true --benchmark_color=false 2>/dev/null | grep -E '^ratio|_median' || true
+    --benchmark_report_aggregates_only=true --benchmark_color=false 2>/dev/null |
+    sed 's/\x1b\[[0-9;]*m//g' | grep -E 'ratio|_median' || true
 fi
 
 # Hostile input against the record-marking stream and the decoders.

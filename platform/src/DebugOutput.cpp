@@ -7,17 +7,25 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <atomic>
+#include <condition_variable>
+#include <map>
 #include <mutex>
 
 namespace
 {
+// The sink in use and the calls still running in each sink installed so
+// far. Every installation starts a new generation; a call counts itself in
+// under the generation it took its sink from, so the setter can wait for
+// the calls of the sinks it replaced without waiting for the new one's.
 struct SinkState
 {
     std::mutex lock;
+    std::condition_variable call_ended;
     QV_DEBUG_OUTPUT_SINK sink = nullptr;
     void* context = nullptr;
     bool echo = true;
+    unsigned long long generation = 0;
+    std::map<unsigned long long, size_t> running; // generation -> calls inside its sink; no zero entries
 };
 
 SinkState& sink_state()
@@ -48,28 +56,53 @@ void OutputDebugStringA(LPCSTR text)
     QV_DEBUG_OUTPUT_SINK sink;
     void* context;
     bool echo;
+    unsigned long long generation;
     {
         std::lock_guard<std::mutex> guard(s.lock);
         sink = s.sink;
         context = s.context;
         echo = s.echo || sink == nullptr;
+        generation = s.generation;
+        if (sink != nullptr)
+            ++s.running[generation];
     }
     if (echo)
     {
         fputs(text, stderr);
         fflush(stderr);
     }
-    if (sink != nullptr)
-        sink(text, context);
+    if (sink == nullptr)
+        return;
+    struct Count_Out
+    {
+        SinkState& s;
+        unsigned long long generation;
+        ~Count_Out()
+        {
+            std::lock_guard<std::mutex> guard(s.lock);
+            auto entry = s.running.find(generation);
+            if (--entry->second == 0)
+            {
+                s.running.erase(entry);
+                s.call_ended.notify_all();
+            }
+        }
+    } count_out{s, generation}; // also when the sink throws
+    sink(text, context);
 }
 
 void QvSetDebugOutputSink(QV_DEBUG_OUTPUT_SINK sink, void* context, BOOL echo_to_stderr)
 {
     SinkState& s = sink_state();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::unique_lock<std::mutex> guard(s.lock);
     s.sink = sink;
     s.context = context;
     s.echo = echo_to_stderr != FALSE;
+    const unsigned long long installed = ++s.generation;
+    // Calls that took an earlier sink may still be inside it; its context
+    // must stay valid until they are out. Calls of the new sink do not
+    // hold the setter up.
+    s.call_ended.wait(guard, [&] { return s.running.empty() || s.running.begin()->first >= installed; });
 }
 
 BOOL IsDebuggerPresent(void)

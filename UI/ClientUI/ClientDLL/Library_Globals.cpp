@@ -1,8 +1,10 @@
 #include "Library_Globals.h"
 
+#include "ConnectionStubHolder.h"
 #include "ESL_Assert.h"
 #include "ESL_Object_Manager.h"
 #include "QVUILibU.h"
+#include "Notify_Channel_Watch.h"
 #include "TSP_Adapter.h"
 #include "Winsock.h"
 #include "XRPC_TCP_Server.h"
@@ -48,6 +50,9 @@ Library_Globals::~Library_Globals()
     // The thread object must not be destroyed while its thread runs.
     provider_thread_.stop_and_wait();
     set_tsp_adapter(nullptr);
+    // The channel watch reads the server only under this lock (and only
+    // while a holder exists), so it never sees the server half destroyed.
+    ESL_Guard<ESL_Thread_Mutex> life(Notify_Channel_Watch::holder_life_lock());
     notify_server_ = nullptr;
 }
 
@@ -88,7 +93,15 @@ void UDLL_Fini(void)
         return;
     --init_count;
     if (init_count == 0)
+    {
+        // A client program that ends without CLC_Destroy still has a holder
+        // whose channel watch reads the notification server under the
+        // holder lock. The holder goes first, as CLC_Destroy takes it down,
+        // so the watch finds none and leaves the server to the globals.
+        if (ConnectionStubHolder::instance())
+            ConnectionStubHolder::destroy_instance();
         Library_Globals::destroy();
+    }
     ESL_Object_Manager::stop();
     if (init_count == 0)
         ESL_Set_Debug_Flags(0);

@@ -41,7 +41,8 @@ typedef void (*UDLL_Exception_Handler)(const char* text);
 // that balances it takes them down.
 QVUILIBU_C_API BOOL UDLL_Init(void);
 // Undoes UDLL_Init in reverse order. Without a running UDLL_Init it does
-// nothing.
+// nothing. A connection still held (no CLC_Destroy) is taken down first,
+// as CLC_Destroy does, before the globals and their notification channel.
 QVUILIBU_C_API void UDLL_Fini(void);
 
 // ---- links to the client program --------------------------------------------

@@ -227,7 +227,12 @@ void TClientConnection::Close()
 
 void TClientConnection::Done()
 {
+    // The library connection goes with the singleton, also when Close had
+    // nothing to close: finalisation relies on it before UDLL_Fini.
+    const bool created = FCreated;
     Close();
+    if (!created)
+        ConnectionLibrary().Destroy();
     TThreadSafeSingleton::Done();
 }
 

@@ -1,42 +1,15 @@
 #include "ConnectionPrompts.h"
 
-#include <QApplication>
-#include <QMessageBox>
+#include "MessageDialogs.h"
 
 namespace ConnectionPrompt
 {
 namespace
 {
-// Stands in until the program's message dialog takes these over: a plain
-// modal box with the same kinds, buttons and results.
+// The program's message dialog, so that companion mode answers at once.
 int DefaultDialog(const QString& text, int kind, int buttons)
 {
-    QMessageBox box;
-    box.setText(text);
-    switch (kind)
-    {
-    case Warning: box.setIcon(QMessageBox::Warning); break;
-    case Error: box.setIcon(QMessageBox::Critical); break;
-    case Information: box.setIcon(QMessageBox::Information); break;
-    default: box.setIcon(QMessageBox::Question); break;
-    }
-    QMessageBox::StandardButtons standard;
-    if (buttons & Yes)
-        standard |= QMessageBox::Yes;
-    if (buttons & No)
-        standard |= QMessageBox::No;
-    if (buttons & OK)
-        standard |= QMessageBox::Ok;
-    if (buttons & Cancel)
-        standard |= QMessageBox::Cancel;
-    box.setStandardButtons(standard);
-    switch (box.exec())
-    {
-    case QMessageBox::Ok: return mrOk;
-    case QMessageBox::Yes: return mrYes;
-    case QMessageBox::No: return mrNo;
-    default: return mrCancel;
-    }
+    return ShowMessageDialog(text, static_cast<TMsgDlgType>(kind), static_cast<TMsgDlgButtons>(buttons));
 }
 
 TMessageDialog Installed = nullptr;

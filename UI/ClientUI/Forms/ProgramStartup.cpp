@@ -1,5 +1,6 @@
 #include "ProgramStartup.h"
 
+#include "ClientConnect.h"
 #include "ClientLibrary.h"
 #include "DictionaryHolder.h"
 #include "DllException.h"
@@ -187,12 +188,14 @@ TProgramModules::TProgramModules(ILogonStep& logon)
     SetHooks(TProgramModule::InterfaceExchange,
              {[this]() {
                   GInterfaceStub = ClientLibrary().UDLL_GetInterfaceStub();
+                  TClientConnection::Instance().SetInterfaceStub(GInterfaceStub);
                   FResourceProvider = std::make_unique<TResourceProvider>();
                   ClientLibrary().UDLL_SetInterfaceStub(FResourceProvider.get());
               },
               [this]() {
                   ClientLibrary().UDLL_SetInterfaceStub(nullptr);
                   FResourceProvider.reset();
+                  TClientConnection::Instance().SetInterfaceStub(nullptr);
                   GInterfaceStub = nullptr;
               }});
 }

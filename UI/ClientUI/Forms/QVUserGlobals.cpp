@@ -75,7 +75,9 @@ void SetMainWindow(QWidget* window, HWND handle)
 void TerminateApplication()
 {
     GTerminated = true;
-    QCoreApplication::quit();
+    // exit() ends every running event loop, a modal dialog's included;
+    // quit() would do nothing before the application's own loop runs.
+    QCoreApplication::exit(0);
 }
 
 bool ApplicationTerminated()

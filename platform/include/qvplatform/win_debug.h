@@ -15,10 +15,15 @@ QV_EXTERN_C QVPLATFORM_API void DebugBreak(void);
 QV_EXTERN_C QVPLATFORM_API BOOL IsDebuggerPresent(void);
 
 // Receives every text given to OutputDebugStringA, on the calling thread.
+// Several threads may be inside a sink at once. A sink may print (call
+// OutputDebugStringA) but must never call QvSetDebugOutputSink: the setter
+// would wait for the sink's own call to end.
 typedef void (*QV_DEBUG_OUTPUT_SINK)(const char* text, void* context);
-// Installs the sink (null removes it) and returns the previous one.
-// echo_to_stderr = FALSE keeps the texts off standard error while the sink
-// is installed (tests that print a lot).
+// Installs the sink (null removes it). Returns only once no thread is
+// still inside a sink installed before, so the previous sink's context may
+// be freed as soon as it returns; calls that reach the new sink meanwhile
+// do not hold it up. echo_to_stderr = FALSE keeps the texts off standard
+// error while the sink is installed (tests that print a lot).
 QV_EXTERN_C QVPLATFORM_API void QvSetDebugOutputSink(QV_DEBUG_OUTPUT_SINK sink, void* context,
                                                      BOOL echo_to_stderr);
 

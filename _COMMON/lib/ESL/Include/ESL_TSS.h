@@ -43,6 +43,11 @@ protected:
     virtual void thread_started() {}
     virtual void thread_finished() {}
 
+    // Puts the store into the list of all stores. The typed store calls it
+    // at the end of its constructor, so a thread that begins or ends at that
+    // moment never reaches a half-built store.
+    void link();
+
     // Takes the store out of the list; a derived store calls it first in
     // its destructor, so no thread end reaches it half-destroyed. Calling
     // it again does nothing.
@@ -60,7 +65,7 @@ private:
 template <class T> class ESL_TSS : public ESL_TSS<void>
 {
 public:
-    ESL_TSS() : objects_(true, 16) {}
+    ESL_TSS() : objects_(true, 16) { link(); }
     ~ESL_TSS() override { unlink(); }   // the vector then deletes what is left
 
     // The calling thread's object, created on first use.

@@ -15,7 +15,13 @@ ESL_TSS<void>::ESL_TSS()
         ESL_Debug_Printf("Cannot allocate TSS key\n");
         throw ESL_Exception("Cannot allocate TSS key");
     }
+}
+
+void ESL_TSS<void>::link()
+{
     ESL_Guard<ESL_Thread_Mutex> guard(ESL_Thread_Manager::instance()->lock());
+    if (linked_)
+        return;
     next_ = head_;
     if (head_)
         head_->prev_ = this;

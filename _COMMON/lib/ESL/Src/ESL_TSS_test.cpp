@@ -45,7 +45,7 @@ void run_esl_thread(std::function<void()> body)
 class Logging_Store : public ESL_TSS<>
 {
 public:
-    Logging_Store(Event_Log& log, const char* name) : log_(log), name_(name) {}
+    Logging_Store(Event_Log& log, const char* name) : log_(log), name_(name) { link(); }
     ~Logging_Store() override { unlink(); }
 
 protected:

@@ -67,6 +67,10 @@ void ESL_Thread_Manager::thread_finished(ESL_Thread*)
 {
     // Every store lets go of this thread's object, our cell included.
     ESL_TSS<>::thread_finished_all();
-    ESL_ASSERT(thread_count_ > 0);
+    // The count changes on other threads: read it atomically, report it
+    // with the check's own text.
+    if (!(ESL_Atomic_Read(&thread_count_) > 0) &&
+        ESL_Assertion_Failed(__FILE__, __LINE__, "thread_count_ > 0"))
+        ESL_Debug_Break();
     ESL_Atomic_Decrement(&thread_count_);
 }

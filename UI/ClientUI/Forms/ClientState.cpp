@@ -1,0 +1,516 @@
+#include "ClientState.h"
+
+#include "AppNotifications.h"
+#include "AssertionFailed.h"
+#include "ClientConnect.h"
+#include "NeighbourServices.h"
+#include "QVGroups.h"
+#include "QVUserGlobals.h"
+#include "SettingsContainer.h"
+#include "UserLocation.h"
+#include "UserMode.h"
+#include "UserPreferences.h"
+#include "UserPresence.h"
+#include "UserProfiles.h"
+
+#include "IPC_CallControl.h"
+#include "IPC_ClientLists.h"
+#include "IPC_ClientTypes.h"
+#include "IPC_DBResponse.h"
+#include "IPC_NotifyTypes.h"
+#include "IPC_URMNotify.h"
+#include "QVUILibU.h"
+
+#include "qvplatform/win_registry.h"
+
+#include <QCoreApplication>
+
+namespace
+{
+constexpr uint32_t WM_SETTINGCHANGE_ID = 0x001A;
+
+QString Tr(const char* text)
+{
+    return QCoreApplication::translate("ClientState", text);
+}
+
+QString FixedText(const char* text, size_t width)
+{
+    return QString::fromUtf8(text, static_cast<int>(qstrnlen(text, width)));
+}
+} // namespace
+
+TClientState::TClientState() = default;
+TClientState::~TClientState() = default;
+
+void TClientState::Init()
+{
+    // The order of creation; Done frees them newest first.
+    FUserPresence = std::make_unique<TUserPresence>();
+    FUserMode = std::make_unique<TUserMode>();
+    FUserPreferences = std::make_unique<TUserPreferences>();
+    FUserLocation = std::make_unique<ClientCore::TUserLocation>();
+    FQVGroups = std::make_unique<TQVGroups>();
+    FUserProfiles = std::make_unique<TUserProfiles>();
+}
+
+void TClientState::Done()
+{
+    FUserProfiles.reset();
+    FQVGroups.reset();
+    FUserLocation.reset();
+    FUserPreferences.reset();
+    FUserMode.reset();
+    FUserPresence.reset();
+    FGlobalStorage.reset();
+    FUserStorage.reset();
+    TSingleton::Done();
+}
+
+void TClientState::Log(const QString& text) const
+{
+    DebugPrint(QStringLiteral("client_state"), 2,
+               TClientConnection::Instance().LoginName() + QStringLiteral(": ") + text);
+}
+
+TAbstractStorage& TClientState::UserStorage() const
+{
+    if (!FUserStorage)
+        throw EAssertionFailed("ClientState", __LINE__);
+    return *FUserStorage;
+}
+
+TAbstractStorage& TClientState::GlobalStorage() const
+{
+    if (!FGlobalStorage)
+        throw EAssertionFailed("ClientState", __LINE__);
+    return *FGlobalStorage;
+}
+
+TStepResult TClientState::AfterSuccessLogin()
+{
+    FQVGroups->AfterSuccessLogin();
+    Log(QStringLiteral("QVGroups.AfterSuccessLogin"));
+    CallsServices().ServicesAfterSuccessLogin();
+    Log(QStringLiteral("Services.AfterSuccessLogin"));
+    FUserMode->ResetGroups();
+    Log(QStringLiteral("UserMode.AfterSuccessLogin"));
+    FUserMode->UpdateProfiles();
+    Log(QStringLiteral("UserMode.UpdateProfiles"));
+    FUserProfiles->AfterSuccessLogin();
+    Log(QStringLiteral("UserProfiles.AfterSuccessLogin"));
+    Load();
+    Log(QStringLiteral("Load"));
+    if (!VoicemailServices().CreateCenter())
+    {
+        // Like a refused role: nothing may stay logged on half set up.
+        Logout();
+        return STEP_CANCELLED;
+    }
+    AddressBookServices().AfterSuccessLogin();
+    Log(QStringLiteral("AddressBook.Instance.AfterSuccessLogin"));
+    TClientConnection::Instance().GetOthersPresence();
+    Log(QStringLiteral("UserPresence.GetOthersPresence"));
+    // The activity monitor is not part of the program yet.
+    Log(QStringLiteral("StartPresenceMonitoring"));
+    RegularCheck();
+    Log(QStringLiteral("RegularCheck"));
+    TStepResult result = GetRoleAndLocation();
+    if (result == STEP_CANCELLED)
+    {
+        Log(QStringLiteral("Result := GetRoleAndLocation() FAILED"));
+        Logout();
+        return STEP_CANCELLED;
+    }
+    Log(QStringLiteral("Result := GetRoleAndLocation()"));
+    FUserPresence->AfterSuccessLogin(*FUserMode);
+    Log(QStringLiteral("UserPresence.AfterSuccessLogin"));
+    CallsServices().BoundState().Load();
+    Log(QStringLiteral("BoundState.Load"));
+    // The presence alerts are not part of the program yet.
+    Log(QStringLiteral("PresenceAlerts.Load"));
+    CallsServices().CallLogStartDownload();
+    Log(QStringLiteral("TLog.Instance.StartDownload"));
+    if (result == STEP_DONE)
+    {
+        result = BoolToStepResult(TClientConnection::Instance().ReadyForClientNotification());
+        Log(QStringLiteral("TClientConnection.Instance.ReadyForClientNotification"));
+    }
+    if (result == STEP_DONE)
+    {
+        UI_Notification(KM_LOGIN);
+        Log(QStringLiteral("UI_Notification(KM_LOGIN)"));
+    }
+    return result;
+}
+
+void TClientState::Load()
+{
+    CallsServices().BoundState().ResetBindHistory();
+    TClientConnection& connection = TClientConnection::Instance();
+    if (!connection.IsLoggedIn())
+        return;
+    FUserStorage = CreateMirroredRegistryStorage(HKEY_CURRENT_USER, GetUserSettingsRegistryKey(connection.LoginName()),
+                                                 HKEY_LOCAL_MACHINE, GetUserSettingsRegistryKey(connection.LoginName()));
+    FGlobalStorage = CreateMirroredRegistryStorage(HKEY_CURRENT_USER, GetProgramSettingsRegistryKey(),
+                                                   HKEY_LOCAL_MACHINE, GetProgramSettingsRegistryKey());
+    FUserPreferences->LoadSettings(*FUserStorage);
+    Log(QStringLiteral("Load - UserPreferences.Load"));
+    CallsServices().DialCenterLoad();
+    Log(QStringLiteral("Load - TDialCenter.Instance.Load"));
+    AddressBookServices().SynchronousLoad();
+    Log(QStringLiteral("Load - AddressBook.Instance.SynchronousLoad"));
+    AddressBookServices().RoamingDataDownload();
+    Log(QStringLiteral("Load - RoamingDataHolder.Load"));
+    // The graphic resources keep no per-user state yet.
+    Log(QStringLiteral("Load - QVUserGraphicRes.Load"));
+    FLoaded = true;
+    UI_Notification(KM_STATE_LOADED);
+    UI_Notification(WM_SETTINGCHANGE_ID);
+}
+
+bool TClientState::Save()
+{
+    if (!TClientConnection::Instance().IsLoggedIn())
+        return false;
+    // Every step runs even when one before it failed; the result says
+    // whether all of them succeeded.
+    bool saved = true;
+    auto step = [&saved](const auto& action) {
+        try
+        {
+            if (!action())
+                saved = false;
+        }
+        catch (const std::exception& error)
+        {
+            DebugPrint(QStringLiteral("client_state"), 2, QString::fromUtf8(error.what()));
+            saved = false;
+        }
+    };
+    step([] { CallsServices().BoundState().Save(); return true; });
+    step([] { CallsServices().DialCenterSave(); return true; });
+    step([this] { return FUserStorage ? FUserPreferences->SaveSettings(*FUserStorage) : false; });
+    step([this] { if (FUserStorage) FUserStorage->Flush(); return FUserStorage != nullptr; });
+    step([this] { if (FGlobalStorage) FGlobalStorage->Flush(); return FGlobalStorage != nullptr; });
+    step([] { AddressBookServices().Save(); return true; });
+    step([] { return AddressBookServices().RoamingDataUpload(); });
+    return saved;
+}
+
+void TClientState::Logout()
+{
+    TClientConnection& connection = TClientConnection::Instance();
+    if (!connection.IsLoggedIn())
+        return;
+    // Receiver messages delivered by the pump below are dropped by the
+    // router: the models they would reach are closing.
+    FClosing = true;
+    try
+    {
+        UI_Notification(KM_LOGOUT);
+        UI_Notification(KM_CLOSE);
+        QCoreApplication::processEvents();
+        AddressBookServices().Close();
+        VoicemailServices().CloseCenter();
+        CallsServices().SessionList().Clear();
+        connection.Logout();
+    }
+    catch (...)
+    {
+        FClosing = false;
+        FLoaded = false;
+        throw;
+    }
+    FClosing = false;
+    FLoaded = false;
+}
+
+void TClientState::ForcedLogout()
+{
+    Logout();
+    UI_Notification(KM_FORCED_LOGOUT);
+}
+
+void TClientState::UserDeleted()
+{
+    Logout();
+    UI_Notification(KM_USER_DELETED);
+}
+
+void TClientState::RegularCheck()
+{
+    CallsServices().RegularCheck();
+}
+
+TStepResult TClientState::GetRoleAndLocation()
+{
+    TStepResult result = FUserMode->GetRolesAtLogon();
+    if (result != STEP_DONE)
+        return result;
+    TLocationId location;
+    result = FUserLocation->GetLocationForLogon(location);
+    if (result != STEP_DONE)
+        return result;
+    for (;;)
+    {
+        // The role and location dialog is not part of the program yet: the
+        // proposed roles and location are taken as chosen.
+        result = FUserMode->ApplyRoles();
+        if (result == STEP_CANCELLED)
+        {
+            if (ShowInformation(Tr("Failed to send user role information. Please try again."), true) == mrOk)
+                continue;
+            return STEP_CANCELLED;
+        }
+        if (result == STEP_FAILED)
+            return STEP_FAILED;
+        result = FUserLocation->SetLocation(location);
+        if (result == STEP_CANCELLED)
+        {
+            if (ShowInformation(Tr("Failed to send location information. Please try again.")) == mrOk)
+                continue;
+            return STEP_CANCELLED;
+        }
+        return result;
+    }
+}
+
+// ---- notifications ----------------------------------------------------------------
+
+void TClientState::SilentPopup(const QString& text)
+{
+    // The popup notifier is not part of the program yet; the text is logged.
+    Log(text);
+}
+
+void TClientState::ShowCallPopup(const QString& text)
+{
+    SilentPopup(text);
+}
+
+void TClientState::ClntCommand(const CLNT_Command& command)
+{
+    if (FLoaded)
+        CallsServices().SessionList().HandleCommand(command);
+}
+
+void TClientState::UINotification(const IPC_Client2UI::CLNT_UI_Notification& notification)
+{
+    if (!FLoaded)
+        return;
+    const int kind = notification.Body._Class;
+    if (notification.kind == 1)
+    {
+        switch (kind)
+        {
+        case NTC_ChangeState:
+        case NTC_SetupRequest:
+            CallsServices().CurrentPhoneStub().HandleNotification(notification);
+            return;
+        case NTC_ChangeDevState:
+        case NTC_ChangeAssign:
+        case NTC_DeviceListChange:
+            CallsServices().HandleDeviceNotification(notification);
+            return;
+        case NTC_VoiceMailNotify:
+            VoicemailServices().HandleNotification(notification);
+            return;
+        case NTC_UserForceLogout:
+            return;
+        case NTC_CallParkResult:
+            CallsServices().HandleParkResult(notification);
+            return;
+        case NTC_BindCallResult:
+            CallsServices().BoundState().HandleBindCallResult(notification);
+            UI_Notification(KM_BIND_BY_CALL_NOTIF_RECVD);
+            return;
+        case NTC_ChangePresence:
+            FUserPresence->OnServerPresenceNotification();
+            return;
+        case NTC_ChangeOpProfile:
+            FUserMode->ProfileChangedNotice();
+            return;
+        case NTC_ChangeLocation:
+            FUserLocation->OnLocationNotification(notification);
+            return;
+        case NTC_OM_Availability:
+            // The agent call-back state is not part of the program yet.
+            return;
+        default:
+            SilentPopup(Tr("Unknown UI_NS_User notification"));
+            return;
+        }
+    }
+    if (notification.kind == 2)
+    {
+        if (kind == 10 || kind == 20)
+            CallsServices().BoundState().HandleDeviceNotification(notification);
+        else
+            SilentPopup(Tr("Unknown UI_NS_Device notification"));
+    }
+}
+
+void TClientState::EntityDeleted(int value)
+{
+    if (!FLoaded)
+        return;
+    if (value == 1)
+        UserDeleted();
+    else if (value == 2)
+    {
+        CallsServices().BoundState().DropDeletedDevice();
+        ShowInformation(Tr("The device bound by your QVOR has been deleted by an Administrator and is no longer "
+                           "available."));
+    }
+}
+
+void TClientState::CmdResponse(const IPC_Client2UI::CLNT_CmdResponse& response)
+{
+    if (!FLoaded)
+        return;
+    const int type = response.Body.CmdResponseType;
+    const int cause = response.Cause;
+    const QString causeName = QString::fromUtf8(__E2S_TCC_Cause(response.Cause));
+    auto common = [&](int code) -> QString {
+        switch (code)
+        {
+        case 11: return Tr("The system is going to shutdown and will not accept new calls.");
+        case 13: return Tr("All voicemail or automated attendant ports are in use.");
+        case 14: return Tr("You are not authorized to make this call.");
+        case 16: return Tr("Your call was rejected by the recipient.");
+        case 17: return Tr("This user cannot be reached.");
+        default: return QString();
+        }
+    };
+    const QString rejected = Tr("Third party command rejected\r\nReject cause: %s");
+    if (type == CC_3RDPARTY_SETUP_REJECT)
+    {
+        switch (cause)
+        {
+        case 4: ShowCallPopup(Tr("All system resources are currently in use.Please try your call again later.")); return;
+        case 6: ShowCallPopup(Tr("All calls must be answered or on hold before you can initiate another call.")); return;
+        case 11: case 13: case 14: case 16: case 17: ShowCallPopup(common(cause)); return;
+        case 15: ShowCallPopup(Tr("This call cannot be completed. Please contact your System Administrator.")); return;
+        case 18:
+            ShowCallPopup(FormatDialogText(Tr("Recipient not found: %s"),
+                                           FixedText(response.Body.SetupReject().FullAddr.To.LogAddr.Url__,
+                                                     sizeof(response.Body.SetupReject().FullAddr.To.LogAddr.Url__))));
+            return;
+        case 19: ShowCallPopup(Tr("You cannot place a call to yourself")); return;
+        default: SilentPopup(FormatDialogText(rejected, causeName)); return;
+        }
+    }
+    if (type == CC_3RDPARTY_COMMAND_REJECT)
+    {
+        switch (cause)
+        {
+        case 3:
+            CallsServices().SessionList().MarkCommandRejected(static_cast<uint32_t>(response.Handle.idx) |
+                                                              (static_cast<uint32_t>(response.Handle.hash) << 16));
+            return;
+        case 6: case 26: ShowCallPopup(Tr("Command rejected")); return;
+        case 11: case 13: case 14: case 16: case 17: ShowCallPopup(common(cause)); return;
+        case 15: ShowCallPopup(Tr("This command cannot be completed. Please contact your System Administrator.")); return;
+        case 18: ShowCallPopup(FormatDialogText(Tr("Recipient not found: %s"), QString())); return;
+        default: SilentPopup(FormatDialogText(rejected, causeName)); return;
+        }
+    }
+    if (type == CC_3RDPARTY_SETUP_RESPONSE)
+        return;
+    SilentPopup(FormatDialogText(Tr("Third party command rejected\r\nReject type: %s"),
+                                 QString::fromUtf8(__E2S_TCC_CmdResponseType(response.Body.CmdResponseType))));
+}
+
+void TClientState::AddressBookUpdate(const ::AddressBookUpdate& update)
+{
+    if (FLoaded)
+        AddressBookServices().HandleAddressBookUpdate(update);
+}
+
+void TClientState::AddressBookListUpdate(const ::AddressBookListUpdate& update)
+{
+    if (FLoaded)
+        AddressBookServices().HandleAddressBookListUpdate(update);
+}
+
+void TClientState::BuddyObserverUpdate(const ::BuddyObserverUpdate& update)
+{
+    // The directory information is not part of the program yet; the
+    // buddies get it.
+    if (FLoaded)
+        AddressBookServices().HandleBuddyObserverUpdate(update);
+}
+
+void TClientState::SpeedDialUpdate(const ::SpeedDialUpdate& update)
+{
+    if (FLoaded)
+        AddressBookServices().HandleSpeedDialUpdate(update);
+}
+
+void TClientState::CallLogRecords(const IPC_CDR2Qvor_Client::CdrRecords& records)
+{
+    if (FLoaded)
+        CallsServices().CallLogRecords(records);
+}
+
+void TClientState::ParkNotification(const IPC_Client2UI::CLNT_UI_Park_Notification& notification)
+{
+    if (FLoaded)
+        CallsServices().HandleParkNotification(notification);
+}
+
+void TClientState::PresenceUpdate(const t_presence_update_info_list&)
+{
+    // The directory information is not part of the program yet.
+}
+
+void TClientState::VMInitResponse(const Vmclient_init_resp& response)
+{
+    if (FLoaded)
+        VoicemailServices().HandleInitResponse(response);
+}
+
+void TClientState::EmergencyNotify(const TURM_EmergencyNotifyInfoBody&)
+{
+    // The emergency calls view is not part of the program yet.
+}
+
+void TClientState::ClientNotify(const TClient_NotifyInfo& info)
+{
+    if (!FLoaded)
+        return;
+    switch (info.Body._Class)
+    {
+    case CNTC_Unknown:
+        return;
+    case CNTC_ServicesChanged:
+        CallsServices().HandleServicesChanged(info);
+        return;
+    case CNTC_CHStatusChanged:
+        FCallHandlingStatus[0] = info.Body.CHStatusInfo().CallHandlingPresent ? 1 : 0;
+        FCallHandlingStatus[1] = info.Body.CHStatusInfo().CallHandlingActive ? 1 : 0;
+        UI_Notification(KM_CHR_STATUS_CHANGED);
+        return;
+    case CNTC_CHRChanged:
+    {
+        // The send is synchronous: the copy outlives every handler.
+        TClient_CHRChanged copy = info.Body.CHRChanged();
+        UI_Notification(KM_CHR_CHANGED, 0, reinterpret_cast<LPARAM>(&copy));
+        return;
+    }
+    default:
+        SilentPopup(FormatDialogText(Tr("Unknown client notification %s"),
+                                     QString::fromUtf8(__E2S_TClient_NotifyTypeClass(info.Body._Class))));
+        return;
+    }
+}
+
+void TClientState::CallNotesChanged(int32_t notableCallId)
+{
+    if (!FLoaded || notableCallId == -1)
+        return;
+    CallsServices().SessionList().UpdateCallNotes(notableCallId);
+    CallsServices().CallLogUpdateCallNotes(notableCallId);
+    UI_Notification(KM_CALL_NOTES_CHANGED, 0, static_cast<LPARAM>(notableCallId));
+}

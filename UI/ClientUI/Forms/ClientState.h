@@ -1,0 +1,129 @@
+#pragma once
+
+// TClientState: the hub of what the program knows about the logged-on
+// user. It owns the client core's models, runs the after-log-on sequence
+// that fills them in a fixed order, loads and saves what is stored per
+// user, logs out, and routes the notifications the receiver window
+// delivers to the model concerned. Until Load has finished, the routed
+// notifications are dropped.
+//
+// The models of the calls, address-book and voicemail subsystems are
+// reached through their neighbour interfaces; the presence alerts, the
+// directory information, the call-rule states and the activity monitor
+// are not part of the program yet, so their steps do nothing.
+//
+// User-interface thread only; no lock.
+
+#include "QVUserGlobals.h"
+#include "Singleton.h"
+
+#include <QString>
+
+#include <memory>
+
+class TAbstractStorage;
+class TQVGroups;
+namespace ClientCore
+{
+class TUserLocation;
+}
+class TUserMode;
+class TUserPreferences;
+class TUserPresence;
+class TUserProfiles;
+
+struct CLNT_Command;
+struct AddressBookUpdate;
+struct AddressBookListUpdate;
+struct BuddyObserverUpdate;
+struct SpeedDialUpdate;
+struct t_presence_update_info_list;
+struct Vmclient_init_resp;
+struct TURM_EmergencyNotifyInfoBody;
+struct TClient_NotifyInfo;
+namespace IPC_Client2UI
+{
+struct CLNT_UI_Notification;
+struct CLNT_CmdResponse;
+struct CLNT_UI_Park_Notification;
+} // namespace IPC_Client2UI
+namespace IPC_CDR2Qvor_Client
+{
+struct CdrRecords;
+}
+
+class TClientState final : public TSingleton
+{
+    friend class TSingleton;
+
+public:
+    static TClientState& Instance() { return Create<TClientState>(); }
+
+    bool Loaded() const { return FLoaded; }
+    // True while Logout runs (its message pump included).
+    bool Closing() const { return FClosing; }
+    // From Load on; asking before is a programming error (an assertion).
+    TAbstractStorage& UserStorage() const;
+    TAbstractStorage& GlobalStorage() const;
+
+    TUserPresence& UserPresence() const { return *FUserPresence; }
+    TUserMode& UserMode() const { return *FUserMode; }
+    TUserPreferences& UserPreferences() const { return *FUserPreferences; }
+    ClientCore::TUserLocation& UserLocation() const { return *FUserLocation; }
+    TQVGroups& QVGroups() const { return *FQVGroups; }
+    TUserProfiles& UserProfiles() const { return *FUserProfiles; }
+
+    TStepResult AfterSuccessLogin();
+    void Load();
+    // False when logged out or when any step failed (each step still runs).
+    bool Save();
+    void Logout();
+    void ForcedLogout();
+    void UserDeleted();
+    void RegularCheck();
+    TStepResult GetRoleAndLocation();
+
+    // ---- the receiver window's entry points: nothing until loaded ----
+    void ClntCommand(const CLNT_Command& command);
+    void UINotification(const IPC_Client2UI::CLNT_UI_Notification& notification);
+    void EntityDeleted(int value);
+    void CmdResponse(const IPC_Client2UI::CLNT_CmdResponse& response);
+    void AddressBookUpdate(const ::AddressBookUpdate& update);
+    void AddressBookListUpdate(const ::AddressBookListUpdate& update);
+    void BuddyObserverUpdate(const ::BuddyObserverUpdate& update);
+    void SpeedDialUpdate(const ::SpeedDialUpdate& update);
+    void CallLogRecords(const IPC_CDR2Qvor_Client::CdrRecords& records);
+    void ParkNotification(const IPC_Client2UI::CLNT_UI_Park_Notification& notification);
+    void PresenceUpdate(const t_presence_update_info_list& update);
+    void VMInitResponse(const Vmclient_init_resp& response);
+    void EmergencyNotify(const TURM_EmergencyNotifyInfoBody& notification);
+    void ClientNotify(const TClient_NotifyInfo& info);
+    void CallNotesChanged(int32_t notableCallId);
+
+    // Popup with the third-party-call picture and the failure sound.
+    void ShowCallPopup(const QString& text);
+
+    // The two call-handling status bytes of the last status notification.
+    uint8_t CallHandlingStatus(int index) const { return FCallHandlingStatus[index & 1]; }
+
+private:
+    TClientState();
+    ~TClientState() override;
+    void Init() override;
+    void Done() override;
+
+    void Log(const QString& text) const;
+    void SilentPopup(const QString& text);
+
+    bool FLoaded = false;
+    bool FClosing = false;
+    std::unique_ptr<TUserPresence> FUserPresence;
+    std::unique_ptr<TUserMode> FUserMode;
+    std::unique_ptr<TUserPreferences> FUserPreferences;
+    std::unique_ptr<ClientCore::TUserLocation> FUserLocation;
+    std::unique_ptr<TQVGroups> FQVGroups;
+    std::unique_ptr<TUserProfiles> FUserProfiles;
+    std::unique_ptr<TAbstractStorage> FUserStorage;
+    std::unique_ptr<TAbstractStorage> FGlobalStorage;
+    uint8_t FCallHandlingStatus[2] = {0, 0};
+};

@@ -1,0 +1,249 @@
+// The client program QVUser against the stand-in PBX, as a user starts it:
+// "u=<server> n=<login> p=<password>" on the command line, offscreen. Its
+// debug output goes to a file named in the debug manager's ini file, which
+// the manager looks for beside the executable, so the test runs a copy of
+// the program from a folder of its own. The program ends through the
+// close-instance message sent to its identification window, as the update
+// procedure of another instance would.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "IPC_ClientLists.h"
+#include "Pbx_Xdr.h"
+#include "Stand_In_Pbx.h"
+#include "qvplatform/win_messages.h"
+
+extern char** environ;
+
+namespace
+{
+namespace fs = std::filesystem;
+
+constexpr UINT close_instance = 0x8514;
+
+std::string Read_File(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Bounded polling of a condition; the program runs in another process.
+template <class Condition> bool Eventually(Condition condition, int seconds = 30)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+class Client_Program final
+{
+public:
+    Client_Program(const fs::path& folder, const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& environment)
+    {
+        std::vector<char*> argv;
+        const std::string program = (folder / "QVUser").string();
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<std::string> env_texts;
+        for (char** e = environ; *e != nullptr; ++e)
+            env_texts.push_back(*e);
+        for (const std::string& e : environment)
+            env_texts.push_back(e);
+        std::vector<char*> envp;
+        for (std::string& e : env_texts)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
+            pid_ = -1;
+    }
+    ~Client_Program()
+    {
+        if (pid_ > 0)
+        {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool started() const { return pid_ > 0; }
+    // The exit status within the time, else -1.
+    int wait(int seconds)
+    {
+        int status = 0;
+        const bool ended = Eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, seconds);
+        if (!ended)
+            return -1;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// The lines of the log holding a text, in their order; position of each.
+size_t Position(const std::string& log, const std::string& text, size_t from = 0)
+{
+    return log.find(text, from);
+}
+} // namespace
+
+TEST(QVUserLogon, LogsOnRunsTheAfterLogonSequenceRoutesAPushAndEndsOnCloseInstance)
+{
+    const fs::path work = fs::path(std::getenv("XDG_CACHE_HOME") ? std::getenv("XDG_CACHE_HOME") : "/tmp") /
+                          ("qvuser_logon." + std::to_string(getpid()));
+    fs::remove_all(work);
+    fs::create_directories(work);
+    const fs::path built = fs::path(QV_QVUSER_PROGRAM);
+    fs::copy_file(built, work / "QVUser");
+    for (const auto& entry : fs::directory_iterator(built.parent_path()))
+        if (entry.path().extension() == ".qm")
+            fs::copy_file(entry.path(), work / entry.path().filename());
+    const fs::path log = work / "debug.log";
+    {
+        std::ofstream ini(work / "QVUser.ini");
+        ini << "[Debug_Manager]\nenabled = 1\nlog_device = " << log.string() << "\n";
+        for (const char* channel : {"client_state", "connection", "message_receiver", "ui_notify"})
+            ini << "[" << channel << "]\nenabled = 1\nmax_level = 9\n";
+    }
+
+    Stand_In_Pbx pbx({QV_PBX_PROGRAM, std::string(QV_QVUSER_FIXTURES) + "/alice.ini", (work / "journal").string()});
+    // The library finds the system controller on its well-known port, moved
+    // to the stand-in by the environment below.
+    const std::string server = "127.0.0.1";
+    Client_Program program(work, {"u=" + server, "n=alice", "p=wonderland"},
+                           {"QT_QPA_PLATFORM=offscreen", "QV_APP_PORT_0=" + std::to_string(pbx.port(AT_SC)),
+                            "QV_APP_PORT_17=" + std::to_string(pbx.port(AT_FILE_MANAGER)),
+                            "QV_APP_PORT_20=" + std::to_string(pbx.port(AT_CLIENT_GATE))});
+    ASSERT_TRUE(program.started());
+
+    ASSERT_TRUE(Eventually([&] { return Read_File(log).find("alice: UI_Notification(KM_LOGIN)") != std::string::npos; }))
+        << Read_File(log);
+    std::string text = Read_File(log);
+    // Before the log-on has succeeded the login-name field says so.
+    EXPECT_NE(Position(text, "Not connected: do_login(1) 0 = Login_Ok"), std::string::npos) << text;
+
+    // The after-log-on sequence, step by step in its order.
+    const char* const steps[] = {
+        "alice: QVGroups.AfterSuccessLogin",
+        "alice: Services.AfterSuccessLogin",
+        "alice: UserMode.AfterSuccessLogin",
+        "alice: UserMode.UpdateProfiles",
+        "alice: UserProfiles.AfterSuccessLogin",
+        "alice: Load - UserPreferences.Load",
+        "alice: Load - TDialCenter.Instance.Load",
+        "alice: Load - AddressBook.Instance.SynchronousLoad",
+        "alice: Load - RoamingDataHolder.Load",
+        "alice: Load - QVUserGraphicRes.Load",
+        "KM_STATE_LOADED",
+        "alice: Load\n",
+        "alice: AddressBook.Instance.AfterSuccessLogin",
+        "alice: UserPresence.GetOthersPresence",
+        "alice: StartPresenceMonitoring",
+        "alice: RegularCheck",
+        "alice: Result := GetRoleAndLocation()\n",
+        "alice: UserPresence.AfterSuccessLogin",
+        "alice: BoundState.Load",
+        "alice: PresenceAlerts.Load",
+        "alice: TLog.Instance.StartDownload",
+        "alice: TClientConnection.Instance.ReadyForClientNotification",
+        "alice: UI_Notification(KM_LOGIN)",
+    };
+    size_t at = 0;
+    for (const char* step : steps)
+    {
+        const size_t found = Position(text, step, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << text;
+        at = found + 1;
+    }
+
+    // What the stand-in was asked on the way.
+    const auto asked = [&](const std::string& call) {
+        for (const std::string& line : pbx.journal())
+            if (line.find(call) != std::string::npos)
+                return true;
+        return false;
+    };
+    for (const char* call : {"ClientGate.GetQVGroupsList", "ClientGate.GetUserProfiles", "GetUserProfilesBlock",
+                             "ClientGate.GetOthersPresence", "ClientGate.GetAvailableLocations",
+                             "ClientGate.GetLoggedInServices", "ClientGate.SubscribeToUserNotification",
+                             "ClientGate.SwitchToMode", "ClientGate.SetUserLocation", "ClientGate.ChangeUserPresence",
+                             "ClientGate.ReadyForClientNotification"})
+        EXPECT_TRUE(asked(call)) << call;
+
+    // A system-groups update pushed by the PBX reaches the system groups
+    // through the receiver window and changes them.
+    t_QVGroups_list groups{};
+    groups.my_id = 1;
+    t_QVGroups_item item{};
+    item.id = 7;
+    item.name = const_cast<char*>("Night shift");
+    groups.items.count = 1;
+    groups.items.items = &item;
+    ASSERT_EQ(pbx.command("push Client2UI QVGroupsUpdate " + Pbx_Xdr_Hex<t_QVGroups_list, &XDR_t_QVGroups_list>(groups)),
+              "ok");
+    EXPECT_TRUE(Eventually([&] {
+        const std::string now = Read_File(log);
+        const size_t update = now.find("QV Groups update: 1 systems");
+        return update != std::string::npos && now.find("KM_QV_GROUPS_CHANGED", update) != std::string::npos;
+    })) << Read_File(log);
+
+    // The update procedure's close request ends the program cleanly.
+    const HWND identification = FindWindowA("TQVORInstanceIdentificationWindowClass",
+                                            "{F57BA8FE-214A-4D3F-AFE3-BF2FE63F16FA}");
+    ASSERT_NE(identification, nullptr);
+    ASSERT_TRUE(PostMessageA(identification, close_instance, 0, 0));
+    EXPECT_EQ(program.wait(30), 0);
+    EXPECT_TRUE(asked("ClientGate.Logout"));
+    text = Read_File(log);
+    const size_t logout = text.find("KM_LOGOUT");
+    ASSERT_NE(logout, std::string::npos) << text;
+    EXPECT_NE(text.find("KM_CLOSE", logout), std::string::npos);
+    fs::remove_all(work);
+}
+
+TEST(QVUserLogon, WithoutCredentialsTheLogOnDialogWaitsAndCloseInstanceEndsTheProgram)
+{
+    const fs::path work = fs::path(std::getenv("XDG_CACHE_HOME") ? std::getenv("XDG_CACHE_HOME") : "/tmp") /
+                          ("qvuser_nologon." + std::to_string(getpid()));
+    fs::remove_all(work);
+    fs::create_directories(work);
+    fs::copy_file(fs::path(QV_QVUSER_PROGRAM), work / "QVUser");
+
+    Client_Program program(work, {}, {"QT_QPA_PLATFORM=offscreen"});
+    ASSERT_TRUE(program.started());
+    // The identification window exists from start-up on, before the log-on.
+    HWND identification = nullptr;
+    ASSERT_TRUE(Eventually([&] {
+        identification = FindWindowA("TQVORInstanceIdentificationWindowClass", "{F57BA8FE-214A-4D3F-AFE3-BF2FE63F16FA}");
+        return identification != nullptr;
+    }));
+    // Without a main window the close request ends the application, the
+    // log-on dialog included.
+    ASSERT_TRUE(PostMessageA(identification, close_instance, 0, 0));
+    EXPECT_EQ(program.wait(30), 0);
+    fs::remove_all(work);
+}
