@@ -3,6 +3,8 @@
 #include "AppNotifications.h"
 #include "AssertionFailed.h"
 #include "ClientConnect.h"
+#include "LoginProcedure.h"
+#include "MessageDialogs.h"
 #include "NeighbourServices.h"
 #include "QVGroups.h"
 #include "QVUserGlobals.h"
@@ -32,6 +34,18 @@ constexpr uint32_t WM_SETTINGCHANGE_ID = 0x001A;
 QString Tr(const char* text)
 {
     return QCoreApplication::translate("ClientState", text);
+}
+
+// The popup texts keep their printf-style field ("%s", "%d"); QString::arg
+// knows only %1 and would show the field itself.
+QString FillIn(QString format, const QString& value)
+{
+    qsizetype at = format.indexOf(QLatin1String("%s"));
+    if (at < 0)
+        at = format.indexOf(QLatin1String("%d"));
+    if (at >= 0)
+        format.replace(at, 2, value);
+    return format;
 }
 
 QString FixedText(const char* text, size_t width)
@@ -238,6 +252,49 @@ void TClientState::UserDeleted()
     UI_Notification(KM_USER_DELETED);
 }
 
+bool TClientState::LogonAgain()
+{
+    TClientConnection& connection = TClientConnection::Instance();
+    const bool connected = connection.IsConnected();
+    const int chats = CallsServices().SessionList().CountActive(1u);
+    if (chats == 1)
+    {
+        if (AskConfirmation(Tr("A chat session is still active. Do you want to close this session and continue exiting "
+                               "the program?")) != mrYes)
+            return connected;
+    }
+    else if (chats > 1)
+    {
+        if (AskConfirmation(FillIn(Tr("%d chat sessions are still active. Do you want to close these sessions and "
+                                      "continue to log out?"),
+                                   QString::number(chats))) != mrYes)
+            return connected;
+    }
+    const QString loginName = connection.LoginName();
+    const QString serverAddress = connection.ServerAddress();
+    Logout();
+    return LoginWithParameters(loginName, QString(), serverAddress, false);
+}
+
+bool TClientState::LogonAgainAndStart()
+{
+    if (!LogonAgain())
+        return false;
+    return AfterSuccessLogin() == STEP_DONE;
+}
+
+TStepResult TClientState::ReloginAfterRestore()
+{
+    CallsServices().SessionList().Clear();
+    Save();
+    TClientConnection& connection = TClientConnection::Instance();
+    if (connection.Relogin(connection.LoginName(), connection.Password()))
+        return AfterSuccessLogin();
+    if (connection.TakeOverDeclined())
+        return STEP_CANCELLED;
+    return LogonAgainAndStart() ? STEP_DONE : STEP_CANCELLED;
+}
+
 void TClientState::RegularCheck()
 {
     CallsServices().RegularCheck();
@@ -393,12 +450,12 @@ void TClientState::CmdResponse(const IPC_Client2UI::CLNT_CmdResponse& response)
         case 11: case 13: case 14: case 16: case 17: ShowCallPopup(common(cause)); return;
         case 15: ShowCallPopup(Tr("This call cannot be completed. Please contact your System Administrator.")); return;
         case 18:
-            ShowCallPopup(FormatDialogText(Tr("Recipient not found: %s"),
+            ShowCallPopup(FillIn(Tr("Recipient not found: %s"),
                                            FixedText(response.Body.SetupReject().FullAddr.To.LogAddr.Url__,
                                                      sizeof(response.Body.SetupReject().FullAddr.To.LogAddr.Url__))));
             return;
         case 19: ShowCallPopup(Tr("You cannot place a call to yourself")); return;
-        default: SilentPopup(FormatDialogText(rejected, causeName)); return;
+        default: SilentPopup(FillIn(rejected, causeName)); return;
         }
     }
     if (type == CC_3RDPARTY_COMMAND_REJECT)
@@ -412,13 +469,13 @@ void TClientState::CmdResponse(const IPC_Client2UI::CLNT_CmdResponse& response)
         case 6: case 26: ShowCallPopup(Tr("Command rejected")); return;
         case 11: case 13: case 14: case 16: case 17: ShowCallPopup(common(cause)); return;
         case 15: ShowCallPopup(Tr("This command cannot be completed. Please contact your System Administrator.")); return;
-        case 18: ShowCallPopup(FormatDialogText(Tr("Recipient not found: %s"), QString())); return;
-        default: SilentPopup(FormatDialogText(rejected, causeName)); return;
+        case 18: ShowCallPopup(FillIn(Tr("Recipient not found: %s"), QString())); return;
+        default: SilentPopup(FillIn(rejected, causeName)); return;
         }
     }
     if (type == CC_3RDPARTY_SETUP_RESPONSE)
         return;
-    SilentPopup(FormatDialogText(Tr("Third party command rejected\r\nReject type: %s"),
+    SilentPopup(FillIn(Tr("Third party command rejected\r\nReject type: %s"),
                                  QString::fromUtf8(__E2S_TCC_CmdResponseType(response.Body.CmdResponseType))));
 }
 
@@ -500,7 +557,7 @@ void TClientState::ClientNotify(const TClient_NotifyInfo& info)
         return;
     }
     default:
-        SilentPopup(FormatDialogText(Tr("Unknown client notification %s"),
+        SilentPopup(FillIn(Tr("Unknown client notification %s"),
                                      QString::fromUtf8(__E2S_TClient_NotifyTypeClass(info.Body._Class))));
         return;
     }

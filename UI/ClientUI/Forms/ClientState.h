@@ -80,6 +80,15 @@ public:
     void Logout();
     void ForcedLogout();
     void UserDeleted();
+    // Logs out and opens the prefilled log-on dialog; true when logged on
+    // again. Active chats are confirmed first; declining keeps the session
+    // and answers whether the connection is usable.
+    bool LogonAgain();
+    // LogonAgain, then the after-log-on sequence; true when it succeeded.
+    bool LogonAgainAndStart();
+    // After a restored connection: logs on again with the kept credentials;
+    // 1 when the program must exit.
+    TStepResult ReloginAfterRestore();
     void RegularCheck();
     TStepResult GetRoleAndLocation();
 

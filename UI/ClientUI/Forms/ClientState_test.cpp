@@ -1,0 +1,516 @@
+#include "ClientState.h"
+
+#include "AppNotifications.h"
+#include "ClientConnect.h"
+#include "ClientInterfaceFake.h"
+#include "ClientLibraryTestSupport.h"
+#include "ConnectionPrompts.h"
+#include "LoginProcedure.h"
+#include "MessageDialogs.h"
+#include "MessageReciever.h"
+#include "NeighbourServices.h"
+#include "QtTestApplication.h"
+#include "ReceiverRouting.h"
+#include "Singleton.h"
+
+#include "IPC_CallControl.h"
+#include "IPC_NotifyTypes.h"
+#include "QVUILibU.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cstddef>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Logs on at once with the answers the test chose; counts the log-outs.
+class TFakeConnectionLibrary final : public IConnectionLibrary
+{
+public:
+    int Logouts = 0;
+    int32_t NextCode = 0; // the server's answer to the next log-on
+
+    bool Create(const QString&, bool& mayRetry) override
+    {
+        mayRetry = true;
+        return true;
+    }
+    void Destroy() override {}
+    bool Login(const QString&, const QString&, bool, bool, TLoginResult& result) override
+    {
+        result.ResultCode = NextCode;
+        result.SessionId = 77;
+        result.ClientId = Int64ToId(1234);
+        return true;
+    }
+    bool Logout(uint32_t) override { ++Logouts; return true; }
+    bool Test() override { return true; }
+    bool RestoreConnection(bool& retry) override { retry = false; return true; }
+    bool GetLocalAddress(uint32_t&) override { return false; }
+    bool GetApplicationAddress(int, uint32_t&) override { return false; }
+    bool DeliverIMSMessage(IPC_IMS_Node::ims_msg_wrapper&) override { return false; }
+    bool SendIMSAck(IPC_IMS_Node::ims_msg_ack&) override { return false; }
+    bool GetAddressBook(int, IPC_Client::address_book_block&) override { return false; }
+    bool GetSpeedDial(int, IPC_Client::speed_dial_block&) override { return false; }
+    bool GetUserProfiles(int, IPC_Client::user_profiles_block&) override { return false; }
+    bool ForcedUpdateAdminUI(bool& updated) override { updated = false; return true; }
+    QString LoginResultName(int32_t code) override { return QString::number(code); }
+    bool IsDCXMode() override { return false; }
+    void Sleep(int) override {}
+    uint32_t GetTickCount() override { return Tick += 10; }
+
+private:
+    uint32_t Tick = 1000;
+};
+
+class TRecordingOutput final : public IUINotificationOutput
+{
+public:
+    std::vector<uint32_t> Ids;
+    void DebugPrint(const QString&, int, const QString&) override {}
+    void SendToTopLevelWindows(uint32_t id, WPARAM, LPARAM) override { Ids.push_back(id); }
+};
+
+// Records what the client state asks of the address book; a test makes
+// its save raise or its upload fail.
+class TFakeAddressBook final : public IAddressBookServices
+{
+public:
+    std::vector<std::string> Calls;
+    bool SaveRaises = false;
+    bool UploadResult = true;
+
+    void AfterSuccessLogin() override { Calls.push_back("AfterSuccessLogin"); }
+    void SynchronousLoad() override { Calls.push_back("SynchronousLoad"); }
+    void Save() override
+    {
+        Calls.push_back("Save");
+        if (SaveRaises)
+            throw std::runtime_error("address book file locked");
+    }
+    void Close() override { Calls.push_back("Close"); }
+    void HandleAddressBookUpdate(const ::AddressBookUpdate&) override { Calls.push_back("AddressBookUpdate"); }
+    void HandleAddressBookListUpdate(const ::AddressBookListUpdate&) override { Calls.push_back("ListUpdate"); }
+    void HandleSpeedDialUpdate(const ::SpeedDialUpdate&) override { Calls.push_back("SpeedDialUpdate"); }
+    bool LockAddressBook() override { return true; }
+    void UnlockAddressBook() override {}
+    bool FindEntryByEntity(const TQVEntity&, const IAddressBookEntry*& entry) override
+    {
+        entry = nullptr;
+        return false;
+    }
+    void HandleBuddyObserverUpdate(const ::BuddyObserverUpdate&) override { Calls.push_back("BuddyUpdate"); }
+    void RoamingDataDownload() override { Calls.push_back("RoamingDataDownload"); }
+    bool RoamingDataUpload() override
+    {
+        Calls.push_back("RoamingDataUpload");
+        return UploadResult;
+    }
+    void AddToAddressBook(const QString&, const QString&) override {}
+    void ShowAddressBookView() override {}
+    bool LookupConferenceParties(QStringList&) override { return false; }
+
+    int Count(const std::string& call) const { return static_cast<int>(std::count(Calls.begin(), Calls.end(), call)); }
+};
+
+class TFakeVoicemail final : public IVoicemailServices
+{
+public:
+    bool CreateResult = true;
+    int Closes = 0;
+    bool CreateCenter() override { return CreateResult; }
+    void CloseCenter() override { ++Closes; }
+    void HandleNotification(const IPC_Client2UI::CLNT_UI_Notification&) override {}
+    void HandleInitResponse(const Vmclient_init_resp&) override {}
+    int GetNewMessageCount() const override { return 0; }
+    TMailIdDynArray GetNewMessageIds() const override { return {}; }
+    void ShowVoiceMailView(bool) override {}
+};
+
+// Active chats as the test sets them; everything else neutral.
+class TFakeSessionList final : public ISessionList
+{
+public:
+    int Chats = 0;
+    int Clears = 0;
+    void Clear() override { ++Clears; }
+    int GetCount() const override { return 0; }
+    ISession* GetItem(int) const override { return nullptr; }
+    bool Contains(const ISession*) const override { return false; }
+    bool IsActiveCall(const ISession*) const override { return false; }
+    int CountActive(unsigned kinds) const override { return (kinds & 1u) != 0 ? Chats : 0; }
+    bool ExecuteCommand(ISession*, TSessionCmd) override { return false; }
+    void HandleCommand(const CLNT_Command&) override {}
+    void MarkCommandRejected(uint32_t) override {}
+    void UpdateCallNotes(int32_t) override {}
+};
+
+class TFakeCalls final : public ICallsServices
+{
+public:
+    explicit TFakeCalls(ICallsServices& neutral) : FNeutral(neutral) {}
+    TFakeSessionList Sessions;
+
+    ISessionList& SessionList() override { return Sessions; }
+    IBoundState& BoundState() override { return FNeutral.BoundState(); }
+    IPhoneStub& CurrentPhoneStub() override { return FNeutral.CurrentPhoneStub(); }
+    void HandleDeviceNotification(const IPC_Client2UI::CLNT_UI_Notification&) override {}
+    void HandleParkNotification(const IPC_Client2UI::CLNT_UI_Park_Notification&) override {}
+    void HandleParkResult(const IPC_Client2UI::CLNT_UI_Notification&) override {}
+    int MissedCallCount() const override { return 0; }
+    void ResetMissedCalls() override {}
+    void ServicesAfterSuccessLogin() override {}
+    void HandleServicesChanged(const TClient_NotifyInfo&) override {}
+    const TServiceInfoHolder* FindServiceById(const TGroupId&) const override { return nullptr; }
+    QString GetServiceName(const TGroupId&) const override { return QString(); }
+    void DialCenterLoad() override {}
+    void DialCenterSave() override {}
+    void RegularCheck() override {}
+    void HandleIMSMessage(const IPC_IMS_Node::ims_msg_wrapper&) override {}
+    void HandleIMSAck(const IPC_IMS_Node::ims_msg_ack&) override {}
+    void CallLogStartDownload() override {}
+    void CallLogRecords(const IPC_CDR2Qvor_Client::CdrRecords&) override {}
+    void CallLogUpdateCallNotes(int32_t) override {}
+    bool IsVoiceCallAllowed() const override { return true; }
+    bool IsChatAllowed() const override { return false; }
+    bool IsIMAllowed() const override { return false; }
+    bool CanCallNow() const override { return false; }
+    void ShowDialDialog(int, const QPoint&, const QString&) override {}
+    void ShowAgentCallbackView() override {}
+    void ShowBindWizard() override {}
+    void ShowParkingListView() override {}
+    void ShowDevicesView() override {}
+    void ShowCallLogView() override {}
+
+private:
+    ICallsServices& FNeutral;
+};
+
+// The library's clones stand in as zeroed blocks big enough for any record.
+constexpr size_t RecordBytes = 64 * 1024;
+std::map<LPARAM, int> GFreed;
+
+void CountFree(void* record)
+{
+    ++GFreed[reinterpret_cast<LPARAM>(record)];
+    delete[] static_cast<std::max_align_t*>(record);
+}
+
+TRecordFree CountingLookup(uint32_t message)
+{
+    return DLLMessageRecordFree(message) != nullptr ? &CountFree : nullptr;
+}
+
+LPARAM NewRecord()
+{
+    return reinterpret_cast<LPARAM>(new std::max_align_t[RecordBytes / sizeof(std::max_align_t)]{});
+}
+
+class TClientStateTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        EnsureTestApplication();
+        SingletonRegistryInitialize();
+        GFreed.clear();
+        FPreviousConnectionLibrary = SetConnectionLibrary(&FConnectionLibrary);
+        FPreviousOutput = SetUINotificationOutput(&FOutput);
+        FPreviousAddressBook = SetAddressBookServices(&FAddressBook);
+        FPreviousVoicemail = SetVoicemailServices(&FVoicemail);
+        FPreviousCalls = SetCallsServices(&FCalls);
+        FPreviousRunner = SetMessageDialogRunner([this](const QString& text, TMsgDlgType, TMsgDlgButtons) {
+            FQuestions.push_back(text);
+            return FAnswer;
+        });
+        TLoginProcedureHooks hooks;
+        hooks.LoginDialog = [this](const QString& loginName, const QString& serverAddress) {
+            FDialogs.push_back(loginName + QStringLiteral("@") + serverAddress);
+            if (!FDialogLogsOn)
+                return false;
+            int32_t code = 1;
+            TClientConnection& connection = TClientConnection::Instance();
+            return connection.Open(serverAddress) && connection.Login(loginName, QStringLiteral("pw"), code);
+        };
+        FPreviousHooks = SetLoginProcedureHooks(std::move(hooks));
+        TClientConnection& connection = TClientConnection::Instance();
+        connection.SetInterfaceStub(&FStub);
+        int32_t code = 1;
+        ASSERT_TRUE(connection.Open(QStringLiteral("pbx")));
+        ASSERT_TRUE(connection.Login(QStringLiteral("anna"), QStringLiteral("pw"), code));
+    }
+    void TearDown() override
+    {
+        TClientConnection::Instance().Close();
+        TClientConnection::Instance().SetInterfaceStub(nullptr);
+        SingletonRegistryFinalize();
+        SetLoginProcedureHooks(std::move(FPreviousHooks));
+        SetMessageDialogRunner(std::move(FPreviousRunner));
+        SetCallsServices(FPreviousCalls);
+        SetVoicemailServices(FPreviousVoicemail);
+        SetAddressBookServices(FPreviousAddressBook);
+        SetUINotificationOutput(FPreviousOutput);
+        SetConnectionLibrary(FPreviousConnectionLibrary);
+    }
+    static TClientState& State() { return TClientState::Instance(); }
+    bool Logged(const std::string& text) const
+    {
+        const std::string line = "client_state/2/anna: " + text;
+        return std::find(FLibrary.DebugLines.begin(), FLibrary.DebugLines.end(), line) != FLibrary.DebugLines.end();
+    }
+
+    TFakeClientLibrary FLibrary;
+    TFakeClientLibraryScope FScope{FLibrary};
+    TFakeConnectionLibrary FConnectionLibrary;
+    TClientInterfaceFake FStub;
+    TRecordingOutput FOutput;
+    TFakeAddressBook FAddressBook;
+    TFakeVoicemail FVoicemail;
+    IConnectionLibrary* FPreviousConnectionLibrary = nullptr;
+    IUINotificationOutput* FPreviousOutput = nullptr;
+    IAddressBookServices* FPreviousAddressBook = nullptr;
+    IVoicemailServices* FPreviousVoicemail = nullptr;
+    TFakeCalls FCalls{CallsServices()};
+    ICallsServices* FPreviousCalls = nullptr;
+    std::vector<QString> FQuestions;
+    int FAnswer = mrYes;
+    TMessageDialogRunner FPreviousRunner;
+    std::vector<QString> FDialogs;
+    bool FDialogLogsOn = true;
+    TLoginProcedureHooks FPreviousHooks;
+};
+} // namespace
+
+TEST_F(TClientStateTest, LoadBroadcastsStateLoadedBeforeSettingChange)
+{
+    EXPECT_FALSE(State().Loaded());
+    State().Load();
+    EXPECT_TRUE(State().Loaded());
+    EXPECT_EQ(FOutput.Ids, std::vector<uint32_t>({KM_STATE_LOADED, 0x001Au}));
+    EXPECT_TRUE(Logged("Load - AddressBook.Instance.SynchronousLoad"));
+}
+
+TEST_F(TClientStateTest, SaveFailsWhenAnyStepFailedAndStillRunsTheOthers)
+{
+    const struct
+    {
+        bool SaveRaises;
+        bool UploadResult;
+        bool Expected;
+    } cases[] = {
+        {false, true, true},
+        {true, true, false},  // a step in the middle raised
+        {false, false, false}, // the last step failed
+        {true, false, false},
+    };
+    State().Load();
+    for (const auto& each : cases)
+    {
+        FAddressBook.Calls.clear();
+        FAddressBook.SaveRaises = each.SaveRaises;
+        FAddressBook.UploadResult = each.UploadResult;
+        EXPECT_EQ(State().Save(), each.Expected) << each.SaveRaises << each.UploadResult;
+        EXPECT_EQ(FAddressBook.Calls, std::vector<std::string>({"Save", "RoamingDataUpload"}));
+    }
+}
+
+TEST_F(TClientStateTest, SaveWhileLoggedOutDoesNothingAndFails)
+{
+    State().Load();
+    State().Logout();
+    FAddressBook.Calls.clear();
+    EXPECT_FALSE(State().Save());
+    EXPECT_TRUE(FAddressBook.Calls.empty());
+}
+
+TEST_F(TClientStateTest, MissingVoicemailCentreAtLogOnLogsOutAndCancels)
+{
+    FVoicemail.CreateResult = false;
+    EXPECT_EQ(State().AfterSuccessLogin(), STEP_CANCELLED);
+    EXPECT_FALSE(TClientConnection::Instance().IsLoggedIn());
+    EXPECT_FALSE(State().Loaded());
+    EXPECT_EQ(FConnectionLibrary.Logouts, 1);
+    EXPECT_EQ(FAddressBook.Count("Close"), 1);
+    // Nothing after the voicemail step ran.
+    EXPECT_TRUE(Logged("Load"));
+    EXPECT_EQ(FAddressBook.Count("AfterSuccessLogin"), 0);
+    EXPECT_FALSE(Logged("AddressBook.Instance.AfterSuccessLogin"));
+    EXPECT_EQ(std::count(FOutput.Ids.begin(), FOutput.Ids.end(), KM_LOGIN), 0);
+    EXPECT_EQ(std::count(FOutput.Ids.begin(), FOutput.Ids.end(), KM_LOGOUT), 1);
+}
+
+TEST_F(TClientStateTest, LogoutBroadcastsLogoutThenCloseAndClosesTheNeighbours)
+{
+    State().Load();
+    FOutput.Ids.clear();
+    State().Logout();
+    EXPECT_EQ(FOutput.Ids, std::vector<uint32_t>({KM_LOGOUT, KM_CLOSE}));
+    EXPECT_EQ(FAddressBook.Count("Close"), 1);
+    EXPECT_EQ(FVoicemail.Closes, 1);
+    EXPECT_EQ(FConnectionLibrary.Logouts, 1);
+    EXPECT_FALSE(State().Loaded());
+    EXPECT_FALSE(State().Closing());
+
+    // Logged out already: nothing more.
+    State().Logout();
+    EXPECT_EQ(FOutput.Ids.size(), 2u);
+    EXPECT_EQ(FConnectionLibrary.Logouts, 1);
+}
+
+TEST_F(TClientStateTest, ForcedLogoutBroadcastsAfterTheLogout)
+{
+    State().Load();
+    FOutput.Ids.clear();
+    State().ForcedLogout();
+    EXPECT_EQ(FOutput.Ids, std::vector<uint32_t>({KM_LOGOUT, KM_CLOSE, KM_FORCED_LOGOUT}));
+}
+
+TEST_F(TClientStateTest, MessagesArrivingDuringTheLogoutPumpAreDroppedAndFreedOnce)
+{
+    TQVORInstanceIdentificationWindowClass identification;
+    TDLLMessageReceiver receiver(&CountingLookup);
+    TReceiverRouting routing;
+    receiver.SetHandler(&routing);
+    receiver.RegisterReceiver(identification.Handle());
+    State().Load();
+
+    // Loaded and not closing: a posted update reaches the address book.
+    const LPARAM before = NewRecord();
+    ASSERT_TRUE(PostMessageA(receiver.Handle(), DLLMSG_ADDRESS_BOOK_UPDATE, 0, before));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(FAddressBook.Count("AddressBookUpdate"), 1);
+    EXPECT_EQ(GFreed[before], 1);
+    GFreed.clear(); // the next blocks may reuse the freed address
+
+    // Queued now, delivered by the log-out's own pump.
+    const LPARAM update = NewRecord();
+    const LPARAM speedDial = NewRecord();
+    ASSERT_TRUE(PostMessageA(receiver.Handle(), DLLMSG_ADDRESS_BOOK_UPDATE, 0, update));
+    ASSERT_TRUE(PostMessageA(receiver.Handle(), DLLMSG_SPEED_DIAL_UPDATE, 0, speedDial));
+    ASSERT_TRUE(PostMessageA(receiver.Handle(), DLLMSG_FORCED_LOGOUT, 0, 0));
+    FOutput.Ids.clear();
+    State().Logout();
+
+    EXPECT_EQ(GFreed[update], 1);
+    EXPECT_EQ(GFreed[speedDial], 1);
+    EXPECT_EQ(FAddressBook.Count("AddressBookUpdate"), 1);
+    EXPECT_EQ(FAddressBook.Count("SpeedDialUpdate"), 0);
+    // The forced log-out met a log-out already running: no second one.
+    EXPECT_EQ(FOutput.Ids, std::vector<uint32_t>({KM_LOGOUT, KM_CLOSE}));
+    EXPECT_EQ(FConnectionLibrary.Logouts, 1);
+    receiver.SetHandler(nullptr);
+}
+
+TEST_F(TClientStateTest, RecipientNotFoundShowsTheDialledAddress)
+{
+    State().Load();
+    IPC_Client2UI::CLNT_CmdResponse response{};
+    response.Cause = static_cast<TCC_Cause>(18);
+    response.Body.CmdResponseType = CC_3RDPARTY_SETUP_REJECT;
+    std::strcpy(response.Body.SetupReject().FullAddr.To.LogAddr.Url__, "2001");
+    State().CmdResponse(response);
+    EXPECT_TRUE(Logged("Recipient not found: 2001"));
+}
+
+TEST_F(TClientStateTest, LogonAgainAsksForActiveChatsAndNoKeepsTheSession)
+{
+    const struct
+    {
+        int Chats;
+        const char* Question;
+    } cases[] = {
+        {1, "A chat session is still active. Do you want to close this session and continue exiting the program?"},
+        {2, "2 chat sessions are still active. Do you want to close these sessions and continue to log out?"},
+    };
+    State().Load();
+    FAnswer = mrNo;
+    for (const auto& each : cases)
+    {
+        FQuestions.clear();
+        FCalls.Sessions.Chats = each.Chats;
+        // Declined: the connection's usability is the answer.
+        EXPECT_TRUE(State().LogonAgain());
+        EXPECT_EQ(FQuestions, std::vector<QString>({QString::fromUtf8(each.Question)}));
+        EXPECT_TRUE(TClientConnection::Instance().IsLoggedIn());
+        EXPECT_TRUE(State().Loaded());
+    }
+    EXPECT_TRUE(FDialogs.empty());
+    EXPECT_EQ(FConnectionLibrary.Logouts, 0);
+}
+
+TEST_F(TClientStateTest, LogonAgainLogsOutAndOpensThePrefilledDialog)
+{
+    State().Load();
+    FDialogLogsOn = false;
+    EXPECT_FALSE(State().LogonAgain());
+    EXPECT_TRUE(FQuestions.empty());
+    EXPECT_EQ(FDialogs, std::vector<QString>({QStringLiteral("anna@pbx")}));
+    EXPECT_EQ(FConnectionLibrary.Logouts, 1);
+    EXPECT_FALSE(State().Loaded());
+}
+
+// The stand-in server offers no role and no location, so the sequence
+// that follows a successful log-on ends refused (1) at the role step: what
+// these tests show is that it ran and its answer came back.
+TEST_F(TClientStateTest, LogonAgainAndStartRunsTheSequenceOnlyAfterANewLogon)
+{
+    State().Load();
+    FDialogLogsOn = false;
+    EXPECT_FALSE(State().LogonAgainAndStart());
+    EXPECT_FALSE(Logged("QVGroups.AfterSuccessLogin"));
+
+    FDialogLogsOn = true;
+    EXPECT_FALSE(State().LogonAgainAndStart());
+    EXPECT_EQ(FDialogs.size(), 2u);
+    EXPECT_TRUE(Logged("QVGroups.AfterSuccessLogin"));
+    EXPECT_TRUE(Logged("Result := GetRoleAndLocation() FAILED"));
+}
+
+TEST_F(TClientStateTest, ReloginAfterRestoreClearsSavesAndAnswersWithTheSequence)
+{
+    State().Load();
+    EXPECT_EQ(State().ReloginAfterRestore(), STEP_CANCELLED);
+    // Cleared once before the re-log-on, once more by the refused sequence's log-out.
+    EXPECT_EQ(FCalls.Sessions.Clears, 2);
+    EXPECT_EQ(FAddressBook.Count("RoamingDataUpload"), 1);
+    EXPECT_TRUE(Logged("QVGroups.AfterSuccessLogin"));
+    EXPECT_TRUE(Logged("Result := GetRoleAndLocation() FAILED"));
+    EXPECT_TRUE(FDialogs.empty());
+}
+
+TEST_F(TClientStateTest, ReloginAfterRestoreFallsBackToTheDialog)
+{
+    State().Load();
+    // The link is gone for good: the re-log-on cannot be sent.
+    TClientConnection::Instance().Logout();
+    FDialogLogsOn = false;
+    EXPECT_EQ(State().ReloginAfterRestore(), STEP_CANCELLED);
+    EXPECT_EQ(FDialogs.size(), 1u);
+}
+
+namespace
+{
+int DeclineTakeOver(const QString&, int, int)
+{
+    return ConnectionPrompt::mrNo;
+}
+} // namespace
+
+TEST_F(TClientStateTest, ReloginAfterRestoreEndsWhenTheTakeOverIsDeclined)
+{
+    State().Load();
+    const ConnectionPrompt::TMessageDialog previous = ConnectionPrompt::SetMessageDialog(&DeclineTakeOver);
+    FConnectionLibrary.NextCode = 6; // logged on elsewhere
+    EXPECT_EQ(State().ReloginAfterRestore(), STEP_CANCELLED);
+    ConnectionPrompt::SetMessageDialog(previous);
+    EXPECT_TRUE(TClientConnection::Instance().TakeOverDeclined());
+    EXPECT_TRUE(FDialogs.empty());
+}
