@@ -9,7 +9,7 @@
 #include "QVUserGlobals.h"
 #include "QtWindowHost.h"
 #include "ReceiverRouting.h"
-#include "UserMainStandIn.h"
+#include "UserMain.h"
 
 #include <QApplication>
 
@@ -37,7 +37,7 @@ int main(int argc, char* argv[])
     // Another instance that finds this one asks it to come forward.
     InstallQtBringForwardHandler();
     TLoginProcedureStep logon;
-    TUserMainStandInStep mainWindow;
+    TUserMainFormStep mainWindow;
     TProgramModules modules(logon);
     // The receiver's messages go to the client state from the start: some
     // of them (connection, system groups) count before the log-on ends.

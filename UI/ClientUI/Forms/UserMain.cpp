@@ -1,0 +1,1318 @@
+#include "UserMain.h"
+
+#include "AboutBox.h"
+#include "AppNotifications.h"
+#include "ClientPresenceCommon.h"
+#include "GenericClientWindowBehaviour.h"
+#include "GenericTrayHandler.h"
+#include "MessageDialogs.h"
+#include "QVUILibU.h"
+#include "QVUserGlobals.h"
+#include "QVUserGraphicRes.h"
+#include "QVUserResourcesLocal.h"
+#include "SettingsContainer.h"
+#include "UserMainEnvironment.h"
+#include "UserMainStatusLine.h"
+#include "UserMainTrayIcon.h"
+#include "UserManual.h"
+
+#include "qvplatform/win_messages.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <exception>
+
+namespace
+{
+bool GLayoutLoaded = false;
+
+const char* const MainSection = "Main";
+constexpr int SESSION_AREA_INITIAL_WIDTH = 239;
+constexpr int SESSION_AREA_MIN_WIDTH = 100;
+
+QWidget* NamedPanel(const QString& name, QWidget* parent)
+{
+    auto* panel = new QWidget(parent);
+    panel->setObjectName(name);
+    return panel;
+}
+
+QLabel* NamedLabel(const QString& name, const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    if (!name.isEmpty())
+        label->setObjectName(name);
+    return label;
+}
+
+void WhiteBackground(QWidget* widget)
+{
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    widget->setPalette(palette);
+}
+
+int MillisecondOfSecond(TDateTime now)
+{
+    return DateTimeToQDateTime(now).time().msec();
+}
+
+int SecondOfMinute(TDateTime now)
+{
+    return DateTimeToQDateTime(now).time().second();
+}
+
+QString PresenceText(int presence, bool display)
+{
+    if (presence < 0 || presence > 10)
+        return QString();
+    const auto value = static_cast<Client_Presence>(presence);
+    return display ? ClientPresenceToDisplayStr(value) : ClientPresenceToStr(value);
+}
+} // namespace
+
+int OneSecondRefreshInterval(int millisecondOfSecond)
+{
+    return (millisecondOfSecond > 750 ? 2000 : 1000) - millisecondOfSecond;
+}
+
+bool LayoutLoaded()
+{
+    return GLayoutLoaded;
+}
+
+void SetLayoutLoaded(bool loaded)
+{
+    GLayoutLoaded = loaded;
+}
+
+// ---- building ------------------------------------------------------------------
+
+TUserMainForm::TUserMainForm(TUserMainFormOptions options, QWidget* parent)
+    : QMainWindow(parent), FEnvironment(*options.Environment),
+      FStartAtWholeSecond(std::move(options.StartAtWholeSecond))
+{
+    setObjectName(QStringLiteral("UserMainForm"));
+    setWindowTitle(tr("QVOR User"));
+    BuildActions();
+    BuildMenus();
+
+    FNotebook = new QStackedWidget(this);
+    FNotebook->setObjectName(QStringLiteral("Notebook"));
+    FNotebook->addWidget(BuildLoggedInPage());
+    FNotebook->addWidget(BuildLoggedOutPage());
+    FNotebook->addWidget(
+        BuildInformationPage(QStringLiteral("ForcedLogout"), tr("You have been logged out"),
+                             tr("You have been automatically logged out as a result of logging in "
+                                "from a different location"),
+                             QStringLiteral("ImmediateLogoutText"), tr("Log in"), false));
+    FNotebook->addWidget(BuildInformationPage(
+        QStringLiteral("UserDeleted"), tr("You were logged out"),
+        tr("Your account has been disabled by an Administrator.") + QStringLiteral("\n\r\n\r\n\r") +
+            tr(" Please close all open Client UI windows and contact your System Administrator"),
+        QStringLiteral("ImmediateExitText2"), tr("Close"), true));
+    FNotebook->addWidget(BuildRestoreConnectionPage());
+    FNotebook->addWidget(BuildImagesPage());
+    setCentralWidget(FNotebook);
+    BuildTimers();
+
+    std::unique_ptr<ITrayIconBackend> tray =
+        options.TrayBackend ? std::move(options.TrayBackend) : CreateQtTrayIconBackend();
+    FTrayIcon = new TUserMainTrayIcon(FTrayPopup, std::move(tray), this);
+    FTrayIcon->OnOpen = [this] { Action(QStringLiteral("actOpen"))->trigger(); };
+    connect(FTrayPopup, &QMenu::aboutToShow, this, [this] { UpdateActions(); });
+
+    FHost = std::make_unique<TQtWindowHost>(TQtWindowHost::TOptions{
+        QByteArrayLiteral("TUserMainForm"), QByteArrayLiteral("QVOR User"), nullptr, this});
+    FHost->SetHandler([this](TMessage& message) { return WindowProcedure(message); });
+    SetMainWindow(this, FHost->Handle());
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { FExitRequested = true; });
+
+    FormCreate();
+}
+
+TUserMainForm::~TUserMainForm()
+{
+    FormDestroy();
+    if (MainWindow() == this)
+        SetMainWindow(nullptr);
+}
+
+QAction* TUserMainForm::AddAction(const QString& name, const QString& category,
+                                  const QString& caption, const QString& hint)
+{
+    auto* action = new QAction(caption, FMainActionList);
+    action->setObjectName(name);
+    action->setProperty("Category", category);
+    if (!hint.isEmpty())
+    {
+        // "short|long": the short part is the tool tip, the long the status tip.
+        const int bar = hint.indexOf(u'|');
+        action->setToolTip(bar < 0 ? hint : hint.left(bar));
+        action->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
+    }
+    FActions[name] = action;
+    return action;
+}
+
+QAction* TUserMainForm::Action(const QString& name) const
+{
+    const auto found = FActions.find(name);
+    return found != FActions.end() ? found->second : nullptr;
+}
+
+void TUserMainForm::BuildActions()
+{
+    FMainActionList = new QObject(this);
+    FMainActionList->setObjectName(QStringLiteral("MainActionList"));
+    const struct
+    {
+        const char* name;
+        const char* category;
+        const char* caption;
+        const char* hint;
+    } actions[] = {
+        {"actFileExit", "File", QT_TR_NOOP("E&xit"), QT_TR_NOOP("Exit|Exit application")},
+        {"actHelpAbout", "Help", QT_TR_NOOP("&About..."),
+         QT_TR_NOOP("About|Displays program information, version number and copyright")},
+        {"actConnect", "Popup", QT_TR_NOOP("&Connect"), QT_TR_NOOP("Connect")},
+        {"actReject", "Popup", QT_TR_NOOP("&Reject"), QT_TR_NOOP("Reject")},
+        {"actDisconnect", "Popup", QT_TR_NOOP("&Disconnect"), QT_TR_NOOP("Disconnect")},
+        {"actSendToVM", "Popup", QT_TR_NOOP("Send to &Voice Mail"),
+         QT_TR_NOOP("Send to voice mail")},
+        {"actRetrieveFromVM", "Popup", QT_TR_NOOP("&Retrieve Call"), ""},
+        {"actEncryption", "Popup", QT_TR_NOOP("&Encryption"), ""},
+        {"actHold", "Popup", QT_TR_NOOP("&Hold"), QT_TR_NOOP("Hold")},
+        {"actRetrieve", "Popup", QT_TR_NOOP("R&etrieve"), QT_TR_NOOP("Retrieve")},
+        {"actPark", "Popup", QT_TR_NOOP("Park"), QT_TR_NOOP("Parking")},
+        {"actOpenChat", "Popup", QT_TR_NOOP("&Open Chat"), QT_TR_NOOP("Open chat")},
+        {"actTransfer", "Popup", QT_TR_NOOP("&Transfer"), QT_TR_NOOP("Transfer")},
+        {"actTransferTo", "Popup", "", ""},
+        {"actSendToUserVM", "Popup", QT_TR_NOOP("Send to &User Voice Mail"), ""},
+        {"actTakeSessionNotes", "Popup", QT_TR_NOOP("Take &Notes"), QT_TR_NOOP("Take notes")},
+        {"actAddToAddressBook", "Popup", QT_TR_NOOP("Add to A&ddress Book"),
+         QT_TR_NOOP("Add to address book")},
+        {"actConference", "Toolbar", QT_TR_NOOP("Con&ference"), QT_TR_NOOP("Conference")},
+        {"actVideoCall", "Toolbar", QT_TR_NOOP("&Video Call"), QT_TR_NOOP("Video Call")},
+        {"actVoiceCall", "Toolbar", QT_TR_NOOP("Voice &Call"), QT_TR_NOOP("Voice Call")},
+        {"actIM", "Toolbar", QT_TR_NOOP("Instant &Message"), QT_TR_NOOP("Instant Message")},
+        {"actChat", "Toolbar", QT_TR_NOOP("C&hat"), QT_TR_NOOP("Chat")},
+        {"actKill", "Toolbar", "actKill", QT_TR_NOOP("Disconnect")},
+        {"actHoldRetrieve", "Toolbar", "actHoldRetrieve", QT_TR_NOOP("Hold")},
+        {"actTransferCall", "Toolbar", "actTransferCall", QT_TR_NOOP("Transfer")},
+        {"actViewVoiceMail", "View", QT_TR_NOOP("&Voice Mail"), QT_TR_NOOP("Voice Mail")},
+        {"actViewAddressBook", "View", QT_TR_NOOP("&Address Book"), QT_TR_NOOP("Address Book")},
+        {"actViewParkingList", "View", QT_TR_NOOP("&Parking List"), QT_TR_NOOP("Parking")},
+        {"actViewLogFile", "View", QT_TR_NOOP("&Log"), QT_TR_NOOP("Log")},
+        {"actViewUserDevices", "View", QT_TR_NOOP("&Devices"), ""},
+        {"actBind", "Bind", QT_TR_NOOP("&Bind to..."), ""},
+        {"actCancelBind", "Bind", QT_TR_NOOP("C&ancel Bind"), ""},
+        {"actBindRecent", "Bind", "", ""},
+        {"actPresence", "UserState", "actPresence", ""},
+        {"actChangeRole", "File", QT_TR_NOOP("Change &Role..."), ""},
+        {"actNewInstance", "File", QT_TR_NOOP("&New Instance"), ""},
+        {"actOpen", "File", QT_TR_NOOP("Open"), ""},
+        {"actUserPreferences", "File", QT_TR_NOOP("&Preferences..."), ""},
+        {"actChangePassword", "File", QT_TR_NOOP("&Change Password..."), ""},
+        {"actLanguage", "Language", QT_TR_NOOP("Language..."), ""},
+        {"actHelpTopics", "Help", QT_TR_NOOP("Help &Topics"), ""},
+        {"actUserManual", "Help", QT_TR_NOOP("User's &Manual"), ""},
+        {"actWebSite", "Help", QT_TR_NOOP("Kovrin &Web Site"), ""},
+        {"actPhoneStubHook", "PhoneStub", QT_TR_NOOP("&Hook"), ""},
+        {"actPhoneStubDND", "PhoneStub", QT_TR_NOOP("&DND"), ""},
+        {"actPhoneStubConference", "PhoneStub", QT_TR_NOOP("&Conference"), ""},
+        {"actPhoneStubMute", "PhoneStub", QT_TR_NOOP("&Mute"), ""},
+        {"actQuickVMPrev", "QuickVM", "", ""},
+        {"actQuickVMNext", "QuickVM", "", ""},
+        {"actQuickVMPlay", "QuickVM", "", ""},
+        {"actQuickVMStop", "QuickVM", "", ""},
+        {"actQuickVMDelete", "QuickVM", "", ""},
+        {"actQuickVMSave", "QuickVM", "", ""},
+        {"actQuickVMAddToAddressBook", "QuickVM", "", ""},
+        {"actQuickVMCallback", "QuickVM", "", ""},
+    };
+    for (const auto& a : actions)
+        AddAction(QString::fromLatin1(a.name), QString::fromLatin1(a.category),
+                  *a.caption != 0 ? tr(a.caption) : QString(),
+                  *a.hint != 0 ? tr(a.hint) : QString());
+
+    // The behaviour the window itself needs; the other actions come with
+    // their own windows.
+    connect(Action(QStringLiteral("actFileExit")), &QAction::triggered, this,
+            [this]
+            {
+                FExitRequested = true;
+                close();
+            });
+    connect(Action(QStringLiteral("actOpen")), &QAction::triggered, this, [] { ShowMainWindow(); });
+    connect(Action(QStringLiteral("actHelpAbout")), &QAction::triggered, this,
+            [] { ShowAboutBox(); });
+    connect(Action(QStringLiteral("actUserManual")), &QAction::triggered, this,
+            [this]
+            {
+                QAction* manual = Action(QStringLiteral("actUserManual"));
+                manual->setEnabled(false);
+                try
+                {
+                    StartUserManual(GetUserManualFileName(), Handle(), KM_ACROBAT_INSTALL_NOTIFY);
+                }
+                catch (const std::exception& error)
+                {
+                    manual->setEnabled(true);
+                    ShowError(QString::fromUtf8(error.what()));
+                }
+            });
+    Action(QStringLiteral("actVideoCall"))->setEnabled(false);
+}
+
+QAction* TUserMainForm::AddMenuItem(QMenu* menu, QAction* action, const QString& name)
+{
+    auto* item = new QAction(action->text(), menu);
+    if (!name.isEmpty())
+        item->setObjectName(name);
+    menu->addAction(item);
+    // The caption follows the action's caption when that changes (not on
+    // every state change), so an item with a caption of its own keeps it.
+    auto follow = [item, action, lastText = action->text()]() mutable
+    {
+        if (action->text() != lastText)
+        {
+            lastText = action->text();
+            item->setText(lastText);
+        }
+        item->setStatusTip(action->statusTip());
+        item->setEnabled(action->isEnabled());
+        item->setVisible(action->isVisible());
+        item->setCheckable(action->isCheckable());
+        item->setChecked(action->isChecked());
+    };
+    follow();
+    connect(action, &QAction::changed, item, follow);
+    connect(item, &QAction::triggered, action, [action] { action->trigger(); });
+    FMenuItems.emplace_back(item, action);
+    return item;
+}
+
+void TUserMainForm::RebindMenuItems()
+{
+    for (const auto& [item, action] : FMenuItems)
+    {
+        item->setText(action->text());
+        item->setEnabled(action->isEnabled());
+        item->setVisible(action->isVisible());
+    }
+}
+
+void TUserMainForm::BuildMenus()
+{
+    QMenuBar* mainMenu = menuBar();
+    mainMenu->setObjectName(QStringLiteral("MainMenu"));
+    const auto act = [this](const char* name) { return Action(QString::fromLatin1(name)); };
+
+    QMenu* file = mainMenu->addMenu(tr("&File"));
+    AddMenuItem(file, act("actChangeRole"), QStringLiteral("miSwitchtoOperatorMode"));
+    file->addSeparator();
+    AddMenuItem(file, act("actNewInstance"), QStringLiteral("miNew"));
+    file->addSeparator();
+    AddMenuItem(file, act("actBind"));
+    AddMenuItem(file, act("actCancelBind"));
+    file->addSeparator();
+    AddMenuItem(file, act("actUserPreferences"));
+    AddMenuItem(file, act("actLanguage"));
+    AddMenuItem(file, act("actChangePassword"));
+    file->addSeparator();
+    AddMenuItem(file, act("actFileExit"));
+
+    QMenu* actions = mainMenu->addMenu(tr("&Actions"));
+    for (const char* name : {"actConference", "actVideoCall", "actVoiceCall", "actIM", "actChat"})
+        AddMenuItem(actions, act(name));
+    actions->addSeparator();
+    QMenu* presence = actions->addMenu(tr("P&resence"));
+    presence->setObjectName(QStringLiteral("miPresence"));
+
+    QMenu* view = mainMenu->addMenu(tr("&View"));
+    for (const char* name :
+         {"actViewAddressBook", "actViewVoiceMail", "actViewLogFile", "actViewParkingList"})
+        AddMenuItem(view, act(name));
+    view->addSeparator();
+    AddMenuItem(view, act("actViewUserDevices"));
+
+    QMenu* call = mainMenu->addMenu(tr("&Call"));
+    call->menuAction()->setVisible(false);
+    AddMenuItem(call, act("actConnect"));
+    AddMenuItem(call, act("actReject"));
+    call->addSeparator();
+    for (const char* name : {"actHold", "actRetrieve", "actDisconnect"})
+        AddMenuItem(call, act(name));
+    call->addSeparator();
+    AddMenuItem(call, act("actTransfer"));
+
+    QMenu* help = mainMenu->addMenu(tr("&Help"));
+    AddMenuItem(help, act("actHelpTopics"));
+    AddMenuItem(help, act("actUserManual"));
+    help->addSeparator();
+    AddMenuItem(help, act("actWebSite"));
+    help->addSeparator();
+    AddMenuItem(help, act("actHelpAbout"));
+    help->addSeparator();
+    QAction* whatsThis = help->addAction(tr("What's this?"));
+    whatsThis->setObjectName(QStringLiteral("miWhatsIt"));
+    whatsThis->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F1));
+
+    auto* commands = new QMenu(this);
+    commands->setObjectName(QStringLiteral("Commands"));
+    AddMenuItem(commands, act("actConnect"))->setText(tr("&Answer"));
+    for (const char* name : {"actReject", "actSendToVM", "actRetrieveFromVM", "actEncryption"})
+        AddMenuItem(commands, act(name));
+    commands->addSeparator();
+    for (const char* name : {"actHold", "actRetrieve", "actDisconnect", "actPark"})
+        AddMenuItem(commands, act(name));
+    commands->addSeparator();
+    AddMenuItem(commands, act("actTransfer"));
+    AddMenuItem(commands, act("actTransferTo"));
+    QMenu* transferToSub = commands->addMenu(tr("Transfer to"));
+    transferToSub->setObjectName(QStringLiteral("miTransferToSub"));
+    transferToSub->menuAction()->setVisible(false);
+    AddMenuItem(commands, act("actSendToUserVM"));
+    commands->addSeparator();
+    AddMenuItem(commands, act("actOpenChat"));
+    commands->addSeparator();
+    AddMenuItem(commands, act("actTakeSessionNotes"));
+    commands->addSeparator();
+    AddMenuItem(commands, act("actAddToAddressBook"));
+
+    auto* boundPopup = new QMenu(this);
+    boundPopup->setObjectName(QStringLiteral("BoundPopup"));
+    AddMenuItem(boundPopup, act("actBind"));
+    AddMenuItem(boundPopup, act("actCancelBind"));
+    QAction* recentSeparator = boundPopup->addSeparator();
+    recentSeparator->setObjectName(QStringLiteral("RecentlyBoundItem2"));
+    recentSeparator->setVisible(false);
+    QMenu* bindRecent = boundPopup->addMenu(tr("Bind Recent"));
+    bindRecent->setObjectName(QStringLiteral("miBindRecent"));
+    bindRecent->menuAction()->setVisible(false);
+
+    for (const char* name : {"PresencePopup", "QuickVMPopup", "PopupCall"})
+    {
+        auto* popup = new QMenu(this);
+        popup->setObjectName(QString::fromLatin1(name));
+    }
+
+    FTrayPopup = new QMenu(this);
+    FTrayPopup->setObjectName(QStringLiteral("TrayPopup"));
+    QMenu* trayPresence = FTrayPopup->addMenu(tr("P&resence"));
+    trayPresence->setObjectName(QStringLiteral("miTrayPresence"));
+    FTrayPopup->addSeparator();
+    QAction* open = AddMenuItem(FTrayPopup, act("actOpen"), QStringLiteral("miOpen"));
+    FTrayPopup->setDefaultAction(open);
+    FTrayPopup->addSeparator();
+    AddMenuItem(FTrayPopup, act("actFileExit"), QStringLiteral("miExit"));
+}
+
+QWidget* TUserMainForm::BuildLoggedInPage()
+{
+    QWidget* page = NamedPanel(QStringLiteral("LoggedIn"), nullptr);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    FToolBar = new QToolBar(page);
+    FToolBar->setObjectName(QStringLiteral("ToolBar"));
+    FToolBar->setIconSize(QSize(20, 20));
+    FToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    FToolBar->setMovable(false);
+    const struct
+    {
+        const char* button;
+        const char* action;
+    } buttons[] = {{"tbConference", "actConference"},
+                   {"tbVideoCall", "actVideoCall"},
+                   {"tbVoiceCall", "actVoiceCall"},
+                   {"tbIM", "actIM"},
+                   {"tbChat", "actChat"},
+                   {"tbKill", "actKill"},
+                   {"tbHold", "actHoldRetrieve"},
+                   {"tbTransfer", "actTransferCall"},
+                   {"tbVoicemail", "actViewVoiceMail"},
+                   {"tbAddressBook", "actViewAddressBook"},
+                   {"tbPickup", "actViewParkingList"}};
+    int imageIndex = 0;
+    for (const auto& b : buttons)
+    {
+        QAction* action = Action(QString::fromLatin1(b.action));
+        if (const QImage* image = GetToolbarImage(imageIndex, true))
+            action->setIcon(QIcon(QPixmap::fromImage(*image)));
+        FToolBar->addAction(action);
+        if (QWidget* button = FToolBar->widgetForAction(action))
+        {
+            button->setObjectName(QString::fromLatin1(b.button));
+            button->setFixedHeight(26);
+        }
+        ++imageIndex;
+    }
+    layout->addWidget(FToolBar);
+
+    FPresenceBar = new QToolBar(page);
+    FPresenceBar->setObjectName(QStringLiteral("PresenceBar"));
+    FPresenceBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    FPresenceBar->hide();
+    layout->addWidget(FPresenceBar);
+
+    QWidget* phone = NamedPanel(QStringLiteral("PhoneFunctionsPanel"), page);
+    phone->setFixedHeight(103);
+    const char* const dtmfNames[] = {"bDTMF1", "bDTMF2",    "bDTMF3", "bDTMF4",
+                                     "bDTMF5", "bDTMF6",    "bDTMF7", "bDTMF8",
+                                     "bDTMF9", "bDTMFStar", "bDTMF0", "bDTMFSharp"};
+    const char* const dtmfCaptions[] = {"&1", "&2", "&3", "&4", "&5", "&6",
+                                        "&7", "&8", "&9", "*",  "&0", "#"};
+    for (int i = 0; i < 12; ++i)
+    {
+        auto* key = new QPushButton(QString::fromLatin1(dtmfCaptions[i]), phone);
+        key->setObjectName(QString::fromLatin1(dtmfNames[i]));
+        key->setGeometry(4 + 48 * (i % 3), 4 + 24 * (i / 3), 44, 20);
+    }
+    const struct
+    {
+        const char* name;
+        const char* action;
+        int top;
+    } functionKeys[] = {{"bPhoneStubConference", "actPhoneStubConference", 4},
+                        {"bPhoneStubDND", "actPhoneStubDND", 36},
+                        {"bPhoneStubMute", "actPhoneStubMute", 68}};
+    for (const auto& f : functionKeys)
+    {
+        auto* key = new QPushButton(Action(QString::fromLatin1(f.action))->text(), phone);
+        key->setObjectName(QString::fromLatin1(f.name));
+        key->move(148, f.top);
+    }
+    auto* bevel1 = new QFrame(phone);
+    bevel1->setObjectName(QStringLiteral("Bevel1"));
+    bevel1->setFrameShape(QFrame::HLine);
+    bevel1->setGeometry(0, 101, 400, 2);
+    phone->hide();
+    layout->addWidget(phone);
+
+    QWidget* mainPanel = NamedPanel(QStringLiteral("MainPanel"), page);
+    auto* mainLayout = new QVBoxLayout(mainPanel);
+    mainLayout->setContentsMargins(0, 0, 0, 0);
+    mainLayout->setSpacing(0);
+
+    QWidget* listHolder = NamedPanel(QStringLiteral("ListHolderPanel"), mainPanel);
+    auto* listLayout = new QHBoxLayout(listHolder);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    auto* splitter = new QSplitter(Qt::Horizontal, listHolder);
+    splitter->setObjectName(QStringLiteral("SessionBuddySplitter"));
+    splitter->setOpaqueResize(true);
+    splitter->setHandleWidth(3);
+    FSessionHolderPanel = NamedPanel(QStringLiteral("SessionHolderPanel"), splitter);
+    FSessionHolderPanel->setMinimumWidth(SESSION_AREA_MIN_WIDTH);
+    FSessionHolderPanel->resize(SESSION_AREA_INITIAL_WIDTH, FSessionHolderPanel->height());
+    auto* sessionLayout = new QVBoxLayout(FSessionHolderPanel);
+    sessionLayout->setContentsMargins(0, 0, 0, 0);
+    FUserSessionsFrame = new QFrame(FSessionHolderPanel);
+    FUserSessionsFrame->setObjectName(QStringLiteral("UserSessionsFrame"));
+    sessionLayout->addWidget(FUserSessionsFrame);
+    WhiteBackground(FSessionHolderPanel);
+
+    FBuddyPanel = NamedPanel(QStringLiteral("BuddyPanel"), splitter);
+    auto* buddyLayout = new QVBoxLayout(FBuddyPanel);
+    buddyLayout->setContentsMargins(0, 0, 0, 0);
+    FQVDirectoryView = new QFrame(FBuddyPanel);
+    FQVDirectoryView->setObjectName(QStringLiteral("QVDirectoryView"));
+    FACDGroupMembers = new QFrame(FBuddyPanel);
+    FACDGroupMembers->setObjectName(QStringLiteral("ACDGroupMembers"));
+    FBuddyList = new QFrame(FBuddyPanel);
+    FBuddyList->setObjectName(QStringLiteral("BuddyList"));
+    for (QWidget* frame : {FQVDirectoryView, FACDGroupMembers, FBuddyList})
+        buddyLayout->addWidget(frame);
+    FQVDirectoryView->hide();
+    FACDGroupMembers->hide();
+    WhiteBackground(FBuddyPanel);
+    splitter->addWidget(FSessionHolderPanel);
+    splitter->addWidget(FBuddyPanel);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({SESSION_AREA_INITIAL_WIDTH, 400});
+    listLayout->addWidget(splitter);
+    mainLayout->addWidget(listHolder, 1);
+
+    QWidget* ticker = NamedPanel(QStringLiteral("TickerPanel"), mainPanel);
+    auto* tickerLayout = new QVBoxLayout(ticker);
+    tickerLayout->setContentsMargins(0, 0, 0, 0);
+    tickerLayout->setSpacing(0);
+    QWidget* missed = NamedPanel(QStringLiteral("MissedCallsTickerPanel"), ticker);
+    missed->setFixedHeight(32);
+    QWidget* vm = NamedPanel(QStringLiteral("VMTickerPanel"), ticker);
+    vm->setFixedHeight(62);
+    FVMTickerImage = NamedLabel(QStringLiteral("VMTickerImage"), QString(), vm);
+    QLabel* quickList = NamedLabel(QStringLiteral("ShowVQuickListText"), QString(), vm);
+    QFont symbols(QStringLiteral("Marlett"));
+    quickList->setFont(symbols);
+    tickerLayout->addWidget(missed);
+    tickerLayout->addWidget(vm);
+    ticker->hide();
+    mainLayout->addWidget(ticker);
+    layout->addWidget(mainPanel, 1);
+
+    QWidget* status = NamedPanel(QStringLiteral("StatusPanel"), page);
+    FStatusLine = std::make_unique<TUserMainStatusLine>(status);
+    FStatusLine->PresenceText()->OnClick = [this]
+    {
+        if (auto* popup = findChild<QMenu*>(QStringLiteral("PresencePopup")))
+            popup->popup(FStatusLine->PresenceText()->mapToGlobal(
+                QPoint(0, FStatusLine->PresenceText()->height())));
+    };
+    FStatusLine->CurrentPresenceImage()->OnClick = FStatusLine->PresenceText()->OnClick;
+    FStatusLine->BoundDeviceStateText()->OnClick = [this]
+    {
+        if (auto* popup = findChild<QMenu*>(QStringLiteral("BoundPopup")))
+            popup->popup(FStatusLine->BoundDeviceStateText()->mapToGlobal(
+                QPoint(0, FStatusLine->BoundDeviceStateText()->height())));
+    };
+    layout->addWidget(status);
+    return page;
+}
+
+QWidget* TUserMainForm::BuildInformationPage(const QString& name, const QString& header,
+                                             const QString& body, const QString& linkName,
+                                             const QString& linkCaption, bool boldBody)
+{
+    QWidget* page = NamedPanel(name, nullptr);
+    WhiteBackground(page);
+    auto* layout = new QVBoxLayout(page);
+    QLabel* headerLabel = NamedLabel(QString(), header, page);
+    QFont headerFont = headerLabel->font();
+    headerFont.setBold(true);
+    headerFont.setPointSize(headerFont.pointSize() + 4);
+    headerLabel->setFont(headerFont);
+    layout->addWidget(headerLabel);
+    QLabel* bodyLabel = NamedLabel(QString(), body, page);
+    bodyLabel->setWordWrap(true);
+    if (boldBody)
+    {
+        QFont bodyFont = bodyLabel->font();
+        bodyFont.setBold(true);
+        bodyLabel->setFont(bodyFont);
+        bodyLabel->setAlignment(Qt::AlignCenter);
+    }
+    layout->addWidget(bodyLabel);
+    layout->addStretch(1);
+    auto* link = new TUserMainLinkLabel(linkCaption, page);
+    link->setObjectName(linkName);
+    if (linkName == QLatin1String("ImmediateLogoutText"))
+        link->OnClick = [this] { ImmediateLogoutTextClick(); };
+    else
+        link->OnClick = [this] { ImmediateExitTextClick(); };
+    layout->addWidget(link);
+    return page;
+}
+
+QWidget* TUserMainForm::BuildLoggedOutPage()
+{
+    QWidget* page = NamedPanel(QStringLiteral("LoggedOut"), nullptr);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    FMainLoggedOutPanel = NamedPanel(QStringLiteral("MainLoggedOutPanel"), page);
+    WhiteBackground(FMainLoggedOutPanel);
+    layout->addWidget(FMainLoggedOutPanel);
+    return page;
+}
+
+QWidget* TUserMainForm::BuildRestoreConnectionPage()
+{
+    QWidget* page = NamedPanel(QStringLiteral("RestoreConnection"), nullptr);
+    WhiteBackground(page);
+    auto* layout = new QVBoxLayout(page);
+    QLabel* header = NamedLabel(QString(), tr("Connection lost"), page);
+    QFont headerFont = header->font();
+    headerFont.setBold(true);
+    headerFont.setPointSize(headerFont.pointSize() + 4);
+    header->setFont(headerFont);
+    layout->addWidget(header);
+    layout->addWidget(NamedLabel(QStringLiteral("TryToRestoreConnectionLabel"),
+                                 tr("Trying to restore connection..."), page));
+    FMainRestoreConnectionPanel = NamedPanel(QStringLiteral("MainRestoreConnectionPanel"), page);
+    WhiteBackground(FMainRestoreConnectionPanel);
+    layout->addWidget(FMainRestoreConnectionPanel, 1);
+    auto* footer = new QHBoxLayout();
+    FElapsedTimeText = NamedLabel(QStringLiteral("ElapsedTimeText"), QStringLiteral("00.00"), page);
+    footer->addWidget(FElapsedTimeText);
+    footer->addStretch(1);
+    auto* close = new TUserMainLinkLabel(tr("Close"), page);
+    close->setObjectName(QStringLiteral("ImmediateExitText"));
+    close->OnClick = [this] { ImmediateExitTextClick(); };
+    footer->addWidget(close);
+    layout->addLayout(footer);
+    return page;
+}
+
+QWidget* TUserMainForm::BuildImagesPage()
+{
+    QWidget* page = NamedPanel(QStringLiteral("Images"), nullptr);
+    NamedPanel(QStringLiteral("MediaPlayer"), page)->hide();
+    return page;
+}
+
+void TUserMainForm::BuildTimers()
+{
+    const auto timer = [this](const char* name, int interval, void (TUserMainForm::*handler)())
+    {
+        auto* t = new QTimer(this);
+        t->setObjectName(QString::fromLatin1(name));
+        t->setInterval(interval);
+        connect(t, &QTimer::timeout, this, handler);
+        return t;
+    };
+    FOneSecondRefreshTimer =
+        timer("OneSecondRefreshTimer", 1000, &TUserMainForm::OneSecondRefreshTimerTimer);
+    FConnectionCheckTimer =
+        timer("ConnectionCheckTimer", 5000, &TUserMainForm::ConnectionCheckTimerTimer);
+    FRestoreConnectionTimer =
+        timer("RestoreConnectionTimer", 2000, &TUserMainForm::RestoreConnectionTimerTimer);
+    FRoamingDataSaveTimer =
+        timer("RoamingDataSaveTimer", 60000, &TUserMainForm::RoamingDataSaveTimerTimer);
+}
+
+// ---- creation and destruction -------------------------------------------------
+
+void TUserMainForm::FormCreate()
+{
+    const auto buffered = [this](QWidget* control, bool updateRectOnly)
+    {
+        if (control == nullptr)
+            return;
+        auto state = std::make_unique<TBufferedPaintState>();
+        InstallBufferedPaint(*state, control, updateRectOnly);
+        FBufferedPaints.push_back(std::move(state));
+    };
+    for (const char* name : {"ToolBar", "PresenceBar", "ListHolderPanel", "VMTickerPanel",
+                             "StatusPanel", "MissedCallsTickerPanel"})
+        buffered(findChild<QWidget*>(QString::fromLatin1(name)), true);
+    for (const char* name : {"bDTMFStar", "bDTMFSharp", "bDTMF0", "bDTMF1", "bDTMF2", "bDTMF3",
+                             "bDTMF4", "bDTMF5", "bDTMF6", "bDTMF7", "bDTMF8", "bDTMF9",
+                             "bPhoneStubDND", "bPhoneStubConference", "bPhoneStubMute"})
+        buffered(findChild<QWidget*>(QString::fromLatin1(name)), false);
+
+    InstallBufferedPaint(FRestorePanelPaint.BufferedPaint, FMainRestoreConnectionPanel, false);
+    InstallPicturePanel(FRestorePanelPaint.PicturePanel, FMainRestoreConnectionPanel,
+                        GetLogoPicture(), Qt::white);
+    InstallPicturePanel(FLoggedOutPanelPaint, FMainLoggedOutPanel, GetLogoPicture(), Qt::white);
+    if (const QImage* voicemail = GetVoicemailImage())
+        FVMTickerImage->setPixmap(QPixmap::fromImage(*voicemail));
+
+    FRestorationFinished = true;
+    FUserSessionsFrame->hide();
+
+    if (FEnvironment.AfterSuccessLogin() == STEP_CANCELLED)
+        PostMessageA(Handle(), WM_QUIT, 0, 0);
+    else if (FStartAtWholeSecond)
+        FStartAtWholeSecond(FOneSecondRefreshTimer);
+    else
+        new TStartTimerInWholeSecondThread(
+            FOneSecondRefreshTimer); // starts itself and frees itself
+}
+
+void TUserMainForm::FormDestroy()
+{
+    delete FTrayIcon;
+    FTrayIcon = nullptr;
+    RemovePicturePanel(FLoggedOutPanelPaint);
+    RemovePicturePanel(FRestorePanelPaint.PicturePanel);
+    RemoveBufferedPaint(FRestorePanelPaint.BufferedPaint);
+    for (auto& state : FBufferedPaints)
+        RemoveBufferedPaint(*state);
+    FBufferedPaints.clear();
+    FEnvironment.UnregisterReceiver();
+}
+
+// ---- pages and named operations ------------------------------------------------
+
+int TUserMainForm::CurrentPage() const
+{
+    return FNotebook->currentIndex();
+}
+
+void TUserMainForm::SetPage(TUserMainPage page)
+{
+    FNotebook->setCurrentIndex(page);
+}
+
+void TUserMainForm::UpdateCaption()
+{
+    QString caption = QStringLiteral("%1: %2").arg(tr("QVOR User"), FEnvironment.LoginName());
+    if (FEnvironment.IsLoggedIn())
+    {
+        const QString system = FEnvironment.OwnSystemName();
+        if (!system.isEmpty())
+            caption = QStringLiteral("%1 - %2").arg(caption, system);
+        if (FEnvironment.OwnEntityForeign())
+            caption = QStringLiteral("%1 [Foreign]").arg(caption);
+    }
+    setWindowTitle(caption);
+}
+
+void TUserMainForm::LoadLayout()
+{
+    TAbstractStorage* storage = FEnvironment.UserStorage();
+    if (storage == nullptr)
+        return;
+    storage->SetSection(QString::fromLatin1(MainSection));
+    storage->ReadPlacement(QStringLiteral("Placement"), this);
+    const int width = std::max(
+        1, storage->ReadInteger(QStringLiteral("SessionAreaWidth"), FSessionHolderPanel->width()));
+    if (auto* splitter = findChild<QSplitter*>(QStringLiteral("SessionBuddySplitter")))
+    {
+        const QList<int> sizes = splitter->sizes();
+        const int total = sizes.value(0) + sizes.value(1);
+        splitter->setSizes({width, std::max(0, total - width)});
+    }
+    FSessionHolderPanel->resize(width, FSessionHolderPanel->height());
+}
+
+void TUserMainForm::SaveLayout()
+{
+    if (!GLayoutLoaded)
+        return;
+    if (TAbstractStorage* storage = FEnvironment.UserStorage())
+    {
+        storage->SetSection(QString::fromLatin1(MainSection));
+        storage->WritePlacement(QStringLiteral("Placement"), this);
+        storage->WriteInteger(QStringLiteral("BuddyListWidth"), FBuddyPanel->width());
+        storage->WriteInteger(QStringLiteral("SessionAreaWidth"), FSessionHolderPanel->width());
+    }
+    FEnvironment.SaveState();
+}
+
+void TUserMainForm::ApplyPreferences()
+{
+    RefreshSessions();
+    const bool onTop = FEnvironment.StayOnTop();
+    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) != onTop)
+    {
+        const bool visible = isVisible();
+        setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+        if (visible)
+            show();
+    }
+}
+
+void TUserMainForm::RefreshSessions()
+{
+    UpdateActions();
+}
+
+// No session is selected while the session area is not there: every
+// session action is off and the connected-only ones follow the link.
+void TUserMainForm::UpdateActions()
+{
+    const bool connected = FEnvironment.IsConnected();
+    const bool bound = connected && FEnvironment.IsBound();
+    const auto set = [this](const char* name, bool enabled)
+    { Action(QString::fromLatin1(name))->setEnabled(enabled); };
+    for (const char* name :
+         {"actBind", "actBindRecent", "actViewLogFile", "actViewVoiceMail", "actViewAddressBook",
+          "actViewUserDevices", "actViewParkingList", "actPresence", "actUserPreferences",
+          "actChangeRole", "actChangePassword"})
+        set(name, connected);
+    set("actCancelBind", bound);
+    set("actVideoCall", false);
+    const bool voice = FEnvironment.IsVoiceCallAllowed();
+    const bool canCall =
+        connected && FEnvironment.IsBoundDeviceActive() && !FEnvironment.AllLinesBusy() && voice;
+    for (const char* name : {"actConference", "actVoiceCall"})
+    {
+        Action(QString::fromLatin1(name))->setVisible(voice);
+        set(name, canCall);
+    }
+    const bool im = FEnvironment.IsIMAllowed();
+    Action(QStringLiteral("actIM"))->setVisible(im);
+    set("actIM", connected && im);
+    const bool chat = FEnvironment.IsChatAllowed();
+    Action(QStringLiteral("actChat"))->setVisible(chat);
+    set("actChat", connected && chat);
+    for (const char* name :
+         {"actKill", "actHoldRetrieve", "actConnect", "actDisconnect", "actReject", "actSendToVM",
+          "actHold", "actRetrieve", "actTransfer", "actOpenChat", "actPark", "actSendToUserVM",
+          "actRetrieveFromVM", "actTakeSessionNotes", "actTransferTo", "actTransferCall",
+          "actEncryption"})
+        set(name, false);
+    Action(QStringLiteral("actConnect"))->setVisible(false);
+    Action(QStringLiteral("actTransferTo"))->setVisible(false);
+    Action(QStringLiteral("actTransferTo"))->setText(QString());
+    Action(QStringLiteral("actEncryption"))->setVisible(false);
+    for (const char* name : {"miPresence", "miTrayPresence"})
+        if (auto* menu = findChild<QMenu*>(QString::fromLatin1(name)))
+            menu->menuAction()->setEnabled(connected);
+}
+
+void TUserMainForm::UpdatePresenceView()
+{
+    TStatusLineState state = FStatusLine->State();
+    state.Presence = FEnvironment.CurrentPresence();
+    state.PresenceText = PresenceText(state.Presence, false);
+    state.Bound = FEnvironment.IsBound();
+    state.BoundDeviceActive = FEnvironment.IsBoundDeviceActive();
+    state.BoundDeviceDescription = FEnvironment.BoundDeviceDescription();
+    FStatusLine->SetState(state);
+    for (QAction* button : FPresenceBar->actions())
+        if (button->isCheckable())
+            button->setChecked(button->text() == state.PresenceText);
+    FStatusLine->UpdatePresenceView();
+    UpdateTrayIcon();
+}
+
+void TUserMainForm::UpdateBoundDeviceText()
+{
+    TStatusLineState state = FStatusLine->State();
+    state.Bound = FEnvironment.IsBound();
+    state.BoundDeviceActive = FEnvironment.IsBoundDeviceActive();
+    state.BoundDeviceDescription = FEnvironment.BoundDeviceDescription();
+    FStatusLine->SetState(state);
+    FStatusLine->UpdateBoundDeviceText();
+}
+
+void TUserMainForm::UpdateCallRulesStatus()
+{
+    TStatusLineState state = FStatusLine->State();
+    state.CallHandlingPresent = FEnvironment.CallHandlingPresent();
+    state.CallHandlingActive = FEnvironment.CallHandlingActive();
+    FStatusLine->SetState(state);
+    FStatusLine->UpdateCallRulesStatus();
+}
+
+void TUserMainForm::UpdateTrayIcon()
+{
+    TTrayIconState state;
+    state.Connected = FEnvironment.IsConnected();
+    state.LoginName = FEnvironment.LoginName();
+    if (state.Connected)
+    {
+        state.NewVoicemailCount = FEnvironment.NewVoicemailCount();
+        state.MissedCallsCount = FEnvironment.MissedCallsCount();
+    }
+    state.Presence = FEnvironment.CurrentPresence();
+    state.PresenceDisplayText = PresenceText(state.Presence, true);
+    state.Seconds = SecondOfMinute(FEnvironment.Now());
+    FTrayIcon->UpdateTrayIcon(state);
+}
+
+void TUserMainForm::StartRestoreConnection()
+{
+    FRestorationFinished = false;
+    FRestorationStart = FEnvironment.Now();
+    FRestoreConnectionTimer->start();
+}
+
+void TUserMainForm::StopRestoreConnection()
+{
+    FRestorationFinished = true;
+    FRestoreConnectionTimer->stop();
+}
+
+void TUserMainForm::StopRoamingSave()
+{
+    FRoamingDataSaveTimer->stop();
+}
+
+void TUserMainForm::RestartRoamingSave()
+{
+    FRoamingDataSaveTimer->stop();
+    FRoamingDataSaveTimer->start();
+}
+
+void TUserMainForm::Deactivate()
+{
+    UpdateActions();
+    UpdateTrayIcon();
+    StopRoamingSave();
+}
+
+// ---- timers ---------------------------------------------------------------------
+
+void TUserMainForm::OneSecondRefreshTimerTimer()
+{
+    FOneSecondRefreshTimer->stop();
+    // Whatever the tick does, the timer is armed again for the next whole
+    // second.
+    struct TRearm
+    {
+        TUserMainForm* Form;
+        ~TRearm()
+        {
+            Form->FOneSecondRefreshTimer->setInterval(
+                OneSecondRefreshInterval(MillisecondOfSecond(Form->FEnvironment.Now())));
+            Form->FOneSecondRefreshTimer->start();
+        }
+    } rearm{this};
+    if (!FRestorationFinished)
+        FElapsedTimeText->setText(
+            IQVORDateTimeFormatter().TimeSpanToStr(FRestorationStart, FEnvironment.Now()));
+    if (FEnvironment.IsConnected())
+        UpdateTrayIcon();
+}
+
+void TUserMainForm::ConnectionCheckTimerTimer()
+{
+    FEnvironment.TestConnection();
+}
+
+void TUserMainForm::RestoreConnectionTimerTimer()
+{
+    FRestoreConnectionTimer->stop();
+    FEnvironment.StartRestorationAttempt(Handle(), KM_ENABLE_RESTORE_TIMER);
+}
+
+// The roaming upload belongs to the address book, which is not part of the
+// program yet.
+void TUserMainForm::RoamingDataSaveTimerTimer() {}
+
+// ---- links ------------------------------------------------------------------------
+
+void TUserMainForm::ImmediateExitTextClick()
+{
+    Action(QStringLiteral("actFileExit"))->trigger();
+}
+
+void TUserMainForm::ImmediateLogoutTextClick()
+{
+    if (!FEnvironment.LogonAgainAndStart())
+        Action(QStringLiteral("actFileExit"))->trigger();
+}
+
+// ---- notifications ---------------------------------------------------------------
+
+LRESULT TUserMainForm::WindowProcedure(TMessage& message)
+{
+    switch (message.Msg)
+    {
+    case KM_LOGIN:
+        return KMLogin();
+    case KM_LOGOUT:
+        return KMLogout();
+    case KM_FORCED_LOGOUT:
+        return KMServerEndedSession(pgForcedLogout);
+    case KM_USER_DELETED:
+        return KMServerEndedSession(pgUserDeleted);
+    case KM_CONNECTION_LOST:
+        return KMConnectionLost();
+    case KM_CONNECTION_RESTORED:
+        return KMConnectionRestored();
+    case KM_ENABLE_RESTORE_TIMER:
+        return KMEnableRestoreTimer(message.LParam);
+    case KM_STATE_LOADED:
+        LoadLayout();
+        return 0;
+    case KM_BIND_CHANGED:
+        UpdateActions();
+        UpdateBoundDeviceText();
+        return 0;
+    case KM_SESSION_CHANGED:
+        RefreshSessions();
+        return 0;
+    case KM_USER_PRESENCE_CHANGED:
+        UpdateActions();
+        UpdatePresenceView();
+        return 0;
+    case KM_ACTIVE_USER_MODE_CHANGED:
+    {
+        const int kind = FEnvironment.ActiveModeKind();
+        FQVDirectoryView->setVisible(kind == 1);
+        FACDGroupMembers->setVisible(kind == 2);
+        FBuddyList->setVisible(kind != 1 && kind != 2);
+        UpdateActions();
+        UpdatePresenceView();
+        return 0;
+    }
+    case KM_USER_PREFERENCES_CHANGED:
+        ApplyPreferences();
+        return 0;
+    case KM_BUDDY_STATE_CHANGED:
+    case KM_ADDRESS_BOOK_CHANGED:
+        RestartRoamingSave();
+        return 0;
+    case KM_CHR_STATUS_CHANGED:
+        UpdateCallRulesStatus();
+        return 0;
+    case KM_USER_PROFILES_CHANGED:
+    case KM_BOUND_DEV_STATE_CHANGED:
+        UpdateActions();
+        return 0;
+    case KM_VM_BOX_CHANGED:
+        UpdateTrayIcon();
+        UpdateActions();
+        return 0;
+    case KM_VM_NEW_VOICEMAIL:
+        UpdateTrayIcon();
+        return 0;
+    case KM_LANGUAGE_CHANGED:
+        UpdateCaption();
+        UpdateActions();
+        UpdatePresenceView();
+        RebindMenuItems();
+        return 0;
+    case KM_ACROBAT_INSTALL_NOTIFY:
+        UserManualLauncherDone(static_cast<uint8_t>(message.WParam & 0xFF));
+        return 0;
+    case DLLMSG_CLOSE_INSTANCE:
+        Action(QStringLiteral("actFileExit"))->trigger();
+        return 0;
+    case WM_QUIT:
+        FEnvironment.TerminateProgram();
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void TUserMainForm::UserManualLauncherDone(uint8_t result)
+{
+    Action(QStringLiteral("actUserManual"))->setEnabled(true);
+    switch (result)
+    {
+    case 0:
+    case 2:
+        ShowError(tr("Cannot download Acrobat Reader installation package"));
+        break;
+    case 3:
+        ShowError(tr("Cannot run Acrobat Reader installation package"));
+        break;
+    case 5:
+        try
+        {
+            OpenUserManual(GetUserManualFileName());
+        }
+        catch (const std::exception& error)
+        {
+            ShowError(QString::fromUtf8(error.what()));
+        }
+        break;
+    default: // 6: the user declined the installation
+        break;
+    }
+}
+
+LRESULT TUserMainForm::KMLogin()
+{
+    SetPage(pgLoggedIn);
+    if (FEnvironment.IsLoggedIn())
+    {
+        UpdateCaption();
+        GLayoutLoaded = true;
+        LoadLayout();
+        ApplyPreferences();
+        UpdateActions();
+        FConnectionCheckTimer->start();
+    }
+    else
+        PostMessageA(Handle(), WM_QUIT, 0, 0);
+    return 1;
+}
+
+LRESULT TUserMainForm::KMLogout()
+{
+    UpdateCaption();
+    SetPage(pgLoggedOut);
+    FRestoreConnectionTimer->stop();
+    FConnectionCheckTimer->stop();
+    Deactivate();
+    SaveLayout();
+    return 1;
+}
+
+LRESULT TUserMainForm::KMServerEndedSession(TUserMainPage page)
+{
+    SetPage(page);
+    RestoreAppAndShowForm(this);
+    Deactivate();
+    FlashWindowUntilForeground(this, 1);
+    return 1;
+}
+
+LRESULT TUserMainForm::KMConnectionLost()
+{
+    if (FReconnecting)
+        return 0;
+    FConnectionCheckTimer->stop();
+    SetPage(pgRestoreConnection);
+    SaveLayout();
+    Deactivate();
+    StartRestoreConnection();
+    return 1;
+}
+
+LRESULT TUserMainForm::KMConnectionRestored()
+{
+    FReconnecting = true;
+    int popupKey = 0;
+    LRESULT result = 0;
+    try
+    {
+        StopRestoreConnection();
+        DebugPrint(QStringLiteral("connection"), 2,
+                   FEnvironment.LoginName() + QStringLiteral(": ConnectionRestoredNotification"));
+        popupKey = FEnvironment.ShowConnectionRestoredPopup(
+            tr("QVOR connection with QV has been restored.\r\n\r\nPlease login."));
+        FEnvironment.Beep();
+        switch (FEnvironment.ReloginAfterRestore())
+        {
+        case STEP_CANCELLED:
+            Action(QStringLiteral("actFileExit"))->trigger();
+            break;
+        case STEP_FAILED:
+            FReconnecting = false;
+            KMConnectionLost();
+            break;
+        default:
+            SetPage(pgLoggedIn);
+            FConnectionCheckTimer->start();
+            UpdateActions();
+            UpdateTrayIcon();
+            result = 1;
+            break;
+        }
+    }
+    catch (...)
+    {
+        FReconnecting = false;
+        FEnvironment.ClosePopup(popupKey);
+        throw;
+    }
+    FReconnecting = false;
+    FEnvironment.ClosePopup(popupKey);
+    return result;
+}
+
+LRESULT TUserMainForm::KMEnableRestoreTimer(LPARAM lparam)
+{
+    if ((lparam & 0xFF) != 0)
+    {
+        if (!FRestorationFinished)
+            FRestoreConnectionTimer->start();
+    }
+    else
+        Action(QStringLiteral("actFileExit"))->trigger();
+    return 0;
+}
+
+// ---- closing ----------------------------------------------------------------------
+
+bool TUserMainForm::FormCloseQuery()
+{
+    if (!FExitRequested && FEnvironment.MinimizeToTray())
+    {
+        // The program lives on in the tray.
+        hide();
+        return false;
+    }
+    if (!FEnvironment.IsConnected())
+        return true;
+    const int chats = FEnvironment.CountActiveChats();
+    if (chats <= 0)
+        return true;
+    const QString question = chats == 1
+                                 ? tr("A chat session is still active. Do you want to close this "
+                                      "session and continue exiting the "
+                                      "program?")
+                                 : tr("%d chat sessions are still active. Do you want to close "
+                                      "these sessions and continue exiting "
+                                      "the program?")
+                                       .replace(QStringLiteral("%d"), QString::number(chats));
+    return FEnvironment.AskConfirmation(question) == mrYes;
+}
+
+void TUserMainForm::FormClose()
+{
+    SaveLayout();
+    hide();
+    try
+    {
+        FEnvironment.Logout();
+    }
+    catch (...)
+    {
+        show();
+        throw;
+    }
+}
+
+void TUserMainForm::closeEvent(QCloseEvent* event)
+{
+    if (!FormCloseQuery())
+    {
+        event->ignore();
+        return;
+    }
+    try
+    {
+        FormClose();
+    }
+    catch (const std::exception& error)
+    {
+        // Exceptions must not cross Qt's event handling: the error is shown
+        // as the program's exception handling would, and the window stays.
+        event->ignore();
+        ShowError(QString::fromUtf8(error.what()));
+        return;
+    }
+    event->accept();
+    FEnvironment.TerminateProgram();
+}
+
+void TUserMainForm::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    QScreen* screen = this->screen();
+    if (screen == nullptr || !isVisible())
+        return;
+    const QRect bounds = frameGeometry();
+    const QPoint snapped = SnapToWorkArea(bounds, screen->availableGeometry());
+    // Qt reports a move after it happened: the correction is a second move,
+    // which snaps to the same place and ends there.
+    if (snapped != bounds.topLeft())
+        move(snapped);
+}
+
+// ---- the main-window step ----------------------------------------------------
+
+TUserMainFormStep::TUserMainFormStep()
+    : FEnvironment(std::make_unique<TUserMainProgramEnvironment>())
+{
+}
+
+TUserMainFormStep::~TUserMainFormStep() = default;
+
+void TUserMainFormStep::CreateMainWindowAndHelp()
+{
+    IUserMainEnvironment* environment = FEnvironment.get();
+    TUserMainForm* form = CreateAppFormGuarded<TUserMainForm>(QStringLiteral("UserMainForm"),
+                                                              [environment](QWidget* parent)
+                                                              {
+                                                                  TUserMainFormOptions options;
+                                                                  options.Environment = environment;
+                                                                  return new TUserMainForm(
+                                                                      std::move(options), parent);
+                                                              });
+    if (form == nullptr)
+        return;
+    // The window goes when the message loop ends, before the modules
+    // finalise.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit,
+                     [window = QPointer<TUserMainForm>(form)] { delete window.data(); });
+    form->show();
+}

@@ -1,0 +1,226 @@
+#pragma once
+
+// TUserMainForm: the program's one main window, made after a successful
+// log-on. It runs the client state's after-log-on sequence, shows the
+// working surface on page 0 of its page control and the information pages
+// (logged out, logged out by the server, account disabled, connection
+// lost), reacts to the application notifications its platform window
+// receives, drives the connection check and the restoration loop, keeps
+// the tray icon and the status line current, and decides what closing
+// means: hide to the tray, or log off and end the program.
+//
+// The window reaches the rest of the program only through an
+// IUserMainEnvironment, so tests build it with a fake; every component
+// carries its name as objectName. User-interface thread only; the
+// restoration thread and the whole-second starter reach it only by
+// posting to its window and by starting its timer.
+
+#include "DrawTools.h"
+#include "QtWindowHost.h"
+#include "ProgramStartup.h"
+#include "Tools.h"
+
+#include <QMainWindow>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class IUserMainEnvironment;
+class ITrayIconBackend;
+class QAction;
+class QLabel;
+class QMenu;
+class QStackedWidget;
+class QTimer;
+class QToolBar;
+class TUserMainStatusLine;
+class TUserMainTrayIcon;
+
+// The pages of Notebook.
+enum TUserMainPage : int
+{
+    pgLoggedIn = 0,
+    pgLoggedOut = 1,
+    pgForcedLogout = 2,
+    pgUserDeleted = 3,
+    pgRestoreConnection = 4,
+    pgImages = 5
+};
+
+// The interval OneSecondRefreshTimer re-arms with at this millisecond of
+// the second: 1000 minus it, or 2000 minus it past 750, so ticks stay near
+// whole seconds and never come sooner than 250 ms.
+int OneSecondRefreshInterval(int millisecondOfSecond);
+
+// Set by the first log-on of the process; the layout is never saved
+// before.
+bool LayoutLoaded();
+void SetLayoutLoaded(bool loaded);
+
+struct TUserMainFormOptions
+{
+    // Required; must outlive the form.
+    IUserMainEnvironment* Environment = nullptr;
+    // The tray; null: the system tray.
+    std::unique_ptr<ITrayIconBackend> TrayBackend;
+    // Starts OneSecondRefreshTimer at the next whole second; empty: a
+    // TStartTimerInWholeSecondThread on the system clock.
+    std::function<void(QTimer* timer)> StartAtWholeSecond;
+};
+
+class TUserMainForm final : public QMainWindow
+{
+public:
+    // Builds the window and runs its creation (the after-log-on sequence
+    // among it); the window is the program's main window from then on.
+    explicit TUserMainForm(TUserMainFormOptions options, QWidget* parent = nullptr);
+    ~TUserMainForm() override;
+
+    TUserMainForm(const TUserMainForm&) = delete;
+    TUserMainForm& operator=(const TUserMainForm&) = delete;
+
+    // The platform window the notifications reach.
+    HWND Handle() const { return FHost->Handle(); }
+    int CurrentPage() const;
+    void SetPage(TUserMainPage page);
+
+    bool ExitRequested() const { return FExitRequested; }
+    bool RestorationFinished() const { return FRestorationFinished; }
+    TDateTime RestorationStart() const { return FRestorationStart; }
+    bool Reconnecting() const { return FReconnecting; }
+
+    // The action of this name (null when there is none).
+    QAction* Action(const QString& name) const;
+    TUserMainTrayIcon& TrayIcon() const { return *FTrayIcon; }
+    TUserMainStatusLine& StatusLine() const { return *FStatusLine; }
+
+    // ---- named operations ----
+    void UpdateCaption();
+    void LoadLayout();
+    void SaveLayout();
+    void ApplyPreferences();
+    void RefreshSessions();
+    void UpdateActions();
+    void UpdatePresenceView();
+    void UpdateBoundDeviceText();
+    void UpdateCallRulesStatus();
+    void UpdateTrayIcon();
+    void StartRestoreConnection();
+    void StopRestoreConnection();
+    void StopRoamingSave();
+    void RestartRoamingSave();
+    void Deactivate();
+
+    // ---- timer handlers ----
+    void OneSecondRefreshTimerTimer();
+    void ConnectionCheckTimerTimer();
+    void RestoreConnectionTimerTimer();
+    void RoamingDataSaveTimerTimer();
+
+    // ---- links of the information pages ----
+    void ImmediateExitTextClick();
+    void ImmediateLogoutTextClick();
+
+    // The form's message procedure (after the window behaviour's).
+    LRESULT WindowProcedure(TMessage& message);
+
+protected:
+    // FormCloseQuery, then FormClose.
+    void closeEvent(QCloseEvent* event) override;
+    // Snaps the window to the work-area edges.
+    void moveEvent(QMoveEvent* event) override;
+
+private:
+    void BuildActions();
+    void BuildMenus();
+    QWidget* BuildLoggedInPage();
+    QWidget* BuildInformationPage(const QString& name, const QString& header, const QString& body,
+                                  const QString& linkName, const QString& linkCaption,
+                                  bool boldBody);
+    QWidget* BuildLoggedOutPage();
+    QWidget* BuildRestoreConnectionPage();
+    QWidget* BuildImagesPage();
+    void BuildTimers();
+    void FormCreate();
+    void FormDestroy();
+
+    QAction* AddAction(const QString& name, const QString& category, const QString& caption,
+                       const QString& hint);
+    // A menu item bound to the action: it follows the action's caption and
+    // state and executes it.
+    QAction* AddMenuItem(QMenu* menu, QAction* action, const QString& name = QString());
+    void RebindMenuItems();
+
+    bool FormCloseQuery();
+    void FormClose();
+
+    LRESULT KMLogin();
+    LRESULT KMLogout();
+    LRESULT KMServerEndedSession(TUserMainPage page);
+    LRESULT KMConnectionLost();
+    LRESULT KMConnectionRestored();
+    LRESULT KMEnableRestoreTimer(LPARAM lparam);
+    // The user-manual launcher's result (KM_ACROBAT_INSTALL_NOTIFY).
+    void UserManualLauncherDone(uint8_t result);
+
+    IUserMainEnvironment& FEnvironment;
+    std::function<void(QTimer* timer)> FStartAtWholeSecond;
+    // The platform window the notifications reach. Not the generic window
+    // behaviour: KM_CLOSE, broadcast by every log-out, must not close the
+    // main window, which then shows its logged-out pages.
+    std::unique_ptr<TQtWindowHost> FHost;
+
+    bool FExitRequested = false;
+    bool FRestorationFinished = true;
+    TDateTime FRestorationStart = 0;
+    bool FReconnecting = false;
+
+    QObject* FMainActionList = nullptr;
+    std::map<QString, QAction*> FActions;
+    // Menu item -> its action, for re-binding after a language change.
+    std::vector<std::pair<QAction*, QAction*>> FMenuItems;
+    QMenu* FTrayPopup = nullptr;
+
+    QStackedWidget* FNotebook = nullptr;
+    QToolBar* FToolBar = nullptr;
+    QToolBar* FPresenceBar = nullptr;
+    QWidget* FSessionHolderPanel = nullptr;
+    QWidget* FUserSessionsFrame = nullptr;
+    QWidget* FBuddyPanel = nullptr;
+    QWidget* FQVDirectoryView = nullptr;
+    QWidget* FACDGroupMembers = nullptr;
+    QWidget* FBuddyList = nullptr;
+    QWidget* FMainLoggedOutPanel = nullptr;
+    QWidget* FMainRestoreConnectionPanel = nullptr;
+    QLabel* FElapsedTimeText = nullptr;
+    QLabel* FVMTickerImage = nullptr;
+    std::unique_ptr<TUserMainStatusLine> FStatusLine;
+    TUserMainTrayIcon* FTrayIcon = nullptr; // a child; freed first in FormDestroy
+
+    QTimer* FOneSecondRefreshTimer = nullptr;
+    QTimer* FConnectionCheckTimer = nullptr;
+    QTimer* FRestoreConnectionTimer = nullptr;
+    QTimer* FRoamingDataSaveTimer = nullptr;
+
+    // Buffered painting of the six panels and the phone keys, and the two
+    // picture panels.
+    std::vector<std::unique_ptr<TBufferedPaintState>> FBufferedPaints;
+    TPicturePanelWithBufferedPaintState FRestorePanelPaint;
+    TPicturePanelState FLoggedOutPanelPaint;
+};
+
+// The main-window step of the main routine: makes the main window (named
+// "UserMainForm") over the program's singletons and shows it.
+class TUserMainFormStep final : public IMainWindowStep
+{
+public:
+    TUserMainFormStep();
+    ~TUserMainFormStep() override;
+    void CreateMainWindowAndHelp() override;
+
+private:
+    std::unique_ptr<IUserMainEnvironment> FEnvironment;
+};

@@ -1,0 +1,200 @@
+#include "UserMainEnvironment.h"
+
+#include "ClientConnect.h"
+#include "ClientState.h"
+#include "ConnectionRestore.h"
+#include "MessageDialogs.h"
+#include "MessageReciever.h"
+#include "NeighbourServices.h"
+#include "QVUserResourcesLocal.h"
+#include "UserPresence.h"
+
+#include <QApplication>
+#include <QDateTime>
+
+namespace
+{
+TClientConnection& Connection()
+{
+    return TClientConnection::Instance();
+}
+} // namespace
+
+bool TUserMainProgramEnvironment::IsLoggedIn() const
+{
+    return Connection().IsLoggedIn();
+}
+
+bool TUserMainProgramEnvironment::IsConnected() const
+{
+    return Connection().IsConnected();
+}
+
+QString TUserMainProgramEnvironment::LoginName() const
+{
+    return Connection().LoginName();
+}
+
+void TUserMainProgramEnvironment::TestConnection()
+{
+    Connection().Test();
+}
+
+void TUserMainProgramEnvironment::StartRestorationAttempt(HWND window, UINT message)
+{
+    TryToRestoreConnection(window, message);
+}
+
+void TUserMainProgramEnvironment::UnregisterReceiver()
+{
+    if (TDLLMessageReceiver* receiver = MessageReceiver())
+        receiver->UnregisterReceiver();
+}
+
+TStepResult TUserMainProgramEnvironment::AfterSuccessLogin()
+{
+    return TClientState::Instance().AfterSuccessLogin();
+}
+
+TStepResult TUserMainProgramEnvironment::ReloginAfterRestore()
+{
+    return TClientState::Instance().ReloginAfterRestore();
+}
+
+bool TUserMainProgramEnvironment::LogonAgainAndStart()
+{
+    return TClientState::Instance().LogonAgainAndStart();
+}
+
+TAbstractStorage* TUserMainProgramEnvironment::UserStorage()
+{
+    TClientState& state = TClientState::Instance();
+    return state.Loaded() ? &state.UserStorage() : nullptr;
+}
+
+void TUserMainProgramEnvironment::SaveState()
+{
+    TClientState::Instance().Save();
+}
+
+void TUserMainProgramEnvironment::Logout()
+{
+    TClientState::Instance().Logout();
+}
+
+QString TUserMainProgramEnvironment::OwnSystemName() const
+{
+    return QString();
+}
+
+bool TUserMainProgramEnvironment::OwnEntityForeign() const
+{
+    return false;
+}
+
+bool TUserMainProgramEnvironment::MinimizeToTray() const
+{
+    return false;
+}
+
+bool TUserMainProgramEnvironment::StayOnTop() const
+{
+    return false;
+}
+
+int TUserMainProgramEnvironment::CountActiveChats() const
+{
+    return CallsServices().SessionList().CountActive(1u);
+}
+
+bool TUserMainProgramEnvironment::IsBound() const
+{
+    return CallsServices().BoundState().IsBound();
+}
+
+bool TUserMainProgramEnvironment::IsBoundDeviceActive() const
+{
+    return CallsServices().BoundState().IsBoundDeviceActive();
+}
+
+QString TUserMainProgramEnvironment::BoundDeviceDescription() const
+{
+    return CallsServices().BoundState().BoundDeviceDescription();
+}
+
+int TUserMainProgramEnvironment::CurrentPresence() const
+{
+    return TClientState::Instance().UserPresence().GetUserPresence();
+}
+
+bool TUserMainProgramEnvironment::CallHandlingPresent() const
+{
+    return false;
+}
+
+bool TUserMainProgramEnvironment::CallHandlingActive() const
+{
+    return false;
+}
+
+int TUserMainProgramEnvironment::NewVoicemailCount() const
+{
+    return VoicemailServices().GetNewMessageCount();
+}
+
+int TUserMainProgramEnvironment::MissedCallsCount() const
+{
+    return CallsServices().MissedCallCount();
+}
+
+int TUserMainProgramEnvironment::ActiveModeKind() const
+{
+    return 0;
+}
+
+bool TUserMainProgramEnvironment::IsVoiceCallAllowed() const
+{
+    return CallsServices().IsVoiceCallAllowed();
+}
+
+bool TUserMainProgramEnvironment::IsIMAllowed() const
+{
+    return CallsServices().IsIMAllowed();
+}
+
+bool TUserMainProgramEnvironment::IsChatAllowed() const
+{
+    return CallsServices().IsChatAllowed();
+}
+
+bool TUserMainProgramEnvironment::AllLinesBusy() const
+{
+    return CallsServices().CurrentPhoneStub().AllLinesBusy();
+}
+
+int TUserMainProgramEnvironment::AskConfirmation(const QString& text)
+{
+    return ::AskConfirmation(text);
+}
+
+int TUserMainProgramEnvironment::ShowConnectionRestoredPopup(const QString&)
+{
+    return 0;
+}
+
+void TUserMainProgramEnvironment::ClosePopup(int) {}
+
+void TUserMainProgramEnvironment::Beep()
+{
+    QApplication::beep();
+}
+
+void TUserMainProgramEnvironment::TerminateProgram()
+{
+    TerminateApplication();
+}
+
+TDateTime TUserMainProgramEnvironment::Now() const
+{
+    return QDateTimeToDateTime(QDateTime::currentDateTime());
+}

@@ -1,0 +1,134 @@
+#pragma once
+
+// What the main window asks of the rest of the program: the client
+// connection, the client state, the preferences, the session list, the
+// bound device, the call-rule state, popups and the clock. The program
+// runs the window over TUserMainProgramEnvironment (the singletons);
+// tests give it a fake, so the window is built, driven and grabbed
+// without a PBX.
+//
+// User-interface thread only, except StartRestorationAttempt's thread.
+
+#include "QVUserGlobals.h"
+#include "Tools.h"
+
+#include <QString>
+
+#include <memory>
+
+class TAbstractStorage;
+
+class IUserMainEnvironment
+{
+public:
+    virtual ~IUserMainEnvironment() = default;
+
+    // ---- client connection ----
+    virtual bool IsLoggedIn() const = 0;
+    virtual bool IsConnected() const = 0;
+    virtual QString LoginName() const = 0;
+    // The link test of the connection check (the answer is not looked at).
+    virtual void TestConnection() = 0;
+    // One restoration attempt that reports to the window with the message.
+    virtual void StartRestorationAttempt(HWND window, UINT message) = 0;
+
+    // Withdraws the message receiver window from the client library (the
+    // main window's destruction).
+    virtual void UnregisterReceiver() = 0;
+
+    // ---- client state ----
+    virtual TStepResult AfterSuccessLogin() = 0;
+    virtual TStepResult ReloginAfterRestore() = 0;
+    virtual bool LogonAgainAndStart() = 0;
+    // The per-user storage of the layout; null before the state is loaded.
+    virtual TAbstractStorage* UserStorage() = 0;
+    virtual void SaveState() = 0;
+    // May raise; the window then shows itself again.
+    virtual void Logout() = 0;
+
+    // ---- caption ----
+    // Empty when not known.
+    virtual QString OwnSystemName() const = 0;
+    // The own entity belongs to another system than the local one.
+    virtual bool OwnEntityForeign() const = 0;
+
+    // ---- preferences ----
+    virtual bool MinimizeToTray() const = 0;
+    virtual bool StayOnTop() const = 0;
+
+    // ---- sessions, binding, presence, call rules, voicemail ----
+    virtual int CountActiveChats() const = 0;
+    virtual bool IsBound() const = 0;
+    virtual bool IsBoundDeviceActive() const = 0;
+    virtual QString BoundDeviceDescription() const = 0;
+    // Client_Presence ordinal of the current mode's presence.
+    virtual int CurrentPresence() const = 0;
+    virtual bool CallHandlingPresent() const = 0;
+    virtual bool CallHandlingActive() const = 0;
+    virtual int NewVoicemailCount() const = 0;
+    virtual int MissedCallsCount() const = 0;
+    // 0 user mode, 1 operator group, 2 ACD group.
+    virtual int ActiveModeKind() const = 0;
+    // The profile's permissions and the current phone stub.
+    virtual bool IsVoiceCallAllowed() const = 0;
+    virtual bool IsIMAllowed() const = 0;
+    virtual bool IsChatAllowed() const = 0;
+    virtual bool AllLinesBusy() const = 0;
+
+    // ---- user interaction ----
+    // mrYes, mrNo ...
+    virtual int AskConfirmation(const QString& text) = 0;
+    // The popup of a restored connection; its notification key.
+    virtual int ShowConnectionRestoredPopup(const QString& text) = 0;
+    virtual void ClosePopup(int key) = 0;
+    virtual void Beep() = 0;
+    // Ends the message loop: the program ends.
+    virtual void TerminateProgram() = 0;
+
+    // ---- clock ----
+    // Local date and time.
+    virtual TDateTime Now() const = 0;
+};
+
+// Over the program's singletons; what the program does not have yet
+// answers neutrally (no system name, no call rules, no popups).
+class TUserMainProgramEnvironment final : public IUserMainEnvironment
+{
+public:
+    bool IsLoggedIn() const override;
+    bool IsConnected() const override;
+    QString LoginName() const override;
+    void TestConnection() override;
+    void StartRestorationAttempt(HWND window, UINT message) override;
+    void UnregisterReceiver() override;
+    TStepResult AfterSuccessLogin() override;
+    TStepResult ReloginAfterRestore() override;
+    bool LogonAgainAndStart() override;
+    TAbstractStorage* UserStorage() override;
+    void SaveState() override;
+    void Logout() override;
+    QString OwnSystemName() const override;
+    bool OwnEntityForeign() const override;
+    bool MinimizeToTray() const override;
+    bool StayOnTop() const override;
+    int CountActiveChats() const override;
+    bool IsBound() const override;
+    bool IsBoundDeviceActive() const override;
+    QString BoundDeviceDescription() const override;
+    int CurrentPresence() const override;
+    bool CallHandlingPresent() const override;
+    bool CallHandlingActive() const override;
+    int NewVoicemailCount() const override;
+    int MissedCallsCount() const override;
+    int ActiveModeKind() const override;
+    bool IsVoiceCallAllowed() const override;
+    bool IsIMAllowed() const override;
+    bool IsChatAllowed() const override;
+    bool AllLinesBusy() const override;
+    int AskConfirmation(const QString& text) override;
+    int ShowConnectionRestoredPopup(const QString& text) override;
+    void ClosePopup(int key) override;
+    void Beep() override;
+    void TerminateProgram() override;
+    TDateTime Now() const override;
+};

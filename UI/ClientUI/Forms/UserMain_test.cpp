@@ -1,0 +1,640 @@
+#include "UserMain.h"
+
+#include "AppNotifications.h"
+#include "ClientLibraryTestSupport.h"
+#include "ConnectionRestore.h"
+#include "FakeTrayIconBackend.h"
+#include "MessageDialogs.h"
+#include "QtTestApplication.h"
+#include "QVUserResourcesLocal.h"
+#include "UserMainEnvironment.h"
+#include "UserMainStatusLine.h"
+#include "UserMainTrayIcon.h"
+
+#include "qvplatform/win_messages.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <set>
+
+namespace
+{
+class TFakeEnvironment final : public IUserMainEnvironment
+{
+public:
+    bool LoggedIn = true;
+    bool Connected = true;
+    bool RealAttempts = false;
+    QString Login = QStringLiteral("alice");
+    bool MinimizeToTrayPreference = false;
+    int ActiveChats = 0;
+    int Answer = mrYes;
+    TStepResult AfterLoginResult = STEP_DONE;
+    TStepResult ReloginResult = STEP_DONE;
+    std::function<void()> DuringRelogin;
+    TDateTime Clock = 0;
+
+    QStringList Calls;
+    QStringList Questions;
+    int Attempts = 0;
+    int OpenPopups = 0;
+
+    bool IsLoggedIn() const override { return LoggedIn; }
+    bool IsConnected() const override { return Connected; }
+    QString LoginName() const override { return Login; }
+    void TestConnection() override { Calls << QStringLiteral("test"); }
+    void StartRestorationAttempt(HWND window, UINT message) override
+    {
+        EXPECT_EQ(message, KM_ENABLE_RESTORE_TIMER);
+        ++Attempts;
+        if (RealAttempts)
+            TryToRestoreConnection(window, message);
+    }
+    void UnregisterReceiver() override { Calls << QStringLiteral("unregister"); }
+    TStepResult AfterSuccessLogin() override { return AfterLoginResult; }
+    TStepResult ReloginAfterRestore() override
+    {
+        Calls << QStringLiteral("relogin");
+        if (DuringRelogin)
+            DuringRelogin();
+        return ReloginResult;
+    }
+    bool LogonAgainAndStart() override { return false; }
+    TAbstractStorage* UserStorage() override { return nullptr; }
+    void SaveState() override { Calls << QStringLiteral("save"); }
+    void Logout() override { Calls << QStringLiteral("logout"); }
+    QString OwnSystemName() const override { return QString(); }
+    bool OwnEntityForeign() const override { return false; }
+    bool MinimizeToTray() const override { return MinimizeToTrayPreference; }
+    bool StayOnTop() const override { return false; }
+    int CountActiveChats() const override { return ActiveChats; }
+    bool IsBound() const override { return false; }
+    bool IsBoundDeviceActive() const override { return false; }
+    QString BoundDeviceDescription() const override { return QString(); }
+    int CurrentPresence() const override { return 1; }
+    bool CallHandlingPresent() const override { return false; }
+    bool CallHandlingActive() const override { return false; }
+    int NewVoicemailCount() const override { return 0; }
+    int MissedCallsCount() const override { return 0; }
+    int ActiveModeKind() const override { return 0; }
+    bool IsVoiceCallAllowed() const override { return true; }
+    bool IsIMAllowed() const override { return true; }
+    bool IsChatAllowed() const override { return false; }
+    bool AllLinesBusy() const override { return false; }
+    int AskConfirmation(const QString& text) override
+    {
+        Questions << text;
+        return Answer;
+    }
+    int ShowConnectionRestoredPopup(const QString&) override
+    {
+        ++OpenPopups;
+        return 7;
+    }
+    void ClosePopup(int key) override
+    {
+        if (key == 7)
+            --OpenPopups;
+    }
+    void Beep() override {}
+    void TerminateProgram() override { Calls << QStringLiteral("terminate"); }
+    TDateTime Now() const override { return Clock; }
+};
+
+TDateTime At(int hour, int minute, int second, int millisecond)
+{
+    return QDateTimeToDateTime(
+        QDateTime(QDate(2026, 12, 15), QTime(hour, minute, second, millisecond)));
+}
+
+class UserMainFormTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        EnsureTestApplication();
+        Environment.Clock = At(12, 0, 0, 0);
+    }
+
+    std::unique_ptr<TUserMainForm> MakeForm()
+    {
+        TUserMainFormOptions options;
+        options.Environment = &Environment;
+        options.TrayBackend = std::make_unique<TFakeTrayIconBackend>(Tray);
+        // No waiting for the whole second in tests.
+        options.StartAtWholeSecond = [this](QTimer* timer)
+        {
+            ++TimerStarts;
+            EXPECT_EQ(timer->objectName(), "OneSecondRefreshTimer");
+        };
+        return std::make_unique<TUserMainForm>(std::move(options));
+    }
+
+    static LRESULT Send(TUserMainForm& form, UINT message, LPARAM lparam = 0)
+    {
+        return SendMessageA(form.Handle(), message, 0, lparam);
+    }
+
+    static QTimer* Timer(TUserMainForm& form, const char* name)
+    {
+        return form.findChild<QTimer*>(QString::fromLatin1(name));
+    }
+
+    TFakeClientLibrary Library;
+    TFakeClientLibraryScope LibraryScope{Library};
+    TFakeEnvironment Environment;
+    TFakeTrayIconBackend::TRecord Tray;
+    int TimerStarts = 0;
+};
+} // namespace
+
+TEST(UserMainRefreshTimer, RearmsForTheNextWholeSecondAndNeverSoonerThan250Ms)
+{
+    const struct
+    {
+        int millisecond;
+        int interval;
+    } cases[] = {{0, 1000},   {1, 999},    {500, 500}, {750, 250},
+                 {751, 1249}, {800, 1200}, {999, 1001}};
+    for (const auto& c : cases)
+        EXPECT_EQ(OneSecondRefreshInterval(c.millisecond), c.interval) << c.millisecond;
+}
+
+TEST_F(UserMainFormTest, EveryComponentCarriesItsName)
+{
+    auto form = MakeForm();
+    EXPECT_EQ(form->objectName(), "UserMainForm");
+    EXPECT_EQ(form->windowTitle(), "QVOR User");
+    const char* const names[] = {"Notebook",
+                                 "LoggedIn",
+                                 "LoggedOut",
+                                 "ForcedLogout",
+                                 "UserDeleted",
+                                 "RestoreConnection",
+                                 "Images",
+                                 "ToolBar",
+                                 "PresenceBar",
+                                 "PhoneFunctionsPanel",
+                                 "MainPanel",
+                                 "ListHolderPanel",
+                                 "TickerPanel",
+                                 "StatusPanel",
+                                 "SessionHolderPanel",
+                                 "UserSessionsFrame",
+                                 "SessionBuddySplitter",
+                                 "BuddyPanel",
+                                 "QVDirectoryView",
+                                 "ACDGroupMembers",
+                                 "BuddyList",
+                                 "MissedCallsTickerPanel",
+                                 "VMTickerPanel",
+                                 "VMTickerImage",
+                                 "ShowVQuickListText",
+                                 "StatusBevel",
+                                 "CHRStatusImage",
+                                 "CHRStatusBevel",
+                                 "BoundDeviceStateText",
+                                 "PresenceText",
+                                 "CurrentPresenceImage",
+                                 "MainLoggedOutPanel",
+                                 "ImmediateLogoutText",
+                                 "ImmediateExitText2",
+                                 "TryToRestoreConnectionLabel",
+                                 "MainRestoreConnectionPanel",
+                                 "ElapsedTimeText",
+                                 "ImmediateExitText",
+                                 "MediaPlayer",
+                                 "OneSecondRefreshTimer",
+                                 "ConnectionCheckTimer",
+                                 "RestoreConnectionTimer",
+                                 "RoamingDataSaveTimer",
+                                 "TrayPopupTimer",
+                                 "MainMenu",
+                                 "Commands",
+                                 "BoundPopup",
+                                 "PresencePopup",
+                                 "QuickVMPopup",
+                                 "TrayPopup",
+                                 "PopupCall",
+                                 "miTrayPresence",
+                                 "miOpen",
+                                 "miExit",
+                                 "miSwitchtoOperatorMode",
+                                 "miNew",
+                                 "miPresence",
+                                 "miWhatsIt",
+                                 "miTransferToSub",
+                                 "RecentlyBoundItem2",
+                                 "miBindRecent",
+                                 "MainActionList",
+                                 "tbConference",
+                                 "tbVideoCall",
+                                 "tbVoiceCall",
+                                 "tbIM",
+                                 "tbChat",
+                                 "tbKill",
+                                 "tbHold",
+                                 "tbTransfer",
+                                 "tbVoicemail",
+                                 "tbAddressBook",
+                                 "tbPickup",
+                                 "bDTMF1",
+                                 "bDTMF0",
+                                 "bDTMFStar",
+                                 "bDTMFSharp",
+                                 "bPhoneStubConference",
+                                 "bPhoneStubDND",
+                                 "bPhoneStubMute",
+                                 "Bevel1",
+                                 "actFileExit",
+                                 "actHelpAbout",
+                                 "actOpen",
+                                 "actTransferTo",
+                                 "actQuickVMCallback",
+                                 "actPhoneStubMute"};
+    for (const char* name : names)
+        EXPECT_NE(form->findChild<QObject*>(QString::fromLatin1(name)), nullptr) << name;
+
+    const QStringList pages = {"LoggedIn",    "LoggedOut",         "ForcedLogout",
+                               "UserDeleted", "RestoreConnection", "Images"};
+    auto* notebook = form->findChild<QStackedWidget*>(QStringLiteral("Notebook"));
+    ASSERT_EQ(notebook->count(), pages.size());
+    for (int i = 0; i < pages.size(); ++i)
+        EXPECT_EQ(notebook->widget(i)->objectName(), pages[i]);
+    EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("ElapsedTimeText"))->text(), "00.00");
+    EXPECT_EQ(Timer(*form, "ConnectionCheckTimer")->interval(), 5000);
+    EXPECT_EQ(Timer(*form, "RestoreConnectionTimer")->interval(), 2000);
+    EXPECT_EQ(Timer(*form, "RoamingDataSaveTimer")->interval(), 60000);
+    EXPECT_TRUE(form->findChild<QWidget*>(QStringLiteral("UserSessionsFrame"))->isHidden());
+    EXPECT_TRUE(form->findChild<QWidget*>(QStringLiteral("TickerPanel"))->isHidden());
+    EXPECT_EQ(form->Action(QStringLiteral("actFileExit"))->text(), "E&xit");
+    auto* commands = form->findChild<QMenu*>(QStringLiteral("Commands"));
+    EXPECT_EQ(commands->actions().value(0)->text(), "&Answer");
+    form->UpdateActions();
+    EXPECT_EQ(commands->actions().value(0)->text(),
+              "&Answer"); // a state change keeps the item's own caption
+    EXPECT_EQ(form->findChild<QMenu*>(QStringLiteral("TrayPopup"))->defaultAction(),
+              form->findChild<QAction*>(QStringLiteral("miOpen")));
+    EXPECT_TRUE(Tray.Visible);
+    EXPECT_EQ(TimerStarts, 1);
+    form.reset();
+    EXPECT_TRUE(Environment.Calls.contains("unregister"));
+    EXPECT_FALSE(Tray.Visible); // the tray handler went with the window
+}
+
+TEST_F(UserMainFormTest, AnAfterLogonSequenceThatIsRefusedEndsTheMessageLoop)
+{
+    Environment.AfterLoginResult = STEP_CANCELLED;
+    auto form = MakeForm();
+    EXPECT_FALSE(Environment.Calls.contains("terminate")); // posted, not yet handled
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Environment.Calls.contains("terminate"));
+    EXPECT_EQ(TimerStarts, 0);
+}
+
+TEST_F(UserMainFormTest, LogOnShowsTheWorkingPageAndStartsTheConnectionCheck)
+{
+    auto form = MakeForm();
+    form->SetPage(pgLoggedOut);
+    EXPECT_EQ(Send(*form, KM_LOGIN), 1);
+    EXPECT_EQ(form->CurrentPage(), pgLoggedIn);
+    EXPECT_EQ(form->windowTitle(), "QVOR User: alice");
+    EXPECT_TRUE(LayoutLoaded());
+    EXPECT_TRUE(Timer(*form, "ConnectionCheckTimer")->isActive());
+    EXPECT_TRUE(form->Action(QStringLiteral("actViewVoiceMail"))->isEnabled());
+    EXPECT_FALSE(form->Action(QStringLiteral("actDisconnect"))->isEnabled());
+    EXPECT_FALSE(form->Action(QStringLiteral("actConnect"))->isVisible());
+    EXPECT_FALSE(
+        form->Action(QStringLiteral("actVoiceCall"))->isEnabled()); // no active bound device
+    EXPECT_TRUE(form->Action(QStringLiteral("actIM"))->isEnabled());
+    EXPECT_FALSE(
+        form->Action(QStringLiteral("actChat"))->isVisible()); // the profile allows no chat
+
+    form->ConnectionCheckTimerTimer();
+    EXPECT_TRUE(Environment.Calls.contains("test"));
+
+    EXPECT_EQ(Send(*form, KM_LOGOUT), 1);
+    EXPECT_EQ(form->CurrentPage(), pgLoggedOut);
+    EXPECT_FALSE(Timer(*form, "ConnectionCheckTimer")->isActive());
+    EXPECT_TRUE(Environment.Calls.contains("save"));
+}
+
+TEST_F(UserMainFormTest, LogOnWhileNotLoggedInEndsTheProgram)
+{
+    auto form = MakeForm();
+    Environment.LoggedIn = false;
+    EXPECT_EQ(Send(*form, KM_LOGIN), 1);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Environment.Calls.contains("terminate"));
+}
+
+TEST_F(UserMainFormTest, LogInThatFailsOnTheLoggedOutPageEndsTheProgram)
+{
+    auto form = MakeForm();
+    Send(*form, KM_FORCED_LOGOUT);
+    form->ImmediateLogoutTextClick(); // the fake's log-on again fails
+    EXPECT_TRUE(form->ExitRequested());
+    EXPECT_TRUE(Environment.Calls.contains("terminate"));
+}
+
+TEST_F(UserMainFormTest, TheManualLauncherReportEnablesTheActionAgain)
+{
+    auto form = MakeForm();
+    QAction* manual = form->Action(QStringLiteral("actUserManual"));
+    manual->setEnabled(false);
+    SendMessageA(form->Handle(), KM_ACROBAT_INSTALL_NOTIFY, 0x106,
+                 0); // 6: declined; only the low byte counts
+    EXPECT_TRUE(manual->isEnabled());
+}
+
+TEST_F(UserMainFormTest, TheServerEndingTheSessionShowsItsPage)
+{
+    auto form = MakeForm();
+    form->show();
+    // The log-out before it broadcasts KM_CLOSE: the main window stays.
+    EXPECT_EQ(Send(*form, KM_CLOSE), 0);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form->isHidden());
+    EXPECT_FALSE(Environment.Calls.contains("logout"));
+    EXPECT_EQ(Send(*form, KM_FORCED_LOGOUT), 1);
+    EXPECT_EQ(form->CurrentPage(), pgForcedLogout);
+    EXPECT_FALSE(form->isHidden());
+    EXPECT_EQ(Send(*form, KM_USER_DELETED), 1);
+    EXPECT_EQ(form->CurrentPage(), pgUserDeleted);
+}
+
+TEST_F(UserMainFormTest, ALostLinkShowsTheRestorationPageAndCountsTheElapsedTime)
+{
+    auto form = MakeForm();
+    Send(*form, KM_LOGIN);
+    Environment.Connected = false;
+    Environment.Clock = At(12, 0, 0, 300);
+    EXPECT_EQ(Send(*form, KM_CONNECTION_LOST), 1);
+    EXPECT_EQ(form->CurrentPage(), pgRestoreConnection);
+    EXPECT_FALSE(form->RestorationFinished());
+    EXPECT_FALSE(Timer(*form, "ConnectionCheckTimer")->isActive());
+    EXPECT_TRUE(Timer(*form, "RestoreConnectionTimer")->isActive());
+    EXPECT_TRUE(Tray.Tip.endsWith(": Trying to restore connection...")) << Tray.Tip.toStdString();
+
+    Environment.Clock = At(12, 1, 5, 800);
+    form->OneSecondRefreshTimerTimer();
+    EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("ElapsedTimeText"))->text(), "01.05");
+    EXPECT_EQ(Timer(*form, "OneSecondRefreshTimer")->interval(), 1200);
+    EXPECT_TRUE(Timer(*form, "OneSecondRefreshTimer")->isActive());
+
+    Environment.Clock = At(13, 0, 0, 750);
+    form->OneSecondRefreshTimerTimer();
+    EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("ElapsedTimeText"))->text(), "1.00.00");
+    EXPECT_EQ(Timer(*form, "OneSecondRefreshTimer")->interval(), 250);
+}
+
+TEST_F(UserMainFormTest, TheRestorationLoopArmsOneAttemptAtATime)
+{
+    auto form = MakeForm();
+    Send(*form, KM_LOGIN);
+    Send(*form, KM_CONNECTION_LOST);
+    form->RestoreConnectionTimerTimer();
+    EXPECT_EQ(Environment.Attempts, 1);
+    EXPECT_FALSE(Timer(*form, "RestoreConnectionTimer")->isActive());
+    Send(*form, KM_ENABLE_RESTORE_TIMER, 1);
+    EXPECT_TRUE(Timer(*form, "RestoreConnectionTimer")->isActive());
+
+    // The link came back while an attempt ran: its late report arms nothing.
+    form->RestoreConnectionTimerTimer();
+    Send(*form, KM_CONNECTION_RESTORED);
+    EXPECT_TRUE(form->RestorationFinished());
+    Send(*form, KM_ENABLE_RESTORE_TIMER, 1);
+    EXPECT_FALSE(Timer(*form, "RestoreConnectionTimer")->isActive());
+}
+
+TEST_F(UserMainFormTest, AnIncompatibleClientVersionEndsTheProgram)
+{
+    auto form = MakeForm();
+    Send(*form, KM_LOGIN);
+    Send(*form, KM_CONNECTION_LOST);
+    form->RestoreConnectionTimerTimer();
+    Send(*form, KM_ENABLE_RESTORE_TIMER, 0);
+    EXPECT_TRUE(form->ExitRequested());
+    EXPECT_TRUE(Environment.Calls.contains("logout"));
+    EXPECT_TRUE(Environment.Calls.contains("terminate"));
+    EXPECT_FALSE(Timer(*form, "RestoreConnectionTimer")->isActive());
+}
+
+TEST_F(UserMainFormTest, AttemptsOnTheirThreadRetryUntilTheServerRefusesTheVersion)
+{
+    auto form = MakeForm();
+    Send(*form, KM_LOGIN);
+    Send(*form, KM_CONNECTION_LOST);
+    Environment.RealAttempts = true;
+    std::atomic<int> calls{0};
+    const TRestoreConnectionCall previous =
+        SetRestoreConnectionCall([&calls](bool& retry) { retry = ++calls < 2; });
+    form->RestoreConnectionTimerTimer();
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop,
+                     [&]
+                     {
+                         // The 2-second pause between attempts is the product's; here the
+                         // next attempt starts as soon as the timer is armed again.
+                         if (Timer(*form, "RestoreConnectionTimer")->isActive())
+                             form->RestoreConnectionTimerTimer();
+                         if (form->ExitRequested())
+                             loop.quit();
+                     });
+    poll.start(1);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_TRUE(WaitForRestorationThreads(10000));
+    SetRestoreConnectionCall(previous);
+    EXPECT_EQ(calls.load(), 2);
+    EXPECT_EQ(Environment.Attempts, 2);
+    EXPECT_TRUE(form->ExitRequested());
+    EXPECT_TRUE(Environment.Calls.contains("terminate"));
+}
+
+TEST_F(UserMainFormTest, ARestoredLinkLogsOnAgainAndReturnsToTheWorkingPage)
+{
+    auto form = MakeForm();
+    Send(*form, KM_LOGIN);
+    Environment.Connected = false;
+    Send(*form, KM_CONNECTION_LOST);
+    Environment.Connected = true;
+    LRESULT lostDuringRelogin = -1;
+    Environment.DuringRelogin = [&]
+    {
+        EXPECT_TRUE(form->Reconnecting());
+        EXPECT_EQ(Environment.OpenPopups, 1);
+        lostDuringRelogin = Send(*form, KM_CONNECTION_LOST);
+    };
+    EXPECT_EQ(Send(*form, KM_CONNECTION_RESTORED), 1);
+    EXPECT_EQ(lostDuringRelogin, 0); // ignored while the restored notification is handled
+    EXPECT_EQ(form->CurrentPage(), pgLoggedIn);
+    EXPECT_TRUE(form->RestorationFinished());
+    EXPECT_FALSE(form->Reconnecting());
+    EXPECT_EQ(Environment.OpenPopups, 0);
+    EXPECT_FALSE(Timer(*form, "RestoreConnectionTimer")->isActive());
+    EXPECT_TRUE(Timer(*form, "ConnectionCheckTimer")->isActive());
+    EXPECT_NE(std::find(Library.DebugLines.begin(), Library.DebugLines.end(),
+                        "connection/2/alice: ConnectionRestoredNotification"),
+              Library.DebugLines.end());
+}
+
+TEST_F(UserMainFormTest, AReLogOnThatLosesTheLinkStartsTheRestorationAgain)
+{
+    auto form = MakeForm();
+    Send(*form, KM_LOGIN);
+    Send(*form, KM_CONNECTION_LOST);
+    Environment.ReloginResult = STEP_FAILED;
+    Send(*form, KM_CONNECTION_RESTORED);
+    EXPECT_EQ(form->CurrentPage(), pgRestoreConnection);
+    EXPECT_FALSE(form->RestorationFinished());
+    EXPECT_TRUE(Timer(*form, "RestoreConnectionTimer")->isActive());
+    EXPECT_FALSE(form->Reconnecting());
+    EXPECT_EQ(Environment.OpenPopups, 0);
+}
+
+TEST_F(UserMainFormTest, AReLogOnThatIsRefusedEndsTheProgram)
+{
+    auto form = MakeForm();
+    Send(*form, KM_LOGIN);
+    Send(*form, KM_CONNECTION_LOST);
+    Environment.ReloginResult = STEP_CANCELLED;
+    Send(*form, KM_CONNECTION_RESTORED);
+    EXPECT_TRUE(form->ExitRequested());
+    EXPECT_TRUE(Environment.Calls.contains("terminate"));
+    EXPECT_EQ(Environment.OpenPopups, 0);
+}
+
+TEST_F(UserMainFormTest, ClosingWithMinimiseToTrayOnlyHidesAndExitEndsTheProgram)
+{
+    auto form = MakeForm();
+    Send(*form, KM_LOGIN);
+    Environment.MinimizeToTrayPreference = true;
+    form->show();
+    EXPECT_FALSE(form->close());
+    EXPECT_TRUE(form->isHidden());
+    EXPECT_FALSE(Environment.Calls.contains("logout"));
+    EXPECT_TRUE(Tray.Visible);
+
+    form->findChild<QAction*>(QStringLiteral("miExit"))->trigger();
+    EXPECT_TRUE(form->ExitRequested());
+    EXPECT_TRUE(Environment.Calls.contains("logout"));
+    EXPECT_TRUE(Environment.Calls.contains("terminate"));
+}
+
+TEST_F(UserMainFormTest, ClosingWithActiveChatsAsksFirst)
+{
+    const struct
+    {
+        int chats;
+        int answer;
+        const char* question;
+        bool closes;
+    } cases[] = {
+        {0, mrYes, "", true},
+        {1, mrYes,
+         "A chat session is still active. Do you want to close this session and continue exiting "
+         "the program?",
+         true},
+        {2, mrNo,
+         "2 chat sessions are still active. Do you want to close these sessions and continue "
+         "exiting the program?",
+         false},
+    };
+    for (const auto& c : cases)
+    {
+        Environment.Calls.clear();
+        Environment.Questions.clear();
+        Environment.ActiveChats = c.chats;
+        Environment.Answer = c.answer;
+        auto form = MakeForm();
+        form->show();
+        EXPECT_EQ(form->close(), c.closes) << c.chats;
+        EXPECT_EQ(Environment.Questions.value(0), QString::fromLatin1(c.question));
+        EXPECT_EQ(Environment.Calls.contains("logout"), c.closes);
+    }
+}
+
+TEST_F(UserMainFormTest, TheWindowGrabsToAPictureThatIsNotBlank)
+{
+    auto form = MakeForm();
+    Send(*form, KM_LOGIN);
+    Send(*form, KM_USER_PRESENCE_CHANGED);
+    form->resize(640, 480);
+    form->show();
+    QCoreApplication::processEvents();
+    const QImage image = form->grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4)
+            colours.insert(image.pixel(x, y));
+    EXPECT_GT(colours.size(), 2u);
+    EXPECT_TRUE(image.save(TestTempRoot() + QStringLiteral("/UserMainForm.png")));
+}
+
+TEST(UserMainStatusLine, TheBoundDeviceTextIsCutToTheRoomLeftOfThePresence)
+{
+    const struct
+    {
+        int textWidth;
+        int presenceLeft;
+        int width;
+        bool hinted;
+    } cases[] = {
+        {50, 205, 54, false}, {190, 205, 190, true}, {300, 10, 0, true}, {186, 205, 190, false}};
+    for (const auto& c : cases)
+    {
+        const TBoundTextLayout layout =
+            BoundDeviceTextLayout(QStringLiteral("Desk phone"), c.textWidth, 11, c.presenceLeft);
+        EXPECT_EQ(layout.Width, c.width) << c.textWidth;
+        EXPECT_EQ(layout.Hint.isEmpty(), !c.hinted) << c.textWidth;
+    }
+    EXPECT_EQ(BoundDeviceTextColor(true), QColor(0, 0, 0));
+    EXPECT_EQ(BoundDeviceTextColor(false), QColor(128, 128, 128));
+    EXPECT_EQ(PresenceTextLeft(400, 25, 60), 315);
+    EXPECT_EQ(CallRulesHint(true), "Call handling rules active");
+    EXPECT_EQ(CallRulesHint(false), "Call handling rules inactive");
+    EXPECT_EQ(BoundDeviceTextLeft(true, 32, 10), 42);
+    EXPECT_EQ(BoundDeviceTextLeft(false, 32, 10), 10);
+}
+
+TEST(UserMainStatusLine, CallRulesShowThePictureAndMoveTheBoundText)
+{
+    EnsureTestApplication();
+    TFakeClientLibrary library;
+    TFakeClientLibraryScope libraryScope(library);
+    QWidget panel;
+    panel.resize(400, 31);
+    TUserMainStatusLine line(&panel);
+    TStatusLineState state;
+    state.CallHandlingPresent = true;
+    state.CallHandlingActive = true;
+    line.SetState(state);
+    line.UpdateCallRulesStatus();
+    EXPECT_FALSE(line.CHRStatusImage()->isHidden());
+    EXPECT_FALSE(line.CHRStatusBevel()->isHidden());
+    EXPECT_EQ(line.CHRStatusImage()->toolTip(), "Call handling rules active");
+    EXPECT_EQ(line.BoundDeviceStateText()->x(), 29 + 2 + 10);
+
+    state.CallHandlingPresent = false;
+    line.SetState(state);
+    line.UpdateCallRulesStatus();
+    EXPECT_TRUE(line.CHRStatusImage()->isHidden());
+    EXPECT_EQ(line.BoundDeviceStateText()->x(), 10);
+}
