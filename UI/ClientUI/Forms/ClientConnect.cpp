@@ -167,6 +167,35 @@ void CopyIds(const BuddyList& list, TBuddyArray& ids)
     for (ESL_UINT32 i = 0; i < list.Buddies.count; ++i)
         ids.append(FromDbId(list.Buddies.items[i]));
 }
+
+// Buddy and observer changes send the same pair (own id, other id) to one
+// of four members of the client interface.
+using TBuddyChange = void (UI_To_UILib::*)(IPC_UI_UILib::t_DBError_res*, const Buddy*);
+bool ChangeBuddy(UI_To_UILib* stub, TBuddyChange member, const TClientId& own, const TClientId& other)
+{
+    if (!stub)
+        return false;
+    Buddy buddy{};
+    buddy._User_ID = ToDbId(own);
+    buddy._Buddy = ToDbId(other);
+    IPC_UI_UILib::t_DBError_res result{};
+    (stub->*member)(&result, &buddy);
+    return NoDbError(result);
+}
+
+// Buddy and observer lists come back in the same wrapper.
+using TBuddyListRead = void (UI_To_UILib::*)(IPC_UI_UILib::t_BuddyList_res*);
+bool ReadBuddyList(UI_To_UILib* stub, TBuddyListRead member, TBuddyArray& ids)
+{
+    if (!stub)
+        return false;
+    IPC_UI_UILib::t_BuddyList_res result{};
+    (stub->*member)(&result);
+    if (result.alive)
+        CopyIds(result.value, ids);
+    IPC_UI_UILib::t_BuddyList_res_Free(&result);
+    return result.alive;
+}
 } // namespace
 
 IConnectionLibrary& ConnectionLibrary()
@@ -635,38 +664,17 @@ bool TClientConnection::WantParkingListNotification(bool on)
 
 bool TClientConnection::AddBuddy(const TClientId& buddyId)
 {
-    if (!FStub)
-        return false;
-    Buddy buddy{};
-    buddy._User_ID = ToDbId(FOwnClientId);
-    buddy._Buddy = ToDbId(buddyId);
-    IPC_UI_UILib::t_DBError_res result{};
-    FStub->AddBuddy(&result, &buddy);
-    return NoDbError(result);
+    return ChangeBuddy(FStub, &UI_To_UILib::AddBuddy, FOwnClientId, buddyId);
 }
 
 bool TClientConnection::DeleteBuddy(const TClientId& buddyId)
 {
-    if (!FStub)
-        return false;
-    Buddy buddy{};
-    buddy._User_ID = ToDbId(FOwnClientId);
-    buddy._Buddy = ToDbId(buddyId);
-    IPC_UI_UILib::t_DBError_res result{};
-    FStub->DeleteBuddy(&result, &buddy);
-    return NoDbError(result);
+    return ChangeBuddy(FStub, &UI_To_UILib::DeleteBuddy, FOwnClientId, buddyId);
 }
 
 bool TClientConnection::GetBuddyList(TBuddyArray& buddies)
 {
-    if (!FStub)
-        return false;
-    IPC_UI_UILib::t_BuddyList_res result{};
-    FStub->GetBuddyList(&result);
-    if (result.alive)
-        CopyIds(result.value, buddies);
-    IPC_UI_UILib::t_BuddyList_res_Free(&result);
-    return result.alive;
+    return ReadBuddyList(FStub, &UI_To_UILib::GetBuddyList, buddies);
 }
 
 bool TClientConnection::GetAvailableLocations(const TLocationListRequest& request,
@@ -691,38 +699,17 @@ bool TClientConnection::SetUserLocation(const TLocationId& locationId, int32_t& 
 
 bool TClientConnection::AddObserver(const TClientId& observerId)
 {
-    if (!FStub)
-        return false;
-    Buddy observer{};
-    observer._User_ID = ToDbId(FOwnClientId);
-    observer._Buddy = ToDbId(observerId);
-    IPC_UI_UILib::t_DBError_res result{};
-    FStub->AddObserver(&result, &observer);
-    return NoDbError(result);
+    return ChangeBuddy(FStub, &UI_To_UILib::AddObserver, FOwnClientId, observerId);
 }
 
 bool TClientConnection::DeleteObserver(const TClientId& observerId)
 {
-    if (!FStub)
-        return false;
-    Buddy observer{};
-    observer._User_ID = ToDbId(FOwnClientId);
-    observer._Buddy = ToDbId(observerId);
-    IPC_UI_UILib::t_DBError_res result{};
-    FStub->DeleteObserver(&result, &observer);
-    return NoDbError(result);
+    return ChangeBuddy(FStub, &UI_To_UILib::DeleteObserver, FOwnClientId, observerId);
 }
 
 bool TClientConnection::GetObserverList(TBuddyArray& observers)
 {
-    if (!FStub)
-        return false;
-    IPC_UI_UILib::t_BuddyList_res result{};
-    FStub->GetObserverList(&result);
-    if (result.alive)
-        CopyIds(result.value, observers);
-    IPC_UI_UILib::t_BuddyList_res_Free(&result);
-    return result.alive;
+    return ReadBuddyList(FStub, &UI_To_UILib::GetObserverList, observers);
 }
 
 bool TClientConnection::GetUserPreferences(UserPreferences& preferences)

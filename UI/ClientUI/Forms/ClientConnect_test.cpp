@@ -302,6 +302,56 @@ TEST_F(ClientConnectionTest, ResultFiltersAndCopies)
     EXPECT_FALSE(Connection().GetOthersPresence());
 }
 
+namespace
+{
+// Records which buddy member was called with which pair.
+class TBuddyRecordingFake final : public TClientInterfaceFake
+{
+public:
+    std::string Member;
+    Buddy Last{};
+
+    void AddBuddy(IPC_UI_UILib::t_DBError_res* r, const Buddy* b) override { Record("AddBuddy", r, b); }
+    void DeleteBuddy(IPC_UI_UILib::t_DBError_res* r, const Buddy* b) override { Record("DeleteBuddy", r, b); }
+    void AddObserver(IPC_UI_UILib::t_DBError_res* r, const Buddy* b) override { Record("AddObserver", r, b); }
+    void DeleteObserver(IPC_UI_UILib::t_DBError_res* r, const Buddy* b) override { Record("DeleteObserver", r, b); }
+
+private:
+    void Record(const char* member, IPC_UI_UILib::t_DBError_res* r, const Buddy* b)
+    {
+        Member = member;
+        Last = *b;
+        r->alive = Alive;
+        r->value = static_cast<decltype(r->value)>(0);
+    }
+};
+} // namespace
+
+TEST_F(ClientConnectionTest, BuddyAndObserverChangesSendTheOtherUserToTheirOwnMember)
+{
+    TBuddyRecordingFake recorder;
+    Connection().SetInterfaceStub(&recorder);
+    const TClientId other{42, 3};
+    const struct
+    {
+        bool (TClientConnection::*call)(const TClientId&);
+        const char* member;
+    } cases[] = {{&TClientConnection::AddBuddy, "AddBuddy"},
+                 {&TClientConnection::DeleteBuddy, "DeleteBuddy"},
+                 {&TClientConnection::AddObserver, "AddObserver"},
+                 {&TClientConnection::DeleteObserver, "DeleteObserver"}};
+    for (const auto& c : cases)
+    {
+        EXPECT_TRUE((Connection().*c.call)(other)) << c.member;
+        EXPECT_EQ(recorder.Member, c.member);
+        EXPECT_EQ(recorder.Last._Buddy.boxID, 42u) << c.member;
+        EXPECT_EQ(recorder.Last._Buddy.dbID, 3) << c.member;
+    }
+    recorder.Alive = false;
+    EXPECT_FALSE(Connection().AddObserver(other));
+    Connection().SetInterfaceStub(&FStub);
+}
+
 TEST_F(ClientConnectionTest, ServerTimeIsCorrectedByHalfTheRoundTrip)
 {
     FStub.TimeAnswer.seconds = 86400;
