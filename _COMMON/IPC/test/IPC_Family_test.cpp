@@ -4,6 +4,7 @@
 #include "IPC_DBTypes.h"
 #include "IPC_EdgeCases.h"
 #include "IPC_Memory_Stream.h"
+#include "IPC_Record_Checks.h"
 #include "IPC_SC.h"
 #include "IPC_SystemTypes.h"
 #include "IPC_UI_Update.h"
@@ -15,91 +16,10 @@
 #include <string>
 #include <vector>
 
+using namespace ipc_checks;
+
 namespace
 {
-
-using Bytes = std::vector<unsigned char>;
-
-Bytes units(std::initializer_list<ESL_UINT32> values)
-{
-    Bytes out;
-    for (ESL_UINT32 v : values)
-        for (int shift = 24; shift >= 0; shift -= 8)
-            out.push_back(static_cast<unsigned char>(v >> shift));
-    return out;
-}
-
-// What an XDR error says, or "none".
-template <class F> std::string xdr_error(F&& f)
-{
-    try
-    {
-        f();
-    }
-    catch (const XRPC_XDR_Error& e)
-    {
-        return e.what();
-    }
-    return "none";
-}
-
-// Prints "name=value" lines, enough to see what a printer reports.
-class Recording_Printer final : public XDR_Printer
-{
-public:
-    std::string out;
-
-    void print_char(const char* n, char v) override { add(n, std::string(1, v)); }
-    void print_u_char(const char* n, unsigned char v) override { add(n, std::to_string(v)); }
-    void print_short(const char* n, ESL_INT16 v) override { add(n, std::to_string(v)); }
-    void print_u_short(const char* n, ESL_UINT16 v) override { add(n, std::to_string(v)); }
-    void print_int(const char* n, ESL_INT32 v) override { add(n, std::to_string(v)); }
-    void print_u_int(const char* n, ESL_UINT32 v) override { add(n, std::to_string(v)); }
-    void print_long(const char* n, ESL_INT32 v) override { add(n, std::to_string(v)); }
-    void print_u_long(const char* n, ESL_UINT32 v) override { add(n, std::to_string(v)); }
-    void print_hyper(const char* n, ESL_INT64 v) override { add(n, std::to_string(v)); }
-    void print_u_hyper(const char* n, ESL_UINT64 v) override { add(n, std::to_string(v)); }
-    void print_bool(const char* n, bool v) override { add(n, v ? "true" : "false"); }
-    void print_float(const char* n, float v) override { add(n, std::to_string(v)); }
-    void print_double(const char* n, double v) override { add(n, std::to_string(v)); }
-    void print_enum(const char* n, const char* text, ESL_INT32 v) override
-    {
-        add(n, std::string(text) + "(" + std::to_string(v) + ")");
-    }
-    void print_string(const char* n, const char* v) override { add(n, v ? v : "(null)"); }
-    void print_fixed_string(const char* n, const char* a, ESL_UINT32 size) override
-    {
-        add(n, std::string(a, strnlen(a, size)));
-    }
-    void print_bytes(const char* n, const void*, ESL_UINT32 length) override
-    {
-        add(n, "<" + std::to_string(length) + " bytes>");
-    }
-    void print_array(const char* n, const void* elements, ESL_UINT32 count, ESL_UINT32 size,
-                     XDR_Element_Printer printer) override
-    {
-        add(n, "[" + std::to_string(count) + "]");
-        for (ESL_UINT32 i = 0; i < count; ++i)
-            printer(this, "item", static_cast<const char*>(elements) + i * size);
-    }
-    void begin_record(const char* n, const char* type, const void*) override
-    {
-        add(n, std::string("{") + type);
-    }
-    void begin_union(const char* n, const char* type, const void*) override
-    {
-        add(n, std::string("<") + type);
-    }
-    void end_record() override { out += "}\n"; }
-    void end_union() override { out += ">\n"; }
-    void invalid_discriminant(const char* n, ESL_INT32 v) override
-    {
-        add(n, "invalid " + std::to_string(v));
-    }
-
-private:
-    void add(const char* n, const std::string& v) { out += std::string(n) + "=" + v + "\n"; }
-};
 
 TEST(IpcFamily, DefaultConstructorGivesNullIdsAndEmptyMembers)
 {
@@ -342,7 +262,7 @@ TEST(IpcFamily, PrintersReportFieldsAndMaskSecrets)
     std::string password = "hunter2";
     edge.password = password.data();
     edge.kind = IPC_Test::EDGE_TEXT;
-    Recording_Printer printer;
+    Line_Printer printer;
     IPC_Test::print_t_edge(&printer, "edge", &edge);
     EXPECT_NE(printer.out.find("name=alice\n"), std::string::npos);
     EXPECT_NE(printer.out.find("password=" IPC_SECRET_MASK "\n"), std::string::npos);
@@ -353,7 +273,7 @@ TEST(IpcFamily, PrintersReportFieldsAndMaskSecrets)
 
     t_ip_address bad;
     bad.version = 5;
-    Recording_Printer union_printer;
+    Line_Printer union_printer;
     print_t_ip_address(&union_printer, "addr", &bad);
     EXPECT_EQ(union_printer.out, "addr=<t_ip_address\nversion=5\nversion=invalid 5\n>\n");
 }
