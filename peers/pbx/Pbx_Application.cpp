@@ -190,7 +190,15 @@ void Pbx_Application::execute()
             }
             // Readable or stopped: accept takes the waiting connection, or
             // reports the stop as its cancel (closing the listening socket).
-            add_connection(listen_socket_.accept(-1, 0, 0, 0));
+            TCP_Socket* socket = listen_socket_.accept(-1, 0, 0, 0);
+            if (refusing_)
+            {
+                journal_->write(std::string(__E2S_t_app_type(app_)) + " refuse " +
+                                endpoint(socket->peer_address(), socket->peer_port()));
+                delete socket;
+                continue;
+            }
+            add_connection(socket);
         }
     }
     catch (const ESL_Exception&)

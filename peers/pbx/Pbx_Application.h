@@ -12,6 +12,7 @@
 // connection and channel and closes all their sockets. The other
 // operations may be called from any thread.
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -53,6 +54,11 @@ public:
     // (and journaling) those that did. Returns how many were open; *left:
     // how many are still open. The listener goes on.
     size_t drop(unsigned timeout_ms, size_t* left);
+    // While refusing, every new connection is closed as soon as it is
+    // accepted ("<app> refuse" in the journal): the application looks
+    // dead to its clients although its port stays bound.
+    void set_refusing(bool refusing) { refusing_ = refusing; }
+    bool refusing() const { return refusing_; }
 
     // Takes a channel over and starts it.
     void adopt_channel(std::unique_ptr<Pbx_Notify_Channel> channel);
@@ -76,6 +82,7 @@ private:
     TCP_Socket listen_socket_;
     XRPC_Module_List modules_;
     ESL_Event connection_finished_; // auto-reset; wakes the listener to reap
+    std::atomic<bool> refusing_{false};
 
     std::mutex lock_;
     std::condition_variable reaped_;

@@ -173,10 +173,13 @@ protected:
         return gate_->AttachNotifyChannel(&cookie);
     }
 
-    size_t journal_count(const std::string& line) const
+    // Lines equal to line, or beginning with it.
+    size_t journal_count(const std::string& line, bool prefix = false) const
     {
         const std::vector<std::string> lines = pbx_->journal();
-        return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+        return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return prefix ? l.rfind(line, 0) == 0 : l == line;
+        }));
     }
 
     Socket_Timeout_Guard timeout_{10};
@@ -295,6 +298,25 @@ TEST_F(PbxClientGate, DroppingTheGateClosesConnectionAndChannel)
     EXPECT_EQ(journal_count("AT_CLIENT_GATE channel close"), 1u);
 }
 
+
+TEST_F(PbxClientGate, ADownGateClosesEveryNewConnectionUntilItIsUpAgain)
+{
+    gate_->Ping();
+    EXPECT_EQ(pbx_->command("down AT_CLIENT_GATE"), "down 1");
+    EXPECT_THROW(gate_->Ping(), ESL_Exception);
+    {
+        // The port still takes the connection, then closes it at once.
+        WinTCPClientConnection refused(LOOPBACK, pbx_->port(AT_CLIENT_GATE), false);
+        ClientGate_Proxy gate(&refused);
+        EXPECT_THROW(gate.Ping(), ESL_Exception);
+    }
+    EXPECT_EQ(journal_count("AT_CLIENT_GATE refuse 127.0.0.1:", true), 1u);
+    EXPECT_EQ(pbx_->command("up AT_CLIENT_GATE"), "ok");
+    WinTCPClientConnection again(LOOPBACK, pbx_->port(AT_CLIENT_GATE), false);
+    ClientGate_Proxy gate(&again);
+    EXPECT_NO_THROW(gate.Ping());
+    EXPECT_EQ(pbx_->command("down 99"), "error no listener for 99");
+}
 TEST_F(PbxClientGate, StalledReplyEndsInTheCallersTimeOut)
 {
     EXPECT_EQ(pbx_->command("stall ClientGate.GetServerTimeInfo"), "ok");

@@ -11,6 +11,7 @@
 #include "SettingsContainer.h"
 #include "UserLocation.h"
 #include "UserMode.h"
+#include "UserModeContainer.h"
 #include "UserPreferences.h"
 #include "UserPresence.h"
 #include "UserProfiles.h"
@@ -63,6 +64,8 @@ void TClientState::Init()
     FUserPresence = std::make_unique<TUserPresence>();
     FUserMode = std::make_unique<TUserMode>();
     FUserPreferences = std::make_unique<TUserPreferences>();
+    // The default-mode section starts from the roles the user has now.
+    FUserPreferences->SetUserModeSource([this] { return UserModeContainerOf(*FUserMode); });
     FUserLocation = std::make_unique<ClientCore::TUserLocation>();
     FQVGroups = std::make_unique<TQVGroups>();
     FUserProfiles = std::make_unique<TUserProfiles>();

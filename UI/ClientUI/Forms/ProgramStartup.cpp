@@ -8,6 +8,7 @@
 #include "MessageDialogs.h"
 #include "MessageReciever.h"
 #include "QVUserGlobals.h"
+#include "QVUserGraphicRes.h"
 #include "QVUserResourcesLocal.h"
 #include "ResourceProvider.h"
 #include "Singleton.h"
@@ -185,6 +186,8 @@ TProgramModules::TProgramModules(ILogonStep& logon)
     SetHooks(TProgramModule::LogonModule,
              {[&logon]() { logon.InitializeModule(); }, [&logon]() { logon.FinalizeModule(); }});
     SetHooks(TProgramModule::ReceiverWindows, {[]() { CreateReceiverWindows(); }, []() { FreeReceiverWindows(); }});
+    SetHooks(TProgramModule::GraphicResourcesAndDateTimeTexts,
+             {[]() { InitQVUserGraphicRes(); }, []() { FinalizeQVUserGraphicRes(); }});
     SetHooks(TProgramModule::InterfaceExchange,
              {[this]() {
                   GInterfaceStub = ClientLibrary().UDLL_GetInterfaceStub();

@@ -44,6 +44,28 @@ bool GLayoutLoaded = false;
 
 const char* const MainSection = "Main";
 constexpr int SESSION_AREA_INITIAL_WIDTH = 239;
+// The window's size before a stored placement exists: the session area
+// at its initial width beside a buddy list of about the same width, tall
+// enough for a few sessions.
+// Tool-bar pictures (GetToolbarImage) in the order of their names.
+enum : int
+{
+    TB_PICTURE_ADDRESS_BOOK,
+    TB_PICTURE_CHAT,
+    TB_PICTURE_CONF_CALL,
+    TB_PICTURE_DISCONNECT,
+    TB_PICTURE_EMAIL,
+    TB_PICTURE_HOLD,
+    TB_PICTURE_INSTANT_MSG,
+    TB_PICTURE_PARK_CALL,
+    TB_PICTURE_TRANSFER,
+    TB_PICTURE_VIDEO_CALL,
+    TB_PICTURE_VIEW_CALL_LOG,
+    TB_PICTURE_VOICE_CALL,
+    TB_PICTURE_VOICE_MAIL
+};
+constexpr int FORM_INITIAL_WIDTH = 480;
+constexpr int FORM_INITIAL_HEIGHT = 560;
 constexpr int SESSION_AREA_MIN_WIDTH = 100;
 
 QWidget* NamedPanel(const QString& name, QWidget* parent)
@@ -86,6 +108,53 @@ QString PresenceText(int presence, bool display)
     const auto value = static_cast<Client_Presence>(presence);
     return display ? ClientPresenceToDisplayStr(value) : ClientPresenceToStr(value);
 }
+
+// The desktop's setting changes (fonts, colours, locale, the work area)
+// reach every window of the program as the setting-change notification.
+class TSettingChangeRebroadcast final : public QObject
+{
+public:
+    TSettingChangeRebroadcast(IUserMainEnvironment& environment, QObject* parent)
+        : QObject(parent), FEnvironment(environment)
+    {
+        qApp->installEventFilter(this);
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            connect(screen, &QScreen::availableGeometryChanged, this, [this] { Rebroadcast(); });
+    }
+    ~TSettingChangeRebroadcast() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == qApp)
+            switch (event->type())
+            {
+            case QEvent::ApplicationFontChange:
+            case QEvent::ApplicationPaletteChange:
+            case QEvent::LocaleChange:
+                Rebroadcast();
+                break;
+            default:
+                break;
+            }
+        return false;
+    }
+
+private:
+    void Rebroadcast()
+    {
+        // A window that changes a setting while handling the notification
+        // must not start another round.
+        if (FBusy)
+            return;
+        FBusy = true;
+        FEnvironment.NotifySettingChange();
+        FBusy = false;
+    }
+
+    IUserMainEnvironment& FEnvironment;
+    bool FBusy = false;
+};
 } // namespace
 
 int OneSecondRefreshInterval(int millisecondOfSecond)
@@ -131,6 +200,7 @@ TUserMainForm::TUserMainForm(TUserMainFormOptions options, QWidget* parent)
     FNotebook->addWidget(BuildRestoreConnectionPage());
     FNotebook->addWidget(BuildImagesPage());
     setCentralWidget(FNotebook);
+    resize(FORM_INITIAL_WIDTH, FORM_INITIAL_HEIGHT);
     BuildTimers();
 
     std::unique_ptr<ITrayIconBackend> tray =
@@ -426,6 +496,20 @@ void TUserMainForm::BuildMenus()
     AddMenuItem(FTrayPopup, act("actFileExit"), QStringLiteral("miExit"));
 }
 
+void TUserMainForm::AssignToolbarImages()
+{
+    for (const auto& [action, picture] : FToolbarButtons)
+    {
+        const QImage* enabled = GetToolbarImage(picture, true);
+        if (enabled == nullptr)
+            continue;
+        QIcon icon(QPixmap::fromImage(*enabled));
+        if (const QImage* disabled = GetToolbarImage(picture, false))
+            icon.addPixmap(QPixmap::fromImage(*disabled), QIcon::Disabled);
+        action->setIcon(icon);
+    }
+}
+
 QWidget* TUserMainForm::BuildLoggedInPage()
 {
     QWidget* page = NamedPanel(QStringLiteral("LoggedIn"), nullptr);
@@ -438,35 +522,36 @@ QWidget* TUserMainForm::BuildLoggedInPage()
     FToolBar->setIconSize(QSize(20, 20));
     FToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     FToolBar->setMovable(false);
+    // Each button shows the tool-bar picture of its meaning (the pictures
+    // are in the order of their resource names).
     const struct
     {
         const char* button;
         const char* action;
-    } buttons[] = {{"tbConference", "actConference"},
-                   {"tbVideoCall", "actVideoCall"},
-                   {"tbVoiceCall", "actVoiceCall"},
-                   {"tbIM", "actIM"},
-                   {"tbChat", "actChat"},
-                   {"tbKill", "actKill"},
-                   {"tbHold", "actHoldRetrieve"},
-                   {"tbTransfer", "actTransferCall"},
-                   {"tbVoicemail", "actViewVoiceMail"},
-                   {"tbAddressBook", "actViewAddressBook"},
-                   {"tbPickup", "actViewParkingList"}};
-    int imageIndex = 0;
+        int picture;
+    } buttons[] = {{"tbConference", "actConference", TB_PICTURE_CONF_CALL},
+                   {"tbVideoCall", "actVideoCall", TB_PICTURE_VIDEO_CALL},
+                   {"tbVoiceCall", "actVoiceCall", TB_PICTURE_VOICE_CALL},
+                   {"tbIM", "actIM", TB_PICTURE_INSTANT_MSG},
+                   {"tbChat", "actChat", TB_PICTURE_CHAT},
+                   {"tbKill", "actKill", TB_PICTURE_DISCONNECT},
+                   {"tbHold", "actHoldRetrieve", TB_PICTURE_HOLD},
+                   {"tbTransfer", "actTransferCall", TB_PICTURE_TRANSFER},
+                   {"tbVoicemail", "actViewVoiceMail", TB_PICTURE_VOICE_MAIL},
+                   {"tbAddressBook", "actViewAddressBook", TB_PICTURE_ADDRESS_BOOK},
+                   {"tbPickup", "actViewParkingList", TB_PICTURE_PARK_CALL}};
     for (const auto& b : buttons)
     {
         QAction* action = Action(QString::fromLatin1(b.action));
-        if (const QImage* image = GetToolbarImage(imageIndex, true))
-            action->setIcon(QIcon(QPixmap::fromImage(*image)));
+        FToolbarButtons.push_back({action, b.picture});
         FToolBar->addAction(action);
         if (QWidget* button = FToolBar->widgetForAction(action))
         {
             button->setObjectName(QString::fromLatin1(b.button));
             button->setFixedHeight(26);
         }
-        ++imageIndex;
     }
+    AssignToolbarImages();
     layout->addWidget(FToolBar);
 
     FPresenceBar = new QToolBar(page);
@@ -524,6 +609,7 @@ QWidget* TUserMainForm::BuildLoggedInPage()
     FSessionHolderPanel = NamedPanel(QStringLiteral("SessionHolderPanel"), splitter);
     FSessionHolderPanel->setMinimumWidth(SESSION_AREA_MIN_WIDTH);
     FSessionHolderPanel->resize(SESSION_AREA_INITIAL_WIDTH, FSessionHolderPanel->height());
+    FSessionAreaWidth = SESSION_AREA_INITIAL_WIDTH;
     auto* sessionLayout = new QVBoxLayout(FSessionHolderPanel);
     sessionLayout->setContentsMargins(0, 0, 0, 0);
     FUserSessionsFrame = new QFrame(FSessionHolderPanel);
@@ -693,6 +779,7 @@ void TUserMainForm::BuildTimers()
 
 void TUserMainForm::FormCreate()
 {
+    new TSettingChangeRebroadcast(FEnvironment, this);
     const auto buffered = [this](QWidget* control, bool updateRectOnly)
     {
         if (control == nullptr)
@@ -720,8 +807,13 @@ void TUserMainForm::FormCreate()
     FUserSessionsFrame->hide();
 
     if (FEnvironment.AfterSuccessLogin() == STEP_CANCELLED)
+    {
         PostMessageA(Handle(), WM_QUIT, 0, 0);
-    else if (FStartAtWholeSecond)
+        return;
+    }
+    // The pictures exist once the after-log-on sequence has loaded them.
+    AssignToolbarImages();
+    if (FStartAtWholeSecond)
         FStartAtWholeSecond(FOneSecondRefreshTimer);
     else
         new TStartTimerInWholeSecondThread(
@@ -774,15 +866,34 @@ void TUserMainForm::LoadLayout()
         return;
     storage->SetSection(QString::fromLatin1(MainSection));
     storage->ReadPlacement(QStringLiteral("Placement"), this);
-    const int width = std::max(
-        1, storage->ReadInteger(QStringLiteral("SessionAreaWidth"), FSessionHolderPanel->width()));
-    if (auto* splitter = findChild<QSplitter*>(QStringLiteral("SessionBuddySplitter")))
+    FSessionAreaWidth =
+        std::max(1, storage->ReadInteger(QStringLiteral("SessionAreaWidth"), SessionAreaWidth()));
+    ApplySessionAreaWidth();
+}
+
+int TUserMainForm::SessionAreaWidth() const
+{
+    // Until the window is laid out the panel's own width means nothing.
+    return FSessionHolderPanel->isVisible() ? FSessionHolderPanel->width() : FSessionAreaWidth;
+}
+
+void TUserMainForm::ApplySessionAreaWidth()
+{
+    auto* splitter = findChild<QSplitter*>(QStringLiteral("SessionBuddySplitter"));
+    if (splitter == nullptr || !splitter->isVisible())
+        return; // applied when the window is shown
+    const int rest = splitter->width() - splitter->handleWidth() - FSessionAreaWidth;
+    splitter->setSizes({FSessionAreaWidth, std::max(0, rest)});
+}
+
+void TUserMainForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!FSessionAreaShown)
     {
-        const QList<int> sizes = splitter->sizes();
-        const int total = sizes.value(0) + sizes.value(1);
-        splitter->setSizes({width, std::max(0, total - width)});
+        FSessionAreaShown = true;
+        ApplySessionAreaWidth();
     }
-    FSessionHolderPanel->resize(width, FSessionHolderPanel->height());
 }
 
 void TUserMainForm::SaveLayout()
@@ -794,7 +905,7 @@ void TUserMainForm::SaveLayout()
         storage->SetSection(QString::fromLatin1(MainSection));
         storage->WritePlacement(QStringLiteral("Placement"), this);
         storage->WriteInteger(QStringLiteral("BuddyListWidth"), FBuddyPanel->width());
-        storage->WriteInteger(QStringLiteral("SessionAreaWidth"), FSessionHolderPanel->width());
+        storage->WriteInteger(QStringLiteral("SessionAreaWidth"), SessionAreaWidth());
     }
     FEnvironment.SaveState();
 }

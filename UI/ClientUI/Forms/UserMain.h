@@ -132,11 +132,19 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     // Snaps the window to the work-area edges.
     void moveEvent(QMoveEvent* event) override;
+    // The first show gives the session area its width.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void BuildActions();
     void BuildMenus();
     QWidget* BuildLoggedInPage();
+    // The tool bar's pictures, from the graphic resources once loaded.
+    void AssignToolbarImages();
+    // The session area's width: the panel's while shown, else the one to
+    // give it.
+    int SessionAreaWidth() const;
+    void ApplySessionAreaWidth();
     QWidget* BuildInformationPage(const QString& name, const QString& header, const QString& body,
                                   const QString& linkName, const QString& linkCaption,
                                   bool boldBody);
@@ -186,8 +194,11 @@ private:
 
     QStackedWidget* FNotebook = nullptr;
     QToolBar* FToolBar = nullptr;
+    std::vector<std::pair<QAction*, int>> FToolbarButtons; // action, its tool-bar picture
     QToolBar* FPresenceBar = nullptr;
     QWidget* FSessionHolderPanel = nullptr;
+    int FSessionAreaWidth = 0; // to give the panel when it is laid out
+    bool FSessionAreaShown = false;
     QWidget* FUserSessionsFrame = nullptr;
     QWidget* FBuddyPanel = nullptr;
     QWidget* FQVDirectoryView = nullptr;

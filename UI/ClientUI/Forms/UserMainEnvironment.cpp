@@ -1,5 +1,6 @@
 #include "UserMainEnvironment.h"
 
+#include "AppNotifications.h"
 #include "ClientConnect.h"
 #include "ClientState.h"
 #include "ConnectionRestore.h"
@@ -7,6 +8,7 @@
 #include "MessageReciever.h"
 #include "NeighbourServices.h"
 #include "QVUserResourcesLocal.h"
+#include "UserPreferences.h"
 #include "UserPresence.h"
 
 #include <QApplication>
@@ -92,14 +94,19 @@ bool TUserMainProgramEnvironment::OwnEntityForeign() const
     return false;
 }
 
+void TUserMainProgramEnvironment::NotifySettingChange()
+{
+    UI_Notification(WM_SETTINGCHANGE, 0, 0);
+}
+
 bool TUserMainProgramEnvironment::MinimizeToTray() const
 {
-    return false;
+    return TClientState::Instance().UserPreferences().General().MinimizeToTray;
 }
 
 bool TUserMainProgramEnvironment::StayOnTop() const
 {
-    return false;
+    return TClientState::Instance().UserPreferences().General().StayOnTop;
 }
 
 int TUserMainProgramEnvironment::CountActiveChats() const

@@ -52,6 +52,9 @@ public:
     // The own entity belongs to another system than the local one.
     virtual bool OwnEntityForeign() const = 0;
 
+    // Tells every window of the program that a desktop setting changed.
+    virtual void NotifySettingChange() = 0;
+
     // ---- preferences ----
     virtual bool MinimizeToTray() const = 0;
     virtual bool StayOnTop() const = 0;
@@ -109,6 +112,7 @@ public:
     void Logout() override;
     QString OwnSystemName() const override;
     bool OwnEntityForeign() const override;
+    void NotifySettingChange() override;
     bool MinimizeToTray() const override;
     bool StayOnTop() const override;
     int CountActiveChats() const override;

@@ -14,6 +14,7 @@
 #include "qvplatform/win_messages.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDateTime>
 #include <QEventLoop>
 #include <QImage>
@@ -77,6 +78,7 @@ public:
     void Logout() override { Calls << QStringLiteral("logout"); }
     QString OwnSystemName() const override { return QString(); }
     bool OwnEntityForeign() const override { return false; }
+    void NotifySettingChange() override { Calls << QStringLiteral("setting change"); }
     bool MinimizeToTray() const override { return MinimizeToTrayPreference; }
     bool StayOnTop() const override { return false; }
     int CountActiveChats() const override { return ActiveChats; }
@@ -637,4 +639,21 @@ TEST(UserMainStatusLine, CallRulesShowThePictureAndMoveTheBoundText)
     line.UpdateCallRulesStatus();
     EXPECT_TRUE(line.CHRStatusImage()->isHidden());
     EXPECT_EQ(line.BoundDeviceStateText()->x(), 10);
+}
+
+TEST_F(UserMainFormTest, ADesktopSettingChangeIsPassedOnToEveryWindow)
+{
+    auto form = MakeForm();
+    const QFont font = QApplication::font();
+    QFont bigger = font;
+    bigger.setPointSize(font.pointSize() + 2);
+    QApplication::setFont(bigger);
+    QApplication::setFont(font);
+    EXPECT_EQ(Environment.Calls.count(QStringLiteral("setting change")), 2);
+    form.reset();
+    // Gone with the window.
+    Environment.Calls.clear();
+    QApplication::setFont(bigger);
+    QApplication::setFont(font);
+    EXPECT_TRUE(Environment.Calls.isEmpty());
 }

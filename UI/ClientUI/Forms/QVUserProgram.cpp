@@ -1,0 +1,53 @@
+#include "QVUserProgram.h"
+
+#include "AppNotifications.h"
+#include "LoginProcedure.h"
+#include "MessageReciever.h"
+#include "ProgramStartup.h"
+#include "QVUserGlobals.h"
+#include "QtWindowHost.h"
+#include "ReceiverRouting.h"
+#include "UserMain.h"
+
+namespace
+{
+// The application notifications log through the client library's debug
+// manager, like every other line of the program.
+class TLibraryNotificationOutput final : public IUINotificationOutput
+{
+public:
+    void DebugPrint(const QString& channel, int level, const QString& text) override
+    {
+        ::DebugPrint(channel, level, text);
+    }
+    void SendToTopLevelWindows(uint32_t id, WPARAM wparam, LPARAM lparam) override
+    {
+        BroadcastToTopLevelWindows(TMessage{id, wparam, lparam}, true);
+    }
+};
+} // namespace
+
+int RunQVUser(const QString& dictionaryFolder)
+{
+    // Another instance that finds this one asks it to come forward.
+    InstallQtBringForwardHandler();
+    TLoginProcedureStep logon;
+    TUserMainFormStep mainWindow;
+    TProgramModules modules(logon);
+    // The receiver's messages go to the client state from the start: some
+    // of them (connection, system groups) count before the log-on ends.
+    modules.SetHooks(TProgramModule::ReceiverWindows, {[]() {
+                                                           CreateReceiverWindows();
+                                                           InstallReceiverRouting();
+                                                       },
+                                                       []() { FreeReceiverWindows(); }});
+    TMainRoutineParts parts;
+    parts.Logon = &logon;
+    parts.MainWindow = &mainWindow;
+    parts.DictionaryFolder = dictionaryFolder;
+    TLibraryNotificationOutput notificationOutput;
+    IUINotificationOutput* previousOutput = SetUINotificationOutput(&notificationOutput);
+    const int exitCode = RunQVUserProgram(modules, parts);
+    SetUINotificationOutput(previousOutput);
+    return exitCode;
+}

@@ -1,0 +1,244 @@
+// The client program run in this process, offscreen, as a user starts it
+// ("u=<server> n=<login> p=<password>"), against the stand-in PBX of the
+// main job. The program owns the main thread; a script on a second thread
+// looks at the main window through queued calls and works the stand-in's
+// control channel: the working surface after log-on, a PBX that goes dead
+// and comes back, closing to the tray and Exit.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QVUserProgram.h"
+#include "Stand_In_Pbx.h"
+#include "UserMain.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+
+// Runs f on the program's thread and gives its result, or nothing when the
+// thread did not get to it in time (a modal loop still serves the call).
+template <class F> auto OnProgramThread(F f, int timeoutMs = 10000) -> std::optional<decltype(f())>
+{
+    using Result = decltype(f());
+    auto promise = std::make_shared<std::promise<Result>>();
+    std::future<Result> future = promise->get_future();
+    QMetaObject::invokeMethod(qApp, [promise, f]() { promise->set_value(f()); }, Qt::QueuedConnection);
+    if (future.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready)
+        return std::nullopt;
+    return future.get();
+}
+
+template <class Condition> bool Eventually(Condition condition, int seconds = 30)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+}
+
+// Program thread only.
+TUserMainForm* MainForm()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QStringLiteral("UserMainForm"))
+            return dynamic_cast<TUserMainForm*>(widget);
+    return nullptr;
+}
+
+// What the script looks at, taken in one go on the program's thread.
+struct TWindowView
+{
+    bool Exists = false;
+    bool Visible = false;
+    int Page = -1;
+    bool Reconnecting = false;
+    QString Caption;
+    QString ElapsedTime;
+    bool ConnectionLostHeader = false; // "Connection lost" shown
+};
+
+TWindowView LookAtWindow()
+{
+    return OnProgramThread([] {
+               TWindowView view;
+               TUserMainForm* form = MainForm();
+               if (form == nullptr)
+                   return view;
+               view.Exists = true;
+               view.Visible = form->isVisible();
+               view.Page = form->CurrentPage();
+               view.Reconnecting = form->Reconnecting();
+               view.Caption = form->windowTitle();
+               if (auto* elapsed = form->findChild<QLabel*>(QStringLiteral("ElapsedTimeText")))
+                   view.ElapsedTime = elapsed->text();
+               for (QLabel* label : form->findChildren<QLabel*>())
+                   if (label->text() == QStringLiteral("Connection lost") && label->isVisible())
+                       view.ConnectionLostHeader = true;
+               return view;
+           })
+        .value_or(TWindowView{});
+}
+
+// A picture is blank when one colour covers nearly all of it.
+bool NotBlank(const QImage& image)
+{
+    if (image.isNull())
+        return false;
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    int most = 0;
+    for (const auto& entry : counts)
+        most = std::max(most, entry.second);
+    const int pixels = image.width() * image.height();
+    return counts.size() >= 3 && most < pixels * 98 / 100;
+}
+
+// The window drawn to a PNG kept for a look; whether the picture is not blank.
+bool GrabWindow(const std::string& name)
+{
+    fs::create_directories(QV_TEST_ARTIFACTS);
+    const std::string path = std::string(QV_TEST_ARTIFACTS) + "/" + name;
+    const std::optional<bool> drawn = OnProgramThread([path] {
+        TUserMainForm* form = MainForm();
+        if (form == nullptr)
+            return false;
+        const QImage image = form->grab().toImage();
+        return image.save(QString::fromStdString(path), "PNG") && NotBlank(image);
+    });
+    std::cout << "main window picture: " << path << std::endl;
+    return drawn.value_or(false);
+}
+
+size_t JournalCount(const Stand_In_Pbx& pbx, const std::string& text)
+{
+    size_t count = 0;
+    for (const std::string& line : pbx.journal())
+        if (line.find(text) != std::string::npos)
+            ++count;
+    return count;
+}
+
+// The script; each step must hold before the next runs. Ends the program
+// with Exit in any case.
+void RunScript(Stand_In_Pbx& pbx, const std::atomic<bool>& programEnded)
+{
+    const auto exitProgram = [] {
+        OnProgramThread([] {
+            if (TUserMainForm* form = MainForm())
+                form->Action(QStringLiteral("actFileExit"))->trigger();
+            else
+            {
+                // Still in the log-on: end whatever runs.
+                QApplication::closeAllWindows();
+                QCoreApplication::exit(3);
+            }
+            return true;
+        });
+    };
+    struct TExitAtEnd
+    {
+        decltype(exitProgram)& Exit;
+        ~TExitAtEnd() { Exit(); }
+    } exitAtEnd{exitProgram};
+
+    // Logged on: the working surface.
+    ASSERT_TRUE(Eventually([] {
+        const TWindowView view = LookAtWindow();
+        return view.Visible && view.Page == pgLoggedIn;
+    }, 60)) << "no main window on its logged-in page";
+    EXPECT_EQ(LookAtWindow().Caption, QStringLiteral("QVOR User: alice"));
+    EXPECT_TRUE(GrabWindow("UserMainForm-LoggedIn.png")) << "the logged-in window is blank";
+    EXPECT_EQ(JournalCount(pbx, "ClientGate.login"), 1u);
+
+    // The PBX's gate goes dead: the window tells so and counts the time
+    // while its attempts are refused.
+    ASSERT_EQ(pbx.command("down AT_CLIENT_GATE").rfind("down ", 0), 0u);
+    ASSERT_TRUE(Eventually([] {
+        const TWindowView view = LookAtWindow();
+        return view.Page == pgRestoreConnection && view.ConnectionLostHeader;
+    })) << "no connection-lost page";
+    const QString firstCount = LookAtWindow().ElapsedTime;
+    EXPECT_TRUE(Eventually([&] {
+        const QString now = LookAtWindow().ElapsedTime;
+        return !now.isEmpty() && now != firstCount && now != QStringLiteral("00.00");
+    })) << "the elapsed counter stands at " << firstCount.toStdString();
+    EXPECT_TRUE(Eventually([&] { return JournalCount(pbx, "AT_CLIENT_GATE refuse") >= 1; }))
+        << "no restoration attempt reached the gate";
+    EXPECT_EQ(LookAtWindow().Page, pgRestoreConnection);
+    EXPECT_TRUE(GrabWindow("UserMainForm-ConnectionLost.png")) << "the connection-lost window is blank";
+
+    // Back: the next attempt restores the connection, the program logs on
+    // again and the working surface returns.
+    ASSERT_EQ(pbx.command("up AT_CLIENT_GATE"), "ok");
+    ASSERT_TRUE(Eventually([] {
+        const TWindowView view = LookAtWindow();
+        return view.Page == pgLoggedIn && !view.Reconnecting;
+    })) << "the window did not come back to its logged-in page";
+    EXPECT_TRUE(Eventually([&] { return JournalCount(pbx, "ClientGate.login") == 2; }));
+
+    // Closing hides the program in the tray; it goes on running.
+    OnProgramThread([] {
+        if (TUserMainForm* form = MainForm())
+            form->close();
+        return true;
+    });
+    EXPECT_TRUE(Eventually([] {
+        const TWindowView view = LookAtWindow();
+        return view.Exists && !view.Visible;
+    })) << "closing did not hide the window";
+    EXPECT_FALSE(programEnded.load());
+    EXPECT_EQ(JournalCount(pbx, "ClientGate.Logout"), 0u);
+}
+} // namespace
+
+TEST(QVUserMainWindow, WorkingSurfaceAfterLogonRidesOutADeadGateHidesToTheTrayAndExits)
+{
+    Stand_In_Pbx pbx({QV_PBX_PROGRAM, QV_PBX_FIXTURE, std::string(std::getenv("QV_TEST_TMP")) + "/journal"});
+    // The client library finds the system controller on its well-known
+    // port, moved to the stand-in here.
+    setenv("QV_APP_PORT_0", std::to_string(pbx.port(AT_SC)).c_str(), 1);
+    setenv("QV_APP_PORT_17", std::to_string(pbx.port(AT_FILE_MANAGER)).c_str(), 1);
+    setenv("QV_APP_PORT_20", std::to_string(pbx.port(AT_CLIENT_GATE)).c_str(), 1);
+
+    std::vector<std::string> words = {"QVUser", "u=127.0.0.1", "n=alice", "p=wonderland"};
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    int argc = static_cast<int>(argv.size());
+    argv.push_back(nullptr);
+    QApplication application(argc, argv.data());
+
+    std::atomic<bool> programEnded{false};
+    std::thread script([&] { RunScript(pbx, programEnded); });
+    const int exitCode = RunQVUser(QStringLiteral(QVUSER_DICTIONARY_DIR));
+    programEnded = true;
+    script.join();
+
+    EXPECT_EQ(exitCode, 0);
+    // Exit logged off.
+    EXPECT_EQ(JournalCount(pbx, "ClientGate.Logout"), 1u);
+}
