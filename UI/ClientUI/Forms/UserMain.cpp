@@ -5,6 +5,7 @@
 #include "ClientPresenceCommon.h"
 #include "GenericClientWindowBehaviour.h"
 #include "GenericTrayHandler.h"
+#include "HelpModule.h"
 #include "MessageDialogs.h"
 #include "QVUILibU.h"
 #include "QVUserGlobals.h"
@@ -1425,5 +1426,6 @@ void TUserMainFormStep::CreateMainWindowAndHelp()
     // finalise.
     QObject::connect(qApp, &QCoreApplication::aboutToQuit,
                      [window = QPointer<TUserMainForm>(form)] { delete window.data(); });
+    new TdmHelp(form); // goes with the window
     form->show();
 }
