@@ -24,6 +24,7 @@
 
 #include "IPC_ClientLists.h"
 #include "Pbx_Xdr.h"
+#include "Eventually.h"
 #include "Stand_In_Pbx.h"
 #include "qvplatform/win_messages.h"
 
@@ -41,19 +42,6 @@ std::string Read_File(const fs::path& path)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// Bounded polling of a condition; the program runs in another process.
-template <class Condition> bool Eventually(Condition condition, int seconds = 30)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end)
-    {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
 }
 
 class Client_Program final

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "QVUserProgram.h"
+#include "Eventually.h"
 #include "Stand_In_Pbx.h"
 #include "UserMain.h"
 
@@ -44,18 +45,6 @@ template <class F> auto OnProgramThread(F f, int timeoutMs = 10000) -> std::opti
     if (future.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready)
         return std::nullopt;
     return future.get();
-}
-
-template <class Condition> bool Eventually(Condition condition, int seconds = 30)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end)
-    {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return condition();
 }
 
 // Program thread only.
