@@ -11,6 +11,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QTimer>
+#include <QToolBar>
+#include <QAction>
 
 #include <atomic>
 #include <chrono>
@@ -66,6 +68,7 @@ struct TWindowView
     QString Caption;
     QString ElapsedTime;
     bool ConnectionLostHeader = false; // "Connection lost" shown
+    bool ToolbarPictures = false;      // every tool-bar button has its picture
 };
 
 TWindowView LookAtWindow()
@@ -82,6 +85,12 @@ TWindowView LookAtWindow()
                view.Caption = form->windowTitle();
                if (auto* elapsed = form->findChild<QLabel*>(QStringLiteral("ElapsedTimeText")))
                    view.ElapsedTime = elapsed->text();
+               if (auto* toolbar = form->findChild<QToolBar*>(QStringLiteral("ToolBar")))
+               {
+                   view.ToolbarPictures = !toolbar->actions().isEmpty();
+                   for (QAction* action : toolbar->actions())
+                       view.ToolbarPictures = view.ToolbarPictures && !action->icon().isNull();
+               }
                for (QLabel* label : form->findChildren<QLabel*>())
                    if (label->text() == QStringLiteral("Connection lost") && label->isVisible())
                        view.ConnectionLostHeader = true;
@@ -160,6 +169,8 @@ void RunScript(Stand_In_Pbx& pbx, const std::atomic<bool>& programEnded)
         return view.Visible && view.Page == pgLoggedIn;
     }, 60)) << "no main window on its logged-in page";
     EXPECT_EQ(LookAtWindow().Caption, QStringLiteral("QVOR User: alice"));
+    // The program's pictures are loaded.
+    EXPECT_TRUE(LookAtWindow().ToolbarPictures);
     EXPECT_TRUE(GrabWindow("UserMainForm-LoggedIn.png")) << "the logged-in window is blank";
     EXPECT_EQ(JournalCount(pbx, "ClientGate.login"), 1u);
 

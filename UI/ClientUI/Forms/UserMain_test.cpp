@@ -657,3 +657,14 @@ TEST_F(UserMainFormTest, ADesktopSettingChangeIsPassedOnToEveryWindow)
     QApplication::setFont(font);
     EXPECT_TRUE(Environment.Calls.isEmpty());
 }
+
+TEST_F(UserMainFormTest, TheSessionAreaHasItsInitialWidthOnceTheWindowIsLaidOut)
+{
+    auto form = MakeForm();
+    Send(*form, KM_LOGIN);
+    form->show();
+    QCoreApplication::processEvents();
+    auto* panel = form->findChild<QWidget*>(QStringLiteral("SessionHolderPanel"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->width(), 239);
+}
