@@ -49,8 +49,12 @@ int WholeSecondDelayMs(int millisecondOfSecond)
 }
 
 TStartTimerInWholeSecondThread::TStartTimerInWholeSecondThread(QTimer* timer, IWholeSecondClock* clock)
-    : FTimer(timer), FClock(clock != nullptr ? clock : &GSystemClock)
+    : FClock(clock != nullptr ? clock : &GSystemClock)
 {
+    // The end of the wait reaches the timer through a connection whose
+    // context is the timer itself: queued to the timer's thread, and gone
+    // with the timer, so the waiting thread never touches it.
+    connect(this, &QThread::finished, timer, [timer] { timer->start(); });
     connect(this, &QThread::finished, this, &QObject::deleteLater);
     start();
 }
@@ -60,16 +64,6 @@ void TStartTimerInWholeSecondThread::run()
     const int delay = WholeSecondDelayMs(FClock->MillisecondOfSecond());
     if (delay > 0)
         FClock->SleepMs(delay);
-    QPointer<QTimer> timer(FTimer);
-    if (timer.isNull())
-        return;
-    QMetaObject::invokeMethod(
-        timer.data(),
-        [timer]() {
-            if (!timer.isNull())
-                timer->start();
-        },
-        Qt::BlockingQueuedConnection);
 }
 
 // ---- broadcast --------------------------------------------------------------

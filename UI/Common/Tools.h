@@ -57,10 +57,10 @@ protected:
 // 0 when the millisecond part is 50 or below, else 1000 minus it.
 int WholeSecondDelayMs(int millisecondOfSecond);
 
-// Starts at once, waits for the next whole second, then (synchronised with
-// the timer's thread, normally the user-interface thread) starts the timer
-// and ends; deletes itself afterwards. The timer's thread must run its
-// event loop meanwhile. A timer destroyed before the wait ends is left alone.
+// Starts at once, waits for the next whole second and ends; the timer then
+// starts in its own thread (normally the user-interface thread, which must
+// run its event loop), and the thread object deletes itself. A timer
+// destroyed before the wait ends is left alone.
 class TStartTimerInWholeSecondThread final : public QThread
 {
 public:
@@ -71,7 +71,6 @@ protected:
     void run() override;
 
 private:
-    QTimer* FTimer;
     IWholeSecondClock* FClock;
 };
 

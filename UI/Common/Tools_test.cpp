@@ -6,11 +6,14 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 namespace
@@ -194,6 +197,49 @@ TEST(ToolsTimer, ThreadStartsTheTimerAfterTheWait)
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Sleeps until released, so a test can destroy the timer meanwhile.
+class TGateClock final : public IWholeSecondClock
+{
+public:
+    int MillisecondOfSecond() override { return 500; }
+    void SleepMs(int) override
+    {
+        std::unique_lock<std::mutex> lock(FLock);
+        FOpen.wait(lock, [this] { return FReleased; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FReleased = true;
+        FOpen.notify_all();
+    }
+
+private:
+    std::mutex FLock;
+    std::condition_variable FOpen;
+    bool FReleased = false;
+};
+
+TEST(ToolsTimer, ATimerDestroyedDuringTheWaitIsLeftAlone)
+{
+    EnsureTestApplication();
+    TGateClock clock;
+    auto timer = std::make_unique<QTimer>();
+    QPointer<QThread> thread = new TStartTimerInWholeSecondThread(timer.get(), &clock);
+    timer.reset();
+    clock.Release();
+    QElapsedTimer bound;
+    bound.start();
+    // The thread ends and deletes itself without reaching the timer (ASan
+    // would report a use of the freed timer).
+    while (!thread.isNull() && bound.elapsed() < 10000)
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_TRUE(thread.isNull());
 }
 
 std::vector<std::pair<HWND, UINT>> GReceived;
