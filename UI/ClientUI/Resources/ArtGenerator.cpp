@@ -107,7 +107,7 @@ enum class TTone
     Grey
 };
 
-struct TPictureSpec
+struct TPictureRecipe
 {
     QString Key; // the name without its form letter
     int Width = 16;
@@ -118,10 +118,10 @@ struct TPictureSpec
     int Hue = -1; // -1: from the key
 };
 
-QColor FillColor(const TPictureSpec& spec)
+QColor FillColor(const TPictureRecipe& recipe)
 {
-    const int hue = spec.Hue >= 0 ? spec.Hue : static_cast<int>(StableHash(spec.Key) % 360u);
-    switch (spec.Tone)
+    const int hue = recipe.Hue >= 0 ? recipe.Hue : static_cast<int>(StableHash(recipe.Key) % 360u);
+    switch (recipe.Tone)
     {
     case TTone::Hot:
         return QColor::fromHsv(hue, 140, 255);
@@ -135,19 +135,19 @@ QColor FillColor(const TPictureSpec& spec)
 
 // The shape stays one pixel inside every border, so the bottom-left pixel of
 // a plain picture always holds the key colour.
-void DrawShape(QPainter& painter, const TPictureSpec& spec)
+void DrawShape(QPainter& painter, const TPictureRecipe& recipe)
 {
-    const QColor fill = FillColor(spec);
+    const QColor fill = FillColor(recipe);
     painter.setPen(QPen(fill.darker(150), 1));
     painter.setBrush(fill);
-    const QRectF box(1.5, 1.5, spec.Width - 3.0, spec.Height - 3.0);
-    switch (spec.Shape)
+    const QRectF box(1.5, 1.5, recipe.Width - 3.0, recipe.Height - 3.0);
+    switch (recipe.Shape)
     {
     case TShape::Ellipse:
         painter.drawEllipse(box);
         break;
     case TShape::RoundedSquare:
-        painter.drawRoundedRect(box, spec.Width / 5.0, spec.Height / 5.0);
+        painter.drawRoundedRect(box, recipe.Width / 5.0, recipe.Height / 5.0);
         break;
     case TShape::Diamond:
     {
@@ -164,17 +164,17 @@ void DrawShape(QPainter& painter, const TPictureSpec& spec)
     }
 }
 
-QImage DrawPicture(const TPictureSpec& spec, bool alpha)
+QImage DrawPicture(const TPictureRecipe& recipe, bool alpha)
 {
-    QImage image(spec.Width, spec.Height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    QImage image(recipe.Width, recipe.Height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     image.fill(alpha ? 0u : ART_KEY_COLOR);
     {
         QPainter painter(&image);
         // Plain pictures are keyed: blended edge pixels would show as a fringe.
         painter.setRenderHint(QPainter::Antialiasing, alpha);
-        DrawShape(painter, spec);
+        DrawShape(painter, recipe);
     }
-    DrawCaption(image, spec.Caption, 0xFFFFFFFFu);
+    DrawCaption(image, recipe.Caption, 0xFFFFFFFFu);
     return image;
 }
 
@@ -196,17 +196,17 @@ class TArtCollector
 public:
     // The "A" and "R" forms of one picture; pattern has the form letter as
     // its only remaining "%s".
-    void AddPicture(const QString& pattern, TPictureSpec spec)
+    void AddPicture(const QString& pattern, TPictureRecipe recipe)
     {
-        spec.Key = QString(pattern).replace(QLatin1String("%s"), QLatin1String("#"));
-        Add(QStringLiteral("RC_DATA"), Form(pattern, "A"), QStringLiteral(".png"), EncodePng(DrawPicture(spec, true)));
-        Add(QStringLiteral("BITMAP"), Form(pattern, "R"), QStringLiteral(".png"), EncodePng(DrawPicture(spec, false)));
+        recipe.Key = QString(pattern).replace(QLatin1String("%s"), QLatin1String("#"));
+        Add(QStringLiteral("RC_DATA"), Form(pattern, "A"), QStringLiteral(".png"), EncodePng(DrawPicture(recipe, true)));
+        Add(QStringLiteral("BITMAP"), Form(pattern, "R"), QStringLiteral(".png"), EncodePng(DrawPicture(recipe, false)));
     }
 
-    void AddIcon(const QString& name, TPictureSpec spec)
+    void AddIcon(const QString& name, TPictureRecipe recipe)
     {
-        spec.Key = name;
-        Add(QStringLiteral("ICON"), name, QStringLiteral(".png"), EncodePng(DrawPicture(spec, true)));
+        recipe.Key = name;
+        Add(QStringLiteral("ICON"), name, QStringLiteral(".png"), EncodePng(DrawPicture(recipe, true)));
     }
 
     void Add(const QString& type, const QString& name, const QString& extension, const QByteArray& bytes)
@@ -227,17 +227,17 @@ private:
     std::vector<TArtResource> FResources;
 };
 
-TPictureSpec Spec(int width, int height, const char* caption, TShape shape = TShape::RoundedSquare,
+TPictureRecipe Recipe(int width, int height, const char* caption, TShape shape = TShape::RoundedSquare,
                   TTone tone = TTone::Normal, int hue = -1)
 {
-    TPictureSpec spec;
-    spec.Width = width;
-    spec.Height = height;
-    spec.Caption = QString::fromLatin1(caption);
-    spec.Shape = shape;
-    spec.Tone = tone;
-    spec.Hue = hue;
-    return spec;
+    TPictureRecipe recipe;
+    recipe.Width = width;
+    recipe.Height = height;
+    recipe.Caption = QString::fromLatin1(caption);
+    recipe.Shape = shape;
+    recipe.Tone = tone;
+    recipe.Hue = hue;
+    return recipe;
 }
 
 // The pattern with its "%d"s filled in and the form letter left as "%s".
@@ -263,11 +263,11 @@ void AddPresenceSets(TArtCollector& art)
         for (int presence = 0; presence < N::PresenceCount; ++presence)
         {
             const TTone tone = presence == 0 || presence == 7 ? TTone::Grey : TTone::Normal;
-            const TPictureSpec spec = Spec(16, 16, letters[presence], shape, tone, hues[presence]);
-            art.AddPicture(QString::asprintf(N::PresencePattern, set, presence, "%s"), spec);
-            art.AddIcon(QString::asprintf(N::PresencePattern, set, presence, "I"), spec);
+            const TPictureRecipe recipe = Recipe(16, 16, letters[presence], shape, tone, hues[presence]);
+            art.AddPicture(QString::asprintf(N::PresencePattern, set, presence, "%s"), recipe);
+            art.AddIcon(QString::asprintf(N::PresencePattern, set, presence, "I"), recipe);
         }
-        const TPictureSpec unknown = Spec(16, 16, "?", shape, TTone::Grey);
+        const TPictureRecipe unknown = Recipe(16, 16, "?", shape, TTone::Grey);
         art.AddPicture(WithNumbers(N::PresenceUnknownPattern, set), unknown);
         art.AddIcon(QString::asprintf(N::PresenceUnknownPattern, set, "I"), unknown);
     }
@@ -283,17 +283,17 @@ void AddSessionPictures(TArtCollector& art)
     static const char* const commands[N::SessionCommandPictureCount] = {"A", "D", "H", "R", "T"};
     for (int picture = 0; picture < N::SessionCommandPictureCount; ++picture)
     {
-        art.AddPicture(WithNumbers(N::SessionCommandPattern, 0, picture), Spec(24, 24, commands[picture]));
+        art.AddPicture(WithNumbers(N::SessionCommandPattern, 0, picture), Recipe(24, 24, commands[picture]));
         art.AddPicture(WithNumbers(N::SessionCommandHotPattern, 0, picture),
-                       Spec(24, 24, commands[picture], TShape::RoundedSquare, TTone::Hot));
+                       Recipe(24, 24, commands[picture], TShape::RoundedSquare, TTone::Hot));
     }
     for (const char* media : N::SessionMedia)
         for (const char* encrypted : N::SessionEncrypted)
         {
             const QString caption = QString::fromLatin1(media) + QString::fromLatin1(encrypted);
-            TPictureSpec normal = Spec(16, 16, "", TShape::Ellipse);
+            TPictureRecipe normal = Recipe(16, 16, "", TShape::Ellipse);
             normal.Caption = caption;
-            TPictureSpec small = Spec(12, 12, "", TShape::Ellipse);
+            TPictureRecipe small = Recipe(12, 12, "", TShape::Ellipse);
             small.Caption = QString::fromLatin1(media);
             art.AddPicture(QString::asprintf(N::SessionTypePattern, 0, media, encrypted, "%s"), normal);
             art.AddPicture(QString::asprintf(N::SessionTypeSmallPattern, 0, media, encrypted, "%s"), small);
@@ -301,39 +301,39 @@ void AddSessionPictures(TArtCollector& art)
 }
 
 template <size_t Count>
-void AddListedSet(TArtCollector& art, const char* const (&patterns)[Count], const TPictureSpec (&specs)[Count])
+void AddListedSet(TArtCollector& art, const char* const (&patterns)[Count], const TPictureRecipe (&recipes)[Count])
 {
     for (size_t i = 0; i < Count; ++i)
-        art.AddPicture(QString::fromLatin1(patterns[i]), specs[i]);
+        art.AddPicture(QString::fromLatin1(patterns[i]), recipes[i]);
 }
 
 void AddListedSets(TArtCollector& art)
 {
     const TShape square = TShape::RoundedSquare;
-    art.AddPicture(QString::fromLatin1(N::PresenceAlertPatterns[0]), Spec(16, 16, "!", TShape::Diamond, TTone::Normal, 50));
+    art.AddPicture(QString::fromLatin1(N::PresenceAlertPatterns[0]), Recipe(16, 16, "!", TShape::Diamond, TTone::Normal, 50));
 
-    const TPictureSpec voicemail[] = {Spec(24, 24, "VM"), Spec(20, 20, "VM"), Spec(16, 16, "P"),
-                                      Spec(16, 16, "U", square, TTone::Normal, 0),
-                                      Spec(16, 16, "P", square, TTone::Grey), Spec(16, 16, "U", square, TTone::Grey),
-                                      Spec(16, 16, "N"), Spec(16, 16, "S"), Spec(16, 16, "V")};
+    const TPictureRecipe voicemail[] = {Recipe(24, 24, "VM"), Recipe(20, 20, "VM"), Recipe(16, 16, "P"),
+                                      Recipe(16, 16, "U", square, TTone::Normal, 0),
+                                      Recipe(16, 16, "P", square, TTone::Grey), Recipe(16, 16, "U", square, TTone::Grey),
+                                      Recipe(16, 16, "N"), Recipe(16, 16, "S"), Recipe(16, 16, "V")};
     AddListedSet(art, N::VoicemailPatterns, voicemail);
 
-    const TPictureSpec devices[] = {Spec(16, 16, "A", TShape::Ellipse, TTone::Normal, 120),
-                                    Spec(16, 16, "I", TShape::Ellipse, TTone::Grey), Spec(16, 16, "X", square),
-                                    Spec(16, 16, "X", square, TTone::Hot)};
+    const TPictureRecipe devices[] = {Recipe(16, 16, "A", TShape::Ellipse, TTone::Normal, 120),
+                                    Recipe(16, 16, "I", TShape::Ellipse, TTone::Grey), Recipe(16, 16, "X", square),
+                                    Recipe(16, 16, "X", square, TTone::Hot)};
     AddListedSet(art, N::DevicePatterns, devices);
 
-    const TPictureSpec rules[] = {Spec(16, 16, "R", square, TTone::Normal, 120), Spec(16, 16, "R", square, TTone::Hot, 120),
-                                  Spec(16, 16, "R", square, TTone::Grey), Spec(16, 16, "R", square, TTone::Hot, 0)};
+    const TPictureRecipe rules[] = {Recipe(16, 16, "R", square, TTone::Normal, 120), Recipe(16, 16, "R", square, TTone::Hot, 120),
+                                  Recipe(16, 16, "R", square, TTone::Grey), Recipe(16, 16, "R", square, TTone::Hot, 0)};
     AddListedSet(art, N::CallHandlingRulePatterns, rules);
 
-    const TPictureSpec callbacks[] = {Spec(16, 16, "E", TShape::Bar), Spec(16, 16, "O", TShape::Bar)};
+    const TPictureRecipe callbacks[] = {Recipe(16, 16, "E", TShape::Bar), Recipe(16, 16, "O", TShape::Bar)};
     AddListedSet(art, N::AgentCallbackPatterns, callbacks);
 
-    const TPictureSpec callLog[] = {Spec(12, 16, ">", TShape::Bar, TTone::Normal, 230),
-                                    Spec(12, 16, "<", TShape::Bar, TTone::Normal, 120),
-                                    Spec(12, 16, "<", TShape::Bar, TTone::Normal, 280),
-                                    Spec(16, 16, "C"), Spec(16, 16, "CO"), Spec(16, 16, "VI"), Spec(16, 16, "V")};
+    const TPictureRecipe callLog[] = {Recipe(12, 16, ">", TShape::Bar, TTone::Normal, 230),
+                                    Recipe(12, 16, "<", TShape::Bar, TTone::Normal, 120),
+                                    Recipe(12, 16, "<", TShape::Bar, TTone::Normal, 280),
+                                    Recipe(16, 16, "C"), Recipe(16, 16, "CO"), Recipe(16, 16, "VI"), Recipe(16, 16, "V")};
     AddListedSet(art, N::CallLogPatterns, callLog);
 
     static const char* const toolbar[] = {"AB", "CH", "CC", "DC", "EM", "HO", "IM", "PK", "TR", "VC", "CL", "VO", "VM"};
@@ -341,17 +341,17 @@ void AddListedSets(TArtCollector& art)
     for (const char* suffix : {"", N::ToolbarDisabledSuffix})
         for (size_t i = 0; i < std::size(N::ToolbarPatterns); ++i)
         {
-            TPictureSpec spec = Spec(24, 24, toolbar[i], square, *suffix ? TTone::Grey : TTone::Normal);
+            TPictureRecipe recipe = Recipe(24, 24, toolbar[i], square, *suffix ? TTone::Grey : TTone::Normal);
             const QString pattern = QString::asprintf(N::ToolbarPatterns[i], suffix, "%s");
             // Enabled and disabled pictures of one command share their hue.
-            spec.Hue = static_cast<int>(StableHash(QString::fromLatin1(N::ToolbarPatterns[i])) % 360u);
-            art.AddPicture(pattern, spec);
+            recipe.Hue = static_cast<int>(StableHash(QString::fromLatin1(N::ToolbarPatterns[i])) % 360u);
+            art.AddPicture(pattern, recipe);
         }
 
-    const TPictureSpec phone[] = {Spec(32, 32, "#"),  Spec(32, 32, "F"), Spec(32, 32, "FL"),
-                                  Spec(32, 32, "CF"), Spec(32, 32, "DN", square, TTone::Grey),
-                                  Spec(32, 32, "DN", square, TTone::Normal, 0), Spec(32, 32, "M", square, TTone::Grey),
-                                  Spec(32, 32, "M", square, TTone::Normal, 0)};
+    const TPictureRecipe phone[] = {Recipe(32, 32, "#"),  Recipe(32, 32, "F"), Recipe(32, 32, "FL"),
+                                  Recipe(32, 32, "CF"), Recipe(32, 32, "DN", square, TTone::Grey),
+                                  Recipe(32, 32, "DN", square, TTone::Normal, 0), Recipe(32, 32, "M", square, TTone::Grey),
+                                  Recipe(32, 32, "M", square, TTone::Normal, 0)};
     AddListedSet(art, N::PhoneFunctionPatterns, phone);
 }
 
@@ -424,10 +424,10 @@ QImage DrawPeakGradient()
 
 void AddSingles(TArtCollector& art)
 {
-    art.AddIcon(QString::fromLatin1(N::MainIconName), Spec(32, 32, "QV", TShape::RoundedSquare, TTone::Normal, 210));
-    art.AddIcon(QString::fromLatin1(N::TrayConnectionLostIconName), Spec(32, 32, "X", TShape::Ellipse, TTone::Normal, 0));
-    art.AddIcon(QString::fromLatin1(N::TrayVoicemailIconName), Spec(32, 32, "VM", TShape::Ellipse));
-    art.AddIcon(QString::fromLatin1(N::TrayMissedCallsIconName), Spec(32, 32, "MC", TShape::Ellipse));
+    art.AddIcon(QString::fromLatin1(N::MainIconName), Recipe(32, 32, "QV", TShape::RoundedSquare, TTone::Normal, 210));
+    art.AddIcon(QString::fromLatin1(N::TrayConnectionLostIconName), Recipe(32, 32, "X", TShape::Ellipse, TTone::Normal, 0));
+    art.AddIcon(QString::fromLatin1(N::TrayVoicemailIconName), Recipe(32, 32, "VM", TShape::Ellipse));
+    art.AddIcon(QString::fromLatin1(N::TrayMissedCallsIconName), Recipe(32, 32, "MC", TShape::Ellipse));
     art.Add(QStringLiteral("CURSOR"), QString::fromLatin1(N::DragMoveCursorName), QStringLiteral(".png"),
             EncodePng(DrawCursor(false)));
     art.Add(QStringLiteral("CURSOR"), QString::fromLatin1(N::DragCopyCursorName), QStringLiteral(".png"),
