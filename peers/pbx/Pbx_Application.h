@@ -58,7 +58,6 @@ public:
     // accepted ("<app> refuse" in the journal): the application looks
     // dead to its clients although its port stays bound.
     void set_refusing(bool refusing) { refusing_ = refusing; }
-    bool refusing() const { return refusing_; }
 
     // Takes a channel over and starts it.
     void adopt_channel(std::unique_ptr<Pbx_Notify_Channel> channel);

@@ -101,21 +101,7 @@ std::string Pbx_Control::handle(const std::string& line, bool* quit)
             return "error no listener for " + words[1];
         return "connections " + std::to_string(a->open_connections());
     }
-    if (command == "drop" && words.size() == 2)
-    {
-        const auto app = Pbx_Parse_App_Type(words[1]);
-        Pbx_Application* a = app ? listener(*app) : nullptr;
-        if (a == nullptr)
-            return "error no listener for " + words[1];
-        // Answered once the sockets are closed, so that the peer's next
-        // request finds them closed.
-        size_t left = 0;
-        const size_t dropped = a->drop(DROP_WAIT_MS, &left);
-        if (left != 0)
-            return "error still open " + std::to_string(left);
-        return "dropped " + std::to_string(dropped);
-    }
-    if ((command == "down" || command == "up") && words.size() == 2)
+    if ((command == "drop" || command == "down" || command == "up") && words.size() == 2)
     {
         const auto app = Pbx_Parse_App_Type(words[1]);
         Pbx_Application* a = app ? listener(*app) : nullptr;
@@ -126,13 +112,17 @@ std::string Pbx_Control::handle(const std::string& line, bool* quit)
             a->set_refusing(false);
             return "ok";
         }
-        // Refusing first, so that no client gets back in between.
-        a->set_refusing(true);
+        // A dead application refuses first, so that no client gets back in
+        // between.
+        if (command == "down")
+            a->set_refusing(true);
+        // Answered once the sockets are closed, so that the peer's next
+        // request finds them closed.
         size_t left = 0;
         const size_t dropped = a->drop(DROP_WAIT_MS, &left);
         if (left != 0)
             return "error still open " + std::to_string(left);
-        return "down " + std::to_string(dropped);
+        return (command == "down" ? "down " : "dropped ") + std::to_string(dropped);
     }
     if (command == "login-result" || command == "stall" || command == "release" || command == "push")
         return gate_command(words, line);

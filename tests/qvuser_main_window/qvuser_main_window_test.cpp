@@ -7,12 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
-#include <QTimer>
 #include <QToolBar>
-#include <QAction>
 
 #include <atomic>
 #include <chrono>
@@ -27,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "QVUserProgram.h"
 #include "Eventually.h"
+#include "QVUserProgram.h"
 #include "Stand_In_Pbx.h"
 #include "UserMain.h"
 

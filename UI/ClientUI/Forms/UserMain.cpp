@@ -45,9 +45,6 @@ bool GLayoutLoaded = false;
 
 const char* const MainSection = "Main";
 constexpr int SESSION_AREA_INITIAL_WIDTH = 239;
-// The window's size before a stored placement exists: the session area
-// at its initial width beside a buddy list of about the same width, tall
-// enough for a few sessions.
 // Tool-bar pictures (GetToolbarImage) in the order of their names.
 enum : int
 {
@@ -65,6 +62,9 @@ enum : int
     TB_PICTURE_VOICE_CALL,
     TB_PICTURE_VOICE_MAIL
 };
+// The window's size before a stored placement exists: the session area
+// at its initial width beside a buddy list of about the same width, tall
+// enough for a few sessions.
 constexpr int FORM_INITIAL_WIDTH = 480;
 constexpr int FORM_INITIAL_HEIGHT = 560;
 constexpr int SESSION_AREA_MIN_WIDTH = 100;
@@ -497,20 +497,6 @@ void TUserMainForm::BuildMenus()
     AddMenuItem(FTrayPopup, act("actFileExit"), QStringLiteral("miExit"));
 }
 
-void TUserMainForm::AssignToolbarImages()
-{
-    for (const auto& [action, picture] : FToolbarButtons)
-    {
-        const QImage* enabled = GetToolbarImage(picture, true);
-        if (enabled == nullptr)
-            continue;
-        QIcon icon(QPixmap::fromImage(*enabled));
-        if (const QImage* disabled = GetToolbarImage(picture, false))
-            icon.addPixmap(QPixmap::fromImage(*disabled), QIcon::Disabled);
-        action->setIcon(icon);
-    }
-}
-
 QWidget* TUserMainForm::BuildLoggedInPage()
 {
     QWidget* page = NamedPanel(QStringLiteral("LoggedIn"), nullptr);
@@ -544,7 +530,13 @@ QWidget* TUserMainForm::BuildLoggedInPage()
     for (const auto& b : buttons)
     {
         QAction* action = Action(QString::fromLatin1(b.action));
-        FToolbarButtons.push_back({action, b.picture});
+        if (const QImage* enabled = GetToolbarImage(b.picture, true))
+        {
+            QIcon icon(QPixmap::fromImage(*enabled));
+            if (const QImage* disabled = GetToolbarImage(b.picture, false))
+                icon.addPixmap(QPixmap::fromImage(*disabled), QIcon::Disabled);
+            action->setIcon(icon);
+        }
         FToolBar->addAction(action);
         if (QWidget* button = FToolBar->widgetForAction(action))
         {
@@ -552,7 +544,6 @@ QWidget* TUserMainForm::BuildLoggedInPage()
             button->setFixedHeight(26);
         }
     }
-    AssignToolbarImages();
     layout->addWidget(FToolBar);
 
     FPresenceBar = new QToolBar(page);
@@ -812,8 +803,6 @@ void TUserMainForm::FormCreate()
         PostMessageA(Handle(), WM_QUIT, 0, 0);
         return;
     }
-    // The pictures exist once the after-log-on sequence has loaded them.
-    AssignToolbarImages();
     if (FStartAtWholeSecond)
         FStartAtWholeSecond(FOneSecondRefreshTimer);
     else
@@ -874,15 +863,17 @@ void TUserMainForm::LoadLayout()
 
 int TUserMainForm::SessionAreaWidth() const
 {
-    // Until the window is laid out the panel's own width means nothing.
-    return FSessionHolderPanel->isVisible() ? FSessionHolderPanel->width() : FSessionAreaWidth;
+    // Until the window is first laid out the panel's own width means
+    // nothing; afterwards it keeps the user's width while hidden too (in
+    // the tray, or behind another page).
+    return FSessionAreaShown ? FSessionHolderPanel->width() : FSessionAreaWidth;
 }
 
 void TUserMainForm::ApplySessionAreaWidth()
 {
     auto* splitter = findChild<QSplitter*>(QStringLiteral("SessionBuddySplitter"));
-    if (splitter == nullptr || !splitter->isVisible())
-        return; // applied when the window is shown
+    if (splitter == nullptr || !FSessionAreaShown)
+        return; // applied when the window is first shown
     const int rest = splitter->width() - splitter->handleWidth() - FSessionAreaWidth;
     splitter->setSizes({FSessionAreaWidth, std::max(0, rest)});
 }

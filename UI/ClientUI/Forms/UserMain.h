@@ -139,10 +139,8 @@ private:
     void BuildActions();
     void BuildMenus();
     QWidget* BuildLoggedInPage();
-    // The tool bar's pictures, from the graphic resources once loaded.
-    void AssignToolbarImages();
-    // The session area's width: the panel's while shown, else the one to
-    // give it.
+    // The session area's width: the panel's once the window has been
+    // shown, else the one to give it.
     int SessionAreaWidth() const;
     void ApplySessionAreaWidth();
     QWidget* BuildInformationPage(const QString& name, const QString& header, const QString& body,
@@ -194,11 +192,10 @@ private:
 
     QStackedWidget* FNotebook = nullptr;
     QToolBar* FToolBar = nullptr;
-    std::vector<std::pair<QAction*, int>> FToolbarButtons; // action, its tool-bar picture
     QToolBar* FPresenceBar = nullptr;
     QWidget* FSessionHolderPanel = nullptr;
     int FSessionAreaWidth = 0; // to give the panel when it is laid out
-    bool FSessionAreaShown = false;
+    bool FSessionAreaShown = false; // the window has been shown once
     QWidget* FUserSessionsFrame = nullptr;
     QWidget* FBuddyPanel = nullptr;
     QWidget* FQVDirectoryView = nullptr;

@@ -6,12 +6,14 @@
 #include "FakeTrayIconBackend.h"
 #include "MessageDialogs.h"
 #include "QtTestApplication.h"
+#include "SettingsContainer.h"
 #include "QVUserResourcesLocal.h"
 #include "UserMainEnvironment.h"
 #include "UserMainStatusLine.h"
 #include "UserMainTrayIcon.h"
 
 #include "qvplatform/win_messages.h"
+#include "qvplatform/win_registry.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,6 +22,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
 
@@ -73,7 +76,8 @@ public:
         return ReloginResult;
     }
     bool LogonAgainAndStart() override { return false; }
-    TAbstractStorage* UserStorage() override { return nullptr; }
+    TAbstractStorage* Storage = nullptr;
+    TAbstractStorage* UserStorage() override { return Storage; }
     void SaveState() override { Calls << QStringLiteral("save"); }
     void Logout() override { Calls << QStringLiteral("logout"); }
     QString OwnSystemName() const override { return QString(); }
@@ -658,8 +662,10 @@ TEST_F(UserMainFormTest, ADesktopSettingChangeIsPassedOnToEveryWindow)
     EXPECT_TRUE(Environment.Calls.isEmpty());
 }
 
-TEST_F(UserMainFormTest, TheSessionAreaHasItsInitialWidthOnceTheWindowIsLaidOut)
+TEST_F(UserMainFormTest, TheSessionAreaHasItsInitialWidthOnceLaidOutAndKeepsTheUsersWidthWhileHidden)
 {
+    TRegistryStorage storage(HKEY_CURRENT_USER, QStringLiteral("\\Software\\Kovrin\\QVUser\\LayoutTest\\"));
+    Environment.Storage = &storage;
     auto form = MakeForm();
     Send(*form, KM_LOGIN);
     form->show();
@@ -667,4 +673,16 @@ TEST_F(UserMainFormTest, TheSessionAreaHasItsInitialWidthOnceTheWindowIsLaidOut)
     auto* panel = form->findChild<QWidget*>(QStringLiteral("SessionHolderPanel"));
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->width(), 239);
+
+    // The user drags the splitter; the link is lost, so the working page
+    // is hidden when the layout is saved.
+    auto* splitter = form->findChild<QSplitter*>(QStringLiteral("SessionBuddySplitter"));
+    const QList<int> sizes = splitter->sizes();
+    splitter->setSizes({300, sizes.value(0) + sizes.value(1) - 300});
+    QCoreApplication::processEvents();
+    ASSERT_EQ(panel->width(), 300);
+    Send(*form, KM_CONNECTION_LOST);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(storage.ReadKeyInteger(QStringLiteral("Main"), QStringLiteral("SessionAreaWidth"), 0), 300);
+    Environment.Storage = nullptr;
 }
