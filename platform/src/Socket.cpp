@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -349,4 +351,25 @@ int QvGetHostName(char* name, int size)
     }
     memcpy(name, buffer, length + 1);
     return 0;
+}
+
+int QvGetInterfaceIPv4Addresses(DWORD* addresses, int capacity)
+{
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return fail_errno();
+    int count = 0;
+    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next)
+    {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
+            continue;
+        if (!(entry->ifa_flags & IFF_UP) || (entry->ifa_flags & IFF_LOOPBACK))
+            continue;
+        if (addresses && count < capacity)
+            addresses[count] =
+                ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr);
+        ++count;
+    }
+    ::freeifaddrs(list);
+    return count;
 }

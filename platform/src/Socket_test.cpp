@@ -137,3 +137,14 @@ TEST(QvSocket, DottedAddressesParse)
     EXPECT_EQ(QvGetHostName(name, sizeof name), 0);
     EXPECT_EQ(QvGetHostName(name, 1), SOCKET_ERROR);
 }
+
+TEST(QvSocket, InterfaceAddressesLeaveOutLoopback)
+{
+    DWORD addresses[64];
+    const int count = QvGetInterfaceIPv4Addresses(addresses, 64);
+    ASSERT_GE(count, 0);
+    for (int i = 0; i < count && i < 64; ++i)
+        EXPECT_NE(addresses[i] >> 24, 127u) << i;
+    // Asking for the count alone gives the same number.
+    EXPECT_EQ(QvGetInterfaceIPv4Addresses(nullptr, 0), count);
+}

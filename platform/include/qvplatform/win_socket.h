@@ -120,3 +120,8 @@ QV_EXTERN_C QVPLATFORM_API int QvResolveHostIPv4(const char* name, DWORD* addres
 // This machine's host name, NUL-terminated; SOCKET_ERROR with WSAEFAULT when
 // it does not fit in size bytes.
 QV_EXTERN_C QVPLATFORM_API int QvGetHostName(char* name, int size);
+// The IPv4 addresses of this machine's interfaces that are up and not
+// loopback, in the order the system lists them, host order. Writes at most
+// capacity of them and returns how many there are (which may be more);
+// SOCKET_ERROR when the list cannot be read.
+QV_EXTERN_C QVPLATFORM_API int QvGetInterfaceIPv4Addresses(DWORD* addresses, int capacity);
