@@ -41,6 +41,17 @@ if [[ "${QV_SKIP_FUZZ:-0}" != 1 ]]; then
   grep -E '^Done|#[0-9]+.*DONE' build/fuzz/fuzz.log | tail -1 || true
 fi
 
+# The softphone engine's threaded code under ThreadSanitizer: only what is
+# under KPH7/ (its libraries and their test programs) is built and run.
+if [[ "${QV_SKIP_SANITIZERS:-0}" != 1 && "${QV_SKIP_TSAN:-0}" != 1 ]]; then
+  step "engine tests under TSan"
+  cmake -S "$root" -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=thread \
+    -DQV_BUILD_BENCHMARKS=OFF >/dev/null
+  cmake --build build/tsan --parallel "$jobs" --target KPH7/all
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build/tsan/KPH7 \
+    --output-on-failure --parallel "$jobs" --timeout 600
+fi
+
 # Everything again under AddressSanitizer and UndefinedBehaviorSanitizer;
 # this run's summary is the last one printed.
 if [[ "${QV_SKIP_SANITIZERS:-0}" != 1 ]]; then

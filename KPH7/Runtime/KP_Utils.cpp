@@ -137,7 +137,7 @@ bool RandomBytes(void* buffer, int n)
         return true;
     // Keys and synchronisation sources must never come from a weaker
     // source; the kernel's fails only on a broken system.
-    ESL_ASSERT_MEM(QvRandomBytes(buffer, (size_t)n));
+    ESL_ASSERT_MEM(QvRandomBytes(buffer, (size_t)n) == 1);
     return true;
 }
 

@@ -1,24 +1,20 @@
 #include "qvplatform/random.h"
 
-#include <errno.h>
+#include <cerrno>
 #include <sys/random.h>
 
-BOOL QvRandomBytes(void* buffer, size_t size)
+int QvRandomBytes(void* buffer, size_t n)
 {
-    unsigned char* cursor = static_cast<unsigned char*>(buffer);
-    while (size > 0)
+    auto* out = static_cast<unsigned char*>(buffer);
+    size_t got = 0;
+    while (got < n)
     {
-        // Reads of up to 256 bytes are never cut short once the pool is
-        // ready; larger ones may be, and a signal may interrupt any.
-        const ssize_t got = ::getrandom(cursor, size, 0);
-        if (got < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return FALSE;
-        }
-        cursor += got;
-        size -= static_cast<size_t>(got);
+        // Reads above 256 octets may return short; loop until all are there.
+        const ssize_t r = getrandom(out + got, n - got, 0);
+        if (r > 0)
+            got += static_cast<size_t>(r);
+        else if (r < 0 && errno != EINTR)
+            return 0;
     }
-    return TRUE;
+    return 1;
 }

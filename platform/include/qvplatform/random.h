@@ -1,14 +1,13 @@
 #pragma once
 
-// Random bytes for keys, salts, nonces, synchronisation sources and
-// identifiers: the kernel's random source (getrandom), never a seeded
-// pseudo-random sequence. Any thread may call.
+// Random octets from the kernel (getrandom), for keys, salts, nonces and SIP
+// identifiers. Any thread.
 
 #include <stddef.h>
 
 #include "qvplatform/export.h"
-#include "qvplatform/win_types.h"
 
-// Fills size bytes. Blocks only until the kernel's pool is initialised at
-// boot. FALSE (the buffer's contents undefined) when the source fails.
-QV_EXTERN_C QVPLATFORM_API BOOL QvRandomBytes(void* buffer, size_t size);
+// Fills all n octets and returns 1, or returns 0 and leaves the buffer's
+// contents unspecified when the kernel gives no entropy (never a weaker
+// source in its place). n = 0 succeeds.
+QV_EXTERN_C QVPLATFORM_API int QvRandomBytes(void* buffer, size_t n);
