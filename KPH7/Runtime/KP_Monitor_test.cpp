@@ -134,6 +134,13 @@ TEST(KPMonitor, LockIsRecursiveForItsOwner)
     EXPECT_TRUE(taken.load());
 }
 
+// A wait reaching a monitor after its destructor is the fault the check is
+// for; the sanitizer's type check would report the call itself.
+__attribute__((no_sanitize("vptr"))) int wait_on(KP::Monitor* monitor)
+{
+    return monitor->wait(10);
+}
+
 TEST(KPMonitor, WaitOnADestroyedMonitorThrows)
 {
     alignas(KP::Monitor) unsigned char storage[sizeof(KP::Monitor)];
@@ -141,7 +148,7 @@ TEST(KPMonitor, WaitOnADestroyedMonitorThrows)
     monitor->~Monitor();
     try
     {
-        monitor->wait(10);
+        wait_on(monitor);
         FAIL() << "no exception";
     }
     catch (const ESL_Exception& e)
