@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds, starts the stand-in PBX
 # with the demo fixture and runs the client program logged on to it as
-# alice. Without a display the program runs offscreen; end it with Ctrl+C.
+# alice. With a display its window appears; without one the program runs
+# offscreen. Ctrl+C ends it as its Exit does (it logs out first).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -11,7 +12,9 @@ cmake -S "$root" -B build/main -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/
 cmake --build build/main --parallel "${QV_JOBS:-$(nproc)}" --target pbx QVUser
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/qvuser-demo.XXXXXX")"
-coproc PBX { exec build/main/peers/pbx/pbx --fixture peers/pbx/fixtures/demo.ini \
+# Ctrl+C reaches every process of the terminal: the stand-in ignores it, so
+# it is still there when QVUser logs out on its way out.
+coproc PBX { trap '' INT; exec build/main/peers/pbx/pbx --fixture peers/pbx/fixtures/demo.ini \
                --journal "$work/journal" --base-port 0; }
 pbx_pid=$PBX_PID
 trap 'echo quit >&"${PBX[1]}" 2>/dev/null || true; wait "$pbx_pid" 2>/dev/null || true; rm -rf "$work"' EXIT

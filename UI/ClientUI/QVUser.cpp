@@ -1,12 +1,16 @@
-// The client program's main routine. Qt's application object comes first
-// (every window and dialog needs it); then the program runs.
+// The client program's main routine. The password of the command line is
+// taken out of the argument area before anything reads it; then Qt's
+// application object (every window and dialog needs it); then the program
+// runs.
 
+#include "CommandLinePassword.h"
 #include "QVUserProgram.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
+    TakeCommandLinePassword(argc, argv);
     QApplication application(argc, argv);
     return RunQVUser();
 }

@@ -202,6 +202,9 @@ void TChangePasswordDlg::FormCreate()
     QV_ASSERT(FRules != nullptr, "ChangePassword");
     eNewPassword->setMaxLength(FRules->MaxLength());
     eConfirmNewPassword->setMaxLength(FRules->MaxLength());
+    // The change request carries the current password in that width too:
+    // anything longer could never match.
+    ePassword->setMaxLength(TClientConnection::PasswordWidth);
 }
 
 void TChangePasswordDlg::eNewPasswordChange()

@@ -70,6 +70,11 @@ TEST_F(ChangePasswordTest, DialogBlocksDisallowedKeysAndClearsFields)
 {
     TChangePasswordDlg dialog(nullptr, &FRules);
     EXPECT_EQ(dialog.eNewPassword->maxLength(), 47);
+    EXPECT_EQ(dialog.eConfirmNewPassword->maxLength(), 47);
+    EXPECT_EQ(dialog.ePassword->maxLength(), 47);
+    dialog.ePassword->setText(QString(60, QLatin1Char('k')));
+    EXPECT_EQ(dialog.ePassword->text().size(), 47);
+    dialog.ePassword->clear();
     EXPECT_FALSE(dialog.bOK->isEnabled());
     for (const char* text : {"a", "#"})
     {

@@ -2,6 +2,7 @@
 
 #include "ClientConnect.h"
 #include "ClientLibrary.h"
+#include "CommandLinePassword.h"
 #include "LoginDlg.h"
 #include "QVUserGlobals.h"
 #include "SecretStore.h"
@@ -168,7 +169,9 @@ TCommandLineItems ReadCommandLine()
             items.Login = value;
         else if (name == QLatin1String("p"))
         {
-            items.Password = value;
+            // main() moved the program's own password out of the argument
+            // area; a value still there was given by a hook.
+            items.Password = value.isEmpty() ? CommandLinePassword().View() : value;
             items.HasPassword = true;
         }
         else if (name == QLatin1String("i"))
@@ -465,12 +468,10 @@ bool StartNewInstance(int& errorCode)
     return false;
 }
 
-QString BuildCommandLine(const QString& serverAddress, const QString& loginName, const QString& password,
-                         bool newInstance)
+QString BuildCommandLine(const QString& serverAddress, const QString& loginName, bool newInstance)
 {
     QString line;
-    const std::pair<const char*, const QString*> items[] = {
-        {"u", &serverAddress}, {"n", &loginName}, {"p", &password}};
+    const std::pair<const char*, const QString*> items[] = {{"u", &serverAddress}, {"n", &loginName}};
     for (const auto& item : items)
         if (!item.second->isEmpty())
             line += QStringLiteral("%1=%2 ").arg(QLatin1String(item.first), *item.second);

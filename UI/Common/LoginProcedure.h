@@ -95,9 +95,10 @@ bool ShowLoginDialog(const QString& loginName, const QString& serverAddress);
 // Starts the program's own executable with the single parameter "new";
 // errorCode is the system error code on failure.
 bool StartNewInstance(int& errorCode);
-// "u=%s n=%s p=%s " for the present values, then "new" when asked.
-QString BuildCommandLine(const QString& serverAddress, const QString& loginName, const QString& password,
-                         bool newInstance);
+// "u=%s n=%s " for the present values, then "new" when asked. Never a
+// password: every local user can read a process's command line, so the
+// started program asks for it (or finds it remembered) instead.
+QString BuildCommandLine(const QString& serverAddress, const QString& loginName, bool newInstance);
 
 // The records (key: GetRelaunchRegistryKey or GetRememberedPasswordRegistryKey).
 bool WriteHandOverRecord(const QString& key, const QString& serverAddress, const QString& loginName,

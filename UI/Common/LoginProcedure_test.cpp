@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include <vector>
 
 namespace
@@ -152,10 +154,17 @@ TEST(LoginProcedureRecords, FreshMeansFewerThanTenWholeMinutesEitherWay)
 
 TEST(LoginProcedureRecords, CommandLineHasItemsInOrderAndNewLast)
 {
-    EXPECT_EQ(QStringLiteral("u=pbx n=anna p=pw new"),
-              BuildCommandLine(QStringLiteral("pbx"), QStringLiteral("anna"), QStringLiteral("pw"), true));
-    EXPECT_EQ(QStringLiteral("n=anna "), BuildCommandLine(QString(), QStringLiteral("anna"), QString(), false));
-    EXPECT_EQ(QStringLiteral("new"), BuildCommandLine(QString(), QString(), QString(), true));
+    EXPECT_EQ(QStringLiteral("u=pbx n=anna new"), BuildCommandLine(QStringLiteral("pbx"), QStringLiteral("anna"), true));
+    EXPECT_EQ(QStringLiteral("n=anna "), BuildCommandLine(QString(), QStringLiteral("anna"), false));
+    EXPECT_EQ(QStringLiteral("new"), BuildCommandLine(QString(), QString(), true));
+}
+
+// A command line is readable by every local user of the machine: the one
+// built for starting programs has no way to take a password.
+TEST(LoginProcedureRecords, CommandLineCannotCarryAPassword)
+{
+    EXPECT_FALSE((std::is_invocable_v<decltype(&BuildCommandLine), QString, QString, QString, bool>));
+    EXPECT_TRUE((std::is_invocable_r_v<QString, decltype(&BuildCommandLine), QString, QString, bool>));
 }
 
 TEST_F(LoginProcedureTest, RecordRoundTripsThroughTheSecretStoreOnly)

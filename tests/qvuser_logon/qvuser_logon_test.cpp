@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -77,6 +78,7 @@ public:
         }
     }
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     // The exit status within the time, else -1.
     int wait(int seconds)
     {
@@ -96,6 +98,72 @@ private:
 size_t Position(const std::string& log, const std::string& text, size_t from = 0)
 {
     return log.find(text, from);
+}
+
+// A folder with a copy of the program, its translations and a debug
+// manager ini that logs the given channels to work/debug.log.
+fs::path Prepare_Work(const std::string& name)
+{
+    const fs::path work = fs::path(std::getenv("XDG_CACHE_HOME") ? std::getenv("XDG_CACHE_HOME") : "/tmp") /
+                          (name + "." + std::to_string(getpid()));
+    fs::remove_all(work);
+    fs::create_directories(work);
+    const fs::path built = fs::path(QV_QVUSER_PROGRAM);
+    fs::copy_file(built, work / "QVUser");
+    for (const auto& entry : fs::directory_iterator(built.parent_path()))
+        if (entry.path().extension() == ".qm")
+            fs::copy_file(entry.path(), work / entry.path().filename());
+    std::ofstream ini(work / "QVUser.ini");
+    ini << "[Debug_Manager]\nenabled = 1\nlog_device = " << (work / "debug.log").string() << "\n";
+    for (const char* channel : {"client_state", "connection", "message_receiver", "ui_notify"})
+        ini << "[" << channel << "]\nenabled = 1\nmax_level = 9\n";
+    return work;
+}
+
+// Alice's fixture with her password replaced, so the test's password is a
+// text found nowhere else.
+fs::path Fixture_With_Password(const fs::path& work, const std::string& password)
+{
+    std::string text = Read_File(std::string(QV_QVUSER_FIXTURES) + "/alice.ini");
+    const std::string line = "password = wonderland";
+    const size_t at = text.find(line);
+    if (at != std::string::npos)
+        text.replace(at, line.size(), "password = " + password);
+    const fs::path fixture = work / "alice.ini";
+    std::ofstream(fixture) << text;
+    return fixture;
+}
+
+std::vector<std::string> Pbx_Environment(const Stand_In_Pbx& pbx)
+{
+    return {"QT_QPA_PLATFORM=offscreen", "QV_APP_PORT_0=" + std::to_string(pbx.port(AT_SC)),
+            "QV_APP_PORT_17=" + std::to_string(pbx.port(AT_FILE_MANAGER)),
+            "QV_APP_PORT_20=" + std::to_string(pbx.port(AT_CLIENT_GATE))};
+}
+
+bool Journal_Has(const Stand_In_Pbx& pbx, const std::string& call)
+{
+    for (const std::string& line : pbx.journal())
+        if (line.find(call) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Occurrences of the text in the file, as UTF-8 and as UTF-16 (Qt's strings).
+int Occurrences(const fs::path& file, const std::string& text)
+{
+    const std::string bytes = Read_File(file);
+    std::string wide;
+    for (char c : text)
+    {
+        wide.push_back(c);
+        wide.push_back('\0');
+    }
+    int count = 0;
+    for (const std::string* needle : {&text, static_cast<const std::string*>(&wide)})
+        for (size_t at = bytes.find(*needle); at != std::string::npos; at = bytes.find(*needle, at + 1))
+            ++count;
+    return count;
 }
 } // namespace
 
@@ -234,4 +302,85 @@ TEST(QVUserLogon, WithoutCredentialsTheLogOnDialogWaitsAndCloseInstanceEndsThePr
     ASSERT_TRUE(PostMessageA(identification, close_instance, 0, 0));
     EXPECT_EQ(program.wait(30), 0);
     fs::remove_all(work);
+}
+
+// The password of the command line is readable by every local user in
+// /proc/<pid>/cmdline only for the instant of start-up, and a core of the
+// logged-on program holds it nowhere.
+TEST(QVUserLogon, ThePasswordOfTheCommandLineIsNeitherInItsArgumentsNorInACore)
+{
+    const fs::path work = Prepare_Work("qvuser_secret");
+    const std::string password = "Qv7Zebra9Umbrella4Lantern";
+    Stand_In_Pbx pbx({QV_PBX_PROGRAM, Fixture_With_Password(work, password).string(), (work / "journal").string()});
+    Client_Program program(work, {"u=127.0.0.1", "n=alice", "p=" + password}, Pbx_Environment(pbx));
+    ASSERT_TRUE(program.started());
+    const fs::path log = work / "debug.log";
+    ASSERT_TRUE(Eventually([&] { return Read_File(log).find("alice: UI_Notification(KM_LOGIN)") != std::string::npos; }))
+        << Read_File(log);
+
+    std::string arguments = Read_File("/proc/" + std::to_string(program.pid()) + "/cmdline");
+    EXPECT_EQ(arguments.find(password), std::string::npos);
+    // The item stays, emptied.
+    EXPECT_NE(arguments.find(std::string("n=alice\0p=", 10)), std::string::npos);
+
+    const fs::path core = work / "core";
+    const std::string gcore = "gcore -o " + core.string() + " " + std::to_string(program.pid()) + " >" +
+                              (work / "gcore.out").string() + " 2>&1";
+    ASSERT_EQ(std::system(gcore.c_str()), 0) << Read_File(work / "gcore.out");
+    const fs::path written = core.string() + "." + std::to_string(program.pid());
+    ASSERT_GT(fs::file_size(written), 0u);
+    EXPECT_EQ(Occurrences(written, password), 0);
+    fs::remove(written);
+
+    const HWND identification = FindWindowA("TQVORInstanceIdentificationWindowClass",
+                                            "{F57BA8FE-214A-4D3F-AFE3-BF2FE63F16FA}");
+    ASSERT_NE(identification, nullptr);
+    ASSERT_TRUE(PostMessageA(identification, close_instance, 0, 0));
+    EXPECT_EQ(program.wait(30), 0);
+    fs::remove_all(work);
+}
+
+namespace
+{
+// Whether a file of the current user's registry hive holds the text.
+bool Registry_Holds(const std::string& text)
+{
+    const char* root = std::getenv("QV_REGISTRY_HKCU");
+    if (root == nullptr || !fs::exists(root))
+        return false;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file() && Read_File(entry.path()).find(text) != std::string::npos)
+            return true;
+    return false;
+}
+} // namespace
+
+// Ctrl+C, SIGTERM and SIGHUP close the program as its Exit does: logged
+// out at the PBX, the window's layout saved, exit code 0.
+TEST(QVUserLogon, TerminationSignalsLogOutSaveTheSettingsAndExitWithZero)
+{
+    for (const int number : {SIGINT, SIGTERM, SIGHUP})
+    {
+        SCOPED_TRACE(strsignal(number));
+        if (const char* root = std::getenv("QV_REGISTRY_HKCU"))
+            fs::remove_all(root);
+        const fs::path work = Prepare_Work("qvuser_signal");
+        Stand_In_Pbx pbx({QV_PBX_PROGRAM, std::string(QV_QVUSER_FIXTURES) + "/alice.ini", (work / "journal").string()});
+        Client_Program program(work, {"u=127.0.0.1", "n=alice", "p=wonderland"}, Pbx_Environment(pbx));
+        ASSERT_TRUE(program.started());
+        const fs::path log = work / "debug.log";
+        ASSERT_TRUE(Eventually([&] { return Read_File(log).find("alice: UI_Notification(KM_LOGIN)") != std::string::npos; }))
+            << Read_File(log);
+        ASSERT_FALSE(Registry_Holds("SessionAreaWidth"));
+
+        ASSERT_EQ(kill(program.pid(), number), 0);
+        EXPECT_EQ(program.wait(30), 0);
+        EXPECT_TRUE(Journal_Has(pbx, "ClientGate.Logout"));
+        const std::string text = Read_File(log);
+        const size_t logout = text.find("KM_LOGOUT");
+        ASSERT_NE(logout, std::string::npos) << text;
+        EXPECT_NE(text.find("KM_CLOSE", logout), std::string::npos);
+        EXPECT_TRUE(Registry_Holds("SessionAreaWidth"));
+        fs::remove_all(work);
+    }
 }

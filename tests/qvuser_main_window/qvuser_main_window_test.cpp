@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "Eventually.h"
+#include "FakeTrayIconBackend.h"
 #include "QVUserProgram.h"
 #include "Stand_In_Pbx.h"
 #include "UserMain.h"
@@ -231,9 +232,15 @@ TEST(QVUserMainWindow, WorkingSurfaceAfterLogonRidesOutADeadGateHidesToTheTrayAn
     argv.push_back(nullptr);
     QApplication application(argc, argv.data());
 
+    // Offscreen there is no system tray, and without one closing ends the
+    // program: the test plays a desktop that has one.
+    TFakeTrayIconBackend::TRecord tray;
+    SetTrayIconBackendMaker([&tray] { return std::make_unique<TFakeTrayIconBackend>(tray); });
+
     std::atomic<bool> programEnded{false};
     std::thread script([&] { RunScript(pbx, programEnded); });
     const int exitCode = RunQVUser(QStringLiteral(QVUSER_DICTIONARY_DIR));
+    SetTrayIconBackendMaker({});
     programEnded = true;
     script.join();
 

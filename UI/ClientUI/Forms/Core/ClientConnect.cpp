@@ -6,6 +6,7 @@
 #include "ClientLibrary.h"
 #include "ConnectionPrompts.h"
 #include "QVEntity.h"
+#include "SecretStore.h"
 
 #include "QVUILibU.h"
 #include "UI_Client_Interface.h"
@@ -87,8 +88,10 @@ public:
                TLoginResult& result) override
     {
         t_login_result record{};
-        const bool done = CLC_Login(loginName.toUtf8().constData(), password.toUtf8().constData(), force,
+        QByteArray passwordBytes = password.toUtf8();
+        const bool done = CLC_Login(loginName.toUtf8().constData(), passwordBytes.constData(), force,
                                     relogin ? MLT_Relogin : MLT_Ordinal, &record);
+        WipeSecret(passwordBytes);
         result.SessionId = static_cast<uint32_t>(record.ClientId.idx) | (static_cast<uint32_t>(record.ClientId.hash) << 16);
         result.ClientId = FromDbId(record.UrmId);
         result.ResultCode = record.LoginResult;
@@ -251,7 +254,7 @@ void TClientConnection::Close()
     FConnectionLost = false;
     FServerAddress.clear();
     FLoginName.clear();
-    FPassword.clear();
+    FPassword.Clear();
 }
 
 void TClientConnection::Done()
@@ -305,14 +308,14 @@ bool TClientConnection::DoLogin(const QString& loginName, const QString& passwor
         FOwnClientId = result.ClientId;
         FLoggedIn = true;
         FLoginName = loginName;
-        FPassword = password;
+        FPassword.Assign(password);
         FSoftphonePermission = result.SoftphonePermission;
         if (PasswordExpiryHandling(result.ResultCode))
             return true;
         Logout();
     }
     FLoginName.clear();
-    FPassword.clear();
+    FPassword.Clear();
     return false;
 }
 
@@ -629,7 +632,7 @@ bool TClientConnection::ChangePassword(const QString& oldPassword, const QString
     default: parameter = 0; break;
     }
     if (resultCode == 0)
-        FPassword = newPassword;
+        FPassword.Assign(newPassword);
     return true;
 }
 

@@ -23,6 +23,8 @@
 #include "Singleton.h"
 #include "QVTypes.h"
 
+#include "SecretText.h"
+
 #include <QString>
 #include <QVector>
 
@@ -174,7 +176,9 @@ public:
     const QString& ServerAddress() const { return FServerAddress; }
     // "Not connected" from Open until a log-on succeeds.
     const QString& LoginName() const { return FLoginName; }
-    const QString& Password() const { return FPassword; }
+    // A view of the password kept in secret memory (SecretText.h): valid
+    // until the next log-on, password change or close.
+    QString Password() const { return FPassword.View(); }
     bool SoftphonePermission() const { return FSoftphonePermission; }
 
     void SetConnectionLost();
@@ -287,7 +291,7 @@ private:
     bool FConnectionLost = false;
     QString FServerAddress;
     QString FLoginName;
-    QString FPassword;
+    TSecretText FPassword;
     bool FSoftphonePermission = false;
     bool FTakeOverDeclined = false;
 

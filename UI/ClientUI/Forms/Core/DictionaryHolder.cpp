@@ -43,8 +43,14 @@ void TQVDictionary::Open()
     QStringList codes;
     const QStringList files =
         QDir(FFolder).entryList(QStringList{FilePrefix + QStringLiteral("*.qm")}, QDir::Files, QDir::Name);
+    // A file that cannot be loaded or translates nothing is no language:
+    // choosing it would change nothing.
     for (const QString& file : files)
-        codes.append(QFileInfo(file).completeBaseName().mid(FilePrefix.size()));
+    {
+        QTranslator probe;
+        if (probe.load(FFolder + file) && !probe.isEmpty())
+            codes.append(QFileInfo(file).completeBaseName().mid(FilePrefix.size()));
+    }
     if (codes.isEmpty())
         throw std::runtime_error(
             QStringLiteral("No dictionary file %1*.qm in %2").arg(FilePrefix, FFolder).toStdString());
@@ -127,16 +133,14 @@ bool BuildLanguageList(QVector<TLanguageItem>& items, int& selected, const TQVDi
 
 int ReadLanguageIndex(int fallback)
 {
-    QSettings ini(GetLogonHistoryFileName(), QSettings::IniFormat);
     bool ok = false;
-    const int index = ini.value(QStringLiteral("Language/Language"), fallback).toInt(&ok);
+    const int index = OpenLogonHistory()->value(QStringLiteral("Language/Language"), fallback).toInt(&ok);
     return ok ? index : fallback;
 }
 
 void WriteLanguageIndex(int index)
 {
-    QSettings ini(GetLogonHistoryFileName(), QSettings::IniFormat);
-    ini.setValue(QStringLiteral("Language/Language"), index);
+    OpenLogonHistory()->setValue(QStringLiteral("Language/Language"), index);
 }
 
 // ---- the data module ------------------------------------------------------------

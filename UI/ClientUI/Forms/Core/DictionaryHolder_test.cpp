@@ -6,6 +6,8 @@
 #include "Singleton.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +59,33 @@ TEST_F(TDictionaryTest, SourceLanguageComesFirstAndEachFileIsALanguage)
     EXPECT_EQ(items[1].Text, QStringLiteral("German (Deutsch)"));
     EXPECT_EQ(items[1].Language, 1);
     EXPECT_EQ(selected, 0);
+}
+
+// The log-on dialog offers the languages of the program's dictionary: only
+// those it is translated into are installed beside it.
+TEST_F(TDictionaryTest, TheProgramsDictionaryHoldsOnlyInstalledTranslations)
+{
+    TQVDictionary dictionary(QStringLiteral(QVUSER_PROGRAM_DIR));
+    dictionary.Open();
+    ASSERT_EQ(dictionary.LanguageCount(), 1);
+    EXPECT_EQ(dictionary.LanguageCode(0), QStringLiteral("en"));
+}
+
+TEST_F(TDictionaryTest, AFileThatTranslatesNothingIsNoLanguage)
+{
+    const QString folder = TestTempRoot() + QStringLiteral("/dictionary-with-junk");
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::copy(Folder + QStringLiteral("/QVUser_de.qm"), folder + QStringLiteral("/QVUser_de.qm")));
+    {
+        QFile junk(folder + QStringLiteral("/QVUser_fr.qm"));
+        ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+        junk.write("not a dictionary");
+    }
+    TQVDictionary dictionary(folder);
+    dictionary.Open();
+    ASSERT_EQ(dictionary.LanguageCount(), 1);
+    EXPECT_EQ(dictionary.LanguageCode(0), QStringLiteral("de"));
 }
 
 TEST_F(TDictionaryTest, SelectedLanguageTranslatesTheProgramsTexts)

@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 #include <exception>
 
 namespace
@@ -112,6 +113,9 @@ void TLoginDlg::FormCreate()
     lPassword->setBuddy(ePassword);
     cbRememberPassword = new QCheckBox(PasswordPanel);
     cbRememberPassword->setObjectName(QStringLiteral("cbRememberPassword"));
+    lRememberUnavailable = new QLabel(PasswordPanel);
+    lRememberUnavailable->setObjectName(QStringLiteral("lRememberUnavailable"));
+    lRememberUnavailable->setWordWrap(true);
     auto* passwordGrid = new QVBoxLayout(PasswordPanel);
     auto* passwordRow = new QHBoxLayout;
     passwordRow->addWidget(lPassword);
@@ -121,6 +125,10 @@ void TLoginDlg::FormCreate()
     rememberRow->addStretch(0);
     rememberRow->addWidget(cbRememberPassword, 1);
     passwordGrid->addLayout(rememberRow);
+    auto* noteRow = new QHBoxLayout;
+    noteRow->addStretch(0);
+    noteRow->addWidget(lRememberUnavailable, 1);
+    passwordGrid->addLayout(noteRow);
     panels->addWidget(PasswordPanel);
 
     URLPanel = Panel("URLPanel", this);
@@ -196,10 +204,11 @@ void TLoginDlg::Translate()
     bOK->setText(Text("OK"));
     bCancel->setText(Text("Cancel"));
     bHelp->setText(Text("&Help"));
-    cbRememberPassword->setEnabled(FRememberAvailable);
-    cbRememberPassword->setToolTip(
-        FRememberAvailable ? QString()
-                           : Text("Remembering the password is unavailable: no secret service is running."));
+    // The choice is no secret and is kept either way; only the password
+    // needs the secret service.
+    lRememberUnavailable->setText(
+        Text("The password itself cannot be remembered: no secret service is running."));
+    lRememberUnavailable->setVisible(!FRememberAvailable);
 }
 
 void TLoginDlg::FillLanguages()
@@ -228,8 +237,9 @@ void TLoginDlg::Layout()
     }
     for (QLabel* label : {lLogin, lPassword, lURL})
         label->setFixedWidth(labelWidth);
-    if (auto* rememberRow = qobject_cast<QHBoxLayout*>(PasswordPanel->layout()->itemAt(1)->layout()))
-        rememberRow->itemAt(0)->spacerItem()->changeSize(labelWidth + rememberRow->spacing(), 0);
+    for (int row : {1, 2})
+        if (auto* indented = qobject_cast<QHBoxLayout*>(PasswordPanel->layout()->itemAt(row)->layout()))
+            indented->itemAt(0)->spacerItem()->changeSize(labelWidth + indented->spacing(), 0);
     PasswordPanel->layout()->invalidate();
     adjustSize();
     setFixedHeight(sizeHint().height());
@@ -237,11 +247,12 @@ void TLoginDlg::Layout()
 
 void TLoginDlg::LoadSettings()
 {
-    QSettings ini(GetLogonHistoryFileName(), QSettings::IniFormat);
+    const std::unique_ptr<QSettings> file = OpenLogonHistory();
+    QSettings& ini = *file;
     LoadMRUList(FLoginHistory, ini, HistorySection, NamePrefix);
     LoadMRUList(FServerHistory, ini, HistorySection, UrlPrefix);
     const bool remember = ini.value(RememberValue, false).toBool();
-    cbRememberPassword->setChecked(FRememberAvailable && remember);
+    cbRememberPassword->setChecked(remember);
 
     const int selectedLanguage = cbLanguage->currentIndex() >= 0 ? cbLanguage->currentData().toInt() : -1;
     const int language = ReadLanguageIndex(selectedLanguage);
@@ -290,13 +301,11 @@ void TLoginDlg::Prefill(const QString& loginName, const QString& serverAddress, 
 void TLoginDlg::SaveSettings()
 {
     {
-        QSettings ini(GetLogonHistoryFileName(), QSettings::IniFormat);
+        const std::unique_ptr<QSettings> file = OpenLogonHistory();
+        QSettings& ini = *file;
         SaveMRUList(FLoginHistory, ini, HistorySection, NamePrefix);
         SaveMRUList(FServerHistory, ini, HistorySection, UrlPrefix);
-        // Without a secret store the box cannot be used; the user's choice
-        // stays for when one runs again.
-        if (FRememberAvailable)
-            ini.setValue(RememberValue, cbRememberPassword->isChecked());
+        ini.setValue(RememberValue, cbRememberPassword->isChecked());
     }
     if (cbLanguage->currentIndex() >= 0)
         WriteLanguageIndex(cbLanguage->currentData().toInt());

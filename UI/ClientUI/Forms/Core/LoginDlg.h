@@ -10,7 +10,8 @@
 // Settings: QVUser.ini, sections "Login History" (MRU lists "name" and
 // "url"), "RememberPassword" (value "Remember") and "Language"; the
 // remembered password is a record in the secret store. Where the secret
-// store is unavailable the remember check box is disabled and says so.
+// store is unavailable the remember choice is still kept, and a note under
+// it says that the password itself cannot be remembered.
 //
 // User-interface thread. Made by ShowLoginDialog, which prefills it, runs
 // it modally and saves its settings afterwards.
@@ -59,6 +60,7 @@ public:
     THistoryCombo* cbLogin = nullptr;
     QLineEdit* ePassword = nullptr;
     QCheckBox* cbRememberPassword = nullptr;
+    QLabel* lRememberUnavailable = nullptr; // shown without a secret service
     THistoryCombo* cbURL = nullptr;
     QPushButton* bOK = nullptr;
     QPushButton* bCancel = nullptr;

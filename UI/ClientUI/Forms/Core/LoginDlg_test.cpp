@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
 
@@ -287,22 +288,92 @@ TEST_F(LoginDlgTest, ClosingWritesOrDeletesTheRememberedPassword)
     EXPECT_FALSE(ReadHandOverRecord(key, record));
 }
 
-TEST_F(LoginDlgTest, WithoutSecretServiceRememberIsUnavailable)
+// The remember flag is no secret: it is kept without a secret service too,
+// and the dialog says that the password itself cannot be remembered.
+TEST_F(LoginDlgTest, WithoutSecretServiceTheFlagIsKeptButNoPassword)
 {
     WriteHistory({QStringLiteral("anna")}, {QStringLiteral("pbx")}, true);
     FSecrets.Available = false;
-    TLoginDlg dialog;
-    EXPECT_FALSE(dialog.RememberAvailable());
-    EXPECT_FALSE(dialog.cbRememberPassword->isEnabled());
-    EXPECT_FALSE(dialog.cbRememberPassword->isChecked());
-    EXPECT_FALSE(dialog.cbRememberPassword->toolTip().isEmpty());
-    Enter(dialog, QStringLiteral("anna"), QStringLiteral("pw"), QStringLiteral("pbx"));
-    dialog.SaveSettings();
+    {
+        TLoginDlg dialog;
+        EXPECT_FALSE(dialog.RememberAvailable());
+        EXPECT_TRUE(dialog.cbRememberPassword->isEnabled());
+        EXPECT_TRUE(dialog.cbRememberPassword->isChecked());
+        EXPECT_FALSE(dialog.lRememberUnavailable->isHidden());
+        EXPECT_EQ(dialog.lRememberUnavailable->text(),
+                  QStringLiteral("The password itself cannot be remembered: no secret service is running."));
+        Enter(dialog, QStringLiteral("anna"), QStringLiteral("pw"), QStringLiteral("pbx"));
+        dialog.cbRememberPassword->setChecked(false);
+        dialog.SaveSettings();
+    }
     EXPECT_TRUE(FSecrets.Items.isEmpty());
-    EXPECT_TRUE(QSettings(GetLogonHistoryFileName(), QSettings::IniFormat)
-                    .value(QStringLiteral("RememberPassword/Remember"))
-                    .toBool())
-        << "the choice stays for when a service runs";
+    EXPECT_FALSE(OpenLogonHistory()->value(QStringLiteral("RememberPassword/Remember")).toBool());
+    {
+        TLoginDlg dialog;
+        EXPECT_FALSE(dialog.cbRememberPassword->isChecked());
+        dialog.cbRememberPassword->setChecked(true);
+        dialog.SaveSettings();
+    }
+    EXPECT_TRUE(FSecrets.Items.isEmpty());
+    EXPECT_TRUE(OpenLogonHistory()->value(QStringLiteral("RememberPassword/Remember")).toBool());
+    FSecrets.Available = true;
+    TLoginDlg withService;
+    EXPECT_TRUE(withService.lRememberUnavailable->isHidden());
+}
+
+// QVUser.ini is shared with the other clients of the system: the section
+// is written "[Login History]", and a file such a client wrote is read.
+TEST_F(LoginDlgTest, TheLogonHistoryFileHasTheSectionNamesOtherClientsUse)
+{
+    {
+        QFile file(GetLogonHistoryFileName());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Login History]\r\nnameCount=2\r\nname0=ben\r\nname1=anna\r\nurlCount=1\r\nurl0=pbx.example\r\n"
+                   "[RememberPassword]\r\nRemember=1\r\n");
+    }
+    {
+        TLoginDlg dialog;
+        ASSERT_EQ(dialog.LoginHistory().Count(), 2);
+        EXPECT_EQ(dialog.LoginHistory().Get(0), QStringLiteral("ben"));
+        EXPECT_EQ(dialog.ServerHistory().Get(0), QStringLiteral("pbx.example"));
+        EXPECT_TRUE(dialog.cbRememberPassword->isChecked());
+        Enter(dialog, QStringLiteral("carl"), QStringLiteral("bad"), QStringLiteral("pbx.example"));
+        dialog.bOKClick();
+        dialog.SaveSettings();
+    }
+    QFile file(GetLogonHistoryFileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.contains("[Login History]\r\n")) << text.toStdString();
+    EXPECT_FALSE(text.contains("%20")) << text.toStdString();
+    EXPECT_TRUE(text.contains("name0=carl\r\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Remember=1\r\n")) << text.toStdString();
+}
+
+// Earlier versions of the program wrote the file in Qt's own form
+// ("[Login%20History]"): its histories are still read.
+TEST_F(LoginDlgTest, AFileThisProgramWroteBeforeIsStillRead)
+{
+    {
+        QSettings ini(GetLogonHistoryFileName(), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Login History/nameCount"), 1);
+        ini.setValue(QStringLiteral("Login History/name0"), QStringLiteral("DOMAIN\\anna, \"x\""));
+        ini.setValue(QStringLiteral("RememberPassword/Remember"), true);
+    }
+    {
+        QFile file(GetLogonHistoryFileName());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(file.readAll().contains("[Login%20History]"));
+    }
+    TLoginDlg dialog;
+    ASSERT_EQ(dialog.LoginHistory().Count(), 1);
+    EXPECT_EQ(dialog.LoginHistory().Get(0), QStringLiteral("DOMAIN\\anna, \"x\""));
+    EXPECT_TRUE(dialog.cbRememberPassword->isChecked());
+    dialog.SaveSettings();
+    QFile file(GetLogonHistoryFileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.contains("[Login History]\r\nname0=DOMAIN\\anna, \"x\"\r\n")) << text.toStdString();
 }
 
 TEST_F(LoginDlgTest, ClosingSavesBothHistoriesMostRecentFirst)

@@ -2,6 +2,7 @@
 
 #include "ClientLibrary.h"
 #include "FileTools.h"
+#include "IniFileFormat.h"
 #include "ShellUtils.h"
 
 #include "qvplatform/win_registry.h"
@@ -10,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QPointer>
+#include <QSettings>
 
 #include <algorithm>
 #include <cstdarg>
@@ -132,6 +134,13 @@ QString GetLocalTempFolder()
 QString GetLogonHistoryFileName()
 {
     return GetAppDataFolder() + QStringLiteral("QVUser.ini");
+}
+
+std::unique_ptr<QSettings> OpenLogonHistory()
+{
+    const QString path = GetLogonHistoryFileName();
+    ConvertQtIniFile(path);
+    return std::make_unique<QSettings>(path, IniFileFormat());
 }
 
 // ---- registry keys ---------------------------------------------------------------

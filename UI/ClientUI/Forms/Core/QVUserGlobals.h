@@ -16,6 +16,9 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
+
+class QSettings;
 
 // ---- step result ------------------------------------------------------------
 
@@ -133,6 +136,10 @@ QString GetRoamingSettingsFolder(); // roaming application data + "Kovrin/QV Set
 QString GetLocalTempFolder();       // local application data + "Kovrin/Temp/"
 // QVUser.ini in the roaming application-data folder.
 QString GetLogonHistoryFileName();
+// That file open in the form other clients write it (IniFileFormat.h); a
+// file in Qt's own INI form, as earlier versions of this program wrote it,
+// is converted first.
+std::unique_ptr<QSettings> OpenLogonHistory();
 
 // ---- registry keys ---------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include "QVUserGlobals.h"
 #include "QtWindowHost.h"
 #include "ReceiverRouting.h"
+#include "TerminationSignalWatcher.h"
 #include "UserMain.h"
 
 namespace
@@ -31,6 +32,8 @@ int RunQVUser(const QString& dictionaryFolder)
 {
     // Another instance that finds this one asks it to come forward.
     InstallQtBringForwardHandler();
+    // Ctrl+C, SIGTERM and SIGHUP close the program as its Exit does.
+    TTerminationSignalWatcher signalWatcher(&CloseProgramOnTerminationSignal);
     TLoginProcedureStep logon;
     TUserMainFormStep mainWindow;
     TProgramModules modules(logon);

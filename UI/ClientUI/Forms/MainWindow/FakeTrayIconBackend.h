@@ -31,6 +31,7 @@ public:
         QPoint PopupPosition;
         QPoint Cursor{120, 580};
         ITrayIconBackend::IListener* Listener = nullptr;
+        bool Available = true; // the desktop has a tray
 
         void Click(UINT mouseMessage) const
         {
@@ -47,6 +48,7 @@ public:
     explicit TFakeTrayIconBackend(TRecord& record) : FRecord(record) {}
 
     void SetListener(IListener* listener) override { FRecord.Listener = listener; }
+    bool IsAvailable() override { return FRecord.Available; }
     bool Add(const QIcon& icon, const QString& tip) override
     {
         FRecord.Calls << QStringLiteral("add");

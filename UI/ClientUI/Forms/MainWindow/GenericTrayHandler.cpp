@@ -21,6 +21,7 @@ public:
     }
 
     void SetListener(IListener* listener) override { FListener = listener; }
+    bool IsAvailable() override { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
     bool Add(const QIcon& icon, const QString& tip) override
     {
@@ -84,6 +85,23 @@ private:
 std::unique_ptr<ITrayIconBackend> CreateQtTrayIconBackend()
 {
     return std::make_unique<TQtTrayIconBackend>();
+}
+
+namespace
+{
+TTrayIconBackendMaker GTrayIconBackendMaker;
+} // namespace
+
+TTrayIconBackendMaker SetTrayIconBackendMaker(TTrayIconBackendMaker maker)
+{
+    TTrayIconBackendMaker previous = std::move(GTrayIconBackendMaker);
+    GTrayIconBackendMaker = std::move(maker);
+    return previous;
+}
+
+std::unique_ptr<ITrayIconBackend> CreateTrayIconBackend()
+{
+    return GTrayIconBackendMaker ? GTrayIconBackendMaker() : CreateQtTrayIconBackend();
 }
 
 QString CutTrayTip(const QString& text)

@@ -86,6 +86,8 @@ public:
     virtual ~ITrayIconBackend() = default;
 
     virtual void SetListener(IListener* listener) = 0;
+    // The desktop has a tray to show the icon in (now).
+    virtual bool IsAvailable() = 0;
     virtual bool Add(const QIcon& icon, const QString& tip) = 0;
     virtual bool Remove() = 0;
     virtual bool ModifyIcon(const QIcon& icon) = 0;
@@ -101,6 +103,12 @@ public:
 // clicks report WM_LBUTTONDOWN, double clicks WM_LBUTTONDBLCLK, the context
 // request WM_RBUTTONUP, the middle button WM_MBUTTONDOWN.
 std::unique_ptr<ITrayIconBackend> CreateQtTrayIconBackend();
+// The tray the main window uses: the desktop's, unless a maker was set (a
+// test that runs the whole program plays a tray of its own). Setting an
+// empty maker restores the desktop's; the previous maker is returned.
+using TTrayIconBackendMaker = std::function<std::unique_ptr<ITrayIconBackend>()>;
+TTrayIconBackendMaker SetTrayIconBackendMaker(TTrayIconBackendMaker maker);
+std::unique_ptr<ITrayIconBackend> CreateTrayIconBackend();
 
 // The tip as the tray keeps it: at most TRAY_TIP_MAX_LENGTH characters,
 // never ending in half a surrogate pair.
@@ -145,6 +153,8 @@ public:
     static void BringWindowToFront(QWidget* window, bool restore);
 
     bool Shown() const { return FShown; }
+    // The backend's tray is there to hide the program in.
+    bool TrayAvailable() const { return FBackend->IsAvailable(); }
     UINT CallbackMessage() const { return FCallbackMessage; }
     QMenu* PopupMenu() const { return FPopupMenu.data(); }
     // The tip as the tray has it.

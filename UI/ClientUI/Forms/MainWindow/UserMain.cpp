@@ -3,6 +3,7 @@
 #include "AboutBox.h"
 #include "AppNotifications.h"
 #include "ClientPresenceCommon.h"
+#include "DictionaryHolder.h"
 #include "GenericClientWindowBehaviour.h"
 #include "GenericTrayHandler.h"
 #include "HelpModule.h"
@@ -12,6 +13,7 @@
 #include "QVUserGraphicRes.h"
 #include "QVUserResourcesLocal.h"
 #include "SettingsContainer.h"
+#include "TranslatorHooks.h"
 #include "UserMainEnvironment.h"
 #include "UserMainStatusLine.h"
 #include "UserMainTrayIcon.h"
@@ -205,7 +207,7 @@ TUserMainForm::TUserMainForm(TUserMainFormOptions options, QWidget* parent)
     BuildTimers();
 
     std::unique_ptr<ITrayIconBackend> tray =
-        options.TrayBackend ? std::move(options.TrayBackend) : CreateQtTrayIconBackend();
+        options.TrayBackend ? std::move(options.TrayBackend) : CreateTrayIconBackend();
     FTrayIcon = new TUserMainTrayIcon(FTrayPopup, std::move(tray), this);
     FTrayIcon->OnOpen = [this] { Action(QStringLiteral("actOpen"))->trigger(); };
     connect(FTrayPopup, &QMenu::aboutToShow, this, [this] { UpdateActions(); });
@@ -797,6 +799,7 @@ void TUserMainForm::FormCreate()
 
     FRestorationFinished = true;
     FUserSessionsFrame->hide();
+    LocalizeHyperTexts(this, DictionaryHolder() != nullptr ? &DictionaryHolder()->Dictionary() : nullptr);
 
     if (FEnvironment.AfterSuccessLogin() == STEP_CANCELLED)
     {
@@ -847,6 +850,9 @@ void TUserMainForm::UpdateCaption()
             caption = QStringLiteral("%1 [Foreign]").arg(caption);
     }
     setWindowTitle(caption);
+    // The application's title follows (the task bar and the other
+    // windows' titles show it).
+    QGuiApplication::setApplicationDisplayName(caption);
 }
 
 void TUserMainForm::LoadLayout()
@@ -1164,6 +1170,9 @@ LRESULT TUserMainForm::WindowProcedure(TMessage& message)
         UpdateTrayIcon();
         return 0;
     case KM_LANGUAGE_CHANGED:
+        // After each translation the hyperlink labels get their hover look
+        // again.
+        LocalizeHyperTexts(this, DictionaryHolder() != nullptr ? &DictionaryHolder()->Dictionary() : nullptr);
         UpdateCaption();
         UpdateActions();
         UpdatePresenceView();
@@ -1317,7 +1326,9 @@ LRESULT TUserMainForm::KMEnableRestoreTimer(LPARAM lparam)
 
 bool TUserMainForm::FormCloseQuery()
 {
-    if (!FExitRequested && FEnvironment.MinimizeToTray())
+    // Without a tray to live on in, hiding would leave a logged-on program
+    // nobody can see: closing closes then.
+    if (!FExitRequested && FEnvironment.MinimizeToTray() && FTrayIcon->Handler().TrayAvailable())
     {
         // The program lives on in the tray.
         hide();

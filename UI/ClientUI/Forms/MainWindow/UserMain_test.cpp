@@ -318,6 +318,8 @@ TEST_F(UserMainFormTest, LogOnShowsTheWorkingPageAndStartsTheConnectionCheck)
     EXPECT_EQ(Send(*form, KM_LOGIN), 1);
     EXPECT_EQ(form->CurrentPage(), pgLoggedIn);
     EXPECT_EQ(form->windowTitle(), "QVOR User: alice");
+    // The application's title is the caption too.
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "QVOR User: alice");
     EXPECT_TRUE(LayoutLoaded());
     EXPECT_TRUE(Timer(*form, "ConnectionCheckTimer")->isActive());
     EXPECT_TRUE(form->Action(QStringLiteral("actViewVoiceMail"))->isEnabled());
@@ -539,6 +541,18 @@ TEST_F(UserMainFormTest, ClosingWithMinimiseToTrayOnlyHidesAndExitEndsTheProgram
 
     form->findChild<QAction*>(QStringLiteral("miExit"))->trigger();
     EXPECT_TRUE(form->ExitRequested());
+    EXPECT_TRUE(Environment.Calls.contains("logout"));
+    EXPECT_TRUE(Environment.Calls.contains("terminate"));
+}
+
+TEST_F(UserMainFormTest, ClosingWithMinimiseToTrayButNoTrayEndsTheProgram)
+{
+    Tray.Available = false;
+    auto form = MakeForm();
+    Send(*form, KM_LOGIN);
+    Environment.MinimizeToTrayPreference = true;
+    form->show();
+    form->close();
     EXPECT_TRUE(Environment.Calls.contains("logout"));
     EXPECT_TRUE(Environment.Calls.contains("terminate"));
 }

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QProcess>
@@ -79,8 +80,14 @@ bool CheckPDFViewer(const QString& manualFile)
     case IUserManualShell::TAssociation::OutOfMemory:
         throw EViewPDFException(QApplication::translate("UserManual", "The system is out of memory or resources."));
     case IUserManualShell::TAssociation::FileNotFound:
-        throw EViewPDFException(
-            QApplication::translate("UserManual", "Cannot find the User's Manual in the ..\\Manual\\ directory"));
+    {
+        // The text names the folder the Windows way; the user is shown it
+        // with this system's separators.
+        QString text =
+            QApplication::translate("UserManual", "Cannot find the User's Manual in the ..\\Manual\\ directory");
+        text.replace(QLatin1String("..\\Manual\\"), QDir::toNativeSeparators(QStringLiteral("../Manual/")));
+        throw EViewPDFException(text);
+    }
     case IUserManualShell::TAssociation::NoAssociation:
         return true;
     case IUserManualShell::TAssociation::Found:

@@ -111,7 +111,8 @@ TEST_F(UserManual, MissingManualIsReportedBeforeAnyDownloadIsOffered)
     }
     catch (const EViewPDFException& error)
     {
-        EXPECT_STREQ(error.what(), "Cannot find the User's Manual in the ..\\Manual\\ directory");
+        // The folder with this system's separators.
+        EXPECT_STREQ(error.what(), "Cannot find the User's Manual in the ../Manual/ directory");
     }
     EXPECT_TRUE(questions.isEmpty());
     EXPECT_TRUE(window.Drain().empty());
