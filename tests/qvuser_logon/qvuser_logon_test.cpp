@@ -323,6 +323,10 @@ TEST(QVUserLogon, ThePasswordOfTheCommandLineIsNeitherInItsArgumentsNorInACore)
     // The item stays, emptied.
     EXPECT_NE(arguments.find(std::string("n=alice\0p=", 10)), std::string::npos);
 
+#if !defined(__SANITIZE_ADDRESS__)
+    // (Under AddressSanitizer the process maps terabytes of shadow memory:
+    // a core of it takes minutes, so the sanitizer run checks the
+    // arguments only.)
     const fs::path core = work / "core";
     const std::string gcore = "gcore -o " + core.string() + " " + std::to_string(program.pid()) + " >" +
                               (work / "gcore.out").string() + " 2>&1";
@@ -331,6 +335,7 @@ TEST(QVUserLogon, ThePasswordOfTheCommandLineIsNeitherInItsArgumentsNorInACore)
     ASSERT_GT(fs::file_size(written), 0u);
     EXPECT_EQ(Occurrences(written, password), 0);
     fs::remove(written);
+#endif
 
     const HWND identification = FindWindowA("TQVORInstanceIdentificationWindowClass",
                                             "{F57BA8FE-214A-4D3F-AFE3-BF2FE63F16FA}");
