@@ -1,0 +1,128 @@
+#pragma once
+
+// Forming and sending: requests and responses of a call, formed from the
+// call's init data and dialog state into its transactions, decorated by
+// the engine, and sent through the network-send service.
+//
+// DECLARED HERE, BUILT WITH THE FORMING AND SENDING (the issue after the
+// transactions); until then each operation fails with
+// Sdf_en_notImplementedError.
+//
+// Every formed message is written by sip_formMessage (sdf_message.h):
+// headers in their order, full names, bodies byte for byte, Content-Length
+// computed. New Call-IDs, tags and branches come from sdf_initdata.h's
+// generators (the kernel's random octets; branches carry "z9hG4bK").
+// Operations run on the caller's thread with the call object's lock held
+// where the call is shared; sdf_ivk_uaSendCallToPeer calls the send
+// service on that thread.
+
+#include "sdf/sdf_callobject.h"
+#include "sdf/sdf_initdata.h"
+#include "sdf/sdf_sdp.h"
+#include "sdf/sdf_transaction.h"
+
+// Media of a re-INVITE: attribute lines ("a=ptime:20", without CRLF;
+// Sdf_ty_s8bit* elements released with sdf_memfree), the transport profile
+// and the port of media line 0. The caller owns the record and its list.
+typedef struct Sdf_st_mediaParams
+{
+    Sdf_ty_slist slAttributeLines;
+    Sdf_ty_s8bit* pTransportProfile;
+    Sdf_ty_u16bit dPort;
+} Sdf_st_mediaParams;
+
+// The INVITE of a new call into its client transaction.
+SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaMakeCall(Sdf_st_callObject* call, Sdf_st_error* err);
+// A request of method on an existing dialog (or a stand-alone one).
+SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaMakeTransaction(const Sdf_ty_s8bit* method,
+                                                     Sdf_st_callObject* call,
+                                                     Sdf_st_overlapTransInfo* overlap,
+                                                     Sdf_st_error* err);
+SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaFormRequest(const Sdf_ty_s8bit* method,
+                                                 Sdf_st_callObject* call,
+                                                 Sdf_st_overlapTransInfo* overlap,
+                                                 Sdf_st_error* err);
+// A response with code to the received request of method (server
+// transaction, or the overlap one).
+SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaFormResponse(Sdf_ty_u16bit code, const Sdf_ty_s8bit* method,
+                                                  Sdf_st_callObject* call,
+                                                  Sdf_st_overlapTransInfo* overlap,
+                                                  Sdf_st_error* err);
+// A final failure response to the received request, formed with a profile.
+SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaRejectRequest(Sdf_st_callObject* call,
+                                                   Sdf_st_initData* initData, Sdf_ty_u16bit code,
+                                                   Sdf_st_overlapTransInfo** overlap,
+                                                   Sdf_st_error* err);
+// Sends a formed message of the call: options SDF_OPT_FULLFORM |
+// SDF_OPT_CLEN (0x41); transportFlags 0 takes the call's transport; the
+// context may be null.
+SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaSendCallToPeer(Sdf_st_callObject* call, SipMessage* message,
+                                                    Sdf_ty_options options,
+                                                    Sdf_ty_u8bit transportFlags,
+                                                    Sdf_st_eventContext* context,
+                                                    Sdf_st_error* err);
+SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaTerminateCall(Sdf_st_callObject* call, Sdf_st_error* err);
+SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaCancelCall(Sdf_st_callObject* call, Sdf_st_error* err);
+// A re-INVITE with the given media (null: the call's session SDP).
+SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaReinvite(Sdf_st_callObject* call,
+                                              Sdf_st_mediaParams* params, Sdf_st_error* err);
+// A re-INVITE carrying the call's session SDP with the origin's version
+// raised (codecs: null keeps them).
+SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaMuteCall(Sdf_st_callObject* call, Sdf_ty_slist* codecs,
+                                              Sdf_st_error* err);
+// REGISTER with "Expires: " expires and the profile's Contact (contacts:
+// further Contact headers, may be empty).
+SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaMakeRegister(Sdf_st_callObject* call,
+                                                  const Sdf_ty_s8bit* expires,
+                                                  Sdf_ty_slist* contacts, Sdf_st_error* err);
+SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaSetTo(Sdf_st_callObject* call, const Sdf_ty_s8bit* name,
+                                           const Sdf_ty_s8bit* address, Sdf_ty_u16bit port,
+                                           const Sdf_ty_s8bit* scheme, Sdf_st_error* err);
+SDF_EXTERN_C Sdf_ty_retVal sdf_fn_uaMakeAddrSpecFromConstituents(SipAddrSpec** addrSpec,
+                                                                 const Sdf_ty_s8bit* address,
+                                                                 Sdf_ty_u16bit port,
+                                                                 const Sdf_ty_s8bit* scheme,
+                                                                 Sdf_st_error* err);
+SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaChangeRequestURI(Sdf_st_callObject* call,
+                                                      SipAddrSpec* requestUri,
+                                                      Sdf_st_error* err);
+SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaSetDestTransport(Sdf_st_callObject* call,
+                                                      const Sdf_ty_s8bit* host,
+                                                      Sdf_ty_u16bit port,
+                                                      const Sdf_ty_s8bit* transport,
+                                                      Sdf_st_error* err);
+// Puts the call's persistent extra headers into the request being formed.
+SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaAddExtraHeaders(Sdf_st_callObject* call,
+                                                     Sdf_st_overlapTransInfo* overlap,
+                                                     Sdf_st_error* err);
+// Moves the persistent header lists of a correlation into a transaction's
+// message.
+SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaMoveHeaderListByCorrelation(Sdf_st_callObject* call,
+                                                                 Sdf_st_overlapTransInfo* overlap,
+                                                                 const Sdf_ty_s8bit* correlation,
+                                                                 Sdf_st_error* err);
+// Puts the transaction's body list into its message (replacing its bodies).
+SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaSetAllMsgBody(Sdf_st_transaction* transaction,
+                                                   Sdf_st_overlapTransInfo* overlap,
+                                                   Sdf_st_error* err);
+
+// SDP of calls.
+SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaFillDefaultSdpInMsgBodyList(Sdf_st_callObject* call,
+                                                                 Sdf_ty_slist* bodies,
+                                                                 Sdf_st_error* err);
+// Matches the peer's offer against the call's profile: *answer is the
+// answer SDP (counted); Sdf_en_mediaMatchFailed when nothing matches.
+SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaMatchMedia(Sdf_st_callObject* call, SipMessage* offer,
+                                                Sdf_ty_slist* matchedMedia, SdpMessage** answer,
+                                                Sdf_st_error* err);
+SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaStoreSdpBodyAsSessionSdp(Sdf_st_callObject* call,
+                                                              SdpMessage* sdp,
+                                                              Sdf_st_error* err);
+SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaSetSdpInTransaction(Sdf_st_transaction* transaction,
+                                                         SdpMessage* sdp, Sdf_st_error* err);
+// A media line of a profile's default SDP from formats and attribute lines.
+SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaFormSdpMedia(SdpMedia** media, const Sdf_ty_s8bit* type,
+                                                  Sdf_ty_u16bit port, const Sdf_ty_s8bit* proto,
+                                                  const Sdf_ty_s8bit* formats,
+                                                  Sdf_ty_slist* attributeLines,
+                                                  Sdf_st_error* err);

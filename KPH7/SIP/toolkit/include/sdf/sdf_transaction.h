@@ -1,0 +1,82 @@
+#pragma once
+
+// Transactions (RFC 3261 17): starting, ending and clearing a transaction
+// on a call, finding the transaction a received message belongs to, the
+// timer update for received messages, and the keys and contexts of
+// running timers.
+//
+// DECLARED HERE, BUILT WITH THE TRANSACTION HANDLING (the issue after the
+// message model). Until then each operation fails with
+// Sdf_en_notImplementedError; the rules below are the contract it keeps.
+//
+// A call has one client and one server transaction (sdf_callobject.h);
+// requests that overlap the running one on the same call (a re-INVITE's
+// CANCEL, a NOTIFY during an INVITE ...) get an overlap transaction of their
+// own. Transactions and overlap transactions are counted under their own
+// lock. Every operation runs on its caller's thread with the call object's
+// lock held by the caller where the call is shared; the callbacks it
+// triggers run on that thread before it returns.
+
+#include "sdf/sdf_callobject.h"
+#include "sdf/sdf_lifecycle.h"
+
+typedef struct Sdf_st_overlapTransInfo Sdf_st_overlapTransInfo;
+
+typedef enum
+{
+    Sdf_en_transactionIdle = 0,
+    Sdf_en_transactionCalling = 1,     // request sent, no response yet
+    Sdf_en_transactionProceeding = 2,  // provisional response
+    Sdf_en_transactionCompleted = 3,   // final response
+    Sdf_en_transactionConfirmed = 4,   // ACK of a final failure received
+    Sdf_en_transactionTerminated = 5
+} Sdf_ty_transactionState;
+
+// Opens a client transaction for a request of method on the call (an
+// overlap transaction in *overlap when one runs already; null otherwise).
+SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaStartTransaction(Sdf_st_callObject* call,
+                                                      Sdf_st_overlapTransInfo** overlap,
+                                                      const Sdf_ty_s8bit* method,
+                                                      Sdf_st_error* err);
+// After the request was sent: the transaction runs (retransmissions and
+// its time-out through the services) until its final response.
+SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaEndTransaction(Sdf_st_callObject* call,
+                                                    Sdf_st_overlapTransInfo* overlap,
+                                                    const Sdf_ty_s8bit* method,
+                                                    Sdf_st_error* err);
+// Drops a transaction that was started but could not be completed: its
+// formed message and bodies go, the call's state returns to before it.
+SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaClearTransaction(Sdf_st_callObject* call,
+                                                      Sdf_st_overlapTransInfo* overlap,
+                                                      const Sdf_ty_s8bit* method,
+                                                      Sdf_st_error* err);
+// The transaction of the call that a received message belongs to: the
+// ordinary one in *transaction or an overlap one in *overlap, each with one
+// reference that the caller gives back.
+SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaGetTransactionForMessage(Sdf_st_callObject* call,
+                                                              SipMessage* message,
+                                                              Sdf_st_transaction** transaction,
+                                                              Sdf_st_overlapTransInfo** overlap,
+                                                              Sdf_st_error* err);
+SDF_EXTERN_C void sdf_ivk_uaFreeTransaction(Sdf_st_transaction* transaction);
+SDF_EXTERN_C void sdf_ivk_uaFreeOverlapTransInfo(Sdf_st_overlapTransInfo* overlap);
+SDF_EXTERN_C SipMessage* sdf_ivk_uaGetSipMessageFromOverlapTransaction(
+    Sdf_st_overlapTransInfo* overlap);
+SDF_EXTERN_C Sdf_ty_slist* sdf_ivk_uaGetMsgBodyListFromOverlapTransaction(
+    Sdf_st_overlapTransInfo* overlap);
+// Stops the retransmission that a received message answers (the decoder
+// calls it itself after decoding with SDF_OPT_NOTIMERHANDLING).
+SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaUpdateTimer(SipMessage* message,
+                                                 Sdf_st_eventContext* context,
+                                                 Sdf_st_error* err);
+
+// Keys of running timers (Call-ID, method, branch, CSeq) and their data.
+// Both counted.
+SDF_EXTERN_C const Sdf_ty_s8bit* sip_getCallIdFromTxnKey(Sdf_st_txnKey* key);
+SDF_EXTERN_C const Sdf_ty_s8bit* sip_getMethodFromTxnKey(Sdf_st_txnKey* key);
+// Sdf_co_true when both keys name the same transaction.
+SDF_EXTERN_C Sdf_ty_bool sip_compareTxnKeys(Sdf_st_txnKey* keyA, Sdf_st_txnKey* keyB);
+SDF_EXTERN_C void sip_addRefTxnKey(Sdf_st_txnKey* key);
+SDF_EXTERN_C void sip_freeTxnKey(Sdf_ty_pvoid key);
+SDF_EXTERN_C void sip_addRefTxnContext(Sdf_st_txnContext* context);
+SDF_EXTERN_C void sip_freeTxnContext(Sdf_st_txnContext* context);

@@ -1,0 +1,13 @@
+#pragma once
+
+// The engine's side of the toolkit for tests and the fuzz target: every
+// callback answers success; the release hooks free their data with
+// sdf_memfree and count how often they ran.
+
+#include <atomic>
+
+namespace fake_engine
+{
+extern std::atomic<int> appDataReleased;
+extern std::atomic<int> eventContextDataReleased;
+} // namespace fake_engine

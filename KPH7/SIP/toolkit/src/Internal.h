@@ -1,0 +1,293 @@
+#pragma once
+
+// What the toolkit's sources share: the records behind the opaque types of
+// the public headers, and small helpers. The only place (with the .cpp
+// files) that includes osipparser2.
+
+#include "sdf/sdf_toolkit.h"
+
+#include <osipparser2/osip_parser.h>
+#include <osipparser2/sdp_message.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct Sdf_st_listElement
+{
+    Sdf_ty_pvoid data;
+    Sdf_st_listElement* next;
+};
+
+namespace sdf
+{
+
+inline Sdf_ty_retVal fail(Sdf_st_error* err, Sdf_ty_errorCode code)
+{
+    if (err)
+    {
+        err->errCode = code;
+        err->stkErrCode = 0;
+    }
+    return Sdf_co_fail;
+}
+
+inline Sdf_ty_retVal ok(Sdf_st_error* err)
+{
+    if (err)
+    {
+        err->errCode = Sdf_en_noUaError;
+        err->stkErrCode = 0;
+    }
+    return Sdf_co_success;
+}
+
+// parser_init() of osipparser2, once per process.
+void ensureParserInit();
+
+// Reference counts kept in public records' dRefCount fields.
+inline void refUp(Sdf_ty_u32bit* count) { __atomic_add_fetch(count, 1u, __ATOMIC_ACQ_REL); }
+// True when the last reference went.
+inline bool refDown(Sdf_ty_u32bit* count) { return __atomic_sub_fetch(count, 1u, __ATOMIC_ACQ_REL) == 0; }
+
+// Counted records of our own.
+struct Counted
+{
+    std::atomic<uint32_t> refs{1};
+    void addRef() { refs.fetch_add(1, std::memory_order_relaxed); }
+    bool release() { return refs.fetch_sub(1, std::memory_order_acq_rel) == 1; }
+};
+
+bool equalsNoCase(std::string_view a, std::string_view b);
+std::string lower(std::string_view text);
+std::string_view trim(std::string_view text);
+// Decimal digits only, no sign, at most max: the value; else false.
+bool parseNumber(std::string_view text, uint64_t max, uint64_t* value);
+// A new sdf_memget text of the given bytes.
+Sdf_ty_s8bit* newText(std::string_view text);
+
+// Kinds of header values and how they are parsed.
+enum class HeaderKind
+{
+    Text,
+    Address,
+    Via,
+    Cseq,
+    CallId,
+    Number
+};
+
+HeaderKind kindOf(en_HeaderType type);
+// Type of a header name (full or compact, any case); SipHdrTypeUnknown when
+// the name is not one of ours.
+en_HeaderType typeOfName(std::string_view name);
+// Does a header of type actual answer the selector (the "any" forms)?
+bool typeMatches(en_HeaderType selector, en_HeaderType actual);
+// Headers whose line may hold several comma-separated values.
+bool isListHeader(en_HeaderType type);
+// Splits a header value at commas outside quotes and angle brackets.
+std::vector<std::string> splitValues(std::string_view value);
+
+// Identifiers from random octets: n octets as 2n lower-case hex digits.
+bool randomHex(size_t octets, std::string* out);
+
+} // namespace sdf
+
+struct SipAddrSpec : sdf::Counted
+{
+    std::string text;           // the URI exactly as given
+    en_AddrType kind = SipAddrReqUri;
+    osip_uri_t* uri = nullptr;  // parsed form, for reading
+    ~SipAddrSpec();
+};
+
+struct SipUrl : sdf::Counted
+{
+    SipAddrSpec* spec = nullptr; // one reference
+    ~SipUrl();
+};
+
+struct SipHeader : sdf::Counted
+{
+    en_HeaderType type = SipHdrTypeUnknown;
+    std::string name;  // full name of known types, as received for extension headers
+    std::string value; // the text after the colon, as received or regenerated after a change
+    osip_from_t* addr = nullptr;
+    osip_via_t* via = nullptr;
+    osip_cseq_t* cseq = nullptr;
+    ~SipHeader();
+
+    // Parses value by type into the parsed members (replacing them).
+    bool parse(std::string_view text);
+    // Writes value afresh from the parsed members after a change.
+    bool regenerate();
+    void clearParsed();
+};
+
+struct SipMsgBody : sdf::Counted
+{
+    en_SipMsgBodyType type = SipUnknownBody;
+    std::string contentType; // empty: none of its own
+    bool hasContentType = false;
+    std::string bytes;     // as received or given
+    SdpMessage* sdp = nullptr; // one reference, SDP bodies only
+    std::string sdpAsParsed;   // the SDP as written right after parsing, to tell a change
+    std::string written;       // what sip_getBufferFromMsgBody last gave
+    ~SipMsgBody();
+    // The bytes to send: the received ones while the SDP is unchanged.
+    bool currentBytes(std::string* out);
+};
+
+struct SipMessage : sdf::Counted
+{
+    en_SipMessageType type = SipMessageRequest;
+    std::string method;
+    SipAddrSpec* requestUri = nullptr; // one reference
+    uint16_t code = 0;
+    std::string reason;
+    std::vector<SipHeader*> headers; // one reference each, in order
+    SipList bodies;                  // SipMsgBody*, one reference each
+    SipMessage();
+    ~SipMessage();
+};
+
+struct SipStatusLine : sdf::Counted
+{
+    uint16_t code = 0;
+    std::string reason;
+};
+
+struct SipReqLine : sdf::Counted
+{
+    std::string method;
+    SipAddrSpec* uri = nullptr;
+    ~SipReqLine();
+};
+
+struct SdpMedia;
+struct SdpConnection;
+
+struct SdpAttr : sdf::Counted
+{
+    sdp_attribute_t* attr = nullptr;
+    SdpMedia* owner = nullptr; // the media line whose list holds attr, or none
+    ~SdpAttr();
+};
+
+struct SdpMedia : sdf::Counted
+{
+    sdp_media_t* media = nullptr;
+    SdpMessage* owner = nullptr;
+    std::vector<SdpAttr*> attrs; // parallel to media->a_attributes, one reference each
+    ~SdpMedia();
+};
+
+struct SdpConnection : sdf::Counted
+{
+    sdp_connection_t* connection = nullptr;
+    bool attached = false; // held by its SDP message's c= field
+    ~SdpConnection();
+};
+
+struct SdpMessage : sdf::Counted
+{
+    sdp_message_t* sdp = nullptr;
+    std::vector<SdpMedia*> medias;      // parallel to sdp->m_medias, one reference each
+    SdpConnection* connection = nullptr; // wrapper of sdp->c_connection once handed out
+    ~SdpMessage();
+};
+
+struct SdpOrigin : sdf::Counted
+{
+    SdpMessage* sdp = nullptr; // one reference: the origin lives in the message
+    ~SdpOrigin();
+};
+
+namespace sdf
+{
+// Wraps a parsed sdp_message_t (takes it).
+SdpMessage* wrapSdp(sdp_message_t* parsed);
+// Parses SDP text; null on failure.
+SdpMessage* parseSdp(std::string_view text);
+bool writeSdp(SdpMessage* sdp, std::string* out);
+
+// Decodes one message. sdpFailed reports an SDP body that did not parse
+// (the message is still returned, its body kept as an unknown body).
+SipMessage* decodeMessage(std::string_view data, size_t* consumed, bool* sdpFailed,
+                          Sdf_st_error* err);
+bool writeMessage(SipMessage* message, std::string* out, Sdf_st_error* err);
+SipHeader* firstHeader(SipMessage* message, en_HeaderType selector);
+size_t countHeaders(SipMessage* message, en_HeaderType selector);
+SipHeader* newHeader(en_HeaderType type, std::string_view name, std::string_view value,
+                     Sdf_st_error* err);
+SipHeader* cloneHeader(SipHeader* header);
+SipAddrSpec* newAddrSpec(std::string_view text);
+SipAddrSpec* addrSpecOfHeader(SipHeader* header);
+SipMsgBody* cloneBody(SipMsgBody* body);
+// Tag of a From or To; empty view when it has none.
+std::string_view tagOf(SipHeader* header);
+} // namespace sdf
+
+struct Sdf_st_callObjectKey : sdf::Counted
+{
+    std::string callId;
+    bool hasCallId = false;
+    SipHeader* from = nullptr; // one reference each (own copies)
+    SipHeader* to = nullptr;
+    ~Sdf_st_callObjectKey();
+};
+
+struct Sdf_st_transaction
+{
+    SipMessage* message = nullptr; // one reference
+    Sdf_ty_slist bodies;           // SipMsgBody*, one reference each
+    Sdf_ty_socketId socket = -1;
+    Sdf_st_transaction();
+    ~Sdf_st_transaction();
+};
+
+struct Sdf_st_callObject
+{
+    std::recursive_mutex lock;
+    uint32_t refs = 1; // guarded by lock
+    Sdf_st_commonInfo* common = nullptr;
+    Sdf_st_appData* appData = nullptr;
+    Sdf_st_initData* initData = nullptr;
+    Sdf_st_transaction uac;
+    Sdf_st_transaction uas;
+    Sdf_ty_slist persistentHeaders{}; // Sdf_st_headerList*
+    Sdf_ty_slist persistentBodies{};  // Sdf_st_msgBodyList*
+    ~Sdf_st_callObject();
+};
+
+struct Sdf_st_initData : sdf::Counted
+{
+    struct Party
+    {
+        bool set = false;
+        std::string name;
+        bool hasName = false;
+        std::string address;
+        uint16_t port = 0;
+        std::string scheme;
+    };
+    struct Host
+    {
+        bool set = false;
+        std::string host;
+        uint16_t port = 0;
+    };
+    Party from;
+    std::vector<Party> contacts;
+    Host transport, proxy, registrar;
+    Sdf_ty_callIdGenerator generator = nullptr;
+    bool hasTag = false;
+    std::string tag;
+    std::vector<std::pair<std::string, std::string>> headers;
+    Sdf_ty_slist bodies; // SipMsgBody*, one reference each
+    Sdf_st_initData();
+    ~Sdf_st_initData();
+};

@@ -1,0 +1,92 @@
+// Start, close and settings of the toolkit.
+
+#include "Internal.h"
+
+using sdf::fail;
+using sdf::ok;
+
+namespace
+{
+std::mutex g_lock;
+bool g_running = false;
+Sdf_st_toolkitServices g_services{};
+std::atomic<Sdf_ty_u32bit> g_traceLevel{0};
+Sdf_ty_u32bit g_inviteRetrans = 6;    // RFC 3261 timer B / T1 gives 7 sends
+Sdf_ty_u32bit g_nonInviteRetrans = 10; // timer F / T1 gives 11 sends
+} // namespace
+
+Sdf_ty_retVal sdf_ivk_uaInitToolkit(const Sdf_st_toolkitServices* services, Sdf_st_error* err)
+{
+    if (!services || !services->sendToNetwork || !services->startTimer || !services->stopTimer)
+        return fail(err, Sdf_en_invalidParamError);
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (g_running)
+        return fail(err, Sdf_en_invalidParamError);
+    sdf::ensureParserInit();
+    g_services = *services;
+    g_running = true;
+    return ok(err);
+}
+
+Sdf_ty_retVal sdf_ivk_uaCloseToolkit(void)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_running = false;
+    g_services = Sdf_st_toolkitServices{};
+    return Sdf_co_success;
+}
+
+Sdf_ty_bool sdf_ivk_uaIsToolkitRunning(void)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    return g_running ? Sdf_co_true : Sdf_co_false;
+}
+
+const Sdf_st_toolkitServices* sdf_ivk_uaGetToolkitServices(void)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    // The services are set once before any call is made and cleared after
+    // the last: readers after start see a stable record.
+    return g_running ? &g_services : nullptr;
+}
+
+Sdf_ty_retVal sdf_ivk_uaSetTraceLevel(Sdf_ty_u32bit level, Sdf_st_error* err)
+{
+    if (level > 7)
+        return fail(err, Sdf_en_invalidParamError);
+    g_traceLevel = level;
+    return ok(err);
+}
+
+Sdf_ty_u32bit sdf_ivk_uaGetTraceLevel(void)
+{
+    return g_traceLevel;
+}
+
+Sdf_ty_retVal sdf_ivk_uaSetErrorLevel(Sdf_ty_u32bit, Sdf_st_error* err)
+{
+    return fail(err, Sdf_en_notSupportedError);
+}
+
+Sdf_ty_retVal sdf_ivk_uaSetStatsLevel(Sdf_ty_u32bit, Sdf_st_error* err)
+{
+    return fail(err, Sdf_en_notSupportedError);
+}
+
+Sdf_ty_retVal sdf_ivk_uaSetRetransCount(Sdf_ty_u32bit inviteCount, Sdf_ty_u32bit nonInviteCount,
+                                        Sdf_st_error* err)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_inviteRetrans = inviteCount;
+    g_nonInviteRetrans = nonInviteCount;
+    return ok(err);
+}
+
+void sdf_ivk_uaGetRetransCount(Sdf_ty_u32bit* inviteCount, Sdf_ty_u32bit* nonInviteCount)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (inviteCount)
+        *inviteCount = g_inviteRetrans;
+    if (nonInviteCount)
+        *nonInviteCount = g_nonInviteRetrans;
+}
