@@ -24,21 +24,28 @@ if [[ -x build/test/_COMMON/lib/XRPC/xrpc_bench && "${QV_SKIP_BENCHMARKS:-0}" !=
     sed 's/\x1b\[[0-9;]*m//g' | grep -E 'ratio|_median' || true
 fi
 
-# Hostile input against the record-marking stream and the decoders.
+# Hostile input against the record-marking stream and the decoders, and
+# against the SIP and SDP decoders; each target runs for the same time.
+fuzz_run() { # target binary, name, folder of seed files (optional)
+  local corpus="corpus-$2"
+  mkdir -p "build/fuzz/$corpus"
+  if [[ -n "${3:-}" ]]; then cp "$3"/* "build/fuzz/$corpus/"; fi
+  if ! (cd build/fuzz && "./$1" -max_total_time="${QV_FUZZ_SECONDS:-60}" \
+          -max_len=65536 -rss_limit_mb=2048 "$corpus" 2>"fuzz-$2.log"); then
+    tail -50 "build/fuzz/fuzz-$2.log"
+    echo "fuzz target $2 failed"
+    exit 1
+  fi
+  grep -E '^Done|#[0-9]+.*DONE' "build/fuzz/fuzz-$2.log" | tail -1 || true
+}
 if [[ "${QV_SKIP_FUZZ:-0}" != 1 ]]; then
-  step "fuzz: XRPC stream (${QV_FUZZ_SECONDS:-60} s)"
+  step "fuzz: XRPC stream, SIP and SDP decoding (${QV_FUZZ_SECONDS:-60} s each)"
   cmake -S "$root" -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
     -DQV_FUZZ=ON "-DQV_SANITIZE=address;undefined" -DQV_WERROR=OFF -DQV_BUILD_TESTS=OFF \
     -DQV_BUILD_BENCHMARKS=OFF >/dev/null
-  cmake --build build/fuzz --parallel "$jobs" --target xrpc_fuzz
-  mkdir -p build/fuzz/corpus
-  if ! (cd build/fuzz && ./_COMMON/lib/XRPC/xrpc_fuzz -max_total_time="${QV_FUZZ_SECONDS:-60}" \
-          -max_len=65536 -rss_limit_mb=2048 corpus 2>fuzz.log); then
-    tail -50 build/fuzz/fuzz.log
-    echo "fuzz target failed"
-    exit 1
-  fi
-  grep -E '^Done|#[0-9]+.*DONE' build/fuzz/fuzz.log | tail -1 || true
+  cmake --build build/fuzz --parallel "$jobs" --target xrpc_fuzz sdf_fuzz
+  fuzz_run _COMMON/lib/XRPC/xrpc_fuzz xrpc
+  fuzz_run KPH7/SIP/toolkit/sdf_fuzz sip "$root/KPH7/SIP/toolkit/fixtures"
 fi
 
 # The softphone engine's threaded code under ThreadSanitizer: only what is

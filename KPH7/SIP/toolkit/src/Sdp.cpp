@@ -103,11 +103,35 @@ SdpMessage* wrapSdp(sdp_message_t* parsed)
     return w;
 }
 
+// RFC 4566 5: "v=" first, then lines of "<letter>=<text>", each ended by
+// CRLF (a bare LF is accepted). osipparser2's parser reads past the end of
+// text of any other shape, so nothing else reaches it.
+bool wellFormedSdp(std::string_view text)
+{
+    if (text.substr(0, 2) != "v=")
+        return false;
+    while (!text.empty())
+    {
+        const size_t end = text.find('\n');
+        if (end == std::string_view::npos)
+            return false;
+        std::string_view line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.size() < 2 || line[0] < 'a' || line[0] > 'z' || line[1] != '=')
+            return false;
+        for (char c : line)
+            if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F)
+                return false;
+        text.remove_prefix(end + 1);
+    }
+    return true;
+}
+
 SdpMessage* parseSdp(std::string_view text)
 {
     ensureParserInit();
-    // The parser reads up to a zero byte: a body with one inside is not SDP.
-    if (text.empty() || text.find('\0') != std::string_view::npos)
+    if (!wellFormedSdp(text))
         return nullptr;
     const std::string copy(text);
     sdp_message_t* parsed = nullptr;

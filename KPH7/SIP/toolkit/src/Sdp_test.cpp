@@ -220,8 +220,13 @@ TEST(Sdp, BodyKeepsItsBytesUntilItsSdpChanges)
 
 TEST(Sdp, TextThatIsNotSdpIsRefused)
 {
-    for (const std::string& text : {std::string(""), std::string("hello"),
-                                   std::string("v=0\r\no=\r\n"), std::string("v=0\0\r\n", 6)})
+    // Lines that are not "<letter>=..." once made osipparser2 read past the
+    // end of the text (found by the fuzz target); they never reach it now.
+    for (const std::string& text :
+         {std::string(""), std::string("hello"), std::string("v=0\r\no=\r\n"),
+          std::string("v=0\0\r\n", 6), std::string("v=0\r\nS]P/2.0 180\r\nm=audio 6@@\n81;b\n"),
+          std::string("v=0\r\no=- 1 1 IN IP4 1.2.3.4\r\ns=-\r\nt=0 0"),
+          std::string("v=0\r\no=- 1 1 IN IP4 1.2.3.4\r\ns=-\x01\r\nt=0 0\r\n")})
     {
         SdpMessage* sdp = nullptr;
         Sdf_st_error err{};

@@ -109,6 +109,17 @@ bool isToken(std::string_view text)
     return true;
 }
 
+// The "tag" parameter of a name-addr (osip_from_get_tag passes a literal
+// as char*).
+osip_generic_param_t* findTag(osip_from_t* addr)
+{
+    osip_generic_param_t* tag = nullptr;
+    static char name[] = "tag";
+    if (osip_generic_param_get_byname(&addr->gen_params, name, &tag) != 0)
+        return nullptr;
+    return tag;
+}
+
 bool takeOsipText(char* text, std::string* out)
 {
     if (!text)
@@ -226,8 +237,8 @@ std::string_view tagOf(SipHeader* header)
 {
     if (!header || !header->addr)
         return {};
-    osip_generic_param_t* tag = nullptr;
-    if (osip_from_get_tag(header->addr, &tag) != 0 || !tag || !tag->gvalue)
+    osip_generic_param_t* tag = findTag(header->addr);
+    if (!tag || !tag->gvalue)
         return {};
     return tag->gvalue;
 }
@@ -578,8 +589,7 @@ Sdf_ty_retVal sip_setTagInAddrHdr(SipHeader* header, const Sdf_ty_s8bit* tag, Sd
 {
     if (!header || !tag || !*tag || !header->addr)
         return fail(err, Sdf_en_invalidParamError);
-    osip_generic_param_t* existing = nullptr;
-    if (osip_from_get_tag(header->addr, &existing) == 0 && existing)
+    if (osip_generic_param_t* existing = findTag(header->addr))
     {
         osip_free(existing->gvalue);
         existing->gvalue = osip_strdup(tag);
