@@ -214,10 +214,27 @@ void TCP_Socket::send(const void* p, ESL_UINT32 size, ESL_INT32 timeout_ms, HAND
 
 ESL_UINT32 TCP_Socket::recv(void* p, ESL_UINT32 size, ESL_INT32 timeout_ms, HANDLE cancel_event)
 {
+    return receive(p, size, timeout_ms, cancel_event, false);
+}
+
+ESL_UINT32 TCP_Socket::recv_waiting(void* p, ESL_UINT32 size, ESL_INT32 timeout_ms, HANDLE cancel_event)
+{
+    return receive(p, size, timeout_ms, cancel_event, true);
+}
+
+ESL_UINT32 TCP_Socket::receive(void* p, ESL_UINT32 size, ESL_INT32 timeout_ms, HANDLE cancel_event,
+                               bool wait_first)
+{
     Lock read_guard(read_lock_);
     ESL_Debug_Print(XRPC_Debug_wsock(), 4, "TCP.0x%x, recv(0x%x, %u, %u, 0x%x)\n", log_handle(),
                     (unsigned)(uintptr_t)p, size, (unsigned)timeout_ms, (unsigned)(uintptr_t)cancel_event);
     ESL_UINT64 deadline = 0;
+    // A wait that ends in a cancel or time-out is only acted on after one
+    // receive has found nothing, so data already there is still taken, as
+    // when receiving first.
+    Wait_Result waited = ready;
+    if (wait_first)
+        waited = wait(QV_SOCKET_READABLE, timeout_ms, cancel_event, &deadline);
     for (;;)
     {
         const int n = QvSocketRecv(socket_, p, size);
@@ -233,11 +250,13 @@ ESL_UINT32 TCP_Socket::recv(void* p, ESL_UINT32 size, ESL_INT32 timeout_ms, HAND
         }
         if (WSAGetLastError() != WSAEWOULDBLOCK)
             standard_error("recv");
-        const Wait_Result r = wait(QV_SOCKET_READABLE, timeout_ms, cancel_event, &deadline);
-        if (r == canceled || r == timed_out)
-            give_up("recv", r);
-        if (r == failed)
+        if (waited == ready)
+            waited = wait(QV_SOCKET_READABLE, timeout_ms, cancel_event, &deadline);
+        if (waited == canceled || waited == timed_out)
+            give_up("recv", waited);
+        if (waited == failed)
             standard_error("recv");
+        waited = ready;
     }
 }
 

@@ -56,6 +56,11 @@ public:
     void send(const void* p, ESL_UINT32 size, ESL_INT32 timeout_ms = -1, HANDLE cancel_event = 0);
     // At least 1 and at most size bytes.
     ESL_UINT32 recv(void* p, ESL_UINT32 size, ESL_INT32 timeout_ms = -1, HANDLE cancel_event = 0);
+    // The same, for a read where no data is expected yet (a reply, the next
+    // request): waits for the socket first instead of trying a receive that
+    // would fail, which saves a system call per message. Time-out, cancel
+    // event and errors as for recv.
+    ESL_UINT32 recv_waiting(void* p, ESL_UINT32 size, ESL_INT32 timeout_ms = -1, HANDLE cancel_event = 0);
     // Exactly size bytes; the time-out applies to each receive.
     void recv_exact(void* p, ESL_UINT32 size, ESL_INT32 timeout_ms = -1, HANDLE cancel_event = 0);
     void close();
@@ -80,6 +85,7 @@ private:
     // Waits for the socket with the defaults of time-out and cancel event
     // filled in; deadline_ms is a GetTickCount64 value or 0 for none.
     Wait_Result wait(DWORD events, ESL_INT32 timeout_ms, HANDLE cancel_event, ESL_UINT64* deadline);
+    ESL_UINT32 receive(void* p, ESL_UINT32 size, ESL_INT32 timeout_ms, HANDLE cancel_event, bool wait_first);
     [[noreturn]] void standard_error(const char* operation);
     // Logs "<what> canceled" / "<what> timed out", closes, throws 10111 / 10060.
     [[noreturn]] void give_up(const char* what, Wait_Result result);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "ESL_Event.h"
 #include "ESL_Thread.h"
 #include "Loopback_Pair.h"
 #include "Socket_Error.h"
@@ -128,6 +129,79 @@ TEST(TcpSocket, StopOfTheThreadCancelsItsWait)
     EXPECT_EQ(thread.code.load(), 10111u);
     EXPECT_EQ(pair.server->handle(), INVALID_SOCKET);
 }
+
+// recv and recv_waiting differ only in the order of receive and wait:
+// every outcome is the same for both.
+class TcpSocketReceive : public ::testing::TestWithParam<bool>
+{
+protected:
+    ESL_UINT32 receive(TCP_Socket& s, char* b, ESL_UINT32 size, ESL_INT32 timeout_ms, HANDLE cancel = 0)
+    {
+        return GetParam() ? s.recv_waiting(b, size, timeout_ms, cancel) : s.recv(b, size, timeout_ms, cancel);
+    }
+};
+
+TEST_P(TcpSocketReceive, TakesWhatHasArrived)
+{
+    Loopback_Pair pair;
+    pair.client->send("ping", 4, TEST_WAIT_MS);
+    char b[8];
+    ESL_UINT32 got = 0;
+    while (got < 4)
+        got += receive(*pair.server, b + got, sizeof b - got, TEST_WAIT_MS);
+    EXPECT_EQ(std::string(b, got), "ping");
+}
+
+TEST_P(TcpSocketReceive, DataAlreadyThereWinsOverASetCancelEvent)
+{
+    Loopback_Pair pair;
+    pair.client->send("x", 1, TEST_WAIT_MS);
+    char b;
+    // Wait until the byte is in the server's queue.
+    ASSERT_EQ(QvSocketWait(pair.server->handle(), QV_SOCKET_READABLE, 0, nullptr, TEST_WAIT_MS),
+              WAIT_OBJECT_0);
+    ESL_Event cancel(true);
+    cancel.set();
+    EXPECT_EQ(receive(*pair.server, &b, 1, TEST_WAIT_MS, cancel.handle()), 1u);
+    EXPECT_EQ(b, 'x');
+    EXPECT_NE(pair.server->handle(), INVALID_SOCKET);
+}
+
+TEST_P(TcpSocketReceive, SetCancelEventWithNothingThereCancelsAndCloses)
+{
+    Loopback_Pair pair;
+    char b;
+    ESL_Event cancel(true);
+    cancel.set();
+    std::string text;
+    EXPECT_EQ(code_of([&] { receive(*pair.server, &b, 1, TEST_WAIT_MS, cancel.handle()); }, &text), 10111u);
+    EXPECT_EQ(text, "TCP, recv canceled, error 10111 (WSA_E_CANCELLED)");
+    EXPECT_EQ(pair.server->handle(), INVALID_SOCKET);
+}
+
+TEST_P(TcpSocketReceive, SilentPeerTimesOutAndCloses)
+{
+    Loopback_Pair pair;
+    char b;
+    std::string text;
+    EXPECT_EQ(code_of([&] { receive(*pair.server, &b, 1, 0); }, &text), 10060u);
+    EXPECT_EQ(text, "TCP, recv timed out, error 10060 (WSAETIMEDOUT)");
+    EXPECT_EQ(pair.server->handle(), INVALID_SOCKET);
+}
+
+TEST_P(TcpSocketReceive, PeerCloseReadsAsNotConnected)
+{
+    Loopback_Pair pair;
+    pair.client->close();
+    char b;
+    EXPECT_EQ(code_of([&] { receive(*pair.server, &b, 1, TEST_WAIT_MS); }), 10057u);
+    EXPECT_NE(pair.server->handle(), INVALID_SOCKET);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReceiveFirstAndWaitFirst, TcpSocketReceive, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "WaitFirst" : "ReceiveFirst";
+                         });
 
 TEST(SocketError, NamesWinsockCodes)
 {

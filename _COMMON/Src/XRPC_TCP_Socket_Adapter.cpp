@@ -16,6 +16,18 @@ ESL_UINT32 XRPC_TCP_Socket_Adapter::read(void* p, ESL_UINT32 count)
     }
 }
 
+ESL_UINT32 XRPC_TCP_Socket_Adapter::read_waiting(void* p, ESL_UINT32 count)
+{
+    try
+    {
+        return socket_->recv_waiting(p, count, -1, 0);
+    }
+    catch (const Socket_Error& e)
+    {
+        throw_comm_error("XRPC_TCP_Socket_Adapter::read", static_cast<ESL_INT32>(e.code()));
+    }
+}
+
 void XRPC_TCP_Socket_Adapter::read_exact(void* p, ESL_UINT32 count)
 {
     try

@@ -18,6 +18,7 @@ public:
     ESL_UINT32 read(void* p, ESL_UINT32 count) override;
     void read_exact(void* p, ESL_UINT32 count) override;
     void write(const void* p, ESL_UINT32 count) override;
+    ESL_UINT32 read_waiting(void* p, ESL_UINT32 count) override;
 
 private:
     TCP_Socket* socket_;

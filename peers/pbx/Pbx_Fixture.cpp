@@ -69,10 +69,23 @@ bool parse_address(const std::string& value, unsigned* out)
 
 const Pbx_Gate_User* Pbx_Gate_Fixture::user(const std::string& login) const
 {
-    for (const Pbx_Gate_User& u : users)
-        if (u.login == login)
-            return &u;
-    return nullptr;
+    const int i = user_index(login);
+    return i < 0 ? nullptr : &users[static_cast<size_t>(i)];
+}
+
+int Pbx_Gate_Fixture::user_index(const std::string& login) const
+{
+    const auto found = user_by_login_.find(login);
+    return found == user_by_login_.end() ? -1 : static_cast<int>(found->second);
+}
+
+bool Pbx_Gate_Fixture::add_user(const std::string& login)
+{
+    if (!user_by_login_.emplace(login, users.size()).second)
+        return false;
+    users.push_back(Pbx_Gate_User());
+    users.back().login = login;
+    return true;
 }
 
 const Pbx_Application_Fixture* Pbx_Fixture::find(t_app_type app) const
@@ -172,7 +185,7 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
                 const size_t space = name.find(' ');
                 const std::string kind = name.substr(0, space);
                 const std::string object = space == std::string::npos ? "" : trim(name.substr(space + 1));
-                const std::map<std::string, Section> kinds = {
+                static const std::map<std::string, Section> kinds = {
                     {"user", Section::user},         {"device", Section::device},
                     {"group", Section::group},       {"service", Section::service},
                     {"location", Section::location}, {"speed_dial", Section::speed_dial},
@@ -187,10 +200,8 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
                 switch (section)
                 {
                 case Section::user:
-                    if (gate.user(object))
+                    if (!gate.add_user(object))
                         return fail("user " + object + " given twice");
-                    gate.users.push_back(Pbx_Gate_User());
-                    gate.users.back().login = object;
                     break;
                 case Section::device:
                     gate.devices.push_back(Pbx_Gate_Device());

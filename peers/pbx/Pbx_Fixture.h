@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "IPC_SystemTypes.h"
@@ -86,7 +87,15 @@ struct Pbx_Gate_Fixture
     std::vector<Pbx_Gate_Item> profiles;
     std::map<std::string, std::vector<unsigned char>> records; // name -> XDR bytes to push
 
+    // Look-ups by login through user_index, which add_user keeps, so that a
+    // fixture of many users is read in time linear in its size.
     const Pbx_Gate_User* user(const std::string& login) const;
+    int user_index(const std::string& login) const; // -1: unknown
+    // A new user with that login; false when the login is taken.
+    bool add_user(const std::string& login);
+
+private:
+    std::unordered_map<std::string, size_t> user_by_login_;
 };
 
 struct Pbx_Fixture

@@ -44,10 +44,7 @@ DB_ID Pbx_Gate::id(int value) const
 Login_Result Pbx_Gate::check_login(const std::string& login, const std::string& password, int* user)
 {
     std::lock_guard<std::mutex> guard(lock_);
-    *user = -1;
-    for (size_t i = 0; i < fixture_.users.size(); ++i)
-        if (fixture_.users[i].login == login)
-            *user = static_cast<int>(i);
+    *user = fixture_.user_index(login);
     if (forced_login_)
         return *forced_login_;
     // One answer for an unknown name and a wrong password, so that the

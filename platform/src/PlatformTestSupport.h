@@ -66,6 +66,22 @@ inline std::string unique_name(const char* what)
     return std::string("qvtest-") + what + "-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
 }
 
+// Starts the helper program with the arguments; its pid, or -1.
+inline pid_t start_helper(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    std::string program = QV_TEST_HELPER;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (auto& a : copies)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    return pid;
+}
+
 // Runs the helper program with the arguments and waits for it; its exit
 // status, or -1.
 inline int run_helper(const std::vector<std::string>& args)

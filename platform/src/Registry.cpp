@@ -188,6 +188,14 @@ LSTATUS RegCloseKey(HKEY key)
     return KeyTable::instance().remove(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
+LSTATUS RegFlushKey(HKEY key)
+{
+    OpenKey open;
+    if (!KeyTable::instance().find(key, &open))
+        return ERROR_INVALID_HANDLE;
+    return flush_key(open.path);
+}
+
 LSTATUS RegSetValueExA(HKEY key, LPCSTR value_name, DWORD, DWORD type, const BYTE* data, DWORD size)
 {
     OpenKey open;

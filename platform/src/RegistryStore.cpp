@@ -1,5 +1,6 @@
 #include "RegistryStore.h"
 
+#include "RegistrySync.h"
 #include "qvplatform/win_kernel.h"
 #include "qvplatform/win_registry.h"
 
@@ -343,7 +344,11 @@ std::string format_key_file(const KeyFile& file)
     return out;
 }
 
-LSTATUS write_key_file(const std::string& folder, const KeyFile& file)
+// Writes key.reg of the folder through a temporary renamed into place, so
+// readers and a process killed half-way see the old or the new file whole.
+// The fsync calls that make it survive a power loss are left to the batch
+// (RegistrySync.h); the caller notes what to sync.
+LSTATUS replace_key_file(const std::string& folder, const KeyFile& file)
 {
     const std::string text = format_key_file(file);
     const std::string temporary = folder + "/.key.reg." + std::to_string(getpid()) + "." +
@@ -366,8 +371,7 @@ LSTATUS write_key_file(const std::string& folder, const KeyFile& file)
         }
         done += static_cast<size_t>(n);
     }
-    // On disk before the rename, so a crash leaves the old or the new file.
-    if (fsync(fd) != 0 || close(fd) != 0)
+    if (close(fd) != 0)
     {
         unlink(temporary.c_str());
         return ERROR_CANTWRITE;
@@ -378,13 +382,16 @@ LSTATUS write_key_file(const std::string& folder, const KeyFile& file)
         unlink(temporary.c_str());
         return error_of_errno(err);
     }
-    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0)
-    {
-        fsync(dir);
-        close(dir);
-    }
     return ERROR_SUCCESS;
+}
+
+// The same for a key in its place: its file and folder join the batch.
+LSTATUS write_key_file(const std::string& folder, const KeyFile& file)
+{
+    const LSTATUS rc = replace_key_file(folder, file);
+    if (rc == ERROR_SUCCESS)
+        note_written(folder + "/" + k_key_file, folder);
+    return rc;
 }
 
 // Holds the key's lock file: one writer per key across processes.
@@ -536,16 +543,6 @@ std::string scratch_name(const std::string& folder, const char* kind)
            std::to_string(counter.fetch_add(1));
 }
 
-void sync_folder(const std::string& folder)
-{
-    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0)
-    {
-        fsync(dir);
-        close(dir);
-    }
-}
-
 int remove_entry(const char* path, const struct stat*, int flag, struct FTW*)
 {
     if (flag == FTW_DP)
@@ -665,7 +662,7 @@ LSTATUS make_sub_key(const std::string& above, const std::string& folder, const 
     KeyFile file;
     file.key_name = original; // the name as given, for listing keys later
     file.id = new_key_id();
-    LSTATUS rc = write_key_file(scratch, file);
+    LSTATUS rc = replace_key_file(scratch, file);
     if (rc == ERROR_SUCCESS && rename(scratch.c_str(), folder.c_str()) != 0)
         rc = (errno == EEXIST || errno == ENOTEMPTY) ? ERROR_ALREADY_EXISTS : error_of_errno(errno);
     if (rc != ERROR_SUCCESS)
@@ -673,7 +670,8 @@ LSTATUS make_sub_key(const std::string& above, const std::string& folder, const 
         remove_tree(scratch);
         return rc;
     }
-    sync_folder(above);
+    note_written(folder + "/" + k_key_file, folder);
+    note_folder_changed(above);
     return ERROR_SUCCESS;
 }
 } // namespace
@@ -700,6 +698,13 @@ LSTATUS check_key(const KeyPath& key)
         return ERROR_SUCCESS;
     KeyFile file;
     return read_live_key_file(key, &file);
+}
+
+LSTATUS flush_key(const KeyPath& key)
+{
+    // One batch for the whole process, as the original flushes the hive.
+    flush_pending();
+    return check_key(key);
 }
 
 LSTATUS create_key(const KeyPath& parent, const std::vector<std::string>& folders,
@@ -853,7 +858,7 @@ LSTATUS delete_key(const KeyPath& key, bool with_sub_keys)
     const std::string grave = scratch_name(above, "deleted");
     if (rename(folder.c_str(), grave.c_str()) != 0)
         return error_of_errno(errno);
-    sync_folder(above);
+    note_folder_changed(above);
     remove_tree(grave);
     return ERROR_SUCCESS;
 }
@@ -892,7 +897,7 @@ LSTATUS delete_contents(const KeyPath& key)
     }
     else if (!graves.empty())
     {
-        sync_folder(folder);
+        note_folder_changed(folder);
     }
     for (const std::string& grave : graves)
         remove_tree(grave);

@@ -33,8 +33,10 @@
 // under the same name is another key to handles opened before (keys made
 // before ids existed have none and are told apart only by existence).
 //
-// Writes go to the temporary file, which is flushed to disk and renamed over
-// key.reg, so readers (which take no lock) see the old or the new file whole.
+// Writes go to the temporary file, which is renamed over key.reg, so readers
+// (which take no lock) and other processes see the old or the new file whole
+// as soon as the write returns. The fsync calls for power loss are batched
+// (RegistrySync.h).
 // A new key is made whole as .new.<pid>.<tid> in its parent and renamed into
 // place; a deleted key is renamed to .deleted.<pid>.<tid>.<n> in its parent
 // and then removed, so other processes see a key whole or not at all.
@@ -120,5 +122,8 @@ LSTATUS delete_key(const KeyPath& key, bool with_sub_keys);
 LSTATUS delete_contents(const KeyPath& key);
 
 LSTATUS list_key(const KeyPath& key, KeyContents* contents);
+
+// Everything written so far on disk (RegFlushKey).
+LSTATUS flush_key(const KeyPath& key);
 
 } // namespace qvregistry

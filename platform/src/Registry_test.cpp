@@ -1,14 +1,19 @@
 #include "qvplatform/win_registry.h"
 
 #include "PlatformTestSupport.h"
+#include "RegistrySync.h"
+#include "testhelper/RegBurstText.h"
 #include "qvplatform/win_kernel.h"
 
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <stdio.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -571,4 +576,114 @@ TEST_F(Registry, DeletesStayInsideTheHive)
     EXPECT_EQ(RegDeleteTreeA(HKEY_CURRENT_USER, "\\\\"), ERROR_ACCESS_DENIED) << "no name: the root itself";
     EXPECT_TRUE(exists(HKEY_LOCAL_MACHINE, "Software"));
     EXPECT_TRUE(exists(HKEY_CURRENT_USER, "Software"));
+}
+
+TEST_F(Registry, WritesAreSeenAtOnceAndSyncedInOneBatchOnFlush)
+{
+    qvregistry::flush_pending();
+    qvregistry::set_quiet_time(std::chrono::hours(1)); // only the flush syncs here
+    HKEY key = create(HKEY_CURRENT_USER, "Batch\\One");
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(set_string(key, ("v" + std::to_string(i)).c_str(), "x"), ERROR_SUCCESS);
+    // Another process reads the last value at once.
+    ASSERT_EQ(qvtest::run_helper({"reg-write", "Batch\\Probe", "seen", "yes"}), 0);
+    char text[8] = {};
+    DWORD size = sizeof(text);
+    EXPECT_EQ(RegQueryValueExA(key, "v19", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
+    // Twenty writes of one key leave its file and folder, and the folders
+    // whose entries the new keys changed, each noted once.
+    const size_t pending = qvregistry::pending_count();
+    EXPECT_GE(pending, 2u);
+    EXPECT_LE(pending, 5u);
+    EXPECT_EQ(RegFlushKey(key), ERROR_SUCCESS);
+    EXPECT_EQ(qvregistry::pending_count(), 0u);
+    qvregistry::set_quiet_time(std::chrono::milliseconds(1000));
+    RegCloseKey(key);
+    EXPECT_EQ(RegFlushKey(key), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(Registry, QuietTimeSyncsWithoutAFlush)
+{
+    qvregistry::set_quiet_time(std::chrono::milliseconds(20));
+    HKEY key = create(HKEY_CURRENT_USER, "Batch\\Quiet");
+    ASSERT_EQ(set_string(key, "v", "x"), ERROR_SUCCESS);
+    bool synced = false;
+    for (int i = 0; i < 500 && !synced; ++i) // at most 5 s, usually 20 ms
+    {
+        synced = qvregistry::pending_count() == 0;
+        if (!synced)
+            Sleep(10);
+    }
+    qvregistry::set_quiet_time(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(synced);
+    RegCloseKey(key);
+}
+
+// Two processes write bursts into the same keys and are killed at random
+// moments; every key file must still read, and every value must be one a
+// writer wrote whole. Bounded: a fixed number of rounds of a few tens of
+// milliseconds each.
+TEST_F(Registry, KilledWritersLeaveEveryKeyWhole)
+{
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> pause_ms(5, 60);
+    const int rounds = 12;
+    for (int round = 0; round < rounds; ++round)
+    {
+        const pid_t a = qvtest::start_helper({"reg-burst", "a"});
+        const pid_t b = qvtest::start_helper({"reg-burst", "b"});
+        ASSERT_GT(a, 0);
+        ASSERT_GT(b, 0);
+        Sleep(static_cast<DWORD>(pause_ms(random)));
+        kill(a, SIGKILL);
+        Sleep(static_cast<DWORD>(pause_ms(random) / 4));
+        kill(b, SIGKILL);
+        for (pid_t pid : {a, b})
+        {
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            // Killed, or ended early only through a failed write.
+            EXPECT_TRUE(WIFSIGNALED(status)) << "writer exit status " << WEXITSTATUS(status);
+        }
+        // Every key below Burst reads, and each value is whole.
+        std::vector<std::string> keys = {"Burst"};
+        size_t values_seen = 0;
+        while (!keys.empty())
+        {
+            const std::string path = keys.back();
+            keys.pop_back();
+            HKEY key = nullptr;
+            ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS) << path;
+            DWORD value_count = 0;
+            ASSERT_EQ(RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &value_count,
+                                       nullptr, nullptr, nullptr, nullptr),
+                      ERROR_SUCCESS)
+                << path;
+            for (const std::string& sub : sub_key_names(key))
+                keys.push_back(path + "\\" + sub);
+            for (DWORD i = 0; i < value_count; ++i)
+            {
+                char name[64];
+                DWORD name_size = sizeof(name);
+                std::vector<char> data(1024);
+                DWORD data_size = static_cast<DWORD>(data.size());
+                ASSERT_EQ(RegEnumValueA(key, i, name, &name_size, nullptr, nullptr,
+                                        reinterpret_cast<BYTE*>(data.data()), &data_size),
+                          ERROR_SUCCESS)
+                    << path;
+                ASSERT_GT(data_size, 0u);
+                const std::string text(data.data(), data_size - 1);
+                const std::string writer = name[0] == 'w' ? std::string(1, name[1]) : text.substr(0, 1);
+                EXPECT_TRUE(is_reg_burst_text(writer, text)) << path << " " << name << " = " << text;
+                ++values_seen;
+            }
+            RegCloseKey(key);
+        }
+        if (round == rounds - 1)
+        {
+            EXPECT_GT(values_seen, 0u);
+        }
+    }
 }

@@ -5,9 +5,12 @@
 // HKEY_CURRENT_USER lives under $XDG_CONFIG_HOME/Kovrin/registry/
 // HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE is emulated per user beside it
 // (HKEY_LOCAL_MACHINE). QV_REGISTRY_HKCU and QV_REGISTRY_HKLM move the
-// roots (tests do). Key names compare without case. Every write reaches the
-// disk atomically (temporary file, then rename), so a crash never leaves a
-// half-written key. A hive that cannot be written answers
+// roots (tests do). Key names compare without case. Every write is atomic
+// (temporary file, then rename) and seen by other processes as soon as the
+// call returns, so a killed process never leaves a half-written key. The
+// disk syncs that keep writes through a power loss are batched: RegFlushKey,
+// the process's exit and a second without writes each sync everything
+// written before. A hive that cannot be written answers
 // ERROR_ACCESS_DENIED. Values survive process restarts. Several processes
 // may use one hive at once. A handle whose key was deleted (by any handle or
 // process) answers ERROR_KEY_DELETED from then on, even when a key of the
@@ -50,6 +53,8 @@ QV_EXTERN_C QVPLATFORM_API LSTATUS RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWO
 QV_EXTERN_C QVPLATFORM_API LSTATUS RegOpenKeyExA(HKEY key, LPCSTR sub_key, DWORD options,
                                                  REGSAM sam, PHKEY result);
 QV_EXTERN_C QVPLATFORM_API LSTATUS RegCloseKey(HKEY key);
+// Returns when every write of this process made so far is on disk.
+QV_EXTERN_C QVPLATFORM_API LSTATUS RegFlushKey(HKEY key);
 QV_EXTERN_C QVPLATFORM_API LSTATUS RegSetValueExA(HKEY key, LPCSTR value_name, DWORD reserved,
                                                   DWORD type, const BYTE* data, DWORD size);
 // As the original: with data null only the type and size are returned; a

@@ -5,6 +5,10 @@
 //   die-owning-mutex NAME       opens the named mutex, takes it and ends
 //                               without releasing it
 //   reg-write KEY VALUE TEXT    writes TEXT as REG_SZ below HKEY_CURRENT_USER
+//   reg-burst WRITER            writes without pause below HKEY_CURRENT_USER\Burst
+//                               until killed (at most 60 s): values whose
+//                               text reg_burst_text gives, and now and then a
+//                               new sub-key, so a kill hits every step
 //   identity-window CLASS CAPTION READY POSTED FORWARD GATE
 //                               creates a top-level window of CLASS, gives it
 //                               CAPTION, sets the named event READY and runs
@@ -17,9 +21,13 @@
 
 #include "qvplatform/win32.h"
 
+#include "RegBurstText.h"
+
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
+
+#include <string>
 
 namespace
 {
@@ -83,10 +91,44 @@ int identity_window(char** argv)
         DispatchMessageA(&msg);
     return 0;
 }
+int reg_burst(const char* writer)
+{
+    const ULONGLONG end = GetTickCount64() + 60000;
+    HKEY keys[3] = {};
+    for (int k = 0; k < 3; ++k)
+    {
+        const std::string name = "Burst\\K" + std::to_string(k);
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                            nullptr, &keys[k], nullptr) != ERROR_SUCCESS)
+            return 2;
+    }
+    for (unsigned long sequence = 0; GetTickCount64() < end; ++sequence)
+    {
+        const std::string text = reg_burst_text(writer, sequence);
+        const std::string name = std::string("w") + writer + "-" + std::to_string(sequence % 5);
+        if (RegSetValueExA(keys[sequence % 3], name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                           static_cast<DWORD>(text.size() + 1)) != ERROR_SUCCESS)
+            return 3;
+        if (sequence % 16 == 0)
+        {
+            const std::string sub = std::string("S") + writer + "-" + std::to_string(sequence);
+            HKEY key = nullptr;
+            if (RegCreateKeyExA(keys[sequence % 3], sub.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                                nullptr, &key, nullptr) != ERROR_SUCCESS)
+                return 4;
+            RegSetValueExA(key, "made", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                           static_cast<DWORD>(text.size() + 1));
+            RegCloseKey(key);
+        }
+    }
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && strcmp(argv[1], "reg-burst") == 0)
+        return reg_burst(argv[2]);
     if (argc == 8 && strcmp(argv[1], "identity-window") == 0)
         return identity_window(argv);
     if (argc == 3 && strcmp(argv[1], "set-event") == 0)
@@ -117,6 +159,6 @@ int main(int argc, char** argv)
         RegCloseKey(key);
         return rc == ERROR_SUCCESS ? 0 : 3;
     }
-    fprintf(stderr, "usage: %s set-event NAME | die-owning-mutex NAME | reg-write KEY VALUE TEXT | identity-window CLASS CAPTION READY POSTED FORWARD GATE\n", argv[0]);
+    fprintf(stderr, "usage: %s set-event NAME | die-owning-mutex NAME | reg-write KEY VALUE TEXT | reg-burst WRITER | identity-window CLASS CAPTION READY POSTED FORWARD GATE\n", argv[0]);
     return 1;
 }

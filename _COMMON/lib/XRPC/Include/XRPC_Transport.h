@@ -19,4 +19,7 @@ public:
     virtual ESL_UINT32 read(void* p, ESL_UINT32 count) = 0;
     virtual void read_exact(void* p, ESL_UINT32 count) = 0;
     virtual void write(const void* p, ESL_UINT32 count) = 0;
+    // As read, for a read where no bytes are expected yet (the next record
+    // on an idle connection): a socket transport waits before it receives.
+    virtual ESL_UINT32 read_waiting(void* p, ESL_UINT32 count) { return read(p, count); }
 };

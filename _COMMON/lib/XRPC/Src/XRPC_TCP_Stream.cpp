@@ -126,7 +126,12 @@ void XRPC_TCP_Stream::refill()
     }
     const ESL_UINT32 room = static_cast<ESL_UINT32>(in_buffer_ + in_size - in_end_of_data_);
     ESL_ASSERT_MEM(room);
-    const ESL_UINT32 n = transport_->read(in_end_of_data_, room);
+    // Between records with nothing held the peer has usually not sent yet
+    // (a reply, the next request): wait first. Inside a record the rest is
+    // on its way or already there: receive first.
+    const bool between_records = in_end_of_data_ == in_buffer_ && last_fragment_ && fragment_not_read_ == 0;
+    const ESL_UINT32 n = between_records ? transport_->read_waiting(in_end_of_data_, room)
+                                         : transport_->read(in_end_of_data_, room);
     ESL_ASSERT_MEM(n >= 1 && n <= room);
     in_end_of_data_ += n;
 }

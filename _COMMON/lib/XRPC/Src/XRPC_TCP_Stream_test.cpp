@@ -128,6 +128,39 @@ TEST(RecordMarking, EndOfInputSkipsToTheNextRecord)
     }
 }
 
+TEST(RecordMarking, WaitsOnlyBeforeARecordOfWhichNothingIsHeld)
+{
+    // Two records of 20 and 12 bytes, the first in two fragments.
+    Memory_Transport t;
+    t.add_fragment(be_units({1, 2}), false);
+    t.add_fragment(be_units({3}), true);
+    t.add_fragment(be_units({4, 5}), true);
+    struct Case
+    {
+        size_t read_limit;
+        int waiting_reads;
+    };
+    // Reads of 1 and 4 bytes end exactly at the record border, so both
+    // records start with a wait; reads of 3 bytes and one big read bring
+    // the start of the second record with the first, which needs no wait.
+    for (const Case c : {Case{1, 2}, Case{4, 2}, Case{3, 1}, Case{1 << 20, 1}})
+    {
+        t.position = 0;
+        t.reads = t.waiting_reads = 0;
+        t.read_limit = c.read_limit;
+        XRPC_TCP_Stream s(&t);
+        s.set_op(XDR_Stream::DECODE);
+        s.end_of_input();
+        EXPECT_EQ(s.get_long(), 1u);
+        EXPECT_EQ(s.get_long(), 2u);
+        EXPECT_EQ(s.get_long(), 3u);
+        s.end_of_input();
+        EXPECT_EQ(s.get_long(), 4u);
+        EXPECT_EQ(s.get_long(), 5u);
+        EXPECT_EQ(t.waiting_reads, c.waiting_reads) << c.read_limit;
+    }
+}
+
 TEST(RecordMarking, DestructorClosesTheTransport)
 {
     Memory_Transport t;

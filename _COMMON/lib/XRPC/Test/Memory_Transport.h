@@ -2,7 +2,7 @@
 
 // A transport over bytes in memory: every write is kept as one chunk; reads
 // take scripted input, at most `read_limit` bytes each, and raise a
-// communication error when it runs out.
+// communication error when it runs out. Counts reads of each kind.
 
 #include <string.h>
 
@@ -27,6 +27,11 @@ public:
         position += n;
         ++reads;
         return static_cast<ESL_UINT32>(n);
+    }
+    ESL_UINT32 read_waiting(void* p, ESL_UINT32 count) override
+    {
+        ++waiting_reads;
+        return read(p, count);
     }
     void read_exact(void* p, ESL_UINT32 count) override
     {
@@ -64,7 +69,8 @@ public:
     std::vector<unsigned char> input;
     size_t position = 0;
     size_t read_limit = 1 << 20;
-    int reads = 0;
+    int reads = 0;         // every read, waiting ones included
+    int waiting_reads = 0; // reads made through read_waiting
     bool closed = false;
     std::vector<std::vector<unsigned char>> writes;
 };

@@ -1,0 +1,419 @@
+// The client program QVUser, offscreen, against the stand-in PBX with a
+// directory of 5,000 users and 10,000 speed-dial entries, timed as a user
+// sees it:
+// - first log-on: a fresh settings store, from the process start to the
+//   main window's logged-in page (page 0), which the window takes while the
+//   KM_LOGIN notification is sent; its debug line marks the moment;
+// - returning user: the same with the store a previous log-on left;
+// - exit: from the close-instance request (the way the update procedure
+//   ends a running instance) to the end of the process;
+// - the stand-in's own start with that fixture, which the log-on figures
+//   are to be read against.
+// Each figure is wall time (manual time, one program run per iteration).
+// With QV_BENCH_STRACE=1 (and strace installed) one further run of each
+// kind is traced to count the fsync calls of the whole program.
+//
+// Runs under cmake/qv-test-env.sh, which gives it private roots; every
+// program run gets stores of its own below them.
+
+#include <benchmark/benchmark.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Stand_In_Pbx.h"
+#include "qvplatform/win_messages.h"
+
+extern char** environ;
+
+namespace
+{
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr UINT close_instance = 0x8514;
+constexpr int directory_users = 5000;
+constexpr int speed_dials = 10000;
+constexpr const char* logged_in_line = "alice: UI_Notification(KM_LOGIN)";
+
+fs::path Work()
+{
+    static const fs::path work = [] {
+        const char* base = std::getenv("QV_TEST_TMP");
+        fs::path path = fs::path(base ? base : "/tmp") / ("qvuser_logon_bench." + std::to_string(getpid()));
+        fs::remove_all(path);
+        fs::create_directories(path);
+        return path;
+    }();
+    return work;
+}
+
+// The fixture: alice (who logs on) among 5,000 directory users, and 10,000
+// speed-dial entries.
+fs::path Write_Fixture()
+{
+    const fs::path path = Work() / "fixture.ini";
+    std::ofstream f(path);
+    f << "[application AT_CLIENT_GATE]\n[application AT_FILE_MANAGER]\n[update]\naccept = 2.0.23\n"
+         "[gate]\nsystem = 1\n"
+         "[user alice]\npassword = wonderland\nid = 101\nfirst = Alice\nlast = Archer\nextension = 201\n"
+         "sip = alice@pbx.test\nprofile = Standard\nvoicemail = 201\ngroup = 1\n";
+    for (int i = 1; i < directory_users; ++i)
+        f << "[user user" << i << "]\npassword = pw" << i << "\nid = " << 1000 + i << "\nfirst = First" << i
+          << "\nlast = Last" << i << "\nextension = " << 10000 + i << "\nsip = user" << i << "@pbx.test\n";
+    f << "[group Sales]\nid = 1\n[service Operator]\nid = 401\ntype = 0\nextension = 100\n"
+         "[location Head office]\nid = 501\ntimezone = Europe/Berlin\ndefault = yes\n";
+    for (int i = 1; i <= speed_dials; ++i)
+        f << "[speed_dial " << i << "]\nid = " << 100000 + i << "\nname = Entry " << i << "\nphone = " << 20000 + i
+          << "\nsip = entry" << i << "@pbx.test\n";
+    f << "[profile Standard]\nid = 701\n";
+    return path;
+}
+
+// The program and its translations copied into a folder with the debug
+// manager's ini beside it, which sends the log-on lines to a file.
+fs::path Install_Program()
+{
+    const fs::path folder = Work() / "program";
+    fs::create_directories(folder);
+    const fs::path built = QV_QVUSER_PROGRAM;
+    fs::copy_file(built, folder / "QVUser", fs::copy_options::overwrite_existing);
+    for (const auto& entry : fs::directory_iterator(built.parent_path()))
+        if (entry.path().extension() == ".qm")
+            fs::copy_file(entry.path(), folder / entry.path().filename(), fs::copy_options::overwrite_existing);
+    return folder;
+}
+
+struct Stand_In
+{
+    Stand_In() : fixture(Write_Fixture())
+    {
+        const auto start = Clock::now();
+        pbx = std::make_unique<Stand_In_Pbx>(
+            Stand_In_Pbx::Options{QV_PBX_PROGRAM, fixture.string(), std::string()});
+        start_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    fs::path fixture;
+    std::unique_ptr<Stand_In_Pbx> pbx;
+    double start_seconds = 0;
+};
+
+Stand_In& Pbx()
+{
+    static Stand_In stand_in;
+    return stand_in;
+}
+
+// New text of a growing file, read from where the last look stopped.
+class Log_Watch
+{
+public:
+    explicit Log_Watch(fs::path path) : path_(std::move(path)) {}
+    bool contains(const std::string& needle)
+    {
+        std::ifstream in(path_, std::ios::binary);
+        if (!in)
+            return false;
+        in.seekg(static_cast<std::streamoff>(offset_));
+        std::string more((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        offset_ += more.size();
+        tail_ += more;
+        if (tail_.find(needle) != std::string::npos)
+            return true;
+        if (tail_.size() > needle.size())
+            tail_.erase(0, tail_.size() - needle.size());
+        return false;
+    }
+
+private:
+    fs::path path_;
+    size_t offset_ = 0;
+    std::string tail_;
+};
+
+// One run of the program with stores of its own (`stores`, kept between
+// runs for a returning user).
+class Program_Run
+{
+public:
+    Program_Run(const fs::path& program, const fs::path& stores, bool trace)
+        : log_(stores / "debug.log"), trace_file_(stores / "strace.txt")
+    {
+        fs::create_directories(stores);
+        fs::remove(log_);
+        fs::remove(trace_file_);
+        {
+            // The debug manager reads QVUser.ini beside the program; each
+            // run points it at its own log.
+            std::ofstream ini(program / "QVUser.ini");
+            ini << "[Debug_Manager]\nenabled = 1\nlog_device = " << log_.string() << "\n";
+            for (const char* channel : {"client_state", "ui_notify"})
+                ini << "[" << channel << "]\nenabled = 1\nmax_level = 9\n";
+        }
+        Stand_In& pbx = Pbx();
+        std::vector<std::string> args;
+        if (trace)
+            args = {"/usr/bin/strace", "-f", "-qq", "-c", "-e", "trace=fsync,fdatasync,sync_file_range,syncfs",
+                    "-o", trace_file_.string()};
+        args.insert(args.end(), {(program / "QVUser").string(), "u=127.0.0.1", "n=alice", "p=wonderland"});
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e)
+            env.push_back(*e);
+        for (const std::string& e :
+             {"QT_QPA_PLATFORM=offscreen", "QV_APP_PORT_0=" + std::to_string(pbx.pbx->port(AT_SC)),
+              "QV_APP_PORT_17=" + std::to_string(pbx.pbx->port(AT_FILE_MANAGER)),
+              "QV_APP_PORT_20=" + std::to_string(pbx.pbx->port(AT_CLIENT_GATE)),
+              "QV_REGISTRY_HKCU=" + (stores / "registry/HKEY_CURRENT_USER").string(),
+              "QV_REGISTRY_HKLM=" + (stores / "registry/HKEY_LOCAL_MACHINE").string(),
+              "XDG_CONFIG_HOME=" + (stores / "config").string(), "XDG_DATA_HOME=" + (stores / "data").string()})
+            env.push_back(e);
+        std::vector<char*> argv, envp;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        started_ = Clock::now();
+        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+            throw std::runtime_error("cannot start QVUser");
+    }
+    ~Program_Run()
+    {
+        if (pid_ > 0)
+        {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // Seconds from the start to the logged-in page.
+    double wait_logged_in()
+    {
+        Log_Watch watch(log_);
+        const auto give_up = started_ + std::chrono::seconds(60);
+        while (!watch.contains(logged_in_line))
+        {
+            if (Clock::now() > give_up || waitpid(pid_, nullptr, WNOHANG) == pid_)
+                throw std::runtime_error("QVUser did not log on");
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        return std::chrono::duration<double>(Clock::now() - started_).count();
+    }
+
+    // Seconds from the close-instance request to the end of the process.
+    double exit()
+    {
+        HWND identification = nullptr;
+        const auto give_up = Clock::now() + std::chrono::seconds(30);
+        while ((identification = FindWindowA("TQVORInstanceIdentificationWindowClass",
+                                             "{F57BA8FE-214A-4D3F-AFE3-BF2FE63F16FA}")) == nullptr)
+        {
+            if (Clock::now() > give_up)
+                throw std::runtime_error("no identification window");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const auto asked = Clock::now();
+        if (!PostMessageA(identification, close_instance, 0, 0))
+            throw std::runtime_error("close-instance not delivered");
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) != pid_)
+        {
+            if (Clock::now() > asked + std::chrono::seconds(60))
+                throw std::runtime_error("QVUser did not end");
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        pid_ = -1;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            throw std::runtime_error("QVUser ended with status " + std::to_string(status));
+        return std::chrono::duration<double>(Clock::now() - asked).count();
+    }
+
+    // The fsync-like calls strace counted (after exit()).
+    long synced_calls() const
+    {
+        std::ifstream in(trace_file_);
+        std::string line;
+        long total = 0;
+        while (std::getline(in, line))
+        {
+            std::istringstream words(line);
+            std::string percent;
+            double seconds = 0, per_call = 0;
+            long calls = 0;
+            if (words >> percent >> seconds >> per_call >> calls && line.find("sync") != std::string::npos &&
+                line.find("total") == std::string::npos)
+                total += calls;
+        }
+        return total;
+    }
+
+private:
+    pid_t pid_ = -1;
+    fs::path log_;
+    fs::path trace_file_;
+    Clock::time_point started_;
+};
+
+int run_counter = 0;
+fs::path Fresh_Stores()
+{
+    return Work() / ("stores." + std::to_string(++run_counter));
+}
+
+const fs::path& Returning_Stores()
+{
+    static const fs::path stores = [] {
+        const fs::path s = Work() / "returning";
+        Program_Run first(Install_Program(), s, false);
+        first.wait_logged_in();
+        first.exit();
+        return s;
+    }();
+    return stores;
+}
+
+void BM_Stand_In_Start(benchmark::State& state)
+{
+    for (auto _ : state)
+        state.SetIterationTime(Pbx().start_seconds);
+}
+
+void BM_First_Logon(benchmark::State& state)
+{
+    const fs::path program = Install_Program();
+    for (auto _ : state)
+    {
+        const fs::path stores = Fresh_Stores();
+        Program_Run run(program, stores, false);
+        state.SetIterationTime(run.wait_logged_in());
+        state.PauseTiming();
+        run.exit();
+        fs::remove_all(stores);
+        state.ResumeTiming();
+    }
+}
+
+void BM_Returning_Logon(benchmark::State& state)
+{
+    const fs::path program = Install_Program();
+    const fs::path& stores = Returning_Stores();
+    for (auto _ : state)
+    {
+        Program_Run run(program, stores, false);
+        state.SetIterationTime(run.wait_logged_in());
+        state.PauseTiming();
+        run.exit();
+        state.ResumeTiming();
+    }
+}
+
+void BM_Exit(benchmark::State& state)
+{
+    const fs::path program = Install_Program();
+    const fs::path& stores = Returning_Stores();
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        Program_Run run(program, stores, false);
+        run.wait_logged_in();
+        state.ResumeTiming();
+        state.SetIterationTime(run.exit());
+    }
+}
+
+BENCHMARK(BM_Stand_In_Start)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_First_Logon)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Returning_Logon)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Exit)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Keeps the median (or the single run) of each benchmark for the summary.
+class Summary_Reporter final : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+        {
+            const std::string key = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians[key] = run.GetAdjustedRealTime();
+            else if (run.run_type == Run::RT_Iteration)
+                last[key] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double ms(const std::string& key) const
+    {
+        auto m = medians.find(key);
+        if (m != medians.end())
+            return m->second;
+        auto l = last.find(key);
+        return l != last.end() ? l->second : 0;
+    }
+    std::map<std::string, double> medians, last;
+};
+
+// One traced run of each kind: the fsync-like calls of a first log-on with
+// its exit, and of a returning user's log-on with its exit.
+void Count_Syncs()
+{
+    const fs::path program = Install_Program();
+    for (const bool fresh : {true, false})
+    {
+        const fs::path stores = fresh ? Fresh_Stores() : Returning_Stores();
+        Program_Run run(program, stores, true);
+        run.wait_logged_in();
+        run.exit();
+        printf("logon fsync calls (%s, log-on through exit, strace -f): %ld\n",
+               fresh ? "first log-on" : "returning user", run.synced_calls());
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    Summary_Reporter reporter;
+    try
+    {
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        const double stand_in = reporter.ms("BM_Stand_In_Start");
+        const double first = reporter.ms("BM_First_Logon");
+        const double returning = reporter.ms("BM_Returning_Logon");
+        const double exit_ms = reporter.ms("BM_Exit");
+        printf("logon stand-in start %.0f ms (%d users, %d speed dials)\n", stand_in, directory_users, speed_dials);
+        printf("logon first log-on %.0f ms, returning user %.0f ms (goal: first at most 300 ms)\n", first, returning);
+        printf("logon exit %.0f ms (goal: at most 500 ms)\n", exit_ms);
+        const char* trace = std::getenv("QV_BENCH_STRACE");
+        if (trace != nullptr && std::string(trace) == "1" && fs::exists("/usr/bin/strace"))
+            Count_Syncs();
+    }
+    catch (const std::exception& e)
+    {
+        fprintf(stderr, "qvuser_logon_bench: %s\n", e.what());
+        Pbx().pbx.reset();
+        fs::remove_all(Work());
+        return 1;
+    }
+    Pbx().pbx.reset();
+    fs::remove_all(Work());
+    benchmark::Shutdown();
+    return 0;
+}
