@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -68,7 +69,8 @@ Tirpc_Echo_Server::Tirpc_Echo_Server() : state_(new State)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (s.listener < 0 || bind(s.listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(s.listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        getsockname(s.listener, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        listen(s.listener, SOMAXCONN) != 0)
         throw std::runtime_error("libtirpc echo: no listening socket");
     s.port = ntohs(address.sin_port);
     s.transport = svctcp_create(s.listener, 0, 0);
@@ -124,7 +126,7 @@ Tirpc_Echo_Client::Tirpc_Echo_Client(unsigned short port) : state_(new State)
     int sock = RPC_ANYSOCK;
     state_->client = clnttcp_create(&address, echo_program, echo_version, &sock, 0, 0);
     if (state_->client == nullptr)
-        throw std::runtime_error("libtirpc echo: no client");
+        throw std::runtime_error(std::string("libtirpc echo: no client: ") + clnt_spcreateerror("clnttcp_create"));
     // Same as ours: no Nagle delay on the last bytes of a record.
     int one = 1;
     setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
