@@ -24,6 +24,24 @@ if [[ -x build/test/_COMMON/lib/XRPC/xrpc_bench && "${QV_SKIP_BENCHMARKS:-0}" !=
     sed 's/\x1b\[[0-9;]*m//g' | grep -E 'ratio|_median' || true
 fi
 
+# Encoding and decoding of the log-on blocks against libtirpc: informative.
+if [[ -x build/test/_COMMON/IPC/ipc_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
+  step "benchmark: XDR blocks against libtirpc"
+  build/test/_COMMON/IPC/ipc_bench --benchmark_min_time=0.2 --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true --benchmark_color=false 2>/dev/null |
+    grep -E 'ratio|_median' || true
+fi
+
+# Log-on and exit of the client program against the stand-in with a large
+# fixture, and the fsync calls of a first log-on: informative.
+if [[ -x build/test/tests/qvuser_logon_bench/qvuser_logon_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
+  step "benchmark: QVUser log-on and exit"
+  QV_BENCH_STRACE=1 "$root/cmake/qv-test-env.sh" build/test/qvuser_logon_bench.tmp -- \
+    build/test/tests/qvuser_logon_bench/qvuser_logon_bench --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true --benchmark_color=false 2>/dev/null |
+    grep -E '^logon|_median' || true
+fi
+
 # Hostile input against the record-marking stream and the decoders, and
 # against the SIP and SDP decoders; each target runs for the same time.
 fuzz_run() { # target binary, name, folder of seed files (optional)

@@ -133,6 +133,34 @@ TEST(PbxFixture, GateSectionsDescribeWhatTheClientGateServes)
     EXPECT_FALSE(plain.gate.serve);
 }
 
+TEST(PbxFixture, LargeFixtureFindsEveryUserAndTheLastDuplicate)
+{
+    // Users are found by name however many there are, also after the
+    // fixture is copied; a duplicate at the very end is still caught.
+    std::string text;
+    const int users = 20000;
+    for (int i = 0; i < users; ++i)
+        text += "[user u" + std::to_string(i) + "]\nid = " + std::to_string(i) + "\n";
+    text += "[device D]\nuser = u" + std::to_string(users - 1) + "\n";
+    Pbx_Fixture f;
+    std::string error;
+    ASSERT_TRUE(Pbx_Parse_Fixture(text, "/base", &f, &error)) << error;
+    const Pbx_Fixture copy = f;
+    for (int i : {0, 1, users / 2, users - 1})
+    {
+        const Pbx_Gate_User* u = copy.gate.user("u" + std::to_string(i));
+        ASSERT_NE(u, nullptr) << i;
+        EXPECT_EQ(u->id, i);
+        EXPECT_EQ(copy.gate.user_index("u" + std::to_string(i)), i);
+    }
+    EXPECT_EQ(copy.gate.user("U0"), nullptr); // names compare exactly, as before
+    EXPECT_EQ(copy.gate.user_index("nobody"), -1);
+
+    Pbx_Fixture twice;
+    EXPECT_FALSE(Pbx_Parse_Fixture(text + "[user u0]\n", "/base", &twice, &error));
+    EXPECT_EQ(error, "fixture line " + std::to_string(2 * users + 3) + ": user u0 given twice");
+}
+
 TEST(PbxFixture, GateMistakesAreRefused)
 {
     const struct

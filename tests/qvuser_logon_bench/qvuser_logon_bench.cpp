@@ -170,12 +170,13 @@ public:
         if (trace)
             args = {"/usr/bin/strace", "-f", "-qq", "-c", "-e", "trace=fsync,fdatasync,sync_file_range,syncfs",
                     "-o", trace_file_.string()};
-        args.insert(args.end(), {(program / "QVUser").string(), "u=127.0.0.1", "n=alice", "p=wonderland"});
+        for (const std::string& a : {(program / "QVUser").string(), std::string("u=127.0.0.1"),
+                                     std::string("n=alice"), std::string("p=wonderland")})
+            args.push_back(a);
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e)
             env.push_back(*e);
-        for (const std::string& e :
-             {"QT_QPA_PLATFORM=offscreen", "QV_APP_PORT_0=" + std::to_string(pbx.pbx->port(AT_SC)),
+        for (const std::string& e : std::vector<std::string>{"QT_QPA_PLATFORM=offscreen", "QV_APP_PORT_0=" + std::to_string(pbx.pbx->port(AT_SC)),
               "QV_APP_PORT_17=" + std::to_string(pbx.pbx->port(AT_FILE_MANAGER)),
               "QV_APP_PORT_20=" + std::to_string(pbx.pbx->port(AT_CLIENT_GATE)),
               "QV_REGISTRY_HKCU=" + (stores / "registry/HKEY_CURRENT_USER").string(),

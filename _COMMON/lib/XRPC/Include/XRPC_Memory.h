@@ -20,6 +20,10 @@ const size_t XRPC_MEM_MAX_SIZE = 0xFFFFFFFFu - 12;
 // Throws ESL_Out_Of_Memory when the heap is exhausted, and XRPC_Out_Of_Memory
 // ("throw_out_of_memory") for a size above XRPC_MEM_MAX_SIZE.
 void* XRPC_MemAlloc(size_t size);
+// The same block for a decoder that writes every user byte before anyone
+// reads it: only the guards and the size word are written, the user bytes
+// are left as the heap gave them, which saves filling a block twice.
+void* XRPC_MemAllocUnfilled(size_t size);
 // Null is allowed and does nothing.
 void XRPC_MemFree(void* p);
 // Null for null, else a new block with a copy of the text and its NUL.

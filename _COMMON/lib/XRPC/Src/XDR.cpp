@@ -42,7 +42,28 @@ unsigned char* regrow(void** pp, unsigned char* old_block, size_t used, size_t c
 // string stays terminated).
 unsigned char* decode_growing(XDR_Stream* s, void** pp, ESL_UINT32 length, size_t extra)
 {
-    size_t capacity = length < decode_step ? length : decode_step;
+    if (length <= decode_step)
+    {
+        // The usual case, all in one block: its bytes are read straight in,
+        // so only the part behind them is zeroed first.
+        unsigned char* block = static_cast<unsigned char*>(XRPC_MemAllocUnfilled(length + extra));
+        memset(block + length, 0, extra);
+        *pp = block;
+        try
+        {
+            s->get_bytes(block, length);
+        }
+        catch (...)
+        {
+            memset(block, 0, length); // what was read is dropped, as when the block grows
+            throw;
+        }
+        unsigned char pad[4];
+        if (pad_of(length))
+            s->get_bytes(pad, pad_of(length));
+        return block;
+    }
+    size_t capacity = decode_step;
     unsigned char* block = regrow(pp, nullptr, 0, capacity + extra);
     size_t done = 0;
     while (done < length)
@@ -391,8 +412,10 @@ int XDR_array(XDR_Stream* s, void** pp, ESL_UINT32* pcount, ESL_UINT32 max, ESL_
         ESL_ASSERT_MEM(elem_size > 0);
         const size_t step = decode_step / elem_size ? decode_step / elem_size : 1;
         size_t capacity = count < step ? count : step;
-        unsigned char* block =
-            regrow(pp, nullptr, 0, capacity * elem_size);
+        // Zeroed once, not filled first.
+        unsigned char* block = static_cast<unsigned char*>(XRPC_MemAllocUnfilled(capacity * elem_size));
+        memset(block, 0, capacity * elem_size);
+        *pp = block;
         *pcount = static_cast<ESL_UINT32>(capacity);
         for (size_t i = 0; i < count; ++i)
         {

@@ -21,15 +21,37 @@ ESL_UINT32 load_u32(uintptr_t address)
 
 } // namespace
 
-void* XRPC_MemAlloc(size_t size)
+namespace
+{
+
+unsigned char* allocate_block(size_t size)
 {
     if (size > XRPC_MEM_MAX_SIZE)
         throw_out_of_memory(static_cast<ESL_UINT32>(size > 0xFFFFFFFFu ? 0xFFFFFFFFu : size));
+    return static_cast<unsigned char*>(ESL_Malloc_Allocator::allocate(size + block_overhead));
+}
+
+} // namespace
+
+void* XRPC_MemAlloc(size_t size)
+{
+    unsigned char* block = allocate_block(size);
     const size_t total = size + block_overhead;
-    unsigned char* block = static_cast<unsigned char*>(ESL_Malloc_Allocator::allocate(total));
     memset(block, 0xBB, total);
     const ESL_UINT32 total32 = static_cast<ESL_UINT32>(total);
     memcpy(block + 4, &total32, 4);
+    return block + 8;
+}
+
+void* XRPC_MemAllocUnfilled(size_t size)
+{
+    unsigned char* block = allocate_block(size);
+    const size_t total = size + block_overhead;
+    const ESL_UINT32 guard = 0xBBBBBBBBu;
+    const ESL_UINT32 total32 = static_cast<ESL_UINT32>(total);
+    memcpy(block, &guard, 4);
+    memcpy(block + 4, &total32, 4);
+    memcpy(block + total - 4, &guard, 4);
     return block + 8;
 }
 
