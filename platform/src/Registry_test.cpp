@@ -636,6 +636,10 @@ TEST_F(Registry, KilledWritersLeaveEveryKeyWhole)
         const pid_t b = qvtest::start_helper({"reg-burst", "b"});
         ASSERT_GT(a, 0);
         ASSERT_GT(b, 0);
+        // Once the writers are at work (a slow start under sanitizers must
+        // not end each round before the first write), a random moment.
+        for (int i = 0; i < 500 && !exists(HKEY_CURRENT_USER, "Burst\\K2"); ++i)
+            Sleep(10);
         Sleep(static_cast<DWORD>(pause_ms(random)));
         kill(a, SIGKILL);
         Sleep(static_cast<DWORD>(pause_ms(random) / 4));
