@@ -64,6 +64,9 @@ if [[ "${QV_SKIP_FUZZ:-0}" != 1 ]]; then
   cmake --build build/fuzz --parallel "$jobs" --target xrpc_fuzz sdf_fuzz
   fuzz_run _COMMON/lib/XRPC/xrpc_fuzz xrpc
   fuzz_run KPH7/SIP/toolkit/sdf_fuzz sip "$root/KPH7/SIP/toolkit/fixtures"
+  # The WAVE reader: 30 s are enough for its few branches.
+  cmake --build build/fuzz --parallel "$jobs" --target wav_fuzz
+  QV_FUZZ_SECONDS="${QV_WAV_FUZZ_SECONDS:-30}" fuzz_run UI/ClientUI/ClientDLL/Wav/wav_fuzz wav
 fi
 
 # The softphone engine's threaded code under ThreadSanitizer: only what is

@@ -70,6 +70,12 @@ WinTCPClientConnection* Application_Connections::connection(t_app_type app)
     return items_[app].get();
 }
 
+std::unique_ptr<WinTCPClientConnection> Application_Connections::take(t_app_type app)
+{
+    connection(app);
+    return std::move(items_[app]);
+}
+
 bool Application_Connections::address(t_app_type app, IPC_SC::t_app_address* out)
 {
     if (!type_in_table(static_cast<ESL_UINT32>(app)))

@@ -70,6 +70,11 @@ public:
 
     ESL_UINT32 server_address() const { return server_address_; }
 
+    // connection(app), handed over: the caller owns it from then on and
+    // the slot is empty again, so no drop of that type (or drop_all) can
+    // pull it from under the caller. Raises what connection() raises.
+    std::unique_ptr<WinTCPClientConnection> take(t_app_type app);
+
     // Destroys the connection of type app, if any (closing its socket);
     // the table stays. False only for a type outside the table.
     bool drop(t_app_type app);

@@ -319,6 +319,28 @@ TEST_F(ApplicationConnections, DropForgetsTheConnectionAndTheNextUseConnectsAnew
     EXPECT_EQ(fake_sc.table_calls, 1);
 }
 
+TEST_F(ApplicationConnections, TakenConnectionBelongsToTheCallerAndSurvivesDrops)
+{
+    fake_sc.register_app(AT_CLIENT_GATE, app_server_->port());
+    Application_Connections connections(LOOPBACK, false);
+    connections.reconnect_sc();
+    std::unique_ptr<WinTCPClientConnection> taken = connections.take(AT_CLIENT_GATE);
+    ASSERT_NE(taken, nullptr);
+    const ESL_UINT16 local = taken->socket().local_port();
+    connections.drop_all();
+    EXPECT_EQ(taken->socket().local_port(), local); // still open: not the table's any more
+    connections.reconnect_sc();
+    WinTCPClientConnection* next = connections.connection(AT_CLIENT_GATE);
+    EXPECT_NE(next, taken.get()); // the slot was empty: a connection of its own
+}
+
+TEST_F(ApplicationConnections, TakeOfAnUnreachableApplicationLeavesTheSlotEmpty)
+{
+    Application_Connections connections(LOOPBACK, false);
+    connections.reconnect_sc();
+    EXPECT_THROW(connections.take(AT_CLIENT_GATE), XRPC_Communication_Error);
+}
+
 TEST_F(ApplicationConnections, CompanionHostFromEnvironmentOnItsWellKnownPort)
 {
     XRPC_TCP_Server companion(0, nullptr, 0);

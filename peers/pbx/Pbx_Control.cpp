@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Pbx_Application.h"
+#include "Pbx_Files.h"
 #include "Pbx_Fixture.h"
 #include "Pbx_Gate.h"
 #include "Pbx_State.h"
@@ -61,6 +62,46 @@ std::string Pbx_Control::gate_command(const std::vector<std::string>& words, con
     }
     if (command == "push" && (words.size() == 3 || words.size() == 4))
         return gate_->push(words[1], words[2], words.size() == 4 ? words[3] : std::string());
+    return "error unknown command " + line;
+}
+
+std::string Pbx_Control::files_command(const std::vector<std::string>& words, const std::string& line)
+{
+    if (files_ == nullptr)
+        return "error no file areas";
+    const std::string sub = words.size() >= 2 ? words[1] : std::string();
+    if (sub == "block" && words.size() == 3)
+    {
+        char* end = nullptr;
+        const unsigned long size = std::strtoul(words[2].c_str(), &end, 10);
+        if (*end != '\0' || size == 0 || size > Pbx_Files::max_block_size)
+            return "error bad block size " + words[2];
+        files_->set_block_size(size);
+        return "ok";
+    }
+    if (sub == "fail" && words.size() == 3)
+    {
+        if (words[2] == "none")
+            files_->clear_failing();
+        else
+            files_->set_failing(words[2]);
+        return "ok";
+    }
+    if (sub == "empty-blocks" && words.size() == 3 && (words[2] == "on" || words[2] == "off"))
+    {
+        files_->set_empty_blocks(words[2] == "on");
+        return "ok";
+    }
+    if (sub == "stall" && words.size() == 3)
+    {
+        files_->stall(words[2]);
+        return "ok";
+    }
+    if (sub == "release" && words.size() == 2)
+    {
+        files_->release();
+        return "ok";
+    }
     return "error unknown command " + line;
 }
 
@@ -124,6 +165,8 @@ std::string Pbx_Control::handle(const std::string& line, bool* quit)
             return "error still open " + std::to_string(left);
         return (command == "down" ? "down " : "dropped ") + std::to_string(dropped);
     }
+    if (command == "files")
+        return files_command(words, line);
     if (command == "login-result" || command == "stall" || command == "release" || command == "push")
         return gate_command(words, line);
     if (command == "wait-closed" && words.size() == 3)

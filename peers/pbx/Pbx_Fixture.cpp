@@ -122,6 +122,7 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
         system,
         application,
         update,
+        files,
         gate,
         user,
         device,
@@ -157,6 +158,8 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
                 section = Section::system;
             else if (name == "update")
                 section = Section::update;
+            else if (name == "files")
+                section = Section::files;
             else if (name.rfind("application ", 0) == 0)
             {
                 const std::optional<t_app_type> app = Pbx_Parse_App_Type(trim(name.substr(12)));
@@ -274,6 +277,13 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
             {
                 const std::string path = value.front() == '/' ? value : base_dir + "/" + value;
                 fixture.files[trim(key.substr(5))] = path;
+                ok = true;
+            }
+            break;
+        case Section::files:
+            if (key == "root" && !value.empty())
+            {
+                fixture.file_root = value.front() == '/' ? value : base_dir + "/" + value;
                 ok = true;
             }
             break;

@@ -106,6 +106,7 @@ struct Pbx_Fixture
     std::set<std::string> accepted_versions;
     std::map<std::string, std::string> files; // name on the PBX -> path of the bytes
     Pbx_Gate_Fixture gate;
+    std::string file_root; // the file areas' folder ([files] root); empty: none
 
     const Pbx_Application_Fixture* find(t_app_type app) const;
 };

@@ -5,6 +5,7 @@
 // services before its first listener starts and removes it after the last
 // one stopped; servants read it on their connection threads.
 
+class Pbx_Files;
 class Pbx_Gate;
 class Pbx_Journal;
 class Pbx_State;
@@ -14,6 +15,7 @@ struct Pbx_Services
     Pbx_State* state;
     Pbx_Journal* journal;
     Pbx_Gate* gate; // the client gate's side; null when the fixture has no gate
+    Pbx_Files* files; // the file areas of the file manager and the streamer
 
     static void install(Pbx_Services* services); // null removes
     static Pbx_Services& get();                  // only while installed

@@ -15,6 +15,8 @@
 #include "IPC_UI_Update.h"
 #include "Pbx_Application.h"
 #include "Pbx_Control.h"
+#include "Pbx_File_Servants.h"
+#include "Pbx_Files.h"
 #include "Pbx_Fixture.h"
 #include "Pbx_Gate.h"
 #include "Pbx_Gate_Servant.h"
@@ -80,7 +82,14 @@ std::vector<const XRPC_Module_Def*> modules_of(t_app_type app, const Pbx_Fixture
     case AT_SC:
         return {&IPC_SC::SC_Module<&Pbx_SC_Servant::create>::definition};
     case AT_FILE_MANAGER:
-        return {&UI_Update_Module<&Pbx_Update_Servant::create>::definition};
+    {
+        std::vector<const XRPC_Module_Def*> modules = {&UI_Update_Module<&Pbx_Update_Servant::create>::definition};
+        for (const XRPC_Module_Def* files : Pbx_File_Modules(app))
+            modules.push_back(files);
+        return modules;
+    }
+    case AT_STREAMER:
+        return Pbx_File_Modules(app);
     case AT_CLIENT_GATE:
         if (fixture.gate.serve)
             return Pbx_Gate_Modules();
@@ -110,7 +119,8 @@ int serve(const Options& options, const Pbx_Fixture& fixture)
     std::unique_ptr<Pbx_Gate> gate;
     if (fixture.gate.serve)
         gate = std::make_unique<Pbx_Gate>(fixture.gate, &journal);
-    Pbx_Services services{&state, &journal, gate.get()};
+    Pbx_Files files(fixture.file_root);
+    Pbx_Services services{&state, &journal, gate.get(), &files};
     Pbx_Services::install(&services);
 
     int rc = 0;
@@ -148,6 +158,7 @@ int serve(const Options& options, const Pbx_Fixture& fixture)
             std::fflush(stdout);
 
             Pbx_Control control(&state, by_type, gate.get());
+            control.set_files(&files);
             bool quit = false;
             for (std::string line; !quit && std::getline(std::cin, line);)
             {

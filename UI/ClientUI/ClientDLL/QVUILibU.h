@@ -20,6 +20,7 @@
 
 #include "ESL_Config.h"
 #include "IPC_DBTypes.h"
+#include "IPC_FileTypes.h"
 #include "IPC_ClientLists.h"
 #include "IPC_ClientTypes.h"
 #include "IPC_NotifyTypes.h"
@@ -99,6 +100,54 @@ QVUILIBU_C_API UDLL_Exception_Handler ExceptionCallback;
 QVUILIBU_C_API void UDLL_SetExceptionCallback(UDLL_Exception_Handler callback);
 // Removes it (asserts when none is set).
 QVUILIBU_C_API void UDLL_DelExceptionCallback(void);
+
+// ---- file transfer, voice files ---------------------------------------------------
+//
+// Errors are not results: each of these exports hands the error text to
+// the exception callback, after everything the failed call made is
+// released (connections included), and returns when the callback does.
+// Transfers and listings need the connection of CLC_Create; each call
+// makes connections of its own to the file manager and the streamer (both
+// must be reachable) and closes them before it returns. They run on the
+// caller's thread, in parallel with each other and with the requests.
+
+// Progress of a transfer or conversion: stage 0 (value 0) before the first
+// block, stage 1 with the percent done (0..100, truncated) after every
+// block, stage 2 once at the end with 1 (completed) or 0 (cancelled), the
+// answer ignored. Answering false at stage 0 or 1 cancels. A null callback
+// never cancels. No stage 2 after an error. context is passed through.
+typedef bool (*Transfer_Progress)(ESL_INT32 stage, ESL_INT32 value, void* context);
+// One name of a listing; the text lives only during the call.
+typedef void (*WAV_Name_Callback)(const char* name);
+
+// Any file of an area through the file manager; binary chooses "wb"/"w"
+// ("rb"/"r") for the local file and is passed to the PBX. A cancelled
+// download keeps what arrived; a cancelled upload is deleted on the PBX.
+QVUILIBU_C_API void FM_Recv(const char* remote_name, const char* local_name, t_io_type type, ESL_UINT8 binary,
+                            Transfer_Progress callback, void* context);
+QVUILIBU_C_API void FM_Send(const char* local_name, const char* remote_name, t_io_type type, ESL_UINT8 binary,
+                            Transfer_Progress callback, void* context);
+// Voice files (IO_VM, binary) through the streamer, 600 s per answer.
+QVUILIBU_C_API void WAV_RecvWav(const char* remote_name, const char* local_name, Transfer_Progress callback,
+                                void* context);
+QVUILIBU_C_API void WAV_SendWav(const char* local_name, const char* remote_name, Transfer_Progress callback,
+                                void* context);
+
+// 8 kHz mono mu-law WAVE to 8 kHz mono 16-bit PCM WAVE, and back. The
+// destination is always a valid WAVE file of what was converted once the
+// source's header was accepted (empty otherwise).
+QVUILIBU_C_API void WAV_ConvertWav(const char* source, const char* destination, Transfer_Progress callback,
+                                   void* context);
+QVUILIBU_C_API void WAV_ConvertWavToMLaw(const char* source, const char* destination,
+                                         Transfer_Progress callback, void* context);
+// Data size in bytes, and duration (size / 8 ms), of a mu-law WAVE file;
+// 0 after an error.
+QVUILIBU_C_API ESL_UINT32 WAV_GetPcmSize(const char* file);
+QVUILIBU_C_API ESL_INT32 WAV_GetDurationMs(const char* file);
+// The directories, or the files, under a path of the voicemail area, one
+// callback each, in the PBX's order; 600 s for the answer.
+QVUILIBU_C_API void WAV_GetDirList(const char* path, WAV_Name_Callback callback);
+QVUILIBU_C_API void WAV_GetFileList(const char* path, WAV_Name_Callback callback);
 
 // ---- connection and log-on ------------------------------------------------------
 //

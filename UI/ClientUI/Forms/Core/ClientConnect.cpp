@@ -5,6 +5,7 @@
 #include "ChangePassword.h"
 #include "ClientLibrary.h"
 #include "ConnectionPrompts.h"
+#include "DllException.h"
 #include "QVEntity.h"
 #include "SecretStore.h"
 
@@ -968,4 +969,67 @@ bool TClientConnection::ForcedUpdateAdminUI()
 {
     bool updated = false;
     return ConnectionLibrary().ForcedUpdateAdminUI(updated) && updated;
+}
+
+namespace
+{
+// Runs one voice-file export; its error arrives as DllException (raised by
+// the program's exception callback inside the library's error path).
+template <class Call> bool CatchDllException(Call call, QString& errorText)
+{
+    try
+    {
+        call();
+        return true;
+    }
+    catch (const DllException& e)
+    {
+        errorText = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+} // namespace
+
+bool TClientConnection::RecvWav(const QString& remote, const QString& local, void* context,
+                                TTransferProgress callback, QString& errorText)
+{
+    return CatchDllException(
+        [&] { ClientLibrary().WAV_RecvWav(remote.toUtf8().constData(), local.toUtf8().constData(), callback, context); },
+        errorText);
+}
+
+bool TClientConnection::SendWav(const QString& local, const QString& remote, void* context,
+                                TTransferProgress callback, QString& errorText)
+{
+    return CatchDllException(
+        [&] { ClientLibrary().WAV_SendWav(local.toUtf8().constData(), remote.toUtf8().constData(), callback, context); },
+        errorText);
+}
+
+bool TClientConnection::ConvertWav(const QString& source, const QString& destination, void* context,
+                                   TTransferProgress callback, QString& errorText)
+{
+    return CatchDllException(
+        [&] {
+            ClientLibrary().WAV_ConvertWav(source.toUtf8().constData(), destination.toUtf8().constData(), callback,
+                                           context);
+        },
+        errorText);
+}
+
+bool TClientConnection::ConvertWavToMLaw(const QString& source, const QString& destination, void* context,
+                                         TTransferProgress callback, QString& errorText)
+{
+    return CatchDllException(
+        [&] {
+            ClientLibrary().WAV_ConvertWavToMLaw(source.toUtf8().constData(), destination.toUtf8().constData(),
+                                                 callback, context);
+        },
+        errorText);
+}
+
+bool TClientConnection::GetWavDurationMs(const QString& file, int32_t& milliseconds, QString& errorText)
+{
+    return CatchDllException([&] { milliseconds = ClientLibrary().WAV_GetDurationMs(file.toUtf8().constData()); },
+                             errorText);
 }

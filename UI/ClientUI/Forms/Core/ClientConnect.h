@@ -20,6 +20,7 @@
 // The header names the library's records only by declaration, so modules
 // that use the program's own presence vocabulary can include it.
 
+#include "ClientLibrary.h"
 #include "Singleton.h"
 #include "QVTypes.h"
 
@@ -273,6 +274,21 @@ public:
     bool GetSpeedDial(int index, IPC_Client::speed_dial_block& block);
     bool GetUserProfiles(int start, IPC_Client::user_profiles_block& block);
     bool ForcedUpdateAdminUI();
+
+    // ---- voice files (voicemail transfer threads) ----
+    // The library's transfers and conversions with their progress callback
+    // (stage, value, context). They never raise: a library error arrives as
+    // DllException, which they catch, answering false with its message in
+    // errorText.
+    bool RecvWav(const QString& remote, const QString& local, void* context, TTransferProgress callback,
+                 QString& errorText);
+    bool SendWav(const QString& local, const QString& remote, void* context, TTransferProgress callback,
+                 QString& errorText);
+    bool ConvertWav(const QString& source, const QString& destination, void* context, TTransferProgress callback,
+                    QString& errorText);
+    bool ConvertWavToMLaw(const QString& source, const QString& destination, void* context,
+                          TTransferProgress callback, QString& errorText);
+    bool GetWavDurationMs(const QString& file, int32_t& milliseconds, QString& errorText);
 
 private:
     TClientConnection() = default;

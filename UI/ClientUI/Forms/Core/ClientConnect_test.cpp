@@ -3,6 +3,9 @@
 #include "AppNotifications.h"
 #include "ClientInterfaceFake.h"
 #include "ClientLibrary.h"
+#include "ClientLibraryTestSupport.h"
+#include "DllException.h"
+#include "QVUILibU.h"
 #include "ConnectionPrompts.h"
 #include "QVEntity.h"
 #include "QtTestApplication.h"
@@ -78,6 +81,11 @@ public:
     }
     bool CMN_Decode_time_t(int32_t, int32_t*, int32_t*, int32_t*, int32_t*, int32_t*, int32_t*) override { return false; }
     bool CMN_Is_DCX_Mode(int32_t*) override { return false; }
+    void WAV_RecvWav(const char*, const char*, TTransferProgress, void*) override {}
+    void WAV_SendWav(const char*, const char*, TTransferProgress, void*) override {}
+    void WAV_ConvertWav(const char*, const char*, TTransferProgress, void*) override {}
+    void WAV_ConvertWavToMLaw(const char*, const char*, TTransferProgress, void*) override {}
+    int32_t WAV_GetDurationMs(const char*) override { return 0; }
 };
 
 class TRecordingOutput final : public IUINotificationOutput
@@ -361,4 +369,68 @@ TEST_F(ClientConnectionTest, ServerTimeIsCorrectedByHalfTheRoundTrip)
     EXPECT_NEAR((time - 25570.0) * 86400000.0, 480.0, 0.01);
     FStub.Alive = false;
     EXPECT_EQ(Connection().GetServerTime(), 0.0);
+}
+
+TEST_F(ClientConnectionTest, VoiceFileOperationsAnswerFalseWithTheLibrarysMessage)
+{
+    TFakeClientLibrary library;
+    TFakeClientLibraryScope scope(library);
+    library.ExceptionCallback = &DllExceptionCallback;
+    library.DurationMs = 2000;
+    QString error;
+    int32_t ms = 0;
+    EXPECT_TRUE(Connection().RecvWav(QStringLiteral("201/m.wav"), QStringLiteral("/tmp/m.wav"), nullptr, nullptr, error));
+    EXPECT_TRUE(Connection().GetWavDurationMs(QStringLiteral("/tmp/m.wav"), ms, error));
+    EXPECT_EQ(ms, 2000);
+    EXPECT_TRUE(error.isEmpty());
+
+    library.WavError = "Unable to download file 201/m.wav";
+    struct Case
+    {
+        std::function<bool(QString&)> call;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {[](QString& e) { return Connection().RecvWav(QStringLiteral("r"), QStringLiteral("l"), nullptr, nullptr, e); },
+         "WAV_RecvWav(r, l)"},
+        {[](QString& e) { return Connection().SendWav(QStringLiteral("l"), QStringLiteral("r"), nullptr, nullptr, e); },
+         "WAV_SendWav(l, r)"},
+        {[](QString& e) { return Connection().ConvertWav(QStringLiteral("s"), QStringLiteral("d"), nullptr, nullptr, e); },
+         "WAV_ConvertWav(s, d)"},
+        {[](QString& e) {
+             return Connection().ConvertWavToMLaw(QStringLiteral("s"), QStringLiteral("d"), nullptr, nullptr, e);
+         },
+         "WAV_ConvertWavToMLaw(s, d)"},
+        {[](QString& e) {
+             int32_t m = 5;
+             return Connection().GetWavDurationMs(QStringLiteral("f"), m, e);
+         },
+         "WAV_GetDurationMs(f)"},
+    };
+    for (const Case& c : cases)
+    {
+        QString text;
+        EXPECT_FALSE(c.call(text)) << c.logged;
+        EXPECT_EQ(text, QStringLiteral("Unable to download file 201/m.wav")) << c.logged;
+        EXPECT_EQ(library.Calls.back(), c.logged);
+    }
+}
+
+TEST_F(ClientConnectionTest, ConversionOfAMissingFileThroughTheLibraryRaisesAndIsCaught)
+{
+    // The library's own exports with the program's handler: the error runs
+    // as DllException through the library's frames back to the operation.
+    TQVUILibUClientLibrary exports;
+    IClientLibrary* previous = SetClientLibrary(&exports);
+    ASSERT_TRUE(::UDLL_Init());
+    ::UDLL_SetExceptionCallback(&DllExceptionCallback);
+    QString error;
+    const QString missing = QStringLiteral("/nonexistent/qvuser_missing.wav");
+    EXPECT_FALSE(Connection().ConvertWav(missing, QStringLiteral("/nonexistent/out.wav"), nullptr, nullptr, error));
+    EXPECT_EQ(error, QStringLiteral("can not open file ") + missing);
+    int32_t ms = 7;
+    EXPECT_FALSE(Connection().GetWavDurationMs(missing, ms, error));
+    ::UDLL_DelExceptionCallback();
+    ::UDLL_Fini();
+    SetClientLibrary(previous);
 }

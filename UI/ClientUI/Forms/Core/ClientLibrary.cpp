@@ -69,6 +69,35 @@ bool TQVUILibUClientLibrary::CMN_Is_DCX_Mode(int32_t* value)
     return false;
 }
 
+void TQVUILibUClientLibrary::WAV_RecvWav(const char* remote, const char* local, TTransferProgress callback,
+                                         void* context)
+{
+    ::WAV_RecvWav(remote, local, callback, context);
+}
+
+void TQVUILibUClientLibrary::WAV_SendWav(const char* local, const char* remote, TTransferProgress callback,
+                                         void* context)
+{
+    ::WAV_SendWav(local, remote, callback, context);
+}
+
+void TQVUILibUClientLibrary::WAV_ConvertWav(const char* source, const char* destination, TTransferProgress callback,
+                                            void* context)
+{
+    ::WAV_ConvertWav(source, destination, callback, context);
+}
+
+void TQVUILibUClientLibrary::WAV_ConvertWavToMLaw(const char* source, const char* destination,
+                                                  TTransferProgress callback, void* context)
+{
+    ::WAV_ConvertWavToMLaw(source, destination, callback, context);
+}
+
+int32_t TQVUILibUClientLibrary::WAV_GetDurationMs(const char* file)
+{
+    return ::WAV_GetDurationMs(file);
+}
+
 namespace
 {
 TQVUILibUClientLibrary GLibraryExports;

@@ -20,6 +20,9 @@ class UI_To_UILib;
 
 // The handler the library calls with an error text (QVUILibU.h).
 using TDllExceptionHandler = void (*)(const char* text);
+// The progress callback of the transfers and conversions (QVUILibU.h):
+// (stage, value, context); false at stage 0 or 1 cancels.
+using TTransferProgress = bool (*)(int32_t stage, int32_t value, void* context);
 
 class IClientLibrary
 {
@@ -39,6 +42,15 @@ public:
     // Whether the client runs under the companion application, and the
     // companion value.
     virtual bool CMN_Is_DCX_Mode(int32_t* value) = 0;
+    // The voice-file exports. They report an error only through the
+    // exception callback, whose handler raises DllException through them.
+    virtual void WAV_RecvWav(const char* remote, const char* local, TTransferProgress callback, void* context) = 0;
+    virtual void WAV_SendWav(const char* local, const char* remote, TTransferProgress callback, void* context) = 0;
+    virtual void WAV_ConvertWav(const char* source, const char* destination, TTransferProgress callback,
+                                void* context) = 0;
+    virtual void WAV_ConvertWavToMLaw(const char* source, const char* destination, TTransferProgress callback,
+                                      void* context) = 0;
+    virtual int32_t WAV_GetDurationMs(const char* file) = 0;
 
 protected:
     ~IClientLibrary() = default;
@@ -61,6 +73,13 @@ public:
     bool CMN_Decode_time_t(int32_t t, int32_t* year, int32_t* month, int32_t* day, int32_t* hour, int32_t* minute,
                            int32_t* second) override;
     bool CMN_Is_DCX_Mode(int32_t* value) override;
+    void WAV_RecvWav(const char* remote, const char* local, TTransferProgress callback, void* context) override;
+    void WAV_SendWav(const char* local, const char* remote, TTransferProgress callback, void* context) override;
+    void WAV_ConvertWav(const char* source, const char* destination, TTransferProgress callback,
+                        void* context) override;
+    void WAV_ConvertWavToMLaw(const char* source, const char* destination, TTransferProgress callback,
+                              void* context) override;
+    int32_t WAV_GetDurationMs(const char* file) override;
 };
 
 // The installed library (the library's own exports unless one was set).

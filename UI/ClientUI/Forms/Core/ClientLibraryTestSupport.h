@@ -71,6 +71,36 @@ public:
         return DCXMode;
     }
 
+    // The voice-file exports: logged; with WavError set, the installed
+    // exception callback gets it, as the library's error path does.
+    void WAV_RecvWav(const char* remote, const char* local, TTransferProgress, void*) override
+    {
+        WavCall(std::string("WAV_RecvWav(") + remote + ", " + local + ")");
+    }
+    void WAV_SendWav(const char* local, const char* remote, TTransferProgress, void*) override
+    {
+        WavCall(std::string("WAV_SendWav(") + local + ", " + remote + ")");
+    }
+    void WAV_ConvertWav(const char* source, const char* destination, TTransferProgress, void*) override
+    {
+        WavCall(std::string("WAV_ConvertWav(") + source + ", " + destination + ")");
+    }
+    void WAV_ConvertWavToMLaw(const char* source, const char* destination, TTransferProgress, void*) override
+    {
+        WavCall(std::string("WAV_ConvertWavToMLaw(") + source + ", " + destination + ")");
+    }
+    int32_t WAV_GetDurationMs(const char* file) override
+    {
+        WavCall(std::string("WAV_GetDurationMs(") + file + ")");
+        return WavError.empty() ? DurationMs : 0;
+    }
+    void WavCall(const std::string& line)
+    {
+        Log(line);
+        if (!WavError.empty() && ExceptionCallback != nullptr)
+            ExceptionCallback(WavError.c_str());
+    }
+
     void Log(const std::string& line)
     {
         std::lock_guard<std::mutex> lock(FMutex);
@@ -86,6 +116,8 @@ public:
     UILib_To_UI* Provider = nullptr;
     HWND Receiver = nullptr;
     TDllExceptionHandler ExceptionCallback = nullptr;
+    std::string WavError; // empty: the voice-file exports succeed
+    int32_t DurationMs = 0;
     std::vector<std::string> Calls;      // guarded by FMutex while threads run
     std::vector<std::string> DebugLines; // guarded by FMutex while threads run
 
