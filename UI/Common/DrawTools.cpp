@@ -127,8 +127,10 @@ bool DrawBitmapCentered(QPainter* dc, const QImage* bitmap, const QRect& rect, i
 {
     if (!CanDraw(dc, bitmap, mode))
         return false;
-    const QRect target(rect.left() + (rect.width() - bitmap->width()) / 2,
-                       rect.top() + (rect.height() - bitmap->height()) / 2, bitmap->width(), bitmap->height());
+    // In points: a high-resolution bitmap covers its pixels divided by its ratio.
+    const QSize size = bitmap->deviceIndependentSize().toSize();
+    const QRect target(rect.left() + (rect.width() - size.width()) / 2,
+                       rect.top() + (rect.height() - size.height()) / 2, size.width(), size.height());
     DrawImage(dc, target, *bitmap, mode);
     return true;
 }

@@ -1,5 +1,6 @@
 #include "ArtGenerator.h"
 
+#include "ArtSymbols.h"
 #include "QVUserGraphicNames.h"
 
 #include <QBuffer>
@@ -17,94 +18,32 @@
 #include <array>
 #include <cstdint>
 #include <iterator>
-#include <map>
 
 namespace
 {
 namespace N = QVUserGraphicNames;
 
-// ---- pixel font: 5 by 7, bit 4 the leftmost column ----------------------------
+// The palette: one colour a meaning, the same in every set.
+const QColor Green(46, 160, 67);
+const QColor Red(210, 50, 60);
+const QColor Orange(232, 118, 20);
+const QColor Yellow(214, 160, 0);
+const QColor Blue(33, 110, 210);
+const QColor Purple(136, 64, 170);
+const QColor Teal(20, 150, 130);
+const QColor Cyan(20, 140, 200);
+const QColor Brown(150, 96, 40);
+const QColor Grey(128, 128, 128);
+const QColor Ink(60, 64, 72);
 
-const std::map<char, std::array<uint8_t, 7>>& Glyphs()
+// What the symbol sits on.
+enum class TBase
 {
-    static const std::map<char, std::array<uint8_t, 7>> glyphs = {
-        {'A', {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}}, {'B', {0x1E, 0x11, 0x11, 0x1E, 0x11, 0x11, 0x1E}},
-        {'C', {0x0E, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0E}}, {'D', {0x1E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1E}},
-        {'E', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F}}, {'F', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x10}},
-        {'G', {0x0E, 0x11, 0x10, 0x17, 0x11, 0x11, 0x0F}}, {'H', {0x11, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}},
-        {'I', {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E}}, {'J', {0x07, 0x02, 0x02, 0x02, 0x02, 0x12, 0x0C}},
-        {'K', {0x11, 0x12, 0x14, 0x18, 0x14, 0x12, 0x11}}, {'L', {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F}},
-        {'M', {0x11, 0x1B, 0x15, 0x15, 0x11, 0x11, 0x11}}, {'N', {0x11, 0x11, 0x19, 0x15, 0x13, 0x11, 0x11}},
-        {'O', {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}}, {'P', {0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10, 0x10}},
-        {'Q', {0x0E, 0x11, 0x11, 0x11, 0x15, 0x12, 0x0D}}, {'R', {0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11}},
-        {'S', {0x0F, 0x10, 0x10, 0x0E, 0x01, 0x01, 0x1E}}, {'T', {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}},
-        {'U', {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}}, {'V', {0x11, 0x11, 0x11, 0x11, 0x11, 0x0A, 0x04}},
-        {'W', {0x11, 0x11, 0x11, 0x15, 0x15, 0x15, 0x0A}}, {'X', {0x11, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x11}},
-        {'Y', {0x11, 0x11, 0x0A, 0x04, 0x04, 0x04, 0x04}}, {'Z', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x10, 0x1F}},
-        {'?', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x00, 0x04}}, {'!', {0x04, 0x04, 0x04, 0x04, 0x04, 0x00, 0x04}},
-        {'+', {0x00, 0x04, 0x04, 0x1F, 0x04, 0x04, 0x00}}, {'-', {0x00, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x00}},
-        {'<', {0x02, 0x04, 0x08, 0x10, 0x08, 0x04, 0x02}}, {'>', {0x08, 0x04, 0x02, 0x01, 0x02, 0x04, 0x08}},
-        {'#', {0x0A, 0x1F, 0x0A, 0x0A, 0x1F, 0x0A, 0x00}}};
-    return glyphs;
-}
-
-// The caption centred, at the largest whole scale that fits with a margin.
-void DrawCaption(QImage& image, const QString& caption, QRgb color)
-{
-    const int n = static_cast<int>(caption.size());
-    if (n == 0)
-        return;
-    const int room = std::min(image.width(), image.height()) - 4;
-    int scale = 1;
-    while ((n * 6 - 1) * (scale + 1) <= image.width() - 4 && 7 * (scale + 1) <= room)
-        ++scale;
-    const int width = (n * 6 - 1) * scale;
-    const int x0 = (image.width() - width) / 2;
-    const int y0 = (image.height() - 7 * scale) / 2;
-    for (int i = 0; i < n; ++i)
-    {
-        const auto found = Glyphs().find(caption.at(i).toLatin1());
-        if (found == Glyphs().end())
-            continue;
-        for (int row = 0; row < 7; ++row)
-            for (int col = 0; col < 5; ++col)
-                if (found->second[static_cast<size_t>(row)] & (0x10 >> col))
-                    for (int dy = 0; dy < scale; ++dy)
-                        for (int dx = 0; dx < scale; ++dx)
-                        {
-                            const int x = x0 + (i * 6 + col) * scale + dx;
-                            const int y = y0 + row * scale + dy;
-                            if (x >= 0 && y >= 0 && x < image.width() && y < image.height())
-                                image.setPixel(x, y, color);
-                        }
-    }
-}
-
-// FNV-1a: the same on every machine and run (qHash is seeded per process).
-uint32_t StableHash(const QString& text)
-{
-    uint32_t hash = 2166136261u;
-    for (char c : text.toUtf8())
-    {
-        hash ^= static_cast<uint8_t>(c);
-        hash *= 16777619u;
-    }
-    return hash;
-}
-
-enum class TShape
-{
-    Ellipse,
-    RoundedSquare,
-    Diamond,
-    Bar
-};
-
-enum class TTone
-{
-    Normal,
-    Hot,
-    Grey
+    None,      // the symbol alone, in the colour
+    Disc,      // white symbol on a disc of the colour
+    Square,    // white symbol on a rounded square of the colour
+    Figure,    // head and shoulders of the colour, the symbol on a badge
+    Highlight  // the symbol in the colour on a pale square (hot pictures)
 };
 
 struct TPictureRecipe
@@ -112,70 +51,178 @@ struct TPictureRecipe
     QString Key; // the name without its form letter
     int Width = 16;
     int Height = 16;
-    QString Caption;
-    TShape Shape = TShape::RoundedSquare;
-    TTone Tone = TTone::Normal;
-    int Hue = -1; // -1: from the key
+    TSymbol Symbol = TSymbol::None;
+    TBase Base = TBase::None;
+    QColor Color = Ink;
+    TSymbol Badge = TSymbol::None; // a small second symbol, bottom right
 };
 
-QColor FillColor(const TPictureRecipe& recipe)
+TPictureRecipe Recipe(int width, int height, TSymbol symbol, QColor color, TBase base = TBase::None,
+                      TSymbol badge = TSymbol::None)
 {
-    const int hue = recipe.Hue >= 0 ? recipe.Hue : static_cast<int>(StableHash(recipe.Key) % 360u);
-    switch (recipe.Tone)
-    {
-    case TTone::Hot:
-        return QColor::fromHsv(hue, 140, 255);
-    case TTone::Grey:
-        return QColor(150, 150, 150);
-    case TTone::Normal:
-        break;
-    }
-    return QColor::fromHsv(hue, 190, 200);
+    TPictureRecipe recipe;
+    recipe.Width = width;
+    recipe.Height = height;
+    recipe.Symbol = symbol;
+    recipe.Color = color;
+    recipe.Base = base;
+    recipe.Badge = badge;
+    return recipe;
 }
 
-// The shape stays one pixel inside every border, so the bottom-left pixel of
-// a plain picture always holds the key colour.
-void DrawShape(QPainter& painter, const TPictureRecipe& recipe)
+TPictureRecipe Greyed(TPictureRecipe recipe)
 {
-    const QColor fill = FillColor(recipe);
-    painter.setPen(QPen(fill.darker(150), 1));
-    painter.setBrush(fill);
-    const QRectF box(1.5, 1.5, recipe.Width - 3.0, recipe.Height - 3.0);
-    switch (recipe.Shape)
-    {
-    case TShape::Ellipse:
-        painter.drawEllipse(box);
-        break;
-    case TShape::RoundedSquare:
-        painter.drawRoundedRect(box, recipe.Width / 5.0, recipe.Height / 5.0);
-        break;
-    case TShape::Diamond:
-    {
-        const QPointF points[] = {{box.center().x(), box.top()},
-                                  {box.right(), box.center().y()},
-                                  {box.center().x(), box.bottom()},
-                                  {box.left(), box.center().y()}};
-        painter.drawPolygon(points, 4);
-        break;
-    }
-    case TShape::Bar:
-        painter.drawRect(box);
-        break;
-    }
+    recipe.Color = Grey;
+    return recipe;
 }
 
-QImage DrawPicture(const TPictureRecipe& recipe, bool alpha)
+TPictureRecipe Hot(TPictureRecipe recipe)
 {
-    QImage image(recipe.Width, recipe.Height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    recipe.Base = TBase::Highlight;
+    return recipe;
+}
+
+// The symbol drawn on a layer of its own, so that the gaps it cuts (a
+// slash across a bell, the outline round a badge) let the base show.
+void DrawSymbolLayer(QPainter& target, const QSize& pixels, double scale, QPointF origin, TSymbol symbol,
+                     const QColor& ink, bool antialias, bool badgeRing = false)
+{
+    QImage layer(pixels, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(0u);
+    {
+        QPainter painter(&layer);
+        painter.setRenderHint(QPainter::Antialiasing, antialias);
+        painter.translate(origin);
+        painter.scale(scale, scale);
+        PaintSymbol(painter, symbol, ink);
+    }
+    if (badgeRing)
+    {
+        // Clear a rim round the badge so it stands apart from what is under it.
+        target.save();
+        target.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        target.setRenderHint(QPainter::Antialiasing, antialias);
+        target.setPen(Qt::NoPen);
+        target.setBrush(Qt::black);
+        target.drawEllipse(QPointF(origin.x() + 12 * scale, origin.y() + 12 * scale), 13 * scale, 13 * scale);
+        target.restore();
+    }
+    target.drawImage(0, 0, layer);
+}
+
+// factor 1: the picture; 2: its high-resolution form.
+QImage DrawPicture(const TPictureRecipe& recipe, bool alpha, int factor = 1)
+{
+    const QSize pixels(recipe.Width * factor, recipe.Height * factor);
+    QImage image(pixels, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     image.fill(alpha ? 0u : ART_KEY_COLOR);
+    // Plain pictures are keyed: blended edge pixels would show as a fringe.
+    const bool antialias = alpha;
+    // The 24-unit design box, square, centred, one pixel inside the border.
+    const double side = std::min(pixels.width(), pixels.height()) - 2.0 * factor;
+    const double unit = side / 24.0;
+    const QPointF origin((pixels.width() - side) / 2.0, (pixels.height() - side) / 2.0);
+    const QRectF box(origin, QSizeF(side, side));
+    QImage layer(pixels, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(0u);
+    {
+        QPainter painter(&layer);
+        painter.setRenderHint(QPainter::Antialiasing, antialias);
+        painter.setPen(Qt::NoPen);
+        const QColor white(255, 255, 255);
+        const QColor edge = recipe.Color.darker(140);
+        switch (recipe.Base)
+        {
+        case TBase::None:
+            DrawSymbolLayer(painter, pixels, unit, origin, recipe.Symbol, recipe.Color, antialias);
+            break;
+        case TBase::Disc:
+        case TBase::Square:
+        {
+            painter.setPen(QPen(edge, factor));
+            painter.setBrush(recipe.Color);
+            const QRectF shape = box.adjusted(0.5 * factor, 0.5 * factor, -0.5 * factor, -0.5 * factor);
+            if (recipe.Base == TBase::Disc)
+                painter.drawEllipse(shape);
+            else
+                painter.drawRoundedRect(shape, side / 5.0, side / 5.0);
+            const double inner = 0.62;
+            DrawSymbolLayer(painter, pixels, unit * inner, origin + QPointF(side, side) * (1 - inner) / 2.0,
+                            recipe.Symbol, white, antialias);
+            break;
+        }
+        case TBase::Figure:
+        {
+            DrawSymbolLayer(painter, pixels, unit, origin, TSymbol::Person, recipe.Color, antialias);
+            const double badge = 0.55;
+            const QPointF at = origin + QPointF(side, side) * (1 - badge);
+            QImage disc(pixels, QImage::Format_ARGB32_Premultiplied);
+            disc.fill(0u);
+            {
+                QPainter discPainter(&disc);
+                discPainter.setRenderHint(QPainter::Antialiasing, antialias);
+                discPainter.setPen(QPen(edge, factor));
+                discPainter.setBrush(recipe.Color);
+                discPainter.drawEllipse(QRectF(at, QSizeF(side, side) * badge));
+                const double inner = 0.62;
+                DrawSymbolLayer(discPainter, pixels, unit * badge * inner,
+                                at + QPointF(side, side) * badge * (1 - inner) / 2.0, recipe.Symbol, white,
+                                antialias);
+            }
+            painter.save();
+            painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+            painter.setBrush(Qt::black);
+            painter.setPen(Qt::NoPen);
+            painter.drawEllipse(QRectF(at, QSizeF(side, side) * badge).adjusted(-factor, -factor, factor, factor));
+            painter.restore();
+            painter.drawImage(0, 0, disc);
+            break;
+        }
+        case TBase::Highlight:
+            painter.setPen(QPen(QColor(150, 180, 225), factor));
+            painter.setBrush(QColor(225, 236, 252));
+            painter.drawRoundedRect(box.adjusted(0.5 * factor, 0.5 * factor, -0.5 * factor, -0.5 * factor),
+                                    side / 6.0, side / 6.0);
+            DrawSymbolLayer(painter, pixels, unit * 0.8, origin + QPointF(side, side) * 0.1, recipe.Symbol,
+                            recipe.Color.darker(115), antialias);
+            break;
+        }
+        if (recipe.Badge != TSymbol::None)
+        {
+            const double badge = 0.5;
+            DrawSymbolLayer(painter, pixels, unit * badge, origin + QPointF(side, side) * (1 - badge), recipe.Badge,
+                            Ink, antialias, true);
+        }
+    }
     {
         QPainter painter(&image);
-        // Plain pictures are keyed: blended edge pixels would show as a fringe.
-        painter.setRenderHint(QPainter::Antialiasing, alpha);
-        DrawShape(painter, recipe);
+        painter.drawImage(0, 0, layer);
     }
-    DrawCaption(image, recipe.Caption, 0xFFFFFFFFu);
+    if (!alpha)
+    {
+        // Whatever the layer left half covered is either key or colour.
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(layer.pixel(x, y)) < 128)
+                    image.setPixel(x, y, ART_KEY_COLOR);
+    }
     return image;
+}
+
+// The disabled look of a picture: its own drawing in grey, lighter.
+QImage Disabled(const QImage& picture)
+{
+    QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+        {
+            const QRgb pixel = image.pixel(x, y);
+            if (pixel == ART_KEY_COLOR)
+                continue;
+            const int grey = 128 + qGray(pixel) / 2;
+            image.setPixel(x, y, qRgba(grey, grey, grey, qAlpha(pixel)));
+        }
+    return picture.hasAlphaChannel() ? image : image.convertToFormat(QImage::Format_RGB32);
 }
 
 QByteArray EncodePng(QImage image)
@@ -194,19 +241,28 @@ QByteArray EncodePng(QImage image)
 class TArtCollector
 {
 public:
-    // The "A" and "R" forms of one picture; pattern has the form letter as
-    // its only remaining "%s".
-    void AddPicture(const QString& pattern, TPictureRecipe recipe)
+    // The "A" and "R" forms of one picture, and the "A" form at twice the
+    // size (name + "@2x") for screens of a device pixel ratio above 1;
+    // pattern has the form letter as its only remaining "%s".
+    void AddPicture(const QString& pattern, TPictureRecipe recipe, bool disabled = false)
     {
         recipe.Key = QString(pattern).replace(QLatin1String("%s"), QLatin1String("#"));
-        Add(QStringLiteral("RC_DATA"), Form(pattern, "A"), QStringLiteral(".png"), EncodePng(DrawPicture(recipe, true)));
-        Add(QStringLiteral("BITMAP"), Form(pattern, "R"), QStringLiteral(".png"), EncodePng(DrawPicture(recipe, false)));
+        const auto form = [&](bool alpha, int factor) {
+            const QImage image = DrawPicture(recipe, alpha, factor);
+            return EncodePng(disabled ? Disabled(image) : image);
+        };
+        const QString alphaName = Form(pattern, "A");
+        Add(QStringLiteral("RC_DATA"), alphaName, QStringLiteral(".png"), form(true, 1));
+        Add(QStringLiteral("RC_DATA"), alphaName + N::HighResolutionSuffix, QStringLiteral(".png"), form(true, 2));
+        Add(QStringLiteral("BITMAP"), Form(pattern, "R"), QStringLiteral(".png"), form(false, 1));
     }
 
     void AddIcon(const QString& name, TPictureRecipe recipe)
     {
         recipe.Key = name;
         Add(QStringLiteral("ICON"), name, QStringLiteral(".png"), EncodePng(DrawPicture(recipe, true)));
+        Add(QStringLiteral("ICON"), name + N::HighResolutionSuffix, QStringLiteral(".png"),
+            EncodePng(DrawPicture(recipe, true, 2)));
     }
 
     void Add(const QString& type, const QString& name, const QString& extension, const QByteArray& bytes)
@@ -227,19 +283,6 @@ private:
     std::vector<TArtResource> FResources;
 };
 
-TPictureRecipe Recipe(int width, int height, const char* caption, TShape shape = TShape::RoundedSquare,
-                  TTone tone = TTone::Normal, int hue = -1)
-{
-    TPictureRecipe recipe;
-    recipe.Width = width;
-    recipe.Height = height;
-    recipe.Caption = QString::fromLatin1(caption);
-    recipe.Shape = shape;
-    recipe.Tone = tone;
-    recipe.Hue = hue;
-    return recipe;
-}
-
 // The pattern with its "%d"s filled in and the form letter left as "%s".
 QString WithNumbers(const char* pattern, int a)
 {
@@ -250,26 +293,44 @@ QString WithNumbers(const char* pattern, int a, int b)
     return QString::asprintf(pattern, a, b, "%s");
 }
 
+struct TPresenceLook
+{
+    TSymbol Symbol;
+    QColor Color;
+};
+
+// By Client_Presence ordinal, then the unknown presence.
+const TPresenceLook PresenceLooks[N::PresenceCount + 1] = {
+    {TSymbol::Cross, Grey},           // logged out
+    {TSymbol::Check, Green},          // available
+    {TSymbol::Clock, Orange},         // not available
+    {TSymbol::Minus, Red},            // busy
+    {TSymbol::Cutlery, Yellow},       // at lunch
+    {TSymbol::Conference, Purple},    // in a meeting
+    {TSymbol::BackArrow, Cyan},       // be right back
+    {TSymbol::Ring, Grey},            // appear offline
+    {TSymbol::Hourglass, Teal},       // wrap-up
+    {TSymbol::Headset, Blue},         // active
+    {TSymbol::Handset, Red.darker(115)}, // on the phone
+    {TSymbol::Question, Grey}};       // unknown
+
 void AddPresenceSets(TArtCollector& art)
 {
-    static const char* const letters[N::PresenceCount] = {"X", "A", "N", "B", "L", "M", "R", "O", "W", "C", "P"};
-    static const int hues[N::PresenceCount] = {0, 120, 30, 0, 50, 280, 200, 240, 170, 90, 330};
     static const char* const setNames[] = {"Dancers", "Head & Shoulders", "Objects"};
-    static const TShape shapes[] = {TShape::Ellipse, TShape::RoundedSquare, TShape::Diamond};
+    static const TBase bases[] = {TBase::Disc, TBase::Figure, TBase::Square};
     const int sets = static_cast<int>(std::size(setNames));
     for (int set = 0; set < sets; ++set)
     {
-        const TShape shape = shapes[set];
-        for (int presence = 0; presence < N::PresenceCount; ++presence)
+        for (int presence = 0; presence <= N::PresenceCount; ++presence)
         {
-            const TTone tone = presence == 0 || presence == 7 ? TTone::Grey : TTone::Normal;
-            const TPictureRecipe recipe = Recipe(16, 16, letters[presence], shape, tone, hues[presence]);
-            art.AddPicture(QString::asprintf(N::PresencePattern, set, presence, "%s"), recipe);
-            art.AddIcon(QString::asprintf(N::PresencePattern, set, presence, "I"), recipe);
+            const TPresenceLook& look = PresenceLooks[presence];
+            const TPictureRecipe recipe = Recipe(16, 16, look.Symbol, look.Color, bases[set]);
+            const bool unknown = presence == N::PresenceCount;
+            const QString pattern = unknown ? WithNumbers(N::PresenceUnknownPattern, set)
+                                            : WithNumbers(N::PresencePattern, set, presence);
+            art.AddPicture(pattern, recipe);
+            art.AddIcon(QString(pattern).replace(QLatin1String("%s"), QLatin1String("I")), recipe);
         }
-        const TPictureRecipe unknown = Recipe(16, 16, "?", shape, TTone::Grey);
-        art.AddPicture(WithNumbers(N::PresenceUnknownPattern, set), unknown);
-        art.AddIcon(QString::asprintf(N::PresenceUnknownPattern, set, "I"), unknown);
     }
     art.Add(QStringLiteral("STRING"), QString::number(N::PresenceSetCountString), QStringLiteral(".txt"),
             QByteArray::number(sets));
@@ -280,23 +341,27 @@ void AddPresenceSets(TArtCollector& art)
 
 void AddSessionPictures(TArtCollector& art)
 {
-    static const char* const commands[N::SessionCommandPictureCount] = {"A", "D", "H", "R", "T"};
+    // Answer, disconnect, hold, retrieve, transfer.
+    const TPictureRecipe commands[N::SessionCommandPictureCount] = {
+        Recipe(24, 24, TSymbol::Handset, Green), Recipe(24, 24, TSymbol::HandsetDown, Red),
+        Recipe(24, 24, TSymbol::Pause, Orange), Recipe(24, 24, TSymbol::Play, Green),
+        Recipe(24, 24, TSymbol::Transfer, Blue)};
     for (int picture = 0; picture < N::SessionCommandPictureCount; ++picture)
     {
-        art.AddPicture(WithNumbers(N::SessionCommandPattern, 0, picture), Recipe(24, 24, commands[picture]));
-        art.AddPicture(WithNumbers(N::SessionCommandHotPattern, 0, picture),
-                       Recipe(24, 24, commands[picture], TShape::RoundedSquare, TTone::Hot));
+        art.AddPicture(WithNumbers(N::SessionCommandPattern, 0, picture), commands[picture]);
+        art.AddPicture(WithNumbers(N::SessionCommandHotPattern, 0, picture), Hot(commands[picture]));
     }
     for (const char* media : N::SessionMedia)
         for (const char* encrypted : N::SessionEncrypted)
         {
-            const QString caption = QString::fromLatin1(media) + QString::fromLatin1(encrypted);
-            TPictureRecipe normal = Recipe(16, 16, "", TShape::Ellipse);
-            normal.Caption = caption;
-            TPictureRecipe small = Recipe(12, 12, "", TShape::Ellipse);
-            small.Caption = QString::fromLatin1(media);
-            art.AddPicture(QString::asprintf(N::SessionTypePattern, 0, media, encrypted, "%s"), normal);
-            art.AddPicture(QString::asprintf(N::SessionTypeSmallPattern, 0, media, encrypted, "%s"), small);
+            const bool chat = QLatin1String(media) == QLatin1String("C");
+            const TSymbol lock = *encrypted ? TSymbol::Lock : TSymbol::None;
+            const TSymbol symbol = chat ? TSymbol::Balloon : TSymbol::Handset;
+            const QColor color = chat ? Blue : Green;
+            art.AddPicture(QString::asprintf(N::SessionTypePattern, 0, media, encrypted, "%s"),
+                           Recipe(16, 16, symbol, color, TBase::None, lock));
+            art.AddPicture(QString::asprintf(N::SessionTypeSmallPattern, 0, media, encrypted, "%s"),
+                           Recipe(12, 12, symbol, color, TBase::None, lock));
         }
 }
 
@@ -309,49 +374,60 @@ void AddListedSet(TArtCollector& art, const char* const (&patterns)[Count], cons
 
 void AddListedSets(TArtCollector& art)
 {
-    const TShape square = TShape::RoundedSquare;
-    art.AddPicture(QString::fromLatin1(N::PresenceAlertPatterns[0]), Recipe(16, 16, "!", TShape::Diamond, TTone::Normal, 50));
+    art.AddPicture(QString::fromLatin1(N::PresenceAlertPatterns[0]),
+                   Recipe(16, 16, TSymbol::Exclamation, Orange, TBase::Disc));
 
-    const TPictureRecipe voicemail[] = {Recipe(24, 24, "VM"), Recipe(20, 20, "VM"), Recipe(16, 16, "P"),
-                                      Recipe(16, 16, "U", square, TTone::Normal, 0),
-                                      Recipe(16, 16, "P", square, TTone::Grey), Recipe(16, 16, "U", square, TTone::Grey),
-                                      Recipe(16, 16, "N"), Recipe(16, 16, "S"), Recipe(16, 16, "V")};
+    const TPictureRecipe voicemail[] = {
+        Recipe(24, 24, TSymbol::Voicemail, Blue),   Recipe(20, 20, TSymbol::Voicemail, Blue),
+        Recipe(16, 16, TSymbol::Lock, Blue),        Recipe(16, 16, TSymbol::Exclamation, Red),
+        Recipe(16, 16, TSymbol::Lock, Grey),        Recipe(16, 16, TSymbol::Exclamation, Grey),
+        Recipe(16, 16, TSymbol::Note, Ink),         Recipe(16, 16, TSymbol::Gear, Ink),
+        Recipe(16, 16, TSymbol::Speaker, Ink)};
     AddListedSet(art, N::VoicemailPatterns, voicemail);
 
-    const TPictureRecipe devices[] = {Recipe(16, 16, "A", TShape::Ellipse, TTone::Normal, 120),
-                                    Recipe(16, 16, "I", TShape::Ellipse, TTone::Grey), Recipe(16, 16, "X", square),
-                                    Recipe(16, 16, "X", square, TTone::Hot)};
+    const TPictureRecipe devices[] = {Recipe(16, 16, TSymbol::Device, Green), Recipe(16, 16, TSymbol::Device, Grey),
+                                      Recipe(16, 16, TSymbol::Cross, Red), Hot(Recipe(16, 16, TSymbol::Cross, Red))};
     AddListedSet(art, N::DevicePatterns, devices);
 
-    const TPictureRecipe rules[] = {Recipe(16, 16, "R", square, TTone::Normal, 120), Recipe(16, 16, "R", square, TTone::Hot, 120),
-                                  Recipe(16, 16, "R", square, TTone::Grey), Recipe(16, 16, "R", square, TTone::Hot, 0)};
+    const TPictureRecipe rule = Recipe(16, 16, TSymbol::Rule, Green);
+    const TPictureRecipe rules[] = {rule, Hot(rule), Greyed(rule), Hot(Greyed(rule))};
     AddListedSet(art, N::CallHandlingRulePatterns, rules);
 
-    const TPictureRecipe callbacks[] = {Recipe(16, 16, "E", TShape::Bar), Recipe(16, 16, "O", TShape::Bar)};
+    const TPictureRecipe callbacks[] = {Recipe(16, 16, TSymbol::Callback, Blue), Recipe(16, 16, TSymbol::Callback, Teal)};
     AddListedSet(art, N::AgentCallbackPatterns, callbacks);
 
-    const TPictureRecipe callLog[] = {Recipe(12, 16, ">", TShape::Bar, TTone::Normal, 230),
-                                    Recipe(12, 16, "<", TShape::Bar, TTone::Normal, 120),
-                                    Recipe(12, 16, "<", TShape::Bar, TTone::Normal, 280),
-                                    Recipe(16, 16, "C"), Recipe(16, 16, "CO"), Recipe(16, 16, "VI"), Recipe(16, 16, "V")};
+    const TPictureRecipe callLog[] = {
+        Recipe(12, 16, TSymbol::ArrowOut, Blue),   Recipe(12, 16, TSymbol::ArrowIn, Green),
+        Recipe(12, 16, TSymbol::ArrowMissed, Purple), Recipe(16, 16, TSymbol::Balloon, Blue),
+        Recipe(16, 16, TSymbol::Conference, Teal), Recipe(16, 16, TSymbol::Camera, Ink),
+        Recipe(16, 16, TSymbol::Handset, Green)};
     AddListedSet(art, N::CallLogPatterns, callLog);
 
-    static const char* const toolbar[] = {"AB", "CH", "CC", "DC", "EM", "HO", "IM", "PK", "TR", "VC", "CL", "VO", "VM"};
+    // In the order of the tool bar's names; 20 by 20, as the tool bar shows them.
+    const TPictureRecipe toolbar[] = {
+        Recipe(20, 20, TSymbol::Book, Brown),         // address book
+        Recipe(20, 20, TSymbol::Balloon, Blue),       // chat
+        Recipe(20, 20, TSymbol::Conference, Teal),    // conference call
+        Recipe(20, 20, TSymbol::HandsetDown, Red),    // disconnect
+        Recipe(20, 20, TSymbol::Envelope, Ink),       // e-mail
+        Recipe(20, 20, TSymbol::Pause, Orange),       // hold
+        Recipe(20, 20, TSymbol::Balloons, Purple),    // instant message
+        Recipe(20, 20, TSymbol::Park, Brown),         // park call
+        Recipe(20, 20, TSymbol::Transfer, Blue),      // transfer
+        Recipe(20, 20, TSymbol::Camera, Ink),         // video call
+        Recipe(20, 20, TSymbol::Clock, Ink),          // call log
+        Recipe(20, 20, TSymbol::Handset, Green),      // voice call
+        Recipe(20, 20, TSymbol::Voicemail, Blue)};    // voice mail
     static_assert(std::size(toolbar) == std::size(N::ToolbarPatterns));
     for (const char* suffix : {"", N::ToolbarDisabledSuffix})
         for (size_t i = 0; i < std::size(N::ToolbarPatterns); ++i)
-        {
-            TPictureRecipe recipe = Recipe(24, 24, toolbar[i], square, *suffix ? TTone::Grey : TTone::Normal);
-            const QString pattern = QString::asprintf(N::ToolbarPatterns[i], suffix, "%s");
-            // Enabled and disabled pictures of one command share their hue.
-            recipe.Hue = static_cast<int>(StableHash(QString::fromLatin1(N::ToolbarPatterns[i])) % 360u);
-            art.AddPicture(pattern, recipe);
-        }
+            art.AddPicture(QString::asprintf(N::ToolbarPatterns[i], suffix, "%s"), toolbar[i], *suffix != 0);
 
-    const TPictureRecipe phone[] = {Recipe(32, 32, "#"),  Recipe(32, 32, "F"), Recipe(32, 32, "FL"),
-                                  Recipe(32, 32, "CF"), Recipe(32, 32, "DN", square, TTone::Grey),
-                                  Recipe(32, 32, "DN", square, TTone::Normal, 0), Recipe(32, 32, "M", square, TTone::Grey),
-                                  Recipe(32, 32, "M", square, TTone::Normal, 0)};
+    const TPictureRecipe phone[] = {
+        Recipe(32, 32, TSymbol::Keypad, Ink),     Recipe(32, 32, TSymbol::Key, Ink),
+        Recipe(32, 32, TSymbol::KeyLamp, Green),  Recipe(32, 32, TSymbol::Conference, Teal),
+        Recipe(32, 32, TSymbol::Bell, Ink),       Recipe(32, 32, TSymbol::BellOff, Red),
+        Recipe(32, 32, TSymbol::Microphone, Ink), Recipe(32, 32, TSymbol::MicrophoneOff, Red)};
     AddListedSet(art, N::PhoneFunctionPatterns, phone);
 }
 
@@ -376,20 +452,20 @@ QImage DrawCursor(bool copy)
     return image;
 }
 
+// The logo: the program's mark, a handset sending on a blue tile, recorded
+// as a picture so that it scales to any panel without steps.
 QByteArray DrawLogo()
 {
     QPicture picture;
     {
         QPainter painter(&picture);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor(20, 90, 30), 2));
-        painter.setBrush(QColor(60, 160, 70));
-        QPainterPath leaf;
-        leaf.moveTo(8, 56);
-        leaf.cubicTo(8, 20, 30, 6, 56, 8);
-        leaf.cubicTo(56, 36, 40, 56, 8, 56);
-        painter.drawPath(leaf);
-        painter.drawLine(8, 56, 40, 24);
+        painter.setPen(QPen(Blue.darker(140), 1.5));
+        painter.setBrush(Blue);
+        painter.drawRoundedRect(QRectF(1, 1, 62, 62), 12, 12);
+        painter.translate(10, 10);
+        painter.scale(44.0 / 24.0, 44.0 / 24.0);
+        PaintSymbol(painter, TSymbol::Logo, Qt::white);
     }
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -424,10 +500,11 @@ QImage DrawPeakGradient()
 
 void AddSingles(TArtCollector& art)
 {
-    art.AddIcon(QString::fromLatin1(N::MainIconName), Recipe(32, 32, "QV", TShape::RoundedSquare, TTone::Normal, 210));
-    art.AddIcon(QString::fromLatin1(N::TrayConnectionLostIconName), Recipe(32, 32, "X", TShape::Ellipse, TTone::Normal, 0));
-    art.AddIcon(QString::fromLatin1(N::TrayVoicemailIconName), Recipe(32, 32, "VM", TShape::Ellipse));
-    art.AddIcon(QString::fromLatin1(N::TrayMissedCallsIconName), Recipe(32, 32, "MC", TShape::Ellipse));
+    art.AddIcon(QString::fromLatin1(N::MainIconName), Recipe(32, 32, TSymbol::Logo, Blue, TBase::Square));
+    art.AddIcon(QString::fromLatin1(N::TrayConnectionLostIconName), Recipe(32, 32, TSymbol::Unplugged, Red, TBase::Disc));
+    art.AddIcon(QString::fromLatin1(N::TrayVoicemailIconName), Recipe(32, 32, TSymbol::Voicemail, Blue, TBase::Disc));
+    art.AddIcon(QString::fromLatin1(N::TrayMissedCallsIconName),
+                Recipe(32, 32, TSymbol::HandsetMissed, Red, TBase::Disc));
     art.Add(QStringLiteral("CURSOR"), QString::fromLatin1(N::DragMoveCursorName), QStringLiteral(".png"),
             EncodePng(DrawCursor(false)));
     art.Add(QStringLiteral("CURSOR"), QString::fromLatin1(N::DragCopyCursorName), QStringLiteral(".png"),

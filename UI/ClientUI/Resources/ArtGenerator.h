@@ -1,11 +1,13 @@
 #pragma once
 
-// Build-time placeholder art for every picture, icon and cursor the
-// program's resource tables name: simple shapes coloured by a hue taken from
-// the picture's name, a caption in a built-in pixel font (no system fonts,
-// so the output does not depend on the machine), in the forms the tables
-// fix: "A" 32-bit PNG with alpha (RC_DATA), "R" opaque PNG drawn on the key
-// colour (BITMAP), "I" icon (ICON). Same input, same bytes, every run.
+// Build-time art for every picture, icon and cursor the program's resource
+// tables name: each a symbol that says what the picture means (ArtSymbols.h),
+// in one colour a meaning, no text (no system fonts, so the output does not
+// depend on the machine), in the forms the tables fix: "A" 32-bit PNG with
+// alpha (RC_DATA), "R" opaque PNG drawn on the key colour (BITMAP), "I" icon
+// (ICON); every "A" picture and icon also at twice its size under its name
+// + "@2x" for screens of a device pixel ratio of 2. The disabled tool-bar
+// pictures are the enabled drawings greyed. Same input, same bytes, every run.
 //
 // Needs a QGuiApplication (the icons and the recorded logo); any platform
 // plugin, offscreen included.

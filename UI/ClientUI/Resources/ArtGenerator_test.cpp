@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QSet>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -84,12 +86,52 @@ TEST(ArtGenerator, PicturesAreDrawnInTheirForms)
         }
         else if (resource.Type == "RC_DATA" && resource.Name != "ID_PEAK_GRADIENT_A")
         {
-            ++alpha;
+            if (!resource.Name.endsWith("@2x"))
+                ++alpha;
             EXPECT_TRUE(image.hasAlphaChannel()) << resource.Name.toStdString();
             EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << resource.Name.toStdString();
         }
     }
     EXPECT_EQ(alpha, plain);
     EXPECT_GT(alpha, 0);
+}
+
+TEST(ArtGenerator, EveryAlphaPictureAndIconHasItsFormAtTwiceTheSize)
+{
+    std::map<QString, QSize> sizes;
+    for (const TArtResource& resource : Art())
+        if (resource.FileName.endsWith(".png"))
+            sizes[resource.Type + "/" + resource.Name] = QImage::fromData(resource.Bytes).size();
+    int checked = 0;
+    for (const auto& [name, size] : sizes)
+    {
+        const bool wants = (name.startsWith("RC_DATA/") && name != "RC_DATA/ID_PEAK_GRADIENT_A") || name.startsWith("ICON/");
+        if (!wants || name.endsWith("@2x"))
+            continue;
+        const auto high = sizes.find(name + "@2x");
+        ASSERT_NE(high, sizes.end()) << name.toStdString();
+        EXPECT_EQ(high->second, size * 2) << name.toStdString();
+        ++checked;
+    }
+    EXPECT_GT(checked, 100);
+}
+
+TEST(ArtGenerator, DisabledToolbarPicturesAreTheEnabledOnesGreyed)
+{
+    std::map<QString, QImage> pictures;
+    for (const TArtResource& resource : Art())
+        if (resource.Type == "RC_DATA" && resource.Name.startsWith("ID_TB_"))
+            pictures[resource.Name] = QImage::fromData(resource.Bytes).convertToFormat(QImage::Format_ARGB32);
+    const QImage enabled = pictures.at("ID_TB_VOICE_MAIL_A");
+    const QImage disabled = pictures.at("ID_TB_VOICE_MAIL_DIS_A");
+    ASSERT_EQ(enabled.size(), QSize(20, 20));
+    ASSERT_EQ(disabled.size(), enabled.size());
+    for (int y = 0; y < enabled.height(); ++y)
+        for (int x = 0; x < enabled.width(); ++x)
+        {
+            // The same shape, every pixel grey.
+            EXPECT_EQ(qAlpha(disabled.pixel(x, y)), qAlpha(enabled.pixel(x, y)));
+            EXPECT_EQ(qRed(disabled.pixel(x, y)), qBlue(disabled.pixel(x, y)));
+        }
 }
 } // namespace

@@ -159,6 +159,8 @@ public:
     QMenu* PopupMenu() const { return FPopupMenu.data(); }
     // The tip as the tray has it.
     const QString& Tip() const { return FTip; }
+    // The picture the tray was last given.
+    const QIcon& Icon() const { return FIcon; }
 
     TMouseEvent OnMouseMessage;
 

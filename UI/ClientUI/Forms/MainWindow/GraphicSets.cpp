@@ -1,9 +1,28 @@
 #include "GraphicSets.h"
 
+#include "QVUserGraphicNames.h"
 #include "QVUserResources.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QPixmap>
+
+namespace
+{
+// The high-resolution form of a picture is worth its memory only on a
+// screen that shows more than one pixel a point.
+bool HighResolutionScreen()
+{
+    const auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    return gui != nullptr && gui->devicePixelRatio() > 1.0;
+}
+
+QString HighResolutionName(const QString& name)
+{
+    return name + QLatin1String(QVUserGraphicNames::HighResolutionSuffix);
+}
+} // namespace
 
 const QString RT_QV_RCDATA = QStringLiteral("RC_DATA");
 const QString RT_QV_BITMAP = QStringLiteral("BITMAP");
@@ -51,6 +70,17 @@ std::unique_ptr<QByteArray> LoadRCDataResource(const TResourceModule& instance, 
 std::unique_ptr<QImage> LoadAlphaBitmapResource(const TResourceModule& instance, const QString& name)
 {
     auto bitmap = std::make_unique<QImage>();
+    if (HighResolutionScreen())
+        if (auto stream = LoadRCDataResource(instance, HighResolutionName(name)))
+        {
+            QImage loaded;
+            if (loaded.loadFromData(*stream))
+            {
+                *bitmap = loaded.convertToFormat(QImage::Format_ARGB32);
+                bitmap->setDevicePixelRatio(2.0);
+                return bitmap;
+            }
+        }
     if (auto stream = LoadRCDataResource(instance, name))
     {
         QImage loaded;
@@ -79,6 +109,13 @@ std::unique_ptr<QIcon> LoadIconResource(const TResourceModule& instance, const Q
         QImage image;
         if (image.load(path))
             *icon = QIcon(path);
+        const QString high = FindResourceFile(instance, RT_QV_ICON, HighResolutionName(name));
+        QPixmap pixmap;
+        if (!icon->isNull() && !high.isEmpty() && HighResolutionScreen() && pixmap.load(high))
+        {
+            pixmap.setDevicePixelRatio(2.0);
+            icon->addPixmap(pixmap);
+        }
     }
     return icon;
 }
@@ -90,6 +127,11 @@ QString LoadStringResource(const TResourceModule& instance, int id)
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(file.readAll());
+}
+
+QSize PictureSize(const QImage* picture)
+{
+    return picture ? picture->deviceIndependentSize().toSize() : QSize();
 }
 
 QString FormatGraphicName(const QString& pattern, const QString& letter)
@@ -132,6 +174,11 @@ void TGenericGraphicSet::Clear()
 QImage* TGenericGraphicSet::GetBitmap(int index)
 {
     return FPlainBitmaps ? GetPlainBitmap(index) : GetAlphaBitmap(index);
+}
+
+void TGenericGraphicSet::SetAlphaBitmap(int index, const QImage& picture)
+{
+    FAlpha.at(static_cast<size_t>(index)) = std::make_unique<QImage>(picture);
 }
 
 // ---- strategies ---------------------------------------------------------------------

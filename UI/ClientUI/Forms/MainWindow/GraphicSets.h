@@ -14,6 +14,7 @@
 #include <QByteArray>
 #include <QIcon>
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -49,14 +50,21 @@ extern const QString RT_QV_STRING; // "STRING"
 bool ReadRCDataResource(const TResourceModule& instance, const QString& name, QByteArray& stream);
 // A new stream with the bytes, or null when ReadRCDataResource fails.
 std::unique_ptr<QByteArray> LoadRCDataResource(const TResourceModule& instance, const QString& name);
-// Always a bitmap: 32 bits with alpha, empty when missing or unreadable.
+// Always a bitmap: 32 bits with alpha, empty when missing or unreadable. On
+// a screen of a device pixel ratio above 1, the name + "@2x" form when the
+// module has it, with the ratio 2 (PictureSize gives its size in points).
 std::unique_ptr<QImage> LoadAlphaBitmapResource(const TResourceModule& instance, const QString& name);
 // Always a bitmap: the plain bitmap (no alpha), empty when missing.
 std::unique_ptr<QImage> LoadPlainBitmapResource(const TResourceModule& instance, const QString& name);
-// Always an icon: null when missing.
+// Always an icon: null when missing; with the name + "@2x" picture besides
+// on a screen of a device pixel ratio above 1.
 std::unique_ptr<QIcon> LoadIconResource(const TResourceModule& instance, const QString& name);
 // String resource id (the string table); empty when missing.
 QString LoadStringResource(const TResourceModule& instance, int id);
+
+// The size a picture covers on the screen, in points (a high-resolution
+// picture has twice as many pixels); empty for null.
+QSize PictureSize(const QImage* picture);
 
 // The pattern with its "%s" replaced by the form letter.
 QString FormatGraphicName(const QString& pattern, const QString& letter);
@@ -92,6 +100,9 @@ public:
     void Clear() override;
     // The plain bitmap when the plain-bitmaps flag is set, else the alpha one.
     virtual QImage* GetBitmap(int index);
+    // Puts another alpha picture at index (one the set already holds): the
+    // graphic buffer dresses pictures in the desktop's icons this way.
+    void SetAlphaBitmap(int index, const QImage& picture);
 
     int Count() const { return static_cast<int>(FAlpha.size()); }
 

@@ -1,11 +1,13 @@
 #include "MessageDialogs.h"
 
 #include "ClientLibrary.h"
+#include "QVUserThemeIcons.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 
 #include <mutex>
 
@@ -66,6 +68,13 @@ int RunQtDialog(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons)
 {
     QMessageBox box(Icon(kind), Caption(kind), text, QMessageBox::NoButton, QApplication::activeWindow());
     box.setObjectName(QStringLiteral("MessageDialog"));
+    // The desktop's picture of the kind, as the system's own dialogs show it.
+    const QIcon themed = ThemedPictureIcon(TPictureGroup::MessageBox, kind);
+    if (!themed.isNull())
+    {
+        const int side = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
+        box.setIconPixmap(themed.pixmap(QSize(side, side), box.devicePixelRatio()));
+    }
     // No border icons: the dialog is left through its buttons only.
     box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     QAbstractButton* escape = nullptr;

@@ -59,6 +59,10 @@ inline constexpr const char* PhoneFunctionPatterns[] = {"ID_B_DTMF_%s",    "ID_B
                                                         "ID_B_CONF_%s",    "ID_B_DND_OFF_%s", "ID_B_DND_ON_%s",
                                                         "ID_B_MUTE_OFF_%s", "ID_B_MUTE_ON_%s"};
 
+// Appended to the name of an "A" picture or an icon: the same picture at
+// twice the size, for screens of a device pixel ratio above 1.
+inline constexpr const char* HighResolutionSuffix = "@2x";
+
 // Single resources.
 inline constexpr const char* MainIconName = "0000MAINICON";
 inline constexpr const char* TrayConnectionLostIconName = "ID_TRAY_CONNECTION_LOST";

@@ -3,6 +3,7 @@
 #include "AssertionFailed.h"
 #include "DrawTools.h"
 #include "QVUserGraphicNames.h"
+#include "QVUserThemeIcons.h"
 
 #include <QBuffer>
 #include <QFont>
@@ -71,6 +72,8 @@ struct TGraphicBuffer
     TAgentCallback AgentCallback;
     TCallLog CallLog;
     TQVORToolbarGraphic Toolbar;
+    // One icon a tool-bar picture (0 to 12): the desktop's or the drawn one.
+    std::vector<QIcon> ToolbarIcons;
     TPhoneFunctionsGraphic PhoneFunctions;
     TQVORCursors Cursors;
     QIcon MainIcon;
@@ -135,8 +138,8 @@ bool DrawPresenceOfSet(TPresenceSet* set, QPainter* dc, const QRect& rect, int i
     const QImage* measured = !alpha->isNull() ? alpha : plain;
     if (!measured || measured->isNull())
         return false;
-    const int width = FitImageSize(rect.width(), measured->width());
-    const int height = FitImageSize(rect.height(), measured->height());
+    const int width = FitImageSize(rect.width(), PictureSize(measured).width());
+    const int height = FitImageSize(rect.height(), PictureSize(measured).height());
     const QRect target(rect.left() + (rect.width() - width) / 2, rect.top() + (rect.height() - height) / 2, width,
                        height);
     return DrawBitmapStretched(dc, alpha, target, DRAW_BITMAP_ALPHA) ||
@@ -146,6 +149,77 @@ bool DrawPresenceOfSet(TPresenceSet* set, QPainter* dc, const QRect& rect, int i
 int PresenceIndex(int presence)
 {
     return presence >= 0 && presence < N::PresenceCount ? presence : -1;
+}
+
+bool HaveGuiApplication()
+{
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+// The screen's pixels a point: pictures taken from an icon are rendered
+// for it, so that they stay sharp on a high-resolution screen.
+qreal ScreenPixelRatio()
+{
+    return HaveGuiApplication() ? qGuiApp->devicePixelRatio() : 1.0;
+}
+
+// The icon drawn as a picture of size points, in the given mode.
+QImage RenderIcon(const QIcon& icon, const QSize& size, QIcon::Mode mode = QIcon::Normal)
+{
+    QImage picture = icon.pixmap(size, ScreenPixelRatio(), mode).toImage().convertToFormat(QImage::Format_ARGB32);
+    return picture;
+}
+
+// The icon of a drawn picture: its "A" resource and, when the module has
+// it, the twice-as-large form.
+QIcon DrawnIcon(const TResourceModule& instance, const QString& alphaName)
+{
+    QIcon icon;
+    if (!HaveGuiApplication())
+        return icon;
+    for (const QString& name : {alphaName, alphaName + QLatin1String(N::HighResolutionSuffix)})
+        if (auto stream = LoadRCDataResource(instance, name))
+        {
+            QImage picture;
+            if (picture.loadFromData(*stream))
+            {
+                if (name != alphaName)
+                    picture.setDevicePixelRatio(2.0);
+                icon.addPixmap(QPixmap::fromImage(picture));
+            }
+        }
+    return icon;
+}
+
+// Each tool-bar picture from one icon: the desktop's where the table names
+// one the theme has, else the drawn one; the disabled picture is the same
+// icon in its disabled mode, so the two can never disagree.
+void DressToolbar(TGraphicBuffer& buffer)
+{
+    buffer.ToolbarIcons.clear();
+    const int commands = static_cast<int>(std::size(N::ToolbarPatterns));
+    for (int command = 0; command < commands; ++command)
+    {
+        QIcon icon = ThemedPictureIcon(TPictureGroup::Toolbar, command);
+        if (icon.isNull())
+            icon = DrawnIcon(buffer.Instance,
+                             FormatGraphicName(QString::asprintf(N::ToolbarPatterns[command], "", "%s"), A));
+        buffer.ToolbarIcons.push_back(icon);
+        if (icon.isNull() || buffer.Toolbar.Count() < 2 * commands)
+            continue;
+        QSize size = PictureSize(buffer.Toolbar.GetAlphaBitmap(command));
+        if (size.isEmpty())
+            size = QSize(20, 20);
+        buffer.Toolbar.SetAlphaBitmap(command, RenderIcon(icon, size));
+        buffer.Toolbar.SetAlphaBitmap(command + commands, RenderIcon(icon, size, QIcon::Disabled));
+    }
+}
+
+// The tray icon of a state: the desktop's when it has one, else the drawn.
+QIcon TrayIcon(const TResourceModule& instance, int kind, const char* resource)
+{
+    QIcon icon = HaveGuiApplication() ? ThemedPictureIcon(TPictureGroup::Tray, kind) : QIcon();
+    return icon.isNull() ? LoadIcon(instance, resource) : icon;
 }
 } // namespace
 
@@ -159,6 +233,8 @@ void InitQVUserGraphicRes()
 void InitQVUserGraphicRes(const TResourceModule& instance)
 {
     FinalizeQVUserGraphicRes();
+    if (HaveGuiApplication())
+        InstallIconThemeFallback();
     GBuffer = new TGraphicBuffer;
     GBuffer->Instance = instance;
     LoadPresenceSets(instance);
@@ -169,13 +245,14 @@ void InitQVUserGraphicRes(const TResourceModule& instance)
     GBuffer->AgentCallback.Load(instance);
     GBuffer->CallLog.Load(instance);
     GBuffer->Toolbar.Load(instance);
+    DressToolbar(*GBuffer);
     GBuffer->SessionCommands.Load(instance);
     GBuffer->PhoneFunctions.Load(instance);
     LoadCursors(*GBuffer);
     GBuffer->MainIcon = LoadIcon(instance, N::MainIconName);
-    GBuffer->ConnectionLostIcon = LoadIcon(instance, N::TrayConnectionLostIconName);
-    GBuffer->VoicemailTrayIcon = LoadIcon(instance, N::TrayVoicemailIconName);
-    GBuffer->MissedCallsTrayIcon = LoadIcon(instance, N::TrayMissedCallsIconName);
+    GBuffer->ConnectionLostIcon = TrayIcon(instance, TRAY_PICTURE_CONNECTION_LOST, N::TrayConnectionLostIconName);
+    GBuffer->VoicemailTrayIcon = TrayIcon(instance, TRAY_PICTURE_VOICEMAIL, N::TrayVoicemailIconName);
+    GBuffer->MissedCallsTrayIcon = TrayIcon(instance, TRAY_PICTURE_MISSED_CALLS, N::TrayMissedCallsIconName);
     if (auto stream = LoadRCDataResource(instance, QString::fromLatin1(N::LogoName)))
     {
         QBuffer device(stream.get());
@@ -218,6 +295,18 @@ void TPresenceSet::Load(const TResourceModule& instance)
     FAlpha.push_back(LoadAlphaBitmapResource(instance, unknown(A)));
     FPlain.push_back(LoadPlainBitmapResource(instance, unknown(R)));
     FIcons.push_back(LoadIconResource(instance, unknown(I)));
+    if (FNumber == DESKTOP_SET && HaveGuiApplication())
+        for (int index = 0; index < Count(); ++index)
+        {
+            const QIcon icon = ThemedPictureIcon(TPictureGroup::Presence, index);
+            if (icon.isNull())
+                continue;
+            QSize size = PictureSize(Alpha(index));
+            if (size.isEmpty())
+                size = QSize(16, 16);
+            *FAlpha[static_cast<size_t>(index)] = RenderIcon(icon, size);
+            *FIcons[static_cast<size_t>(index)] = icon;
+        }
 }
 
 void TPresenceSet::Clear()
@@ -431,8 +520,8 @@ void GetPresenceImageSize(int& width, int& height)
         for (const QImage* picture : {set->Alpha(index), set->Plain(index)})
             if (picture)
             {
-                width = std::max(width, picture->width());
-                height = std::max(height, picture->height());
+                width = std::max(width, PictureSize(picture).width());
+                height = std::max(height, PictureSize(picture).height());
             }
 }
 
@@ -558,10 +647,11 @@ bool DrawCallLogImage(QPainter* dc, const QRect& rect, int kind, int arrow)
     const QImage* picture = arrow >= 0 && arrow <= 2 ? SetBitmap(&TGraphicBuffer::CallLog, arrow) : nullptr;
     if (!picture)
         return false;
+    const int arrowWidth = PictureSize(picture).width();
     QRect arrowRect = rect;
-    arrowRect.setWidth(picture->width());
+    arrowRect.setWidth(arrowWidth);
     const bool drewArrow = DrawResourceBitmap(dc, picture, arrowRect);
-    const bool drewKind = DrawCallKindImage(dc, arrowRect.translated(picture->width() / 4 * 3, 0), kind);
+    const bool drewKind = DrawCallKindImage(dc, arrowRect.translated(arrowWidth / 4 * 3, 0), kind);
     return drewArrow || drewKind;
 }
 
@@ -585,7 +675,7 @@ int GetCallLogImageWidth()
     int arrows = 0, kinds = 0;
     for (int index = 0; index < 7; ++index)
         if (const QImage* picture = SetBitmap(&TGraphicBuffer::CallLog, index))
-            (index < 3 ? arrows : kinds) = std::max(index < 3 ? arrows : kinds, picture->width());
+            (index < 3 ? arrows : kinds) = std::max(index < 3 ? arrows : kinds, PictureSize(picture).width());
     return arrows + kinds;
 }
 
@@ -594,7 +684,7 @@ int GetCallLogImageHeight()
     int height = 0;
     for (int index = 0; index < 7; ++index)
         if (const QImage* picture = SetBitmap(&TGraphicBuffer::CallLog, index))
-            height = std::max(height, picture->height());
+            height = std::max(height, PictureSize(picture).height());
     return height;
 }
 
@@ -603,6 +693,13 @@ QImage* GetToolbarImage(int command, bool enabled)
     if (command < 0 || command > 12)
         return nullptr;
     return SetBitmap(&TGraphicBuffer::Toolbar, command + (enabled ? 0 : 13));
+}
+
+QIcon* GetToolbarIcon(int command)
+{
+    if (!GBuffer || command < 0 || command >= static_cast<int>(GBuffer->ToolbarIcons.size()))
+        return nullptr;
+    return &GBuffer->ToolbarIcons[static_cast<size_t>(command)];
 }
 
 QImage* GetDTMFButtonImage()

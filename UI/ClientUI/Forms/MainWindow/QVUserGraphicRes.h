@@ -4,7 +4,9 @@
 // takes from its own resources, the presence picture sets (the user chooses
 // one), and the flat accessor and drawing functions through which windows
 // reach them. Pictures are looked up in the alpha form first and drawn with
-// the plain (key colour) form when that fails. The colour palette and list
+// the plain (key colour) form when that fails. Pictures whose meaning has a
+// freedesktop icon name (QVUserThemeIcons.h) are taken from the desktop's
+// icon theme, Breeze behind it: the tool bar, presence set 0 and the tray. The colour palette and list
 // fonts of the same module are in QVUserColorScheme.h.
 //
 // The buffer owns every picture; accessors return pointers that stay valid
@@ -55,6 +57,9 @@ class TPresenceSet final
 {
 public:
     static constexpr int UNKNOWN_INDEX = 11;
+    // The set that follows the desktop: its presences that have a theme icon
+    // (QVUserThemeIcons.h) show that icon, drawn at the set's size.
+    static constexpr int DESKTOP_SET = 0;
 
     explicit TPresenceSet(int number);
     TPresenceSet(const TPresenceSet&) = delete;
@@ -198,8 +203,12 @@ bool DrawCallLogVioletImage(QPainter* dc, const QRect& rect, int kind);
 int GetCallLogImageWidth();
 int GetCallLogImageHeight();
 
-// command 0 to 12 in the tool bar's picture order.
+// command 0 to 12 in the tool bar's picture order. The enabled and the
+// disabled picture are the command's icon in its normal and disabled mode.
 QImage* GetToolbarImage(int command, bool enabled);
+// The icon itself, for the tool bar's buttons: the desktop theme's where it
+// has the meaning's name, else the drawn picture (with its "@2x" form).
+QIcon* GetToolbarIcon(int command);
 
 QImage* GetDTMFButtonImage();
 QImage* GetFunctionButtonImage();

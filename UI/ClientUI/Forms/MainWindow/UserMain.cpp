@@ -11,6 +11,7 @@
 #include "QVUILibU.h"
 #include "QVUserGlobals.h"
 #include "QVUserGraphicRes.h"
+#include "QVUserThemeIcons.h"
 #include "QVUserResourcesLocal.h"
 #include "SettingsContainer.h"
 #include "TranslatorHooks.h"
@@ -360,6 +361,12 @@ QAction* TUserMainForm::AddMenuItem(QMenu* menu, QAction* action, const QString&
     auto* item = new QAction(action->text(), menu);
     if (!name.isEmpty())
         item->setObjectName(name);
+    // Items without a picture of their own show the desktop's icon of
+    // their meaning, where the theme has one.
+    if (action->icon().isNull())
+        if (const TThemedPicture* picture = FindThemedMenuItem(action->objectName()))
+            action->setIcon(ThemeIcon(picture->IconName));
+    item->setIcon(action->icon());
     menu->addAction(item);
     // The caption follows the action's caption when that changes (not on
     // every state change), so an item with a caption of its own keeps it.
@@ -375,6 +382,7 @@ QAction* TUserMainForm::AddMenuItem(QMenu* menu, QAction* action, const QString&
         item->setVisible(action->isVisible());
         item->setCheckable(action->isCheckable());
         item->setChecked(action->isChecked());
+        item->setIcon(action->icon());
     };
     follow();
     connect(action, &QAction::changed, item, follow);
@@ -532,13 +540,9 @@ QWidget* TUserMainForm::BuildLoggedInPage()
     for (const auto& b : buttons)
     {
         QAction* action = Action(QString::fromLatin1(b.action));
-        if (const QImage* enabled = GetToolbarImage(b.picture, true))
-        {
-            QIcon icon(QPixmap::fromImage(*enabled));
-            if (const QImage* disabled = GetToolbarImage(b.picture, false))
-                icon.addPixmap(QPixmap::fromImage(*disabled), QIcon::Disabled);
-            action->setIcon(icon);
-        }
+        // One icon for both states: the disabled look is its disabled mode.
+        if (const QIcon* icon = GetToolbarIcon(b.picture); icon && !icon->isNull())
+            action->setIcon(*icon);
         FToolBar->addAction(action);
         if (QWidget* button = FToolBar->widgetForAction(action))
         {

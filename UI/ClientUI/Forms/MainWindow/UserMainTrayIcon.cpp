@@ -2,6 +2,7 @@
 
 #include "AppNotifications.h"
 #include "QVUserGraphicRes.h"
+#include "QVUserThemeIcons.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -12,6 +13,10 @@
 #include <QPixmap>
 #include <QSize>
 #include <QTimer>
+
+static_assert(static_cast<int>(TTrayIconKind::ConnectionLost) == TRAY_PICTURE_CONNECTION_LOST);
+static_assert(static_cast<int>(TTrayIconKind::Voicemail) == TRAY_PICTURE_VOICEMAIL);
+static_assert(static_cast<int>(TTrayIconKind::MissedCalls) == TRAY_PICTURE_MISSED_CALLS);
 
 TTrayIconKind ChooseTrayIcon(bool connected, bool newVoicemail, bool missedCalls, int seconds)
 {
