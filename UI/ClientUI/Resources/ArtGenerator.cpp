@@ -406,12 +406,12 @@ void AddListedSets(TArtCollector& art)
     // In the order of the tool bar's names; 20 by 20, as the tool bar shows them.
     const TPictureRecipe toolbar[] = {
         Recipe(20, 20, TSymbol::Book, Brown),         // address book
-        Recipe(20, 20, TSymbol::Balloon, Blue),       // chat
+        Recipe(20, 20, TSymbol::Balloons, Purple),    // chat: a conversation
         Recipe(20, 20, TSymbol::Conference, Teal),    // conference call
         Recipe(20, 20, TSymbol::HandsetDown, Red),    // disconnect
         Recipe(20, 20, TSymbol::Envelope, Ink),       // e-mail
         Recipe(20, 20, TSymbol::Pause, Orange),       // hold
-        Recipe(20, 20, TSymbol::Balloons, Purple),    // instant message
+        Recipe(20, 20, TSymbol::Balloon, Blue),       // instant message
         Recipe(20, 20, TSymbol::Park, Brown),         // park call
         Recipe(20, 20, TSymbol::Transfer, Blue),      // transfer
         Recipe(20, 20, TSymbol::Camera, Ink),         // video call

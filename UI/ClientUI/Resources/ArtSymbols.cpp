@@ -79,9 +79,13 @@ QPainterPath Placed(const QPainterPath& path, double degrees, double scale = 1.0
 // bottom, both facing right, the handle on the left.
 QPainterPath UprightHandset()
 {
+    // Overlapping parts filled by winding, not united: a union would flatten
+    // the curves at the design box's coarse scale (the logo is played back
+    // much larger).
     QPainterPath path = Rounded(9, 1.5, 7.5, 6, 2.5);
-    path = path.united(Rounded(9, 16.5, 7.5, 6, 2.5));
-    path = path.united(Rounded(6.5, 3.5, 5, 17, 2.5));
+    path.addPath(Rounded(9, 16.5, 7.5, 6, 2.5));
+    path.addPath(Rounded(6.5, 3.5, 5, 17, 2.5));
+    path.setFillRule(Qt::WindingFill);
     return path;
 }
 

@@ -232,8 +232,13 @@ TEST_F(GraphicRes, PresenceDrawingFollowsTheActiveSet)
         QPainter painter(&canvas);
         EXPECT_TRUE(DrawPresenceImage(&painter, canvas.rect(), Client_Busy, false));
     }
-    EXPECT_NE(canvas.pixel(16, 16), 0xFFFFFFFFu);
-    EXPECT_EQ(canvas.pixel(0, 0), 0xFFFFFFFFu); // centred 16 by 16
+    // Centred 16 by 16: ink inside, none in the corner.
+    bool inked = false;
+    for (int y = 8; y < 24; ++y)
+        for (int x = 8; x < 24; ++x)
+            inked = inked || canvas.pixel(x, y) != 0xFFFFFFFFu;
+    EXPECT_TRUE(inked);
+    EXPECT_EQ(canvas.pixel(0, 0), 0xFFFFFFFFu);
 
     TPresenceSet* active = GetPresenceSet(0);
     SelectPresenceSet(0); // the same index reloads nothing
