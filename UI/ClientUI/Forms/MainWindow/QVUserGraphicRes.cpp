@@ -207,9 +207,9 @@ void DressToolbar(TGraphicBuffer& buffer)
         buffer.ToolbarIcons.push_back(icon);
         if (icon.isNull() || buffer.Toolbar.Count() < 2 * commands)
             continue;
-        QSize size = PictureSize(buffer.Toolbar.GetAlphaBitmap(command));
+        const QSize size = PictureSize(buffer.Toolbar.GetAlphaBitmap(command));
         if (size.isEmpty())
-            size = QSize(20, 20);
+            continue; // missing from the module: stays missing
         buffer.Toolbar.SetAlphaBitmap(command, RenderIcon(icon, size));
         buffer.Toolbar.SetAlphaBitmap(command + commands, RenderIcon(icon, size, QIcon::Disabled));
     }
@@ -298,12 +298,12 @@ void TPresenceSet::Load(const TResourceModule& instance)
     if (FNumber == DESKTOP_SET && HaveGuiApplication())
         for (int index = 0; index < Count(); ++index)
         {
+            // Only a picture the module has is dressed: a missing one stays
+            // missing (and its plain form, when there, is drawn instead).
             const QIcon icon = ThemedPictureIcon(TPictureGroup::Presence, index);
-            if (icon.isNull())
+            const QSize size = PictureSize(Alpha(index));
+            if (icon.isNull() || size.isEmpty())
                 continue;
-            QSize size = PictureSize(Alpha(index));
-            if (size.isEmpty())
-                size = QSize(16, 16);
             *FAlpha[static_cast<size_t>(index)] = RenderIcon(icon, size);
             *FIcons[static_cast<size_t>(index)] = icon;
         }
