@@ -23,6 +23,13 @@ const unsigned long echo_version = 1;
 const unsigned long echo_procedure = 1;
 const unsigned echo_max = 32768;
 
+// libtirpc declares xdr_void without parameters; a routine of the right
+// shape avoids a cast between unrelated function types.
+bool_t xdr_nothing(XDR*, void*)
+{
+    return TRUE;
+}
+
 bool_t xdr_echo_text(XDR* x, char** text)
 {
     return xdr_string(x, text, echo_max);
@@ -32,7 +39,7 @@ void echo_dispatch(struct svc_req* request, SVCXPRT* transport)
 {
     if (request->rq_proc == NULLPROC)
     {
-        svc_sendreply(transport, reinterpret_cast<xdrproc_t>(xdr_void), nullptr);
+        svc_sendreply(transport, reinterpret_cast<xdrproc_t>(xdr_nothing), nullptr);
         return;
     }
     if (request->rq_proc != echo_procedure)
