@@ -159,7 +159,10 @@ public:
     XRPC_Arg_Holder() : value(), owner(true) {}
     ~XRPC_Arg_Holder()
     {
-        if (owner)
+        // A value of zero bytes owns nothing: it is what a move into a
+        // clone leaves behind, and its free pass would only report a union
+        // whose zero discriminant selects no arm.
+        if (owner && !all_zero())
             XDR_Free_Catching(&value, &XDR_Proc<T, Routine>);
     }
     XRPC_Arg_Holder(const XRPC_Arg_Holder&) = delete;
@@ -167,6 +170,16 @@ public:
 
     T value;
     bool owner;
+
+private:
+    bool all_zero() const
+    {
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&value);
+        for (size_t i = 0; i < sizeof(T); ++i)
+            if (bytes[i])
+                return false;
+        return true;
+    }
 };
 
 // A string result on its way from the reply to a proxy's caller: released

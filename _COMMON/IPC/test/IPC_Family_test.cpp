@@ -1,6 +1,8 @@
 // The generated family of a record: constructors, XDR routines with their
 // bounds, free and clone functions, text functions and printers.
 
+#include "IPC_ClientLists.h"
+#include "IPC_ClientTypes.h"
 #include "IPC_DBTypes.h"
 #include "IPC_EdgeCases.h"
 #include "IPC_Memory_Stream.h"
@@ -12,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <type_traits>
+
+#include "qvplatform/win_debug.h"
 
 #include <string>
 #include <vector>
@@ -181,6 +185,70 @@ TEST(IpcFamily, UnionWithoutArmRaisesOnEncodeDecodeAndFreeButOnlyLogsInAHolder)
     status.fwupdate().kind = static_cast<IPC_SC::t_rt_fwupdate_kind>(8);
     EXPECT_EQ(xdr_error([&] { ipc_encode(IPC_SC::XDR_t_rt_status_info, status); }),
               "invalid_union");
+}
+
+// Every debugger line while it lives.
+class Debug_Lines final
+{
+public:
+    Debug_Lines() { QvSetDebugOutputSink(&Debug_Lines::on_output, this, FALSE); }
+    ~Debug_Lines() { QvSetDebugOutputSink(nullptr, nullptr, TRUE); }
+    Debug_Lines(const Debug_Lines&) = delete;
+    Debug_Lines& operator=(const Debug_Lines&) = delete;
+
+    std::string text;
+
+private:
+    static void on_output(const char* line, void* context)
+    {
+        static_cast<Debug_Lines*>(context)->text += line;
+    }
+};
+
+TEST(IpcFamily, ArrayFreePassReleasesItsBlockWhenAnElementSelectsNoArm)
+{
+    // Element 0 is a valid "deleted" change; element 1 carries discriminant 7.
+    const Bytes wire = units({2, 1, 1, 2, 7, 0, 0});
+    TClient_ServicesChanged changed;
+    EXPECT_EQ(xdr_error([&] { ipc_decode(XDR_TClient_ServicesChanged, wire, changed); }),
+              "invalid_union");
+    ASSERT_NE(changed.Services.items, nullptr);
+    EXPECT_EQ(xdr_error([&] { TClient_ServicesChanged_Free(&changed); }), "invalid_union");
+    EXPECT_EQ(changed.Services.items, nullptr);
+    EXPECT_EQ(changed.Services.count, 0u);
+
+    // The same inside the notification a peer sends: the block goes too, and
+    // so does the arm around it.
+    TClient_NotifyInfo notify;
+    Bytes body = units({1, 2, CNTC_ServicesChanged});
+    body.insert(body.end(), wire.begin(), wire.end());
+    EXPECT_EQ(xdr_error([&] { ipc_decode(XDR_TClient_NotifyInfo, body, notify); }),
+              "invalid_union");
+    EXPECT_EQ(xdr_error([&] { TClient_NotifyInfo_Free(&notify); }), "invalid_union");
+    EXPECT_EQ(notify.Body.ServicesChangeInfo().Services.items, nullptr);
+}
+
+TEST(IpcFamily, HolderOfAMovedRecordFreesNothingAndReportsNothing)
+{
+    Debug_Lines lines;
+    CLNT_Command* clone = nullptr;
+    {
+        XRPC_Arg_Holder<CLNT_Command, XDR_CLNT_Command> holder;
+        holder.value.Body.OpCode = CLNT_MESSAGE;
+        holder.value.Body.Message().Line = 3;
+        clone = XRPC_Move_Into_Clone(&holder.value);
+    }
+    EXPECT_EQ(clone->Body.Message().Line, 3);
+    CLNT_Command_Free_Clone(clone);
+    EXPECT_EQ(lines.text.find("throw_invalid_union"), std::string::npos) << lines.text;
+
+    // A holder whose value was not moved still reports what it cannot free.
+    {
+        XRPC_Arg_Holder<CLNT_Command, XDR_CLNT_Command> holder;
+        holder.value.Body.OpCode = static_cast<CLNT_OpCode>(9);
+    }
+    EXPECT_NE(lines.text.find("throw_invalid_union(CLNT_Body, 9)"), std::string::npos)
+        << lines.text;
 }
 
 TEST(IpcFamily, WireSizesOfTheSystemRecords)

@@ -15,7 +15,9 @@
 //
 // The free pass releases owned blocks, sets their pointers to null and sets
 // their counts and lengths to 0, so freeing twice or encoding a freed record
-// is harmless. On a decode failure whatever the record already owns stays
+// is harmless. An array's free pass frees every element it can and then its
+// block, even when one element raises (a union whose discriminant selects
+// no arm); the first error is raised after that. On a decode failure whatever the record already owns stays
 // owned by it (with counts that cover the blocks), for the caller's free.
 
 #include "ESL_Config.h"

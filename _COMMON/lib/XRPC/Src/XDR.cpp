@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <exception>
+
 #include "ESL_Assert.h"
 #include "XRPC_Debug_Groups.h"
 #include "XRPC_Errors.h"
@@ -439,10 +441,28 @@ int XDR_array(XDR_Stream* s, void** pp, ESL_UINT32* pcount, ESL_UINT32 max, ESL_
         }
         ESL_UINT32 size = *pcount;
         ESL_ASSERT(size);
-        XDR_vector(s, *pp, size, elem_size, routine);
+        // One element that cannot be freed (a union whose discriminant
+        // selects no arm) must not cost the others and the block: free what
+        // can be freed, release the block, then report the first error.
+        std::exception_ptr first_error;
+        unsigned char* block = static_cast<unsigned char*>(*pp);
+        for (ESL_UINT32 i = 0; i < size; ++i)
+        {
+            try
+            {
+                routine(s, block + static_cast<size_t>(i) * elem_size);
+            }
+            catch (...)
+            {
+                if (!first_error)
+                    first_error = std::current_exception();
+            }
+        }
         XRPC_MemFree(*pp);
         *pp = nullptr;
         *pcount = 0;
+        if (first_error)
+            std::rethrow_exception(first_error);
         break;
     }
     default: break;
