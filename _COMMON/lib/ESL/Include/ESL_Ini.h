@@ -9,7 +9,9 @@
 // is "["; an entry is a line with an "=" (key=value). There are no comments:
 // a line without "=" is simply not an entry. Section names match ignoring
 // ASCII case; keys and values are copied as written, except that blanks
-// around the key and right after the "=" are dropped.
+// around the key and right after the "=" are dropped. A line holding a NUL
+// byte is refused whole (skipped with a debugger line): a NUL inside an item
+// would split it in the packed list.
 //
 // Every function writes at most `size` bytes, ends the output with the final
 // NUL and returns the bytes used without that final NUL. An item that does

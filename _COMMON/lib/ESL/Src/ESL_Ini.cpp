@@ -92,6 +92,15 @@ void skip_blanks(ESL_Ini_Source& source)
     }
 }
 
+// A NUL would end an item of the packed list early and split one line into
+// two items, so a line holding one is refused like any malformed line: the
+// rest of it is skipped and the caller stores nothing of it.
+void refuse_nul_line(ESL_Ini_Source& source)
+{
+    skip_line(source);
+    ESL_Debug_Printf("ESL_Ini: a line with a NUL byte is skipped\n");
+}
+
 // Reads one line as key=value into [out, end) and returns the new write
 // position; `out` itself when the line is no entry or does not fit. The
 // line end stays unread.
@@ -111,6 +120,11 @@ char* read_entry(ESL_Ini_Source& source, char* out, char* end)
                 return out;
             *p++ = '\0';
             return p;
+        }
+        if (c == '\0')
+        {
+            refuse_nul_line(source);
+            return out;
         }
         if (c == '=' && !has_equals)
         {
@@ -235,6 +249,11 @@ ESL_UINT32 ESL_Ini::read_section_names(ESL_Ini_Source& source, char* buffer, ESL
             if (is_line_end(c))
             {
                 source.unget(c);
+                break;
+            }
+            if (c == '\0')
+            {
+                refuse_nul_line(source);
                 break;
             }
             if (c == ']')

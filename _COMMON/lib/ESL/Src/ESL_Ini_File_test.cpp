@@ -44,6 +44,19 @@ TEST_F(EslIniFile, LoadsSectionsInFileOrder)
     EXPECT_EQ(nullptr, ini.find("Four"));
 }
 
+TEST_F(EslIniFile, NulBytesCostOnlyTheirOwnLines)
+{
+    using namespace std::string_literals;
+    ESL_Ini_File ini(
+        dir_.write("a.ini", "[One]\nx\0key=value\na=1\n[a\0b]\nlost=1\n[Two]\nb=2\n"s)
+            .c_str());
+    ASSERT_EQ(2u, ini.count());
+    EXPECT_EQ(ESL_String("One"), ini.at(0)->name);
+    EXPECT_EQ(Items({"a=1"}), items(ini.at(0)->entries)); // "lost=1" follows a header line
+    EXPECT_EQ(ESL_String("Two"), ini.at(1)->name);
+    EXPECT_EQ(Items({"b=2"}), items(ini.at(1)->entries));
+}
+
 TEST_F(EslIniFile, FileWithoutHeaderIsOneSectionWithTheEmptyName)
 {
     // LF line ends and no final line end: the last entry is kept too.

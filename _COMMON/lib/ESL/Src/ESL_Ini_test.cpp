@@ -95,6 +95,28 @@ TEST(EslIni, SectionNamesInFileOrder)
     EXPECT_EQ(Items(), names_of("x=1\n"));
 }
 
+TEST(EslIni, LineHoldingANulByteIsRefusedWhole)
+{
+    using namespace std::string_literals;
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        Items entries; // of the section "s"
+    };
+    const Case cases[] = {
+        {"NUL before the key", "[s]\nx\0key=value\nb=2\n"s, {"b=2"}},
+        {"NUL in the value", "[s]\nk=v\0w=1\r\nb=2"s, {"b=2"}},
+        {"NUL alone on a line", "[s]\n\0\nb=2\n"s, {"b=2"}},
+        {"header with a NUL is no header", "[s\0t]\na=1\n[s]\nb=2\n"s, {"b=2"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.entries, section_of(c.text, "s")) << c.what;
+
+    EXPECT_EQ(Items({"c"}), names_of("[a\0b]\nx=1\n[c]\nz=1\n"s));
+    EXPECT_EQ(Items({"a", "c"}), names_of("[a]\n[b\0]\n[c]"s));
+}
+
 TEST(EslIni, NameThatDoesNotFitIsDroppedWhole)
 {
     const std::string text = "[abc]\n[d]\n";
