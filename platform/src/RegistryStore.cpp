@@ -5,6 +5,7 @@
 #include "qvplatform/win_registry.h"
 
 #include <errno.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <stdio.h>
@@ -674,12 +675,58 @@ LSTATUS make_sub_key(const std::string& above, const std::string& folder, const 
     note_folder_changed(above);
     return ERROR_SUCCESS;
 }
+// The writer's pid of a temporary: ".key.reg.<pid>.<tid>" (a key file being
+// written), ".new.<pid>.<tid>.<n>" (a key being made) or
+// ".deleted.<pid>.<tid>.<n>" (a key being removed); 0 for any other name.
+pid_t writer_of_temporary(const std::string& name)
+{
+    for (const char* prefix : {".key.reg.", ".new.", ".deleted."})
+    {
+        const size_t length = strlen(prefix);
+        if (name.compare(0, length, prefix) != 0)
+            continue;
+        char* end = nullptr;
+        const unsigned long pid = strtoul(name.c_str() + length, &end, 10);
+        if (end == name.c_str() + length || *end != '.' || pid == 0 || pid > 0x7FFFFFFFul)
+            return 0;
+        return static_cast<pid_t>(pid);
+    }
+    return 0;
+}
+
+bool process_alive(pid_t pid)
+{
+    return kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// A writer killed between writing a temporary and its rename leaves the
+// temporary behind, and nobody else ever reuses its name: remove those whose
+// writer is gone. Temporaries of live writers are theirs and stay. Best
+// effort (a read-only hive keeps them).
+void remove_stale_temporaries(const std::string& folder)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr)
+        return;
+    std::vector<std::string> stale;
+    while (const dirent* entry = readdir(dir))
+    {
+        const pid_t writer = writer_of_temporary(entry->d_name);
+        if (writer != 0 && !process_alive(writer))
+            stale.push_back(folder + "/" + entry->d_name);
+    }
+    closedir(dir);
+    for (const std::string& path : stale)
+        if (unlink(path.c_str()) != 0 && errno == EISDIR)
+            remove_tree(path);
+}
 } // namespace
 
 LSTATUS open_key(KeyPath* path)
 {
     if (!is_folder(path->folder()))
         return ERROR_FILE_NOT_FOUND;
+    remove_stale_temporaries(path->folder());
     path->id.reset();
     KeyFile file;
     if (path->folders.empty() || read_key_file(path->folder(), &file) == ERROR_SUCCESS)

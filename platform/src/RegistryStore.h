@@ -40,6 +40,9 @@
 // A new key is made whole as .new.<pid>.<tid> in its parent and renamed into
 // place; a deleted key is renamed to .deleted.<pid>.<tid>.<n> in its parent
 // and then removed, so other processes see a key whole or not at all.
+// A writer killed before its rename leaves its temporary behind; opening a
+// key removes the temporaries in the key's folder whose writer no longer
+// runs.
 // Locks: a value change holds the key's lock; making a sub-key holds the
 // parent's; deleting a key or its contents holds the key's (so no sub-key
 // appears meanwhile). Whoever takes a lock checks afterwards that the key

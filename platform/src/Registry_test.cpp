@@ -10,6 +10,8 @@
 #include <stdio.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -690,4 +692,47 @@ TEST_F(Registry, KilledWritersLeaveEveryKeyWhole)
             EXPECT_GT(values_seen, 0u);
         }
     }
+
+TEST_F(Registry, OpeningAKeyRemovesTemporariesOfDeadWriters)
+{
+    HKEY key = create(HKEY_CURRENT_USER, "Software\\Kovrin\\Stale");
+    ASSERT_EQ(set_string(key, "kept", "1"), ERROR_SUCCESS);
+    RegCloseKey(key);
+    const std::string above = hkcu_ + "/software/kovrin";
+    const std::string folder = above + "/stale";
+
+    // A writer killed before its renames: what it was writing stays behind.
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0)
+    {
+        pause();
+        _exit(0);
+    }
+    kill(writer, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::string dead = std::to_string(writer);
+    std::ofstream(folder + "/.key.reg." + dead + ".3") << "QVREG1\nkey Stale\nvalue lost 1 30\n";
+    ASSERT_EQ(mkdir((above + "/.new." + dead + ".3.0").c_str(), 0700), 0);
+    std::ofstream(above + "/.new." + dead + ".3.0/key.reg") << "QVREG1\nkey Half\n";
+    ASSERT_EQ(mkdir((folder + "/.deleted." + dead + ".3.1").c_str(), 0700), 0);
+    // A writer that still runs (this process) keeps its temporary.
+    const std::string live = ".key.reg." + std::to_string(getpid()) + ".77";
+    std::ofstream(folder + "/" + live) << "QVREG1\n";
+
+    ASSERT_TRUE(exists(HKEY_CURRENT_USER, "Software\\Kovrin\\Stale"));
+    EXPECT_EQ(leftovers(folder), std::vector<std::string>{live});
+    ASSERT_TRUE(exists(HKEY_CURRENT_USER, "Software\\Kovrin"));
+    EXPECT_TRUE(leftovers(above).empty());
+
+    key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Kovrin\\Stale", 0, KEY_READ, &key), ERROR_SUCCESS);
+    char text[8] = {};
+    DWORD size = sizeof(text);
+    EXPECT_EQ(RegQueryValueExA(key, "kept", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
+    EXPECT_STREQ(text, "1");
+    RegCloseKey(key);
+    unlink((folder + "/" + live).c_str());
 }
