@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "App_Names.h"
 #include "ESL_Assert.h"
 #include "ESL_Exception.h"
 #include "Socket_Error.h"
@@ -43,6 +44,13 @@ ESL_UINT32 resolve(const char* text)
 ESL_UINT16 Application_Port(t_app_type app)
 {
     return XRPC_Application_Port(static_cast<ESL_UINT32>(app));
+}
+
+// Here rather than beside the other constructor: the application names live
+// above the XRPC library.
+WinTCPClientConnection::WinTCPClientConnection(ESL_UINT32 address, t_app_type app, bool reuse)
+    : WinTCPClientConnection(address, Application_Port(app), reuse, app_type_name(app))
+{
 }
 
 Application_Connections::Application_Connections(ESL_UINT32 server_address, bool reuse)

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "ESL_Debug_Group.h"
 #include "ESL_Object_Manager.h"
 #include "Socket_Timeout.h"
 #include "WinTCPClientConnection.h"
 #include "Winsock.h"
+#include "XRPC_Debug_Groups.h"
 #include "XRPC_Errors.h"
 #include "XRPC_TCP_Server.h"
 #include "qvplatform/win_debug.h"
@@ -371,6 +373,29 @@ TEST_F(ApplicationConnections, CompanionHostThatDoesNotResolveFailsAtResolution)
     EXPECT_TRUE(reports.output_contains("Can not communicate with app 21, (QV_DCX, host 'no-such-host.invalid' "
                                         "does not resolve"));
     EXPECT_FALSE(reports.output_contains("TCP, open"));
+}
+
+TEST_F(ApplicationConnections, ConnectionByTypeUsesTheWellKnownPortAndNamesTheApplication)
+{
+    ESL_Debug_Group& group = const_cast<ESL_Debug_Group&>(XRPC_Debug_win_tcp_client());
+    const ESL_Debug_Settings before = group.settings();
+    group.set_settings({true, 2, 0});
+    setenv("QV_APP_PORT_17", std::to_string(app_server_->port()).c_str(), 1);
+    {
+        Reports reports;
+        WinTCPClientConnection by_type(LOOPBACK, AT_FILE_MANAGER, false);
+        EXPECT_TRUE(reports.output_contains("WinTCPClientConnection: connecting to FileManager at 127.0.0.1\n"));
+        EXPECT_FALSE(reports.output_contains("connecting to port"));
+        EXPECT_EQ(fake_sc.table_calls.load(), 0) << "the system controller is not asked";
+    }
+    {
+        Reports reports;
+        WinTCPClientConnection by_port(LOOPBACK, app_server_->port(), false);
+        EXPECT_TRUE(reports.output_contains("WinTCPClientConnection: connecting to port " +
+                                            std::to_string(app_server_->port()) + " at 127.0.0.1\n"));
+    }
+    unsetenv("QV_APP_PORT_17");
+    group.set_settings(before);
 }
 
 TEST(ApplicationConnectionsResolve, DottedAddressesAndNames)

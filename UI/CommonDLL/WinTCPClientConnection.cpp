@@ -7,12 +7,23 @@
 #include "XRPC_Debug_Groups.h"
 
 WinTCPClientConnection::WinTCPClientConnection(ESL_UINT32 address, ESL_UINT16 port, bool reuse)
+    : WinTCPClientConnection(address, port, reuse, nullptr)
+{
+}
+
+WinTCPClientConnection::WinTCPClientConnection(ESL_UINT32 address, ESL_UINT16 port, bool reuse,
+                                               const char* name)
     : socket_(0, 0, reuse), adapter_(&socket_), client_(&adapter_)
 {
     socket_.open(address, port, -1, 0);
-    ESL_NO_FORMAT_CHECK(ESL_Debug_Print(XRPC_Debug_win_tcp_client(), 2,
-                                        "WinTCPClientConnection: connecting to port %d at %pa\n", (int)port,
-                                        address));
+    if (name)
+        ESL_NO_FORMAT_CHECK(ESL_Debug_Print(XRPC_Debug_win_tcp_client(), 2,
+                                            "WinTCPClientConnection: connecting to %s at %pa\n", name,
+                                            address));
+    else
+        ESL_NO_FORMAT_CHECK(ESL_Debug_Print(XRPC_Debug_win_tcp_client(), 2,
+                                            "WinTCPClientConnection: connecting to port %d at %pa\n",
+                                            (int)port, address));
 }
 
 int WinTCPClientConnection::call(ESL_UINT32 id, ESL_UINT32 hash, void* result, xdrproc result_routine,

@@ -14,6 +14,8 @@
 #include "XRPC_TCP_Client.h"
 #include "XRPC_TCP_Socket_Adapter.h"
 
+enum t_app_type : ESL_INT32;
+
 class WinTCPClientConnection final : public XRPC_Connection
 {
 public:
@@ -22,6 +24,12 @@ public:
     // the calling thread's Socket_Timeout and is cancelled by its stop
     // event; a failure leaves the constructor as Socket_Error.
     WinTCPClientConnection(ESL_UINT32 address, ESL_UINT16 port, bool reuse);
+    // The same to the well-known port of a PBX application type
+    // (XRPC_Application_Port), without asking the system controller; the
+    // log line names the application. Defined with the application
+    // connections (it needs the application names), so only code that
+    // links those may use it.
+    WinTCPClientConnection(ESL_UINT32 address, t_app_type app, bool reuse);
 
     void on_release() override {}
     // Logs "call(0x%x, hash 0x%x)" on "wconn" (level 2) and calls.
@@ -29,8 +37,15 @@ public:
              xdrproc args_routine, ESL_UINT32 flags) override;
 
     TCP_Socket& socket() { return socket_; }
+    // Before socket() is released to another reader: the bytes read ahead
+    // beyond the last reply, which belong to that reader.
+    std::vector<unsigned char> take_read_ahead() { return client_.take_read_ahead(); }
 
 private:
+    // Connects; the log line names the peer as `name` when given, else by
+    // its port.
+    WinTCPClientConnection(ESL_UINT32 address, ESL_UINT16 port, bool reuse, const char* name);
+
     TCP_Socket socket_;
     XRPC_TCP_Socket_Adapter adapter_;
     XRPC_TCP_Client client_;

@@ -31,7 +31,7 @@ bool Check(ClientUpdateConnection& connection, Update_Info& info)
 } // namespace
 
 ClientUpdateConnection::ClientUpdateConnection(ESL_UINT32 server_address)
-    : connection_(new WinTCPClientConnection(server_address, Application_Port(AT_FILE_MANAGER), false)),
+    : connection_(new WinTCPClientConnection(server_address, AT_FILE_MANAGER, false)),
       proxy_(new UI_Update_Proxy(connection_.get()))
 {
 }
