@@ -171,13 +171,16 @@ bool ConnectionStubHolder::attach_notify_channel()
         ClientGate_Cookie_Proxy cookie_gate(temporary.get());
         cookie_gate.GetCookie(&cookie);
     }
+    // A PBX may push right behind the cookie reply: what the temporary
+    // connection read ahead goes with the socket.
+    std::vector<unsigned char> read_ahead = temporary->take_read_ahead();
     TCP_Socket* socket = new TCP_Socket(temporary->socket().release());
     // The previous channel goes first, so the watch follows the new one.
     Drop_Notify_Server(globals);
     XRPC_TCP_Connection* server;
     try
     {
-        server = Notify_Channel_Watch::instance()->serve(socket);
+        server = Notify_Channel_Watch::instance()->serve(socket, std::move(read_ahead));
     }
     catch (...)
     {

@@ -30,9 +30,10 @@ Notify_Channel_Watch::~Notify_Channel_Watch()
     stop_and_wait();
 }
 
-XRPC_TCP_Connection* Notify_Channel_Watch::serve(TCP_Socket* socket)
+XRPC_TCP_Connection* Notify_Channel_Watch::serve(TCP_Socket* socket, std::vector<unsigned char> read_ahead)
 {
-    XRPC_TCP_Connection* server = new XRPC_TCP_Connection(socket, &modules_, &finished_);
+    XRPC_TCP_Connection* server =
+        new XRPC_TCP_Connection(socket, &modules_, &finished_, std::move(read_ahead));
     watched_.store(server);
     // A channel that ended before it was watched: look again.
     if (server->finished())

@@ -17,6 +17,7 @@
 // then the holder lock.
 
 #include <atomic>
+#include <vector>
 
 #include "ESL_Event.h"
 #include "ESL_Thread.h"
@@ -32,9 +33,10 @@ public:
     static Notify_Channel_Watch* instance();
 
     // A channel server on socket (owned by the server from here on) that
-    // serves the notification modules, watched from now on. The caller
-    // owns the server (the library globals do).
-    XRPC_TCP_Connection* serve(TCP_Socket* socket);
+    // serves the notification modules, watched from now on; read_ahead is
+    // what the socket's previous reader had already taken of it. The
+    // caller owns the server (the library globals do).
+    XRPC_TCP_Connection* serve(TCP_Socket* socket, std::vector<unsigned char> read_ahead);
 
     // The library ends the watched channel itself: not a loss.
     void forget() { watched_.store(nullptr); }

@@ -27,6 +27,10 @@ public:
     int call(ESL_UINT32 id, ESL_UINT32 hash, void* result, xdrproc result_routine, void* args,
              xdrproc args_routine, ESL_UINT32 flags) override;
 
+    // Before the transport's socket goes to another reader: what the
+    // stream read ahead beyond the last reply (XRPC_TCP_Stream::take_read_ahead).
+    std::vector<unsigned char> take_read_ahead();
+
 private:
     ESL_Thread_Mutex lock_;
     XRPC_TCP_Stream stream_;

@@ -20,6 +20,8 @@
 // Transport failures arrive as XRPC_Communication_Error; the stream's
 // state is then undefined and the owner gives the connection up.
 
+#include <vector>
+
 #include "ESL_Config.h"
 #include "XDR_Stream.h"
 
@@ -37,8 +39,23 @@ public:
 
     // Switching to ENCODE drops output of an unfinished record that has not
     // been sent yet (an encode that failed half-way), so the next record
-    // starts clean.
+    // starts clean. When part of that record has already gone, nothing can
+    // end it so that the peer refuses it, and a new record would travel
+    // inside it: the stream is broken for writing and raises
+    // XRPC_Communication_Error from then on.
     void set_op(ESL_UINT32 operation) override;
+    // Part of the record being written has been sent and its last fragment
+    // has not: an encode that fails now leaves the stream broken.
+    bool record_partly_sent() const { return out_sent_part_; }
+
+    // Hand-over of the socket to another stream: skips the rest of the
+    // record being read (end_of_input) and returns the bytes read ahead
+    // beyond it, as they came (fragment headers included); the stream holds
+    // nothing afterwards.
+    std::vector<unsigned char> take_read_ahead();
+    // The receiving stream, before its first read: those bytes are read
+    // before anything else comes from the transport.
+    void give_read_ahead(const std::vector<unsigned char>& bytes);
     void put_long(ESL_UINT32 value) override;
     ESL_UINT32 get_long() override;
     void put_bytes(const void* p, ESL_UINT32 count) override;

@@ -4,6 +4,7 @@
 #include "XRPC_Debug_Groups.h"
 #include "XRPC_Errors.h"
 #include "xrpc_header.h"
+#include "qvplatform/win_errors.h"
 
 XRPC_TCP_Client::XRPC_TCP_Client(XRPC_Transport* transport) : stream_(transport)
 {
@@ -34,9 +35,28 @@ int XRPC_TCP_Client::call(ESL_UINT32 id, ESL_UINT32 hash, void* result, xdrproc 
     header.hash = hash;
 
     stream_.set_op(XDR_Stream::ENCODE);
-    XDR_xrpc_header(&stream_, &header);
-    args_routine(&stream_, args);
-    stream_.end_of_output();
+    try
+    {
+        XDR_xrpc_header(&stream_, &header);
+        args_routine(&stream_, args);
+        stream_.end_of_output();
+    }
+    catch (const XRPC_Communication_Error&)
+    {
+        throw;
+    }
+    catch (...)
+    {
+        // An argument that fails after the first fragments of a long record
+        // have gone: the rest of the record can never follow, so this
+        // connection is lost (and refuses further calls), rather than the
+        // next call's record travelling inside this one.
+        if (!stream_.record_partly_sent())
+            throw;
+        ESL_Debug_Print(XRPC_Debug_xrpc(), 0, "TCPC.0x%x, call 0x%x cut off after part of its record was sent\n",
+                        (unsigned)(uintptr_t)this, id);
+        throw_comm_error("XRPC_TCP_Client::call", WSAECONNABORTED);
+    }
     if (flags & XRPC_ONE_WAY)
         return 1;
 
@@ -61,4 +81,10 @@ int XRPC_TCP_Client::call(ESL_UINT32 id, ESL_UINT32 hash, void* result, xdrproc 
     ESL_Debug_Print(XRPC_Debug_xrpc(), 0, "TCPC.0x%x, %s (%d)\n", (unsigned)(uintptr_t)this, text,
                     (int)header.status);
     throw XRPC_Error(text);
+}
+
+std::vector<unsigned char> XRPC_TCP_Client::take_read_ahead()
+{
+    ESL_Guard<ESL_Thread_Mutex> guard(lock_);
+    return stream_.take_read_ahead();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Memory_Transport.h"
 #include "XDR.h"
@@ -143,4 +144,58 @@ TEST(XrpcClient, TransportFailureIsACommunicationError)
     ESL_INT32 result = 0;
     EXPECT_THROW(client.call(id, hash, &result, XDR_Proc<ESL_INT32, XDR_int>, nullptr, XDR_void, 0),
                  XRPC_Communication_Error);
+}
+
+namespace
+{
+
+// Arguments of which the first 40,000 bytes encode and the rest fails, as a
+// string above its maximum does.
+int XDR_failing_after_40k(XDR_Stream* s, void*)
+{
+    static const std::vector<unsigned char> filler(40000, 'x');
+    s->put_bytes(filler.data(), static_cast<ESL_UINT32>(filler.size()));
+    throw_invalid_size("XDR_failing_after_40k", 70000);
+}
+
+int XDR_failing_at_once(XDR_Stream* s, void*)
+{
+    ESL_UINT32 unit = 1;
+    XDR_u_int(s, &unit);
+    throw_invalid_size("XDR_failing_at_once", 70000);
+}
+
+} // namespace
+
+TEST(XrpcClient, ArgumentFailingAfterPartOfTheRecordWentBreaksTheConnectionNotTheNextCall)
+{
+    Memory_Transport t;
+    t.add_fragment(be_units({2, 1, 0, 7}), true);
+    XRPC_TCP_Client client(&t);
+    EXPECT_THROW(client.call(id, hash, nullptr, XDR_void, nullptr, XDR_failing_after_40k, 0),
+                 XRPC_Communication_Error);
+    const auto sent = t.written();
+    ASSERT_GT(sent.size(), 32768u) << "part of the record has gone";
+    for (size_t at = 0; at < sent.size(); at += RM_FRAGMENT_SIZE)
+        EXPECT_EQ(sent[at] & 0x80, 0) << "no fragment ends the broken record, at " << at;
+
+    // Nothing more travels inside the broken record: the next call fails at
+    // once instead of waiting for a reply the peer can never send.
+    ESL_INT32 result = 0;
+    EXPECT_THROW(client.call(id, hash, &result, XDR_Proc<ESL_INT32, XDR_int>, nullptr, XDR_void, 0),
+                 XRPC_Communication_Error);
+    EXPECT_EQ(t.written(), sent);
+}
+
+TEST(XrpcClient, ArgumentFailingBeforeAnythingWentLeavesTheConnectionUsable)
+{
+    Memory_Transport t;
+    t.add_fragment(be_units({2, 1, 0, 7}), true);
+    XRPC_TCP_Client client(&t);
+    EXPECT_THROW(client.call(id, hash, nullptr, XDR_void, nullptr, XDR_failing_at_once, 0), XRPC_XDR_Error);
+    EXPECT_TRUE(t.written().empty());
+    ESL_INT32 result = 0;
+    client.call(id, hash, &result, XDR_Proc<ESL_INT32, XDR_int>, nullptr, XDR_void, 0);
+    EXPECT_EQ(result, 7);
+    EXPECT_EQ(t.written(), be_units({0x80000010u, 2, 2, id, hash}));
 }

@@ -4,7 +4,9 @@
 
 #include "ESL_Assert.h"
 #include "XRPC_Debug_Groups.h"
+#include "XRPC_Errors.h"
 #include "XRPC_Transport.h"
+#include "qvplatform/win_errors.h"
 
 namespace
 {
@@ -38,7 +40,9 @@ XRPC_TCP_Stream::~XRPC_TCP_Stream()
 
 void XRPC_TCP_Stream::set_op(ESL_UINT32 operation)
 {
-    if (operation == ENCODE && !out_sent_part_)
+    if (operation == ENCODE && out_sent_part_)
+        throw_comm_error("XRPC_TCP_Stream::set_op, record cut off", WSAECONNABORTED);
+    if (operation == ENCODE)
     {
         out_ = out_buffer_;
         out_current_ = out_buffer_ + 4;
@@ -219,4 +223,23 @@ void XRPC_TCP_Stream::end_of_input()
             return;
         read_fragment_header();
     }
+}
+
+// ---- hand-over ----------------------------------------------------------------
+
+std::vector<unsigned char> XRPC_TCP_Stream::take_read_ahead()
+{
+    end_of_input();
+    std::vector<unsigned char> bytes(in_current_, in_end_of_data_);
+    in_current_ = in_end_of_data_ = in_buffer_;
+    return bytes;
+}
+
+void XRPC_TCP_Stream::give_read_ahead(const std::vector<unsigned char>& bytes)
+{
+    ESL_ASSERT_MEM(held() == 0 && fragment_not_read_ == 0 && last_fragment_);
+    ESL_ASSERT_MEM(bytes.size() <= in_size);
+    in_current_ = in_buffer_;
+    memcpy(in_buffer_, bytes.data(), bytes.size());
+    in_end_of_data_ = in_buffer_ + bytes.size();
 }
