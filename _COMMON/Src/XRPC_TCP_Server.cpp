@@ -5,15 +5,32 @@
 #include "ESL_Exception.h"
 #include "ESL_Guard.h"
 #include "ESL_Vformatter.h"
+#include "Socket_Error.h"
 #include "TCP_Socket.h"
 #include "XRPC_Debug_Groups.h"
 #include "XRPC_Dispatcher.h"
 #include "XRPC_TCP_Socket_Adapter.h"
 #include "XRPC_TCP_Stream.h"
+#include "qvplatform/win_errors.h"
 #include "qvplatform/win_kernel.h"
 #include "qvplatform/win_socket.h"
 
 typedef ESL_Guard<ESL_Thread_Mutex> Lock;
+
+namespace
+{
+
+// Failures of accept that pass: the process or the system is out of
+// descriptors or buffer memory for a while (a flood of half-open
+// connections), or a peer gave up before its connection was taken. The
+// listener waits this long and accepts again.
+bool accept_failure_passes(ESL_UINT32 code)
+{
+    return code == WSAEMFILE || code == WSAENOBUFS || code == WSAECONNABORTED;
+}
+const DWORD accept_retry_ms = 100;
+
+} // namespace
 
 // ---- connection ---------------------------------------------------------------
 
@@ -30,9 +47,9 @@ XRPC_TCP_Connection::XRPC_TCP_Connection(TCP_Socket* socket, const XRPC_Module_D
 }
 
 XRPC_TCP_Connection::XRPC_TCP_Connection(TCP_Socket* socket, const XRPC_Module_List* modules,
-                                         ESL_Event* finished_event)
+                                         ESL_Event* finished_event, std::vector<unsigned char> read_ahead)
     : ESL_Thread("XRPC_TCP_Connection"), socket_(socket), modules_(modules), finished_event_(finished_event),
-      peer_address_(socket->peer_address()), peer_port_(socket->peer_port())
+      read_ahead_(std::move(read_ahead)), peer_address_(socket->peer_address()), peer_port_(socket->peer_port())
 {
     start();
 }
@@ -61,6 +78,7 @@ void XRPC_TCP_Connection::execute()
                 dispatcher.register_module((*modules_)[i]);
         XRPC_TCP_Socket_Adapter adapter(socket_);
         XRPC_TCP_Stream stream(&adapter);
+        stream.give_read_ahead(read_ahead_);
         while (!is_stopping())
             dispatcher.dispatch(&stream);
     }
@@ -181,7 +199,21 @@ void XRPC_TCP_Server::execute()
             // Readable, stopped or failed: accept takes a waiting connection at
             // once and otherwise reports the stop (closing the listening
             // socket) as its own cancel.
-            add_connection(listen_socket_->accept(-1, 0, 0, 0));
+            TCP_Socket* accepted;
+            try
+            {
+                accepted = listen_socket_->accept(-1, 0, 0, 0);
+            }
+            catch (const Socket_Error& e)
+            {
+                if (!accept_failure_passes(e.code()))
+                    throw;
+                ESL_Debug_Print(XRPC_Debug_xrpc_tcp_srv(), 0,
+                                "listen thread, accept failed, error %u, accepting again\n", e.code());
+                stop_event().wait(accept_retry_ms);
+                continue;
+            }
+            add_connection(accepted);
         }
     }
     catch (const ESL_Exception& e)

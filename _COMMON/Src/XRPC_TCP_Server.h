@@ -15,6 +15,8 @@
 // Destroying the server stops the listening thread and every connection
 // thread and closes all their sockets.
 
+#include <vector>
+
 #include "ESL_Config.h"
 #include "ESL_Event.h"
 #include "ESL_Pointer_Vector.h"
@@ -34,8 +36,11 @@ public:
     // at once. The creator deletes the connection.
     XRPC_TCP_Connection(TCP_Socket* socket, const XRPC_Module_Def* def, ...);
     // For a server: the server's module list (not owned, outlives the
-    // connection); finished_event is set when the thread ends.
-    XRPC_TCP_Connection(TCP_Socket* socket, const XRPC_Module_List* modules, ESL_Event* finished_event);
+    // connection); finished_event is set when the thread ends. read_ahead:
+    // bytes of the socket that its previous reader had already taken
+    // (XRPC_TCP_Stream::take_read_ahead), served first.
+    XRPC_TCP_Connection(TCP_Socket* socket, const XRPC_Module_List* modules, ESL_Event* finished_event,
+                        std::vector<unsigned char> read_ahead = {});
     ~XRPC_TCP_Connection() override;
 
     bool finished();
@@ -50,6 +55,7 @@ private:
     XRPC_Module_List own_modules_;
     const XRPC_Module_List* modules_;
     ESL_Event* finished_event_ = nullptr;
+    std::vector<unsigned char> read_ahead_;
     bool finished_ = false;
     ESL_UINT32 peer_address_;
     ESL_UINT16 peer_port_;

@@ -2,10 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <string>
 
+#include "ESL_Event.h"
 #include "Loopback_Pair.h"
+#include "Memory_Transport.h"
 #include "Socket_Error.h"
 #include "Socket_Timeout.h"
 #include "WinTCPClientConnection.h"
@@ -17,6 +27,7 @@
 #include "XRPC_TCP_Stream.h"
 #include "XRPC_Test_Interface.h"
 #include "xrpc_header.h"
+#include "qvplatform/win_debug.h"
 
 namespace
 {
@@ -218,6 +229,150 @@ TEST(XrpcConnection, ServesAnExistingSocket)
     }
     delete served;
     EXPECT_EQ(Test_Servant::released - released, 1);
+}
+
+TEST(XrpcConnection, SocketHandedOverWithWhatWasReadAheadLosesNoPushedCall)
+{
+    Socket_Timeout_Guard bounded(5);
+    Loopback_Pair pair;
+    // The peer answers the first call and pushes a call of its own right
+    // behind the reply, in one write, so both arrive in one read.
+    Memory_Transport wire;
+    {
+        XRPC_TCP_Stream records(&wire);
+        xrpc_header reply{};
+        reply.xid = 1;
+        reply.type = XRPC_REPLY;
+        reply.status = SUCCESS;
+        char* cookie = const_cast<char*>("cookie");
+        XDR_xrpc_header(&records, &reply);
+        XDR_wrapstring(&records, &cookie);
+        records.end_of_output();
+        xrpc_header push{};
+        push.xid = 1;
+        push.type = XRPC_CALL;
+        push.id = TEST_NOTIFY_ID;
+        push.hash = TEST_HASH;
+        ESL_UINT32 value = 4242;
+        records.set_op(XDR_Stream::ENCODE);
+        XDR_xrpc_header(&records, &push);
+        XDR_u_int(&records, &value);
+        records.end_of_output();
+    }
+    const std::vector<unsigned char> bytes = wire.written();
+    XRPC_TCP_Socket_Adapter peer(pair.server.get());
+    peer.write(bytes.data(), static_cast<ESL_UINT32>(bytes.size()));
+
+    std::vector<unsigned char> read_ahead;
+    {
+        XRPC_TCP_Socket_Adapter adapter(pair.client.get());
+        XRPC_TCP_Client client(&adapter);
+        Test_Interface_Proxy proxy(&client);
+        char* result = proxy.echo("give me a cookie");
+        EXPECT_STREQ(result, "cookie");
+        XRPC_MemFree(result);
+        read_ahead = client.take_read_ahead();
+    }
+    EXPECT_FALSE(read_ahead.empty()) << "the push came in the reply's read";
+
+    ESL_Event notified(true);
+    Test_Servant::notified = &notified;
+    XRPC_Module_List modules;
+    modules.push_back(&Test_Module_Def);
+    ESL_Event finished(false);
+    auto* served = new XRPC_TCP_Connection(pair.client.release(), &modules, &finished, read_ahead);
+    EXPECT_TRUE(notified.wait(TEST_WAIT_MS));
+    EXPECT_EQ(Test_Servant::last_notify.load(), 4242u);
+    Test_Servant::notified = nullptr;
+    delete served;
+}
+
+// Every debugger line while it lives.
+class Debug_Text final
+{
+public:
+    Debug_Text() { QvSetDebugOutputSink(&Debug_Text::on_output, this, FALSE); }
+    ~Debug_Text() { QvSetDebugOutputSink(nullptr, nullptr, TRUE); }
+    Debug_Text(const Debug_Text&) = delete;
+    Debug_Text& operator=(const Debug_Text&) = delete;
+
+    // Waits up to 5 s for a line holding part.
+    bool wait_for(const std::string& part)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(5),
+                                 [&] { return text_.find(part) != std::string::npos; });
+    }
+
+private:
+    static void on_output(const char* line, void* context)
+    {
+        Debug_Text* self = static_cast<Debug_Text*>(context);
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        self->text_ += line;
+        self->changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string text_;
+};
+
+TEST(XrpcServerAccept, RunningOutOfDescriptorsPassesAndTheListenerAcceptsAgain)
+{
+    Socket_Timeout_Guard bounded(5);
+    Debug_Text debug;
+    const XRPC_Module_Def* defs[] = {&Test_Module_Def};
+    XRPC_Server_Handle* server = XRPC_Create_TCP_Server(0, defs, 1);
+
+    // Every descriptor taken but one, which the client's socket gets: the
+    // server's accept then fails with "too many open files".
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = saved.rlim_cur < 256 ? saved.rlim_cur : 256;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = fcntl(0, F_DUPFD_CLOEXEC, 0)) >= 0;)
+        fillers.push_back(fd);
+    ASSERT_FALSE(fillers.empty());
+    close(fillers.back());
+    fillers.pop_back();
+    std::unique_ptr<TCP_Socket> client;
+    try
+    {
+        client = std::make_unique<TCP_Socket>(0, 0, false);
+        client->open(LOOPBACK, server->port(), TEST_WAIT_MS);
+    }
+    catch (const Socket_Error& e)
+    {
+        ADD_FAILURE() << "client: " << e.what();
+    }
+    const bool failed = debug.wait_for("accept failed, error 10024, accepting again");
+    for (int fd : fillers)
+        close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_TRUE(failed) << "the accept ran into the limit";
+
+    // The flood is over: the listener is still there and serves the waiting peer.
+    if (client)
+    {
+        XRPC_TCP_Socket_Adapter adapter(client.get());
+        XRPC_TCP_Client connection(&adapter);
+        Test_Interface_Proxy proxy(&connection);
+        try
+        {
+            char* result = proxy.echo("after the flood");
+            EXPECT_STREQ(result, "after the flood");
+            XRPC_MemFree(result);
+        }
+        catch (const XRPC_Error& e)
+        {
+            ADD_FAILURE() << "no answer after the flood: " << e.what();
+        }
+    }
+    client.reset();
+    server->destroy();
 }
 
 TEST(XrpcServerPort, BusyPortIsAnAddressInUseError)

@@ -7,6 +7,8 @@
 #include "Pbx_Connection.h"
 #include "Pbx_Journal.h"
 #include "Pbx_Notify_Channel.h"
+#include "Socket_Error.h"
+#include "qvplatform/win_errors.h"
 #include "qvplatform/win_kernel.h"
 #include "qvplatform/win_socket.h"
 
@@ -21,9 +23,10 @@ std::string endpoint(ESL_UINT32 address, ESL_UINT16 port)
 } // namespace
 
 Pbx_Application::Pbx_Application(t_app_type app, ESL_UINT32 address, ESL_UINT16 port,
-                                 const std::vector<const XRPC_Module_Def*>& modules, Pbx_Journal* journal)
-    : ESL_Thread("Pbx_Application"), app_(app), journal_(journal), listen_socket_(port, address, false),
-      connection_finished_(false)
+                                 const std::vector<const XRPC_Module_Def*>& modules, Pbx_Journal* journal,
+                                 const Pbx_Connection_Limits& limits)
+    : ESL_Thread("Pbx_Application"), app_(app), journal_(journal), limits_(limits),
+      listen_socket_(port, address, true), connection_finished_(false)
 {
     for (const XRPC_Module_Def* def : modules)
         modules_.push_back(def);
@@ -132,7 +135,7 @@ void Pbx_Application::add_connection(TCP_Socket* socket)
     std::unique_ptr<Pbx_Connection> connection;
     try
     {
-        connection.reset(new Pbx_Connection(socket, &modules_, &connection_finished_));
+        connection.reset(new Pbx_Connection(socket, &modules_, &connection_finished_, limits_.idle_seconds));
     }
     catch (...)
     {
@@ -175,6 +178,40 @@ void Pbx_Application::reap_finished()
     reaped_.notify_all();
 }
 
+void Pbx_Application::accept_one()
+{
+    // Readable or stopped: accept takes the waiting connection, or reports
+    // the stop as its cancel (closing the listening socket).
+    TCP_Socket* socket;
+    try
+    {
+        socket = listen_socket_.accept(-1, 0, 0, 0);
+    }
+    catch (const Socket_Error& e)
+    {
+        if (e.code() != WSAEMFILE && e.code() != WSAENOBUFS && e.code() != WSAECONNABORTED)
+            throw;
+        journal_->write(std::string(__E2S_t_app_type(app_)) + " accept failed " + std::to_string(e.code()));
+        stop_event().wait(100);
+        return;
+    }
+    const std::string peer = endpoint(socket->peer_address(), socket->peer_port());
+    if (refusing_)
+    {
+        journal_->write(std::string(__E2S_t_app_type(app_)) + " refuse " + peer);
+        delete socket;
+        return;
+    }
+    reap_finished();
+    if (open_connections() >= limits_.max_connections)
+    {
+        journal_->write(std::string(__E2S_t_app_type(app_)) + " full " + peer);
+        delete socket;
+        return;
+    }
+    add_connection(socket);
+}
+
 void Pbx_Application::execute()
 {
     try
@@ -188,17 +225,7 @@ void Pbx_Application::execute()
                 reap_finished();
                 continue;
             }
-            // Readable or stopped: accept takes the waiting connection, or
-            // reports the stop as its cancel (closing the listening socket).
-            TCP_Socket* socket = listen_socket_.accept(-1, 0, 0, 0);
-            if (refusing_)
-            {
-                journal_->write(std::string(__E2S_t_app_type(app_)) + " refuse " +
-                                endpoint(socket->peer_address(), socket->peer_port()));
-                delete socket;
-                continue;
-            }
-            add_connection(socket);
+            accept_one();
         }
     }
     catch (const ESL_Exception&)

@@ -31,14 +31,29 @@ class Pbx_Connection;
 class Pbx_Journal;
 class Pbx_Notify_Channel;
 
+// What one application grants its clients.
+struct Pbx_Connection_Limits
+{
+    // Connections open at once; a further one is closed as soon as it is
+    // accepted ("<app> full <peer>" in the journal).
+    size_t max_connections = 64;
+    // A connection that sends nothing for this long is closed.
+    unsigned idle_seconds = 60;
+};
+
 class Pbx_Application final : public ESL_Thread
 {
 public:
-    // Bound to address:port (port 0: the system chooses) and listening;
+    // Bound to address:port (port 0: the system chooses) with address reuse,
+    // so that a restart after a kill gets the port at once, and listening;
     // modules may be empty (connections then get INVALID_MODULE for every
-    // call). Throws Socket_Error when the port cannot be had.
+    // call). Throws Socket_Error when the port cannot be had. Failures of
+    // accept that pass (out of descriptors or memory, a peer that gave up)
+    // are journaled ("<app> accept failed <code>") and the listener accepts
+    // again shortly after.
     Pbx_Application(t_app_type app, ESL_UINT32 address, ESL_UINT16 port,
-                    const std::vector<const XRPC_Module_Def*>& modules, Pbx_Journal* journal);
+                    const std::vector<const XRPC_Module_Def*>& modules, Pbx_Journal* journal,
+                    const Pbx_Connection_Limits& limits = {});
     ~Pbx_Application() override;
 
     t_app_type app() const { return app_; }
@@ -73,11 +88,13 @@ protected:
 
 private:
     void add_connection(TCP_Socket* socket);
+    void accept_one();
     void reap_finished();
     size_t stop_all(); // how many were open
 
     const t_app_type app_;
     Pbx_Journal* const journal_;
+    const Pbx_Connection_Limits limits_;
     TCP_Socket listen_socket_;
     XRPC_Module_List modules_;
     ESL_Event connection_finished_; // auto-reset; wakes the listener to reap

@@ -2,6 +2,7 @@
 
 #include "ESL_Exception.h"
 #include "ESL_Guard.h"
+#include "Socket_Timeout.h"
 #include "TCP_Socket.h"
 #include "XRPC_Dispatcher.h"
 #include "XRPC_TCP_Socket_Adapter.h"
@@ -13,8 +14,10 @@ thread_local Pbx_Connection* current_connection = nullptr;
 typedef ESL_Guard<ESL_Thread_Mutex> Lock;
 } // namespace
 
-Pbx_Connection::Pbx_Connection(TCP_Socket* socket, const XRPC_Module_List* modules, ESL_Event* finished_event)
+Pbx_Connection::Pbx_Connection(TCP_Socket* socket, const XRPC_Module_List* modules, ESL_Event* finished_event,
+                               unsigned idle_seconds)
     : ESL_Thread("Pbx_Connection"), socket_(socket), modules_(modules), finished_event_(finished_event),
+      idle_seconds_(idle_seconds),
       peer_address_(socket->peer_address()), local_address_(socket->local_address()),
       peer_port_(socket->peer_port()), local_port_(socket->local_port())
 {
@@ -50,6 +53,9 @@ void Pbx_Connection::hand_over_after_reply(Hand_Over target)
 void Pbx_Connection::execute()
 {
     current_connection = this;
+    // Every wait of this thread on the socket, the one for the next call
+    // above all, ends after the idle time.
+    Socket_Timeout_Guard idle(static_cast<ESL_INT32>(idle_seconds_));
     {
         XRPC_Dispatcher dispatcher;
         try

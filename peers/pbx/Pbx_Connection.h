@@ -39,8 +39,10 @@ public:
     using Hand_Over = std::function<void(std::unique_ptr<TCP_Socket>)>;
 
     // socket: owned from here on; modules: the application's, outliving the
-    // connection; finished_event is set when the thread ends.
-    Pbx_Connection(TCP_Socket* socket, const XRPC_Module_List* modules, ESL_Event* finished_event);
+    // connection; finished_event is set when the thread ends. A client that
+    // sends nothing for idle_seconds is closed (its socket wait times out).
+    Pbx_Connection(TCP_Socket* socket, const XRPC_Module_List* modules, ESL_Event* finished_event,
+                   unsigned idle_seconds = 60);
     ~Pbx_Connection() override;
 
     bool finished();
@@ -69,6 +71,7 @@ private:
     std::unique_ptr<TCP_Socket> socket_;
     const XRPC_Module_List* modules_;
     ESL_Event* finished_event_;
+    const unsigned idle_seconds_;
     bool finished_ = false;
     bool handed_over_ = false;
     Hand_Over hand_over_; // connection thread only

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "ESL_Object_Manager.h"
 #include "IPC_SC.h"
 #include "IPC_UI_Update.h"
@@ -37,11 +39,24 @@ struct Options
     std::string journal;
     long base_port = 7100;
     std::string address = "127.0.0.1";
+    Pbx_Connection_Limits limits;
+    long max_files = 0; // 0: the inherited descriptor limit
 };
+
+bool parse_count(const std::string& value, long low, long high, long* out)
+{
+    char* end = nullptr;
+    const long n = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || n < low || n > high)
+        return false;
+    *out = n;
+    return true;
+}
 
 int usage()
 {
     std::fputs("usage: pbx --fixture FILE [--journal FILE] [--base-port N] [--address A]\n"
+               "           [--max-connections N] [--idle-seconds N] [--max-files N]\n"
                "  --base-port 0 lets the system choose every application's port\n",
                stderr);
     return 2;
@@ -61,6 +76,18 @@ bool parse_options(int argc, char** argv, Options* options)
             options->journal = value;
         else if (name == "--address")
             options->address = value;
+        else if (name == "--max-connections" || name == "--idle-seconds" || name == "--max-files")
+        {
+            long n = 0;
+            if (!parse_count(value, 1, 1000000, &n))
+                return false;
+            if (name == "--max-connections")
+                options->limits.max_connections = static_cast<size_t>(n);
+            else if (name == "--idle-seconds")
+                options->limits.idle_seconds = static_cast<unsigned>(n);
+            else
+                options->max_files = n;
+        }
         else if (name == "--base-port")
         {
             char* end = nullptr;
@@ -135,7 +162,8 @@ int serve(const Options& options, const Pbx_Fixture& fixture)
                     continue;
                 const ESL_UINT16 port =
                     options.base_port == 0 ? 0 : static_cast<ESL_UINT16>(options.base_port + a.app);
-                applications.emplace_back(new Pbx_Application(a.app, address, port, modules_of(a.app, fixture), &journal));
+                applications.emplace_back(new Pbx_Application(a.app, address, port, modules_of(a.app, fixture), &journal,
+                                                           options.limits));
                 Pbx_Application* listener = applications.back().get();
                 by_type[a.app] = listener;
                 if (a.app == AT_CLIENT_GATE && gate)
@@ -189,6 +217,18 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    if (options.max_files)
+    {
+        // Tests of a descriptor shortage: only the soft limit moves.
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(options.max_files);
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        {
+            std::fprintf(stderr, "pbx: cannot set --max-files\n");
+            return 2;
+        }
+    }
     ESL_Object_Manager::start();
     if (!Winsock_Startup())
     {

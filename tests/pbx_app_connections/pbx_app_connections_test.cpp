@@ -7,14 +7,17 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Application_Connections.h"
 #include "ESL_Object_Manager.h"
 #include "IPC_UI_Update.h"
+#include "Socket_Error.h"
 #include "Socket_Timeout.h"
 #include "Stand_In_Pbx.h"
 #include "WinTCPClientConnection.h"
@@ -48,7 +51,7 @@ testing::Environment* const environment = testing::AddGlobalTestEnvironment(new 
 class PbxAppConnections : public ::testing::Test
 {
 protected:
-    void start(const char* fixture)
+    void start(const char* fixture, std::vector<std::string> arguments = {})
     {
         const char* tmp = getenv("QV_TEST_TMP");
         const std::filesystem::path dir = tmp ? tmp : std::filesystem::temp_directory_path().string();
@@ -57,8 +60,8 @@ protected:
             (dir / (std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + ".journal"))
                 .string();
         std::filesystem::remove(journal);
-        pbx_ = std::make_unique<Stand_In_Pbx>(
-            Stand_In_Pbx::Options{QV_PBX_PROGRAM, std::string(QV_PBX_FIXTURES) + "/" + fixture, journal});
+        pbx_ = std::make_unique<Stand_In_Pbx>(Stand_In_Pbx::Options{
+            QV_PBX_PROGRAM, std::string(QV_PBX_FIXTURES) + "/" + fixture, journal, std::move(arguments)});
         setenv("QV_APP_PORT_0", std::to_string(pbx_->port(AT_SC)).c_str(), 1);
     }
     void TearDown() override
@@ -69,6 +72,20 @@ protected:
             EXPECT_EQ(pbx_->stop(), 0) << "the stand-in PBX did not end cleanly";
         }
         pbx_.reset();
+    }
+
+    // Waits up to 5 s for a journal line that starts with prefix.
+    bool journal_has_line_starting(const std::string& prefix) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        do
+        {
+            for (const std::string& line : pbx_->journal())
+                if (line.compare(0, prefix.size(), prefix) == 0)
+                    return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
     }
 
     size_t journal_count(const std::string& line) const
@@ -209,6 +226,90 @@ TEST_F(PbxAppConnections, NoSystemControllerIsACommunicationError)
     setenv("QV_APP_PORT_0", port.c_str(), 1);
     Application_Connections connections(LOOPBACK, false);
     EXPECT_THROW(connections.reconnect_sc(), XRPC_Communication_Error);
+}
+
+// The system controller's list status over a connection of its own.
+ESL_INT32 sc_status(WinTCPClientConnection& connection)
+{
+    IPC_SC::SC_Interface_Proxy sc(&connection);
+    IPC_SC::t_app_status_list list;
+    sc.get_app_status_list(&list);
+    return static_cast<ESL_INT32>(list.status);
+}
+
+TEST_F(PbxAppConnections, ConnectionIdleLongerThanTheIdleTimeIsClosed)
+{
+    start("system_only.ini", {"--idle-seconds", "1"});
+    WinTCPClientConnection connection(LOOPBACK, pbx_->port(AT_SC), false);
+    EXPECT_EQ(sc_status(connection), 7);
+    EXPECT_EQ(pbx_->command("connections AT_SC"), "connections 1");
+    EXPECT_EQ(pbx_->command("wait-closed AT_SC 10000"), "closed");
+    EXPECT_THROW(sc_status(connection), XRPC_Communication_Error);
+}
+
+TEST_F(PbxAppConnections, ConnectionsAboveTheCapAreClosedAsSoonAsAccepted)
+{
+    start("system_only.ini", {"--max-connections", "2"});
+    WinTCPClientConnection first(LOOPBACK, pbx_->port(AT_SC), false);
+    WinTCPClientConnection second(LOOPBACK, pbx_->port(AT_SC), false);
+    EXPECT_EQ(sc_status(first), 7);
+    EXPECT_EQ(sc_status(second), 7);
+    WinTCPClientConnection third(LOOPBACK, pbx_->port(AT_SC), false);
+    EXPECT_THROW(sc_status(third), XRPC_Communication_Error);
+    EXPECT_EQ(journal_count("AT_SC full 127.0.0.1:" + std::to_string(third.socket().local_port())), 1u);
+    EXPECT_EQ(pbx_->command("connections AT_SC"), "connections 2");
+    EXPECT_EQ(sc_status(first), 7) << "the others are served on";
+}
+
+TEST_F(PbxAppConnections, ListenerOutlivesADescriptorShortage)
+{
+    start("system_only.ini", {"--max-files", "64", "--max-connections", "1000"});
+    // A flood of connections that never call: the stand-in runs out of
+    // descriptors while accepting them.
+    std::vector<std::unique_ptr<TCP_Socket>> flood;
+    for (int i = 0; i < 100; ++i)
+    {
+        flood.push_back(std::make_unique<TCP_Socket>(0, 0, false));
+        flood.back()->open(LOOPBACK, pbx_->port(AT_SC), 5000);
+    }
+    EXPECT_TRUE(journal_has_line_starting("AT_SC accept failed 10024"));
+    flood.clear();
+    EXPECT_EQ(pbx_->command("wait-closed AT_SC 10000"), "closed");
+
+    // The flood is over: the system controller answers again.
+    Socket_Timeout_Guard bounded(5);
+    WinTCPClientConnection connection(LOOPBACK, pbx_->port(AT_SC), false);
+    EXPECT_EQ(sc_status(connection), 7);
+}
+
+TEST_F(PbxAppConnections, KilledStandInStartsAgainAtOnceOnTheSamePorts)
+{
+    unsigned short base = 0;
+    {
+        TCP_Socket probe(0, LOOPBACK, false);
+        base = probe.local_port();
+    }
+    start("system_only.ini", {"--base-port", std::to_string(base)});
+    ASSERT_EQ(pbx_->port(AT_SC), base);
+    {
+        // An accepted connection that the kill ends from the stand-in's side
+        // leaves its port in TIME_WAIT.
+        WinTCPClientConnection connection(LOOPBACK, base, false);
+        EXPECT_EQ(sc_status(connection), 7);
+        pbx_->kill_hard();
+        EXPECT_THROW(sc_status(connection), XRPC_Communication_Error);
+    }
+    pbx_.reset();
+    try
+    {
+        start("system_only.ini", {"--base-port", std::to_string(base)});
+    }
+    catch (const std::exception& e)
+    {
+        FAIL() << "no restart on the same ports: " << e.what();
+    }
+    WinTCPClientConnection connection(LOOPBACK, base, false);
+    EXPECT_EQ(sc_status(connection), 7);
 }
 
 } // namespace

@@ -49,6 +49,7 @@ Stand_In_Pbx::Stand_In_Pbx(const Options& options) : options_(options)
         args.push_back("--journal");
         args.push_back(options.journal);
     }
+    args.insert(args.end(), options.arguments.begin(), options.arguments.end());
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
@@ -104,6 +105,13 @@ int Stand_In_Pbx::stop()
         (void)!write(to_child_, quit, sizeof(quit) - 1);
     }
     return finish();
+}
+
+void Stand_In_Pbx::kill_hard()
+{
+    if (pid_ > 0)
+        kill(pid_, SIGKILL);
+    finish();
 }
 
 int Stand_In_Pbx::finish()

@@ -27,6 +27,9 @@ public:
         std::string program; // path of the pbx executable
         std::string fixture; // fixture file
         std::string journal; // journal file; empty: none
+        // Further command-line arguments (a later --base-port wins over
+        // the launcher's --base-port 0).
+        std::vector<std::string> arguments;
     };
 
     explicit Stand_In_Pbx(const Options& options);
@@ -46,6 +49,8 @@ public:
     // status (0 for a clean end; -1 when it had to be killed or was already
     // stopped). The destructor does this when the test did not.
     int stop();
+    // Ends the stand-in with SIGKILL (no clean-up of its own) and reaps it.
+    void kill_hard();
 
     // The journal's lines so far.
     std::vector<std::string> journal() const;
