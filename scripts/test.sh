@@ -57,13 +57,16 @@ fuzz_run() { # target binary, name, folder of seed files (optional)
   grep -E '^Done|#[0-9]+.*DONE' "build/fuzz/fuzz-$2.log" | tail -1 || true
 }
 if [[ "${QV_SKIP_FUZZ:-0}" != 1 ]]; then
-  step "fuzz: XRPC stream, SIP and SDP decoding (${QV_FUZZ_SECONDS:-60} s each)"
+  step "fuzz: XRPC stream, SIP and SDP decoding, IPC records (${QV_FUZZ_SECONDS:-60} s each)"
   cmake -S "$root" -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
     -DQV_FUZZ=ON "-DQV_SANITIZE=address;undefined" -DQV_WERROR=OFF -DQV_BUILD_TESTS=OFF \
     -DQV_BUILD_BENCHMARKS=OFF >/dev/null
-  cmake --build build/fuzz --parallel "$jobs" --target xrpc_fuzz sdf_fuzz
+  cmake --build build/fuzz --parallel "$jobs" --target xrpc_fuzz sdf_fuzz ipc_record_fuzz
   fuzz_run _COMMON/lib/XRPC/xrpc_fuzz xrpc
   fuzz_run KPH7/SIP/toolkit/sdf_fuzz sip "$root/KPH7/SIP/toolkit/fixtures"
+  # Every record and union a peer can send: decode, free pass, print, encode,
+  # clone; LeakSanitizer (on by default) reports a block a free pass left.
+  fuzz_run _COMMON/IPC/ipc_record_fuzz records
   # The WAVE reader: 30 s are enough for its few branches.
   cmake --build build/fuzz --parallel "$jobs" --target wav_fuzz
   QV_FUZZ_SECONDS="${QV_WAV_FUZZ_SECONDS:-30}" fuzz_run UI/ClientUI/ClientDLL/Wav/wav_fuzz wav

@@ -9,6 +9,7 @@
 #include "Idl_Model.h"
 
 #include <string>
+#include <vector>
 
 namespace qvidl
 {
@@ -26,5 +27,15 @@ struct Generated_Files
 // shows it (relative to the source tree).
 Generated_Files emit_cpp(const Idl_Program& program, const Idl_File& file,
                          const std::string& display_path);
+
+// Every record and union that an interface of `files` carries as a
+// member's argument or result: the types a peer can make us decode. One
+// line per type, "<qualified name> <header base name> <print>", where
+// print is 1 when the type has a printer; sorted, without repeats.
+std::vector<std::string> wire_types(const std::vector<const Idl_File*>& files);
+
+// The source of the record fuzzer's table (IPC_Fuzz_Record.h) over the
+// lines of wire_types.
+std::string emit_fuzz_table(const std::vector<std::string>& wire_type_lines);
 
 } // namespace qvidl

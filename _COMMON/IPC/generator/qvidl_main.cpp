@@ -8,6 +8,9 @@
 //       compares the description with the list kept beside it.
 //   qvidl [-I DIR]... --write-list FILE.idl
 //       prints the list that matches the description.
+//   qvidl [-I DIR]... --fuzz-table OUT.cpp FILE.idl...
+//       writes the record fuzzer's table: every record and union that an
+//       interface of the files carries.
 //
 // Exit status 0 on success, 1 on a wrong description (the message names
 // the file and line), 2 on a wrong command line.
@@ -17,6 +20,7 @@
 #include "Idl_Loader.h"
 #include "Idl_Manifest.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -31,7 +35,8 @@ int usage()
 {
     std::cerr << "usage: qvidl [-I DIR]... [--root DIR] --out-dir DIR [--depfile FILE] FILE.idl\n"
                  "       qvidl [-I DIR]... --check-list LIST FILE.idl\n"
-                 "       qvidl [-I DIR]... --write-list FILE.idl\n";
+                 "       qvidl [-I DIR]... --write-list FILE.idl\n"
+                 "       qvidl [-I DIR]... --fuzz-table OUT.cpp FILE.idl...\n";
     return 2;
 }
 
@@ -77,7 +82,8 @@ std::string escape_make(const std::string& path)
 int main(int argc, char** argv)
 {
     std::vector<std::string> include_dirs;
-    std::string root, out_dir, depfile, check_list, input;
+    std::string root, out_dir, depfile, check_list, input, fuzz_table;
+    std::vector<std::string> more_inputs;
     bool write_list = false;
     for (int i = 1; i < argc; ++i)
     {
@@ -118,12 +124,48 @@ int main(int argc, char** argv)
         }
         else if (arg == "--write-list")
             write_list = true;
+        else if (arg == "--fuzz-table")
+        {
+            if (!value(fuzz_table))
+                return usage();
+        }
         else if (!arg.empty() && arg[0] == '-')
             return usage();
         else if (input.empty())
             input = arg;
+        else if (!fuzz_table.empty())
+            more_inputs.push_back(arg);
         else
             return usage();
+    }
+    if (!fuzz_table.empty())
+    {
+        if (input.empty())
+            return usage();
+        try
+        {
+            more_inputs.insert(more_inputs.begin(), input);
+            std::vector<std::string> lines;
+            for (const std::string& path : more_inputs)
+            {
+                qvidl::Idl_Program program(include_dirs);
+                const std::vector<std::string> found = qvidl::wire_types({&program.load(path)});
+                lines.insert(lines.end(), found.begin(), found.end());
+            }
+            std::sort(lines.begin(), lines.end());
+            lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+            if (!write_if_changed(fuzz_table, qvidl::emit_fuzz_table(lines)))
+            {
+                std::cerr << "qvidl: cannot write " << fuzz_table << "\n";
+                return 1;
+            }
+            return 0;
+        }
+        catch (const qvidl::Idl_Error& error)
+        {
+            std::cerr << error.what() << "\n";
+            return 1;
+        }
     }
     if (input.empty() || (out_dir.empty() && check_list.empty() && !write_list))
         return usage();
