@@ -28,6 +28,7 @@
 #include "XRPC_Test_Interface.h"
 #include "xrpc_header.h"
 #include "qvplatform/win_debug.h"
+#include "qvplatform/win_socket.h"
 
 namespace
 {
@@ -325,8 +326,11 @@ TEST(XrpcServerAccept, RunningOutOfDescriptorsPassesAndTheListenerAcceptsAgain)
     const XRPC_Module_Def* defs[] = {&Test_Module_Def};
     XRPC_Server_Handle* server = XRPC_Create_TCP_Server(0, defs, 1);
 
-    // Every descriptor taken but one, which the client's socket gets: the
-    // server's accept then fails with "too many open files".
+    // The client's socket and this thread's wake-up descriptor exist
+    // before every other descriptor is taken: the server's accept then
+    // fails with "too many open files".
+    auto client = std::make_unique<TCP_Socket>(0, 0, false);
+    QvSocketWait(client->handle(), QV_SOCKET_WRITABLE, 0, nullptr, 0);
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
     rlimit low = saved;
@@ -336,17 +340,14 @@ TEST(XrpcServerAccept, RunningOutOfDescriptorsPassesAndTheListenerAcceptsAgain)
     for (int fd; (fd = fcntl(0, F_DUPFD_CLOEXEC, 0)) >= 0;)
         fillers.push_back(fd);
     ASSERT_FALSE(fillers.empty());
-    close(fillers.back());
-    fillers.pop_back();
-    std::unique_ptr<TCP_Socket> client;
     try
     {
-        client = std::make_unique<TCP_Socket>(0, 0, false);
         client->open(LOOPBACK, server->port(), TEST_WAIT_MS);
     }
     catch (const Socket_Error& e)
     {
         ADD_FAILURE() << "client: " << e.what();
+        client.reset();
     }
     const bool failed = debug.wait_for("accept failed, error 10024, accepting again");
     for (int fd : fillers)

@@ -60,8 +60,9 @@ protected:
             (dir / (std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + ".journal"))
                 .string();
         std::filesystem::remove(journal);
-        pbx_ = std::make_unique<Stand_In_Pbx>(Stand_In_Pbx::Options{
-            QV_PBX_PROGRAM, std::string(QV_PBX_FIXTURES) + "/" + fixture, journal, std::move(arguments)});
+        pbx_ = std::make_unique<Stand_In_Pbx>(
+            Stand_In_Pbx::Options{QV_PBX_PROGRAM, std::string(QV_PBX_FIXTURES) + "/" + fixture, journal},
+            arguments);
         setenv("QV_APP_PORT_0", std::to_string(pbx_->port(AT_SC)).c_str(), 1);
     }
     void TearDown() override

@@ -23,7 +23,8 @@ const int START_TIMEOUT_MS = 10000;
 const int EXIT_TIMEOUT_MS = 5000;
 } // namespace
 
-Stand_In_Pbx::Stand_In_Pbx(const Options& options) : options_(options)
+Stand_In_Pbx::Stand_In_Pbx(const Options& options, const std::vector<std::string>& arguments)
+    : options_(options)
 {
     // A stand-in that died must not take the test with it on the next write.
     signal(SIGPIPE, SIG_IGN);
@@ -49,7 +50,7 @@ Stand_In_Pbx::Stand_In_Pbx(const Options& options) : options_(options)
         args.push_back("--journal");
         args.push_back(options.journal);
     }
-    args.insert(args.end(), options.arguments.begin(), options.arguments.end());
+    args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());

@@ -27,12 +27,11 @@ public:
         std::string program; // path of the pbx executable
         std::string fixture; // fixture file
         std::string journal; // journal file; empty: none
-        // Further command-line arguments (a later --base-port wins over
-        // the launcher's --base-port 0).
-        std::vector<std::string> arguments;
     };
 
-    explicit Stand_In_Pbx(const Options& options);
+    // arguments: further command-line arguments (a later --base-port wins
+    // over the launcher's --base-port 0).
+    explicit Stand_In_Pbx(const Options& options, const std::vector<std::string>& arguments = {});
     ~Stand_In_Pbx();
 
     Stand_In_Pbx(const Stand_In_Pbx&) = delete;

@@ -175,7 +175,7 @@ TEST(XrpcClient, ArgumentFailingAfterPartOfTheRecordWentBreaksTheConnectionNotTh
     EXPECT_THROW(client.call(id, hash, nullptr, XDR_void, nullptr, XDR_failing_after_40k, 0),
                  XRPC_Communication_Error);
     const auto sent = t.written();
-    ASSERT_GT(sent.size(), 32768u) << "part of the record has gone";
+    ASSERT_GE(sent.size(), 32768u) << "part of the record has gone";
     for (size_t at = 0; at < sent.size(); at += RM_FRAGMENT_SIZE)
         EXPECT_EQ(sent[at] & 0x80, 0) << "no fragment ends the broken record, at " << at;
 

@@ -240,6 +240,7 @@ void XRPC_TCP_Stream::give_read_ahead(const std::vector<unsigned char>& bytes)
     ESL_ASSERT_MEM(held() == 0 && fragment_not_read_ == 0 && last_fragment_);
     ESL_ASSERT_MEM(bytes.size() <= in_size);
     in_current_ = in_buffer_;
-    memcpy(in_buffer_, bytes.data(), bytes.size());
+    if (!bytes.empty())
+        memcpy(in_buffer_, bytes.data(), bytes.size());
     in_end_of_data_ = in_buffer_ + bytes.size();
 }
