@@ -321,6 +321,11 @@ private:
 
 TEST(XrpcServerAccept, RunningOutOfDescriptorsPassesAndTheListenerAcceptsAgain)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers probe memory through a pipe of their own and report
+    // false errors once no descriptor is left; the plain build runs this.
+    GTEST_SKIP() << "not under the sanitizers";
+#endif
     Socket_Timeout_Guard bounded(5);
     Debug_Text debug;
     const XRPC_Module_Def* defs[] = {&Test_Module_Def};

@@ -264,6 +264,11 @@ TEST_F(PbxAppConnections, ConnectionsAboveTheCapAreClosedAsSoonAsAccepted)
 
 TEST_F(PbxAppConnections, ListenerOutlivesADescriptorShortage)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers probe memory through a pipe of their own and report
+    // false errors once no descriptor is left; the plain build runs this.
+    GTEST_SKIP() << "not under the sanitizers";
+#endif
     start("system_only.ini", {"--max-files", "64", "--max-connections", "1000"});
     // A flood of connections that never call: the stand-in runs out of
     // descriptors while accepting them.
