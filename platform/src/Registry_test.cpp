@@ -692,6 +692,7 @@ TEST_F(Registry, KilledWritersLeaveEveryKeyWhole)
             EXPECT_GT(values_seen, 0u);
         }
     }
+}
 
 TEST_F(Registry, OpeningAKeyRemovesTemporariesOfDeadWriters)
 {
