@@ -34,6 +34,24 @@ if(QV_SANITIZE)
   add_link_options(-fsanitize=${_qv_san})
 endif()
 
+# qv_build_time_tool(<target>...): the host tools that run during the build
+# (the IPC generator, the art generator) and the libraries only they link
+# are built without sanitizers. A sanitizer there can only stop the build
+# (ThreadSanitizer reports Qt's own thread pool, which it cannot see into,
+# and fails the tool with exit code 66); their code is checked under the
+# sanitizers through its unit tests, which link the sanitized libraries.
+function(qv_build_time_tool)
+  foreach(target IN LISTS ARGN)
+    foreach(property COMPILE_OPTIONS LINK_OPTIONS)
+      get_target_property(_options ${target} ${property})
+      if(_options)
+        list(FILTER _options EXCLUDE REGEX "^-f(no-)?sanitize")
+        set_property(TARGET ${target} PROPERTY ${property} "${_options}")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
 find_program(QV_CCACHE ccache)
 if(QV_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   set(CMAKE_C_COMPILER_LAUNCHER ${QV_CCACHE})

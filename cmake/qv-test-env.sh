@@ -1,15 +1,28 @@
 #!/usr/bin/env bash
 # Runs one test process with private roots for every per-user store, so
 # tests running in parallel never share a registry hive, a named-object
-# table or an XDG folder, and never touch the developer's own.
+# table or an XDG folder, and never touch the developer's own. Whatever
+# the caller's session offers, the process and everything it starts run
+# offscreen, without the desktop's display, and with the sanitizers'
+# exceptions of qv-lsan.supp and qv-tsan.supp. NAME=VALUE items are
+# applied last, so a test may still ask for a display of its own.
 #   qv-test-env.sh <base-folder> [NAME=VALUE ...] -- <program> [args...]
 set -u
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 base="$1"; shift
 extra=()
 while [[ $# -gt 0 && "$1" != "--" ]]; do extra+=("$1"); shift; done
 shift
-mkdir -p "$base"
-root="$(mktemp -d "$base/run.XXXXXX")" || exit 1
+# The stores live on a memory file system where one allows programs to run
+# (the stores fsync every write, which on a busy disk costs a test seconds);
+# else in the base folder.
+if [[ -d /dev/shm && -w /dev/shm ]] &&
+   ! findmnt -no OPTIONS /dev/shm 2>/dev/null | grep -qw noexec; then
+  root="$(mktemp -d /dev/shm/qv-test.XXXXXX)" || exit 1
+else
+  mkdir -p "$base"
+  root="$(mktemp -d "$base/run.XXXXXX")" || exit 1
+fi
 export QV_TEST_TMP="$root"
 export QV_NAMED_OBJECTS="$root/named-objects"
 export QV_REGISTRY_HKCU="$root/registry/HKEY_CURRENT_USER"
@@ -19,6 +32,10 @@ export XDG_DATA_HOME="$root/data"
 export XDG_CACHE_HOME="$root/cache"
 export XDG_RUNTIME_DIR="$root/runtime"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+export QT_QPA_PLATFORM=offscreen
+unset DISPLAY WAYLAND_DISPLAY XAUTHORITY
+export LSAN_OPTIONS="suppressions=$here/qv-lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export TSAN_OPTIONS="suppressions=$here/qv-tsan.supp:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 for kv in "${extra[@]+"${extra[@]}"}"; do export "$kv"; done
 "$@"
 rc=$?

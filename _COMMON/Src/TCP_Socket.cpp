@@ -19,10 +19,12 @@ namespace
 
 typedef ESL_Guard<ESL_Thread_Mutex> Lock;
 
+// A thread that is no ESL_Thread (one of the client program's) may have
+// named its cancel event to the platform.
 HANDLE default_cancel_event()
 {
     ESL_Thread* thread = ESL_Thread_Manager::instance()->current_thread();
-    return thread ? thread->stop_event().handle() : 0;
+    return thread ? thread->stop_event().handle() : QvGetThreadCancelEvent();
 }
 
 } // namespace

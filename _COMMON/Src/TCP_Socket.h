@@ -7,7 +7,8 @@
 // Time-out -1: the calling thread's Socket_Timeout (which may itself be -1,
 // no limit). Cancel event 0: the stop event of the calling ESL_Thread, so
 // asking a thread to stop wakes it from any socket wait; a thread that is
-// not an ESL_Thread has none. Addresses and ports are in host order.
+// not an ESL_Thread has the cancel event it gave the platform
+// (QvSetThreadCancelEvent), if any. Addresses and ports are in host order.
 //
 // Failures are Socket_Error with the Winsock number: 10060 for time-outs
 // (and a send that could not complete), 10111 for cancels, 10057 for a

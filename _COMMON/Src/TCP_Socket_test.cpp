@@ -5,12 +5,14 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "ESL_Event.h"
 #include "ESL_Thread.h"
 #include "Loopback_Pair.h"
 #include "Socket_Error.h"
 #include "Socket_Timeout.h"
+#include "qvplatform/win_kernel.h"
 
 namespace
 {
@@ -202,6 +204,28 @@ INSTANTIATE_TEST_SUITE_P(ReceiveFirstAndWaitFirst, TcpSocketReceive, ::testing::
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "WaitFirst" : "ReceiveFirst";
                          });
+
+// A thread of the program's own (no ESL_Thread) is stopped through the
+// cancel event it gave the platform.
+TEST(TcpSocket, CancelEventOfAPlainThreadCancelsItsWait)
+{
+    Loopback_Pair pair;
+    ESL_Event cancel(true);
+    ESL_Event waiting(true);
+    std::atomic<ESL_UINT32> code{0};
+    std::thread thread([&] {
+        QvSetThreadCancelEvent(cancel.handle());
+        char b;
+        waiting.set();
+        code = code_of([&] { pair.server->recv(&b, 1, TEST_WAIT_MS); }); // cancel event 0: the default
+        QvSetThreadCancelEvent(nullptr);
+    });
+    ASSERT_TRUE(waiting.wait(TEST_WAIT_MS));
+    cancel.set();
+    thread.join();
+    EXPECT_EQ(code.load(), 10111u);
+    EXPECT_EQ(QvGetThreadCancelEvent(), nullptr); // per thread: this one has none
+}
 
 TEST(SocketError, NamesWinsockCodes)
 {

@@ -51,23 +51,33 @@ Pbx_Application::~Pbx_Application()
 
 size_t Pbx_Application::open_connections()
 {
+    accept_waiting();
     std::lock_guard<std::mutex> guard(lock_);
+    return count_open(false);
+}
+
+size_t Pbx_Application::count_open(bool only_stopped)
+{
     size_t open = 0;
     for (const auto& c : connections_)
-        if (!c->finished())
+        if (!c->finished() && (!only_stopped || c->is_stopping()))
             ++open;
     for (const auto& c : channels_)
-        if (!c->finished())
+        if (!c->finished() && (!only_stopped || c->is_stopping()))
             ++open;
     return open;
 }
 
 size_t Pbx_Application::drop(unsigned timeout_ms, size_t* left)
 {
+    // What waits to be accepted is dropped too; what connects meanwhile is
+    // not waited for.
+    accept_waiting();
     const size_t open = stop_all();
-    wait_closed(timeout_ms);
+    wait_until_closed(timeout_ms, true);
     reap_finished();
-    *left = open_connections();
+    std::lock_guard<std::mutex> guard(lock_);
+    *left = count_open(true);
     return open;
 }
 
@@ -111,19 +121,69 @@ bool Pbx_Application::with_channel(const std::function<void(Pbx_Notify_Channel*)
 
 bool Pbx_Application::wait_closed(unsigned timeout_ms)
 {
+    accept_waiting();
+    return wait_until_closed(timeout_ms, false);
+}
+
+bool Pbx_Application::wait_until_closed(unsigned timeout_ms, bool only_stopped)
+{
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     std::unique_lock<std::mutex> guard(lock_);
-    // The listener reaps every connection that ends, so an empty list is the
-    // sign; a finished one not reaped yet counts as closed too.
-    return reaped_.wait_until(guard, deadline, [this] {
-        for (const auto& c : connections_)
-            if (!c->finished())
-                return false;
-        for (const auto& c : channels_)
-            if (!c->finished())
-                return false;
-        return true;
-    });
+    // The listener reaps every connection that ends and says so; a
+    // finished one not reaped yet counts as closed too.
+    return reaped_.wait_until(guard, deadline, [&] { return count_open(only_stopped) == 0; });
+}
+
+bool Pbx_Application::accept_waiting()
+{
+    std::lock_guard<std::mutex> accepting(accept_lock_);
+    try
+    {
+        for (;;)
+        {
+            // The listening socket is non-blocking: none waiting is
+            // WSAEWOULDBLOCK at once (a closed one fails otherwise).
+            const SOCKET handle = QvSocketAccept(listen_socket_.handle(), nullptr, nullptr);
+            if (handle == INVALID_SOCKET)
+            {
+                const int error = WSAGetLastError();
+                if (error == WSAEWOULDBLOCK)
+                    return true;
+                // Out of descriptors or buffers, or a peer that gave up
+                // before being accepted: the listener lives on and retries.
+                if (error != WSAEMFILE && error != WSAENOBUFS && error != WSAECONNABORTED)
+                    return false;
+                journal_->write(std::string(__E2S_t_app_type(app_)) + " accept failed " + std::to_string(error));
+                stop_event().wait(100);
+                return true;
+            }
+            TCP_Socket* socket = new TCP_Socket(handle);
+            const std::string peer = endpoint(socket->peer_address(), socket->peer_port());
+            if (refusing_)
+            {
+                journal_->write(std::string(__E2S_t_app_type(app_)) + " refuse " + peer);
+                delete socket;
+                continue;
+            }
+            reap_finished();
+            bool full;
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                full = count_open(false) >= limits_.max_connections;
+            }
+            if (full)
+            {
+                journal_->write(std::string(__E2S_t_app_type(app_)) + " full " + peer);
+                delete socket;
+                continue;
+            }
+            add_connection(socket);
+        }
+    }
+    catch (const ESL_Exception&)
+    {
+        return false; // no thread for the connection
+    }
 }
 
 void Pbx_Application::add_connection(TCP_Socket* socket)
@@ -178,59 +238,22 @@ void Pbx_Application::reap_finished()
     reaped_.notify_all();
 }
 
-void Pbx_Application::accept_one()
-{
-    // Readable or stopped: accept takes the waiting connection, or reports
-    // the stop as its cancel (closing the listening socket).
-    TCP_Socket* socket;
-    try
-    {
-        socket = listen_socket_.accept(-1, 0, 0, 0);
-    }
-    catch (const Socket_Error& e)
-    {
-        if (e.code() != WSAEMFILE && e.code() != WSAENOBUFS && e.code() != WSAECONNABORTED)
-            throw;
-        journal_->write(std::string(__E2S_t_app_type(app_)) + " accept failed " + std::to_string(e.code()));
-        stop_event().wait(100);
-        return;
-    }
-    const std::string peer = endpoint(socket->peer_address(), socket->peer_port());
-    if (refusing_)
-    {
-        journal_->write(std::string(__E2S_t_app_type(app_)) + " refuse " + peer);
-        delete socket;
-        return;
-    }
-    reap_finished();
-    if (open_connections() >= limits_.max_connections)
-    {
-        journal_->write(std::string(__E2S_t_app_type(app_)) + " full " + peer);
-        delete socket;
-        return;
-    }
-    add_connection(socket);
-}
-
 void Pbx_Application::execute()
 {
-    try
+    while (!is_stopping())
     {
-        while (!is_stopping())
+        HANDLE objects[2] = {stop_event().handle(), connection_finished_.handle()};
+        const DWORD r = QvSocketWait(listen_socket_.handle(), QV_SOCKET_READABLE, 2, objects, INFINITE);
+        if (r == WAIT_OBJECT_0 + 1)
         {
-            HANDLE objects[2] = {stop_event().handle(), connection_finished_.handle()};
-            const DWORD r = QvSocketWait(listen_socket_.handle(), QV_SOCKET_READABLE, 2, objects, INFINITE);
-            if (r == WAIT_OBJECT_0 + 1)
-            {
-                reap_finished();
-                continue;
-            }
-            accept_one();
+            reap_finished();
+            continue;
         }
+        if (r != WAIT_OBJECT_0 + 2 || !accept_waiting())
+            break; // stopped, or the listening socket failed
     }
-    catch (const ESL_Exception&)
-    {
-        // The stop, or the listening socket failed: either way this
-        // application accepts no more.
-    }
+    // Either way this application accepts no more: the listening socket
+    // closes, so that nothing new connects while it is taken down.
+    std::lock_guard<std::mutex> accepting(accept_lock_);
+    listen_socket_.close();
 }

@@ -8,6 +8,11 @@
 // close" when one ends). Connections and channels that ended are reaped by
 // the listening thread as soon as they end.
 //
+// A connection counts from the moment the system completed it, not from
+// the moment the listener got round to accepting it: the counts and waits
+// below first accept whatever is waiting, so a client that connected and
+// closed at once is seen open until its connection has ended.
+//
 // Construct, then start(); destroying it stops the listener, every
 // connection and channel and closes all their sockets. The other
 // operations may be called from any thread.
@@ -59,15 +64,17 @@ public:
     t_app_type app() const { return app_; }
     ESL_UINT16 port() const { return listen_socket_.local_port(); }
 
-    // Connections and channels that have not ended yet.
+    // Connections and channels that have not ended yet, including those
+    // still waiting to be accepted.
     size_t open_connections();
-    // True once no connection or channel is open, false when timeout_ms
-    // passed first.
+    // True once no connection or channel is open (those waiting to be
+    // accepted included), false when timeout_ms passed first.
     bool wait_closed(unsigned timeout_ms);
-    // Stops every connection and channel (their sockets close, the peers
-    // see the close) and waits at most timeout_ms for them to end, reaping
-    // (and journaling) those that did. Returns how many were open; *left:
-    // how many are still open. The listener goes on.
+    // Stops every connection and channel, those waiting to be accepted
+    // included (their sockets close, the peers see the close), and waits at
+    // most timeout_ms for them to end, reaping (and journaling) those that
+    // did. Returns how many were open; *left: how many of them are still
+    // open. The listener goes on, and new connections are not dropped.
     size_t drop(unsigned timeout_ms, size_t* left);
     // While refusing, every new connection is closed as soon as it is
     // accepted ("<app> refuse" in the journal): the application looks
@@ -87,8 +94,16 @@ protected:
     void execute() override;
 
 private:
+    // Accepts every connection waiting on the listening socket (refusing
+    // or adding each); false when accepting failed for another reason than
+    // none waiting. Called by the listener and by the counts.
+    bool accept_waiting();
     void add_connection(TCP_Socket* socket);
-    void accept_one();
+    // Connections and channels not ended (only those being stopped, when
+    // asked); lock_ held.
+    size_t count_open(bool only_stopped);
+    // Waits until count_open(only_stopped) is 0; false after timeout_ms.
+    bool wait_until_closed(unsigned timeout_ms, bool only_stopped);
     void reap_finished();
     size_t stop_all(); // how many were open
 
@@ -99,6 +114,9 @@ private:
     XRPC_Module_List modules_;
     ESL_Event connection_finished_; // auto-reset; wakes the listener to reap
     std::atomic<bool> refusing_{false};
+    // Held while accepting, so that of two threads finding the listening
+    // socket readable only one takes the connection; taken before lock_.
+    std::mutex accept_lock_;
 
     std::mutex lock_;
     std::condition_variable reaped_;

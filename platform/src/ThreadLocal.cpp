@@ -40,3 +40,18 @@ BOOL TlsSetValue(DWORD index, LPVOID value)
     }
     return TRUE;
 }
+
+namespace
+{
+thread_local HANDLE t_cancel_event = nullptr;
+} // namespace
+
+void QvSetThreadCancelEvent(HANDLE event)
+{
+    t_cancel_event = event;
+}
+
+HANDLE QvGetThreadCancelEvent(void)
+{
+    return t_cancel_event;
+}

@@ -28,6 +28,7 @@
 #include "Notification_Test_Support.h"
 #include "Pbx_Xdr.h"
 #include "QVUILibU.h"
+#include "Eventually.h"
 #include "Stand_In_Pbx.h"
 #include "UI_Client_Interface.h"
 #include "qvplatform/win_messages.h"
@@ -365,7 +366,10 @@ protected:
         unsetenv("QV_CLC_REQUEST_TIMEOUT_MS");
         if (threads_before_)
         {
-            EXPECT_EQ(Thread_Count(), threads_before_) << "a library thread is left";
+            // A thread that has ended leaves the process's task list a
+            // moment later, which on a loaded machine can be after this.
+            EXPECT_TRUE(Eventually([&] { return Thread_Count() == threads_before_; }, 10))
+                << "a library thread is left: " << Thread_Count() << " threads, " << threads_before_ << " before";
         }
     }
 

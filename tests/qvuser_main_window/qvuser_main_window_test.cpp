@@ -213,24 +213,38 @@ void RunScript(Stand_In_Pbx& pbx, const std::atomic<bool>& programEnded)
     EXPECT_FALSE(programEnded.load());
     EXPECT_EQ(JournalCount(pbx, "ClientGate.Logout"), 0u);
 }
+
+// The client library finds the system controller on its well-known port,
+// moved to the stand-in here.
+void UseStandIn(const Stand_In_Pbx& pbx)
+{
+    setenv("QV_APP_PORT_0", std::to_string(pbx.port(AT_SC)).c_str(), 1);
+    setenv("QV_APP_PORT_17", std::to_string(pbx.port(AT_FILE_MANAGER)).c_str(), 1);
+    setenv("QV_APP_PORT_20", std::to_string(pbx.port(AT_CLIENT_GATE)).c_str(), 1);
+}
+
+// The program's command line, as the user gives it.
+struct TCommandLine
+{
+    std::vector<std::string> Words = {"QVUser", "u=127.0.0.1", "n=alice", "p=wonderland"};
+    std::vector<char*> Argv;
+    int Argc = 0;
+    TCommandLine()
+    {
+        for (std::string& w : Words)
+            Argv.push_back(w.data());
+        Argc = static_cast<int>(Argv.size());
+        Argv.push_back(nullptr);
+    }
+};
 } // namespace
 
 TEST(QVUserMainWindow, WorkingSurfaceAfterLogonRidesOutADeadGateHidesToTheTrayAndExits)
 {
     Stand_In_Pbx pbx({QV_PBX_PROGRAM, QV_PBX_FIXTURE, std::string(std::getenv("QV_TEST_TMP")) + "/journal"});
-    // The client library finds the system controller on its well-known
-    // port, moved to the stand-in here.
-    setenv("QV_APP_PORT_0", std::to_string(pbx.port(AT_SC)).c_str(), 1);
-    setenv("QV_APP_PORT_17", std::to_string(pbx.port(AT_FILE_MANAGER)).c_str(), 1);
-    setenv("QV_APP_PORT_20", std::to_string(pbx.port(AT_CLIENT_GATE)).c_str(), 1);
-
-    std::vector<std::string> words = {"QVUser", "u=127.0.0.1", "n=alice", "p=wonderland"};
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
-    int argc = static_cast<int>(argv.size());
-    argv.push_back(nullptr);
-    QApplication application(argc, argv.data());
+    UseStandIn(pbx);
+    TCommandLine commandLine;
+    QApplication application(commandLine.Argc, commandLine.Argv.data());
 
     // Offscreen there is no system tray, and without one closing ends the
     // program: the test plays a desktop that has one.
@@ -247,4 +261,55 @@ TEST(QVUserMainWindow, WorkingSurfaceAfterLogonRidesOutADeadGateHidesToTheTrayAn
     EXPECT_EQ(exitCode, 0);
     // Exit logged off.
     EXPECT_EQ(JournalCount(pbx, "ClientGate.Logout"), 1u);
+}
+
+// An attempt that hangs in the PBX (its gate never answers the attempt's
+// ping, and the library's request time-out is a minute) does not hold up
+// Exit: the program stops the attempt and ends at once.
+TEST(QVUserMainWindow, ExitWhileARestorationAttemptHangsEndsAtOnce)
+{
+    Stand_In_Pbx pbx({QV_PBX_PROGRAM, QV_PBX_FIXTURE, std::string(std::getenv("QV_TEST_TMP")) + "/journal"});
+    UseStandIn(pbx);
+    TCommandLine commandLine;
+    QApplication application(commandLine.Argc, commandLine.Argv.data());
+
+    std::atomic<bool> programEnded{false};
+    std::chrono::steady_clock::time_point exitAt;
+    std::thread script([&] {
+        const auto exitProgram = [&] {
+            exitAt = std::chrono::steady_clock::now();
+            OnProgramThread([] {
+                if (TUserMainForm* form = MainForm())
+                    form->Action(QStringLiteral("actFileExit"))->trigger();
+                else
+                {
+                    QApplication::closeAllWindows();
+                    QCoreApplication::exit(3);
+                }
+                return true;
+            });
+        };
+        struct TExitAtEnd
+        {
+            decltype(exitProgram)& Exit;
+            ~TExitAtEnd() { Exit(); }
+        } exitAtEnd{exitProgram};
+        ASSERT_TRUE(Eventually([] {
+            const TWindowView view = LookAtWindow();
+            return view.Visible && view.Page == pgLoggedIn;
+        }, 60)) << "no main window on its logged-in page";
+        ASSERT_EQ(pbx.command("stall ClientGate.Ping"), "ok");
+        ASSERT_EQ(pbx.command("drop AT_CLIENT_GATE").rfind("dropped ", 0), 0u);
+        ASSERT_TRUE(Eventually([&] { return JournalCount(pbx, "AT_CLIENT_GATE stall ClientGate.Ping") >= 1; }))
+            << "no restoration attempt reached the gate's ping";
+    });
+    const int exitCode = RunQVUser(QStringLiteral(QVUSER_DICTIONARY_DIR));
+    const auto endedAt = std::chrono::steady_clock::now();
+    programEnded = true;
+    script.join();
+
+    EXPECT_EQ(exitCode, 0);
+    // Far below the library's minute; a loaded machine still makes it.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(endedAt - exitAt).count(), 20);
+    ASSERT_EQ(pbx.command("release"), "ok");
 }

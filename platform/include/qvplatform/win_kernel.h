@@ -136,6 +136,15 @@ QV_EXTERN_C QVPLATFORM_API BOOL GetExitCodeThread(HANDLE thread, LPDWORD exit_co
 QV_EXTERN_C QVPLATFORM_API int GetThreadPriority(HANDLE thread);
 QV_EXTERN_C QVPLATFORM_API BOOL SetThreadPriority(HANDLE thread, int priority);
 QV_EXTERN_C QVPLATFORM_API DWORD GetCurrentThreadId(void);
+
+// The calling thread's cancel event: the event that ends its socket waits
+// where the caller names none. A thread of the client program that calls
+// a blocking library function sets it once at its start, so that its owner
+// stops it by setting the event instead of waiting out the time-outs. Null
+// (the start value of every thread) for none; the thread's owner keeps the
+// event alive while the thread runs.
+QV_EXTERN_C QVPLATFORM_API void QvSetThreadCancelEvent(HANDLE event);
+QV_EXTERN_C QVPLATFORM_API HANDLE QvGetThreadCancelEvent(void);
 QV_EXTERN_C QVPLATFORM_API DWORD GetCurrentProcessId(void);
 
 // ---- time ---------------------------------------------------------------

@@ -3,21 +3,73 @@
 #include "ClientConnect.h"
 #include "QVUserGlobals.h"
 
+#include "qvplatform/win_kernel.h"
 #include "qvplatform/win_messages.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <list>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace
 {
 const QString Channel = QStringLiteral("ConnectionLost");
 
+// One started attempt, until its thread is joined.
+struct TAttempt
+{
+    std::thread Thread;
+    HANDLE StopEvent = nullptr;
+    bool Ended = false; // guarded by StateLock
+};
+
 std::mutex StateLock;
 std::condition_variable ThreadsEnded;
-int RunningThreads = 0;             // guarded by StateLock
 TRestoreConnectionCall RestoreCall; // guarded by StateLock
+
+// Guarded by StateLock. Never destroyed: a joinable thread must not meet a
+// static destructor at exit.
+std::list<TAttempt>& Attempts()
+{
+    static auto* attempts = new std::list<TAttempt>;
+    return *attempts;
+}
+
+bool AllEnded()
+{
+    for (const TAttempt& attempt : Attempts())
+        if (!attempt.Ended)
+            return false;
+    return true;
+}
+
+// Takes the attempts that ended out of the list; StateLock held.
+std::list<TAttempt> TakeEnded()
+{
+    std::list<TAttempt> ended;
+    auto& attempts = Attempts();
+    for (auto it = attempts.begin(); it != attempts.end();)
+    {
+        const auto next = std::next(it);
+        if (it->Ended)
+            ended.splice(ended.end(), attempts, it);
+        it = next;
+    }
+    return ended;
+}
+
+// Outside StateLock: an ended thread has only its return left.
+void Join(std::list<TAttempt>& attempts)
+{
+    for (TAttempt& attempt : attempts)
+    {
+        attempt.Thread.join();
+        CloseHandle(attempt.StopEvent);
+    }
+    attempts.clear();
+}
 
 void Log(const char* text)
 {
@@ -52,35 +104,51 @@ TRestoreConnectionCall SetRestoreConnectionCall(TRestoreConnectionCall call)
     return previous;
 }
 
-TRestorationThread::TRestorationThread(HWND window, UINT message)
-    : FWindow(window), FMessage(message)
+TRestorationThread::TRestorationThread(HWND window, UINT message, HANDLE stopEvent)
+    : FWindow(window), FMessage(message), FStopEvent(stopEvent)
 {
     Log("RestorationThread.Create");
 }
 
 void TRestorationThread::Start(HWND window, UINT message)
 {
-    auto* thread = new TRestorationThread(window, message);
+    const HANDLE stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (stopEvent == nullptr)
+        throw std::runtime_error("no stop event for the restoration thread");
+    auto* thread = new TRestorationThread(window, message, stopEvent);
+    std::list<TAttempt> ended;
     {
         std::lock_guard<std::mutex> guard(StateLock);
-        ++RunningThreads;
+        ended = TakeEnded();
+        TAttempt& attempt = Attempts().emplace_back();
+        attempt.StopEvent = stopEvent;
+        try
+        {
+            attempt.Thread = std::thread(
+                [thread, &attempt]
+                {
+                    thread->Execute();
+                    std::lock_guard<std::mutex> guard(StateLock);
+                    attempt.Ended = true;
+                    ThreadsEnded.notify_all();
+                });
+        }
+        catch (...)
+        {
+            Attempts().pop_back();
+            CloseHandle(stopEvent);
+            delete thread;
+            throw;
+        }
     }
-    try
-    {
-        std::thread([thread] { thread->Execute(); }).detach();
-    }
-    catch (...)
-    {
-        delete thread;
-        std::lock_guard<std::mutex> guard(StateLock);
-        --RunningThreads;
-        ThreadsEnded.notify_all();
-        throw;
-    }
+    Join(ended);
 }
 
 void TRestorationThread::Execute()
 {
+    // The client library's socket waits on this thread end when the stop
+    // event is set.
+    QvSetThreadCancelEvent(FStopEvent);
     Log("RestorationThread.Execute");
     bool retry = true;
     try
@@ -92,10 +160,8 @@ void TRestorationThread::Execute()
         // Nothing may leave the thread; the window then simply tries again.
     }
     PostMessageA(FWindow, FMessage, 0, retry ? 1 : 0);
+    QvSetThreadCancelEvent(nullptr);
     delete this;
-    std::lock_guard<std::mutex> guard(StateLock);
-    --RunningThreads;
-    ThreadsEnded.notify_all();
 }
 
 void TryToRestoreConnection(HWND window, UINT message)
@@ -107,12 +173,36 @@ void TryToRestoreConnection(HWND window, UINT message)
 int RunningRestorationThreads()
 {
     std::lock_guard<std::mutex> guard(StateLock);
-    return RunningThreads;
+    int running = 0;
+    for (const TAttempt& attempt : Attempts())
+        if (!attempt.Ended)
+            ++running;
+    return running;
 }
 
 bool WaitForRestorationThreads(int timeoutMs)
 {
-    std::unique_lock<std::mutex> guard(StateLock);
-    return ThreadsEnded.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                                 [] { return RunningThreads == 0; });
+    std::list<TAttempt> ended;
+    bool none;
+    {
+        std::unique_lock<std::mutex> guard(StateLock);
+        none = ThreadsEnded.wait_for(guard, std::chrono::milliseconds(timeoutMs), AllEnded);
+        ended = TakeEnded();
+    }
+    Join(ended);
+    return none;
+}
+
+void StopRestorationThreads()
+{
+    std::list<TAttempt> ended;
+    {
+        std::unique_lock<std::mutex> guard(StateLock);
+        for (const TAttempt& attempt : Attempts())
+            if (!attempt.Ended)
+                SetEvent(attempt.StopEvent);
+        ThreadsEnded.wait(guard, AllEnded);
+        ended = TakeEnded();
+    }
+    Join(ended);
 }

@@ -11,6 +11,11 @@
 // The main window arms the next attempt only after the previous one has
 // reported, so at most one thread runs at a time. A post to a window that
 // is gone meanwhile is lost; the thread still ends and frees itself.
+//
+// Each thread has a stop event, which is its cancel event for the client
+// library's socket waits: StopRestorationThreads ends a stuck attempt at
+// once instead of waiting out the library's time-outs. Threads are joined,
+// never left behind: an ended one by the next start or by the stop.
 
 #include "qvplatform/win_types.h"
 
@@ -35,11 +40,12 @@ public:
     TRestorationThread& operator=(const TRestorationThread&) = delete;
 
 private:
-    TRestorationThread(HWND window, UINT message);
+    TRestorationThread(HWND window, UINT message, HANDLE stopEvent);
     void Execute();
 
     HWND FWindow;
     UINT FMessage;
+    HANDLE FStopEvent; // owned by the list of running attempts
 };
 
 // Logs the attempt and starts one TRestorationThread.
@@ -50,3 +56,7 @@ int RunningRestorationThreads();
 // Waits until every attempt has ended, at most timeoutMs; true when none
 // is left.
 bool WaitForRestorationThreads(int timeoutMs);
+// Sets the stop event of every attempt and returns once all have ended
+// (the program's close: a stuck attempt holds the client library). Called
+// on the thread that starts attempts.
+void StopRestorationThreads();

@@ -5,6 +5,8 @@
 #include "QtTestApplication.h"
 #include "QtWindowHost.h"
 
+#include "qvplatform/win_kernel.h"
+
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
@@ -150,4 +152,32 @@ TEST(TRestorationThread, EndsWhenTheWindowIsGoneBeforeItReports)
     EXPECT_TRUE(WaitForRestorationThreads(10000));
     EXPECT_EQ(RunningRestorationThreads(), 0);
     EXPECT_EQ(report.Count, 0);
+}
+
+// A stuck attempt (the call waits on the thread's cancel event as the
+// library's socket waits do) ends through its stop event, and no thread is
+// left behind.
+TEST(TRestorationThread, StopEndsAStuckAttemptThroughItsStopEvent)
+{
+    EnsureTestApplication();
+    TFakeClientLibrary library;
+    TFakeClientLibraryScope libraryScope(library);
+    std::atomic<bool> canceled{false};
+    ScopedRestoreCall call(
+        [&canceled](bool& flag)
+        {
+            const HANDLE cancel = QvGetThreadCancelEvent();
+            canceled = cancel != nullptr && WaitForSingleObject(cancel, 10000) == WAIT_OBJECT_0;
+            flag = true;
+        });
+    TReport report;
+    auto window = ReportingWindow(report);
+    TryToRestoreConnection(window->Handle(), KM_ENABLE_RESTORE_TIMER);
+    EXPECT_EQ(RunningRestorationThreads(), 1);
+    StopRestorationThreads();
+    EXPECT_EQ(RunningRestorationThreads(), 0);
+    EXPECT_TRUE(canceled.load());
+    // A stopped attempt still reports, so the window decides what follows.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return report.Count == 1; }));
+    EXPECT_EQ(report.Last.LParam, 1);
 }

@@ -1358,6 +1358,10 @@ void TUserMainForm::FormClose()
 {
     SaveLayout();
     hide();
+    // No attempt is armed again: the log-off stops the running one, whose
+    // report then finds the restoration finished.
+    const bool restoring = !FRestorationFinished;
+    StopRestoreConnection();
     try
     {
         FEnvironment.Logout();
@@ -1365,6 +1369,12 @@ void TUserMainForm::FormClose()
     catch (...)
     {
         show();
+        if (restoring)
+        {
+            // The program stays: the attempts go on where they were.
+            FRestorationFinished = false;
+            FRestoreConnectionTimer->start();
+        }
         throw;
     }
 }

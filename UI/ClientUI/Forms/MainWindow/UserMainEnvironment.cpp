@@ -81,6 +81,9 @@ void TUserMainProgramEnvironment::SaveState()
 
 void TUserMainProgramEnvironment::Logout()
 {
+    // A restoration attempt still running holds the client library until
+    // its time-outs end: it is stopped first, so the log-off goes at once.
+    StopRestorationThreads();
     TClientState::Instance().Logout();
 }
 

@@ -8,7 +8,10 @@
 // walks (newest store first) when an ESL_Thread begins and ends on a thread.
 // ESL_TSS<T> keeps every T it handed out: the object of an ESL_Thread is
 // deleted when that thread ends; the objects of other threads stay until
-// the store is destroyed.
+// the store is destroyed. It joins the list when it hands out its first
+// object, never from its constructor: a store derived from it (a
+// singleton's struct) is only complete once its own constructor is done,
+// and a thread beginning meanwhile would call into it half-built.
 //
 // Stores are built and destroyed while the thread manager runs (the list is
 // guarded by its mutex): in practice a store is an ESL_Singleton or a member
@@ -43,9 +46,9 @@ protected:
     virtual void thread_started() {}
     virtual void thread_finished() {}
 
-    // Puts the store into the list of all stores. The typed store calls it
-    // at the end of its constructor, so a thread that begins or ends at that
-    // moment never reaches a half-built store.
+    // Puts the store into the list of all stores; again does nothing. Call
+    // it once the store is complete: the typed store on its first object, a
+    // final store of its own at the end of its constructor.
     void link();
 
     // Takes the store out of the list; a derived store calls it first in
@@ -65,7 +68,7 @@ private:
 template <class T> class ESL_TSS : public ESL_TSS<void>
 {
 public:
-    ESL_TSS() : objects_(true, 16) { link(); }
+    ESL_TSS() : objects_(true, 16) {}
     ~ESL_TSS() override { unlink(); }   // the vector then deletes what is left
 
     // The calling thread's object, created on first use.
@@ -74,6 +77,7 @@ public:
         T* p = existing_ts_object();
         if (p)
             return p;
+        link(); // only objects need the thread ends
         p = new T;
         ESL_ASSERT(ESL_OS::set_tss_value(tss_key_, p));
         ESL_Guard<ESL_Thread_Mutex> guard(mutex_);

@@ -104,6 +104,23 @@ TEST_F(EslTss, PlainThreadObjectIsKeptUntilTheStoreGoes)
     EXPECT_EQ(Counted::destroyed, 1);
 }
 
+// A typed store joins the list with its first object, not while it is
+// being built: a store derived from it is complete only after its own
+// constructor, and a thread beginning in between would reach it half-built.
+TEST_F(EslTss, TypedStoreHearsOfThreadsOnlyOnceItHandedOutAnObject)
+{
+    struct Counting_Store final : ESL_TSS<Counted>
+    {
+        int started = 0;
+        void thread_started() override { ++started; }
+    } store;
+    run_esl_thread([] {});
+    EXPECT_EQ(store.started, 0);
+    store.ts_object();
+    run_esl_thread([] {});
+    EXPECT_EQ(store.started, 1);
+}
+
 TEST_F(EslTss, StoresHearOfThreadsNewestFirst)
 {
     Event_Log log;
