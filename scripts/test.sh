@@ -11,6 +11,22 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 
 step() { printf '\n==== %s\n' "$*"; }
 
+# A live X server on the side, as on a developer's desktop: whatever the
+# caller's display, every test must run offscreen (cmake/qv-test-env.sh),
+# so the suite has to pass with DISPLAY naming a running server.
+if [[ -z "${DISPLAY:-}" ]] && command -v Xvfb >/dev/null; then
+  for n in $(seq 90 120); do
+    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] || { display=":$n"; break; }
+  done
+  if [[ -n "${display:-}" ]]; then
+    Xvfb "$display" -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    trap 'kill "$xvfb_pid" 2>/dev/null' EXIT
+    for _ in $(seq 50); do [[ -e "/tmp/.X11-unix/X${display#:}" ]] && break; sleep 0.1; done
+    export DISPLAY="$display"
+  fi
+fi
+
 # Main build: warnings are errors under CI.
 step "build and test (RelWithDebInfo)"
 "$root/scripts/build.sh" build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
