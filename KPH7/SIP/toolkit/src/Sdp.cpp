@@ -133,7 +133,19 @@ SdpMessage* parseSdp(std::string_view text)
     ensureParserInit();
     if (!wellFormedSdp(text))
         return nullptr;
-    const std::string copy(text);
+    // Every line handed on ends with CRLF: on a bare LF after a media line
+    // without formats osipparser2 reads past the end of the text.
+    std::string copy;
+    copy.reserve(text.size() + 16);
+    while (!text.empty())
+    {
+        const size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        copy.append(line).append("\r\n");
+        text.remove_prefix(end + 1);
+    }
     sdp_message_t* parsed = nullptr;
     if (sdp_message_init(&parsed) != 0)
         return nullptr;

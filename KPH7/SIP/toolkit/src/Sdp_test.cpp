@@ -235,3 +235,20 @@ TEST(Sdp, TextThatIsNotSdpIsRefused)
         EXPECT_EQ(sdp, nullptr);
     }
 }
+
+TEST(Sdp, LinesEndedByABareLineFeedAreReadAsCrLfLines)
+{
+    // A media line without formats ended by a bare LF once made
+    // osipparser2 read past the end of the text (found by the fuzz target).
+    for (const std::string& text :
+         {std::string("v=0\no=u 1 1 IN IP4 1.2.3.4\ns=-\nc=IN IP4 1.2.3.4\nt=0 0\nm=audio 6000 RTP/AVP\n"),
+          std::string("v=0\r\no=u 1 1 IN IP4 1.2.3.4\r\ns=-\r\nt=0 0\r\nm=audio 6000 RTP/AVP\xf1\xf1\n")})
+    {
+        SdpMessage* sdp = nullptr;
+        ASSERT_TRUE(sip_decodeSdpMessage(&sdp, text.data(), static_cast<Sdf_ty_u32bit>(text.size()), nullptr));
+        Sdf_ty_u32bit count = 0;
+        EXPECT_TRUE(sdp_getMediaCount(sdp, &count, nullptr));
+        EXPECT_EQ(count, 1u);
+        sip_freeSdpMessage(sdp);
+    }
+}
