@@ -8,12 +8,14 @@
 #include "NeighbourServices.h"
 #include "QVGroups.h"
 #include "QVUserGlobals.h"
+#include "QVUserGraphicRes.h"
 #include "SettingsContainer.h"
 #include "UserLocation.h"
 #include "UserMode.h"
 #include "UserModeContainer.h"
 #include "UserPreferences.h"
 #include "UserPresence.h"
+#include "UserNotification.h"
 #include "UserProfiles.h"
 
 #include "IPC_CallControl.h"
@@ -48,6 +50,13 @@ QString FillIn(QString format, const QString& value)
         format.replace(at, 2, value);
     return format;
 }
+
+// The picture of the command-response popups: a voice call.
+class T3rdPartyCallImageProvider final : public TQVORRefBitmapImageProvider
+{
+public:
+    T3rdPartyCallImageProvider() : TQVORRefBitmapImageProvider(GetSessionTypeImage(1, false, false)) {}
+};
 
 QString FixedText(const char* text, size_t width)
 {
@@ -340,13 +349,13 @@ TStepResult TClientState::GetRoleAndLocation()
 
 void TClientState::SilentPopup(const QString& text)
 {
-    // The popup notifier is not part of the program yet; the text is logged.
-    Log(text);
+    ShowPopupText(text, QString(), PopupSoundNone, 0, nullptr);
 }
 
 void TClientState::ShowCallPopup(const QString& text)
 {
-    SilentPopup(text);
+    ShowPopupText(text, NewNotificationKey(), PopupSoundFailure, 0,
+                  std::make_unique<T3rdPartyCallImageProvider>());
 }
 
 void TClientState::ClntCommand(const CLNT_Command& command)

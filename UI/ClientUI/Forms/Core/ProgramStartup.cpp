@@ -12,6 +12,7 @@
 #include "QVUserResourcesLocal.h"
 #include "ResourceProvider.h"
 #include "Singleton.h"
+#include "UserNotification.h"
 
 #include "qvplatform/win_debug.h"
 
@@ -183,6 +184,7 @@ TProgramModules::TProgramModules(ILogonStep& logon)
     SetHooks(TProgramModule::AddressBookVocabulary, {});
     SetHooks(TProgramModule::SingletonRegistry,
              {[]() { SingletonRegistryInitialize(); }, []() { SingletonRegistryFinalize(); }});
+    SetHooks(TProgramModule::PopupMutex, {[]() { InitUserNotification(); }, []() { FinalizeUserNotification(); }});
     SetHooks(TProgramModule::LogonModule,
              {[&logon]() { logon.InitializeModule(); }, [&logon]() { logon.FinalizeModule(); }});
     SetHooks(TProgramModule::ReceiverWindows, {[]() { CreateReceiverWindows(); }, []() { FreeReceiverWindows(); }});

@@ -1275,7 +1275,7 @@ LRESULT TUserMainForm::KMConnectionLost()
 LRESULT TUserMainForm::KMConnectionRestored()
 {
     FReconnecting = true;
-    int popupKey = 0;
+    QString popupKey;
     LRESULT result = 0;
     try
     {

@@ -7,8 +7,10 @@
 #include "MessageDialogs.h"
 #include "MessageReciever.h"
 #include "NeighbourServices.h"
+#include "QVUserGraphicRes.h"
 #include "QVUserResourcesLocal.h"
 #include "UserPreferences.h"
+#include "UserNotification.h"
 #include "UserPresence.h"
 
 #include <QApplication>
@@ -187,12 +189,18 @@ int TUserMainProgramEnvironment::AskConfirmation(const QString& text)
     return ::AskConfirmation(text);
 }
 
-int TUserMainProgramEnvironment::ShowConnectionRestoredPopup(const QString&)
+QString TUserMainProgramEnvironment::ShowConnectionRestoredPopup(const QString& text)
 {
-    return 0;
+    TNotifyCommands commands;
+    commands.push_back(std::make_unique<TOpenQVORNotifyCommand>());
+    return ShowPopupNotification(text, NewNotificationKey(), std::move(commands), PopupSoundNone, -1,
+                                 std::make_unique<TQVORRefGraphicImageProvider>(GetMainIcon()));
 }
 
-void TUserMainProgramEnvironment::ClosePopup(int) {}
+void TUserMainProgramEnvironment::ClosePopup(const QString& key)
+{
+    ClosePopupNotification(key);
+}
 
 void TUserMainProgramEnvironment::Beep()
 {

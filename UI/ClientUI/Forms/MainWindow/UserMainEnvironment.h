@@ -82,8 +82,8 @@ public:
     // mrYes, mrNo ...
     virtual int AskConfirmation(const QString& text) = 0;
     // The popup of a restored connection; its notification key.
-    virtual int ShowConnectionRestoredPopup(const QString& text) = 0;
-    virtual void ClosePopup(int key) = 0;
+    virtual QString ShowConnectionRestoredPopup(const QString& text) = 0;
+    virtual void ClosePopup(const QString& key) = 0;
     virtual void Beep() = 0;
     // Ends the message loop: the program ends.
     virtual void TerminateProgram() = 0;
@@ -94,7 +94,7 @@ public:
 };
 
 // Over the program's singletons; what the program does not have yet
-// answers neutrally (no system name, no call rules, no popups).
+// answers neutrally (no system name, no call rules).
 class TUserMainProgramEnvironment final : public IUserMainEnvironment
 {
 public:
@@ -130,8 +130,8 @@ public:
     bool IsChatAllowed() const override;
     bool AllLinesBusy() const override;
     int AskConfirmation(const QString& text) override;
-    int ShowConnectionRestoredPopup(const QString& text) override;
-    void ClosePopup(int key) override;
+    QString ShowConnectionRestoredPopup(const QString& text) override;
+    void ClosePopup(const QString& key) override;
     void Beep() override;
     void TerminateProgram() override;
     TDateTime Now() const override;

@@ -104,14 +104,14 @@ public:
         Questions << text;
         return Answer;
     }
-    int ShowConnectionRestoredPopup(const QString&) override
+    QString ShowConnectionRestoredPopup(const QString&) override
     {
         ++OpenPopups;
-        return 7;
+        return QStringLiteral("{7}");
     }
-    void ClosePopup(int key) override
+    void ClosePopup(const QString& key) override
     {
-        if (key == 7)
+        if (key == QStringLiteral("{7}"))
             --OpenPopups;
     }
     void Beep() override {}
