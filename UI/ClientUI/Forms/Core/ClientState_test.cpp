@@ -11,6 +11,8 @@
 #include "NeighbourServices.h"
 #include "QtTestApplication.h"
 #include "ReceiverRouting.h"
+#include "FakePopupDesktop.h"
+#include "UserNotification.h"
 #include "Singleton.h"
 
 #include "IPC_CallControl.h"
@@ -411,13 +413,28 @@ TEST_F(TClientStateTest, MessagesArrivingDuringTheLogoutPumpAreDroppedAndFreedOn
 
 TEST_F(TClientStateTest, RecipientNotFoundShowsTheDialledAddress)
 {
+    TFakePopupDesktop desktop;
+    TFakePopupDesktopScope scope(desktop);
+    InitUserNotification();
     State().Load();
     IPC_Client2UI::CLNT_CmdResponse response{};
     response.Cause = static_cast<TCC_Cause>(18);
     response.Body.CmdResponseType = CC_3RDPARTY_SETUP_REJECT;
     std::strcpy(response.Body.SetupReject().FullAddr.To.LogAddr.Url__, "2001");
     State().CmdResponse(response);
-    EXPECT_TRUE(Logged("Recipient not found: 2001"));
+    // A popup, with the picture of a call.
+    TQVORPopupNotifier* notifier = UserPopupNotifier();
+    ASSERT_EQ(notifier->PopupCount(), 1);
+    EXPECT_EQ(notifier->GetPopup(0)->Text(), QStringLiteral("Recipient not found: 2001"));
+    EXPECT_EQ(notifier->GetPopup(0)->TimeOut(), 7);
+    // Unknown rejections show their cause's name without a sound.
+    response.Cause = static_cast<TCC_Cause>(3);
+    State().CmdResponse(response);
+    ASSERT_EQ(notifier->PopupCount(), 2);
+    EXPECT_TRUE(notifier->GetPopup(1)->Text().startsWith(
+        QStringLiteral("Third party command rejected\r\nReject cause: ")));
+    FinalizeUserNotification();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(TClientStateTest, LogonAgainAsksForActiveChatsAndNoKeepsTheSession)
