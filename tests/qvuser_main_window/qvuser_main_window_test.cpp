@@ -2,8 +2,9 @@
 // ("u=<server> n=<login> p=<password>"), against the stand-in PBX of the
 // main job. The program owns the main thread; a script on a second thread
 // looks at the main window through queued calls and works the stand-in's
-// control channel: the working surface after log-on, a PBX that goes dead
-// and comes back, closing to the tray and Exit.
+// control channel: the working surface after log-on, a failed call told by
+// a popup, a PBX that goes dead and comes back, closing to the tray and
+// Exit.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QScreen>
 #include <QToolBar>
 
 #include <atomic>
@@ -21,6 +23,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -28,6 +31,10 @@
 
 #include "Eventually.h"
 #include "FakeTrayIconBackend.h"
+#include "IPC_CallControl.h"
+#include "IPC_NotifyTypes.h"
+#include "Pbx_Xdr.h"
+#include "PopupNotifier.h"
 #include "QVUserProgram.h"
 #include "Stand_In_Pbx.h"
 #include "UserMain.h"
@@ -116,19 +123,110 @@ bool NotBlank(const QImage& image)
 }
 
 // The window drawn to a PNG kept for a look; whether the picture is not blank.
+bool GrabWidget(QWidget* widget, const std::string& path)
+{
+    if (widget == nullptr)
+        return false;
+    const QImage image = widget->grab().toImage();
+    return image.save(QString::fromStdString(path), "PNG") && NotBlank(image);
+}
+
 bool GrabWindow(const std::string& name)
 {
     fs::create_directories(QV_TEST_ARTIFACTS);
     const std::string path = std::string(QV_TEST_ARTIFACTS) + "/" + name;
-    const std::optional<bool> drawn = OnProgramThread([path] {
-        TUserMainForm* form = MainForm();
-        if (form == nullptr)
-            return false;
-        const QImage image = form->grab().toImage();
-        return image.save(QString::fromStdString(path), "PNG") && NotBlank(image);
-    });
+    const std::optional<bool> drawn = OnProgramThread([path] { return GrabWidget(MainForm(), path); });
     std::cout << "main window picture: " << path << std::endl;
     return drawn.value_or(false);
+}
+
+// Program thread only: the open popups.
+std::vector<TPopupNotifierForm*> OpenPopups()
+{
+    std::vector<TPopupNotifierForm*> popups;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* popup = qobject_cast<TPopupNotifierForm*>(widget))
+            if (popup->Stage() != TPopupNotifierForm::psClosed)
+                popups.push_back(popup);
+    return popups;
+}
+
+struct TPopupView
+{
+    bool Open = false;
+    bool Shown = false; // done appearing
+    QString Text;
+    QRect Geometry;
+    QPoint Expected; // next to the bottom-right corner of the work area
+};
+
+TPopupView LookAtPopup(const QString& text)
+{
+    return OnProgramThread([text] {
+               TPopupView view;
+               for (TPopupNotifierForm* popup : OpenPopups())
+                   if (popup->Text() == text)
+                   {
+                       view.Open = true;
+                       view.Shown = popup->Stage() == TPopupNotifierForm::psShown;
+                       view.Text = popup->Text();
+                       view.Geometry = popup->geometry();
+                       const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+                       view.Expected = QPoint(work.x() + work.width() - popup->TargetWidth() - 5,
+                                              work.y() + work.height() - popup->TargetHeight() - 5);
+                   }
+               return view;
+           })
+        .value_or(TPopupView{});
+}
+
+bool GrabPopup(const QString& text, const std::string& name)
+{
+    fs::create_directories(QV_TEST_ARTIFACTS);
+    const std::string path = std::string(QV_TEST_ARTIFACTS) + "/" + name;
+    const std::optional<bool> drawn = OnProgramThread([path, text] {
+        for (TPopupNotifierForm* popup : OpenPopups())
+            if (popup->Text() == text)
+                return GrabWidget(popup, path);
+        return false;
+    });
+    std::cout << "popup picture: " << path << std::endl;
+    return drawn.value_or(false);
+}
+
+// Every popup text shown, in order; the popups report their showing to it.
+class TPopupRecorder final : public QObject
+{
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* popup = qobject_cast<TPopupNotifierForm*>(watched))
+            {
+                std::lock_guard<std::mutex> lock(FMutex);
+                FTexts.push_back(popup->Text());
+            }
+        return QObject::eventFilter(watched, event);
+    }
+    bool Seen(const QString& text) const
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        return std::find(FTexts.begin(), FTexts.end(), text) != FTexts.end();
+    }
+
+private:
+    mutable std::mutex FMutex;
+    std::vector<QString> FTexts;
+};
+
+// A third-party call setup the PBX refused: "you called yourself".
+std::string CallToYourselfResponse()
+{
+    IPC_Client2UI::CLNT_CmdResponse response{};
+    response.Cause = static_cast<TCC_Cause>(19);
+    response.Body.CmdResponseType = CC_3RDPARTY_SETUP_REJECT;
+    response.Body.SetupReject();
+    return Pbx_Xdr_Hex<IPC_Client2UI::CLNT_CmdResponse, &IPC_Client2UI::XDR_CLNT_CmdResponse>(response);
 }
 
 size_t JournalCount(const Stand_In_Pbx& pbx, const std::string& text)
@@ -142,7 +240,7 @@ size_t JournalCount(const Stand_In_Pbx& pbx, const std::string& text)
 
 // The script; each step must hold before the next runs. Ends the program
 // with Exit in any case.
-void RunScript(Stand_In_Pbx& pbx, const std::atomic<bool>& programEnded)
+void RunScript(Stand_In_Pbx& pbx, const std::atomic<bool>& programEnded, const TPopupRecorder& popups)
 {
     const auto exitProgram = [] {
         OnProgramThread([] {
@@ -174,6 +272,16 @@ void RunScript(Stand_In_Pbx& pbx, const std::atomic<bool>& programEnded)
     EXPECT_TRUE(GrabWindow("UserMainForm-LoggedIn.png")) << "the logged-in window is blank";
     EXPECT_EQ(JournalCount(pbx, "ClientGate.login"), 1u);
 
+    // The PBX refuses a call to oneself: a popup next to the taskbar says
+    // so and goes after its time-out.
+    const QString yourself = QStringLiteral("You cannot place a call to yourself");
+    ASSERT_EQ(pbx.command("push Client2UI CmdResponse " + CallToYourselfResponse()), "ok");
+    ASSERT_TRUE(Eventually([&] { return LookAtPopup(yourself).Shown; }, 30)) << "no popup for the refused call";
+    const TPopupView popup = LookAtPopup(yourself);
+    EXPECT_EQ(popup.Geometry.topLeft(), popup.Expected);
+    EXPECT_TRUE(GrabPopup(yourself, "PopupNotifierForm-CallToYourself.png")) << "the popup is blank";
+    EXPECT_TRUE(Eventually([&] { return !LookAtPopup(yourself).Open; }, 30)) << "the popup did not time out";
+
     // The PBX's gate goes dead: the window tells so and counts the time
     // while its attempts are refused.
     ASSERT_EQ(pbx.command("down AT_CLIENT_GATE").rfind("down ", 0), 0u);
@@ -199,6 +307,11 @@ void RunScript(Stand_In_Pbx& pbx, const std::atomic<bool>& programEnded)
         return view.Page == pgLoggedIn && !view.Reconnecting;
     })) << "the window did not come back to its logged-in page";
     EXPECT_TRUE(Eventually([&] { return JournalCount(pbx, "ClientGate.login") == 2; }));
+    // The restored link was told by a popup, closed again once logged on.
+    EXPECT_TRUE(popups.Seen(QStringLiteral("QVOR connection with QV has been restored.\r\n\r\nPlease login.")));
+    EXPECT_TRUE(Eventually([] {
+        return OnProgramThread([] { return OpenPopups().empty(); }).value_or(false);
+    })) << "the restored-connection popup stays";
 
     // Closing hides the program in the tray; it goes on running.
     OnProgramThread([] {
@@ -251,12 +364,16 @@ TEST(QVUserMainWindow, WorkingSurfaceAfterLogonRidesOutADeadGateHidesToTheTrayAn
     TFakeTrayIconBackend::TRecord tray;
     SetTrayIconBackendMaker([&tray] { return std::make_unique<TFakeTrayIconBackend>(tray); });
 
+    TPopupRecorder popups;
+    application.installEventFilter(&popups);
+
     std::atomic<bool> programEnded{false};
-    std::thread script([&] { RunScript(pbx, programEnded); });
+    std::thread script([&] { RunScript(pbx, programEnded, popups); });
     const int exitCode = RunQVUser(QStringLiteral(QVUSER_DICTIONARY_DIR));
     SetTrayIconBackendMaker({});
     programEnded = true;
     script.join();
+    application.removeEventFilter(&popups);
 
     EXPECT_EQ(exitCode, 0);
     // Exit logged off.
