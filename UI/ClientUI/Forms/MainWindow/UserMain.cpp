@@ -656,14 +656,14 @@ QWidget* TUserMainForm::BuildLoggedInPage()
 
     QWidget* status = NamedPanel(QStringLiteral("StatusPanel"), page);
     FStatusLine = std::make_unique<TUserMainStatusLine>(status);
-    FStatusLine->PresenceText()->OnClick = [this]
+    FStatusLine->PresenceText()->OnClick = [this](QObject*)
     {
         if (auto* popup = findChild<QMenu*>(QStringLiteral("PresencePopup")))
             popup->popup(FStatusLine->PresenceText()->mapToGlobal(
                 QPoint(0, FStatusLine->PresenceText()->height())));
     };
-    FStatusLine->CurrentPresenceImage()->OnClick = FStatusLine->PresenceText()->OnClick;
-    FStatusLine->BoundDeviceStateText()->OnClick = [this]
+    FStatusLine->CurrentPresenceImage()->OnClick = [this] { FStatusLine->PresenceText()->OnClick(nullptr); };
+    FStatusLine->BoundDeviceStateText()->OnClick = [this](QObject*)
     {
         if (auto* popup = findChild<QMenu*>(QStringLiteral("BoundPopup")))
             popup->popup(FStatusLine->BoundDeviceStateText()->mapToGlobal(
@@ -697,12 +697,12 @@ QWidget* TUserMainForm::BuildInformationPage(const QString& name, const QString&
     }
     layout->addWidget(bodyLabel);
     layout->addStretch(1);
-    auto* link = new TUserMainLinkLabel(linkCaption, page);
+    auto* link = NewStatusLink(linkCaption, page);
     link->setObjectName(linkName);
     if (linkName == QLatin1String("ImmediateLogoutText"))
-        link->OnClick = [this] { ImmediateLogoutTextClick(); };
+        link->OnClick = [this](QObject*) { ImmediateLogoutTextClick(); };
     else
-        link->OnClick = [this] { ImmediateExitTextClick(); };
+        link->OnClick = [this](QObject*) { ImmediateExitTextClick(); };
     layout->addWidget(link);
     return page;
 }
@@ -738,9 +738,9 @@ QWidget* TUserMainForm::BuildRestoreConnectionPage()
     FElapsedTimeText = NamedLabel(QStringLiteral("ElapsedTimeText"), QStringLiteral("00.00"), page);
     footer->addWidget(FElapsedTimeText);
     footer->addStretch(1);
-    auto* close = new TUserMainLinkLabel(tr("Close"), page);
+    auto* close = NewStatusLink(tr("Close"), page);
     close->setObjectName(QStringLiteral("ImmediateExitText"));
-    close->OnClick = [this] { ImmediateExitTextClick(); };
+    close->OnClick = [this](QObject*) { ImmediateExitTextClick(); };
     footer->addWidget(close);
     layout->addLayout(footer);
     return page;

@@ -2,7 +2,6 @@
 
 #include "QVUserGraphicRes.h"
 
-#include <QEnterEvent>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QMouseEvent>
@@ -43,12 +42,6 @@ private:
     std::function<void()> FOnResize;
 };
 
-void SetUnderline(QWidget* label, bool on)
-{
-    QFont font = label->font();
-    font.setUnderline(on);
-    label->setFont(font);
-}
 } // namespace
 
 void TUserMainPaintBox::paintEvent(QPaintEvent*)
@@ -66,32 +59,15 @@ void TUserMainPaintBox::mouseReleaseEvent(QMouseEvent* event)
         OnClick();
 }
 
-TUserMainLinkLabel::TUserMainLinkLabel(const QString& caption, QWidget* parent)
-    : QLabel(caption, parent)
+THyperStaticText* NewStatusLink(const QString& caption, QWidget* parent)
 {
-    setCursor(Qt::PointingHandCursor);
-}
-
-void TUserMainLinkLabel::enterEvent(QEnterEvent* event)
-{
-    SetUnderline(this, true);
-    QLabel::enterEvent(event);
-}
-
-void TUserMainLinkLabel::leaveEvent(QEvent* event)
-{
-    SetUnderline(this, false);
-    QLabel::leaveEvent(event);
-    if (OnMouseLeave)
-        OnMouseLeave();
-}
-
-void TUserMainLinkLabel::mouseReleaseEvent(QMouseEvent* event)
-{
-    QLabel::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
-        OnClick)
-        OnClick();
+    auto* link = new THyperStaticText(caption, parent);
+    link->setCursor(Qt::PointingHandCursor);
+    QFont hover = link->font();
+    hover.setUnderline(true);
+    link->SetHoverFont(hover);
+    link->SetTransparent(true);
+    return link;
 }
 
 TBoundTextLayout BoundDeviceTextLayout(const QString& text, int textWidth, int labelLeft,
@@ -131,8 +107,8 @@ int BoundDeviceTextLeft(bool imageVisible, int bevelRight, int labelTop)
 TUserMainStatusLine::TUserMainStatusLine(QWidget* statusPanel)
     : FPanel(statusPanel), FStatusBevel(new QFrame(statusPanel)),
       FCHRStatusImage(new TUserMainPaintBox(statusPanel)), FCHRStatusBevel(new QFrame(statusPanel)),
-      FBoundDeviceStateText(new TUserMainLinkLabel(QObject::tr("Bind to..."), statusPanel)),
-      FPresenceText(new TUserMainLinkLabel(QString(), statusPanel)),
+      FBoundDeviceStateText(NewStatusLink(QObject::tr("Bind to..."), statusPanel)),
+      FPresenceText(NewStatusLink(QString(), statusPanel)),
       FCurrentPresenceImage(new TUserMainPaintBox(statusPanel))
 {
     FPanel->setFixedHeight(PANEL_HEIGHT);
@@ -160,11 +136,11 @@ TUserMainStatusLine::TUserMainStatusLine(QWidget* statusPanel)
 
     FBoundDeviceStateText->setObjectName(QStringLiteral("BoundDeviceStateText"));
     FBoundDeviceStateText->move(BOUND_TEXT_LEFT, LABEL_TOP);
-    FBoundDeviceStateText->OnMouseLeave = [this] { UpdateBoundDeviceText(); };
+    FBoundDeviceStateText->OnMouseLeave = [this](QObject*) { UpdateBoundDeviceText(); };
 
     FPresenceText->setObjectName(QStringLiteral("PresenceText"));
     FPresenceText->move(PRESENCE_TEXT_LEFT, LABEL_TOP);
-    FPresenceText->OnMouseLeave = [this] { UpdatePresenceView(); };
+    FPresenceText->OnMouseLeave = [this](QObject*) { UpdatePresenceView(); };
 
     FCurrentPresenceImage->setObjectName(QStringLiteral("CurrentPresenceImage"));
     FCurrentPresenceImage->OnPaint = [this](QPainter& painter, const QRect& rect)

@@ -7,6 +7,8 @@
 // The main window owns the status line and calls its updates from its
 // notification handlers. User-interface thread only.
 
+#include "HyperStaticText.h"
+
 #include <QColor>
 #include <QLabel>
 #include <QString>
@@ -31,20 +33,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 };
 
-// A label that behaves as a link: hand cursor, underlined under the mouse.
-class TUserMainLinkLabel final : public QLabel
-{
-public:
-    TUserMainLinkLabel(const QString& caption, QWidget* parent);
-
-    std::function<void()> OnClick;
-    std::function<void()> OnMouseLeave;
-
-protected:
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-};
+// The status line's links: hyperlink labels, hand cursor, underlined
+// under the mouse, drawn over the panel.
+THyperStaticText* NewStatusLink(const QString& caption, QWidget* parent);
 
 // ---- placement rules ----------------------------------------------------
 
@@ -105,8 +96,8 @@ public:
     QWidget* Panel() const { return FPanel; }
     TUserMainPaintBox* CHRStatusImage() const { return FCHRStatusImage; }
     QFrame* CHRStatusBevel() const { return FCHRStatusBevel; }
-    TUserMainLinkLabel* BoundDeviceStateText() const { return FBoundDeviceStateText; }
-    TUserMainLinkLabel* PresenceText() const { return FPresenceText; }
+    THyperStaticText* BoundDeviceStateText() const { return FBoundDeviceStateText; }
+    THyperStaticText* PresenceText() const { return FPresenceText; }
     TUserMainPaintBox* CurrentPresenceImage() const { return FCurrentPresenceImage; }
 
 private:
@@ -114,8 +105,8 @@ private:
     QFrame* FStatusBevel;
     TUserMainPaintBox* FCHRStatusImage;
     QFrame* FCHRStatusBevel;
-    TUserMainLinkLabel* FBoundDeviceStateText;
-    TUserMainLinkLabel* FPresenceText;
+    THyperStaticText* FBoundDeviceStateText;
+    THyperStaticText* FPresenceText;
     TUserMainPaintBox* FCurrentPresenceImage;
     TStatusLineState FState;
 };

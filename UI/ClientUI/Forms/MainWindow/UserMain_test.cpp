@@ -4,6 +4,7 @@
 #include "ClientLibraryTestSupport.h"
 #include "ConnectionRestore.h"
 #include "FakeTrayIconBackend.h"
+#include "HyperStaticText.h"
 #include "MessageDialogs.h"
 #include "QtTestApplication.h"
 #include "SettingsContainer.h"
@@ -22,6 +23,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
@@ -176,6 +178,37 @@ TEST(UserMainRefreshTimer, RearmsForTheNextWholeSecondAndNeverSoonerThan250Ms)
                  {751, 1249}, {800, 1200}, {999, 1001}};
     for (const auto& c : cases)
         EXPECT_EQ(OneSecondRefreshInterval(c.millisecond), c.interval) << c.millisecond;
+}
+
+TEST_F(UserMainFormTest, TheStatusLinksOpenTheirMenus)
+{
+    auto form = MakeForm();
+    const auto click = [](QWidget* widget) {
+        widget->resize(std::max(widget->width(), 40), std::max(widget->height(), 12));
+        const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+        QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(widget, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &release);
+    };
+    const struct
+    {
+        const char* Link;
+        const char* Menu;
+    } cases[] = {{"PresenceText", "PresencePopup"}, {"BoundDeviceStateText", "BoundPopup"}};
+    for (const auto& c : cases)
+    {
+        auto* link = form->findChild<THyperStaticText*>(QLatin1String(c.Link));
+        auto* menu = form->findChild<QMenu*>(QLatin1String(c.Menu));
+        ASSERT_NE(link, nullptr) << c.Link;
+        ASSERT_NE(menu, nullptr) << c.Menu;
+        EXPECT_TRUE(link->HoverFont().underline());
+        click(link);
+        EXPECT_TRUE(menu->isVisible()) << c.Link;
+        menu->hide();
+    }
 }
 
 TEST_F(UserMainFormTest, EveryComponentCarriesItsName)
