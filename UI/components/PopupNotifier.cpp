@@ -277,7 +277,14 @@ TPopupNotifierForm::TPopupNotifierForm(QWidget* owner)
     FlblText->OnMouseUp = [this](QObject* sender, Qt::MouseButton button) { lblTextMouseUp(sender, button); };
 }
 
-TPopupNotifierForm::~TPopupNotifierForm() = default;
+TPopupNotifierForm::~TPopupNotifierForm()
+{
+    if (FNotifier != nullptr)
+    {
+        auto& closed = FNotifier->FClosed;
+        closed.erase(std::remove(closed.begin(), closed.end(), this), closed.end());
+    }
+}
 
 void TPopupNotifierForm::Setup(TPopupNotifier& notifier, int taskbarEdge, const QString& text, int timeOut,
                                const TCommands& commands, std::unique_ptr<IImageProvider> imageProvider,
@@ -763,12 +770,16 @@ TPopupNotifier::~TPopupNotifier()
 {
     FDestroying = true;
     FCollapseTimer->Stop();
-    std::vector<std::pair<QString, TPopupNotifierForm*>> popups;
-    popups.swap(FPopups);
-    for (auto& entry : popups)
+    std::vector<TPopupNotifierForm*> popups;
+    for (auto& entry : FPopups)
+        popups.push_back(entry.second);
+    popups.insert(popups.end(), FClosed.begin(), FClosed.end());
+    FPopups.clear();
+    FClosed.clear();
+    for (TPopupNotifierForm* popup : popups)
     {
-        entry.second->FNotifier = nullptr;
-        delete entry.second;
+        popup->FNotifier = nullptr;
+        delete popup;
     }
 }
 
@@ -960,6 +971,7 @@ void TPopupNotifier::PopupClosed(TPopupNotifierForm* popup)
 {
     if (FDestroying)
         return;
+    FClosed.push_back(popup);
     const int index = IndexOf(popup->NotifierId());
     if (index >= 0 && FPopups[static_cast<size_t>(index)].second == popup)
     {

@@ -380,6 +380,9 @@ private:
     IPopupDesktop& FDesktop;
     int FScrollSpeed = 15;
     std::vector<std::pair<QString, TPopupNotifierForm*>> FPopups;
+    // Closed popups whose freeing the event loop has still to do; freed
+    // with the notifier when it goes first.
+    std::vector<TPopupNotifierForm*> FClosed;
     std::unique_ptr<IPopupTimer> FCollapseTimer;
     bool FDestroying = false;
 };
