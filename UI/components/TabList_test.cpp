@@ -10,6 +10,7 @@
 
 TEST(TabStops, AreTheWidthsShareInDialogUnits)
 {
+    EnsureTestApplication();
     // 200 * 50 div 8 div 25.
     EXPECT_EQ(TabStopUnits(200, 50, 8), 50);
     EXPECT_EQ(TabStopUnits(200, 0, 8), 0);
