@@ -265,6 +265,53 @@ int QvSocketRecv(SOCKET s, void* buffer, DWORD size)
     return static_cast<int>(n);
 }
 
+SOCKET QvSocketCreateUdp(void)
+{
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (fd < 0)
+    {
+        fail_errno();
+        return INVALID_SOCKET;
+    }
+    return static_cast<SOCKET>(fd);
+}
+
+int QvSocketSendTo(SOCKET s, const void* data, DWORD size, DWORD address, WORD port)
+{
+    sockaddr_in sa = make_address(address, port);
+    ssize_t n;
+    do
+        n = ::sendto(fd_of(s), data, size, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&sa),
+                     sizeof sa);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return fail_errno();
+    return static_cast<int>(n);
+}
+
+int QvSocketRecvFrom(SOCKET s, void* buffer, DWORD size, DWORD* address, WORD* port)
+{
+    sockaddr_in sa;
+    memset(&sa, 0, sizeof sa);
+    socklen_t length = sizeof sa;
+    ssize_t n;
+    // MSG_TRUNC makes the kernel give the datagram's real length, which is
+    // how a cut datagram is told apart from one that just fits.
+    do
+        n = ::recvfrom(fd_of(s), buffer, size, MSG_TRUNC, reinterpret_cast<sockaddr*>(&sa),
+                       &length);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return fail_errno();
+    split_address(sa, address, port);
+    if (static_cast<size_t>(n) > size)
+    {
+        WSASetLastError(WSAEMSGSIZE);
+        return SOCKET_ERROR;
+    }
+    return static_cast<int>(n);
+}
+
 int QvSocketLocalAddress(SOCKET s, DWORD* address, WORD* port)
 {
     sockaddr_in sa;

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 #include "qvplatform/win_kernel.h"
@@ -147,4 +148,69 @@ TEST(QvSocket, InterfaceAddressesLeaveOutLoopback)
         EXPECT_NE(addresses[i] >> 24, 127u) << i;
     // Asking for the count alone gives the same number.
     EXPECT_EQ(QvGetInterfaceIPv4Addresses(nullptr, 0), count);
+}
+
+namespace
+{
+// A datagram socket bound to an ephemeral loopback port.
+struct UdpEnd
+{
+    SOCKET s = QvSocketCreateUdp();
+    WORD port = 0;
+    UdpEnd()
+    {
+        EXPECT_NE(s, INVALID_SOCKET);
+        EXPECT_EQ(QvSocketBind(s, loopback, 0), 0);
+        EXPECT_EQ(QvSocketLocalAddress(s, nullptr, &port), 0);
+    }
+    ~UdpEnd() { QvSocketClose(s); }
+};
+} // namespace
+
+TEST(QvSocketUdp, DatagramArrivesWithItsSender)
+{
+    UdpEnd a, b;
+    char buffer[16] = {};
+    EXPECT_EQ(QvSocketRecvFrom(b.s, buffer, sizeof buffer, nullptr, nullptr), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    ASSERT_EQ(QvSocketSendTo(a.s, "INVITE", 6, loopback, b.port), 6);
+    ASSERT_EQ(QvSocketWait(b.s, QV_SOCKET_READABLE, 0, nullptr, 5000), WAIT_OBJECT_0 + 0);
+    DWORD address = 0;
+    WORD port = 0;
+    ASSERT_EQ(QvSocketRecvFrom(b.s, buffer, sizeof buffer, &address, &port), 6);
+    EXPECT_EQ(std::string(buffer, 6), "INVITE");
+    EXPECT_EQ(address, loopback);
+    EXPECT_EQ(port, a.port);
+}
+
+// A datagram that fits exactly is whole; one byte more fails as Winsock
+// does and is consumed, so the next datagram is read normally.
+TEST(QvSocketUdp, DatagramLongerThanTheBufferFailsWithMessageSize)
+{
+    UdpEnd a, b;
+    const std::string exact(4000, 'x'), longer(4001, 'y');
+    std::string buffer(4000, '\0');
+    ASSERT_EQ(QvSocketSendTo(a.s, exact.data(), 4000, loopback, b.port), 4000);
+    ASSERT_EQ(QvSocketSendTo(a.s, longer.data(), 4001, loopback, b.port), 4001);
+    ASSERT_EQ(QvSocketSendTo(a.s, "next", 4, loopback, b.port), 4);
+    ASSERT_EQ(QvSocketWait(b.s, QV_SOCKET_READABLE, 0, nullptr, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(QvSocketRecvFrom(b.s, buffer.data(), 4000, nullptr, nullptr), 4000);
+    EXPECT_EQ(buffer, exact);
+    ASSERT_EQ(QvSocketWait(b.s, QV_SOCKET_READABLE, 0, nullptr, 5000), WAIT_OBJECT_0);
+    WORD port = 0;
+    EXPECT_EQ(QvSocketRecvFrom(b.s, buffer.data(), 4000, nullptr, &port), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEMSGSIZE);
+    EXPECT_EQ(port, a.port);
+    ASSERT_EQ(QvSocketWait(b.s, QV_SOCKET_READABLE, 0, nullptr, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(QvSocketRecvFrom(b.s, buffer.data(), 4000, nullptr, nullptr), 4);
+}
+
+// Without address reuse a second socket cannot take a bound port.
+TEST(QvSocketUdp, PortInUseFailsTheBind)
+{
+    UdpEnd a;
+    SOCKET s = QvSocketCreateUdp();
+    EXPECT_EQ(QvSocketBind(s, loopback, a.port), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEADDRINUSE);
+    QvSocketClose(s);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// TCP over IPv4 for the socket layer of the libraries, with Winsock's error
-// numbers.
+// TCP and UDP over IPv4 for the socket layer of the libraries, with
+// Winsock's error numbers.
 //
 // Every socket this layer creates is non-blocking: an operation that cannot
 // finish at once fails with WSAEWOULDBLOCK, and the caller waits for the
@@ -92,6 +92,25 @@ QV_EXTERN_C QVPLATFORM_API int QvSocketSend(SOCKET s, const void* data, DWORD si
 // At most size bytes; 0 when the peer closed its side, SOCKET_ERROR
 // (WSAEWOULDBLOCK when nothing is there).
 QV_EXTERN_C QVPLATFORM_API int QvSocketRecv(SOCKET s, void* buffer, DWORD size);
+
+// ---- datagrams ---------------------------------------------------------------
+
+// A new non-blocking IPv4 datagram socket, not inherited by child processes.
+// Bind, close, address reuse, the local address and the wait are the
+// calls above.
+QV_EXTERN_C QVPLATFORM_API SOCKET QvSocketCreateUdp(void);
+// One datagram of size bytes to address:port; returns size or SOCKET_ERROR
+// (WSAEMSGSIZE for a datagram too long for the protocol, WSAEWOULDBLOCK when
+// the send buffer is full).
+QV_EXTERN_C QVPLATFORM_API int QvSocketSendTo(SOCKET s, const void* data, DWORD size,
+                                              DWORD address, WORD port);
+// One datagram into buffer with its sender (address and port may be null).
+// Returns its length, or SOCKET_ERROR: WSAEWOULDBLOCK when none waits;
+// WSAEMSGSIZE when it was longer than size, as Winsock reports it: the
+// buffer then holds its first size bytes, the rest is lost and the
+// datagram is consumed.
+QV_EXTERN_C QVPLATFORM_API int QvSocketRecvFrom(SOCKET s, void* buffer, DWORD size,
+                                                DWORD* address, WORD* port);
 
 QV_EXTERN_C QVPLATFORM_API int QvSocketLocalAddress(SOCKET s, DWORD* address, WORD* port);
 QV_EXTERN_C QVPLATFORM_API int QvSocketPeerAddress(SOCKET s, DWORD* address, WORD* port);

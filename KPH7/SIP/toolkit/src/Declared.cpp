@@ -94,6 +94,3 @@ void sdf_ivk_uaFreeUacAuthInfo(Sdf_ty_pvoid) {}
 Sdf_ty_retVal sdf_ivk_uaFormRequestWithAuthorization(const Sdf_ty_s8bit*, Sdf_st_callObject*,
                                                      Sdf_st_overlapTransInfo*, Sdf_ty_slist*,
                                                      Sdf_ty_slist*, Sdf_st_error* err) { SDF_NOT_BUILT; }
-
-Sdf_ty_retVal sdf_ivk_uaInitSocket(const Sdf_st_socketDescription*, Sdf_st_socket*, Sdf_st_error* err) { SDF_NOT_BUILT; }
-Sdf_ty_retVal sdf_ivk_uaCloseSocket(Sdf_st_socket*, Sdf_st_error* err) { SDF_NOT_BUILT; }

@@ -73,7 +73,9 @@ typedef enum
     Sdf_en_duplicateKeyError = 2104,     // the key is in the table already
     Sdf_en_notSupportedError = 2105,     // this toolkit does not offer the setting or form
     Sdf_en_notImplementedError = 2106,   // declared operation not built yet
-    Sdf_en_entropyError = 2107           // no random octets for an identifier
+    Sdf_en_entropyError = 2107,          // no random octets for an identifier
+    Sdf_en_socketError = 2108,           // a socket call failed (stkErrCode: Winsock code)
+    Sdf_en_transactionBusy = 2109        // the previous transaction is not completed
 } Sdf_ty_errorCode;
 
 // The error record handed to every operation and callback; its first field
