@@ -104,8 +104,18 @@ Sdf_st_transaction::~Sdf_st_transaction()
     sdf_listDeleteAll(&bodies, nullptr);
 }
 
+Sdf_st_callObject::Sdf_st_callObject()
+{
+    uac.owner = this;
+    uas.owner = this;
+    uas.server = true;
+}
+
 Sdf_st_callObject::~Sdf_st_callObject()
 {
+    sdf::forgetCall(this);
+    for (Sdf_st_overlapTransInfo* overlap : overlaps)
+        sdf_ivk_uaFreeOverlapTransInfo(overlap);
     sdf_listDeleteAll(&persistentHeaders, nullptr);
     sdf_listDeleteAll(&persistentBodies, nullptr);
     sdf_ivk_uaFreeCommonInfo(common);
@@ -139,12 +149,7 @@ Sdf_ty_retVal sdf_ivk_uaFreeCallObject(Sdf_st_callObject** call)
         return Sdf_co_success;
     Sdf_st_callObject* c = *call;
     *call = nullptr;
-    bool last = false;
-    {
-        std::lock_guard<std::recursive_mutex> guard(c->lock);
-        last = --c->refs == 0;
-    }
-    if (last)
+    if (c->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
         delete c;
     return Sdf_co_success;
 }
@@ -153,16 +158,14 @@ void sdf_ivk_uaIncRefCountCallObject(Sdf_st_callObject* call)
 {
     if (!call)
         return;
-    std::lock_guard<std::recursive_mutex> guard(call->lock);
-    ++call->refs;
+    call->refs.fetch_add(1, std::memory_order_relaxed);
 }
 
 Sdf_ty_u32bit sdf_ivk_uaGetRefCountCallObject(Sdf_st_callObject* call)
 {
     if (!call)
         return 0;
-    std::lock_guard<std::recursive_mutex> guard(call->lock);
-    return call->refs;
+    return call->refs.load(std::memory_order_acquire);
 }
 
 void sdf_ivk_uaLockCallObject(Sdf_st_callObject* call)

@@ -8,43 +8,6 @@ using sdf::fail;
 
 #define SDF_NOT_BUILT return fail(err, Sdf_en_notImplementedError)
 
-Sdf_ty_retVal sdf_ivk_uaStartTransaction(Sdf_st_callObject*, Sdf_st_overlapTransInfo**,
-                                         const Sdf_ty_s8bit*, Sdf_st_error* err) { SDF_NOT_BUILT; }
-Sdf_ty_retVal sdf_ivk_uaEndTransaction(Sdf_st_callObject*, Sdf_st_overlapTransInfo*,
-                                       const Sdf_ty_s8bit*, Sdf_st_error* err) { SDF_NOT_BUILT; }
-Sdf_ty_retVal sdf_ivk_uaClearTransaction(Sdf_st_callObject*, Sdf_st_overlapTransInfo*,
-                                         const Sdf_ty_s8bit*, Sdf_st_error* err) { SDF_NOT_BUILT; }
-Sdf_ty_retVal sdf_ivk_uaGetTransactionForMessage(Sdf_st_callObject*, SipMessage*,
-                                                 Sdf_st_transaction**, Sdf_st_overlapTransInfo**,
-                                                 Sdf_st_error* err) { SDF_NOT_BUILT; }
-void sdf_ivk_uaFreeTransaction(Sdf_st_transaction*) {}
-void sdf_ivk_uaFreeOverlapTransInfo(Sdf_st_overlapTransInfo*) {}
-SipMessage* sdf_ivk_uaGetSipMessageFromOverlapTransaction(Sdf_st_overlapTransInfo*) { return nullptr; }
-Sdf_ty_slist* sdf_ivk_uaGetMsgBodyListFromOverlapTransaction(Sdf_st_overlapTransInfo*) { return nullptr; }
-Sdf_ty_retVal sdf_ivk_uaUpdateTimer(SipMessage*, Sdf_st_eventContext*, Sdf_st_error* err) { SDF_NOT_BUILT; }
-const Sdf_ty_s8bit* sip_getCallIdFromTxnKey(Sdf_st_txnKey*) { return nullptr; }
-const Sdf_ty_s8bit* sip_getMethodFromTxnKey(Sdf_st_txnKey*) { return nullptr; }
-Sdf_ty_bool sip_compareTxnKeys(Sdf_st_txnKey* a, Sdf_st_txnKey* b) { return a == b ? Sdf_co_true : Sdf_co_false; }
-void sip_addRefTxnKey(Sdf_st_txnKey*) {}
-void sip_freeTxnKey(Sdf_ty_pvoid) {}
-void sip_addRefTxnContext(Sdf_st_txnContext*) {}
-void sip_freeTxnContext(Sdf_st_txnContext*) {}
-
-Sdf_ty_updateResult sdf_ivk_uaUpdateCallDetails(Sdf_st_callObject**, Sdf_st_callObject*,
-                                                Sdf_st_eventContext*, Sdf_st_error* err)
-{
-    fail(err, Sdf_en_notImplementedError);
-    return Sdf_en_updateFailed;
-}
-Sdf_ty_retVal sdf_ivk_uaHandleCall(Sdf_st_callObject**, Sdf_st_eventContext*, Sdf_st_error* err) { SDF_NOT_BUILT; }
-Sdf_ty_u32bit sdf_ivk_uaValidateUri(Sdf_st_callObject*, Sdf_st_initData*, Sdf_ty_u16bit*,
-                                    Sdf_st_error* err)
-{
-    fail(err, Sdf_en_notImplementedError);
-    return 1;
-}
-Sdf_ty_retVal sdf_fn_uaUpdateCallConstants(Sdf_st_callObject*, SipMessage*, Sdf_st_error* err) { SDF_NOT_BUILT; }
-
 Sdf_ty_retVal sdf_ivk_uaMakeCall(Sdf_st_callObject*, Sdf_st_error* err) { SDF_NOT_BUILT; }
 Sdf_ty_retVal sdf_ivk_uaMakeTransaction(const Sdf_ty_s8bit*, Sdf_st_callObject*,
                                         Sdf_st_overlapTransInfo*, Sdf_st_error* err) { SDF_NOT_BUILT; }
@@ -54,8 +17,6 @@ Sdf_ty_retVal sdf_ivk_uaFormResponse(Sdf_ty_u16bit, const Sdf_ty_s8bit*, Sdf_st_
                                      Sdf_st_overlapTransInfo*, Sdf_st_error* err) { SDF_NOT_BUILT; }
 Sdf_ty_retVal sdf_ivk_uaRejectRequest(Sdf_st_callObject*, Sdf_st_initData*, Sdf_ty_u16bit,
                                       Sdf_st_overlapTransInfo**, Sdf_st_error* err) { SDF_NOT_BUILT; }
-Sdf_ty_retVal sdf_ivk_uaSendCallToPeer(Sdf_st_callObject*, SipMessage*, Sdf_ty_options, Sdf_ty_u8bit,
-                                       Sdf_st_eventContext*, Sdf_st_error* err) { SDF_NOT_BUILT; }
 Sdf_ty_retVal sdf_ivk_uaTerminateCall(Sdf_st_callObject*, Sdf_st_error* err) { SDF_NOT_BUILT; }
 Sdf_ty_retVal sdf_ivk_uaCancelCall(Sdf_st_callObject*, Sdf_st_error* err) { SDF_NOT_BUILT; }
 Sdf_ty_retVal sdf_ivk_uaReinvite(Sdf_st_callObject*, Sdf_st_mediaParams*, Sdf_st_error* err) { SDF_NOT_BUILT; }

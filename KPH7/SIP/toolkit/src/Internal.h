@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -240,19 +241,56 @@ struct Sdf_st_callObjectKey : sdf::Counted
     ~Sdf_st_callObjectKey();
 };
 
+namespace sdf
+{
+struct Retrans;
+}
+
 struct Sdf_st_transaction
 {
     SipMessage* message = nullptr; // one reference
     Sdf_ty_slist bodies;           // SipMsgBody*, one reference each
     Sdf_ty_socketId socket = -1;
+    Sdf_st_callObject* owner = nullptr; // the call it lives in
+    bool server = false;
+    // The transaction's state; read by the timer thread without the call's lock.
+    std::atomic<int> state{Sdf_en_transactionIdle};
+    // The request it runs: method, CSeq number, topmost Via branch.
+    std::string method;
+    uint32_t cseq = 0;
+    std::string branch;
+    // Server side: the code of the last response sent; client side: of the
+    // last response received. acked: the ACK of the final response came.
+    uint16_t lastCode = 0;
+    bool acked = false;
+    // The ACK this side sent for a 2xx, resent when the 2xx comes again.
+    std::string ackText;
+    Sdf_st_transportAddr ackDestination{};
+    // Where the received request came from (server side).
+    bool hasPeer = false;
+    Sdf_st_transportAddr peer{};
+    // Retransmission and time-out of what it sent; shared with its timers.
+    std::shared_ptr<sdf::Retrans> retrans;
     Sdf_st_transaction();
     ~Sdf_st_transaction();
+};
+
+struct Sdf_st_overlapTransInfo
+{
+    std::mutex lock;
+    uint32_t refs = 1; // guarded by lock
+    Sdf_st_transaction txn;
 };
 
 struct Sdf_st_callObject
 {
     std::recursive_mutex lock;
-    uint32_t refs = 1; // guarded by lock
+    // Atomic, so that the timer thread can give a reference back without
+    // the call's lock (the lock order is call, then timers).
+    std::atomic<uint32_t> refs{1};
+    // Decoded by sdf_ivk_uaDecodeMessage and not handed to the toolkit yet.
+    bool decodedOnly = false;
+    std::vector<Sdf_st_overlapTransInfo*> overlaps; // one reference each
     Sdf_st_commonInfo* common = nullptr;
     Sdf_st_appData* appData = nullptr;
     Sdf_st_initData* initData = nullptr;
@@ -260,6 +298,7 @@ struct Sdf_st_callObject
     Sdf_st_transaction uas;
     Sdf_ty_slist persistentHeaders{}; // Sdf_st_headerList*
     Sdf_ty_slist persistentBodies{};  // Sdf_st_msgBodyList*
+    Sdf_st_callObject();
     ~Sdf_st_callObject();
 };
 
@@ -291,3 +330,42 @@ struct Sdf_st_initData : sdf::Counted
     Sdf_st_initData();
     ~Sdf_st_initData();
 };
+
+namespace sdf
+{
+// Transaction identity of a message (RFC 3261 17.1.3, 17.2.3): Call-ID,
+// method (a response's CSeq method), CSeq number, topmost Via branch.
+struct TxnId
+{
+    std::string callId, method, branch;
+    uint32_t cseq = 0;
+};
+bool txnIdOf(SipMessage* message, TxnId* id);
+
+// Transactions (Transaction.cpp).
+// Sends message of call (a request or response of one of its transactions)
+// and arms its retransmission and time-out.
+bool sendOnCall(Sdf_st_callObject* call, SipMessage* message, Sdf_st_eventContext* context,
+                Sdf_st_error* err);
+// A received request of a server transaction that answered it already:
+// resends the last response; true when the request was such a one.
+bool absorbRetransmission(SipMessage* request);
+// Puts a received request into a server transaction of call (registering
+// it for retransmissions); takeRef: the transaction keeps the caller's
+// reference of the call until it ends.
+void receiveRequest(Sdf_st_callObject* call, Sdf_st_transaction* txn, SipMessage* request,
+                    bool takeRef);
+// Stops the retransmission of txn.
+void stopRetrans(Sdf_st_transaction* txn);
+// Drops every transaction record of call (its destruction).
+void forgetCall(Sdf_st_callObject* call);
+// Drops every transaction record (toolkit close).
+void forgetAll();
+// A new overlap transaction of call (the call keeps one reference).
+Sdf_st_overlapTransInfo* newOverlap(Sdf_st_callObject* call, bool server);
+// A response to request (Via, From, To with a tag, Call-ID, CSeq copied).
+SipMessage* formResponse(SipMessage* request, uint16_t code, const char* reason,
+                         Sdf_st_error* err);
+// Retransmission counts set with sdf_ivk_uaSetRetransCount.
+void retransCounts(Sdf_ty_u32bit* invite, Sdf_ty_u32bit* nonInvite);
+} // namespace sdf

@@ -11,8 +11,10 @@ std::mutex g_lock;
 bool g_running = false;
 Sdf_st_toolkitServices g_services{};
 std::atomic<Sdf_ty_u32bit> g_traceLevel{0};
-Sdf_ty_u32bit g_inviteRetrans = 6;    // RFC 3261 timer B / T1 gives 7 sends
-Sdf_ty_u32bit g_nonInviteRetrans = 10; // timer F / T1 gives 11 sends
+// The engine's default counts 6 and 10 less one: both end about 32 s after
+// the first send, as RFC 3261's timers B and F do.
+Sdf_ty_u32bit g_inviteRetrans = 5;
+Sdf_ty_u32bit g_nonInviteRetrans = 9;
 } // namespace
 
 Sdf_ty_retVal sdf_ivk_uaInitToolkit(const Sdf_st_toolkitServices* services, Sdf_st_error* err)
@@ -30,9 +32,14 @@ Sdf_ty_retVal sdf_ivk_uaInitToolkit(const Sdf_st_toolkitServices* services, Sdf_
 
 Sdf_ty_retVal sdf_ivk_uaCloseToolkit(void)
 {
-    std::lock_guard<std::mutex> guard(g_lock);
-    g_running = false;
-    g_services = Sdf_st_toolkitServices{};
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        g_running = false;
+        g_services = Sdf_st_toolkitServices{};
+    }
+    // Transactions still waiting for an ACK or a retransmission let go of
+    // their calls.
+    sdf::forgetAll();
     return Sdf_co_success;
 }
 
@@ -80,6 +87,11 @@ Sdf_ty_retVal sdf_ivk_uaSetRetransCount(Sdf_ty_u32bit inviteCount, Sdf_ty_u32bit
     g_inviteRetrans = inviteCount;
     g_nonInviteRetrans = nonInviteCount;
     return ok(err);
+}
+
+void sdf::retransCounts(Sdf_ty_u32bit* invite, Sdf_ty_u32bit* nonInvite)
+{
+    sdf_ivk_uaGetRetransCount(invite, nonInvite);
 }
 
 void sdf_ivk_uaGetRetransCount(Sdf_ty_u32bit* inviteCount, Sdf_ty_u32bit* nonInviteCount)

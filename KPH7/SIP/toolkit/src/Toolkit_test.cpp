@@ -58,6 +58,6 @@ TEST(Toolkit, OperationsBuiltLaterSayWhy)
     Sdf_st_error err{};
     EXPECT_FALSE(sdf_ivk_uaMakeCall(nullptr, &err));
     EXPECT_EQ(err.errCode, Sdf_en_notImplementedError);
-    EXPECT_EQ(sdf_ivk_uaUpdateCallDetails(nullptr, nullptr, nullptr, &err), Sdf_en_updateFailed);
+    EXPECT_FALSE(sdf_ivk_uaFormRequest("BYE", nullptr, nullptr, &err));
     EXPECT_EQ(err.errCode, Sdf_en_notImplementedError);
 }

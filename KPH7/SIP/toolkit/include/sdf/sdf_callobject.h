@@ -5,9 +5,12 @@
 // transport info, event contexts, and the call's two transactions.
 //
 // A call object stands for one dialog or one stand-alone transaction. It
-// is counted, and its count changes only under the call object's own lock
-// (a recursive mutex, so a callback that runs while its caller holds the
-// lock may take it again). sdf_ivk_uaInitCall gives the creator the first
+// is counted (an atomic count, so the SIP timer thread can give a reference
+// back without the call's lock), and its parts change only under the call
+// object's own lock (a recursive mutex, so a callback that runs while its
+// caller holds the lock may take it again). Lock order: a call's lock
+// before the timer service's lock; the toolkit never takes a call's lock
+// on the timer thread. sdf_ivk_uaInitCall gives the creator the first
 // reference; whoever keeps the call (the engine's call table, a queued
 // event) holds a reference of its own, raised with
 // sdf_ivk_uaIncRefCountCallObject and given back with
@@ -99,7 +102,6 @@ typedef struct Sdf_st_eventContext
 SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaInitCall(Sdf_st_callObject** call, Sdf_st_error* err);
 // Gives one reference back and sets *call to null; null is ignored.
 SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaFreeCallObject(Sdf_st_callObject** call);
-// Takes the call's lock for the increment.
 SDF_EXTERN_C void sdf_ivk_uaIncRefCountCallObject(Sdf_st_callObject* call);
 SDF_EXTERN_C Sdf_ty_u32bit sdf_ivk_uaGetRefCountCallObject(Sdf_st_callObject* call);
 // The call object's lock (recursive).
