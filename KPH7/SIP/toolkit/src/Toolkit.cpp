@@ -2,6 +2,10 @@
 
 #include "Internal.h"
 
+#include <chrono>
+#include <new>
+#include <thread>
+
 using sdf::fail;
 using sdf::ok;
 
@@ -101,4 +105,36 @@ void sdf_ivk_uaGetRetransCount(Sdf_ty_u32bit* inviteCount, Sdf_ty_u32bit* nonInv
         *inviteCount = g_inviteRetrans;
     if (nonInviteCount)
         *nonInviteCount = g_nonInviteRetrans;
+}
+
+Sdf_ty_retVal sdf_fn_uaInitMutex(Sdf_st_mutex* mutex, Sdf_st_error* err)
+{
+    if (!mutex)
+        return fail(err, Sdf_en_invalidParamError);
+    mutex->pImpl = new (std::nothrow) std::recursive_mutex;
+    return mutex->pImpl ? ok(err) : fail(err, Sdf_en_noMemoryError);
+}
+
+void sdf_fn_uaLockMutex(Sdf_st_mutex* mutex)
+{
+    static_cast<std::recursive_mutex*>(mutex->pImpl)->lock();
+}
+
+void sdf_fn_uaUnlockMutex(Sdf_st_mutex* mutex)
+{
+    static_cast<std::recursive_mutex*>(mutex->pImpl)->unlock();
+}
+
+void sdf_fn_uaDestroyMutex(Sdf_st_mutex* mutex)
+{
+    if (!mutex)
+        return;
+    delete static_cast<std::recursive_mutex*>(mutex->pImpl);
+    mutex->pImpl = nullptr;
+}
+
+void sdf_fn_uaSleep(Sdf_ty_u32bit seconds, Sdf_ty_u32bit microseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(uint64_t(seconds) * 1000 +
+                                                          microseconds / 1000));
 }

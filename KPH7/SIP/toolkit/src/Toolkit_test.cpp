@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace
 {
 Sdf_ty_retVal send(const Sdf_ty_s8bit*, Sdf_ty_u32bit, Sdf_st_transportAddr*, Sdf_ty_u8bit,
@@ -60,4 +62,25 @@ TEST(Toolkit, OperationsBuiltLaterSayWhy)
     EXPECT_EQ(err.errCode, Sdf_en_notImplementedError);
     EXPECT_FALSE(sdf_ivk_uaFormRequest("BYE", nullptr, nullptr, &err));
     EXPECT_EQ(err.errCode, Sdf_en_notImplementedError);
+}
+
+// A thread that holds the mutex may take it again; another waits.
+TEST(Toolkit, MutexIsReentrant)
+{
+    Sdf_st_mutex mutex{};
+    ASSERT_TRUE(sdf_fn_uaInitMutex(&mutex, nullptr));
+    sdf_fn_uaLockMutex(&mutex);
+    sdf_fn_uaLockMutex(&mutex);
+    bool taken = false;
+    std::thread other([&] {
+        sdf_fn_uaLockMutex(&mutex);
+        taken = true;
+        sdf_fn_uaUnlockMutex(&mutex);
+    });
+    sdf_fn_uaUnlockMutex(&mutex);
+    EXPECT_FALSE(taken); // still held once
+    sdf_fn_uaUnlockMutex(&mutex);
+    other.join();
+    EXPECT_TRUE(taken);
+    sdf_fn_uaDestroyMutex(&mutex);
 }

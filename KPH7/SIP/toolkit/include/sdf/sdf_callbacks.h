@@ -15,9 +15,10 @@
 // transaction of the message or null, and the error record to fill on
 // failure. Result: Sdf_co_success when the callback handled the event.
 //
-// The call callbacks run from the transaction handling (the issue after the
-// message model); the application-data and event-context hooks run from
-// now on, when the last reference of such data goes.
+// The call callbacks run from sdf_ivk_uaUpdateCallDetails and
+// sdf_ivk_uaHandleCall (sdf_receiving.h says which); the application-data
+// and event-context hooks when the last reference of such data goes, and
+// the clone when a time-out hands the call's data to ResendToNetwork.
 
 #include "sdf/sdf_callobject.h"
 #include "sdf/sdf_transaction.h"

@@ -4,9 +4,8 @@
 // call's init data and dialog state into its transactions, decorated by
 // the engine, and sent through the network-send service.
 //
-// DECLARED HERE, BUILT WITH THE FORMING AND SENDING (the issue after the
-// transactions); until then each operation fails with
-// Sdf_en_notImplementedError.
+// Built so far: sdf_ivk_uaSendCallToPeer. The forming operations are
+// declared; until they are built each fails with Sdf_en_notImplementedError.
 //
 // Every formed message is written by sip_formMessage (sdf_message.h):
 // headers in their order, full names, bodies byte for byte, Content-Length
@@ -54,8 +53,15 @@ SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaRejectRequest(Sdf_st_callObject* call,
                                                    Sdf_st_overlapTransInfo** overlap,
                                                    Sdf_st_error* err);
 // Sends a formed message of the call: options SDF_OPT_FULLFORM |
-// SDF_OPT_CLEN (0x41); transportFlags 0 takes the call's transport; the
-// context may be null.
+// SDF_OPT_CLEN (0x41); transportFlags 0 or UDP (TCP: Sdf_en_notSupportedError);
+// the context may be null. A request goes to the call's outbound proxy,
+// else to its Request-URI's host and port (5060 when none), and becomes
+// its client transaction's (retransmitted, sdf_transaction.h); an ACK only
+// goes. A response goes to the sender of its request (the Via's port, or
+// the sender's with rport) and is kept by its server transaction. The
+// failure response to an INVITE of a call decoded and never handed to the
+// toolkit (the decoder's own refusals) takes the caller's reference: the
+// call stays with its server transaction until the ACK or the time-out.
 SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaSendCallToPeer(Sdf_st_callObject* call, SipMessage* message,
                                                     Sdf_ty_options options,
                                                     Sdf_ty_u8bit transportFlags,

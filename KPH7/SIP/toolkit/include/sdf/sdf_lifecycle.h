@@ -81,3 +81,17 @@ SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaSetRetransCount(Sdf_ty_u32bit inviteCount,
                                                      Sdf_st_error* err);
 SDF_EXTERN_C void sdf_ivk_uaGetRetransCount(Sdf_ty_u32bit* inviteCount,
                                             Sdf_ty_u32bit* nonInviteCount);
+
+// The toolkit's mutex for the engine's timer service: re-entrant, because a
+// timer handler that runs under the timer lock stops timers, which takes
+// the same lock. Initialised before use, destroyed after the last.
+typedef struct Sdf_st_mutex
+{
+    Sdf_ty_pvoid pImpl;
+} Sdf_st_mutex;
+SDF_EXTERN_C Sdf_ty_retVal sdf_fn_uaInitMutex(Sdf_st_mutex* mutex, Sdf_st_error* err);
+SDF_EXTERN_C void sdf_fn_uaLockMutex(Sdf_st_mutex* mutex);
+SDF_EXTERN_C void sdf_fn_uaUnlockMutex(Sdf_st_mutex* mutex);
+SDF_EXTERN_C void sdf_fn_uaDestroyMutex(Sdf_st_mutex* mutex);
+// Sleeps seconds and microseconds (in milliseconds); no cancellation point.
+SDF_EXTERN_C void sdf_fn_uaSleep(Sdf_ty_u32bit seconds, Sdf_ty_u32bit microseconds);

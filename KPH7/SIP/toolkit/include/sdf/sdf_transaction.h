@@ -5,9 +5,20 @@
 // timer update for received messages, and the keys and contexts of
 // running timers.
 //
-// DECLARED HERE, BUILT WITH THE TRANSACTION HANDLING (the issue after the
-// message model). Until then each operation fails with
-// Sdf_en_notImplementedError; the rules below are the contract it keeps.
+// Over UDP (RFC 3261 17.1.1, 17.1.2, 17.2.1, 17.2.2): a request this side
+// sends with sdf_ivk_uaSendCallToPeer is retransmitted T1 (500 ms) after
+// the first send, the interval doubling (an INVITE's without a cap, other
+// requests' capped at T2, 4 s), at most the counts of
+// sdf_ivk_uaSetRetransCount; one interval after the last send the final
+// time-out goes to the engine's ResendToNetwork. A provisional response
+// ends an INVITE's retransmissions, a final one any request's. A final
+// response this side sends to an INVITE is retransmitted on the other
+// requests' schedule until its ACK (then ResendToNetwork as well); every
+// response is kept to answer retransmitted requests (an INVITE's until
+// its ACK, others' for 64 * T1). Every timer runs through the services'
+// StartSipTimer and StopSipTimer with its own counted key (Call-ID,
+// method, CSeq number, branch) and context; the handler runs on the SIP
+// timer thread and takes no call object's lock.
 //
 // A call has one client and one server transaction (sdf_callobject.h);
 // requests that overlap the running one on the same call (a re-INVITE's
@@ -32,20 +43,27 @@ typedef enum
     Sdf_en_transactionTerminated = 5
 } Sdf_ty_transactionState;
 
-// Opens a client transaction for a request of method on the call (an
-// overlap transaction in *overlap when one runs already; null otherwise).
+// Opens a client transaction for a request of method on the call. While
+// the call's client transaction runs (no final response yet) a CANCEL, or
+// a request other than INVITE beside a running INVITE, gets an overlap
+// transaction in *overlap (null otherwise; the call keeps a reference, the
+// caller gets none); anything else is refused with Sdf_en_transactionBusy.
+// ACK has no transaction of its own: success, nothing changes.
 SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaStartTransaction(Sdf_st_callObject* call,
                                                       Sdf_st_overlapTransInfo** overlap,
                                                       const Sdf_ty_s8bit* method,
                                                       Sdf_st_error* err);
-// After the request was sent: the transaction runs (retransmissions and
-// its time-out through the services) until its final response.
+// After the request was sent (Sdf_en_noExistError when it was not): the
+// call's state follows (INVITE: Sdf_en_inviteSent, in a dialog
+// Sdf_en_reInviteSent; BYE: Sdf_en_byeSent). The transaction runs until its
+// final response or time-out.
 SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaEndTransaction(Sdf_st_callObject* call,
                                                     Sdf_st_overlapTransInfo* overlap,
                                                     const Sdf_ty_s8bit* method,
                                                     Sdf_st_error* err);
-// Drops a transaction that was started but could not be completed: its
-// formed message and bodies go, the call's state returns to before it.
+// Drops a transaction (client, or the server one of that method, or the
+// overlap one): its timers stop, its formed message and bodies go; an
+// overlap transaction leaves the call.
 SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaClearTransaction(Sdf_st_callObject* call,
                                                       Sdf_st_overlapTransInfo* overlap,
                                                       const Sdf_ty_s8bit* method,
@@ -65,7 +83,10 @@ SDF_EXTERN_C SipMessage* sdf_ivk_uaGetSipMessageFromOverlapTransaction(
 SDF_EXTERN_C Sdf_ty_slist* sdf_ivk_uaGetMsgBodyListFromOverlapTransaction(
     Sdf_st_overlapTransInfo* overlap);
 // Stops the retransmission that a received message answers (the decoder
-// calls it itself after decoding with SDF_OPT_NOTIMERHANDLING).
+// calls it itself after decoding with SDF_OPT_NOTIMERHANDLING): a response
+// its request's (a 1xx only an INVITE's), an ACK the final response's of
+// its INVITE. A server transaction that only waited for the ACK lets go
+// of its call.
 SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaUpdateTimer(SipMessage* message,
                                                  Sdf_st_eventContext* context,
                                                  Sdf_st_error* err);
