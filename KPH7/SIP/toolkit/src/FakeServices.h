@@ -82,7 +82,16 @@ public:
         now = end;
     }
 
-    size_t running() const { return timers.size(); }
+    size_t running()
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        return timers.size();
+    }
+    size_t timeoutCount()
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        return timeouts.size();
+    }
 
     // Send times of messages whose first line starts with prefix.
     std::vector<uint64_t> sendTimes(const std::string& prefix) const
@@ -121,6 +130,7 @@ private:
                               Sdf_st_error* err)
     {
         FakeServices* self = current();
+        std::lock_guard<std::recursive_mutex> guard(self->lock);
         EXPECT_TRUE(flags & SDF_TRANSPORT_FLAG_UDP);
         if (self->failSends)
         {
@@ -168,6 +178,7 @@ private:
     static void resend(Sdf_st_eventContext* context)
     {
         FakeServices* self = current();
+        std::lock_guard<std::recursive_mutex> guard(self->lock);
         self->timeouts.push_back(
             {self->now, context->pData ? static_cast<const char*>(context->pData) : ""});
         sdf_ivk_uaFreeEventContext(context);

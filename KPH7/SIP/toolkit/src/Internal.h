@@ -357,6 +357,7 @@ void receiveRequest(Sdf_st_callObject* call, Sdf_st_transaction* txn, SipMessage
                     bool takeRef);
 // Stops the retransmission of txn.
 void stopRetrans(Sdf_st_transaction* txn);
+void stopRetrans(const std::shared_ptr<Retrans>& retrans);
 // Drops every transaction record of call (its destruction).
 void forgetCall(Sdf_st_callObject* call);
 // Drops every transaction record (toolkit close).

@@ -335,6 +335,7 @@ Sdf_ty_updateResult updateWithResponse(Sdf_st_callObject** matched, SipMessage* 
     }
     Sdf_st_commonInfo& common = *m->common;
     const bool invite = isMethod(id.method, "INVITE") && !overlap;
+    txn->state = code < 200 ? Sdf_en_transactionProceeding : Sdf_en_transactionCompleted;
     if (code < 200)
     {
         txn->lastCode = code;

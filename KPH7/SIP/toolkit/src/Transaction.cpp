@@ -111,6 +111,27 @@ void releaseAll(std::vector<Sdf_st_callObject*>& calls)
         sdf_ivk_uaFreeCallObject(&c);
 }
 
+// Removes the records that share r (a timer's, whose transaction may be gone).
+void forgetRetrans(const std::shared_ptr<sdf::Retrans>& r)
+{
+    std::vector<Sdf_st_callObject*> released;
+    {
+        std::lock_guard<std::mutex> guard(g_recordsLock);
+        for (auto it = g_records.begin(); it != g_records.end();)
+        {
+            if (it->retrans == r)
+            {
+                if (it->holdsRef)
+                    released.push_back(it->call);
+                it = g_records.erase(it);
+            }
+            else
+                ++it;
+        }
+    }
+    releaseAll(released);
+}
+
 void forgetTxn(Sdf_st_transaction* txn)
 {
     std::vector<Sdf_st_callObject*> released;
@@ -147,16 +168,18 @@ void record(Sdf_st_transaction* txn, const sdf::TxnId& id, bool holdRef)
         sdf_ivk_uaIncRefCountCallObject(txn->owner);
 }
 
-// The retransmission record of a transaction matching pred.
+// The retransmission record of a transaction matching pred; state, when
+// not negative, becomes the transaction's state (under the table's lock, so
+// the transaction is still there).
 template <typename Pred>
-std::shared_ptr<sdf::Retrans> findRecord(Pred pred, Sdf_st_transaction** txn)
+std::shared_ptr<sdf::Retrans> findRecord(Pred pred, int state = -1)
 {
     std::lock_guard<std::mutex> guard(g_recordsLock);
     for (Record& r : g_records)
         if (pred(r))
         {
-            if (txn)
-                *txn = r.txn;
+            if (state >= 0)
+                r.txn->state = state;
             return r.retrans;
         }
     return nullptr;
@@ -213,11 +236,13 @@ Sdf_ty_bool onTimer(Sdf_st_txnKey* key, Sdf_st_txnContext* context)
         startTimer(r, context, r.interval);
         return Sdf_co_true;
     }
+    // The transaction is touched only under r's lock: whoever drops it stops
+    // r first, under the same lock.
     r.running = false;
+    context->txn->state = Sdf_en_transactionTerminated;
     const bool linger = r.linger;
     guard.unlock();
-    context->txn->state = Sdf_en_transactionTerminated;
-    forgetTxn(context->txn);
+    forgetRetrans(context->retrans);
     if (linger || !s->resendToNetwork)
         return Sdf_co_true;
     Sdf_st_eventContext* event = nullptr;
@@ -392,15 +417,20 @@ bool txnIdOf(SipMessage* message, TxnId* id)
 
 void stopRetrans(Sdf_st_transaction* txn)
 {
-    if (!txn->retrans)
+    stopRetrans(txn->retrans);
+}
+
+void stopRetrans(const std::shared_ptr<Retrans>& r)
+{
+    if (!r)
         return;
     Sdf_st_txnKey* key = nullptr;
     {
-        std::lock_guard<std::mutex> guard(txn->retrans->lock);
-        if (!txn->retrans->running)
+        std::lock_guard<std::mutex> guard(r->lock);
+        if (!r->running)
             return;
-        txn->retrans->running = false;
-        key = txn->retrans->key;
+        r->running = false;
+        key = r->key;
         sip_addRefTxnKey(key);
     }
     if (const Sdf_st_toolkitServices* s = services())
@@ -520,7 +550,7 @@ bool absorbRetransmission(SipMessage* request)
     if (!txnIdOf(request, &id) || id.branch.empty())
         return false;
     std::shared_ptr<Retrans> r =
-        findRecord([&](const Record& rec) { return rec.server && sameId(rec.id, id); }, nullptr);
+        findRecord([&](const Record& rec) { return rec.server && sameId(rec.id, id); });
     if (!r)
         return false;
     std::string text;
@@ -816,24 +846,22 @@ Sdf_ty_retVal sdf_ivk_uaUpdateTimer(SipMessage* message, Sdf_st_eventContext*, S
     sdf::TxnId id;
     if (!sdf::txnIdOf(message, &id))
         return fail(err, Sdf_en_invalidParamError);
-    Sdf_st_transaction* txn = nullptr;
     if (message->type == SipMessageResponse)
     {
-        auto r = findRecord(
-            [&](const Record& rec) { return !rec.server && sameId(rec.id, id); }, &txn);
+        auto r = findRecord([&](const Record& rec) { return !rec.server && sameId(rec.id, id); },
+                            message->code < 200 ? Sdf_en_transactionProceeding
+                                                : Sdf_en_transactionCompleted);
         if (!r)
             return ok(err);
         if (message->code < 200)
         {
             // An INVITE is not retransmitted once the peer is proceeding.
             if (isInvite(id.method))
-                sdf::stopRetrans(txn);
-            txn->state = Sdf_en_transactionProceeding;
+                sdf::stopRetrans(r);
             return ok(err);
         }
-        sdf::stopRetrans(txn);
-        txn->state = Sdf_en_transactionCompleted;
-        forgetTxn(txn);
+        sdf::stopRetrans(r);
+        forgetRetrans(r);
         return ok(err);
     }
     if (!sdf::equalsNoCase(id.method, "ACK"))
@@ -845,12 +873,11 @@ Sdf_ty_retVal sdf_ivk_uaUpdateTimer(SipMessage* message, Sdf_st_eventContext*, S
             return rec.server && rec.id.callId == id.callId && rec.id.cseq == id.cseq &&
                    isInvite(rec.id.method);
         },
-        &txn);
+        Sdf_en_transactionConfirmed);
     if (!r)
         return ok(err);
-    sdf::stopRetrans(txn);
-    txn->state = Sdf_en_transactionConfirmed;
-    forgetTxn(txn); // may free a call that only its transaction kept
+    sdf::stopRetrans(r);
+    forgetRetrans(r); // may free a call that only its transaction kept
     return ok(err);
 }
 

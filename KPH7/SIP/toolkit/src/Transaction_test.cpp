@@ -3,7 +3,9 @@
 #include "Internal.h"
 #include "TestSupport.h"
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace test_support;
@@ -161,6 +163,9 @@ TEST(Transaction, ResponsesStopTheRetransmissions)
     ASSERT_EQ(ok.outcome, Sdf_en_success);
     ASSERT_TRUE(sdf_ivk_uaUpdateTimer(sdf_ivk_uaGetSipMessageFromTransaction(&ok.call->uac),
                                       ok.context, nullptr));
+    Sdf_st_overlapTransInfo* overlap = nullptr;
+    EXPECT_TRUE(sdf_ivk_uaStartTransaction(reg.call, &overlap, "REGISTER", nullptr))
+        << "completed: the next one may start";
     services.advance(60000);
     EXPECT_EQ(services.sendTimes("INVITE"), (std::vector<uint64_t>{0, 500}));
     EXPECT_EQ(services.sendTimes("REGISTER"), (std::vector<uint64_t>{600}));
@@ -327,4 +332,45 @@ TEST(Transaction, RefusedInviteCallLivesUntilItsAck)
     Received ack(sameBranch("ACK"));
     sdf_ivk_uaUpdateTimer(ack.request(), ack.context, nullptr);
     EXPECT_EQ(fake_engine::appDataReleased, before + 1); // the refused call is gone
+}
+
+// The timer thread retransmits and times out while another thread sends,
+// stops through responses and lets calls go: the locks keep their order.
+TEST(Transaction, TimerThreadBesideTheDispatchThread)
+{
+    FakeServices services;
+    std::atomic<bool> done{false};
+    std::thread timerThread([&] {
+        while (!done)
+        {
+            services.advance(50);
+            std::this_thread::yield();
+        }
+    });
+    const std::string invite = readFixture("sipp_uac_1_invite.sip");
+    const std::string ringing = readFixture("sipp_uac_2_180.sip");
+    int unanswered = 0;
+    for (int i = 0; i < 40; ++i)
+    {
+        const std::string id = "call-" + std::to_string(i) + "@x";
+        auto* own = new OwnRequest(withMethod(invite, "1-9401@127.0.0.18", id));
+        ASSERT_TRUE(own->send("INVITE"));
+        if (i % 2 == 0)
+        {
+            Received answer(withMethod(ringing, "1-9401@127.0.0.18", id), 0);
+            EXPECT_EQ(answer.outcome, Sdf_en_success);
+            sdf_ivk_uaLockCallObject(own->call);
+            EXPECT_EQ(sdf_ivk_uaUpdateCallDetails(&own->call, answer.call, answer.context, nullptr),
+                      Sdf_en_valid);
+            sdf_ivk_uaUnlockCallObject(own->call);
+        }
+        else
+            ++unanswered;
+        delete own; // the timers keep what they need
+    }
+    while (services.running() > 0)
+        std::this_thread::yield();
+    done = true;
+    timerThread.join();
+    EXPECT_EQ(services.timeoutCount(), static_cast<size_t>(unanswered));
 }
