@@ -79,6 +79,7 @@ public:
             t.handler(t.key, t.context);
             drop(t);
         }
+        std::lock_guard<std::recursive_mutex> guard(lock);
         now = end;
     }
 

@@ -299,7 +299,15 @@ void arm(Sdf_st_transaction* txn, const sdf::TxnId& id, int role, const std::str
         r.cap = cap;
         r.linger = linger;
         r.running = true;
-        startTimer(r, context, firstInterval);
+    }
+    // Not under r's lock: the timer thread takes the timer lock, then r's.
+    const Sdf_st_toolkitServices* s = services();
+    Sdf_st_error err{};
+    if (!s || !s->startTimer(firstInterval, 0, onTimer, context, key, &err))
+    {
+        std::lock_guard<std::mutex> guard(r.lock);
+        if (r.key == key)
+            r.running = false;
     }
     sip_freeTxnContext(context);
 }
