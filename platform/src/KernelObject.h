@@ -47,6 +47,7 @@ enum class ObjectKind
     mutex,
     semaphore,
     thread,
+    mapping,
 };
 
 class KernelObject : public std::enable_shared_from_this<KernelObject>

@@ -40,6 +40,7 @@ bool NamedObject::ready(const Caller& caller)
         if (owned_by(*e, current_process(), caller.thread_id))
             return true;
         return table_.reap_dead_owner(*e);
+    case NamedKind::mapping:
     case NamedKind::free:
         break;
     }
@@ -78,10 +79,24 @@ bool NamedObject::acquire(const Caller& caller)
         }
         return was_abandoned;
     }
+    case NamedKind::mapping:
     case NamedKind::free:
         break;
     }
     return false;
+}
+
+void* NamedObject::mapping_data(uint32_t* size)
+{
+    NamedObjectTable::Lock guard(table_);
+    NamedEntry* e = table_.entry(index_, id_);
+    if (e == nullptr || e->kind != static_cast<uint32_t>(NamedKind::mapping))
+    {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    *size = static_cast<uint32_t>(e->maximum);
+    return e->data;
 }
 
 bool NamedObject::set_event()

@@ -30,6 +30,9 @@ public:
     bool reset_event();
     bool release_mutex(const Caller& caller);
     bool release_semaphore(LONG count, LONG* previous);
+    // A mapping's bytes in the shared table and its size; they stay valid
+    // while this proxy lives.
+    void* mapping_data(uint32_t* size);
 
 private:
     NamedObjectTable& table_;

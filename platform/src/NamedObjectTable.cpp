@@ -36,7 +36,7 @@ struct NamedObjectTable::Shared
 
 namespace
 {
-constexpr uint64_t k_magic = 0x31424f4e414d5651ull; // "QVMANOB1"
+constexpr uint64_t k_magic = 0x32424f4e414d5651ull; // "QVMANOB2"
 
 std::mutex& open_lock()
 {
@@ -55,7 +55,8 @@ std::string table_location(bool* is_file)
         return env;
     }
     *is_file = false;
-    return "/qv-named-objects-" + std::to_string(static_cast<unsigned>(geteuid()));
+    // The layout number keeps builds of another layout on a table of their own.
+    return "/qv-named-objects-2-" + std::to_string(static_cast<unsigned>(geteuid()));
 }
 
 void make_parent_folders(const std::string& path)
@@ -372,6 +373,9 @@ bool NamedObjectTable::open_entry(const char* name, const NamedCreation& creatio
             break;
         case NamedKind::semaphore:
             e->count = creation.count;
+            e->maximum = creation.maximum;
+            break;
+        case NamedKind::mapping: // its bytes start zero
             e->maximum = creation.maximum;
             break;
         case NamedKind::mutex:

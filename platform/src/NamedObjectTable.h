@@ -1,10 +1,10 @@
 #pragma once
 
-// Private: the per-user table of named events, mutexes and semaphores,
-// shared by every process of the user.
+// Private: the per-user table of named events, mutexes, semaphores and
+// small page-file mappings, shared by every process of the user.
 //
 // The table is one block of shared memory: by default the POSIX shared
-// memory object "/qv-named-objects-<uid>", or the file that the environment
+// memory object "/qv-named-objects-2-<uid>" (the number is the layout's), or the file that the environment
 // variable QV_NAMED_OBJECTS names (tests point it into their own folder so
 // parallel runs never meet). It is created with mode 0600; a table owned by
 // another user or open to others is refused.
@@ -37,10 +37,12 @@ enum class NamedKind : uint32_t
     event = 1,
     mutex = 2,
     semaphore = 3,
+    mapping = 4,
 };
 
 constexpr uint32_t k_named_entries = 256;
 constexpr uint32_t k_named_holders = 16; // processes sharing one name
+constexpr uint32_t k_named_mapping_bytes = 16; // the largest named mapping
 
 struct NamedHolder
 {
@@ -61,6 +63,9 @@ struct NamedEntry
     uint64_t owner_start;
     uint32_t recursion;
     uint32_t abandoned;
+    // mapping: its bytes, zero when made; views point here, so a mapping is
+    // shared without a block of its own.
+    alignas(8) unsigned char data[k_named_mapping_bytes];
     NamedHolder holders[k_named_holders];
     char name[MAX_PATH + 1];
 };

@@ -149,3 +149,65 @@ TEST_F(NamedObjects, OverlongNameIsRefused)
     EXPECT_EQ(CreateEventA(nullptr, TRUE, FALSE, name.c_str()), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
 }
+
+TEST_F(NamedObjects, MappingIsSharedByNameAndStartsZero)
+{
+    const std::string name = qvtest::unique_name("mapping");
+    HANDLE first = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, name.c_str());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    auto* word = static_cast<volatile unsigned*>(MapViewOfFile(first, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    ASSERT_NE(word, nullptr);
+    EXPECT_EQ(*word, 0u);
+    ASSERT_EQ(qvtest::run_helper({"write-mapping", name, "41234"}), 0);
+    EXPECT_EQ(*word, 41234u) << "the child wrote through its own view";
+
+    HANDLE second = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, name.c_str());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    CloseHandle(second);
+    // The view keeps the mapping after its last handle went.
+    CloseHandle(first);
+    HANDLE again = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, name.c_str());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_TRUE(UnmapViewOfFile(const_cast<unsigned*>(word)));
+    EXPECT_FALSE(UnmapViewOfFile(const_cast<unsigned*>(word)));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_ADDRESS));
+    CloseHandle(again);
+    HANDLE fresh = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, name.c_str());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    auto* zero = static_cast<unsigned*>(MapViewOfFile(fresh, FILE_MAP_ALL_ACCESS, 0, 0, 4));
+    ASSERT_NE(zero, nullptr);
+    EXPECT_EQ(*zero, 0u) << "a new mapping of a reused name starts zero";
+    UnmapViewOfFile(zero);
+    CloseHandle(fresh);
+}
+
+TEST_F(NamedObjects, MappingOutsideTheSmallNamedFormIsRefused)
+{
+    const std::string name = qvtest::unique_name("mapping-form");
+    struct Case
+    {
+        HANDLE file;
+        DWORD size;
+        const char* name;
+        DWORD error;
+    } cases[] = {
+        {INVALID_HANDLE_VALUE, 4, nullptr, ERROR_NOT_SUPPORTED},
+        {nullptr, 4, name.c_str(), ERROR_NOT_SUPPORTED},
+        {INVALID_HANDLE_VALUE, 0, name.c_str(), ERROR_INVALID_PARAMETER},
+        {INVALID_HANDLE_VALUE, 17, name.c_str(), ERROR_INVALID_PARAMETER},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(CreateFileMappingA(c.file, nullptr, PAGE_READWRITE, 0, c.size, c.name), nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(c.error)) << c.size;
+    }
+    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, name.c_str());
+    EXPECT_EQ(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 8), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    EXPECT_EQ(MapViewOfFile(event, FILE_MAP_ALL_ACCESS, 0, 0, 0), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    CloseHandle(event);
+    CloseHandle(mapping);
+}

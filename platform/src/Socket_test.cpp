@@ -118,6 +118,18 @@ TEST(QvSocket, BytesTravelAndCloseReadsAsZero)
     QvSocketClose(s);
 }
 
+TEST(QvSocket, PeerOfOwnLoopbackConnectionIsSameUser)
+{
+    Listener l;
+    SOCKET c = INVALID_SOCKET, s = INVALID_SOCKET;
+    connect_pair(l, c, s);
+    EXPECT_TRUE(QvSocketPeerIsSameUser(s));
+    EXPECT_TRUE(QvSocketPeerIsSameUser(c));
+    EXPECT_FALSE(QvSocketPeerIsSameUser(l.s)) << "a listening socket has no peer";
+    QvSocketClose(c);
+    QvSocketClose(s);
+}
+
 TEST(QvSocket, WaitEndsOnTimeoutOrEvent)
 {
     Listener l;

@@ -13,6 +13,9 @@
 
 #include <string.h>
 
+#include <utility>
+#include <vector>
+
 using namespace qvkernel;
 
 namespace
@@ -191,6 +194,76 @@ BOOL ReleaseSemaphore(HANDLE semaphore, LONG release_count, LPLONG previous_coun
                                                                                                     : FALSE;
     std::lock_guard<std::mutex> guard(kernel_lock());
     return static_cast<LocalSemaphore&>(*object).release(release_count, previous_count) ? TRUE : FALSE;
+}
+
+namespace
+{
+// This process's views: each holds its mapping's proxy, so the mapping
+// outlives its handle while a view is open.
+std::vector<std::pair<LPCVOID, std::shared_ptr<KernelObject>>>& views()
+{
+    static auto* list = new std::vector<std::pair<LPCVOID, std::shared_ptr<KernelObject>>>;
+    return *list;
+}
+} // namespace
+
+HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWORD size_high, DWORD size_low,
+                          LPCSTR name)
+{
+    if (file != INVALID_HANDLE_VALUE || !is_named(name) || (protect != PAGE_READWRITE && protect != PAGE_READONLY))
+    {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
+    if (size_high != 0 || size_low == 0 || size_low > k_named_mapping_bytes)
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    NamedCreation creation{NamedKind::mapping, false, false, false, 0, static_cast<LONG>(size_low)};
+    return create_named(name, ObjectKind::mapping, creation);
+}
+
+LPVOID MapViewOfFile(HANDLE mapping, DWORD, DWORD offset_high, DWORD offset_low, size_t bytes)
+{
+    std::shared_ptr<KernelObject> object = find_of_kind(mapping, ObjectKind::mapping);
+    if (object == nullptr)
+        return nullptr;
+    uint32_t size = 0;
+    void* data = static_cast<NamedObject&>(*object).mapping_data(&size);
+    if (data == nullptr)
+        return nullptr;
+    if (offset_high != 0 || offset_low != 0 || bytes > size)
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> guard(kernel_lock());
+    views().emplace_back(data, std::move(object));
+    return data;
+}
+
+BOOL UnmapViewOfFile(LPCVOID view)
+{
+    std::shared_ptr<KernelObject> removed;
+    {
+        std::lock_guard<std::mutex> guard(kernel_lock());
+        auto& list = views();
+        for (auto it = list.begin(); it != list.end(); ++it)
+            if (it->first == view)
+            {
+                removed = std::move(it->second);
+                list.erase(it);
+                break;
+            }
+    }
+    if (removed == nullptr)
+    {
+        SetLastError(ERROR_INVALID_ADDRESS);
+        return FALSE;
+    }
+    // Dropped outside the kernel lock, as CloseHandle does.
+    return TRUE;
 }
 
 BOOL CloseHandle(HANDLE object)

@@ -110,6 +110,30 @@ QV_EXTERN_C QVPLATFORM_API BOOL CloseHandle(HANDLE object);
 QV_EXTERN_C QVPLATFORM_API DWORD QvWaitForFdOrObjects(int fd, short poll_events, DWORD count,
                                                       const HANDLE* objects, DWORD timeout_ms);
 
+// ---- small shared mappings ----------------------------------------------
+
+#define PAGE_READONLY 0x02u
+#define PAGE_READWRITE 0x04u
+#define FILE_MAP_WRITE 0x0002u
+#define FILE_MAP_READ 0x0004u
+#define FILE_MAP_ALL_ACCESS 0x000F001Fu
+#define ERROR_INVALID_ADDRESS 487L
+
+// Only named mappings backed by the page file (file INVALID_HANDLE_VALUE)
+// of at most 16 bytes: their bytes live in the per-user table of named
+// objects, zero when the name is new. Other forms fail with
+// ERROR_NOT_SUPPORTED, a size of 0 or above 16 with ERROR_INVALID_PARAMETER.
+// An existing name is opened (ERROR_ALREADY_EXISTS) with its own size.
+QV_EXTERN_C QVPLATFORM_API HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES sa, DWORD protect,
+                                                     DWORD size_high, DWORD size_low, LPCSTR name);
+// A view of the whole mapping (offset 0; bytes 0 or at most its size). The
+// view keeps the mapping alive after its handle is closed, until
+// UnmapViewOfFile. Views of one mapping in one process share an address.
+QV_EXTERN_C QVPLATFORM_API LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offset_high,
+                                                DWORD offset_low, size_t bytes);
+// ERROR_INVALID_ADDRESS for an address that is no view.
+QV_EXTERN_C QVPLATFORM_API BOOL UnmapViewOfFile(LPCVOID view);
+
 // ---- threads ------------------------------------------------------------
 
 #define CREATE_SUSPENDED 0x00000004u

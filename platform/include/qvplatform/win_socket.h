@@ -114,6 +114,11 @@ QV_EXTERN_C QVPLATFORM_API int QvSocketRecvFrom(SOCKET s, void* buffer, DWORD si
 
 QV_EXTERN_C QVPLATFORM_API int QvSocketLocalAddress(SOCKET s, DWORD* address, WORD* port);
 QV_EXTERN_C QVPLATFORM_API int QvSocketPeerAddress(SOCKET s, DWORD* address, WORD* port);
+// Whether the far end of a connected socket is a socket of this host that
+// belongs to the calling process's user (looked up by its address and port
+// in the system's table of TCP sockets). FALSE for a peer elsewhere, of
+// another user, or when the table cannot be read.
+QV_EXTERN_C QVPLATFORM_API BOOL QvSocketPeerIsSameUser(SOCKET s);
 
 #define QV_SOCKET_READABLE 0x1u // data, a waiting connection, or the peer's close
 #define QV_SOCKET_WRITABLE 0x2u // room to send, or a connect finished

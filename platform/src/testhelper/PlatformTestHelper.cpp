@@ -24,6 +24,7 @@
 #include "RegBurstText.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -137,6 +138,18 @@ int main(int argc, char** argv)
         if (event == nullptr || GetLastError() != ERROR_ALREADY_EXISTS)
             return 2;
         return SetEvent(event) ? 0 : 3;
+    }
+    if (argc == 4 && strcmp(argv[1], "write-mapping") == 0)
+    {
+        // Writes a 32-bit value into a 4-byte named mapping and ends.
+        HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, argv[2]);
+        void* view = mapping ? MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0) : nullptr;
+        if (view == nullptr)
+            return 1;
+        *static_cast<volatile unsigned*>(view) = static_cast<unsigned>(strtoul(argv[3], nullptr, 10));
+        UnmapViewOfFile(view);
+        CloseHandle(mapping);
+        return 0;
     }
     if (argc == 3 && strcmp(argv[1], "die-owning-mutex") == 0)
     {
