@@ -107,9 +107,9 @@ void XRPC_TCP_Connection::execute()
 // ---- server -------------------------------------------------------------------
 
 XRPC_TCP_Server::XRPC_TCP_Server(ESL_UINT16 port, const XRPC_Module_Def* const* definitions,
-                                 ESL_UINT32 count)
+                                 ESL_UINT32 count, XRPC_Peer_Filter filter)
     : ESL_Thread("XRPC_TCP_Server"), listen_socket_(new TCP_Socket(port, 0, false)), connections_(false),
-      connection_finished_(false)
+      connection_finished_(false), filter_(filter)
 {
     try
     {
@@ -211,6 +211,13 @@ void XRPC_TCP_Server::execute()
                 ESL_Debug_Print(XRPC_Debug_xrpc_tcp_srv(), 0,
                                 "listen thread, accept failed, error %u, accepting again\n", e.code());
                 stop_event().wait(accept_retry_ms);
+                continue;
+            }
+            if (filter_ && !filter_(*accepted))
+            {
+                ESL_NO_FORMAT_CHECK(ESL_Debug_Print(XRPC_Debug_xrpc_tcp_srv(), 2, "%pa:%d connection refused\n",
+                                                    accepted->peer_address(), (int)accepted->peer_port()));
+                delete accepted; // closes it
                 continue;
             }
             add_connection(accepted);

@@ -28,6 +28,10 @@ class TCP_Socket;
 
 typedef ESL_Pointer_Vector<const XRPC_Module_Def> XRPC_Module_List;
 
+// Decides, on the listening thread, whether an accepted connection is
+// served; a refused one is closed at once without being read.
+typedef bool (*XRPC_Peer_Filter)(TCP_Socket& accepted);
+
 class XRPC_TCP_Connection final : public ESL_Thread
 {
 public:
@@ -66,8 +70,10 @@ class XRPC_TCP_Server final : public ESL_Thread
 public:
     // Bound to port on any address (0: the system chooses), listening, its
     // thread running. The definitions are not owned and must outlive the
-    // server. Throws Socket_Error when the port cannot be had.
-    XRPC_TCP_Server(ESL_UINT16 port, const XRPC_Module_Def* const* definitions, ESL_UINT32 count);
+    // server. Throws Socket_Error when the port cannot be had. With a
+    // filter, only the connections it accepts are served.
+    XRPC_TCP_Server(ESL_UINT16 port, const XRPC_Module_Def* const* definitions, ESL_UINT32 count,
+                    XRPC_Peer_Filter filter = nullptr);
     ~XRPC_TCP_Server() override;
 
     ESL_UINT16 port() const;
@@ -84,6 +90,7 @@ private:
     ESL_Pointer_Vector<XRPC_TCP_Connection> connections_;
     XRPC_Module_List modules_;
     ESL_Event connection_finished_;              // auto-reset; wakes the listener to reap
+    XRPC_Peer_Filter filter_;
 };
 
 // What the library holds of a server.

@@ -214,6 +214,36 @@ TEST_F(XrpcServer, DestroyingTheServerStopsItsConnections)
     EXPECT_THROW(echo("after"), XRPC_Communication_Error);
 }
 
+bool Refuse_Every_Peer(TCP_Socket&)
+{
+    return false;
+}
+
+bool Accept_Every_Peer(TCP_Socket& accepted)
+{
+    return accepted.peer_address() == LOOPBACK;
+}
+
+TEST(XrpcServerFilter, RefusedPeerIsClosedUnservedAndAcceptedOneServed)
+{
+    Socket_Timeout_Guard bounded(5);
+    const XRPC_Module_Def* defs[] = {&Test_Module_Def};
+    for (bool refuse : {true, false})
+    {
+        XRPC_TCP_Server server(0, defs, 1, refuse ? &Refuse_Every_Peer : &Accept_Every_Peer);
+        WinTCPClientConnection connection(LOOPBACK, server.port(), false);
+        Test_Interface_Proxy proxy(&connection);
+        if (refuse)
+        {
+            EXPECT_THROW(proxy.echo("unserved"), XRPC_Communication_Error);
+            continue;
+        }
+        char* result = proxy.echo("served");
+        EXPECT_STREQ(result, "served");
+        XRPC_MemFree(result);
+    }
+}
+
 TEST(XrpcConnection, ServesAnExistingSocket)
 {
     Socket_Timeout_Guard bounded(5);

@@ -40,7 +40,7 @@ void Library_Globals::destroy()
     instance_.store(nullptr, std::memory_order_release);
 }
 
-Library_Globals::Library_Globals()
+Library_Globals::Library_Globals() : provider_thread_(*this)
 {
     provider_thread_.start();
 }

@@ -1,23 +1,45 @@
 #include "TSP_Client2UI_Forward.h"
 
+#include "ESL_Config.h"
+#include "IPC_Client2UI.h"
 #include "Library_Globals.h"
 #include "TSP_Adapter.h"
 
+namespace
+{
+
+// The back connection the last forward of this thread went through (its
+// serial number in the adapter); the notification channel has one thread.
+thread_local ESL_UINT64 last_forward_serial = 0;
+
+} // namespace
+
 void TSP_Client2UI_Forward::forward(const std::function<void(Client2UI&)>& call)
 {
-    (void)call;
+    last_forward_serial = 0;
     Library_Globals* globals = Library_Globals::instance();
     if (!globals)
         return;
+    // Both locks are held for the call: the adapter cannot go and the back
+    // connection cannot be replaced while the notification is on its way.
     TSP_Adapter_Access access(*globals);
-    if (!access.get())
+    TSP_Adapter* adapter = access.get();
+    if (!adapter)
         return;
-    // The adapter has no back connection to the provider yet; the provider
-    // link adds it, with the Client2UI proxy that call is to run on, read
-    // under the back connection's lock.
+    // A failed call leaves the serial for drop_broken.
+    adapter->with_back_connection([&](Client2UI& provider) { call(provider); }, &last_forward_serial);
 }
 
 void TSP_Client2UI_Forward::drop_broken()
 {
-    // Nothing to give up while the adapter holds no back connection.
+    const ESL_UINT64 serial = last_forward_serial;
+    last_forward_serial = 0;
+    if (serial == 0)
+        return;
+    Library_Globals* globals = Library_Globals::instance();
+    if (!globals)
+        return;
+    TSP_Adapter_Access access(*globals);
+    if (access.get())
+        access.get()->drop_back_connection(serial);
 }
