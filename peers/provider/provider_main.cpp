@@ -1,0 +1,192 @@
+// The stand-in telephony provider: finds the running client library by its
+// shared objects, logs on to it and makes the calls a test asks for on
+// standard input, while its notification server journals what the library
+// passes on. Usage and the line protocols are in README.md.
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "ESL_Exception.h"
+#include "ESL_Object_Manager.h"
+#include "Pbx_Xdr.h"
+#include "Provider_Back_Adapter.h"
+#include "Provider_Journal.h"
+#include "Provider_Link.h"
+#include "Winsock.h"
+#include "qvplatform/win_socket.h"
+
+namespace
+{
+
+struct Options
+{
+    std::string journal;
+    std::string version = QV_PRODUCT_VERSION;
+    std::string address = "127.0.0.1";
+    unsigned keep_alive_ms = 10000;
+};
+
+int usage()
+{
+    std::fputs("usage: provider [--journal FILE] [--version V] [--address A] [--keep-alive-ms N]\n", stderr);
+    return 2;
+}
+
+bool parse_options(int argc, char** argv, Options* options)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string name = argv[i];
+        if (i + 1 >= argc)
+            return false;
+        const std::string value = argv[++i];
+        if (name == "--journal")
+            options->journal = value;
+        else if (name == "--version")
+            options->version = value;
+        else if (name == "--address")
+            options->address = value;
+        else if (name == "--keep-alive-ms")
+        {
+            char* end = nullptr;
+            const long n = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || n < 1 || n > 3600000)
+                return false;
+            options->keep_alive_ms = static_cast<unsigned>(n);
+        }
+        else
+            return false;
+    }
+    return true;
+}
+
+bool parse_number(const std::string& text, unsigned long high, unsigned long* out)
+{
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || n > high)
+        return false;
+    *out = n;
+    return true;
+}
+
+std::string handle(const std::string& line, Provider_Link& link, Provider_Back_Adapter& back,
+                   ESL_UINT32 own_address, bool* quit)
+{
+    std::istringstream words(line);
+    std::string command;
+    words >> command;
+    std::string a, b, c;
+    words >> a >> b >> c;
+    if (command == "connect")
+    {
+        if (a.empty())
+            return link.connect();
+        unsigned long port = 0;
+        if (!parse_number(a, 65535, &port) || port == 0)
+            return "error connect wants a port";
+        return link.connect_port(static_cast<ESL_UINT16>(port));
+    }
+    if (command == "login")
+    {
+        if (a.empty())
+            return link.login(own_address, back.port());
+        const ESL_UINT32 address = QvInetAddr(a.c_str());
+        unsigned long port = 0;
+        if (address == INADDR_NONE_HOST || !parse_number(b, 65535, &port))
+            return "error login wants an address and a port";
+        return link.login(address, static_cast<ESL_UINT16>(port));
+    }
+    if (command == "call" || command == "send")
+    {
+        unsigned long member = 0, result_bytes = 0;
+        Pbx_Bytes argument;
+        if (!parse_number(a, 255, &member) || (b != "-" && !Pbx_Unhex(b, &argument)) ||
+            (command == "call" && !parse_number(c, 1 << 20, &result_bytes)))
+            return "error call wants <member> <hex|-> <result bytes>, send <member> <hex|->";
+        return link.call(static_cast<unsigned>(member), argument, static_cast<unsigned>(result_bytes),
+                         command == "send");
+    }
+    if (command == "ping")
+        return link.ping();
+    if (command == "disconnect")
+    {
+        link.disconnect();
+        return "ok";
+    }
+    if (command == "notifications")
+        return "notifications " + std::to_string(back.notifications());
+    if (command == "back-connections")
+        return "back-connections " + std::to_string(back.connections());
+    if (command == "quit")
+    {
+        *quit = true;
+        return "bye";
+    }
+    return "error unknown command";
+}
+
+int serve(const Options& options)
+{
+    Provider_Journal journal;
+    if (!journal.open(options.journal))
+    {
+        std::fprintf(stderr, "provider: cannot open journal %s\n", options.journal.c_str());
+        return 2;
+    }
+    const ESL_UINT32 address = QvInetAddr(options.address.c_str());
+    if (address == INADDR_NONE_HOST)
+    {
+        std::fprintf(stderr, "provider: --address wants a dotted IPv4 address\n");
+        return 2;
+    }
+    std::unique_ptr<Provider_Back_Adapter> back;
+    try
+    {
+        back = std::make_unique<Provider_Back_Adapter>(&journal);
+    }
+    catch (const ESL_Exception& e)
+    {
+        std::fprintf(stderr, "provider: cannot listen: %s\n", e.what());
+        return 3;
+    }
+    std::printf("listening QVOR_Back_Adapter %u\n", static_cast<unsigned>(back->port()));
+    std::printf("ready\n");
+    std::fflush(stdout);
+    {
+        Provider_Link link(&journal, options.version, address, options.keep_alive_ms);
+        bool quit = false;
+        for (std::string line; !quit && std::getline(std::cin, line);)
+        {
+            if (line.empty())
+                continue;
+            std::printf("%s\n", handle(line, link, *back, address, &quit).c_str());
+            std::fflush(stdout);
+        }
+    }
+    back.reset();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!parse_options(argc, argv, &options))
+        return usage();
+    ESL_Object_Manager::start();
+    if (!Winsock_Startup())
+    {
+        ESL_Object_Manager::stop();
+        return 3;
+    }
+    const int rc = serve(options);
+    Winsock_Cleanup();
+    ESL_Object_Manager::stop();
+    return rc;
+}
