@@ -32,6 +32,7 @@
 #include "Stand_In_Pbx.h"
 #include "UI_Client_Interface.h"
 #include "qvplatform/win_messages.h"
+#include "qvplatform/win_registry.h"
 
 namespace
 {
@@ -43,9 +44,19 @@ using notification_test::Sample_Stream;
 size_t Thread_Count()
 {
     // The thread runtime (and a sanitizer's helper thread) starts with the
-    // process's first thread; make sure it is there before anything counts.
+    // process's first thread, and the system library's registry starts its
+    // disk-sync timer with the first write (the library's provider thread
+    // writes a value); make sure both are there before anything counts.
     static const bool warmed_up = [] {
         std::thread([] {}).join();
+        HKEY key = nullptr;
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Kovrin\\QvLogonTest", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr) == ERROR_SUCCESS)
+        {
+            const char value[] = "warm";
+            RegSetValueExA(key, "warm-up", 0, REG_SZ, reinterpret_cast<const BYTE*>(value), sizeof value);
+            RegCloseKey(key);
+        }
         return true;
     }();
     (void)warmed_up;
