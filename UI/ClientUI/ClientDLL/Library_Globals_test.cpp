@@ -8,6 +8,7 @@
 #include "QVUILibU.h"
 #include "TSP_Adapter.h"
 #include "UI_Link.h"
+#include "qvplatform/win_kernel.h"
 
 using clientdll_test::Output_Recorder;
 
@@ -43,7 +44,6 @@ TEST_F(LibraryLife, InitStartsManagerThenWinsockThenGlobals)
     ASSERT_NE(globals, nullptr);
     EXPECT_FALSE(globals->provider_thread().is_stopped());
     EXPECT_EQ(globals->notify_server(), nullptr);
-    EXPECT_EQ(TSP_Adapter_Access(*globals).get(), nullptr);
 
     const int starting = recorder.find("ESL_Object_Manager is starting...\n");
     const int started = recorder.find("ESL_Object_Manager has been started!\n", starting);
@@ -117,6 +117,11 @@ TEST_F(LibraryLife, AdapterIsReplacedAndRemoved)
 {
     ASSERT_TRUE(UDLL_Init());
     Library_Globals& globals = *Library_Globals::instance();
+    // The provider thread sets its own adapter once it holds the role and
+    // touches the slot again only when it stops.
+    for (int i = 0; i < 1000 && !TSP_Adapter_Access(globals).get(); ++i)
+        Sleep(10);
+    ASSERT_NE(TSP_Adapter_Access(globals).get(), nullptr);
     TSP_Adapter* first = new TSP_Adapter;
     globals.set_tsp_adapter(first);
     EXPECT_EQ(TSP_Adapter_Access(globals).get(), first);

@@ -79,6 +79,9 @@ void TSP_Provider_Thread::execute()
         {
             ESL_Debug_Print(TSP_Adapter_Debug(), 0, "TSP_Provider_Thread::execute Exception - '%s'\n",
                             error.what());
+            // A role that cannot be served now (no port to be had) is not
+            // tried again at once.
+            stop_event().wait(change_pause_ms);
         }
     }
 }
