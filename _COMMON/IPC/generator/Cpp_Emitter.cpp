@@ -43,6 +43,8 @@ const char* scalar_type(Type_Kind kind)
         return "ESL_INT32";
     case Type_Kind::U32:
         return "ESL_UINT32";
+    case Type_Kind::I64:
+        return "ESL_INT64";
     case Type_Kind::I16:
         return "ESL_INT16";
     case Type_Kind::U16:
@@ -129,6 +131,8 @@ public:
             return "&XDR_Proc<ESL_INT32, XDR_int>";
         case Type_Kind::U32:
             return "&XDR_Proc<ESL_UINT32, XDR_u_int>";
+        case Type_Kind::I64:
+            return "&XDR_Proc<ESL_INT64, XDR_hyper>";
         case Type_Kind::I16:
             return "&XDR_Proc<ESL_INT16, XDR_short>";
         case Type_Kind::U16:
@@ -207,6 +211,9 @@ public:
         case Type_Kind::U32:
             call = "XDR_u_int(s, &" + expr + ")";
             break;
+        case Type_Kind::I64:
+            call = "XDR_hyper(s, &" + expr + ")";
+            break;
         case Type_Kind::I16:
             call = "XDR_short(s, &" + expr + ")";
             break;
@@ -267,6 +274,9 @@ public:
             break;
         case Type_Kind::U32:
             call = "printer->print_u_int(" + name + ", " + expr + ")";
+            break;
+        case Type_Kind::I64:
+            call = "printer->print_hyper(" + name + ", " + expr + ")";
             break;
         case Type_Kind::I16:
             call = "printer->print_short(" + name + ", " + expr + ")";
@@ -332,6 +342,8 @@ private:
             return "i32";
         case Type_Kind::U32:
             return "u32";
+        case Type_Kind::I64:
+            return "i64";
         case Type_Kind::I16:
             return "i16";
         case Type_Kind::U16:
@@ -613,6 +625,66 @@ private:
         return !arm.empty && needs_construction(arm.field.type);
     }
 
+    // The parameter of an arm's typed setter.
+    static std::string setter_parameter(const Idl_Arm& arm)
+    {
+        const Idl_Type& type = arm.field.type;
+        if (is_scalar(type))
+            return value_type(type) + " value";
+        if (type.kind == Type_Kind::Str)
+            return "const char* value";
+        if (type.kind == Type_Kind::Named)
+            return "const " + cpp_name(*type.decl) + "& value";
+        return "const " + declare(type, "(&value)");
+    }
+
+    static bool is_array_type(const Idl_Type& type)
+    {
+        return type.kind == Type_Kind::Opaque || type.kind == Type_Kind::FixStr ||
+               type.kind == Type_Kind::Vector;
+    }
+
+    // The member paths of every text inside a value of the type (the loader
+    // lets only texts, and records of them, own memory in a setter's arm).
+    static void text_paths(const Idl_Type& type, const std::string& prefix,
+                           std::vector<std::string>& out)
+    {
+        if (type.kind == Type_Kind::Str)
+            out.push_back(prefix);
+        else if (type.kind == Type_Kind::Named && type.decl->kind == Decl_Kind::Record)
+            for (const auto& field : type.decl->fields)
+                text_paths(field.type, prefix + "." + field.name, out);
+    }
+
+    void emit_typed_setter(const Idl_Decl& decl, const Idl_Arm& arm)
+    {
+        const std::string& n = decl.name;
+        const std::string& a = arm.field.name;
+        const Idl_Type& type = arm.field.type;
+        body_ << "void " << n << "::set_" << a << "(" << setter_parameter(arm) << ")\n{\n";
+        body_ << "    " << decl.discriminant.name << " = static_cast<"
+              << declare(decl.discriminant.type, "") << ">(" << arm.values[0] << ");\n";
+        if (type.kind == Type_Kind::Str)
+        {
+            body_ << "    new (arms_) " << a << "_type(nullptr);\n";
+            body_ << "    " << a << "() = XRPC_StrDup(value);\n}\n\n";
+            return;
+        }
+        if (is_array_type(type))
+            body_ << "    memcpy(arms_, &value, sizeof(" << a << "_type));\n";
+        else
+            body_ << "    new (arms_) " << a << "_type(value);\n";
+        std::vector<std::string> paths;
+        text_paths(type, "", paths);
+        // The texts are nulled first, so that a failed copy leaves only
+        // texts of our own behind.
+        for (const auto& path : paths)
+            body_ << "    " << a << "()" << path << " = nullptr;\n";
+        for (const auto& path : paths)
+            body_ << "    " << a << "()" << path << " = XRPC_StrDup(value" << path << ");\n";
+        body_ << "}\n\n";
+    }
+
     void emit_union(const Idl_Decl& decl)
     {
         const std::string& n = decl.name;
@@ -650,9 +722,16 @@ private:
                        "constructs\n    // that arm (the null id) through its checked accessor.\n";
             header_ << "    void set_" << disc.name << "(" << declare(disc.type, "value")
                     << ");\n";
+            header_ << "    // Each selects its arm and stores a copy of the value whose texts are new\n"
+                       "    // blocks (XRPC_StrDup) that the union owns. What the union held before "
+                       "is not\n    // released: call them on a union that owns nothing.\n";
+            for (const auto& arm : decl.arms)
+                if (!arm.empty && arm.values.size() == 1)
+                    header_ << "    void set_" << arm.field.name << "(" << setter_parameter(arm)
+                            << ");\n";
             header_ << "    // The arm, after asserting that the discriminant selects it.\n";
             for (const auto& arm : decl.arms)
-                if (constructs_arm(arm))
+                if (!arm.empty)
                     header_ << "    " << arm.field.name << "_type& checked_" << arm.field.name
                             << "();\n";
         }
@@ -687,8 +766,11 @@ private:
             }
             body_ << "    default:\n        break;\n    }\n}\n\n";
             for (const auto& arm : decl.arms)
+                if (!arm.empty && arm.values.size() == 1)
+                    emit_typed_setter(decl, arm);
+            for (const auto& arm : decl.arms)
             {
-                if (!constructs_arm(arm))
+                if (arm.empty)
                     continue;
                 // The report names this unit and the condition as the description
                 // writes it; the test itself compares values.

@@ -43,6 +43,7 @@ bool is_integer_scalar(Type_Kind kind)
     {
     case Type_Kind::I32:
     case Type_Kind::U32:
+    case Type_Kind::I64:
     case Type_Kind::I16:
     case Type_Kind::U16:
     case Type_Kind::I8:
@@ -63,6 +64,8 @@ bool fits(Type_Kind kind, std::int64_t v)
         return v >= -2147483648ll && v <= 2147483647ll;
     case Type_Kind::U32:
         return v >= 0 && v <= 0xFFFFFFFFll;
+    case Type_Kind::I64:
+        return true;
     case Type_Kind::I16:
         return v >= -32768 && v <= 32767;
     case Type_Kind::U16:
@@ -74,6 +77,29 @@ bool fits(Type_Kind kind, std::int64_t v)
         return v >= 0 && v <= 255;
     case Type_Kind::Bool:
         return v == 0 || v == 1;
+    default:
+        return true;
+    }
+}
+
+// Whether a typed union setter can copy a value of the type: a plain copy
+// with every text duplicated.
+bool setter_copyable(const Idl_Type& type)
+{
+    switch (type.kind)
+    {
+    case Type_Kind::Bytes:
+    case Type_Kind::Array:
+        return false;
+    case Type_Kind::Vector:
+        return !owns_heap(*type.element);
+    case Type_Kind::Named:
+        if (type.decl->kind == Decl_Kind::Union)
+            return !owns_heap(*type.decl);
+        if (type.decl->kind == Decl_Kind::Record)
+            return std::all_of(type.decl->fields.begin(), type.decl->fields.end(),
+                               [](const Idl_Field& field) { return setter_copyable(field.type); });
+        return true;
     default:
         return true;
     }
@@ -324,7 +350,7 @@ void Idl_Program::check_union(Idl_Decl& decl)
                                 "' must be an integer or an enum, not '" + disc.name + "'");
         disc_enum = disc.decl;
     }
-    else if (!is_integer_scalar(disc.kind))
+    else if (!is_integer_scalar(disc.kind) || disc.kind == Type_Kind::I64)
         throw Idl_Error(decl.discriminant.location, "the discriminant of union '" + decl.name +
                                                         "' must be an integer or an enum");
     std::map<std::int64_t, int> seen;
@@ -367,13 +393,20 @@ void Idl_Program::check_union(Idl_Decl& decl)
     }
     if (decl.setter)
     {
-        const bool constructs =
-            std::any_of(decl.arms.begin(), decl.arms.end(), [](const Idl_Arm& arm)
-                        { return !arm.empty && needs_construction(arm.field.type); });
-        if (!constructs)
+        const bool has_arm = std::any_of(decl.arms.begin(), decl.arms.end(),
+                                         [](const Idl_Arm& arm) { return !arm.empty; });
+        if (!has_arm)
             throw Idl_Error(decl.location, "union '" + decl.name +
-                                               "' has a setter but no arm that holds ids "
+                                               "' has a setter but no arm that carries a value "
                                                "(mark it 'constructor' or nothing)");
+        // The typed setters copy an arm and duplicate its texts; byte blocks
+        // and arrays have no such copy.
+        for (const auto& arm : decl.arms)
+            if (!arm.empty && !setter_copyable(arm.field.type))
+                throw Idl_Error(arm.location, "arm '" + arm.field.name + "' of setter union '" +
+                                                  decl.name +
+                                                  "' holds a byte block or an array, which its "
+                                                  "typed setter cannot copy");
     }
 }
 

@@ -117,8 +117,19 @@ INSTANTIATE_TEST_SUITE_P(
         Bad_Description{"wobble\n", "t.idl:1: error: expected 'enum', 'record', 'union'"},
         Bad_Description{"record A setter { x u32 }\n",
                         "t.idl:1: error: 'setter' is an attribute of unions only"},
-        Bad_Description{"union U setter {\n  d i32 discriminant\n  case 1: a u32\n}\n",
-                        "t.idl:1: error: union 'U' has a setter but no arm that holds ids"},
+        Bad_Description{"union U setter {\n  d i32 discriminant\n  case 1: no arm\n}\n",
+                        "t.idl:1: error: union 'U' has a setter but no arm that carries a value"},
+        Bad_Description{"union U setter {\n  d i32 discriminant\n  case 1: a u32\n"
+                        "  case 2: b bytes<8>\n}\n",
+                        "t.idl:4: error: arm 'b' of setter union 'U' holds a byte block or an "
+                        "array"},
+        Bad_Description{"record R { t str<> }\nunion U setter {\n  d i32 discriminant\n"
+                        "  case 1: a R<4>\n}\n",
+                        "t.idl:4: error: arm 'a' of setter union 'U' holds a byte block or an "
+                        "array"},
+        Bad_Description{"union U {\n  d i64 discriminant\n  case 1: a u32\n}\n",
+                        "t.idl:2: error: the discriminant of union 'U' must be an integer or an "
+                        "enum"},
         Bad_Description{"interface I module 1 interface 4 also 2, 4 hash 5 {\n  1 a()\n}\n",
                         "t.idl:1: error: interface 'I' is already known as number 4"},
         Bad_Description{"interface I module 3 interface 4 also 1 hash 5 {\n  1 a()\n}\n"
@@ -340,6 +351,84 @@ TEST(IdlLoader, InterfaceKnownUnderTwoNumbersFillsBothModuleEntries)
               std::string::npos);
     EXPECT_NE(out.header.find("{::T::member_count, Factory_4, ::T_Members, ::T::hash},"),
               std::string::npos);
+}
+
+} // namespace
+} // namespace qvidl
+
+namespace qvidl
+{
+namespace
+{
+
+struct Emitted_Text
+{
+    const char* what;
+    const char* description;
+    bool in_header;
+    const char* text; // expected somewhere in the header or the source
+};
+
+class CppEmitterWrites : public ::testing::TestWithParam<Emitted_Text>
+{
+};
+
+TEST_P(CppEmitterWrites, TheExpectedCode)
+{
+    Idl_Program program({}, files({{"t.idl", GetParam().description}}));
+    const Idl_File& file = program.load("t.idl");
+    Generated_Files out = emit_cpp(program, file, "t.idl");
+    const std::string& text = GetParam().in_header ? out.header : out.source;
+    EXPECT_NE(text.find(GetParam().text), std::string::npos) << GetParam().what << "\n" << text;
+}
+
+const char* const hyper_record = "record H {\n cbk i64\n n i64 = -5\n}\n";
+
+// A setter union whose arms carry a number, a text and a record with texts.
+const char* const typed_union = "enum K { K_NONE = 0, K_N = 1, K_T = 2, K_P = 3 }\n"
+                                "record P {\n line u8\n name str<>\n inner Q\n}\n"
+                                "record Q {\n addr str<>\n id fixstr[4]\n}\n"
+                                "union U setter {\n kind K discriminant\n"
+                                " case 0 (K_NONE): no arm\n case K_N: n u8\n"
+                                " case K_T: t str<16>\n case K_P: p P\n case 4, 5: f fixstr[8]\n}\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CppEmitterWrites,
+    ::testing::Values(
+        Emitted_Text{"64-bit field", hyper_record, true, "    ESL_INT64 cbk{};\n"},
+        Emitted_Text{"64-bit initial value", hyper_record, true, "    ESL_INT64 n{-5};\n"},
+        Emitted_Text{"64-bit field as XDR hyper", hyper_record, false, "    XDR_hyper(s, &p->cbk);\n"},
+        Emitted_Text{"64-bit field printed", hyper_record, false,
+                     "    printer->print_hyper(\"cbk\", p->cbk);\n"},
+        Emitted_Text{"64-bit elements", "record A {\n v i64[2]\n}\n", false,
+                     "&XDR_Proc<ESL_INT64, XDR_hyper>"},
+        Emitted_Text{"setter of a number arm", typed_union, true, "    void set_n(ESL_UINT8 value);\n"},
+        Emitted_Text{"setter of a text arm", typed_union, true, "    void set_t(const char* value);\n"},
+        Emitted_Text{"setter of a record arm", typed_union, true, "    void set_p(const ::P& value);\n"},
+        Emitted_Text{"number arm stored", typed_union, false,
+                     "void U::set_n(ESL_UINT8 value)\n{\n    kind = static_cast<::K>(1);\n"
+                     "    new (arms_) n_type(value);\n}\n"},
+        Emitted_Text{"text arm duplicated", typed_union, false,
+                     "    kind = static_cast<::K>(2);\n    new (arms_) t_type(nullptr);\n"
+                     "    t() = XRPC_StrDup(value);\n"},
+        Emitted_Text{"texts of a record arm nulled, then duplicated, nested ones too", typed_union,
+                     false,
+                     "    new (arms_) p_type(value);\n    p().name = nullptr;\n"
+                     "    p().inner.addr = nullptr;\n    p().name = XRPC_StrDup(value.name);\n"
+                     "    p().inner.addr = XRPC_StrDup(value.inner.addr);\n}\n"},
+        Emitted_Text{"checked accessor of a number arm", typed_union, true, "    n_type& checked_n();\n"},
+        Emitted_Text{"checked accessor of an arm of two values", typed_union, true,
+                     "    f_type& checked_f();\n"},
+        Emitted_Text{"checked accessor tests the value", typed_union, false,
+                     "U::p_type& U::checked_p()\n{\n    if (!(static_cast<ESL_INT32>(kind) == 3) &&\n"
+                     "        ESL_Assertion_Failed(__FILE__, __LINE__, \"kind == K_P\"))\n"}));
+
+TEST(CppEmitter, AnArmOfSeveralValuesHasNoTypedSetter)
+{
+    Idl_Program program({}, files({{"t.idl", typed_union}}));
+    const Idl_File& file = program.load("t.idl");
+    Generated_Files out = emit_cpp(program, file, "t.idl");
+    EXPECT_EQ(out.header.find("set_f("), std::string::npos);
 }
 
 } // namespace

@@ -28,6 +28,7 @@ enum class Type_Kind
 {
     I32,
     U32,
+    I64, // XDR hyper
     I16,
     U16,
     I8,
@@ -111,7 +112,8 @@ struct Idl_Decl
     // discriminant and arms start as zero bytes and nothing constructs an arm.
     bool constructor = false; // a default constructor that stores discriminant 0
     bool setter = false;      // also a discriminant setter that constructs the arms holding
-                              // ids, through accessors that check the discriminant
+                              // ids, a typed setter per arm and accessors that check the
+                              // discriminant
 
     std::vector<Idl_Field> fields;    // Record
     std::vector<Idl_Enum_Item> items; // Enum

@@ -675,7 +675,7 @@ private:
         if (peek().kind != Token_Kind::Identifier)
             fail_expected("a wire type");
         static const std::map<std::string, Type_Kind> scalars = {
-            {"i32", Type_Kind::I32},   {"u32", Type_Kind::U32},  {"i16", Type_Kind::I16},
+            {"i32", Type_Kind::I32},   {"u32", Type_Kind::U32},  {"i64", Type_Kind::I64},  {"i16", Type_Kind::I16},
             {"u16", Type_Kind::U16},   {"i8", Type_Kind::I8},    {"u8", Type_Kind::U8},
             {"char", Type_Kind::Char}, {"bool", Type_Kind::Bool}};
         const std::string word = next().text;
