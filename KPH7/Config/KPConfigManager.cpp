@@ -1,0 +1,396 @@
+#include "KPConfigManager.h"
+
+#include <stdio.h>
+
+#include "ESL_Singleton.h"
+#include "KPAudioTones.h"
+#include "KPConfigAccessors.h"
+#include "KPConfigParser.h"
+#include "KPConfigValue.h"
+#include "KP_Debug_Groups.h"
+#include "SaveCfgThread.h"
+
+namespace KP
+{
+namespace
+{
+
+ESL_UINT16 low16(long value)
+{
+    return static_cast<ESL_UINT16>(static_cast<unsigned long>(value) & 0xFFFFu);
+}
+
+ESL_INT32 int32(long value)
+{
+    return static_cast<ESL_INT32>(value);
+}
+
+// One section: "\n[NAME]\n", then every keyed field in its form.
+template <class Record> void append_section(ESL_String& out, const Record& record)
+{
+    out += "\n[";
+    out += Record::kSection;
+    out += "]\n";
+    for (const KPConfigField<Record>& field : Record::Fields())
+    {
+        if (!field.key)
+            continue;
+        if (field.text)
+            ConfigValue::AppendText(out, field.key, record.*field.text);
+        else if (field.number)
+            ConfigValue::AppendInt(out, field.key, record.*field.number);
+        else if (field.u16)
+            ConfigValue::AppendU16(out, field.key, record.*field.u16);
+        else
+            ConfigValue::AppendBool(out, field.key, record.*field.flag);
+    }
+}
+
+} // namespace
+
+KPConfigManager::KPConfigManager()
+    : KLog(GetDebugGroup(DG_CfgMgr)), file_buffer_(kFileBufferSize),
+      save_thread_(std::make_unique<SaveCfgThread>(*this, 0))
+{
+    Section<general_info>().countries = &Countries();
+}
+
+KPConfigManager::~KPConfigManager()
+{
+    Shutdown();
+}
+
+KPConfigManager& KPConfigManager::Instance()
+{
+    return *ESL_Singleton<KPConfigManager>::instance();
+}
+
+void KPConfigManager::SetFileName(const char* name)
+{
+    std::lock_guard<std::mutex> guard(settings_lock_);
+    file_name_ = (name && *name) ? name : kDefaultFileName;
+}
+
+ESL_String KPConfigManager::GetFileName() const
+{
+    std::lock_guard<std::mutex> guard(settings_lock_);
+    return ESL_String(file_name_.c_str());
+}
+
+void KPConfigManager::SetAudio(KPAudioTones* audio)
+{
+    // Not a setting of the file: no accessor, so nothing is marked.
+    audio_info& a = Section<audio_info>();
+    a.LockWrite();
+    a.audio = audio;
+    a.Unlock();
+    general_info& g = Section<general_info>();
+    g.LockWrite();
+    g.audio = audio;
+    g.Unlock();
+}
+
+void KPConfigManager::SetPhoneState(std::function<int()> state)
+{
+    std::lock_guard<std::mutex> guard(settings_lock_);
+    phone_state_ = std::move(state);
+}
+
+void KPConfigManager::Init()
+{
+    MakeSerialNumber();
+    ReadConfig();
+    save_thread_->start();
+    started_ = true;
+}
+
+void KPConfigManager::Shutdown()
+{
+    if (!started_)
+        return;
+    started_ = false;
+    save_thread_->stop_and_wait();
+}
+
+bool KPConfigManager::MakeSerialNumber()
+{
+    // The engine has no hardware address of its own.
+    static const unsigned char address[6] = {0x00, 0xFF, 0x00, 0x00, 0x00, 0x00};
+    ESL_String serial;
+    for (unsigned char byte : address)
+    {
+        ESL_String digits;
+        digits.format("%02X", byte);
+        serial += digits;
+    }
+    {
+        std::lock_guard<std::mutex> guard(settings_lock_);
+        serial_number_ = serial;
+    }
+    info("Our S/N: %s", serial.c_str());
+    return true;
+}
+
+ESL_String KPConfigManager::GetSerialNumber() const
+{
+    std::lock_guard<std::mutex> guard(settings_lock_);
+    return ESL_String(serial_number_.c_str());
+}
+
+ESL_String KPConfigManager::GetIdentitySuffix() const
+{
+    return identity_suffix_;
+}
+
+void KPConfigManager::BeginUpdate(int index)
+{
+    if (index == 0)
+        save_thread_->BeginUpdate();
+}
+
+void KPConfigManager::EndUpdate(int index)
+{
+    if (index == 0)
+        save_thread_->EndUpdate();
+}
+
+size_t KPConfigManager::LoadConfig(char* buffer, size_t size)
+{
+    const ESL_String name = GetFileName();
+    FILE* file = fopen(name.c_str(), "rb");
+    if (!file)
+    {
+        error("LoadConfig: can't open %s", name.c_str());
+        if (size > 0)
+            buffer[0] = 0;
+        return 0;
+    }
+    const size_t count = fread(buffer, 1, size, file);
+    fclose(file);
+    info("LoadConfig: %d bytes read from %s", static_cast<int>(count), name.c_str());
+    return count;
+}
+
+bool KPConfigManager::SaveConfig(const char* buffer, size_t length)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    const ESL_String name = GetFileName();
+    ESL_String temporary(name.c_str());
+    temporary += ".tmp";
+    FILE* file = fopen(temporary.c_str(), "wb");
+    if (!file)
+    {
+        error("SaveConfig: can't open %s", name.c_str());
+        return false;
+    }
+    bool written = fwrite(buffer, 1, length, file) == length;
+    written = fflush(file) == 0 && written;
+    written = fclose(file) == 0 && written;
+    if (!written || rename(temporary.c_str(), name.c_str()) != 0)
+    {
+        remove(temporary.c_str());
+        error("SaveConfig: can't write %s", name.c_str());
+        return false;
+    }
+    info("SaveConfig: %d bytes written to %s", static_cast<int>(length), name.c_str());
+    return true;
+}
+
+ESL_String KPConfigManager::FormatConfig()
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    ESL_String out;
+    {
+        net_configReadAccessor net(*this);
+        append_section(out, *net);
+    }
+    {
+        sip_configReadAccessor sip(*this);
+        append_section(out, *sip);
+    }
+    {
+        audio_infoReadAccessor audio(*this);
+        append_section(out, *audio);
+    }
+    {
+        general_infoReadAccessor general(*this);
+        append_section(out, *general);
+    }
+    out += "\n[KPH7_CONFIG]\n";
+    ConfigValue::AppendText(out, "SERIAL_NO", GetSerialNumber().c_str());
+    return out;
+}
+
+bool KPConfigManager::WriteConfig(int index)
+{
+    if (index != 0)
+        return true;
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    const ESL_String text = FormatConfig();
+    return SaveConfig(text.c_str(), text.length());
+}
+
+void KPConfigManager::ReadConfig()
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    const size_t count = LoadConfig(file_buffer_.data(), file_buffer_.size());
+    KPConfigParser parser(file_buffer_.data(), count);
+    read_net(parser);
+    read_sip(parser);
+    read_audio(parser);
+    read_general(parser);
+    // The read itself is neither a change to save nor a reason to restart.
+    CheckReboot();
+    SetChanged(false, 0);
+}
+
+void KPConfigManager::read_net(KPConfigParser& parser)
+{
+    net_configWriteAccessor net(*this);
+    parser.SelectSection(net_config::kSection);
+    parser.ReadString(net->domain, "DOMAIN", nullptr);
+    parser.ReadString(net->stun_server, "STUN_SERVER", nullptr);
+    net->stun_server_port = low16(parser.ReadInt("STUN_SERVER_PORT", 3478));
+    net->use_dhcp = parser.ReadBool("USE_DHCP", true);
+    parser.ReadString(net->ip_addr, "IP_ADDR", nullptr);
+    parser.ReadString(net->subnet_mask, "SUBNET_MASK", nullptr);
+    parser.ReadString(net->default_gateway, "DEFAULT_GATEWAY", nullptr);
+    parser.ReadString(net->host_name, "HOST_NAME", nullptr);
+    parser.ReadString(net->primary_dns, "PRIMARY_DNS", nullptr);
+    parser.ReadString(net->secondary_dns, "SECONDARY_DNS", nullptr);
+    parser.ReadString(net->sntp_server_addr, "SNTP_SERVER_ADDR", nullptr);
+    parser.ReadString(net->tftp_server_addr, "TFTP_SERVER_ADDR", nullptr);
+    net->dscp_setting = int32(parser.ReadInt("DSCP_SETTING", 0));
+    parser.ReadString(net->tftp_cfg_dir, "TFTP_CFG_DIR", "KIPB");
+    parser.ReadString(net->prev_ip, "PREV_IP", nullptr);
+    net->stun_sip_binding = int32(parser.ReadInt("STUN_SIP_BINDING", 0));
+    net->stun_rtp_binding = int32(parser.ReadInt("STUN_RTP_BINDING", 0));
+}
+
+void KPConfigManager::read_sip(KPConfigParser& parser)
+{
+    const ESL_String serial = GetSerialNumber();
+    sip_configWriteAccessor sip(*this);
+    parser.SelectSection(sip_config::kSection);
+    sip->phone_sip_port = low16(parser.ReadInt("PHONE_SIP_PORT", 5060));
+    sip->rtp_start_port = low16(parser.ReadInt("RTP_START_PORT", 33000));
+    parser.ReadString(sip->device_id, "DEVICE_ID", serial.c_str());
+    parser.ReadString(sip->display_name, "DISPLAY_NAME", nullptr);
+    sip->use_proxy = parser.ReadBool("USE_PROXY", true);
+    sip->register_w_proxy = parser.ReadBool("REGISTER_W_PROXY", true);
+    parser.ReadString(sip->proxy_addr, "PROXY_ADDR", nullptr);
+    sip->proxy_port = low16(parser.ReadInt("PROXY_PORT", 5060));
+    parser.ReadString(sip->registrar_addr, "REGISTRAR_ADDR", nullptr);
+    sip->registrar_port = low16(parser.ReadInt("REGISTRAR_PORT", 5060));
+    sip->registration_expires = low16(parser.ReadInt("REGISTRATION_EXPIRES", 3600));
+    sip->backup_reg_expires = low16(parser.ReadInt("BACKUP_REG_EXPIRES", sip->registration_expires));
+    sip->session_expires = low16(parser.ReadInt("SESSION_EXPIRES", 1800));
+    sip->subscription_expires = low16(parser.ReadInt("SUBSCRIPTION_EXPIRES", 3600));
+    parser.ReadString(sip->call_park_extension, "CALL_PARK_EXTENSION", "*7");
+    parser.ReadString(sip->page_extension, "PAGE_EXTENSION", "*4");
+    sip->fwd_condition = int32(parser.ReadInt("FWD_CONDITION", 0));
+    parser.ReadString(sip->fwd_address, "FWD_ADDRESS", nullptr);
+    sip->mute_status = parser.ReadBool("MUTE_STATUS", false);
+    sip->dnd_status = parser.ReadBool("DND_STATUS", false);
+    sip->dns_lookup = parser.ReadBool("DNS_LOOKUP", true);
+    sip->encryption = int32(parser.ReadInt("ENCRYPTION", 1));
+    parser.ReadString(sip->page_server_addr, "PAGE_SERVER_ADDR", nullptr);
+    sip->page_mode = int32(parser.ReadInt("PAGE_MODE", 0));
+    parser.ReadString(sip->backup_proxy_addr, "BACKUP_PROXY_ADDR", nullptr);
+    sip->backup_proxy_port = low16(parser.ReadInt("BACKUP_PROXY_PORT", 5060));
+    sip->register_w_backup_proxy = parser.ReadBool("REGISTER_W_BACKUP_PROXY", false);
+    sip->sip_invite_retrans = int32(parser.ReadInt("SIP_INVITE_RETRANS", 6));
+    sip->sip_non_invite_retrans = int32(parser.ReadInt("SIP_NON_INVITE_RETRANS", 10));
+    sip->inb_im_enabled = parser.ReadBool("INB_IM_ENABLED", false);
+}
+
+void KPConfigManager::read_audio(KPConfigParser& parser)
+{
+    audio_infoWriteAccessor audio(*this);
+    parser.SelectSection(audio_info::kSection);
+    audio->SetExtRingTone(int32(parser.ReadInt("EXT_RING_TONE", 0)));
+    parser.ReadString(audio->ext_cust_ring, "EXT_CUST_RING", nullptr);
+    audio->SetIntRingTone(int32(parser.ReadInt("INT_RING_TONE", 0)));
+    parser.ReadString(audio->int_cust_ring, "INT_CUST_RING", nullptr);
+    audio->SetRingTone2(int32(parser.ReadInt("RING_TONE2", 0)));
+    parser.ReadString(audio->cust_ring2, "CUST_RING2", nullptr);
+    audio->SetKeyClick(int32(parser.ReadInt("KEY_CLICK", 0)));
+    audio->hold_tone = int32(parser.ReadInt("HOLD_TONE", 0));
+    audio->codec = int32(parser.ReadInt("CODEC", 0));
+    // codec indexes audio_payload: a negative value is as unknown as 4.
+    if (audio->codec < 0 || audio->codec > 3)
+        audio->codec = 0;
+    {
+        sip_configWriteAccessor sip(*this);
+        sip->media.RebuildFormatList(audio->codec);
+    }
+    audio->distinctive_ring = parser.ReadBool("DISTINCTIVE_RING", true);
+    audio->accept_url = parser.ReadBool("ACCEPT_URL", false);
+    parser.ReadString(audio->sound_url, "SOUND_URL", "");
+    audio->rec_Spkr = parser.ReadBool("rec_Spkr", false);
+    audio->rec_Mic = parser.ReadBool("rec_Mic", false);
+}
+
+void KPConfigManager::read_general(KPConfigParser& parser)
+{
+    general_infoWriteAccessor general(*this);
+    parser.SelectSection(general_info::kSection);
+    ESL_String country;
+    parser.ReadString(country, "COUNTRY", "USA");
+    general->SetCountry(country.c_str());
+}
+
+bool KPConfigManager::CheckReboot()
+{
+    // No manager lock: the accessors take the save thread's monitor, which
+    // comes before the manager lock.
+    bool reboot = false;
+    {
+        net_configWriteAccessor net(*this);
+        if (net->IsModified())
+        {
+            info("CheckReboot: net_config ***");
+            net->ClearModified();
+            reboot = true;
+        }
+    }
+    {
+        sip_configWriteAccessor sip(*this);
+        if (sip->IsModified())
+        {
+            sip->ClearModified();
+            std::function<int()> state;
+            {
+                std::lock_guard<std::mutex> settings(settings_lock_);
+                state = phone_state_;
+            }
+            // A SIP change early in the start is taken up by the start itself.
+            if (state && state() >= kStartSipRegistrState)
+            {
+                info("CheckReboot: sip_config ***");
+                reboot = true;
+            }
+        }
+    }
+    {
+        general_infoWriteAccessor general(*this);
+        if (general->IsModified())
+        {
+            info("CheckReboot: general_info ***");
+            general->ClearModified();
+            reboot = true;
+        }
+    }
+    {
+        audio_infoWriteAccessor audio(*this);
+        if (audio->IsModified())
+        {
+            info("CheckReboot: audio_info ***");
+            audio->ClearModified();
+            reboot = true;
+        }
+    }
+    return reboot;
+}
+
+} // namespace KP
