@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <optional>
+#include <set>
 #include <cstdlib>
 #include <sstream>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "Pbx_Fixture.h"
 #include "Pbx_Gate.h"
 #include "Pbx_State.h"
+#include "Pbx_Update.h"
 
 namespace
 {
@@ -105,6 +107,27 @@ std::string Pbx_Control::files_command(const std::vector<std::string>& words, co
     return "error unknown command " + line;
 }
 
+std::string Pbx_Control::update_command(const std::vector<std::string>& words, const std::string& line)
+{
+    if (update_ == nullptr)
+        return "error no update service";
+    const std::string sub = words.size() >= 2 ? words[1] : std::string();
+    if (sub == "accept" && words.size() >= 3)
+    {
+        std::set<std::string> accepted;
+        if (!(words.size() == 3 && words[2] == "none"))
+            accepted.insert(words.begin() + 2, words.end());
+        update_->set_accepted(accepted);
+        return "ok";
+    }
+    if (sub == "read-fail" && words.size() == 3 && (words[2] == "on" || words[2] == "off"))
+    {
+        update_->set_read_fails(words[2] == "on");
+        return "ok";
+    }
+    return "error unknown command " + line;
+}
+
 Pbx_Application* Pbx_Control::listener(t_app_type app) const
 {
     const auto found = applications_.find(app);
@@ -167,6 +190,23 @@ std::string Pbx_Control::handle(const std::string& line, bool* quit)
     }
     if (command == "files")
         return files_command(words, line);
+    if (command == "update")
+        return update_command(words, line);
+    // The update service's members stall without a gate; release frees
+    // both sides.
+    if (command == "stall" && words.size() == 2 && words[1].rfind("UI_Update.", 0) == 0)
+    {
+        if (update_ == nullptr)
+            return "error no update service";
+        update_->stall(words[1]);
+        return "ok";
+    }
+    if (command == "release" && words.size() == 1 && update_ != nullptr)
+    {
+        update_->release();
+        if (gate_ == nullptr)
+            return "ok";
+    }
     if (command == "login-result" || command == "stall" || command == "release" || command == "push")
         return gate_command(words, line);
     if (command == "wait-closed" && words.size() == 3)

@@ -14,6 +14,7 @@ class Pbx_Application;
 class Pbx_Files;
 class Pbx_Gate;
 class Pbx_State;
+class Pbx_Update;
 
 class Pbx_Control final
 {
@@ -23,6 +24,8 @@ public:
 
     // The file areas the "files" commands set (none: they fail).
     void set_files(Pbx_Files* files) { files_ = files; }
+    // The update service the "update" commands and its stalls set.
+    void set_update(Pbx_Update* update) { update_ = update; }
 
     // The reply to one command line; sets *quit for "quit".
     std::string handle(const std::string& line, bool* quit);
@@ -31,9 +34,11 @@ private:
     Pbx_Application* listener(t_app_type app) const;
     std::string gate_command(const std::vector<std::string>& words, const std::string& line);
     std::string files_command(const std::vector<std::string>& words, const std::string& line);
+    std::string update_command(const std::vector<std::string>& words, const std::string& line);
 
     Pbx_State* state_;
     std::map<t_app_type, Pbx_Application*> applications_;
     Pbx_Gate* gate_;
     Pbx_Files* files_ = nullptr;
+    Pbx_Update* update_ = nullptr;
 };

@@ -9,6 +9,7 @@ class Pbx_Files;
 class Pbx_Gate;
 class Pbx_Journal;
 class Pbx_State;
+class Pbx_Update;
 
 struct Pbx_Services
 {
@@ -16,6 +17,7 @@ struct Pbx_Services
     Pbx_Journal* journal;
     Pbx_Gate* gate; // the client gate's side; null when the fixture has no gate
     Pbx_Files* files; // the file areas of the file manager and the streamer
+    Pbx_Update* update; // the update service's settings
 
     static void install(Pbx_Services* services); // null removes
     static Pbx_Services& get();                  // only while installed

@@ -9,6 +9,7 @@
 #include "Pbx_Journal.h"
 #include "Pbx_Services.h"
 #include "Pbx_State.h"
+#include "Pbx_Update.h"
 #include "XRPC_Memory.h"
 
 XRPC_Interface* Pbx_Update_Servant::create(XRPC_Dispatcher*)
@@ -20,7 +21,8 @@ bool Pbx_Update_Servant::CheckVersion(IPC_UI_Update::t_client_version* argument)
 {
     Pbx_Services& services = Pbx_Services::get();
     const std::string version = argument->version ? argument->version : "";
-    const bool accepted = services.state->fixture().accepted_versions.count(version) != 0;
+    services.update->stall_point("UI_Update.CheckVersion", services.journal);
+    const bool accepted = services.update->accepts(version);
     services.journal->write("AT_FILE_MANAGER call UI_Update.CheckVersion \"" +
                             Pbx_Journal::printable(argument->version) + "\" -> " + (accepted ? "true" : "false"));
     return accepted;
@@ -33,6 +35,13 @@ void Pbx_Update_Servant::ReadFile(IPC_UI_Update::t_read_data* result, IPC_UI_Upd
     const std::string line =
         "AT_FILE_MANAGER call UI_Update.ReadFile \"" + Pbx_Journal::printable(argument->path) + "\" -> ";
 
+    services.update->stall_point("UI_Update.ReadFile", services.journal);
+    if (services.update->read_fails())
+    {
+        services.journal->write(line + "false (injected)");
+        result->ok = false;
+        return;
+    }
     const auto& files = services.state->fixture().files;
     const auto found = files.find(name);
     std::vector<char> bytes;

@@ -19,6 +19,7 @@
 #include "Pbx_Control.h"
 #include "Pbx_File_Servants.h"
 #include "Pbx_Files.h"
+#include "Pbx_Update.h"
 #include "Pbx_Fixture.h"
 #include "Pbx_Gate.h"
 #include "Pbx_Gate_Servant.h"
@@ -147,7 +148,8 @@ int serve(const Options& options, const Pbx_Fixture& fixture)
     if (fixture.gate.serve)
         gate = std::make_unique<Pbx_Gate>(fixture.gate, &journal);
     Pbx_Files files(fixture.file_root);
-    Pbx_Services services{&state, &journal, gate.get(), &files};
+    Pbx_Update update(fixture.accepted_versions);
+    Pbx_Services services{&state, &journal, gate.get(), &files, &update};
     Pbx_Services::install(&services);
 
     int rc = 0;
@@ -187,6 +189,7 @@ int serve(const Options& options, const Pbx_Fixture& fixture)
 
             Pbx_Control control(&state, by_type, gate.get());
             control.set_files(&files);
+            control.set_update(&update);
             bool quit = false;
             for (std::string line; !quit && std::getline(std::cin, line);)
             {

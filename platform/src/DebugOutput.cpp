@@ -39,6 +39,8 @@ struct BoxState
     std::mutex lock;
     QV_MESSAGE_BOX_HANDLER handler = nullptr;
     void* context = nullptr;
+    QV_WAIT_DIALOG_HANDLER wait_handler = nullptr;
+    void* wait_context = nullptr;
 };
 
 BoxState& box_state()
@@ -182,4 +184,33 @@ QV_MESSAGE_BOX_HANDLER QvSetMessageBoxHandler(QV_MESSAGE_BOX_HANDLER handler, vo
     s.handler = handler;
     s.context = context;
     return previous;
+}
+
+QV_WAIT_DIALOG_HANDLER QvSetWaitDialogHandler(QV_WAIT_DIALOG_HANDLER handler, void* context)
+{
+    BoxState& s = box_state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    QV_WAIT_DIALOG_HANDLER previous = s.wait_handler;
+    s.wait_handler = handler;
+    s.wait_context = context;
+    return previous;
+}
+
+int QvWaitDialog(const QV_WAIT_DIALOG* dialog)
+{
+    if (dialog == nullptr)
+        return IDCANCEL;
+    BoxState& s = box_state();
+    QV_WAIT_DIALOG_HANDLER handler;
+    void* context;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        handler = s.wait_handler;
+        context = s.wait_context;
+    }
+    if (handler != nullptr)
+        return handler(dialog, context);
+    fprintf(stderr, "[%s] %s\n", dialog->caption ? dialog->caption : "", dialog->text ? dialog->text : "");
+    fflush(stderr);
+    return IDCANCEL;
 }

@@ -319,3 +319,49 @@ TEST_F(PbxAppConnections, KilledStandInStartsAgainAtOnceOnTheSamePorts)
 }
 
 } // namespace
+
+TEST_F(PbxAppConnections, UpdateServiceTakesItsSettingsFromTheControlChannel)
+{
+    start("three_apps.ini");
+    Application_Connections connections(LOOPBACK, false);
+    connections.reconnect_sc();
+    UI_Update_Proxy update(connections.connection(AT_FILE_MANAGER));
+    IPC_UI_Update::t_client_version version;
+    const auto accepts = [&](const char* text) {
+        version.version = const_cast<char*>(text);
+        return update.CheckVersion(&version);
+    };
+    const auto read_ok = [&]() {
+        IPC_UI_Update::t_path path;
+        path.path = const_cast<char*>("client_setup.exe");
+        IPC_UI_Update::t_read_data data;
+        update.ReadFile(&data, &path);
+        const bool ok = data.ok;
+        IPC_UI_Update::t_read_data_Free(&data);
+        return ok;
+    };
+
+    // The accepted versions are replaced, not extended.
+    EXPECT_EQ(pbx_->command("update accept 2.0.22 2.0.21"), "ok");
+    EXPECT_FALSE(accepts("2.0.23"));
+    EXPECT_TRUE(accepts("2.0.21"));
+    EXPECT_EQ(pbx_->command("update accept none"), "ok");
+    EXPECT_FALSE(accepts("2.0.22"));
+
+    EXPECT_EQ(pbx_->command("update read-fail on"), "ok");
+    EXPECT_FALSE(read_ok());
+    EXPECT_EQ(pbx_->command("update read-fail off"), "ok");
+    EXPECT_TRUE(read_ok());
+    EXPECT_EQ(journal_count("AT_FILE_MANAGER call UI_Update.ReadFile \"client_setup.exe\" -> false (injected)"), 1u);
+    EXPECT_EQ(pbx_->command("update read-fail maybe"), "error unknown command update read-fail maybe");
+
+    // A stalled ReadFile answers once released, on a fixture without a gate
+    // command of its own.
+    EXPECT_EQ(pbx_->command("stall UI_Update.ReadFile"), "ok");
+    bool answered = false;
+    std::thread reader([&] { answered = read_ok(); });
+    EXPECT_TRUE(journal_has_line_starting("AT_FILE_MANAGER stall UI_Update.ReadFile"));
+    EXPECT_EQ(pbx_->command("release"), "ok");
+    reader.join();
+    EXPECT_TRUE(answered);
+}

@@ -152,6 +152,13 @@ bool ConnectionStubHolder::establish_connect(bool& compatible)
     return false;
 }
 
+bool ConnectionStubHolder::check_forced_update()
+{
+    Holder_Lock lock(lock_);
+    Admin_Update_Info info(Client_Version_Text());
+    return forced_update(connections_->server_address(), info);
+}
+
 bool ConnectionStubHolder::attach_notify_channel()
 {
     Holder_Lock lock(lock_);

@@ -122,6 +122,11 @@ public:
     // (true unless the PBX refused this client version). Never raises.
     bool establish_connect(bool& compatible);
 
+    // The administrator program's forced update against the PBX address
+    // (Admin_Update_Info, forced_update). Takes the lock; true once the
+    // procedure ran to its end, false when the update connection failed.
+    bool check_forced_update();
+
     // After an accepted log-on: the cookie handshake on a second connection
     // to the gate, that socket served by the notification servants, the
     // channel attached at the PBX. The caller holds the lock and handles

@@ -1,5 +1,6 @@
 // The further connection exports: addresses, paged blocks, instant
-// messages and the cable-unplug emulation. Each runs under the holder lock.
+// messages, the administrator program's update and the cable-unplug
+// emulation. Each runs under the holder lock.
 
 #include "Application_Connections.h"
 #include "ConnectionStubHolder.h"
@@ -116,6 +117,16 @@ bool CLC_Deliver_IMS_Msg(IPC_IMS_Node::ims_msg_wrapper* msg)
 bool CLC_Send_IMS_Ack(IPC_IMS_Node::ims_msg_ack* ack)
 {
     return Export_Request(Request_Timeout::none, [&](Gate_Proxies& gate) { gate.ims_node().SendAck(ack); });
+}
+
+bool CLC_ForcedUpdateAdminUI(bool* done)
+{
+    return Export_Request(Request_Timeout::none, [&](Gate_Proxies&) {
+        ConnectionStubHolder* holder = ConnectionStubHolder::instance();
+        const bool ran = holder->check_forced_update();
+        if (done)
+            *done = ran;
+    });
 }
 
 bool CLC_NetworkCableUnpluggedEmulation(void)

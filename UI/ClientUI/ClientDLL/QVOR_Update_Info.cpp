@@ -1,21 +1,20 @@
 #include "QVOR_Update_Info.h"
 
+#include <vector>
+
+#include "Build_Stamp.h"
 #include "ESL_Assert.h"
 #include "ESL_Singleton.h"
 #include "UILib_To_UI.h"
 #include "UI_Link.h"
+#include "Running_Instances.h"
+#include "Update_Master.h"
 #include "XRPC_Memory.h"
 #include "qvplatform/win_debug.h"
-
-#ifndef QV_PRODUCT_VERSION
-#error "QV_PRODUCT_VERSION must be defined by the build"
-#endif
+#include "qvplatform/win_kernel.h"
 
 namespace
 {
-
-// The version field as the build stamp holds it.
-const char build_stamp_version[12] = QV_PRODUCT_VERSION;
 
 UILib_To_UI* Resource_Provider()
 {
@@ -39,7 +38,7 @@ ESL_String Provider_Text(ESL_UINT32 kind)
 
 const char* Client_Version_Text()
 {
-    return build_stamp_version[0] == '*' ? "Unknown" : build_stamp_version;
+    return Build_Stamp::version();
 }
 
 bool Update_Info_Base::prepare(ESL_UINT8& flag)
@@ -58,10 +57,49 @@ ESL_String Client_Update_Info_Base::local_installer_name() const
     return ESL_String("QVUser_setup.exe");
 }
 
+namespace
+{
+
+// Every second of the waiting dialog: none left ends it with 1, otherwise
+// the others are asked again.
+int Waiting_Dialog_Tick(void*)
+{
+    const std::vector<HWND> instances = Running_Instances::find();
+    if (instances.empty())
+        return 1;
+    Running_Instances::send_close_requests(instances);
+    return 0;
+}
+
+int Show_Waiting_Dialog(const Client_Update_Info& info)
+{
+    const ESL_String caption = info.caption();
+    const ESL_String button = Provider_Text(2);
+    const ESL_String text = Provider_Text(4);
+    QV_WAIT_DIALOG dialog{caption.c_str(), button.c_str(), text.c_str(), 1000, &Waiting_Dialog_Tick, nullptr};
+    return QvWaitDialog(&dialog);
+}
+
+} // namespace
+
 bool Client_Update_Info::prepare(ESL_UINT8& flag)
 {
     flag = 0;
-    return false;
+    // Closed on every way out.
+    Update_Master master(version());
+    if (!master.is_master())
+        return false;
+    for (int round = 0; round < 5; ++round)
+    {
+        const std::vector<HWND> instances = Running_Instances::find();
+        if (instances.empty())
+            return true;
+        Running_Instances::send_close_requests(instances);
+        Sleep(500);
+    }
+    const int ended = Show_Waiting_Dialog(*this);
+    flag = 1;
+    return ended != 2;
 }
 
 ESL_INT32 Client_Update_Info::ask(const char*, const char* text)

@@ -66,9 +66,12 @@ class Client_Update_Info final : public Client_Update_Info_Base
 public:
     using Client_Update_Info_Base::Client_Update_Info_Base;
 
-    // The update-master handling belongs to the installer start, which this
-    // build does not have yet: no update is offered (false), so a refused
-    // version ends the connect as incompatible.
+    // One preparation per version and executable at a time (Update_Master:
+    // false at once in a second process). The other running instances are
+    // asked to close, up to five rounds 500 ms apart; when some are still
+    // there, the waiting dialog (caption, text kinds 2 and 4) asks again
+    // every second until none is left (1) or the user presses its button
+    // (2, false). flag: 1 when the dialog was shown.
     bool prepare(ESL_UINT8& flag) override;
     ESL_INT32 ask(const char* caption, const char* text) override;
     ESL_INT32 show_error(const char* text) override;

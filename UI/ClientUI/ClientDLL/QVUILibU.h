@@ -81,6 +81,13 @@ QVUILIBU_C_API bool CMN_Decode_time_t(ESL_INT32 t, ESL_INT32* year, ESL_INT32* m
                                       ESL_INT32* day, ESL_INT32* hour, ESL_INT32* minute,
                                       ESL_INT32* second);
 
+// Whether the client runs under the companion application: the first
+// argument after the program name that begins with "dcx" (any case)
+// switches it on, its value the signed number after the one character that
+// follows "dcx" (0 without digits). Read once per process; writes the value
+// (0 when off) into value when not null.
+QVUILIBU_C_API bool CMN_Is_DCX_Mode(ESL_INT32* value);
+
 // ---- voicemail source texts ----------------------------------------------------
 
 // "user:<number>" gives {boxID = upper 32 bits, dbID = lower 32 bits} of a
@@ -197,6 +204,11 @@ QVUILIBU_C_API bool CLC_Send_IMS_Ack(IPC_IMS_Node::ims_msg_ack* ack);
 // Behaves as if the network cable had been pulled: both connections are
 // forgotten without being closed, DLLMSG_CONNECTION_LOST is posted.
 QVUILIBU_C_API bool CLC_NetworkCableUnpluggedEmulation(void);
+// The administrator program's update: fetches its installer from the PBX,
+// checks its signature and starts it, asking nothing and showing nothing.
+// done: true once the procedure ran to its end, whatever its outcome; false
+// when the update connection could not be made or failed.
+QVUILIBU_C_API bool CLC_ForcedUpdateAdminUI(bool* done);
 
 // ---- window messages to the receiver window -----------------------------------
 //

@@ -1,9 +1,17 @@
 #pragma once
 
-// The version check at every connect: the client's version text goes to
-// the PBX's update service (UI_Update on AT_FILE_MANAGER, at the PBX
-// address on the application's well-known port) over an update connection
-// of its own, which exists only for the check.
+// The version check at every connect and the update procedure after a
+// refusal: the client's version text goes to the PBX's update service
+// (UI_Update on AT_FILE_MANAGER, at the PBX address on the application's
+// well-known port) over an update connection of its own, which exists only
+// for one check or forced update. A refused version runs the descriptor's
+// preparation step, asks the user (not after the waiting dialog, never in
+// companion mode), downloads the installer and its detached signature,
+// stores the installer, checks and starts it (Installer_Store,
+// Installer_Start), and shows the descriptor's error text for any result
+// but 6 (started). Update results: 1 the PBX refused the download, 4 the
+// local file could not be prepared or written, 5 not verified or not
+// started, 6 started.
 //
 // Thread: the connecting thread, under the connection holder's lock.
 
@@ -40,3 +48,10 @@ private:
 // "Unable to create ClientUpdateConnection\n" on the debugger output and
 // compatible as it was, when the PBX could not be asked. Raises nothing.
 bool update_if_incompatible(ESL_UINT32 server_address, Update_Info& info, bool& compatible);
+
+// The administrator program's update: download, check and start its
+// installer; no version check, preparation, question or error text. True
+// whatever the result; false, with "Unable to create
+// ClientUpdateConnection\n", when the PBX could not be reached or a call
+// failed. Raises nothing.
+bool forced_update(ESL_UINT32 server_address, Update_Info& info);

@@ -70,3 +70,29 @@ QV_EXTERN_C QVPLATFORM_API QV_MESSAGE_BOX_HANDLER QvSetMessageBoxHandler(QV_MESS
 // button, except that an Abort/Retry/Ignore box answers Ignore (headless
 // programs report and go on rather than end).
 QV_EXTERN_C QVPLATFORM_API int QvDefaultMessageBoxAnswer(UINT type);
+
+// The waiting dialog of libraries: a modal dialog with a caption, a text and
+// one button, shown while the library waits for something that happens
+// outside (other instances to close). While it is shown the handler calls
+// tick every interval_ms on the dialog's thread: tick answers 0 to go on
+// waiting or the code to end the dialog with; the button ends it with
+// IDCANCEL (2). The program installs the handler, as for message boxes;
+// with none the texts go to standard error and IDCANCEL is taken at once,
+// so nothing blocks headless.
+typedef int (*QV_WAIT_DIALOG_TICK)(void* tick_context);
+typedef struct QV_WAIT_DIALOG
+{
+    const char* caption;
+    const char* button;
+    const char* text;
+    UINT interval_ms;
+    QV_WAIT_DIALOG_TICK tick;
+    void* tick_context;
+} QV_WAIT_DIALOG;
+typedef int (*QV_WAIT_DIALOG_HANDLER)(const QV_WAIT_DIALOG* dialog, void* context);
+// Installs the handler (null restores the headless one) and returns the
+// previous handler.
+QV_EXTERN_C QVPLATFORM_API QV_WAIT_DIALOG_HANDLER QvSetWaitDialogHandler(QV_WAIT_DIALOG_HANDLER handler,
+                                                                         void* context);
+// Shows the dialog through the handler and returns the code it ended with.
+QV_EXTERN_C QVPLATFORM_API int QvWaitDialog(const QV_WAIT_DIALOG* dialog);

@@ -134,11 +134,10 @@ public:
     {
         return CLC_GetUserProfiles(&block, start);
     }
-    // The library does not export the administrator-program update yet.
     bool ForcedUpdateAdminUI(bool& updated) override
     {
         updated = false;
-        return false;
+        return CLC_ForcedUpdateAdminUI(&updated);
     }
     QString LoginResultName(int32_t code) override
     {

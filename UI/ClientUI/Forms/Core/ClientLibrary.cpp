@@ -62,11 +62,7 @@ bool TQVUILibUClientLibrary::CMN_Decode_time_t(int32_t t, int32_t* year, int32_t
 
 bool TQVUILibUClientLibrary::CMN_Is_DCX_Mode(int32_t* value)
 {
-    // The library does not export its companion-mode answer yet; until it
-    // does, the program runs as a plain client.
-    if (value != nullptr)
-        *value = 0;
-    return false;
+    return ::CMN_Is_DCX_Mode(value);
 }
 
 void TQVUILibUClientLibrary::WAV_RecvWav(const char* remote, const char* local, TTransferProgress callback,

@@ -13,6 +13,7 @@
 #include "ResourceProvider.h"
 #include "Singleton.h"
 #include "UserNotification.h"
+#include "UpdateWaitDialog.h"
 
 #include "qvplatform/win_debug.h"
 
@@ -171,11 +172,13 @@ TProgramModules::TProgramModules(ILogonStep& logon)
     SetHooks(TProgramModule::ClientLibrary,
              {[]() {
                   QvSetMessageBoxHandler(&LibraryMessageBoxHandler, nullptr);
+                  QvSetWaitDialogHandler(&UpdateWaitDialogHandler, nullptr);
                   if (!ClientLibrary().UDLL_Init())
                       throw std::runtime_error("The client library cannot be started");
               },
               []() {
                   ClientLibrary().UDLL_Fini();
+                  QvSetWaitDialogHandler(nullptr, nullptr);
                   QvSetMessageBoxHandler(nullptr, nullptr);
               }});
     SetHooks(TProgramModule::ExceptionBridge,
