@@ -133,3 +133,58 @@ TEST(DebugOutputSink, SinkThatPrintsDoesNotBlockTheNextSetter)
 }
 
 } // namespace
+
+namespace
+{
+struct Wait_Record
+{
+    std::string caption, button, text;
+    UINT interval = 0;
+    int ticks = 0;
+};
+
+int Recording_Wait_Dialog(const QV_WAIT_DIALOG* dialog, void* context)
+{
+    Wait_Record& record = *static_cast<Wait_Record*>(context);
+    record.caption = dialog->caption;
+    record.button = dialog->button;
+    record.text = dialog->text;
+    record.interval = dialog->interval_ms;
+    int code = 0;
+    while (code == 0)
+    {
+        ++record.ticks;
+        code = dialog->tick(dialog->tick_context);
+    }
+    return code;
+}
+
+int Third_Tick_Ends(void* context)
+{
+    return ++*static_cast<int*>(context) == 3 ? 1 : 0;
+}
+} // namespace
+
+TEST(WaitDialog, HandlerGetsTheTextsAndRunsTheTicksUntilOneEndsIt)
+{
+    Wait_Record record;
+    EXPECT_EQ(QvSetWaitDialogHandler(&Recording_Wait_Dialog, &record), nullptr);
+    int ticks = 0;
+    const QV_WAIT_DIALOG dialog{"Update", "Cancel", "Close the others", 1000, &Third_Tick_Ends, &ticks};
+    EXPECT_EQ(QvWaitDialog(&dialog), 1);
+    EXPECT_EQ(QvSetWaitDialogHandler(nullptr, nullptr), &Recording_Wait_Dialog);
+    EXPECT_EQ(record.caption, "Update");
+    EXPECT_EQ(record.button, "Cancel");
+    EXPECT_EQ(record.text, "Close the others");
+    EXPECT_EQ(record.interval, 1000u);
+    EXPECT_EQ(record.ticks, 3);
+}
+
+TEST(WaitDialog, WithoutAHandlerTheButtonsAnswerIsTakenAtOnce)
+{
+    int ticks = 0;
+    const QV_WAIT_DIALOG dialog{"Update", "Cancel", "Close the others", 1000, &Third_Tick_Ends, &ticks};
+    EXPECT_EQ(QvWaitDialog(&dialog), IDCANCEL);
+    EXPECT_EQ(ticks, 0);
+    EXPECT_EQ(QvWaitDialog(nullptr), IDCANCEL);
+}
