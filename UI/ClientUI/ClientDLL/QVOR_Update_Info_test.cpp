@@ -1,4 +1,5 @@
 #include "QVOR_Update_Info.h"
+#include "Update_Master.h"
 
 #include <gtest/gtest.h>
 
@@ -53,4 +54,21 @@ TEST_F(UpdateInfo, SuccessCodeHasNoText)
     Admin_Update_Info info(Client_Version_Text());
     EXPECT_EQ(info.error_text(6), "");
     EXPECT_TRUE(recorder.asserted("false"));
+}
+
+TEST_F(UpdateInfo, ClientPreparationGoesOnWithoutOtherInstancesAndNotWhileAnotherPrepares)
+{
+    Client_Update_Info info(Client_Version_Text());
+    ESL_UINT8 flag = 1;
+    EXPECT_TRUE(info.prepare(flag));
+    EXPECT_EQ(flag, 0);
+    {
+        // Another preparation of this version and executable is running.
+        Update_Master other(Client_Version_Text());
+        ASSERT_TRUE(other.is_master());
+        flag = 1;
+        EXPECT_FALSE(info.prepare(flag));
+        EXPECT_EQ(flag, 0);
+    }
+    EXPECT_TRUE(info.prepare(flag));
 }
