@@ -45,7 +45,10 @@ std::string local_path(const char* local_name)
 
 bool write_file(const std::string& path, const unsigned char* data, ESL_UINT32 length)
 {
-    const std::string temporary = path + "." + std::to_string(GetCurrentProcessId()) + ".part";
+    // (snprintf, not std::to_string: its digit table would be exported.)
+    char suffix[32];
+    std::snprintf(suffix, sizeof(suffix), ".%lu.part", static_cast<unsigned long>(GetCurrentProcessId()));
+    const std::string temporary = path + suffix;
     std::error_code ignored;
     fs::remove(temporary, ignored);
     // "x": a name that appeared meanwhile (a link planted there) is not
