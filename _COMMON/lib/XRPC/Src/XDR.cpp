@@ -444,8 +444,15 @@ int XDR_array(XDR_Stream* s, void** pp, ESL_UINT32* pcount, ESL_UINT32 max, ESL_
         // One element that cannot be freed (a union whose discriminant
         // selects no arm) must not cost the others and the block: free what
         // can be freed, release the block, then report the first error.
-        std::exception_ptr first_error;
+        // (Rethrown from its handler: an exception_ptr here would put the
+        // standard library's out-of-line exception_ptr members among the client
+        // library's exports in unoptimised builds.)
         unsigned char* block = static_cast<unsigned char*>(*pp);
+        const auto release = [&] {
+            XRPC_MemFree(*pp);
+            *pp = nullptr;
+            *pcount = 0;
+        };
         for (ESL_UINT32 i = 0; i < size; ++i)
         {
             try
@@ -454,15 +461,22 @@ int XDR_array(XDR_Stream* s, void** pp, ESL_UINT32* pcount, ESL_UINT32 max, ESL_
             }
             catch (...)
             {
-                if (!first_error)
-                    first_error = std::current_exception();
+                for (ESL_UINT32 j = i + 1; j < size; ++j)
+                {
+                    try
+                    {
+                        routine(s, block + static_cast<size_t>(j) * elem_size);
+                    }
+                    catch (...)
+                    {
+                        // only the first error is reported
+                    }
+                }
+                release();
+                throw;
             }
         }
-        XRPC_MemFree(*pp);
-        *pp = nullptr;
-        *pcount = 0;
-        if (first_error)
-            std::rethrow_exception(first_error);
+        release();
         break;
     }
     default: break;
