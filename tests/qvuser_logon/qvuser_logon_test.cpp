@@ -150,7 +150,7 @@ bool Journal_Has(const Stand_In_Pbx& pbx, const std::string& call)
 }
 
 // Occurrences of the text in the file, as UTF-8 and as UTF-16 (Qt's strings).
-int Occurrences(const fs::path& file, const std::string& text)
+[[maybe_unused]] int Occurrences(const fs::path& file, const std::string& text)
 {
     const std::string bytes = Read_File(file);
     std::string wide;
