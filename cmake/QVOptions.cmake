@@ -52,10 +52,14 @@ function(qv_build_time_tool)
   endforeach()
 endfunction()
 
+# ccache caches sources compiled with a precompiled header only with these
+# sloppinesses (the header is made just before its users compile).
 find_program(QV_CCACHE ccache)
 if(QV_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
-  set(CMAKE_C_COMPILER_LAUNCHER ${QV_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${QV_CCACHE})
+  set(_qv_launcher ${CMAKE_COMMAND} -E env
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${QV_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${_qv_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${_qv_launcher})
 endif()
 
 set(THREADS_PREFER_PTHREAD_FLAG ON)

@@ -9,7 +9,13 @@ jobs="${QV_JOBS:-$(nproc)}"
 "$root/scripts/install-deps.sh"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 
-step() { printf '\n==== %s\n' "$*"; }
+# Each step says when it starts, counted from the script's start.
+step() { printf '\n==== %s (at %d:%02d)\n' "$*" $((SECONDS / 60)) $((SECONDS % 60)); }
+finish() {
+  [[ -n "${xvfb_pid:-}" ]] && kill "$xvfb_pid" 2>/dev/null
+  printf '\n==== end (at %d:%02d)\n' $((SECONDS / 60)) $((SECONDS % 60))
+}
+trap finish EXIT
 
 # A live X server on the side, as on a developer's desktop: whatever the
 # caller's display, every test must run offscreen (cmake/qv-test-env.sh),
@@ -21,16 +27,27 @@ if [[ -z "${DISPLAY:-}" ]] && command -v Xvfb >/dev/null; then
   if [[ -n "${display:-}" ]]; then
     Xvfb "$display" -nolisten tcp >/dev/null 2>&1 &
     xvfb_pid=$!
-    trap 'kill "$xvfb_pid" 2>/dev/null' EXIT
     for _ in $(seq 50); do [[ -e "/tmp/.X11-unix/X${display#:}" ]] && break; sleep 0.1; done
     export DISPLAY="$display"
   fi
 fi
 
-# Main build: warnings are errors under CI.
-step "build and test (RelWithDebInfo)"
-"$root/scripts/build.sh" build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ctest --test-dir build/test --output-on-failure --parallel "$jobs" --timeout 300
+# Two builds of the tree, each compiling only what it must. The plain
+# build (optimised, as shipped) compiles the programs, the libraries, the
+# stand-ins and the benchmarks, and the few tests that only mean something
+# without the sanitizers (label "plain"); the whole suite runs in the
+# sanitized build further down. Warnings are errors under CI in both.
+# QV_SKIP_SANITIZERS=1 builds and runs everything in the plain build.
+if [[ "${QV_SKIP_SANITIZERS:-0}" == 1 ]]; then
+  step "build and test (RelWithDebInfo)"
+  "$root/scripts/build.sh" build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  ctest --test-dir build/test --output-on-failure --parallel "$jobs" --timeout 300
+else
+  step "plain build: programs, libraries, benchmarks; the plain-only tests"
+  cmake -S "$root" -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build/test --parallel "$jobs" --target plain_checks
+  ctest --test-dir build/test --output-on-failure --parallel "$jobs" --timeout 300 -L plain
+fi
 
 # The remote-call benchmark: informative, never a failure.
 if [[ -x build/test/_COMMON/lib/XRPC/xrpc_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
@@ -58,52 +75,73 @@ if [[ -x build/test/tests/qvuser_logon_bench/qvuser_logon_bench && "${QV_SKIP_BE
     grep -E '^logon|_median' || true
 fi
 
+# The sanitizer builds compile without optimisation (the fuzz and thread
+# builds with -O1, which their sanitizers want) and with line tables only:
+# enough for every report, and half the compile time of full debug data.
+san_flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
+san_o1_flags=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1")
+
 # Hostile input against the record-marking stream and the decoders, and
-# against the SIP and SDP decoders; each target runs for the same time.
-fuzz_run() { # target binary, name, folder of seed files (optional)
+# against the SIP and SDP decoders. Each target runs single-threaded for
+# its time, so as many run side by side as there are cores.
+fuzz_pids=() fuzz_names=()
+fuzz_start() { # target binary, name, seconds, folder of seed files (optional)
   local corpus="corpus-$2"
   mkdir -p "build/fuzz/$corpus"
-  if [[ -n "${3:-}" ]]; then cp "$3"/* "build/fuzz/$corpus/"; fi
-  if ! (cd build/fuzz && "./$1" -max_total_time="${QV_FUZZ_SECONDS:-60}" \
-          -max_len=65536 -rss_limit_mb=2048 "$corpus" 2>"fuzz-$2.log"); then
-    tail -50 "build/fuzz/fuzz-$2.log"
-    echo "fuzz target $2 failed"
-    exit 1
-  fi
-  grep -E '^Done|#[0-9]+.*DONE' "build/fuzz/fuzz-$2.log" | tail -1 || true
+  if [[ -n "${4:-}" ]]; then cp "$4"/* "build/fuzz/$corpus/"; fi
+  (cd build/fuzz && exec "./$1" -max_total_time="$3" -max_len=65536 -rss_limit_mb=2048 \
+     "$corpus" 2>"fuzz-$2.log") &
+  fuzz_pids+=($!) fuzz_names+=("$2")
+  if ((${#fuzz_pids[@]} >= jobs)); then fuzz_wait; fi
+}
+fuzz_wait() { # every started target; the first failure ends the script
+  local i failed=0
+  for i in "${!fuzz_pids[@]}"; do
+    if wait "${fuzz_pids[$i]}"; then
+      grep -E '^Done|#[0-9]+.*DONE' "build/fuzz/fuzz-${fuzz_names[$i]}.log" | tail -1 |
+        sed "s/^/${fuzz_names[$i]}: /" || true
+    else
+      tail -50 "build/fuzz/fuzz-${fuzz_names[$i]}.log"
+      echo "fuzz target ${fuzz_names[$i]} failed"
+      failed=1
+    fi
+  done
+  fuzz_pids=() fuzz_names=()
+  if ((failed)); then exit 1; fi
 }
 if [[ "${QV_SKIP_FUZZ:-0}" != 1 ]]; then
-  step "fuzz: XRPC stream, SIP and SDP decoding, IPC records (${QV_FUZZ_SECONDS:-60} s each)"
+  seconds="${QV_FUZZ_SECONDS:-60}"
+  step "fuzz: XRPC stream, SIP and SDP decoding, IPC records ($seconds s each), WAVE reader"
   cmake -S "$root" -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-    -DQV_FUZZ=ON "-DQV_SANITIZE=address;undefined" -DQV_WERROR=OFF -DQV_BUILD_TESTS=OFF \
-    -DQV_BUILD_BENCHMARKS=OFF >/dev/null
-  cmake --build build/fuzz --parallel "$jobs" --target xrpc_fuzz sdf_fuzz ipc_record_fuzz
-  fuzz_run _COMMON/lib/XRPC/xrpc_fuzz xrpc
-  fuzz_run KPH7/SIP/toolkit/sdf_fuzz sip "$root/KPH7/SIP/toolkit/fixtures"
+    "${san_o1_flags[@]}" -DQV_FUZZ=ON "-DQV_SANITIZE=address;undefined" -DQV_WERROR=OFF \
+    -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCHMARKS=OFF >/dev/null
+  cmake --build build/fuzz --parallel "$jobs" --target xrpc_fuzz sdf_fuzz ipc_record_fuzz wav_fuzz
+  fuzz_start _COMMON/lib/XRPC/xrpc_fuzz xrpc "$seconds"
+  fuzz_start KPH7/SIP/toolkit/sdf_fuzz sip "$seconds" "$root/KPH7/SIP/toolkit/fixtures"
   # Every record and union a peer can send: decode, free pass, print, encode,
   # clone; LeakSanitizer (on by default) reports a block a free pass left.
-  fuzz_run _COMMON/IPC/ipc_record_fuzz records
-  # The WAVE reader: 30 s are enough for its few branches.
-  cmake --build build/fuzz --parallel "$jobs" --target wav_fuzz
-  QV_FUZZ_SECONDS="${QV_WAV_FUZZ_SECONDS:-30}" fuzz_run UI/ClientUI/ClientDLL/Wav/wav_fuzz wav
+  fuzz_start _COMMON/IPC/ipc_record_fuzz records "$seconds"
+  # The WAVE reader: half the time is enough for its few branches.
+  fuzz_start UI/ClientUI/ClientDLL/Wav/wav_fuzz wav "${QV_WAV_FUZZ_SECONDS:-$((seconds / 2))}"
+  fuzz_wait
 fi
 
 # The softphone engine's threaded code under ThreadSanitizer: only what is
 # under KPH7/ (its libraries and their test programs) is built and run.
 if [[ "${QV_SKIP_SANITIZERS:-0}" != 1 && "${QV_SKIP_TSAN:-0}" != 1 ]]; then
   step "engine tests under TSan"
-  cmake -S "$root" -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=thread \
+  cmake -S "$root" -B build/tsan -G Ninja "${san_o1_flags[@]}" -DQV_SANITIZE=thread \
     -DQV_BUILD_BENCHMARKS=OFF >/dev/null
   cmake --build build/tsan --parallel "$jobs" --target KPH7/all
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build/tsan/KPH7 \
     --output-on-failure --parallel "$jobs" --timeout 600
 fi
 
-# Everything again under AddressSanitizer and UndefinedBehaviorSanitizer;
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer;
 # this run's summary is the last one printed.
 if [[ "${QV_SKIP_SANITIZERS:-0}" != 1 ]]; then
   step "build and test under ASan+UBSan"
-  "$root/scripts/build.sh" build/asan -DCMAKE_BUILD_TYPE=Debug "-DQV_SANITIZE=address;undefined" \
+  "$root/scripts/build.sh" build/asan "${san_flags[@]}" "-DQV_SANITIZE=address;undefined" \
     -DQV_BUILD_BENCHMARKS=OFF
   ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure --parallel "$jobs" --timeout 600
 fi

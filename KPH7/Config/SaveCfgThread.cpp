@@ -6,6 +6,24 @@
 namespace KP
 {
 
+namespace
+{
+
+// Leaves a held monitor for its scope.
+class Unlocked final
+{
+public:
+    explicit Unlocked(Monitor& monitor) : monitor_(monitor) { monitor_.leave(); }
+    ~Unlocked() { monitor_.enter(); }
+    Unlocked(const Unlocked&) = delete;
+    Unlocked& operator=(const Unlocked&) = delete;
+
+private:
+    Monitor& monitor_;
+};
+
+} // namespace
+
 std::string SaveCfgThread::thread_name(int index)
 {
     return "SaveCfg" + std::to_string(index);
@@ -67,13 +85,19 @@ void SaveCfgThread::execute()
                 break;
         }
         diag("SaveCfgThread[%d] activated", index_);
-        if (manager_.IsChanged(index_))
+        // The write takes the manager's lock, under which readers of the
+        // file begin and end updates here: it runs outside this monitor,
+        // or the two locks would be taken in both orders.
         {
-            manager_.SetChanged(false, index_);
-            // Kept pending when the file cannot be written: the next wake-up
-            // or the stop tries again.
-            if (!manager_.WriteConfig(index_))
-                manager_.SetChanged(true, index_);
+            Unlocked unlocked(monitor_);
+            if (manager_.IsChanged(index_))
+            {
+                manager_.SetChanged(false, index_);
+                // Kept pending when the file cannot be written: the next
+                // wake-up or the stop tries again.
+                if (!manager_.WriteConfig(index_))
+                    manager_.SetChanged(true, index_);
+            }
         }
         if (is_stopping())
         {

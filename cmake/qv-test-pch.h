@@ -1,0 +1,27 @@
+// Precompiled header of the unit-test executables: GoogleTest and, for the
+// tests of the windows, the Qt headers nearly every one of them reads.
+// Each source still includes what it uses; this only saves parsing.
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if __has_include(<QWidget>)
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#endif
