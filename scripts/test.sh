@@ -62,7 +62,7 @@ if [[ -x build/test/_COMMON/IPC/ipc_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]];
   step "benchmark: XDR blocks against libtirpc"
   build/test/_COMMON/IPC/ipc_bench --benchmark_min_time=0.2 --benchmark_repetitions=5 \
     --benchmark_report_aggregates_only=true --benchmark_color=false 2>/dev/null |
-    grep -E 'ratio|_median' || true
+    sed 's/\x1b\[[0-9;]*m//g' | grep -E 'ratio|_median' || true
 fi
 
 # Log-on and exit of the client program against the stand-in with a large
@@ -72,7 +72,7 @@ if [[ -x build/test/tests/qvuser_logon_bench/qvuser_logon_bench && "${QV_SKIP_BE
   QV_BENCH_STRACE=1 "$root/cmake/qv-test-env.sh" build/test/qvuser_logon_bench.tmp -- \
     build/test/tests/qvuser_logon_bench/qvuser_logon_bench --benchmark_repetitions=5 \
     --benchmark_report_aggregates_only=true --benchmark_color=false 2>/dev/null |
-    grep -E '^logon|_median' || true
+    sed 's/\x1b\[[0-9;]*m//g' | grep -E '^logon|_median' || true
 fi
 
 # The sanitizer builds compile without optimisation (the fuzz and thread
