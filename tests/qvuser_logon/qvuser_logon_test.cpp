@@ -323,10 +323,10 @@ TEST(QVUserLogon, ThePasswordOfTheCommandLineIsNeitherInItsArgumentsNorInACore)
     // The item stays, emptied.
     EXPECT_NE(arguments.find(std::string("n=alice\0p=", 10)), std::string::npos);
 
-#if !defined(__SANITIZE_ADDRESS__)
-    // (Under AddressSanitizer the process maps terabytes of shadow memory:
-    // a core of it takes minutes, so the sanitizer run checks the
-    // arguments only.)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // (Under AddressSanitizer or ThreadSanitizer the process maps terabytes
+    // of shadow memory: a core of it takes minutes, so the sanitizer runs
+    // check the arguments only.)
     const fs::path core = work / "core";
     const std::string gcore = "gcore -o " + core.string() + " " + std::to_string(program.pid()) + " >" +
                               (work / "gcore.out").string() + " 2>&1";
