@@ -73,6 +73,14 @@ const Pbx_Gate_User* Pbx_Gate_Fixture::user(const std::string& login) const
     return i < 0 ? nullptr : &users[static_cast<size_t>(i)];
 }
 
+const Pbx_Gate_Service* Pbx_Gate_Fixture::service(const std::string& name) const
+{
+    for (const Pbx_Gate_Service& s : services)
+        if (s.name == name)
+            return &s;
+    return nullptr;
+}
+
 int Pbx_Gate_Fixture::user_index(const std::string& login) const
 {
     const auto found = user_by_login_.find(login);
@@ -323,6 +331,14 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
                 ok = parse_int(value, &u.voicemail);
             else if (key == "group")
                 ok = parse_int(value, &u.group);
+            else if (key == "operator_profile")
+                u.operator_profile = value;
+            else if (key == "operator_service")
+                u.operator_services.push_back(value);
+            else if (key == "admin_profile")
+                u.admin_profile = value;
+            else if (key == "logged_in")
+                u.logged_in.push_back(value);
             else
                 ok = false;
             break;
@@ -387,6 +403,22 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
             *error = "fixture: device " + d.name + " belongs to unknown user " + d.user;
             return false;
         }
+    for (const Pbx_Gate_User& u : gate.users)
+    {
+        std::vector<std::string> named = u.operator_services;
+        named.insert(named.end(), u.logged_in.begin(), u.logged_in.end());
+        for (const std::string& name : named)
+            if (!gate.service(name))
+            {
+                *error = "fixture: user " + u.login + " names unknown service " + name;
+                return false;
+            }
+        if (!u.operator_services.empty() && u.operator_profile.empty())
+        {
+            *error = "fixture: user " + u.login + " has operator services but no operator_profile";
+            return false;
+        }
+    }
     *out = fixture;
     return true;
 }

@@ -35,6 +35,16 @@ struct Pbx_Gate_User
     std::string profile;  // a [profile] name; empty: none
     int voicemail = -1;   // the mailbox number; -1: no mailbox
     int group = 0;        // the id of the user's own group (my_id of the groups list)
+    // The role profiles GetUserProfiles answers: the operator/agent
+    // profile (empty: none) with the services it lists (names of
+    // [service] sections, at most 16 are answered), and the administrator
+    // profile (empty: none).
+    std::string operator_profile;
+    std::vector<std::string> operator_services;
+    std::string admin_profile;
+    // The services the user is logged in to when the stand-in starts;
+    // SwitchToMode changes them from then on.
+    std::vector<std::string> logged_in;
 };
 
 struct Pbx_Gate_Device
@@ -90,6 +100,7 @@ struct Pbx_Gate_Fixture
     // Look-ups by login through user_index, which add_user keeps, so that a
     // fixture of many users is read in time linear in its size.
     const Pbx_Gate_User* user(const std::string& login) const;
+    const Pbx_Gate_Service* service(const std::string& name) const; // null: unknown
     int user_index(const std::string& login) const; // -1: unknown
     // A new user with that login; false when the login is taken.
     bool add_user(const std::string& login);

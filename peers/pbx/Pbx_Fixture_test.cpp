@@ -175,6 +175,11 @@ TEST(PbxFixture, GateMistakesAreRefused)
         {"[records]\nx = 0g\n", "fixture line 2: bad setting 'x'"},
         {"[device D]\nuser = nobody\n", "fixture: device D belongs to unknown user nobody"},
         {"[gate]\npage_server = somewhere\n", "fixture line 2: bad setting 'page_server'"},
+        {"[user a]\noperator_profile = P\noperator_service = Nowhere\n",
+         "fixture: user a names unknown service Nowhere"},
+        {"[user a]\nlogged_in = Nowhere\n", "fixture: user a names unknown service Nowhere"},
+        {"[service S]\n[user a]\noperator_service = S\n",
+         "fixture: user a has operator services but no operator_profile"},
     };
     for (const auto& c : cases)
     {

@@ -29,6 +29,13 @@ Pbx_Gate::Pbx_Gate(const Pbx_Gate_Fixture& fixture, Pbx_Journal* journal) : fixt
     data_.observers.resize(n);
     data_.preferences.resize(n);
     data_.roaming.resize(n);
+    data_.logged_in.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        for (const std::string& name : fixture_.users[i].logged_in)
+        {
+            const Pbx_Gate_Service* s = fixture_.service(name);
+            data_.logged_in[i].push_back({s->type, s->id});
+        }
 }
 
 Pbx_Gate::~Pbx_Gate() = default;

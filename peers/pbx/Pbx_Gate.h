@@ -35,6 +35,9 @@ struct Pbx_Gate_Data
     std::vector<Client_Presence> presence;         // by user index
     std::vector<std::set<std::pair<unsigned, int>>> buddies, observers; // DB_IDs by user index
     std::vector<Pbx_Bytes> preferences, roaming;   // by user index; empty: never set
+    // The services each user is logged in to, by user index, in the order
+    // they were switched on: {type, id} as SwitchToMode names them.
+    std::vector<std::vector<std::pair<int, int>>> logged_in;
     struct Rule
     {
         int user;

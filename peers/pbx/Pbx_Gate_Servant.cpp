@@ -257,12 +257,42 @@ public:
         answer("ClientGate.GetContactList", entries(static_cast<size_t>(result->len)));
     }
 
+    // The logged-on user's services follow: GroupOff ones are logged out
+    // of, GroupOn ones logged in to (once each, in the order named).
     bool SwitchToMode(t_switch_to_mode* argument) override
     {
+        const int user = session().user;
+        if (user >= 0)
+            gate().with_data([&](Pbx_Gate_Data& data) {
+                auto& services = data.logged_in[static_cast<size_t>(user)];
+                for (ESL_UINT32 i = 0; i < argument->GroupOff.count; ++i)
+                {
+                    const t_switch_to_mode_group& g = argument->GroupOff.items[i];
+                    for (auto it = services.begin(); it != services.end(); ++it)
+                        if (it->second == g.GroupId.dbID)
+                        {
+                            services.erase(it);
+                            break;
+                        }
+                }
+                for (ESL_UINT32 i = 0; i < argument->GroupOn.count; ++i)
+                {
+                    const t_switch_to_mode_group& g = argument->GroupOn.items[i];
+                    bool present = false;
+                    for (const auto& entry : services)
+                        present = present || entry.second == g.GroupId.dbID;
+                    if (!present)
+                        services.push_back({static_cast<int>(g.GroupType), g.GroupId.dbID});
+                }
+                return 0;
+            });
         answer("ClientGate.SwitchToMode", TEXT(t_switch_to_mode, argument) + " -> true");
         return true;
     }
 
+    // The user's role profiles: the user profile of the fixture's
+    // "profile", the operator/agent profile with its services, the
+    // administrator profile.
     void GetUserProfiles(t_user_profiles* result) override
     {
         const Pbx_Gate_User* user = me();
@@ -272,31 +302,44 @@ public:
             result->UserProfile.HasProfile = true;
             copy_fixed(result->UserProfile.ProfileName, user->profile);
         }
-        if (user)
-            for (const Pbx_Gate_Service& s : gate().fixture().services)
+        if (user && !user->operator_profile.empty())
+        {
+            result->OperatorProfile.HasProfile = true;
+            copy_fixed(result->OperatorProfile.ProfileName, user->operator_profile);
+            for (const std::string& name : user->operator_services)
                 if (result->len < 16)
                 {
+                    const Pbx_Gate_Service* s = gate().fixture().service(name);
                     t_user_service& u = result->list[result->len++];
-                    u.service_id = gate().id(s.id);
-                    u.service_type = static_cast<SystemServiceType>(s.type);
-                    copy_fixed(u.display, s.name);
+                    u.service_id = gate().id(s->id);
+                    u.service_type = static_cast<SystemServiceType>(s->type);
+                    copy_fixed(u.display, s->name);
                 }
+        }
+        if (user && !user->admin_profile.empty())
+        {
+            result->AdministratorProfile.HasProfile = true;
+            copy_fixed(result->AdministratorProfile.ProfileName, user->admin_profile);
+        }
         answer("ClientGate.GetUserProfiles", entries(static_cast<size_t>(result->len)));
     }
 
     void GetLoggedInServices(t_logged_in_services* result) override
     {
-        const Pbx_Gate_User* user = me();
-        result->succeeded = user != nullptr;
-        if (user)
-            for (const Pbx_Gate_Service& s : gate().fixture().services)
-                if (result->len < 16)
-                {
-                    t_logged_in_service& u = result->list[result->len++];
-                    u.service_id = gate().id(s.id);
-                    u.service_type = static_cast<SystemServiceType>(s.type);
-                    u.login_sources = LOSO_QVOR;
-                }
+        const int user = session().user;
+        result->succeeded = user >= 0;
+        if (user >= 0)
+            gate().with_data([&](Pbx_Gate_Data& data) {
+                for (const auto& entry : data.logged_in[static_cast<size_t>(user)])
+                    if (result->len < 16)
+                    {
+                        t_logged_in_service& u = result->list[result->len++];
+                        u.service_id = gate().id(entry.second);
+                        u.service_type = static_cast<SystemServiceType>(entry.first);
+                        u.login_sources = LOSO_QVOR;
+                    }
+                return 0;
+            });
         answer("ClientGate.GetLoggedInServices", entries(static_cast<size_t>(result->len)));
     }
 

@@ -147,6 +147,11 @@ DWORD GetTempPathA(DWORD size, LPSTR buffer)
 
 BOOL QvStartProcess(LPCSTR path, LPDWORD process_id)
 {
+    return QvStartProcessWithArguments(path, nullptr, process_id);
+}
+
+BOOL QvStartProcessWithArguments(LPCSTR path, const char* const* arguments, LPDWORD process_id)
+{
     if (path == nullptr || path[0] != '/')
     {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -159,9 +164,12 @@ BOOL QvStartProcess(LPCSTR path, LPDWORD process_id)
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
-    char* argv[] = {const_cast<char*>(path), nullptr};
+    std::vector<char*> argv{const_cast<char*>(path)};
+    for (const char* const* word = arguments; word != nullptr && *word != nullptr; ++word)
+        argv.push_back(const_cast<char*>(*word));
+    argv.push_back(nullptr);
     pid_t child = 0;
-    const int error = posix_spawn(&child, path, files.get(), attributes.get(), argv, environ);
+    const int error = posix_spawn(&child, path, files.get(), attributes.get(), argv.data(), environ);
     if (error != 0)
     {
         SetLastError(Error_From_Errno(error));

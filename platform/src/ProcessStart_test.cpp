@@ -86,6 +86,24 @@ TEST(StartProcess, RunsTheProgramAloneInItsGroupWithoutTheCallersDescriptors)
     EXPECT_NE(text.find("leader\n"), std::string::npos) << text;
 }
 
+TEST(StartProcess, ArgumentsReachTheProgramAsWordsNoShellReads)
+{
+    const fs::path folder = Test_Folder("start_process_arguments");
+    const fs::path program = folder / "program";
+    const fs::path report = folder / "report";
+    {
+        std::ofstream script(program);
+        script << "#!/bin/sh\n{ echo \"args $#\"; for a in \"$@\"; do echo \"[$a]\"; done; echo end; } > '"
+               << report.string() << "'\n";
+    }
+    fs::permissions(program, fs::perms::owner_all);
+    const char* const arguments[] = {"u=10.0.0.1", "n=a b;$(echo no)", nullptr};
+    DWORD id = 0;
+    ASSERT_TRUE(QvStartProcessWithArguments(program.c_str(), arguments, &id));
+    const std::string text = Read_When_Complete(report);
+    EXPECT_EQ(text, "args 2\n[u=10.0.0.1]\n[n=a b;$(echo no)]\nend\n");
+}
+
 TEST(StartProcess, MissingOrRelativeProgramIsRefused)
 {
     DWORD id = 0;

@@ -403,4 +403,63 @@ TEST_F(PbxClientGate, MembersAnswerFromTheFixture)
     CallHandlingRuleList_Free(&rules);
 }
 
+// The role profiles come from the fixture, and the logged-in services
+// follow what SwitchToMode switches on and off.
+TEST_F(PbxClientGate, RoleProfilesAndLoggedInServicesFollowSwitchToMode)
+{
+    t_login_info info = login_info("bob", "builder");
+    t_login_result result;
+    gate_->login(&result, &info);
+
+    t_user_profiles profiles;
+    gate_->GetUserProfiles(&profiles);
+    ASSERT_TRUE(profiles.succeeded);
+    EXPECT_FALSE(profiles.UserProfile.HasProfile);
+    EXPECT_TRUE(profiles.OperatorProfile.HasProfile);
+    EXPECT_STREQ(profiles.OperatorProfile.ProfileName, "Agents");
+    EXPECT_TRUE(profiles.AdministratorProfile.HasProfile);
+    EXPECT_STREQ(profiles.AdministratorProfile.ProfileName, "Admins");
+    ASSERT_EQ(profiles.len, 3);
+    const int types[] = {stOperator, stACD, stHuntGroup};
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(profiles.list[i].service_id.dbID, 401 + i);
+        EXPECT_EQ(profiles.list[i].service_type, types[i]);
+    }
+    EXPECT_STREQ(profiles.list[1].display, "Sales queue");
+
+    const auto logged_in = [this] {
+        t_logged_in_services services;
+        gate_->GetLoggedInServices(&services);
+        std::vector<int> ids;
+        for (int i = 0; i < services.len; ++i)
+            ids.push_back(services.list[i].service_id.dbID);
+        return ids;
+    };
+    EXPECT_EQ(logged_in(), std::vector<int>({403}));
+
+    t_switch_to_mode_group on[2] = {{stOperator, {1, 401}}, {stACD, {1, 402}}};
+    t_switch_to_mode_group off[1] = {{stHuntGroup, {1, 403}}};
+    t_switch_to_mode mode;
+    mode.AsUser = false;
+    mode.GroupOn.count = 2;
+    mode.GroupOn.items = on;
+    mode.GroupOff.count = 1;
+    mode.GroupOff.items = off;
+    EXPECT_TRUE(gate_->SwitchToMode(&mode));
+    mode.GroupOn.items = nullptr;
+    mode.GroupOff.items = nullptr;
+    EXPECT_EQ(logged_in(), std::vector<int>({401, 402}));
+    EXPECT_EQ(journal_count("AT_CLIENT_GATE call ClientGate.SwitchToMode", true), 1u);
+
+    // alice has no operator/agent profile: no services, none logged in.
+    info = login_info("alice", "wonderland");
+    gate_->login(&result, &info);
+    gate_->GetUserProfiles(&profiles);
+    EXPECT_TRUE(profiles.UserProfile.HasProfile);
+    EXPECT_FALSE(profiles.OperatorProfile.HasProfile);
+    EXPECT_EQ(profiles.len, 0);
+    EXPECT_TRUE(logged_in().empty());
+}
+
 } // namespace

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QDialog>
+#include <QPushButton>
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
@@ -327,6 +330,67 @@ void RunScript(Stand_In_Pbx& pbx, const std::atomic<bool>& programEnded, const T
     EXPECT_EQ(JournalCount(pbx, "ClientGate.Logout"), 0u);
 }
 
+// Counts how often a top-level window of the name was shown.
+class TShowCounter final : public QObject
+{
+public:
+    explicit TShowCounter(QString name) : FName(std::move(name)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType() && watched->objectName() == FName)
+            ++FCount;
+        return QObject::eventFilter(watched, event);
+    }
+    int Count() const { return FCount.load(); }
+
+private:
+    QString FName;
+    std::atomic<int> FCount{0};
+};
+
+// Program thread only: the open role and location dialog.
+QDialog* RoleDialog()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QStringLiteral("UserModeOnLogonForm") && widget->isVisible())
+            return qobject_cast<QDialog*>(widget);
+    return nullptr;
+}
+
+// Program thread only: the dialog's check box of a role (tag role + 1).
+QCheckBox* RoleBox(QDialog* dialog, int role)
+{
+    for (QCheckBox* box : dialog->findChildren<QCheckBox*>())
+        if (box->property("Tag").toInt() == role + 1)
+            return box;
+    return nullptr;
+}
+
+// The PBX's user notification of kind 90: the operator profile changed.
+std::string ProfileChangedNotification()
+{
+    IPC_Client2UI::CLNT_UI_Notification notification{};
+    notification.kind = static_cast<ClientEntityKind>(1);
+    notification.Body._Class = NTC_ChangeOpProfile;
+    notification.Body.ChangeOpProfile();
+    return Pbx_Xdr_Hex<IPC_Client2UI::CLNT_UI_Notification, &IPC_Client2UI::XDR_CLNT_UI_Notification>(notification);
+}
+
+// Ends the program: Exit of the main window, or whatever runs.
+void ExitProgram()
+{
+    OnProgramThread([] {
+        if (TUserMainForm* form = MainForm())
+            form->Action(QStringLiteral("actFileExit"))->trigger();
+        else
+        {
+            QApplication::closeAllWindows();
+            QCoreApplication::exit(3);
+        }
+        return true;
+    });
+}
+
 // The client library finds the system controller on its well-known port,
 // moved to the stand-in here.
 void UseStandIn(const Stand_In_Pbx& pbx)
@@ -342,8 +406,10 @@ struct TCommandLine
     std::vector<std::string> Words = {"QVUser", "u=127.0.0.1", "n=alice", "p=wonderland"};
     std::vector<char*> Argv;
     int Argc = 0;
-    TCommandLine()
+    TCommandLine(const char* login = "alice", const char* password = "wonderland")
     {
+        Words[2] = std::string("n=") + login;
+        Words[3] = std::string("p=") + password;
         for (std::string& w : Words)
             Argv.push_back(w.data());
         Argc = static_cast<int>(Argv.size());
@@ -429,4 +495,85 @@ TEST(QVUserMainWindow, ExitWhileARestorationAttemptHangsEndsAtOnce)
     // Far below the library's minute; a loaded machine still makes it.
     EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(endedAt - exitAt).count(), 20);
     ASSERT_EQ(pbx.command("release"), "ok");
+}
+
+// carol works as a user and as an operator/agent: her first log-on asks
+// for the roles, she adds the agent role and the PBX switches her groups
+// on; a change of her operator profile at the PBX is told by a popup; the
+// next log-on (after the PBX dropped the link) takes the stored roles
+// without asking.
+TEST(QVUserMainWindow, RolesAreAskedAtTheFirstLogOnAndTakenFromTheDefaultsAtTheNext)
+{
+    Stand_In_Pbx pbx({QV_PBX_PROGRAM, QV_PBX_FIXTURE, std::string(std::getenv("QV_TEST_TMP")) + "/journal"});
+    UseStandIn(pbx);
+    TCommandLine commandLine("carol", "switchboard");
+    QApplication application(commandLine.Argc, commandLine.Argv.data());
+    TShowCounter dialogs(QStringLiteral("UserModeOnLogonForm"));
+    application.installEventFilter(&dialogs);
+    std::thread script([&] {
+        struct TExitAtEnd
+        {
+            ~TExitAtEnd() { ExitProgram(); }
+        } exitAtEnd;
+        ASSERT_TRUE(Eventually([] { return OnProgramThread([] { return RoleDialog() != nullptr; }).value_or(false); },
+                               60))
+            << "no role dialog";
+        fs::create_directories(QV_TEST_ARTIFACTS);
+        const std::string path = std::string(QV_TEST_ARTIFACTS) + "/UserModeOnLogonForm.png";
+        EXPECT_TRUE(OnProgramThread([path] { return GrabWidget(RoleDialog(), path); }).value_or(false))
+            << "the role dialog is blank";
+        std::cout << "role dialog picture: " << path << std::endl;
+        const std::optional<bool> chosen = OnProgramThread([] {
+            QDialog* dialog = RoleDialog();
+            QCheckBox* user = RoleBox(dialog, 0);
+            QCheckBox* agent = RoleBox(dialog, 1);
+            QCheckBox* admin = RoleBox(dialog, 2);
+            const bool shown = user != nullptr && agent != nullptr && admin != nullptr && user->isChecked() &&
+                               !user->isEnabled() && !agent->isChecked() && agent->isEnabled() &&
+                               !admin->isChecked() &&
+                               dialog->windowTitle() == QStringLiteral("carol role and location");
+            if (agent != nullptr)
+                agent->click();
+            if (auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("bOK")))
+                QMetaObject::invokeMethod(ok, &QPushButton::click, Qt::QueuedConnection);
+            return shown;
+        });
+        EXPECT_TRUE(chosen.value_or(false)) << "the dialog did not offer the roles as the profile says";
+
+        ASSERT_TRUE(Eventually([] {
+            const TWindowView view = LookAtWindow();
+            return view.Visible && view.Page == pgLoggedIn;
+        }, 60)) << "no main window on its logged-in page";
+        // The three groups of the profile switched on, then announced.
+        bool switched = false;
+        for (const std::string& line : pbx.journal())
+            if (line.find("ClientGate.SwitchToMode") != std::string::npos)
+                switched = line.find("AsUser=true") != std::string::npos &&
+                           line.find("dbID=401") != std::string::npos && line.find("dbID=402") != std::string::npos &&
+                           line.find("dbID=403") != std::string::npos;
+        EXPECT_TRUE(switched) << "no SwitchToMode with the groups on";
+        EXPECT_EQ(JournalCount(pbx, "ClientGate.SetAgentOMState"), 1u);
+
+        // The PBX tells that the operator profile changed.
+        const QString notice = QStringLiteral(
+            "Your profile defining membership in Operator and ACD groups has been modified by an Administrator. "
+            "The changes will become effective the next time you log in.");
+        ASSERT_EQ(pbx.command("push Client2UI UINotification " + ProfileChangedNotification()), "ok");
+        EXPECT_TRUE(Eventually([&] { return LookAtPopup(notice).Open; }, 30)) << "no profile-changed popup";
+
+        // The link drops; the program logs on again, in the stored roles.
+        ASSERT_EQ(pbx.command("drop AT_CLIENT_GATE").rfind("dropped ", 0), 0u);
+        ASSERT_TRUE(Eventually([&] { return JournalCount(pbx, "ClientGate.SwitchToMode") == 2; }, 60))
+            << "no second log-on that switched the mode";
+        EXPECT_TRUE(Eventually([] {
+            const TWindowView view = LookAtWindow();
+            return view.Page == pgLoggedIn && !view.Reconnecting;
+        }, 60)) << "the window did not come back to its logged-in page";
+        EXPECT_EQ(JournalCount(pbx, "ClientGate.login"), 2u);
+        EXPECT_EQ(dialogs.Count(), 1) << "the second log-on asked for the roles";
+    });
+    EXPECT_EQ(RunQVUser(QStringLiteral(QVUSER_DICTIONARY_DIR)), 0);
+    script.join();
+    application.removeEventFilter(&dialogs);
+    EXPECT_EQ(JournalCount(pbx, "ClientGate.Logout"), 1u);
 }

@@ -19,6 +19,10 @@ QV_EXTERN_C QVPLATFORM_API DWORD GetTempPathA(DWORD size, LPSTR buffer);
 // reaped in the background. FALSE with the system error code (GetLastError:
 // ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ...) when it cannot be started.
 QV_EXTERN_C QVPLATFORM_API BOOL QvStartProcess(LPCSTR path, LPDWORD process_id);
+// QvStartProcess with arguments: arguments is a null-terminated vector of
+// the words after the program's own name (null: none). No shell reads them.
+QV_EXTERN_C QVPLATFORM_API BOOL QvStartProcessWithArguments(LPCSTR path, const char* const* arguments,
+                                                            LPDWORD process_id);
 
 // Whether signature, an OpenPGP detached signature, is one good signature
 // of file by a key of keyring (an absolute path of an OpenPGP key file or

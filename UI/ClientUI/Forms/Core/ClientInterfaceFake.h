@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <string>
+#include <vector>
 
 class TClientInterfaceFake : public UI_To_UILib
 {
@@ -23,11 +24,23 @@ public:
     ESL_UINT32 LastGroupOffCount = 0;
     IPC_UI_UILib::t_change_pwd_res PasswordAnswer{};
     t_logged_in_services ServicesAnswer{};
+    t_user_profiles ProfilesAnswer{};
+    bool SwitchAnswer = true;
+    bool SubscribeAnswer = true;
+    int SwitchCalls = 0;
+    // The logged-in services follow SwitchToMode (the PBX's behaviour).
+    bool ServicesFollowSwitch = false;
+    // The number of group ids of each SetAgentOMState.
+    std::vector<ESL_UINT32> AgentStateCounts;
     t_client_time TimeAnswer{};
     DB_ID BuddyIds[3] = {{5, 0}, {6, 0}, {7, 0}};
 
     void on_release() override {}
-    void SubscribeToUserNotification(IPC_UI_UILib::t_bool_res* r) override { r->alive = Alive; r->value = true; }
+    void SubscribeToUserNotification(IPC_UI_UILib::t_bool_res* r) override
+    {
+        r->alive = Alive;
+        r->value = SubscribeAnswer;
+    }
     void Dial(IPC_UI_UILib::t_long_res* r, const t_dial_info* info) override
     {
         LastAddress = info->AddrTo;
@@ -44,12 +57,19 @@ public:
     bool GetContactList(t_user_contact_list*) override { return Alive; }
     void SwitchToMode(IPC_UI_UILib::t_bool_res* r, const t_switch_to_mode* mode) override
     {
+        ++SwitchCalls;
         LastGroupOnCount = mode->GroupOn.count;
         LastGroupOffCount = mode->GroupOff.count;
+        if (ServicesFollowSwitch)
+            Follow(*mode);
         r->alive = Alive;
-        r->value = true;
+        r->value = SwitchAnswer;
     }
-    bool GetUserProfiles(t_user_profiles*) override { return Alive; }
+    bool GetUserProfiles(t_user_profiles* p) override
+    {
+        *p = ProfilesAnswer;
+        return Alive;
+    }
     bool GetLoggedInServices(t_logged_in_services* s) override { *s = ServicesAnswer; return Alive; }
     void UserAddressResolution(IPC_UI_UILib::t_DB_ID_res* r, const char* address) override
     {
@@ -99,7 +119,11 @@ public:
     void SetRoamingData(IPC_UI_UILib::t_DBError_res* r, const UserAndRoaming*) override { r->alive = Alive; }
     void TakeAgentCallback(IPC_UI_UILib::t_om_base_record_res* r, const DB_ID*) override { r->alive = Alive; }
     bool SendAgentCallbackResult(const t_om_base_record*) override { return Alive; }
-    bool SetAgentOMState(const t_agent_om_state_req*) override { return Alive; }
+    bool SetAgentOMState(const t_agent_om_state_req* request) override
+    {
+        AgentStateCounts.push_back(request->group_ids.count);
+        return Alive;
+    }
     bool StartCdrNotification(const StartNotificationRequest*) override { return Alive; }
     bool StopCdrNotification(const DB_ID*) override { return Alive; }
     void FindCallNote(IPC_UI_UILib::t_long_res* r, const TID*) override { r->alive = Alive; }
@@ -111,4 +135,25 @@ public:
     void GetQVGroupsList(IPC_UI_UILib::t_QVGroups_list_res* r) override { r->alive = Alive; }
     void BindCgUser(IPC_UI_UILib::t_bindIdResult_res* r, const CgUserInfo*) override { r->alive = Alive; }
     bool CancelCgUser(const CgCancelInfo* info) override { LastText = info->text; return Alive; }
+
+private:
+    void Follow(const t_switch_to_mode& mode)
+    {
+        std::vector<t_logged_in_service> kept;
+        for (int i = 0; i < ServicesAnswer.len; ++i)
+        {
+            bool off = false;
+            for (ESL_UINT32 j = 0; j < mode.GroupOff.count; ++j)
+                off = off || (mode.GroupOff.items[j].GroupId.dbID == ServicesAnswer.list[i].service_id.dbID &&
+                              mode.GroupOff.items[j].GroupId.boxID == ServicesAnswer.list[i].service_id.boxID);
+            if (!off)
+                kept.push_back(ServicesAnswer.list[i]);
+        }
+        for (ESL_UINT32 j = 0; j < mode.GroupOn.count; ++j)
+            kept.push_back({mode.GroupOn.items[j].GroupId, mode.GroupOn.items[j].GroupType, 1u});
+        ServicesAnswer.len = 0;
+        for (const t_logged_in_service& service : kept)
+            if (ServicesAnswer.len < 16)
+                ServicesAnswer.list[ServicesAnswer.len++] = service;
+    }
 };

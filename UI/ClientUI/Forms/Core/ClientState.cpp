@@ -13,6 +13,7 @@
 #include "UserLocation.h"
 #include "UserMode.h"
 #include "UserModeContainer.h"
+#include "UserModeOnLogonForm.h"
 #include "UserPreferences.h"
 #include "UserPresence.h"
 #include "UserNotification.h"
@@ -75,6 +76,8 @@ void TClientState::Init()
     FUserPreferences = std::make_unique<TUserPreferences>();
     // The default-mode section starts from the roles the user has now.
     FUserPreferences->SetUserModeSource([this] { return UserModeContainerOf(*FUserMode); });
+    FUserMode->SetPreferences(FUserPreferences.get());
+    FUserMode->SetPresence(FUserPresence.get());
     FUserLocation = std::make_unique<ClientCore::TUserLocation>();
     FQVGroups = std::make_unique<TQVGroups>();
     FUserProfiles = std::make_unique<TUserProfiles>();
@@ -85,6 +88,8 @@ void TClientState::Done()
     FUserProfiles.reset();
     FQVGroups.reset();
     FUserLocation.reset();
+    FUserMode->SetPreferences(nullptr);
+    FUserMode->SetPresence(nullptr);
     FUserPreferences.reset();
     FUserMode.reset();
     FUserPresence.reset();
@@ -323,8 +328,16 @@ TStepResult TClientState::GetRoleAndLocation()
         return result;
     for (;;)
     {
-        // The role and location dialog is not part of the program yet: the
-        // proposed roles and location are taken as chosen.
+        // Roles taken from the stored defaults ("UseDefaultOnLogon") are
+        // the user's standing answer: nothing is asked then.
+        const bool roleChoice = FUserMode->HasRoleChoice();
+        if (!FUserMode->RolesFromDefaults() && (roleChoice || FUserLocation->Count() > 1))
+        {
+            result = roleChoice ? TUserModeOnLogonForm::ShowRoleAndLocationDialog(*FUserMode, location)
+                                : TUserModeOnLogonForm::ShowLocationDialog(location);
+            if (result != STEP_DONE)
+                return result;
+        }
         result = FUserMode->ApplyRoles();
         if (result == STEP_CANCELLED)
         {

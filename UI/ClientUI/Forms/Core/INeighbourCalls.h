@@ -101,6 +101,8 @@ public:
     virtual bool IsBoundDeviceActive() const = 0;
     virtual bool IsBoundDeskPhoneInUse() const = 0;
     virtual QString BoundDeviceDescription() const = 0;
+    // The bind reminder: the text with a command that starts binding.
+    virtual void ShowReminder(const QString& text) = 0;
 
 protected:
     ~IBoundState() = default;

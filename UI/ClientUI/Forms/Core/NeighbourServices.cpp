@@ -4,6 +4,8 @@
 
 #include "NeighbourServices.h"
 
+#include "UserNotification.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 
@@ -86,6 +88,7 @@ public:
     bool IsBoundDeviceActive() const override { return false; }
     bool IsBoundDeskPhoneInUse() const override { return false; }
     QString BoundDeviceDescription() const override { return QString(); }
+    void ShowReminder(const QString& text) override;
 };
 
 class TNoCalls final : public ICallsServices
@@ -164,6 +167,29 @@ TInstalled<ICallsServices> Calls;
 TInstalled<IVoicemailServices> Voicemail;
 TInstalled<IPreferencesServices> Preferences;
 TInstalled<IKeyboardActivityMonitor> Keyboard;
+
+// Until the calls subsystem brings its own, the reminder is a popup whose
+// command opens the binding wizard.
+class TStartBindingNotifyCommand final : public TAbstractNotifyCommand
+{
+public:
+    TStartBindingNotifyCommand()
+        : TAbstractNotifyCommand(QCoreApplication::translate("INeighbourCalls", "Bind to..."))
+    {
+    }
+    bool Execute() override
+    {
+        CallsServices().ShowBindWizard();
+        return true;
+    }
+};
+
+void TNoBoundState::ShowReminder(const QString& text)
+{
+    TNotifyCommands commands;
+    commands.push_back(std::make_unique<TStartBindingNotifyCommand>());
+    ShowPopupNotification(text, NewNotificationKey(), std::move(commands), PopupSoundNone, 0, nullptr);
+}
 } // namespace
 
 IAddressBookServices& AddressBookServices()

@@ -48,14 +48,27 @@ TStepResult TQVGroups::AfterSuccessLogin()
 
 void TQVGroups::ApplyList(const t_QVGroups_list& list)
 {
-    QVector<TQVGroupSystem> systems;
-    for (ESL_UINT32 index = 0; index < list.items.count; ++index)
-        systems.push_back({list.items.items[index].id, QString::fromUtf8(list.items.items[index].name)});
-    bool changed = list.my_id != FOwnNumber || systems.size() != FSystems.size();
-    for (int index = 0; !changed && index < systems.size(); ++index)
-        changed = systems[index].Number != FSystems[index].Number || systems[index].Name != FSystems[index].Name;
+    const int32_t oldOwnNumber = FOwnNumber;
     FOwnNumber = list.my_id;
-    FSystems = std::move(systems);
-    if (changed)
+    // Compared by system number: the same systems in another order are no
+    // change.
+    bool differs = static_cast<int>(list.items.count) != FSystems.size();
+    for (ESL_UINT32 index = 0; !differs && index < list.items.count; ++index)
+    {
+        const TQVGroupSystem* stored = FindSystem(list.items.items[index].id);
+        const char* name = list.items.items[index].name;
+        differs = stored == nullptr || stored->Name != QString::fromUtf8(name != nullptr ? name : "");
+    }
+    if (differs)
+    {
+        QVector<TQVGroupSystem> systems;
+        for (ESL_UINT32 index = 0; index < list.items.count; ++index)
+        {
+            const char* name = list.items.items[index].name;
+            systems.push_back({list.items.items[index].id, QString::fromUtf8(name != nullptr ? name : "")});
+        }
+        FSystems = std::move(systems);
+    }
+    if (differs || oldOwnNumber != FOwnNumber)
         UI_Notification(KM_QV_GROUPS_CHANGED);
 }

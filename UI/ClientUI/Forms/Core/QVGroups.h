@@ -1,11 +1,9 @@
 #pragma once
 
 // TQVGroups: the systems of the PBX network the user's system belongs to,
-// as the PBX lists them after log-on and updates them later.
-//
-// Incomplete: this is the part the log-on and the receiver window need
-// (the list, its request after log-on and its updates). User-interface
-// thread only.
+// as the PBX lists them after log-on and updates them later, so that users
+// of another system can be marked as foreign and their system named.
+// Owned by the client state; user-interface thread only.
 
 #include "QVUserGlobals.h"
 
@@ -35,10 +33,13 @@ public:
     // GetQVGroupsList, applied (a failed request applies an empty list whose
     // own number is 0). 0 when the request succeeded, 2 when it failed.
     TStepResult AfterSuccessLogin();
-    // KM_QV_GROUPS_CHANGED when the list changed.
+    // KM_QV_GROUPS_CHANGED when the systems (by number and name, in any
+    // order) or the own number changed.
     void ApplyList(const t_QVGroups_list& list);
 
+    int32_t OwnNumber() const { return FOwnNumber; }
+
 private:
-    int32_t FOwnNumber = 0;
+    int32_t FOwnNumber = -1; // unknown until the first list
     QVector<TQVGroupSystem> FSystems;
 };

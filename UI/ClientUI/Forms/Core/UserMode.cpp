@@ -3,57 +3,211 @@
 #include "AppNotifications.h"
 #include "ClientConnect.h"
 #include "MessageDialogs.h"
+#include "NeighbourServices.h"
+#include "NotificationCenter.h"
+#include "Tools.h"
+#include "UserModeOnLogonForm.h"
+#include "UserNotification.h"
+#include "UserPreferences.h"
+#include "UserPresence.h"
 
 #include "IPC_ClientLists.h"
 #include "IPC_NotifyTypes.h"
 
+#include "qvplatform/win_kernel.h"
+#include "qvplatform/win_process.h"
+#include "qvplatform/win_registry.h"
+
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <vector>
 
 namespace
 {
-TGroupId GroupIdOf(const DB_ID& id)
+// Only the first len entries of the fixed lists are valid.
+template <size_t N> int ValidLength(int32_t len)
 {
-    TGroupId result;
-    result.Lo = static_cast<uint32_t>(id.boxID);
-    result.Hi = id.dbID;
-    return result;
+    return std::clamp<int>(len, 0, static_cast<int>(N));
 }
 
-DB_ID DbIdOf(const TGroupId& id)
+QString FixedText(const char* text, size_t width)
 {
-    DB_ID result{};
-    result.boxID = static_cast<decltype(result.boxID)>(id.Lo);
-    result.dbID = id.Hi;
-    return result;
-}
-
-QString ProfileName(const t_user_profile& profile)
-{
-    return QString::fromUtf8(profile.ProfileName, static_cast<int>(qstrnlen(profile.ProfileName, sizeof(profile.ProfileName))));
+    return QString::fromUtf8(text, static_cast<int>(qstrnlen(text, width)));
 }
 
 QString Tr(const char* text)
 {
     return QCoreApplication::translate("UserMode", text);
 }
+
+// The profile-changed popup's only command.
+class TProfileChangedOKCommand final : public TAbstractNotifyCommand
+{
+public:
+    TProfileChangedOKCommand() : TAbstractNotifyCommand(Tr("OK")) {}
+    bool Execute() override { return true; }
+};
+
+// The system's text for an error code of the platform.
+QString SystemErrorText(DWORD code)
+{
+    char buffer[512] = {};
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0, buffer, sizeof(buffer), nullptr);
+    return length > 0 ? QString::fromUtf8(buffer, static_cast<int>(length)).trimmed()
+                      : QString::number(static_cast<qulonglong>(code));
+}
+
+// The administrator program's file under the local-machine hive, read
+// only; false when the key is missing.
+bool ReadAdminUIFile(QString& file)
+{
+    const QByteArray key = (QStringLiteral("Software\\Kovrin\\QVAdmin\\") + GetProductVersion()).toUtf8();
+    HKEY handle = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.constData(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
+        return false;
+    char value[4096] = {};
+    DWORD size = sizeof(value) - 1;
+    DWORD type = 0;
+    const LSTATUS status =
+        RegQueryValueExA(handle, "File", nullptr, &type, reinterpret_cast<LPBYTE>(value), &size);
+    RegCloseKey(handle);
+    file = status == ERROR_SUCCESS && type == REG_SZ ? QString::fromUtf8(value, static_cast<int>(qstrnlen(value, size)))
+                                                     : QString();
+    return true;
+}
 } // namespace
+
+TUserMode::TUserMode() : FNoticeKey(NewNotificationKey())
+{
+    TSingleton::Create<TNotificationCenter>().AddObserver(KM_BIND_CHANGED,
+                                                          NotificationHandler<&TUserMode::OnNotify>(this));
+}
+
+TUserMode::~TUserMode()
+{
+    TSingleton::Create<TNotificationCenter>().RemoveObserver(KM_BIND_CHANGED,
+                                                             NotificationHandler<&TUserMode::OnNotify>(this));
+}
+
+void TUserMode::OnNotify(uint32_t id, intptr_t, void*)
+{
+    if (id == KM_BIND_CHANGED)
+        BindReminder();
+}
+
+// ---- roles and captions -----------------------------------------------------------
 
 bool TUserMode::HasRoleChoice() const
 {
     int allowed = 0, fixed = 0;
     for (int role = urUser; role <= urOperatorAgent; ++role)
     {
-        allowed += FAllowed[role] ? 1 : 0;
-        fixed += FAllowed[role] && FFixed[role] ? 1 : 0;
+        allowed += IsRoleAllowed(role) ? 1 : 0;
+        fixed += IsRoleAllowed(role) && IsRoleFixed(role) ? 1 : 0;
     }
     return fixed < allowed;
 }
 
+QString TUserMode::RoleProfileCaption(int role) const
+{
+    switch (role)
+    {
+    case urUser:
+        return TClientConnection::Instance().LoginName();
+    case urOperatorAgent:
+        return RoleProfileName(urOperatorAgent);
+    default:
+        return FormatPopupText(Tr("Administrator: %s"), {RoleProfileName(urAdministrator)});
+    }
+}
+
+QString TUserMode::ModeCaption(const TGroupId& groupId) const
+{
+    if (IsNullGroupId(groupId))
+        return TClientConnection::Instance().LoginName();
+    const TServiceInfoHolder* service = CallsServices().FindServiceById(groupId);
+    if (service == nullptr)
+        return QString();
+    switch (service->ServiceType)
+    {
+    case stOperator:
+        return FormatPopupText(Tr("Operator: %s"), {service->Name});
+    case stACD:
+        return FormatPopupText(Tr("Agent: %s"), {service->Name});
+    default:
+        return service->Name;
+    }
+}
+
+QString TUserMode::ModeName(const TGroupId& groupId) const
+{
+    if (IsNullGroupId(groupId))
+        return QString();
+    const TServiceInfoHolder* service = CallsServices().FindServiceById(groupId);
+    return service != nullptr ? service->Name : QString();
+}
+
+// ---- modes ----------------------------------------------------------------------------
+
+bool TUserMode::IsModeActive(const TGroupId& groupId) const
+{
+    if (IsNullGroupId(groupId))
+        return IsRoleActive(urUser);
+    return ContainsId(FActiveGroups, groupId);
+}
+
+bool TUserMode::IsUserMode() const
+{
+    return IsNullGroupId(FActiveModeGroup) && IsRoleAllowed(urUser);
+}
+
+bool TUserMode::IsOperatorMode() const
+{
+    TGroupKind kind = gkOperator;
+    return !IsUserMode() && FGroupList.GetGroupKind(FActiveModeGroup, kind) && kind == gkOperator;
+}
+
+bool TUserMode::IsAgentMode() const
+{
+    TGroupKind kind = gkOperator;
+    return !IsUserMode() && FGroupList.GetGroupKind(FActiveModeGroup, kind) && kind == gkACDAgent;
+}
+
+bool TUserMode::IsOnlyMode(const TGroupId& groupId) const
+{
+    if (IsNullGroupId(groupId))
+        return !IsRoleActive(urOperatorAgent);
+    return FGroupList.Count() == 1 && !IsRoleActive(urUser);
+}
+
+void TUserMode::SetActiveGroupId(const TGroupId& groupId)
+{
+    if (!IsNullGroupId(groupId) && !ContainsId(FActiveGroups, groupId))
+        return;
+    if (SameGroupId(groupId, FActiveModeGroup) && !FForce)
+        return;
+    DebugPrint(QStringLiteral("user_role"), 2,
+               QStringLiteral("SetActiveGroupId: %1 (was %2)").arg(GroupIdToStr(groupId), GroupIdToStr(FActiveModeGroup)));
+    FForce = false;
+    FActiveModeGroup = groupId;
+    UI_Notification(KM_ACTIVE_USER_MODE_CHANGED);
+}
+
+// ---- groups ----------------------------------------------------------------------------
+
+void TUserMode::OnGroupNotification(const IPC_Client2UI::CLNT_UI_ACDGroup_Notification& notification)
+{
+    if (FGroupList.ApplyGroupNotification(notification.GroupID, notification.Body))
+        UI_Notification(KM_ACD_GROUP_CHANGED, 0, reinterpret_cast<LPARAM>(&notification));
+}
+
+// ---- life cycle and requests ---------------------------------------------------------
+
 void TUserMode::ResetGroups()
 {
-    FGroups.clear();
+    FGroupList.ClearAll();
 }
 
 TStepResult TUserMode::UpdateProfiles()
@@ -63,41 +217,39 @@ TStepResult TUserMode::UpdateProfiles()
         return STEP_FAILED;
     if (!profiles.succeeded)
         return STEP_CANCELLED;
-    FAllowed[urUser] = profiles.UserProfile.HasProfile;
-    FFixed[urUser] = true;
-    FNames[urUser] = ProfileName(profiles.UserProfile);
-    bool onlyHuntGroups = profiles.len > 0;
-    const int count = profiles.len < 0 ? 0 : (profiles.len > 16 ? 16 : profiles.len);
+    const auto name = [](const t_user_profile& profile) {
+        return FixedText(profile.ProfileName, sizeof(profile.ProfileName));
+    };
+    SetRoleAllowed(urUser, profiles.UserProfile.HasProfile);
+    SetRoleFixed(urUser, true);
+    SetRoleProfileName(urUser, name(profiles.UserProfile));
+
+    const int count = ValidLength<std::size(decltype(profiles.list){})>(profiles.len);
+    bool onlyHuntGroups = count > 0;
     for (int index = 0; index < count; ++index)
         onlyHuntGroups = onlyHuntGroups && profiles.list[index].service_type == stHuntGroup;
-    FAllowed[urOperatorAgent] = profiles.OperatorProfile.HasProfile;
-    FFixed[urOperatorAgent] = onlyHuntGroups;
-    FNames[urOperatorAgent] = ProfileName(profiles.OperatorProfile);
-    FAllowed[urAdministrator] = profiles.AdministratorProfile.HasProfile;
-    FFixed[urAdministrator] = false;
-    FNames[urAdministrator] = ProfileName(profiles.AdministratorProfile);
-    FGroups.clear();
+    SetRoleAllowed(urOperatorAgent, profiles.OperatorProfile.HasProfile);
+    SetRoleFixed(urOperatorAgent, onlyHuntGroups);
+    SetRoleProfileName(urOperatorAgent, name(profiles.OperatorProfile));
+
+    SetRoleAllowed(urAdministrator, profiles.AdministratorProfile.HasProfile);
+    SetRoleFixed(urAdministrator, false);
+    SetRoleProfileName(urAdministrator, name(profiles.AdministratorProfile));
+
+    FGroupList.ClearGroups();
     for (int index = 0; index < count; ++index)
     {
         const t_user_service& service = profiles.list[index];
-        const TGroupId id = GroupIdOf(service.service_id);
-        const QString name = QString::fromUtf8(service.display, static_cast<int>(qstrnlen(service.display, sizeof(service.display))));
-        auto existing = std::find_if(FGroups.begin(), FGroups.end(), [&](const TUserGroup& g) { return SameId(g.Id, id); });
-        if (existing != FGroups.end())
-        {
-            existing->Name = name;
-            existing->ServiceType = service.service_type;
-        }
-        else
-            FGroups.push_back({id, service.service_type, name});
+        FGroupList.AddOrUpdateGroup(IdOfDbId(service.service_id), service.service_type,
+                                    FixedText(service.display, sizeof(service.display)));
     }
-    std::sort(FGroups.begin(), FGroups.end(),
-              [](const TUserGroup& a, const TUserGroup& b) { return QString::localeAwareCompare(a.Name, b.Name) < 0; });
+    FGroupList.SortByName();
     return STEP_DONE;
 }
 
 TStepResult TUserMode::GetRolesAtLogon()
 {
+    FRolesFromDefaults = false;
     const TStepResult profiles = UpdateProfiles();
     if (profiles != STEP_DONE)
     {
@@ -105,28 +257,49 @@ TStepResult TUserMode::GetRolesAtLogon()
         return profiles;
     }
     auto refuse = [](const QString& text) { return ShowError(text) == 2 ? STEP_FAILED : STEP_CANCELLED; };
-    if (FAllowed[urAdministrator] && !FAllowed[urUser] && !FAllowed[urOperatorAgent])
+    const bool user = IsRoleAllowed(urUser);
+    const bool agent = IsRoleAllowed(urOperatorAgent);
+    const bool administrator = IsRoleAllowed(urAdministrator);
+    if (administrator && !user && !agent)
         return refuse(Tr("Sorry, but you have Administrator rights only.\r\n\r\nYou are not allowed to use QVOR User"));
-    if (!FAllowed[urUser] && !FAllowed[urOperatorAgent])
+    if (!user && !agent)
         return refuse(Tr("Unable to retrieve user profile information."));
-    // The stored defaults of the preferences are not kept yet: every
-    // allowed role is chosen.
-    for (int role = urUser; role <= urAdministrator; ++role)
-        FActive[role] = FAllowed[role];
+    if (user != agent && !administrator)
+    {
+        // Nothing to ask.
+        for (int role = urUser; role <= urAdministrator; ++role)
+            SetRoleSelected(role, IsRoleAllowed(role));
+        return STEP_DONE;
+    }
+    if (FPreferences != nullptr && FPreferences->DefaultUserMode().UseDefaultOnLogon)
+    {
+        const TUserModeContainer& stored = FPreferences->DefaultUserMode().UserMode;
+        if (!stored.IsRoleActive(urUser) && !stored.IsRoleActive(urOperatorAgent))
+            return STEP_DONE;
+        Assign(stored);
+        FRolesFromDefaults = true;
+    }
     return STEP_DONE;
 }
 
 TStepResult TUserMode::ApplyRoles()
 {
-    if (FActive[urOperatorAgent] && FGroups.isEmpty())
+    if (IsRoleActive(urOperatorAgent) && FGroupList.Count() == 0)
     {
         const int answer = ShowError(
-            FormatDialogText(Tr("Sorry, but there are no ACD Groups or Operators in the profile %s.\r\n\r\n"
-                                "Please contact your System Administrator."),
-                             FNames[urOperatorAgent]));
+            FormatPopupText(Tr("Sorry, but there are no ACD Groups or Operators in the profile %s.\r\n\r\n"
+                                "Please contact your System Administrator."), {RoleProfileName(urOperatorAgent)}));
         return answer == 1 ? STEP_CANCELLED : STEP_FAILED;
     }
-    return ApplyModes();
+    const TStepResult result = ApplyModes();
+    if (FPreferences != nullptr)
+    {
+        // The next log-on reuses these roles unless the user changes the
+        // preference.
+        FPreferences->DefaultUserMode().UseDefaultOnLogon = true;
+        FPreferences->DefaultUserMode().UserMode.Assign(*this);
+    }
+    return result;
 }
 
 TStepResult TUserMode::ApplyModes()
@@ -137,27 +310,26 @@ TStepResult TUserMode::ApplyModes()
         return STEP_FAILED;
     if (!services.succeeded)
         return STEP_CANCELLED;
-    const int loggedIn = services.len < 0 ? 0 : (services.len > 16 ? 16 : services.len);
+    const int loggedIn = ValidLength<std::size(decltype(services.list){})>(services.len);
+    const bool agent = IsRoleActive(urOperatorAgent);
     std::vector<t_switch_to_mode_group> on, off;
-    auto isLoggedIn = [&](const TGroupId& id) {
-        for (int index = 0; index < loggedIn; ++index)
-            if (SameId(GroupIdOf(services.list[index].service_id), id))
-                return true;
-        return false;
-    };
     for (int index = 0; index < loggedIn; ++index)
     {
-        const TGroupId id = GroupIdOf(services.list[index].service_id);
-        const bool inProfile =
-            std::any_of(FGroups.begin(), FGroups.end(), [&](const TUserGroup& g) { return SameId(g.Id, id); });
-        if (!FActive[urOperatorAgent] || !inProfile)
-            off.push_back({services.list[index].service_type, services.list[index].service_id});
+        const t_logged_in_service& service = services.list[index];
+        if (!agent || FGroupList.FindGroup(IdOfDbId(service.service_id)) == nullptr)
+            off.push_back({service.service_type, service.service_id});
     }
-    if (FActive[urOperatorAgent])
-        for (const TUserGroup& group : FGroups)
-            if (!isLoggedIn(group.Id))
-                on.push_back({static_cast<SystemServiceType>(group.ServiceType), DbIdOf(group.Id)});
-    if (FActive[urUser])
+    if (agent)
+        for (int index = 0; index < FGroupList.Count(); ++index)
+        {
+            const TGroupDescription& group = FGroupList.GetGroup(index);
+            bool isLoggedIn = false;
+            for (int s = 0; s < loggedIn && !isLoggedIn; ++s)
+                isLoggedIn = SameGroupId(IdOfDbId(services.list[s].service_id), group.Id());
+            if (!isLoggedIn)
+                on.push_back({static_cast<SystemServiceType>(group.ServiceType()), DbIdOfId(group.Id())});
+        }
+    if (IsRoleActive(urUser))
     {
         bool subscribed = false;
         if (!connection.SubscribeToUserNotification(subscribed))
@@ -166,11 +338,11 @@ TStepResult TUserMode::ApplyModes()
             return STEP_CANCELLED;
     }
     t_switch_to_mode mode{};
-    mode.AsUser = FActive[urUser];
+    mode.AsUser = IsRoleActive(urUser);
     mode.GroupOn.count = static_cast<ESL_UINT32>(on.size());
-    mode.GroupOn.items = on.data();
+    mode.GroupOn.items = on.empty() ? nullptr : on.data();
     mode.GroupOff.count = static_cast<ESL_UINT32>(off.size());
-    mode.GroupOff.items = off.data();
+    mode.GroupOff.items = off.empty() ? nullptr : off.data();
     bool switched = false;
     if (!connection.SwitchToMode(mode, switched))
         return STEP_FAILED;
@@ -180,12 +352,13 @@ TStepResult TUserMode::ApplyModes()
     {
         TGroupIdDynArray ids;
         for (const t_switch_to_mode_group& group : on)
-            ids.push_back(GroupIdOf(group.GroupId));
+            ids.push_back(IdOfDbId(group.GroupId));
         for (int first = 0; first < ids.size(); first += TClientConnection::MaxActiveGroupIdsPerRequest)
             if (!connection.SendActiveGroupIds(ids.mid(first, TClientConnection::MaxActiveGroupIdsPerRequest)))
                 return STEP_FAILED;
     }
     UpdateActiveGroups();
+    StartAdminUI();
     return STEP_DONE;
 }
 
@@ -195,19 +368,84 @@ void TUserMode::UpdateActiveGroups()
     if (TClientConnection::Instance().GetLoggedInServices(services) && services.succeeded)
     {
         FActiveGroups.clear();
-        const int count = services.len < 0 ? 0 : (services.len > 16 ? 16 : services.len);
+        const int count = ValidLength<std::size(decltype(services.list){})>(services.len);
         for (int index = 0; index < count; ++index)
-            FActiveGroups.push_back(GroupIdOf(services.list[index].service_id));
+            FActiveGroups.push_back(IdOfDbId(services.list[index].service_id));
     }
     UI_Notification(KM_USER_ROLE_CHANGED);
+    if (!IsModeActive(FActiveModeGroup))
+    {
+        if (IsRoleActive(urUser) || FActiveGroups.isEmpty())
+            SetActiveGroupId(GetNullGroupId());
+        else
+            SetActiveGroupId(FActiveGroups.first());
+    }
+    if (FPresence != nullptr)
+    {
+        FPresence->RaiseEvent(pte_Login);
+        for (int index = 0; index < FGroupList.Count(); ++index)
+        {
+            const TGroupId id = FGroupList.GetGroup(index).Id();
+            if (!ContainsId(FActiveGroups, id))
+                FPresence->RaiseEvent(id, pte_Logout);
+        }
+        for (const TGroupId& id : FActiveGroups)
+            FPresence->RaiseEvent(id, pte_Login);
+    }
 }
 
-void TUserMode::OnGroupNotification(const IPC_Client2UI::CLNT_UI_ACDGroup_Notification&)
+void TUserMode::ChangeRole()
 {
-    // The group members are not kept yet, so nothing changes.
+    if (UpdateProfiles() != STEP_DONE)
+        return;
+    if (TUserModeOnLogonForm::ShowRoleDialog(*this) != STEP_DONE)
+        return;
+    ApplyRoles();
+    BindReminder();
+}
+
+void TUserMode::BindReminder()
+{
+    IBoundState& bound = CallsServices().BoundState();
+    if (!bound.IsBound() && IsRoleActive(urOperatorAgent))
+        bound.ShowReminder(Tr("In order to receive incoming calls, you must bind QVOR to a device."));
 }
 
 void TUserMode::ProfileChangedNotice()
 {
-    // The popup comes with the user notifications.
+    TNotifyCommands commands;
+    commands.push_back(std::make_unique<TProfileChangedOKCommand>());
+    ShowPopupNotification(Tr("Your profile defining membership in Operator and ACD groups has been modified by an "
+                             "Administrator. The changes will become effective the next time you log in."),
+                          FNoticeKey, std::move(commands), PopupSoundNone, 0, nullptr);
+}
+
+bool TUserMode::StartAdminUI()
+{
+    if (!IsRoleActive(urAdministrator))
+        return false;
+    QString file;
+    if (!ReadAdminUIFile(file))
+    {
+        if (AskConfirmation(Tr("Cannot locate Administrator UI of the current version. Do you want to install it?")) ==
+                mrYes &&
+            !TClientConnection::Instance().ForcedUpdateAdminUI())
+            ShowError(Tr("Cannot install Administrator UI"));
+        return false;
+    }
+    // The client program's own command-line items without the password,
+    // which a command line would show to every user of the machine; each
+    // is one word of the argument vector, which no shell reads.
+    TClientConnection& connection = TClientConnection::Instance();
+    const QByteArray server = (QStringLiteral("u=") + connection.ServerAddress()).toUtf8();
+    const QByteArray login = (QStringLiteral("n=") + connection.LoginName()).toUtf8();
+    const char* const arguments[] = {server.constData(), login.constData(), nullptr};
+    const QByteArray path = file.toUtf8();
+    DWORD processId = 0;
+    if (!QvStartProcessWithArguments(path.constData(), arguments, &processId))
+    {
+        ShowError(FormatPopupText(Tr("Cannot start Administrator UI: %s"), {SystemErrorText(GetLastError())}));
+        return false;
+    }
+    return true;
 }

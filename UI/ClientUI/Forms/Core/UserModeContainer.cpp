@@ -77,12 +77,6 @@ void TUserModeContainer::Assign(const TUserModeContainer& other)
 TUserModeContainer UserModeContainerOf(const TUserMode& mode)
 {
     TUserModeContainer result;
-    for (int r = urUser; r <= urAdministrator; ++r)
-    {
-        const auto role = static_cast<TUserRole>(r);
-        result.SetRoleAllowed(r, mode.IsRoleAllowed(role));
-        result.SetRoleFixed(r, mode.IsRoleFixed(role));
-        result.SetRoleSelected(r, mode.IsRoleActive(role));
-    }
+    result.Assign(mode);
     return result;
 }

@@ -40,7 +40,5 @@ private:
     QString FProfileNames[RoleCount];
 };
 
-// The role container of the client state's user mode: allowed and fixed as
-// the profile says, chosen as the roles are active. TUserMode keeps the
-// profile names to itself, so they stay empty.
+// A copy of the role container of the client state's user mode.
 TUserModeContainer UserModeContainerOf(const TUserMode& mode);

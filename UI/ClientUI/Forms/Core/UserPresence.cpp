@@ -36,3 +36,11 @@ void TUserPresence::NotifyPresenceChanged()
 {
     UI_Notification(KM_USER_PRESENCE_CHANGED);
 }
+
+void TUserPresence::RaiseEvent(TPresenceTransitionEvent)
+{
+}
+
+void TUserPresence::RaiseEvent(const TGroupId&, TPresenceTransitionEvent)
+{
+}

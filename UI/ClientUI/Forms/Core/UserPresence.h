@@ -14,6 +14,28 @@
 
 class TUserMode;
 
+// The events of the presence state machines, in their order.
+enum TPresenceTransitionEvent : int
+{
+    pte_Login,
+    pte_Logout,
+    pte_IncomingCall,
+    pte_Timeout,
+    pte_ClearDown,
+    pte_CallConnected,
+    pte_PresenceChange,
+    pte_OutgoingCall,
+    pte_CallDisconnected,
+    pte_ActiveAsAgentOperator,
+    pte_AvaliableAsAgentOperator,
+    pte_NotAvailableByTimeout,
+    pte_BeRightBackByTimeout,
+    pte_CheckUserActivity,
+    pte_ManualUserPresenceChange,
+    pte_AgentCallbackRequest,
+    pte_AgentCallbackDone,
+};
+
 class TUserPresence final
 {
 public:
@@ -27,6 +49,12 @@ public:
     // The PBX's user notification of kind 80: the stored values stay.
     void OnServerPresenceNotification();
     void NotifyPresenceChanged();
+
+    // An event for the user machine, and one for the machine of a group.
+    // The machines come with the presence subsystem: until then the events
+    // change nothing.
+    void RaiseEvent(TPresenceTransitionEvent event);
+    void RaiseEvent(const TGroupId& groupId, TPresenceTransitionEvent event);
 
 private:
     int32_t FUserPresence = 0;  // Client_Presence

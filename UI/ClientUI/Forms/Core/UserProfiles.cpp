@@ -16,54 +16,38 @@ TUserProfileRecord RecordOf(const UserProfile& profile)
     record.Id.Lo = static_cast<uint32_t>(profile.Profile_ID.boxID);
     record.Id.Hi = profile.Profile_ID.dbID;
     record.Name = QString::fromUtf8(profile.info.Profile_Name != nullptr ? profile.info.Profile_Name : "");
-    record.QvorUser = profile.info.QVOR_User;
-    record.RegistersDevices = profile.info.Registers_Devices;
+    record.VoiceMailAllowed = profile.info.VM_Enable;
     record.DisableChat = profile.info.Disable_Chat;
+    record.DisableIM = profile.info.Disable_IM;
     return record;
 }
 } // namespace
 
-int TUserProfiles::IndexOf(const TInt64Id& id) const
-{
-    for (int index = 0; index < FProfiles.size(); ++index)
-        if (SameId(FProfiles[index].Id, id))
-            return index;
-    return -1;
-}
-
 bool TUserProfiles::Find(const TInt64Id& id, TUserProfileRecord& profile) const
 {
-    const int index = IndexOf(id);
-    if (index < 0)
+    const auto found = FProfiles.find(IdToInt64(id));
+    if (found == FProfiles.end())
         return false;
-    profile = FProfiles[index];
+    profile = found->second;
     return true;
 }
 
 bool TUserProfiles::AddOrUpdate(const UserProfile& profile)
 {
     const TUserProfileRecord record = RecordOf(profile);
-    const int index = IndexOf(record.Id);
-    if (index < 0)
-    {
-        FProfiles.push_back(record);
+    const auto [at, added] = FProfiles.try_emplace(IdToInt64(record.Id), record);
+    if (added)
         return true;
-    }
-    TUserProfileRecord& existing = FProfiles[index];
-    const bool changed = existing.Name != record.Name || existing.QvorUser != record.QvorUser ||
-                         existing.RegistersDevices != record.RegistersDevices ||
-                         existing.DisableChat != record.DisableChat;
+    TUserProfileRecord& existing = at->second;
+    const bool changed = existing.Name != record.Name || existing.VoiceMailAllowed != record.VoiceMailAllowed ||
+                         existing.DisableChat != record.DisableChat || existing.DisableIM != record.DisableIM;
     existing = record;
     return changed;
 }
 
 bool TUserProfiles::Remove(const TInt64Id& id)
 {
-    const int index = IndexOf(id);
-    if (index < 0)
-        return false;
-    FProfiles.removeAt(index);
-    return true;
+    return FProfiles.erase(IdToInt64(id)) > 0;
 }
 
 bool TUserProfiles::ApplyUpdate(const UserProfileUpdate& update)
