@@ -73,6 +73,7 @@ private:
     void flush(bool last);              // closes the current fragment
     void write_out();                   // sends every closed fragment
     void refill();                      // at least one more byte into the input buffer
+    void wipe_out(ESL_UINT32 length);   // zeroes the first length bytes of the output buffer
     void read_fragment_header();
     ESL_UINT32 held() const { return static_cast<ESL_UINT32>(in_end_of_data_ - in_current_); }
 

@@ -111,7 +111,26 @@ void XRPC_TCP_Stream::flush(bool last)
 
 void XRPC_TCP_Stream::write_out()
 {
-    transport_->write(out_buffer_, static_cast<ESL_UINT32>(out_current_ - out_buffer_));
+    const ESL_UINT32 length = static_cast<ESL_UINT32>(out_current_ - out_buffer_);
+    try
+    {
+        transport_->write(out_buffer_, length);
+    }
+    catch (...)
+    {
+        wipe_out(length);
+        throw;
+    }
+    wipe_out(length);
+}
+
+// What was sent does not stay behind in the buffer: a request may carry a
+// secret (the log-on's password) that later, shorter requests would not
+// overwrite. (The buffer lives on with the stream, so the stores are not
+// dead.)
+void XRPC_TCP_Stream::wipe_out(ESL_UINT32 length)
+{
+    memset(out_buffer_, 0, length);
 }
 
 // ---- reading ----------------------------------------------------------------
