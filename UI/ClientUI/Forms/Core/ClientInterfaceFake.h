@@ -32,6 +32,9 @@ public:
     bool ServicesFollowSwitch = false;
     // The number of group ids of each SetAgentOMState.
     std::vector<ESL_UINT32> AgentStateCounts;
+    // GetAvailableLocations: these names (ids 500, 501 ...); none: an
+    // empty answer.
+    std::vector<std::string> LocationNames;
     t_client_time TimeAnswer{};
     DB_ID BuddyIds[3] = {{5, 0}, {6, 0}, {7, 0}};
 
@@ -106,7 +109,23 @@ public:
         r->value.Buddies.items = static_cast<DB_ID*>(UDLL_XRPC_MemAlloc(sizeof(BuddyIds)));
         std::memcpy(r->value.Buddies.items, BuddyIds, sizeof(BuddyIds));
     }
-    void GetAvailableLocations(IPC_UI_UILib::t_TURMLocationList_res* r, const TLocationListRequest*) override { r->alive = Alive; }
+    void GetAvailableLocations(IPC_UI_UILib::t_TURMLocationList_res* r, const TLocationListRequest*) override
+    {
+        r->alive = Alive;
+        if (LocationNames.empty())
+            return;
+        // XRPC memory, released by the caller's free.
+        r->value.Reason = LLR_NoMoreLocations;
+        r->value.List.count = static_cast<ESL_UINT32>(LocationNames.size());
+        r->value.List.items = static_cast<Location*>(UDLL_XRPC_MemAlloc(LocationNames.size() * sizeof(Location)));
+        for (size_t i = 0; i < LocationNames.size(); ++i)
+        {
+            new (&r->value.List.items[i]) Location();
+            r->value.List.items[i].LocationID = DB_ID{1, static_cast<ESL_INT32>(500 + i)};
+            r->value.List.items[i].LocationName = static_cast<char*>(UDLL_XRPC_MemAlloc(LocationNames[i].size() + 1));
+            std::memcpy(r->value.List.items[i].LocationName, LocationNames[i].c_str(), LocationNames[i].size() + 1);
+        }
+    }
     void SetUserLocation(IPC_UI_UILib::t_TURM_LocationReason_res* r, const DB_ID*) override { r->alive = Alive; }
     void AddObserver(IPC_UI_UILib::t_DBError_res* r, const Buddy*) override { r->alive = Alive; }
     void DeleteObserver(IPC_UI_UILib::t_DBError_res* r, const Buddy*) override { r->alive = Alive; }

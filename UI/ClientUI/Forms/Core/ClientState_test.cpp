@@ -14,16 +14,24 @@
 #include "FakePopupDesktop.h"
 #include "UserNotification.h"
 #include "Singleton.h"
+#include "Tools.h"
 
 #include "IPC_CallControl.h"
+#include "IPC_ClientLists.h"
+#include "IPC_SystemSettings.h"
 #include "IPC_NotifyTypes.h"
 #include "QVUILibU.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <cstddef>
 #include <map>
@@ -530,4 +538,54 @@ TEST_F(TClientStateTest, ReloginAfterRestoreEndsWhenTheTakeOverIsDeclined)
     ConnectionPrompt::SetMessageDialog(previous);
     EXPECT_TRUE(TClientConnection::Instance().TakeOverDeclined());
     EXPECT_TRUE(FDialogs.empty());
+}
+
+namespace
+{
+// Acts on the role and location dialog once it runs its modal loop.
+void OnRoleDialog(std::function<void(QWidget*)> act)
+{
+    QTimer::singleShot(0, [act] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QStringLiteral("UserModeOnLogonForm") && widget->isVisible())
+                act(widget);
+    });
+}
+} // namespace
+
+// A user and operator/agent profile: the log-on asks for the roles.
+TEST_F(TClientStateTest, ARoleDialogCancelledLogsOutALostConnectionLeavesTheUserOnWithoutLogin)
+{
+    t_user_profiles& profiles = FStub.ProfilesAnswer;
+    profiles.succeeded = true;
+    profiles.UserProfile.HasProfile = true;
+    profiles.OperatorProfile.HasProfile = true;
+    profiles.len = 1;
+    profiles.list[0].service_id = DB_ID{1, 5};
+    profiles.list[0].service_type = stACD;
+    FStub.ServicesAnswer.succeeded = true;
+    FStub.LocationNames = {"Home"};
+
+    OnRoleDialog([](QWidget* dialog) {
+        if (auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("bCancel")))
+            cancel->click();
+    });
+    EXPECT_EQ(State().AfterSuccessLogin(), STEP_CANCELLED);
+    EXPECT_TRUE(Logged("Result := GetRoleAndLocation() FAILED"));
+    EXPECT_EQ(FConnectionLibrary.Logouts, 1);
+    EXPECT_EQ(FStub.SwitchCalls, 0);
+    EXPECT_TRUE(FQuestions.empty());
+
+    int32_t code = 1;
+    TClientConnection& connection = TClientConnection::Instance();
+    ASSERT_TRUE(connection.Open(QStringLiteral("pbx")));
+    ASSERT_TRUE(connection.Login(QStringLiteral("anna"), QStringLiteral("pw"), code));
+    FOutput.Ids.clear();
+    // The broadcast of the lost connection ends the dialog.
+    OnRoleDialog([](QWidget*) { BroadcastToTopLevelWindows(TMessage{KM_CONNECTION_LOST, 0, 0}, true); });
+    EXPECT_EQ(State().AfterSuccessLogin(), STEP_FAILED);
+    EXPECT_EQ(FConnectionLibrary.Logouts, 1);
+    EXPECT_EQ(std::count(FOutput.Ids.begin(), FOutput.Ids.end(), KM_LOGIN), 0);
+    EXPECT_TRUE(TClientConnection::Instance().IsLoggedIn());
+    EXPECT_EQ(FStub.SwitchCalls, 0);
 }

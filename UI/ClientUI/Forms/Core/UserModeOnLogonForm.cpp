@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -66,7 +67,8 @@ TUserModeOnLogonForm::TUserModeOnLogonForm(TUserMode* mode, const TLocations* lo
     ClientPanel = Panel("ClientPanel", this);
     Image = new QLabel(ClientPanel);
     Image->setObjectName(QStringLiteral("Image"));
-    Image->setPixmap(style()->standardIcon(QStyle::SP_DirIcon).pixmap(ImageSize, ImageSize));
+    Image->setPixmap(QIcon::fromTheme(QStringLiteral("system-users"), style()->standardIcon(QStyle::SP_DirIcon))
+                         .pixmap(ImageSize, ImageSize));
     Image->setGeometry(ImageMargin, ImageMargin, ImageSize, ImageSize);
     ClientPanel->installEventFilter(this);
     outer->addWidget(ClientPanel);

@@ -336,6 +336,8 @@ void TUserMainForm::BuildActions()
                 close();
             });
     connect(Action(QStringLiteral("actOpen")), &QAction::triggered, this, [] { ShowMainWindow(); });
+    connect(Action(QStringLiteral("actChangeRole")), &QAction::triggered, this,
+            [this] { FEnvironment.ChangeRole(); });
     connect(Action(QStringLiteral("actHelpAbout")), &QAction::triggered, this,
             [] { ShowAboutBox(); });
     connect(Action(QStringLiteral("actUserManual")), &QAction::triggered, this,

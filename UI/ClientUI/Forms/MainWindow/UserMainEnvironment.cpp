@@ -9,6 +9,7 @@
 #include "NeighbourServices.h"
 #include "QVUserGraphicRes.h"
 #include "QVUserResourcesLocal.h"
+#include "UserMode.h"
 #include "UserPreferences.h"
 #include "UserNotification.h"
 #include "UserPresence.h"
@@ -68,6 +69,11 @@ TStepResult TUserMainProgramEnvironment::ReloginAfterRestore()
 bool TUserMainProgramEnvironment::LogonAgainAndStart()
 {
     return TClientState::Instance().LogonAgainAndStart();
+}
+
+void TUserMainProgramEnvironment::ChangeRole()
+{
+    TClientState::Instance().UserMode().ChangeRole();
 }
 
 TAbstractStorage* TUserMainProgramEnvironment::UserStorage()

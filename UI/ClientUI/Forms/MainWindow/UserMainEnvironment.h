@@ -40,6 +40,8 @@ public:
     virtual TStepResult AfterSuccessLogin() = 0;
     virtual TStepResult ReloginAfterRestore() = 0;
     virtual bool LogonAgainAndStart() = 0;
+    // The change-role command: the profiles, the role dialog, the roles.
+    virtual void ChangeRole() = 0;
     // The per-user storage of the layout; null before the state is loaded.
     virtual TAbstractStorage* UserStorage() = 0;
     virtual void SaveState() = 0;
@@ -107,6 +109,7 @@ public:
     TStepResult AfterSuccessLogin() override;
     TStepResult ReloginAfterRestore() override;
     bool LogonAgainAndStart() override;
+    void ChangeRole() override;
     TAbstractStorage* UserStorage() override;
     void SaveState() override;
     void Logout() override;

@@ -78,6 +78,7 @@ public:
         return ReloginResult;
     }
     bool LogonAgainAndStart() override { return false; }
+    void ChangeRole() override { Calls << QStringLiteral("ChangeRole"); }
     TAbstractStorage* Storage = nullptr;
     TAbstractStorage* UserStorage() override { return Storage; }
     void SaveState() override { Calls << QStringLiteral("save"); }
@@ -342,6 +343,17 @@ TEST_F(UserMainFormTest, AnAfterLogonSequenceThatIsRefusedEndsTheMessageLoop)
     QCoreApplication::processEvents();
     EXPECT_TRUE(Environment.Calls.contains("terminate"));
     EXPECT_EQ(TimerStarts, 0);
+}
+
+TEST_F(UserMainFormTest, ChangeRoleRunsTheUserModesCommand)
+{
+    auto form = MakeForm();
+    form->SetPage(pgLoggedOut);
+    Send(*form, KM_LOGIN);
+    QAction* changeRole = form->Action(QStringLiteral("actChangeRole"));
+    ASSERT_TRUE(changeRole->isEnabled());
+    changeRole->trigger();
+    EXPECT_EQ(Environment.Calls.count(QStringLiteral("ChangeRole")), 1);
 }
 
 TEST_F(UserMainFormTest, LogOnShowsTheWorkingPageAndStartsTheConnectionCheck)
