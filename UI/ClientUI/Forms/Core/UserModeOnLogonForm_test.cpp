@@ -182,3 +182,16 @@ TEST_F(TUserModeOnLogonFormTest, CancelChangesNothingAndALostConnectionGivesTwo)
     EXPECT_FALSE(FMode->IsRoleActive(urOperatorAgent));
     EXPECT_TRUE(SameLocationId(location, TInt64Id{1, 6}));
 }
+
+TEST_F(TUserModeOnLogonFormTest, ALongRoleNameWidensTheDialog)
+{
+    Roles({{true, true}, {true, false}, {true, false}});
+    FMode->SetRoleProfileName(urAdministrator, QString(60, QLatin1Char('W')));
+    TUserModeOnLogonForm form(FMode.get(), nullptr, GetNullLocationId());
+    form.show();
+    QCheckBox* admin = form.RoleCheckBox(urAdministrator);
+    ASSERT_NE(admin, nullptr);
+    EXPECT_GE(admin->width(), admin->fontMetrics().horizontalAdvance(admin->text()));
+    EXPECT_GE(form.width(), admin->x() + admin->fontMetrics().horizontalAdvance(admin->text()));
+    form.hide();
+}

@@ -452,3 +452,43 @@ TEST_F(TUserModeTest, StartAdminUIRunsTheRegisteredProgramWithoutThePassword)
                                                    "want to install it?"),
                                     QStringLiteral("Cannot install Administrator UI")}));
 }
+
+// No device is bound (the neutral binding state): an agent is reminded,
+// also on every change of the binding; a user alone is not.
+TEST_F(TUserModeTest, BindReminderRemindsAnAgentWithoutABoundDevice)
+{
+    TFakePopupDesktop desktop;
+    TFakePopupDesktopScope scope(desktop);
+    InitUserNotification();
+    const QString reminder = QStringLiteral("In order to receive incoming calls, you must bind QVOR to a device.");
+    const auto reminders = [&] {
+        int count = 0;
+        TQVORPopupNotifier* notifier = UserPopupNotifier();
+        for (int i = 0; i < notifier->PopupCount(); ++i)
+            count += notifier->GetPopup(i)->Text() == reminder ? 1 : 0;
+        return count;
+    };
+    Profiles(true, {{5, stACD}});
+    ASSERT_EQ(FMode->UpdateProfiles(), STEP_DONE);
+    FMode->BindReminder();
+    EXPECT_EQ(reminders(), 0);
+    FMode->SetRoleSelected(urOperatorAgent, true);
+    FMode->BindReminder();
+    EXPECT_EQ(reminders(), 1);
+    // The mode registered for the binding's changes.
+    SetUINotificationOutput(nullptr);
+    UI_Notification(KM_BIND_CHANGED);
+    SetUINotificationOutput(&FOutput);
+    EXPECT_EQ(reminders(), 2);
+    FinalizeUserNotification();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(TUserModeTest, ModeCaptionsOfTheUserModeAndOfUnknownServices)
+{
+    EXPECT_EQ(FMode->ModeCaption(GetNullGroupId()), QStringLiteral("anna"));
+    EXPECT_TRUE(FMode->ModeName(GetNullGroupId()).isEmpty());
+    // The neutral services list knows no service.
+    EXPECT_TRUE(FMode->ModeCaption(Group(5)).isEmpty());
+    EXPECT_TRUE(FMode->ModeName(Group(5)).isEmpty());
+}
