@@ -57,8 +57,8 @@ TEST(LoginLock, SecondAcquisitionOfTheSameNameIsBusyUntilReleased)
 
 TEST(LoginLock, NamesWithSeparatorsOrGreatLengthStayDistinct)
 {
-    const std::string longA = std::string(400, 'A') + "1";
-    const std::string longB = std::string(400, 'A') + "2";
+    const std::string longA = std::string(400, 'A').append("1");
+    const std::string longB = std::string(400, 'A').append("2");
     const char* names[] = {"a/b", "a%2Fb", "..", longA.c_str(), longB.c_str(), ""};
     QV_LOGIN_LOCK locks[6];
     for (int i = 0; i < 6; ++i)

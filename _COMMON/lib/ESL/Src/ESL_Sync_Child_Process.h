@@ -31,8 +31,11 @@ inline bool run_child(const std::string& role)
     const DWORD n = GetModuleFileNameA(nullptr, exe, sizeof(exe));
     if (n == 0 || n >= sizeof(exe))
         return false;
-    const std::string command = std::string(child_role_variable()) + "='" + role + "' '" + exe +
-                                "' --gtest_filter=EslChildProcess.Run >/dev/null";
+    // Appended piece by piece: GCC 12 reports a chain of + on temporaries
+    // as out of bounds (a false positive of its -Warray-bounds).
+    std::string command = child_role_variable();
+    command.append("='").append(role).append("' '").append(exe);
+    command.append("' --gtest_filter=EslChildProcess.Run >/dev/null");
     return std::system(command.c_str()) == 0;
 }
 } // namespace esl_test
