@@ -185,6 +185,27 @@ QV_EXTERN_C QVPLATFORM_API void GetSystemTimeAsFileTime(LPFILETIME time);
 // With a null module: the full path of the process's executable.
 QV_EXTERN_C QVPLATFORM_API DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 
+// Shared libraries loaded at run time (the client program loads the
+// softphone engine so). A name with a "/" is a path; a bare name is looked
+// up where the dynamic loader looks. Every symbol is bound at load, so a
+// library with an unresolved symbol fails to load instead of failing
+// later. Loads are counted: each LoadLibraryA is paired with one
+// FreeLibrary, and the last one unloads the library.
+#define ERROR_MOD_NOT_FOUND 126L
+#define ERROR_PROC_NOT_FOUND 127L
+
+// Cast to the symbol's own type before the call; this form is the one a
+// function pointer casts to and from without a warning.
+typedef void (*FARPROC)(void);
+
+// Null with ERROR_MOD_NOT_FOUND when the library cannot be loaded.
+QV_EXTERN_C QVPLATFORM_API HMODULE LoadLibraryA(LPCSTR file_name);
+// An exported symbol by name; null with ERROR_PROC_NOT_FOUND when the
+// library has none, with ERROR_INVALID_HANDLE for a null module.
+QV_EXTERN_C QVPLATFORM_API FARPROC GetProcAddress(HMODULE module, LPCSTR name);
+// FALSE with ERROR_INVALID_HANDLE for a null or unknown module.
+QV_EXTERN_C QVPLATFORM_API BOOL FreeLibrary(HMODULE module);
+
 // The ANSI and OEM code pages are both UTF-8 here, so these copy.
 QV_EXTERN_C QVPLATFORM_API BOOL CharToOemA(LPCSTR source, LPSTR destination);
 QV_EXTERN_C QVPLATFORM_API BOOL OemToCharA(LPCSTR source, LPSTR destination);

@@ -1,0 +1,73 @@
+#include "qvplatform/win_kernel.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+typedef int (*Add_Function)(int, int);
+
+TEST(Module, LoadsByPathResolvesByNameAndFrees)
+{
+    HMODULE module = LoadLibraryA(QV_TEST_MODULE);
+    ASSERT_NE(module, nullptr);
+    FARPROC proc = GetProcAddress(module, "QvTestModuleAdd");
+    ASSERT_NE(proc, nullptr);
+    EXPECT_EQ(reinterpret_cast<Add_Function>(proc)(2, 3), 5);
+    EXPECT_TRUE(FreeLibrary(module));
+}
+
+TEST(Module, LoadsAreCountedOneFreeEach)
+{
+    HMODULE first = LoadLibraryA(QV_TEST_MODULE);
+    HMODULE second = LoadLibraryA(QV_TEST_MODULE);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, second);
+    EXPECT_TRUE(FreeLibrary(first));
+    // One load is still held: the symbol is still there.
+    EXPECT_NE(GetProcAddress(second, "QvTestModuleAdd"), nullptr);
+    EXPECT_TRUE(FreeLibrary(second));
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(FreeLibrary(second));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST(Module, FailuresSetTheirErrors)
+{
+    const struct
+    {
+        const char* file;
+        DWORD error;
+    } loads[] = {
+        {"/nonexistent/libnothing.so", ERROR_MOD_NOT_FOUND},
+        {"libqv-no-such-library.so", ERROR_MOD_NOT_FOUND},
+        {"", ERROR_MOD_NOT_FOUND},
+        {nullptr, ERROR_MOD_NOT_FOUND},
+    };
+    for (const auto& load : loads)
+    {
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_EQ(LoadLibraryA(load.file), nullptr) << (load.file ? load.file : "null");
+        EXPECT_EQ(GetLastError(), load.error);
+    }
+
+    HMODULE module = LoadLibraryA(QV_TEST_MODULE);
+    ASSERT_NE(module, nullptr);
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(GetProcAddress(module, "QvTestModuleMissing"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(GetProcAddress(nullptr, "QvTestModuleAdd"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_TRUE(FreeLibrary(module));
+
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(FreeLibrary(nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    // A handle the loader never gave out is refused, not passed on.
+    int not_a_module = 0;
+    EXPECT_FALSE(FreeLibrary(reinterpret_cast<HMODULE>(&not_a_module)));
+    EXPECT_EQ(GetProcAddress(reinterpret_cast<HMODULE>(&not_a_module), "QvTestModuleAdd"), nullptr);
+}
+
+} // namespace
