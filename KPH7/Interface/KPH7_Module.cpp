@@ -1,0 +1,27 @@
+// Calls the engine's entry point when the shared library is loaded. Built
+// only into the shared library, as its own last object: the whole archives
+// of the engine are linked in front of it, so its static object is
+// constructed after every other static object of the library and
+// destroyed before them.
+//
+// The loader knows no module handle of ours; nothing in the engine uses
+// it yet.
+
+#include "KPH7_Startup.h"
+
+namespace
+{
+
+class Engine_Module final
+{
+public:
+    Engine_Module() { KPH7_DllMain(nullptr, 1, nullptr); }
+    ~Engine_Module() { KPH7_DllMain(nullptr, 0, nullptr); }
+
+    Engine_Module(const Engine_Module&) = delete;
+    Engine_Module& operator=(const Engine_Module&) = delete;
+};
+
+const Engine_Module engine_module;
+
+} // namespace

@@ -1,0 +1,58 @@
+#pragma once
+
+// KPSysEventNotifier: turns the start-up's progress reports into system
+// events for the user-interface manager and keeps the set of look-ups
+// still busy, so that "System ready" (26) is announced exactly when
+// nothing is pending. Owned by the main phone thread object; Notify runs
+// on any thread (start-up, the registration handlers, STUN, audio). The
+// busy set, the start-up flag and every decision taken from them change
+// under one lock, and the events leave in the order of those decisions.
+
+#include <mutex>
+
+#include "ESL_Config.h"
+#include "ESL_String.h"
+#include "KP_Log.h"
+
+namespace KP
+{
+
+class UIManager;
+
+class KPSysEventNotifier final : public KLog
+{
+public:
+    // Busy bits.
+    enum
+    {
+        Registering = 1,
+        DhcpLookup = 2,
+        PppoeLookup = 4,
+        StunLookup = 16,
+        StunWrongNat = 32
+    };
+
+    // target: where the events go; null: the engine's user-interface
+    // manager, asked at each post.
+    explicit KPSysEventNotifier(UIManager* target = nullptr);
+
+    void Notify(int reason);
+    void BeginStartUp();
+    // Posts 26 when nothing is busy.
+    void EndStartUp();
+
+    ESL_UINT32 GetBusy();
+    // "Registering: Yes; Dhcp lookup: No; PPPoE lookup: No; Stun lookup: No; "
+    ESL_String DescribeBusy();
+
+private:
+    void post_locked(int reason);
+    ESL_String describe_locked() const;
+
+    UIManager* target_;
+    std::mutex lock_;
+    ESL_UINT32 busy_ = 0;
+    bool starting_ = false;
+};
+
+} // namespace KP
