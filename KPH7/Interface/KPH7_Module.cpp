@@ -15,8 +15,8 @@ namespace
 class Engine_Module final
 {
 public:
-    Engine_Module() { KPH7_DllMain(nullptr, 1, nullptr); }
-    ~Engine_Module() { KPH7_DllMain(nullptr, 0, nullptr); }
+    Engine_Module() { KPH7_DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr); }
+    ~Engine_Module() { KPH7_DllMain(nullptr, DLL_PROCESS_DETACH, nullptr); }
 
     Engine_Module(const Engine_Module&) = delete;
     Engine_Module& operator=(const Engine_Module&) = delete;

@@ -148,9 +148,15 @@ char* KSP_GetContactString(void)
     const ESL_String contact = ksp().GetContactStr();
     const ESL_String user_agent = ksp().GetUserAgentStr();
     const size_t size = strlen(contact.c_str()) + strlen(user_agent.c_str()) + 2;
-    char* buffer = static_cast<char*>(XRPC_MemAlloc(size));
-    if (!buffer)
-        return nullptr;
+    char* buffer = nullptr;
+    try
+    {
+        buffer = static_cast<char*>(XRPC_MemAlloc(size));
+    }
+    catch (...)
+    {
+        return nullptr;   // out of memory
+    }
     snprintf(buffer, size, "%s %s", contact.c_str(), user_agent.c_str());
     ksp().info("==> KSP_GetContactString:<%s>", buffer);
     return buffer;
@@ -379,22 +385,4 @@ void KSP_UseAEC(bool on)
 IPC_SoftPhone_UI::UI_To_SoftPhone* KSP_GetInterfaceStub(void)
 {
     return &UI_To_SoftPhone_impl::Instance();
-}
-
-Ksp_cbParams* KSP_CloneKspParams(Ksp_cbParams* params)
-{
-    Ksp_cbParams* clone = static_cast<Ksp_cbParams*>(XRPC_MemAlloc(sizeof(Ksp_cbParams)));
-    Ksp_cbParams* dst = clone;
-    Ksp_cbParams* src = params;
-    ESL_ASSERT(dst && src);
-    if (!dst || !src)
-    {
-        if (dst)
-            XRPC_MemFree(dst);
-        return nullptr;
-    }
-    // A move: the clone takes over the texts, the record owns nothing.
-    memcpy(static_cast<void*>(dst), src, sizeof(Ksp_cbParams));
-    memset(static_cast<void*>(src), 0, sizeof(Ksp_cbParams));
-    return dst;
 }

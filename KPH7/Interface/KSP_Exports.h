@@ -8,6 +8,7 @@
 // their caller for a while (below). Any thread of the client program;
 // KSP_InitToolkit and KSP_CloseToolkit from one thread at a time.
 
+#include "KSP_Callbacks.h"
 #include "UI_To_SoftPhone.h"
 
 // Starts the engine and waits for the start-up verdict, at most
@@ -48,4 +49,3 @@ KSP_API void KSP_RejectCall(ESL_UINT8 line);
 KSP_API void KSP_RedirectCall(ESL_UINT8 line, const char* address);
 KSP_API void KSP_UseAEC(bool on);
 KSP_API IPC_SoftPhone_UI::UI_To_SoftPhone* KSP_GetInterfaceStub(void);
-KSP_API Ksp_cbParams* KSP_CloneKspParams(Ksp_cbParams* params);

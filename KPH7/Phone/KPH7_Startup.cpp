@@ -14,11 +14,6 @@
 #include "qvplatform/win_kernel.h"
 #include "qvplatform/win_socket.h"
 
-#ifndef DLL_PROCESS_ATTACH
-#define DLL_PROCESS_DETACH 0
-#define DLL_PROCESS_ATTACH 1
-#endif
-
 namespace
 {
 

@@ -12,6 +12,9 @@
 #include "KP_Monitor.h"
 #include "qvplatform/win_types.h"
 
+#define DLL_PROCESS_DETACH 0
+#define DLL_PROCESS_ATTACH 1
+
 // The library's entry point: remembers the module handle at attach and
 // does nothing else, at load or unload.
 BOOL KPH7_DllMain(HMODULE module, DWORD reason, LPVOID reserved);

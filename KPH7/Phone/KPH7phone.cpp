@@ -11,7 +11,8 @@
 #include "TelephonyEvent.h"
 #include "qvplatform/win_socket.h"
 
-KPH7phone::KPH7phone() : KLog(KP::GetDebugGroup(KP::DG_KPH7phone)), KP::Thread("KPH7phone")
+KPH7phone::KPH7phone(KP::UIManager* ui)
+    : KLog(KP::GetDebugGroup(KP::DG_KPH7phone)), KP::Thread("KPH7phone"), ui_(ui), notifier_(ui)
 {
 }
 
@@ -128,7 +129,7 @@ void KPH7phone::Run()
     if (KP::KPConfigManager::Instance().ReceivedMessages().UnreadCount() > 0)
     {
         info("Notify unread IM");
-        KP::GetUIManager()->PostEvent(new TelephonyEvent(KP_Tel_IM_On_Ev_Type, nullptr, 0), false);
+        (ui_ ? ui_ : KP::GetUIManager())->PostEvent(new TelephonyEvent(KP_Tel_IM_On_Ev_Type, nullptr, 0), false);
     }
     if (IsQuit())
         return finish(false);

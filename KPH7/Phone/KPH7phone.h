@@ -22,6 +22,7 @@
 namespace KP
 {
 class ISessionManager;
+class UIManager;
 }
 
 class KPH7phone final : public KP::KLog, public KP::Thread
@@ -42,7 +43,9 @@ public:
         KPH7_IDLE = 9
     };
 
-    KPH7phone();
+    // ui: where the start-up's events go; null: the engine's
+    // user-interface manager.
+    explicit KPH7phone(KP::UIManager* ui = nullptr);
     ~KPH7phone() override;
     static KPH7phone& Instance();
 
@@ -84,6 +87,7 @@ private:
     // started, announce the end when idle.
     void finish(bool sip_started);
 
+    KP::UIManager* ui_;
     std::atomic<int> state_{KPH7_ZERO_STATE};
     std::atomic<bool> quit_{false};
     std::atomic<bool> started_{false};

@@ -2,6 +2,9 @@
 
 #include <atomic>
 
+#include "ESL_Assert.h"
+#include "XRPC_Memory.h"
+
 #include "Ksp_object.h"
 
 namespace
@@ -308,4 +311,28 @@ void KSP_CB_AudioFail()
     Ksp_cbParams record;
     record.set_Type(KSP_CB_AUDIOFAILURE);
     call_application(record);
+}
+
+Ksp_cbParams* KSP_CloneKspParams(Ksp_cbParams* params)
+{
+    Ksp_cbParams* clone = nullptr;
+    try
+    {
+        clone = static_cast<Ksp_cbParams*>(XRPC_MemAlloc(sizeof(Ksp_cbParams)));
+    }
+    catch (...)
+    {
+    }
+    Ksp_cbParams* dst = clone;
+    Ksp_cbParams* src = params;
+    ESL_ASSERT(dst && src);
+    if (!dst || !src)
+    {
+        if (dst)
+            XRPC_MemFree(dst);
+        return nullptr;
+    }
+    // A move: the clone takes over the texts, the record owns nothing.
+    XRPC_Move_Record(dst, src, sizeof(Ksp_cbParams));
+    return dst;
 }

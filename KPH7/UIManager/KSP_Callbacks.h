@@ -48,6 +48,11 @@ void KSP_CB_MissedCall(const Ksp_St_NameAddr& caller);
 void KSP_CB_LineInConference(ESL_UINT8 line, bool in_conference);
 void KSP_CB_AudioFail();
 
+// Exported: moves the record into a new XRPC block that the caller owns and
+// frees with Ksp_cbParams_Free_Clone; the record given owns nothing
+// afterwards (all zeros). Null for a null record or when memory runs out.
+KSP_API Ksp_cbParams* KSP_CloneKspParams(Ksp_cbParams* params);
+
 // The forward type of a stored forward condition: 1 unconditional, 2 on no
 // answer, 3 on busy, anything else off.
 Ksp_Ty_ForwardType ForwardTypeFromCondition(int condition);
