@@ -3,7 +3,8 @@
 #   LIBRARY        the shared library
 #   EXPORTS        the list of C exports, one a line ('#' starts a comment)
 #   GENERATED_DIR  the generated IPC headers; every IPC_EXPORT declaration
-#                  there must be exported under its namespace
+#                  there must be exported under its namespace (a C one
+#                  under its plain name)
 # Every defined dynamic symbol must be one of those, or one the linker
 # defines itself; everything listed must be there.
 
@@ -41,7 +42,7 @@ if(NOT _headers)
 endif()
 set(ipc_count 0)
 foreach(header IN LISTS _headers)
-  file(STRINGS "${header}" _decls REGEX "^(namespace [A-Za-z_0-9]+|} // namespace.*|IPC_EXPORT .*)$")
+  file(STRINGS "${header}" _decls REGEX "^(namespace [A-Za-z_0-9]+|} // namespace.*|(extern \"C\" )?IPC_EXPORT .*)$")
   set(namespace "")
   foreach(decl IN LISTS _decls)
     if(decl MATCHES "^namespace ([A-Za-z_0-9]+)$")

@@ -419,8 +419,9 @@ std::string arm_value_text(const Idl_Arm& arm, std::size_t i)
 class Emitter
 {
 public:
-    Emitter(const Idl_Program& program, const Idl_File& file, const std::string& display_path)
-        : program_(program), file_(file), display_path_(display_path), header_ns_(header_),
+    Emitter(const Idl_Program& program, const Idl_File& file, const std::string& display_path,
+            const Emit_Options& options)
+        : program_(program), file_(file), display_path_(display_path), options_(options), header_ns_(header_),
           source_ns_(body_)
     {
     }
@@ -487,6 +488,12 @@ public:
     }
 
 private:
+    // The prefix of an exported helper's declaration.
+    std::string exported(const Idl_Decl& decl) const
+    {
+        return options_.c_exports && decl.ns.empty() ? "extern \"C\" IPC_EXPORT " : "IPC_EXPORT ";
+    }
+
     // ---- enums
     void emit_enum(const Idl_Decl& decl)
     {
@@ -498,7 +505,7 @@ private:
         header_ << "// The item's name, or null for a value that is no item.\n";
         header_ << "const char* " << decl.name << "_Name(" << decl.name << " value);\n";
         header_ << "// The item's name, or \"<Unknown:" << decl.name << ">\".\n";
-        header_ << (decl.items.empty() ? "" : "IPC_EXPORT ") << "const char* __E2S_" << decl.name
+        header_ << (decl.items.empty() ? "" : exported(decl)) << "const char* __E2S_" << decl.name
                 << "(" << decl.name << " value);\n\n";
 
         body_ << "int XDR_" << decl.name << "(XDR_Stream* s, " << decl.name << "* p)\n{\n"
@@ -524,7 +531,7 @@ private:
     void emit_family_declarations(const Idl_Decl& decl)
     {
         const std::string& n = decl.name;
-        const char* exported = decl.local ? "" : "IPC_EXPORT ";
+        const std::string exported = decl.local ? "" : this->exported(decl);
         header_ << "int XDR_" << n << "(XDR_Stream* s, " << n << "* p);\n";
         header_ << "// Releases what the record owns and nulls its pointers; the record stays.\n";
         header_ << exported << "void " << n << "_Free(" << n << "* p);\n";
@@ -1168,6 +1175,7 @@ private:
     const Idl_Program& program_;
     const Idl_File& file_;
     std::string display_path_;
+    Emit_Options options_;
     std::ostringstream header_;
     std::ostringstream body_;
     Namespace_Writer header_ns_;
@@ -1178,9 +1186,9 @@ private:
 } // namespace
 
 Generated_Files emit_cpp(const Idl_Program& program, const Idl_File& file,
-                         const std::string& display_path)
+                         const std::string& display_path, const Emit_Options& options)
 {
-    Emitter emitter(program, file, display_path);
+    Emitter emitter(program, file, display_path, options);
     return emitter.run();
 }
 

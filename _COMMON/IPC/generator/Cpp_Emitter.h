@@ -23,10 +23,18 @@ struct Generated_Files
     std::string source; // <base>.cpp
 };
 
+struct Emit_Options
+{
+    // The exported helpers of the global namespace get C linkage, so that a
+    // program resolves them by their plain names; those inside a namespace
+    // stay C++ symbols.
+    bool c_exports = false;
+};
+
 // `display_path` is the description's name as the first line of each file
 // shows it (relative to the source tree).
 Generated_Files emit_cpp(const Idl_Program& program, const Idl_File& file,
-                         const std::string& display_path);
+                         const std::string& display_path, const Emit_Options& options = {});
 
 // Every record and union that an interface of `files` carries as a
 // member's argument or result: the types a peer can make us decode. One

@@ -256,6 +256,22 @@ TEST(CppEmitter, MarksGeneratedFilesAndChecksTheRuntimeVersion)
     EXPECT_NE(out.header.find("#include \"IPC_Runtime.h\""), std::string::npos);
 }
 
+TEST(CppEmitter, CExportsGiveGlobalHelpersCLinkageAndLeaveNamespacesAlone)
+{
+    Idl_Program program({}, files({{"t.idl", "enum E { E_A = 0 }\nrecord R { x str<> }\n"
+                                             "namespace N {\nrecord S { y str<> }\n}\n"}}));
+    const Idl_File& file = program.load("t.idl");
+    Emit_Options options;
+    options.c_exports = true;
+    const Generated_Files c_names = emit_cpp(program, file, "t.idl", options);
+    EXPECT_NE(c_names.header.find("extern \"C\" IPC_EXPORT void R_Free(R* p);"), std::string::npos);
+    EXPECT_NE(c_names.header.find("extern \"C\" IPC_EXPORT void R_Free_Clone(R* p);"), std::string::npos);
+    EXPECT_NE(c_names.header.find("extern \"C\" IPC_EXPORT const char* __E2S_E(E value);"), std::string::npos);
+    EXPECT_NE(c_names.header.find("\nIPC_EXPORT void S_Free(S* p);"), std::string::npos);
+    const Generated_Files plain = emit_cpp(program, file, "t.idl");
+    EXPECT_EQ(plain.header.find("extern \"C\""), std::string::npos);
+}
+
 TEST(CppEmitter, MasksSecretFieldsInPrinters)
 {
     Idl_Program program(

@@ -1,9 +1,11 @@
 // qvidl: the generator of the IPC code. Run by the build for each
 // description file:
 //
-//   qvidl [-I DIR]... [--root DIR] --out-dir DIR [--depfile FILE] FILE.idl
+//   qvidl [-I DIR]... [--root DIR] [--c-exports] --out-dir DIR [--depfile FILE] FILE.idl
 //       writes DIR/<base>.h and DIR/<base>.cpp; the depfile names every
 //       description read (imports included) for the build's dependencies.
+//       --c-exports: the exported helpers outside a namespace get C
+//       linkage (a program resolves them by their plain names).
 //   qvidl [-I DIR]... --check-list LIST FILE.idl
 //       compares the description with the list kept beside it.
 //   qvidl [-I DIR]... --write-list FILE.idl
@@ -33,7 +35,7 @@ namespace
 
 int usage()
 {
-    std::cerr << "usage: qvidl [-I DIR]... [--root DIR] --out-dir DIR [--depfile FILE] FILE.idl\n"
+    std::cerr << "usage: qvidl [-I DIR]... [--root DIR] [--c-exports] --out-dir DIR [--depfile FILE] FILE.idl\n"
                  "       qvidl [-I DIR]... --check-list LIST FILE.idl\n"
                  "       qvidl [-I DIR]... --write-list FILE.idl\n"
                  "       qvidl [-I DIR]... --fuzz-table OUT.cpp FILE.idl...\n";
@@ -85,6 +87,7 @@ int main(int argc, char** argv)
     std::string root, out_dir, depfile, check_list, input, fuzz_table;
     std::vector<std::string> more_inputs;
     bool write_list = false;
+    qvidl::Emit_Options options;
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
@@ -124,6 +127,8 @@ int main(int argc, char** argv)
         }
         else if (arg == "--write-list")
             write_list = true;
+        else if (arg == "--c-exports")
+            options.c_exports = true;
         else if (arg == "--fuzz-table")
         {
             if (!value(fuzz_table))
@@ -201,7 +206,7 @@ int main(int argc, char** argv)
             if (display.rfind(prefix, 0) == 0)
                 display = display.substr(prefix.size());
         }
-        const qvidl::Generated_Files generated = qvidl::emit_cpp(program, file, display);
+        const qvidl::Generated_Files generated = qvidl::emit_cpp(program, file, display, options);
         const std::string base = out_dir + "/" + file.base_name;
         if (!write_if_changed(base + ".h", generated.header) ||
             !write_if_changed(base + ".cpp", generated.source))

@@ -1,0 +1,195 @@
+// The engine as the client program meets it: kph7host loads KPH7 by file
+// name, resolves its three exports and drives the interface object from
+// a script; its standard output shows results and callbacks, its standard
+// error the engine's own log.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+std::string test_folder()
+{
+    const char* tmp = getenv("QV_TEST_TMP");
+    std::string folder = tmp && *tmp ? tmp : "/tmp";
+    return folder;
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+struct HostRun
+{
+    int status;
+    std::vector<std::string> out;
+    std::string log;
+};
+
+// Runs the host on a script; the configuration file lies beside it.
+HostRun run_host(const std::string& name, const std::string& script)
+{
+    const std::string folder = test_folder();
+    const std::string script_path = folder + "/" + name + ".script";
+    const std::string out_path = folder + "/" + name + ".out";
+    const std::string log_path = folder + "/" + name + ".log";
+    std::ofstream(script_path) << script;
+    const std::string command = std::string("'") + QV_KPH7HOST_PROGRAM + "' '" + QV_KPH7_LIBRARY + "' '" +
+                                script_path + "' > '" + out_path + "' 2> '" + log_path + "'";
+    const int status = system(command.c_str());
+    return HostRun{status, lines_of(read_file(out_path)), read_file(log_path)};
+}
+
+std::string nothing_to_register()
+{
+    const std::string path = test_folder() + "/nothing.cfg";
+    std::ofstream(path) << "[SIP_CONFIG]\nREGISTER_W_PROXY=No\nBACKUP_PROXY_ADDR=\n";
+    return path;
+}
+
+// The position of line in out at or after from; out.size() when absent.
+size_t find_line(const std::vector<std::string>& out, const std::string& line, size_t from = 0)
+{
+    const auto found = std::find(out.begin() + static_cast<long>(std::min(from, out.size())), out.end(), line);
+    return static_cast<size_t>(found - out.begin());
+}
+
+TEST(Kph7Engine, StartsWithNothingToRegisterRefusesASecondStartAndStartsAgainAfterClose)
+{
+    const std::string cfg = nothing_to_register();
+    const HostRun run = run_host("restart", "threads\n"
+                                            "init " + cfg + "\n"
+                                            "init " + cfg + "\n"
+                                            "threads\n"
+                                            "close\n"
+                                            "threads 0\n"
+                                            "init " + cfg + "\n"
+                                            "close\n"
+                                            "threads 0\n");
+    ASSERT_EQ(run.status, 0) << run.log;
+    const std::vector<std::string>& out = run.out;
+    ASSERT_EQ(out.front(), "loaded");
+    EXPECT_EQ(out[find_line(out, "> threads") + 1], "threads 0");
+
+    // The verdict comes after the skipped registration, then the refusal.
+    const size_t first = find_line(out, "> init " + cfg);
+    ASSERT_LT(first + 2, out.size());
+    EXPECT_EQ(out[first + 1], "callback 0 result=3");
+    EXPECT_EQ(out[first + 2], "init 1");
+    const size_t second = find_line(out, "> init " + cfg, first + 1);
+    ASSERT_LT(second + 1, out.size());
+    EXPECT_EQ(out[second + 1], "init 6");
+    const size_t running = find_line(out, "> threads", second);
+    ASSERT_LT(running + 1, out.size());
+    EXPECT_NE(out[running + 1], "threads 0");
+
+    // After the close no engine thread is left (once the joined ones have
+    // left the process table).
+    const size_t closed = find_line(out, "closed", running);
+    ASSERT_LT(closed + 2, out.size());
+    EXPECT_EQ(out[closed + 2], "threads 0");
+
+    // A fresh start meets fresh objects: the verdict is awaited anew.
+    const size_t third = find_line(out, "> init " + cfg, closed);
+    ASSERT_LT(third + 2, out.size());
+    EXPECT_EQ(out[third + 1], "callback 0 result=3");
+    EXPECT_EQ(out[third + 2], "init 1");
+    EXPECT_EQ(out[out.size() - 2], "threads 0");
+    EXPECT_EQ(out.back(), "unloaded");
+
+    EXPECT_NE(run.log.find("*** WinSock activated"), std::string::npos);
+    EXPECT_NE(run.log.find("ESL_Object_Manager is stopping"), std::string::npos);
+    EXPECT_EQ(run.log.find("host-password"), std::string::npos);
+}
+
+TEST(Kph7Engine, EverySlotReachesItsExport)
+{
+    const std::string cfg = nothing_to_register();
+    const HostRun run = run_host("slots", "init " + cfg + " aec\n"
+                                          "contact\n"
+                                          "enable-im\n"
+                                          "disable-im\n"
+                                          "enable-paging\n"
+                                          "disable-paging\n"
+                                          "hook 0\n"
+                                          "call 201\n"
+                                          "hold\n"
+                                          "mute\n"
+                                          "encrypt\n"
+                                          "conference\n"
+                                          "dtmf 7\n"
+                                          "dtmf A\n"
+                                          "dnd\n"
+                                          "forward 2 sip:300@pbx\n"
+                                          "blind 301\n"
+                                          "start-transfer 302\n"
+                                          "complete-transfer\n"
+                                          "im sip:201@pbx hello\n"
+                                          "line-state 1\n"
+                                          "reject 1\n"
+                                          "redirect 1 sip:303@pbx\n"
+                                          "aec off\n"
+                                          "callbacks 3\n"
+                                          "close\n");
+    ASSERT_EQ(run.status, 0) << run.log;
+    const char* entries[] = {"==> Enter KSP_InitToolkit",
+                             "==> Exit KSP_InitToolkit: KSP_IR_OK; AEC is On",
+                             "==> KSP_GetContactString:< >",
+                             "==> KSP_EnableIM",
+                             "==> KSP_DisableIM",
+                             "==> KSP_EnablePaging",
+                             "==> KSP_DisablePaging",
+                             "==> KSP_SelectHook: KSP_HT_PRIMARY",
+                             "==> KSP_MakeCall: 201",
+                             "==> KSP_SelectHold",
+                             "==> KSP_SelectMute",
+                             "==> KSP_SelectEncryption",
+                             "==> KSP_CreateConference",
+                             "==> KSP_SendDtmf: 7",
+                             "==> KSP_SendDtmf: wrong argument A",
+                             "==> KSP_SelectDND",
+                             "==> KSP_SelectCallForward",
+                             "==> KSP_BlindTransfer",
+                             "==> KSP_StartTwoStepTransfer",
+                             "==> KSP_CompleteTwoStepTransfer",
+                             "==> KSP_SendIM",
+                             "==> KSP_RejectCall[1]: session not found or not ringing",
+                             "==> KSP_RedirectCall[1]: failed to redirect ringing call to sip:303@pbx",
+                             "==> KSP_UseAEC: AEC is Off",
+                             "==> KSP_CloseToolkit"};
+    for (const char* entry : entries)
+        EXPECT_NE(run.log.find(entry), std::string::npos) << entry;
+    const std::vector<std::string>& out = run.out;
+    EXPECT_LT(find_line(out, "contact \" \""), out.size());
+    EXPECT_LT(find_line(out, "line-state 1 0"), out.size());
+    // Without a session controller no line is idle: each transfer start
+    // gives up at once and the client hears of it.
+    size_t failures = 0;
+    for (const std::string& line : out)
+        failures += line == "callback 12 result=13";
+    EXPECT_EQ(failures, 2u);
+}
+
+} // namespace
