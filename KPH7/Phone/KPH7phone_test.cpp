@@ -38,6 +38,15 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         return events_;
     }
+    // The system events only.
+    std::vector<std::string> SystemEvents()
+    {
+        std::vector<std::string> system;
+        for (const std::string& event : Events())
+            if (event.rfind("system ", 0) == 0)
+                system.push_back(event);
+        return system;
+    }
 
 private:
     std::mutex lock_;
@@ -61,7 +70,7 @@ TEST_F(PhoneTest, WithNothingToRegisterTheStartUpEndsIdleAfterTheSessionManagerS
     EXPECT_EQ(phone.GetState(), KPH7phone::KPH7_IDLE);
     // Ready when SIP starts with nothing to register, and again at the end
     // of the start-up with nothing pending (the manager takes the first).
-    EXPECT_EQ(ui_.Events(), (std::vector<std::string>{"system 26", "system 26"}));
+    EXPECT_EQ(ui_.SystemEvents(), (std::vector<std::string>{"system 26", "system 26"}));
     EXPECT_EQ(parts_.audio_hardware.Calls(), (std::vector<std::string>{"AudioConnect 1 0", "AudioConnect 0 0"}));
     EXPECT_EQ(parts_.audio_thread.Calls(), std::vector<std::string>{"Start"});
     EXPECT_EQ(parts_.audio_manager.Calls(), std::vector<std::string>{"UpdateState"});
@@ -79,7 +88,7 @@ TEST_F(PhoneTest, AFailedSoundDeviceTestEndsTheStartUpWithoutSip)
     KPH7phone phone(&ui_);
     phone.Run();
     EXPECT_EQ(phone.GetState(), KPH7phone::KPH7_START_SYSTEM_TIME);
-    EXPECT_EQ(ui_.Events(), std::vector<std::string>{"system 24"});
+    EXPECT_EQ(ui_.SystemEvents(), std::vector<std::string>{"system 24"});
     EXPECT_TRUE(parts_.session_manager.Calls().empty());
     EXPECT_TRUE(parts_.audio_thread.Calls().empty());
     EXPECT_EQ(phone.GetSessionManager(), nullptr);
@@ -105,7 +114,20 @@ TEST_F(PhoneTest, TheThreadRunsTheStartUpOnce)
     phone.wait();
     EXPECT_FALSE(phone.IsRunning());
     EXPECT_EQ(phone.GetState(), KPH7phone::KPH7_IDLE);
-    EXPECT_EQ(ui_.Events(), (std::vector<std::string>{"system 26", "system 26"}));
+    EXPECT_EQ(ui_.SystemEvents(), (std::vector<std::string>{"system 26", "system 26"}));
+}
+
+TEST_F(PhoneTest, UnreadMessagesAreAnnouncedBeforeSipStarts)
+{
+    KP::KPMessageEntry message;
+    message.address = "sip:201@pbx";
+    message.text = "call me";
+    ASSERT_TRUE(KP::KPConfigManager::Instance().ReceivedMessages().Add(message));
+    KPH7phone phone(&ui_);
+    phone.Run();
+    const std::vector<std::string> events = ui_.Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "telephony " + std::to_string(KP_Tel_IM_On_Ev_Type));
 }
 
 TEST(KPH7phoneNames, StatesNameThemselves)

@@ -55,8 +55,9 @@ protected:
         manager_.Dispatch(event);
     }
 
-    UIManagerImpl manager_;
+    // The recorder outlives the manager, whose thread calls it.
     CallbackRecorder recorder_;
+    UIManagerImpl manager_;
 };
 
 struct TelephonyCase
