@@ -1,0 +1,67 @@
+#pragma once
+
+// The sound system behind the capture and playback buffers: ALSA in the
+// product (Alsa_Backend), a fake with a test-driven clock in tests
+// (Fake_Audio_Backend). A backend opens streams by device name; "" is the
+// sound system's default device.
+//
+// Threads: any thread may enumerate and open; each stream then belongs to
+// its opener (Audio_Stream.h).
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Audio_Format.h"
+#include "qvplatform/win_types.h"
+
+class Audio_Stream;
+
+enum class Audio_Direction
+{
+    capture,
+    playback
+};
+
+struct Audio_Device
+{
+    std::string name;        // what open() takes
+    std::string description; // for people
+};
+
+// An event signalled each time the stream's position passes offset, that
+// is once the byte at offset has been captured or handed to the device.
+struct Audio_Notification
+{
+    uint32_t offset = 0;
+    HANDLE event = nullptr;
+};
+
+struct Audio_Stream_Params
+{
+    Audio_Direction direction = Audio_Direction::capture;
+    std::string device;
+    Audio_Format format;
+    uint32_t buffer_bytes = 0; // the ring, a whole number of frames
+    std::vector<Audio_Notification> notifications;
+};
+
+class Audio_Backend
+{
+public:
+    virtual ~Audio_Backend() = default;
+
+    // The devices that can capture, in the sound system's order, without
+    // the default device and without sinks that capture nothing.
+    virtual std::vector<Audio_Device> capture_devices() = 0;
+
+    // 0 and a stopped stream, or a negative errno: -ENOENT no such device,
+    // -EBUSY device in use, -EINVAL format or buffer refused. The reason,
+    // in the sound system's words, goes to the debugger output.
+    virtual int open(const Audio_Stream_Params& params, std::unique_ptr<Audio_Stream>& stream) = 0;
+
+protected:
+    Audio_Backend() = default;
+    Audio_Backend(const Audio_Backend&) = delete;
+    Audio_Backend& operator=(const Audio_Backend&) = delete;
+};

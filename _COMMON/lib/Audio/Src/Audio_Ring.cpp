@@ -1,0 +1,110 @@
+#include "Audio_Ring.h"
+
+#include <cstring>
+
+#include "qvplatform/win_kernel.h"
+
+Audio_Ring::Audio_Ring(uint32_t size, std::vector<Audio_Notification> notifications)
+    : bytes_(size), notifications_(std::move(notifications))
+{
+}
+
+uint32_t Audio_Ring::position() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return position_;
+}
+
+void Audio_Ring::set_position(uint32_t offset)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    position_ = bytes_.empty() ? 0 : offset % size();
+}
+
+void Audio_Ring::read(uint32_t offset, void* out, uint32_t n) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    copy_out(offset, static_cast<unsigned char*>(out), n);
+}
+
+void Audio_Ring::write(uint32_t offset, const void* in, uint32_t n)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    copy_in(offset, static_cast<const unsigned char*>(in), n);
+}
+
+void Audio_Ring::deliver(const void* in, uint32_t n)
+{
+    std::vector<HANDLE> events;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        copy_in(position_, static_cast<const unsigned char*>(in), n);
+        advance(n, events);
+    }
+    signal(events);
+}
+
+void Audio_Ring::drain(void* out, uint32_t n)
+{
+    std::vector<HANDLE> events;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        copy_out(position_, static_cast<unsigned char*>(out), n);
+        advance(n, events);
+    }
+    signal(events);
+}
+
+void Audio_Ring::copy_out(uint32_t offset, unsigned char* out, uint32_t n) const
+{
+    const uint32_t ring = size();
+    if (ring == 0)
+        return;
+    offset %= ring;
+    while (n > 0)
+    {
+        const uint32_t part = n < ring - offset ? n : ring - offset;
+        std::memcpy(out, bytes_.data() + offset, part);
+        out += part;
+        n -= part;
+        offset = (offset + part) % ring;
+    }
+}
+
+void Audio_Ring::copy_in(uint32_t offset, const unsigned char* in, uint32_t n)
+{
+    const uint32_t ring = size();
+    if (ring == 0)
+        return;
+    offset %= ring;
+    while (n > 0)
+    {
+        const uint32_t part = n < ring - offset ? n : ring - offset;
+        std::memcpy(bytes_.data() + offset, in, part);
+        in += part;
+        n -= part;
+        offset = (offset + part) % ring;
+    }
+}
+
+void Audio_Ring::advance(uint32_t n, std::vector<HANDLE>& events)
+{
+    const uint32_t ring = size();
+    if (ring == 0)
+        return;
+    for (const Audio_Notification& notification : notifications_)
+    {
+        // Passed when it lies in [position, position + n), cyclically.
+        const uint32_t distance = (notification.offset % ring + ring - position_) % ring;
+        if (n >= ring || distance < n)
+            events.push_back(notification.event);
+    }
+    position_ = static_cast<uint32_t>((static_cast<uint64_t>(position_) + n) % ring);
+}
+
+void Audio_Ring::signal(const std::vector<HANDLE>& events)
+{
+    for (HANDLE event : events)
+        if (event)
+            SetEvent(event);
+}
