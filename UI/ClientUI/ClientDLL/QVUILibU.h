@@ -26,7 +26,9 @@
 #include "IPC_NotifyTypes.h"
 #include "IPC_SystemTypes.h"
 #include "QVUILibU_Export.h"
+#include "Sound_Stream.h"
 #include "UILib_To_UI.h"
+#include "qvplatform/win_sound.h"
 #include "qvplatform/win_types.h"
 
 // The client program's handler of library errors: takes a zero-terminated
@@ -155,6 +157,84 @@ QVUILIBU_C_API ESL_INT32 WAV_GetDurationMs(const char* file);
 // callback each, in the PBX's order; 600 s for the answer.
 QVUILIBU_C_API void WAV_GetDirList(const char* path, WAV_Name_Callback callback);
 QVUILIBU_C_API void WAV_GetFileList(const char* path, WAV_Name_Callback callback);
+
+// ---- sound capture ------------------------------------------------------------
+//
+// Recording from a capture device into a WAVE file of 8000 Hz mono 16-bit
+// PCM (set exactly that format). Order of use: enumerate, initialise with a
+// device, test and set the format, take the event, start recording; on each
+// signal of the event ask the peak and record; at the end stop and finish.
+// The event is signalled each time one unit (an eighth of a second, at
+// least 1024 bytes) has been captured; only whole units are taken. The
+// window thread starts; the capture worker asks the peak, records and
+// stops, one call at a time. Results: S_OK, S_FALSE, E_FAIL or a DSERR_*.
+
+// The default device first (null id, "Primary Sound Capture Driver"),
+// then every capture device of the sound system with a stable id made from
+// its name (the module argument); stops when the callback answers FALSE.
+QVUILIBU_C_API HRESULT SND_EnumerateCaptureDevices(LPDSENUMCALLBACKA callback, LPVOID context);
+// 0 when the device captures the format; fails when it cannot be opened.
+QVUILIBU_C_API HRESULT SND_IsFormatSupported(LPGUID device, LPWAVEFORMATEX format);
+// Null: the default device. DSERR_NODRIVER for an id no device has.
+QVUILIBU_C_API HRESULT SND_InitCaptureSound(LPGUID device);
+QVUILIBU_C_API void SND_SetCaptureFormat(LPWAVEFORMATEX format);
+// Starts capture and the file; a file that cannot be created gives E_FAIL
+// (capture may still run: stop and finish it).
+QVUILIBU_C_API HRESULT SND_StartRecord(const char* file);
+QVUILIBU_C_API HANDLE SND_GetCaptureNotificationEvent(void);
+// The loudest sample of the captured, unrecorded units, 0 to 32767.
+QVUILIBU_C_API LONG SND_GetCapturedDataPeak(void);
+// Appends the captured units to the file; S_FALSE when there are none.
+QVUILIBU_C_API HRESULT SND_RecordCapturedData(void);
+// Copies the captured, unrecorded units without taking them; their size
+// in bytes (nothing copied when it exceeds size).
+QVUILIBU_C_API DWORD SND_GetCapturedData(void* buffer, DWORD size);
+// Stops capture, records the last units and completes the file.
+QVUILIBU_C_API HRESULT SND_StopRecord(void);
+// Stops, then releases the buffer and the device.
+QVUILIBU_C_API HRESULT SND_FiniCaptureSound(void);
+
+// ---- sound playback -----------------------------------------------------------
+//
+// One WAVE source at a time (mono linear PCM, 8 or 16 bits) on the default
+// device, streamed through a buffer of 16 units of 3/16 s, refilled on each
+// signal of the event. Order of use: initialise once, take the event, open
+// a source, start; on each signal call SND_HandlePlaybackNotification and
+// stop waiting when it fails or SND_IsDone answers TRUE; then stop. The
+// window thread opens and starts before the playback worker waits; the
+// worker handles, asks and stops. Without a source every call answers
+// E_FAIL, but SND_IsDone (TRUE), SND_IsPlaying (FALSE), SND_StopPlaying
+// (S_FALSE).
+
+// Window, cooperative level and primary format are accepted and ignored.
+QVUILIBU_C_API HRESULT SND_InitPlaybackSound(HWND window, DWORD level, WORD channels, DWORD rate, WORD bits);
+// Drops the source.
+QVUILIBU_C_API HRESULT SND_FiniPlaybackSound(void);
+QVUILIBU_C_API HANDLE SND_GetPlaybackNotificationEvent(void);
+// Stops and drops the current source, then opens the file; E_FAIL for a
+// file that cannot be read or has no wave data.
+QVUILIBU_C_API HRESULT SND_OpenWaveFile(const char* file);
+// As SND_OpenWaveFile, for the WAVE image in [start, start + length) of the
+// stream, which must outlive the source.
+QVUILIBU_C_API HRESULT SND_OpenWaveStream(Sound_Stream* stream, DWORD start, DWORD length);
+// From the start of the source; repeat fills a short source again and
+// again, else silence follows it.
+QVUILIBU_C_API HRESULT SND_StartPlaying(BYTE repeat);
+// Stops and drops the source.
+QVUILIBU_C_API HRESULT SND_StopPlaying(void);
+// TRUE without a source, or once the source has played to its end.
+QVUILIBU_C_API BOOL SND_IsDone(void);
+QVUILIBU_C_API BOOL SND_IsPlaying(void);
+// Refills what was played; looped plays the source again from its start
+// when it runs out.
+QVUILIBU_C_API HRESULT SND_HandlePlaybackNotification(BYTE looped);
+// The volume in hundredths of a decibel (-10000 to 0).
+QVUILIBU_C_API HRESULT SND_GetVolume(LONG* volume);
+// percent 0 to 100: 0 is -10000, else
+// floor(5000 x ln(1 + (e - 1) x percent / 100)) - 5000.
+QVUILIBU_C_API HRESULT SND_SetVolume(LONG percent);
+// The source's wave data in bytes.
+QVUILIBU_C_API HRESULT SND_GetLength(DWORD* bytes);
 
 // ---- connection and log-on ------------------------------------------------------
 //

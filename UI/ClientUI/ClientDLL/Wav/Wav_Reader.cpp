@@ -7,7 +7,16 @@
 Wav_Reader::Wav_Reader(Wav_Stream& stream, int code) : stream_(stream)
 {
     const Wav_Format expected = Wav_Format::of_code(code);
+    open(&expected);
+}
 
+Wav_Reader::Wav_Reader(Wav_Stream& stream) : stream_(stream)
+{
+    open(nullptr);
+}
+
+void Wav_Reader::open(const Wav_Format* expected)
+{
     Wav_Chunk_Header riff;
     riff.read(stream_);
     if (riff.id != WAV_ID_RIFF)
@@ -15,17 +24,17 @@ Wav_Reader::Wav_Reader(Wav_Stream& stream, int code) : stream_(stream)
     unsigned char form_type[4];
     stream_.read(form_type, sizeof form_type);
 
-    Wav_Format format;
+    Wav_Format& format = format_;
     format.read(stream_);
     if (format.header.id != WAV_ID_FMT)
         throw ESL_Exception("header id %d is wrong", static_cast<int>(format.header.id));
-    if (format.format_tag != expected.format_tag)
+    if (expected && format.format_tag != expected->format_tag)
         throw ESL_Exception("unable to use wav format tag %d", format.format_tag);
-    if (format.sample_rate != expected.sample_rate)
+    if (expected && format.sample_rate != expected->sample_rate)
         throw ESL_Exception("unable to use samples rate %d Hz", static_cast<int>(format.sample_rate));
-    if (format.channels != expected.channels)
+    if (expected && format.channels != expected->channels)
         throw ESL_Exception("unable to use stereo wav");
-    if (format.bits_per_sample != expected.bits_per_sample)
+    if (expected && format.bits_per_sample != expected->bits_per_sample)
         throw ESL_Exception("unable to use %d bits per sample", format.bits_per_sample);
     if (format.header.size > Wav_Format::body_size)
         skip(format.header.size - Wav_Format::body_size);

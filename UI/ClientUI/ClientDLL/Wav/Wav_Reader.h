@@ -17,6 +17,7 @@
 // The stream belongs to the caller and must outlive the reader.
 
 #include "ESL_Config.h"
+#include "Wav_Format.h"
 
 class Wav_Stream;
 
@@ -27,6 +28,10 @@ public:
 
     // code: WAV_CODE_PCM or WAV_CODE_MULAW ("unknown conversion %d" else).
     Wav_Reader(Wav_Stream& stream, int code);
+    // Any format: only the chunk checks apply; the caller judges format().
+    explicit Wav_Reader(Wav_Stream& stream);
+
+    const Wav_Format& format() const { return format_; }
 
     ESL_UINT32 data_size() const { return data_size_; }
     ESL_UINT32 left() const { return left_; }
@@ -39,9 +44,12 @@ public:
     Wav_Reader& operator=(const Wav_Reader&) = delete;
 
 private:
+    // Up to the data chunk; expected null: no format checks.
+    void open(const Wav_Format* expected);
     void skip(ESL_UINT32 size);
 
     Wav_Stream& stream_;
+    Wav_Format format_;
     ESL_UINT32 data_size_ = 0;
     ESL_UINT32 left_ = 0;
 };

@@ -1,6 +1,6 @@
 // The ALSA backend on a machine without a sound card: the test's own ALSA
-// configuration (ALSA_CONFIG_PATH, set before ALSA is first used) routes
-// capture from a file and playback into a file, both over the null device.
+// configuration (Alsa_Test_Config.h) routes capture from a file and
+// playback into a file, both over the null device.
 
 #include "Alsa_Backend.h"
 
@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "Alsa_Test_Config.h"
 #include "Audio_Stream.h"
 #include "qvplatform/win_debug.h"
 #include "qvplatform/win_kernel.h"
@@ -23,46 +24,9 @@
 namespace
 {
 
-struct Alsa_Files
-{
-    std::string folder;
-    std::string capture_in;
-    std::string playback_out;
-};
-
 std::vector<unsigned char> pattern(size_t n)
 {
-    std::vector<unsigned char> bytes(n);
-    for (size_t i = 0; i < n; ++i)
-        bytes[i] = static_cast<unsigned char>(i * 7 + 3);
-    return bytes;
-}
-
-const Alsa_Files& alsa_files()
-{
-    static Alsa_Files files = [] {
-        Alsa_Files f;
-        const char* base = std::getenv("QV_TEST_TMP");
-        std::string templ = std::string(base ? base : "/tmp") + "/alsa.XXXXXX";
-        std::vector<char> name(templ.begin(), templ.end());
-        name.push_back('\0');
-        f.folder = mkdtemp(name.data());
-        f.capture_in = f.folder + "/capture.raw";
-        f.playback_out = f.folder + "/playback.raw";
-        const std::vector<unsigned char> in = pattern(64000);
-        std::ofstream(f.capture_in, std::ios::binary).write(reinterpret_cast<const char*>(in.data()),
-                                                            static_cast<std::streamsize>(in.size()));
-        const std::string conf = f.folder + "/asound.conf";
-        std::ofstream(conf) << "</usr/share/alsa/alsa.conf>\n"
-                            << "pcm.!default { type null }\n"
-                            << "pcm.test_capture { type file slave.pcm \"null\" file \"/dev/null\" infile \""
-                            << f.capture_in << "\" format \"raw\" }\n"
-                            << "pcm.test_playback { type file slave.pcm \"null\" file \"" << f.playback_out
-                            << "\" format \"raw\" }\n";
-        setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
-        return f;
-    }();
-    return files;
+    return Alsa_Test_Config::pattern(n);
 }
 
 class Debug_Lines final
@@ -113,8 +77,8 @@ bool moved(const Audio_Stream& stream, uint32_t n)
 class AlsaBackend : public ::testing::Test
 {
 protected:
-    void SetUp() override { files_ = &alsa_files(); }
-    const Alsa_Files* files_ = nullptr;
+    void SetUp() override { files_ = &Alsa_Test_Config::install(); }
+    const Alsa_Test_Config* files_ = nullptr;
 };
 
 } // namespace
@@ -144,7 +108,7 @@ TEST_F(AlsaBackend, NullDeviceCaptureGivesSilence)
 {
     Alsa_Backend backend;
     std::unique_ptr<Audio_Stream> stream;
-    ASSERT_EQ(0, backend.open(params(Audio_Direction::capture, ""), stream));
+    ASSERT_EQ(0, backend.open(params(Audio_Direction::capture, "null"), stream));
     ASSERT_EQ(0, stream->start());
     ASSERT_TRUE(moved(*stream, 640));
     stream->stop();

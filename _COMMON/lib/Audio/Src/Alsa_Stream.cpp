@@ -1,10 +1,12 @@
 #include "Alsa_Stream.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <vector>
 
 #include "qvplatform/win_debug.h"
+#include "qvplatform/win_kernel.h"
 
 namespace
 {
@@ -35,7 +37,7 @@ Alsa_Stream::~Alsa_Stream()
 
 int Alsa_Stream::start()
 {
-    if (thread_.joinable())
+    if (thread_)
         return 0;
     const int prepared = snd_pcm_prepare(pcm_);
     if (prepared < 0)
@@ -47,26 +49,39 @@ int Alsa_Stream::start()
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = false;
     }
-    thread_ = std::thread(&Alsa_Stream::run, this);
+    thread_ = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &Alsa_Stream::thread_main, this, 0, nullptr));
+    if (!thread_)
+    {
+        OutputDebugStringA("ALSA: no thread for the stream\n");
+        return -EAGAIN;
+    }
     return 0;
 }
 
 void Alsa_Stream::stop()
 {
-    if (!thread_.joinable())
+    if (!thread_)
         return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
     wake_.notify_all();
-    thread_.join();
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+    thread_ = nullptr;
     snd_pcm_drop(pcm_);
 }
 
 bool Alsa_Stream::running() const
 {
-    return thread_.joinable();
+    return thread_ != nullptr;
+}
+
+unsigned Alsa_Stream::thread_main(void* self)
+{
+    static_cast<Alsa_Stream*>(self)->run();
+    return 0;
 }
 
 template <class Time> bool Alsa_Stream::wait_until(Time deadline)

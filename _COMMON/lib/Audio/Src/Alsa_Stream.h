@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "Audio_Stream.h"
 
@@ -24,6 +23,7 @@ public:
     bool running() const override;
 
 private:
+    static unsigned thread_main(void* self);
     void run();
     // Whether stop() was asked before the deadline.
     template <class Time> bool wait_until(Time deadline);
@@ -31,7 +31,9 @@ private:
     snd_pcm_t* const pcm_;
     const std::string device_;
     const snd_pcm_uframes_t period_frames_;
-    std::thread thread_;
+    // The platform's thread: std::thread's state classes would reach the
+    // libraries' export tables.
+    HANDLE thread_ = nullptr;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
