@@ -90,7 +90,10 @@ inline std::vector<unsigned char> wave_image(unsigned rate, unsigned bits, const
         u16(v & 0xFFFF);
         u16(v >> 16);
     };
-    auto text = [&out](const char* s) { out.insert(out.end(), s, s + 4); };
+    auto text = [&out](const char* s) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<unsigned char>(s[i]));
+    };
     text("RIFF");
     u32(static_cast<unsigned>(36 + data.size()));
     text("WAVE");
@@ -104,7 +107,8 @@ inline std::vector<unsigned char> wave_image(unsigned rate, unsigned bits, const
     u16(bits);
     text("data");
     u32(static_cast<unsigned>(data.size()));
-    out.insert(out.end(), data.begin(), data.end());
+    for (unsigned char byte : data)
+        out.push_back(byte);
     return out;
 }
 

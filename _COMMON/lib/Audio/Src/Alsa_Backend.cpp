@@ -17,8 +17,14 @@ namespace
 // The whole ALSA buffer; one period of our own is a fifth of it.
 const unsigned latency_us = 100000;
 
+// Set while listing devices: the listing evaluates every configured device,
+// and each one without its card complains, which says nothing here.
+thread_local bool listing = false;
+
 void alsa_error_line(const char* file, int line, const char* function, int error, const char* format, ...)
 {
+    if (listing)
+        return;
     char message[512];
     va_list args;
     va_start(args, format);
@@ -60,7 +66,9 @@ std::vector<Audio_Device> Alsa_Backend::capture_devices()
 {
     std::vector<Audio_Device> devices;
     void** hints = nullptr;
+    listing = true;
     const int listed = snd_device_name_hint(-1, "pcm", &hints);
+    listing = false;
     if (listed < 0)
     {
         print_error("pcm", "snd_device_name_hint", listed);
