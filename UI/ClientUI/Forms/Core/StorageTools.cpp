@@ -287,6 +287,21 @@ TStgResult DestroyStorageElement(const QString& name, TStorage& storage)
     return storage.Node()->Children.erase(name) != 0 ? STG_OK : STG_E_FILENOTFOUND;
 }
 
+int64_t TOleSoundStream::read(void* buffer, int64_t n)
+{
+    if (n < 0)
+        return -1;
+    return FStream.Read(static_cast<char*>(buffer), n);
+}
+
+bool TOleSoundStream::seek(int64_t position)
+{
+    if (position < 0)
+        return false;
+    FStream.Seek(position);
+    return true;
+}
+
 uint32_t GetStreamSize32(const TOleStreamEx& stream)
 {
     return static_cast<uint32_t>(stream.Size());

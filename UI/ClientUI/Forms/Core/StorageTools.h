@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "Sound_Stream.h"
+
 using TStgResult = int32_t;
 
 constexpr TStgResult STG_OK = 0;
@@ -58,6 +60,24 @@ public:
 private:
     std::shared_ptr<TStorageNode> FNode;
     int64_t FPosition = 0;
+};
+
+// A stream of a compound file as the sound library reads it: the player
+// finds a message's WAVE image in a region of it (SND_OpenWaveStream). Not
+// owned; the stream must outlive the source opened on it.
+class TOleSoundStream final : public Sound_Stream
+{
+public:
+    explicit TOleSoundStream(TOleStreamEx& stream) : FStream(stream) {}
+
+    int64_t read(void* buffer, int64_t n) override;
+    // Anywhere from the start on, also past the end (nothing is read there).
+    bool seek(int64_t position) override;
+    int64_t position() override { return FStream.Position(); }
+    int64_t size() override { return FStream.Size(); }
+
+private:
+    TOleStreamEx& FStream;
 };
 
 // A storage: the root of a compound file or a sub-storage in it.

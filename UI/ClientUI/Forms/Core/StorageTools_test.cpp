@@ -114,3 +114,25 @@ TEST_F(TStorageToolsTest, AFileThatIsNoCompoundFileIsNotOpened)
     EXPECT_EQ(root, nullptr);
 }
 } // namespace
+
+TEST_F(TStorageToolsTest, SoundStreamReadsSeeksAndSizesTheStream)
+{
+    std::unique_ptr<TStorage> root;
+    ASSERT_EQ(OpenOrCreateDocfile(FFile, root, true), STG_OK);
+    std::unique_ptr<TOleStreamEx> stream;
+    ASSERT_EQ(OpenOrCreateStream("Heap", *root, stream, true), STG_OK);
+    const QByteArray bytes(6000, 'x');
+    ASSERT_EQ(stream->Write(bytes.constData(), bytes.size()), 6000);
+    stream->Write("RIFF", 4);
+
+    TOleSoundStream sound(*stream);
+    EXPECT_EQ(sound.size(), 6004);
+    ASSERT_TRUE(sound.seek(6000));
+    EXPECT_EQ(sound.position(), 6000);
+    char riff[8] = {};
+    EXPECT_EQ(sound.read(riff, 8), 4); // up to the end
+    EXPECT_STREQ(riff, "RIFF");
+    EXPECT_EQ(sound.position(), 6004);
+    EXPECT_FALSE(sound.seek(-1));
+    EXPECT_EQ(sound.read(riff, -1), -1);
+}
