@@ -127,7 +127,8 @@ TEST_F(SoundCapture, PeakIsTheLoudestMagnitudeOfTheReadyUnits)
     for (const Case& c : cases)
     {
         std::vector<unsigned char> unit(2000, 0);
-        std::memcpy(unit.data(), c.samples.data(), c.samples.size() * 2);
+        if (!c.samples.empty())
+            std::memcpy(unit.data(), c.samples.data(), c.samples.size() * 2);
         backend.set_capture_source(unit);
         start("peak.wav");
         EXPECT_EQ(0, SND_GetCapturedDataPeak()); // nothing ready yet
