@@ -323,11 +323,31 @@ TEST_F(TransferTest, WithoutAnIdleLineTheTransferGivesUpAtOnce)
     EXPECT_TRUE(capture.Contains("[ERR] ==> KSP_BlindTransfer: no idle line for the consult call"));
 }
 
-TEST_F(TransferTest, AConsultLineThatNeverComesIsGivenUpAfterTenSeconds)
+// The engine clock is a fake one from before the user-interface manager
+// starts until after it stopped, as every wait on it must end first.
+class TransferGiveUpTest : public ExportsTest
+{
+protected:
+    void SetUp() override
+    {
+        ExportsTest::SetUp();
+        previous_clock_ = KP::SetClock(&clock_);
+        KP::GetUIManager()->Initialize();
+    }
+    void TearDown() override
+    {
+        KP::GetUIManager()->Shutdown();
+        KP::SetClock(previous_clock_);
+    }
+
+    KP::FakeClock clock_;
+    KP::Clock* previous_clock_ = nullptr;
+    KP::CallbackRecorder recorder_;
+};
+
+TEST_F(TransferGiveUpTest, AConsultLineThatNeverComesIsGivenUpAfterTenSeconds)
 {
     KP::DebugCapture capture;
-    KP::FakeClock clock;
-    KP::FakeClock::Scope clock_scope(clock);
     std::atomic<bool> done{false};
     std::thread caller([&] {
         KSP_StartTwoStepTransfer("502");
@@ -339,7 +359,7 @@ TEST_F(TransferTest, AConsultLineThatNeverComesIsGivenUpAfterTenSeconds)
     while (!done && std::chrono::steady_clock::now() < give_up)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        clock.Advance(kPollInterval);
+        clock_.Advance(kPollInterval);
     }
     caller.join();
     EXPECT_EQ(Posted(), std::vector<std::string>{"hook 26"});
