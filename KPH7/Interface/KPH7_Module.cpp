@@ -2,12 +2,12 @@
 // only into the shared library, as its own last object: the whole archives
 // of the engine are linked in front of it, so its static object is
 // constructed after every other static object of the library and
-// destroyed before them.
-//
-// The loader knows no module handle of ours; nothing in the engine uses
-// it yet.
+// destroyed before them. The entry point learns the module handle at the
+// attach only: while the library unloads, the loader is not asked again.
 
 #include "KPH7_Startup.h"
+
+#include "qvplatform/win_kernel.h"
 
 namespace
 {
@@ -15,7 +15,7 @@ namespace
 class Engine_Module final
 {
 public:
-    Engine_Module() { KPH7_DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr); }
+    Engine_Module() { KPH7_DllMain(QvModuleOfAddress(this), DLL_PROCESS_ATTACH, nullptr); }
     ~Engine_Module() { KPH7_DllMain(nullptr, DLL_PROCESS_DETACH, nullptr); }
 
     Engine_Module(const Engine_Module&) = delete;

@@ -95,3 +95,17 @@ BOOL FreeLibrary(HMODULE module)
     dlclose(module);
     return TRUE;
 }
+
+HMODULE QvModuleOfAddress(const void* address)
+{
+    Dl_info info;
+    if (address == nullptr || dladdr(address, &info) == 0 || info.dli_fname == nullptr)
+        return nullptr;
+    // RTLD_NOLOAD only finds a library that is loaded already; the count it
+    // adds goes back at once, so the caller holds no load.
+    void* handle = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr)
+        return nullptr;
+    dlclose(handle);
+    return static_cast<HMODULE>(handle);
+}

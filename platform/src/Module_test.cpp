@@ -32,6 +32,22 @@ TEST(Module, LoadsAreCountedOneFreeEach)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
+TEST(Module, ALibraryFindsItsOwnModuleAsTheLoaderGaveItOut)
+{
+    HMODULE module = LoadLibraryA(QV_TEST_MODULE);
+    ASSERT_NE(module, nullptr);
+    typedef HMODULE (*Self_Function)(void);
+    FARPROC proc = GetProcAddress(module, "QvTestModuleSelf");
+    ASSERT_NE(proc, nullptr);
+    EXPECT_EQ(reinterpret_cast<Self_Function>(proc)(), module);
+    EXPECT_EQ(QvModuleOfAddress(nullptr), nullptr);
+    int on_the_stack = 0;
+    EXPECT_EQ(QvModuleOfAddress(&on_the_stack), nullptr);
+    // It took no load: one free unloads.
+    EXPECT_TRUE(FreeLibrary(module));
+    EXPECT_FALSE(FreeLibrary(module));
+}
+
 TEST(Module, FailuresSetTheirErrors)
 {
     const struct

@@ -205,6 +205,10 @@ QV_EXTERN_C QVPLATFORM_API HMODULE LoadLibraryA(LPCSTR file_name);
 QV_EXTERN_C QVPLATFORM_API FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 // FALSE with ERROR_INVALID_HANDLE for a null or unknown module.
 QV_EXTERN_C QVPLATFORM_API BOOL FreeLibrary(HMODULE module);
+// The module that holds the code or data at the address, as LoadLibraryA
+// gives it out (a library's entry point remembers its own module so); null
+// when no loaded library holds it. Takes no load.
+QV_EXTERN_C QVPLATFORM_API HMODULE QvModuleOfAddress(const void* address);
 
 // The ANSI and OEM code pages are both UTF-8 here, so these copy.
 QV_EXTERN_C QVPLATFORM_API BOOL CharToOemA(LPCSTR source, LPSTR destination);
