@@ -2,8 +2,9 @@
 // stand-in PBX. Each process is a copy of update_helper: the updater (the
 // client program's connect with a recording resource provider and waiting
 // dialog), other instances of the same executable (identity windows), and
-// an instance of another executable. The installer is a shell script that
-// writes a marker; the test signs it with keys it makes with gpg.
+// an instance of another executable; one test runs two instances of the
+// client program itself. The installer is a shell script that writes a
+// marker; the test signs it with keys it makes with gpg.
 
 #include <gtest/gtest.h>
 
@@ -600,6 +601,87 @@ TEST_F(UpdateProcedure, ForcedUpdateStartsTheAdministratorInstallerAndAnswersTru
         EXPECT_EQ(forced->wait(), 0);
         EXPECT_TRUE(forced->has_line("debug Unable to create ClientUpdateConnection"));
     }
+}
+
+// The client program itself: A runs logged on; once the stand-in refuses the
+// version, B of the same executable, a further instance ("new") in
+// companion mode, makes A end through its Exit and starts the signed
+// installer without a question. Whether A is gone within B's rounds or only
+// during the waiting dialog depends on the load; both end the same way.
+TEST(QVUserUpdate, SecondInstanceClosesTheFirstAndStartsTheSignedInstaller)
+{
+    ASSERT_TRUE(Signing_Keys::get().ok());
+    const char* tmp = getenv("QV_TEST_TMP");
+    const fs::path work = fs::path(tmp ? tmp : "/tmp") / "qvuser_update";
+    fs::remove_all(work);
+    fs::create_directories(work / "served");
+    const fs::path built = fs::path(QV_QVUSER_PROGRAM);
+    fs::copy_file(built, work / "QVUser");
+    for (const auto& entry : fs::directory_iterator(built.parent_path()))
+        if (entry.path().extension() == ".qm")
+            fs::copy_file(entry.path(), work / entry.path().filename());
+    fs::copy_file(Signing_Keys::get().keyring(), work / "update-keyring.gpg");
+    // Each instance empties the log it opens at start: B gets a log of its own.
+    const auto log_to = [&](const fs::path& log) {
+        std::ofstream ini(work / "QVUser.ini");
+        ini << "[Debug_Manager]\nenabled = 1\nlog_device = " << log.string() << "\n";
+        for (const char* channel : {"client_state", "connection", "message_receiver", "ui_notify"})
+            ini << "[" << channel << "]\nenabled = 1\nmax_level = 9\n";
+    };
+    const fs::path log = work / "debug.log";
+    const fs::path log_b = work / "debug-b.log";
+    log_to(log);
+    const fs::path installer = work / "served" / "client_setup.exe";
+    Write_File(installer, installer_script);
+    ASSERT_TRUE(Signing_Keys::get().sign(installer, installer.string() + ".sig"));
+    std::string fixture = Read_File(std::string(QV_QVUSER_FIXTURES) + "/alice.ini");
+    const std::string accept = "accept = 2.0.23\n";
+    const size_t at = fixture.find(accept);
+    ASSERT_NE(at, std::string::npos);
+    fixture.insert(at + accept.size(), "file client_setup.exe = " + installer.string() +
+                                           "\nfile client_setup.exe.sig = " + installer.string() + ".sig\n");
+    Write_File(work / "fixture.ini", fixture);
+    Stand_In_Pbx pbx({QV_PBX_PROGRAM, (work / "fixture.ini").string(), (work / "journal").string()});
+    const fs::path marker = work / "marker";
+    const std::vector<std::string> environment{
+        "QT_QPA_PLATFORM=offscreen", "QV_APP_PORT_0=" + std::to_string(pbx.port(AT_SC)),
+        "QV_APP_PORT_17=" + std::to_string(pbx.port(AT_FILE_MANAGER)),
+        "QV_APP_PORT_20=" + std::to_string(pbx.port(AT_CLIENT_GATE)), "QV_TEST_MARKER=" + marker.string()};
+    const std::string program = (work / "QVUser").string();
+
+    // The limits are generous: both programs start and end under the load
+    // of the parallel test run.
+    Child a(program, {"u=127.0.0.1", "n=alice", "p=wonderland"}, environment);
+    ASSERT_TRUE(a.started());
+    ASSERT_TRUE(Eventually(
+        [&] { return Read_File(log).find("alice: UI_Notification(KM_LOGIN)") != std::string::npos; }, 60))
+        << Read_File(log);
+
+    ASSERT_EQ(pbx.command("update accept none"), "ok");
+    log_to(log_b);
+    // Without "new" B would only bring A forward and end.
+    Child b(program, {"u=127.0.0.1", "n=alice", "p=wonderland", "new", "dcx=1"}, environment);
+    ASSERT_TRUE(b.started());
+    EXPECT_EQ(a.wait(60), 0) << Read_File(log_b);
+    const std::string text = Read_File(log);
+    const size_t logout = text.find("KM_LOGOUT");
+    ASSERT_NE(logout, std::string::npos) << text << Read_File(log_b);
+    EXPECT_NE(text.find("KM_CLOSE", logout), std::string::npos) << text;
+    EXPECT_TRUE(Eventually([&] { return Read_File(marker) == "started\n"; }, 60)) << Read_File(log_b);
+    EXPECT_EQ(b.wait(60), 0) << Read_File(log_b);
+    EXPECT_EQ(access((work / "QVUser_setup.exe").c_str(), X_OK), 0);
+    // A's version check passed, B's did not; A logged out before B fetched
+    // the installer and its signature.
+    const std::vector<std::string> expected{"UI_Update.CheckVersion \"2.0.23\" -> true",
+                                            "UI_Update.CheckVersion \"2.0.23\" -> false", "ClientGate.Logout",
+                                            "UI_Update.ReadFile \"client_setup.exe\"",
+                                            "UI_Update.ReadFile \"client_setup.exe.sig\""};
+    std::vector<std::string> calls;
+    for (const std::string& line : pbx.journal())
+        for (const std::string& call : expected)
+            if (line.find(call) != std::string::npos)
+                calls.push_back(call);
+    EXPECT_EQ(calls, expected);
 }
 
 } // namespace
