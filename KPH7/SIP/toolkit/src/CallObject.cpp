@@ -101,6 +101,7 @@ Sdf_st_transaction::Sdf_st_transaction()
 Sdf_st_transaction::~Sdf_st_transaction()
 {
     sip_freeSipMessage(message);
+    sip_freeSipMessage(request);
     sdf_listDeleteAll(&bodies, nullptr);
 }
 

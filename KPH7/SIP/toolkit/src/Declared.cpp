@@ -8,34 +8,17 @@ using sdf::fail;
 
 #define SDF_NOT_BUILT return fail(err, Sdf_en_notImplementedError)
 
-Sdf_ty_retVal sdf_ivk_uaMakeCall(Sdf_st_callObject*, Sdf_st_error* err) { SDF_NOT_BUILT; }
-Sdf_ty_retVal sdf_ivk_uaMakeTransaction(const Sdf_ty_s8bit*, Sdf_st_callObject*,
-                                        Sdf_st_overlapTransInfo*, Sdf_st_error* err) { SDF_NOT_BUILT; }
-Sdf_ty_retVal sdf_ivk_uaFormRequest(const Sdf_ty_s8bit*, Sdf_st_callObject*,
-                                    Sdf_st_overlapTransInfo*, Sdf_st_error* err) { SDF_NOT_BUILT; }
-Sdf_ty_retVal sdf_ivk_uaFormResponse(Sdf_ty_u16bit, const Sdf_ty_s8bit*, Sdf_st_callObject*,
-                                     Sdf_st_overlapTransInfo*, Sdf_st_error* err) { SDF_NOT_BUILT; }
-Sdf_ty_retVal sdf_ivk_uaRejectRequest(Sdf_st_callObject*, Sdf_st_initData*, Sdf_ty_u16bit,
-                                      Sdf_st_overlapTransInfo**, Sdf_st_error* err) { SDF_NOT_BUILT; }
-Sdf_ty_retVal sdf_ivk_uaTerminateCall(Sdf_st_callObject*, Sdf_st_error* err) { SDF_NOT_BUILT; }
-Sdf_ty_retVal sdf_ivk_uaCancelCall(Sdf_st_callObject*, Sdf_st_error* err) { SDF_NOT_BUILT; }
 Sdf_ty_retVal sdf_ivk_uaReinvite(Sdf_st_callObject*, Sdf_st_mediaParams*, Sdf_st_error* err) { SDF_NOT_BUILT; }
 Sdf_ty_retVal sdf_ivk_uaMuteCall(Sdf_st_callObject*, Sdf_ty_slist*, Sdf_st_error* err) { SDF_NOT_BUILT; }
 Sdf_ty_retVal sdf_ivk_uaMakeRegister(Sdf_st_callObject*, const Sdf_ty_s8bit*, Sdf_ty_slist*,
                                      Sdf_st_error* err) { SDF_NOT_BUILT; }
-Sdf_ty_retVal sdf_ivk_uaSetTo(Sdf_st_callObject*, const Sdf_ty_s8bit*, const Sdf_ty_s8bit*,
-                              Sdf_ty_u16bit, const Sdf_ty_s8bit*, Sdf_st_error* err) { SDF_NOT_BUILT; }
 Sdf_ty_retVal sdf_fn_uaMakeAddrSpecFromConstituents(SipAddrSpec**, const Sdf_ty_s8bit*, Sdf_ty_u16bit,
                                                     const Sdf_ty_s8bit*, Sdf_st_error* err) { SDF_NOT_BUILT; }
 Sdf_ty_retVal sdf_ivk_uaChangeRequestURI(Sdf_st_callObject*, SipAddrSpec*, Sdf_st_error* err) { SDF_NOT_BUILT; }
-Sdf_ty_retVal sdf_ivk_uaSetDestTransport(Sdf_st_callObject*, const Sdf_ty_s8bit*, Sdf_ty_u16bit,
-                                         const Sdf_ty_s8bit*, Sdf_st_error* err) { SDF_NOT_BUILT; }
 Sdf_ty_retVal sdf_ivk_uaAddExtraHeaders(Sdf_st_callObject*, Sdf_st_overlapTransInfo*,
                                         Sdf_st_error* err) { SDF_NOT_BUILT; }
 Sdf_ty_retVal sdf_ivk_uaMoveHeaderListByCorrelation(Sdf_st_callObject*, Sdf_st_overlapTransInfo*,
                                                     const Sdf_ty_s8bit*, Sdf_st_error* err) { SDF_NOT_BUILT; }
-Sdf_ty_retVal sdf_ivk_uaSetAllMsgBody(Sdf_st_transaction*, Sdf_st_overlapTransInfo*,
-                                      Sdf_st_error* err) { SDF_NOT_BUILT; }
 Sdf_ty_retVal sdf_ivk_uaFillDefaultSdpInMsgBodyList(Sdf_st_callObject*, Sdf_ty_slist*,
                                                     Sdf_st_error* err) { SDF_NOT_BUILT; }
 Sdf_ty_retVal sdf_ivk_uaMatchMedia(Sdf_st_callObject*, SipMessage*, Sdf_ty_slist*, SdpMessage**,

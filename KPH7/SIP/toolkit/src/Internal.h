@@ -249,6 +249,9 @@ struct Retrans;
 struct Sdf_st_transaction
 {
     SipMessage* message = nullptr; // one reference
+    // Server side: the received request it answers (one reference); the
+    // message above becomes each response formed to it.
+    SipMessage* request = nullptr;
     Sdf_ty_slist bodies;           // SipMsgBody*, one reference each
     Sdf_ty_socketId socket = -1;
     Sdf_st_callObject* owner = nullptr; // the call it lives in
@@ -282,6 +285,31 @@ struct Sdf_st_overlapTransInfo
     Sdf_st_transaction txn;
 };
 
+namespace sdf
+{
+// A call's dialog beyond its key (RFC 3261 12): where its requests go and
+// what they carry. Changed under the call's lock.
+struct Dialog
+{
+    std::string toValue;      // To of the first request (sdf_ivk_uaSetTo)
+    std::string targetUri;    // its Request-URI
+    std::string remoteTarget; // the peer's Contact URI, once known
+    std::vector<std::string> routeSet; // Route values in the order requests carry them
+    bool routeSetFixed = false;
+    bool hasDestination = false; // sdf_ivk_uaSetDestTransport
+    std::string destinationHost;
+    uint16_t destinationPort = 0;
+    SipMessage* invite = nullptr; // the last INVITE formed (one reference): CANCEL and ACK copy it
+    // The ACK of the last INVITE's final response, resent when that
+    // response comes again after the client transaction moved on.
+    std::string ackText;
+    Sdf_st_transportAddr ackDestination{};
+    uint32_t ackCseq = 0;
+    std::string ackBranch; // the INVITE's
+    ~Dialog();
+};
+} // namespace sdf
+
 struct Sdf_st_callObject
 {
     std::recursive_mutex lock;
@@ -298,6 +326,7 @@ struct Sdf_st_callObject
     Sdf_st_transaction uas;
     Sdf_ty_slist persistentHeaders{}; // Sdf_st_headerList*
     Sdf_ty_slist persistentBodies{};  // Sdf_st_msgBodyList*
+    sdf::Dialog dialog;
     Sdf_st_callObject();
     ~Sdf_st_callObject();
 };
@@ -364,9 +393,27 @@ void forgetCall(Sdf_st_callObject* call);
 void forgetAll();
 // A new overlap transaction of call (the call keeps one reference).
 Sdf_st_overlapTransInfo* newOverlap(Sdf_st_callObject* call, bool server);
-// A response to request (Via, From, To with a tag, Call-ID, CSeq copied).
+// A response to request (Via, From, To with a tag, Call-ID, CSeq copied):
+// a To without tag gets tag, or a new one when tag is null or empty.
 SipMessage* formResponse(SipMessage* request, uint16_t code, const char* reason,
-                         Sdf_st_error* err);
+                         Sdf_st_error* err, const char* tag = nullptr);
+
+// Forming (Forming.cpp).
+// The reason phrase of a status code (RFC 3261 21).
+const char* reasonOf(uint16_t code);
+// The tags of the call's dialog: this side's and the peer's (empty when
+// not known yet).
+std::string localTag(Sdf_st_callObject* call);
+std::string remoteTag(Sdf_st_callObject* call);
+// The peer's Contact and, while the dialog forms, its route set from a
+// received request (UAS) or response (UAC).
+void learnDialog(Sdf_st_callObject* call, SipMessage* message, bool fromRequest);
+// The toolkit's own ACK of a failure response to the call's INVITE
+// (RFC 3261 17.1.1.3), sent and kept for the response's retransmissions.
+void acknowledgeFailure(Sdf_st_callObject* call, SipMessage* response);
+// Answers request from the call's server side without keeping a
+// transaction for it (481 to a request of no dialog of ours).
+void answerDirectly(SipMessage* request, uint16_t code, const Sdf_st_transportAddr* peer);
 // Retransmission counts set with sdf_ivk_uaSetRetransCount.
 void retransCounts(Sdf_ty_u32bit* invite, Sdf_ty_u32bit* nonInvite);
 } // namespace sdf

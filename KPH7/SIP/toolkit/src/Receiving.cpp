@@ -218,6 +218,19 @@ Sdf_ty_updateResult updateWithRequest(Sdf_st_callObject** matched, SipMessage* r
     Sdf_st_commonInfo& common = *m->common;
     Sdf_st_transaction& uas = m->uas;
     ok(err);
+    // A request of this dialog carries its tags (RFC 3261 12.2.2): another
+    // To tag names no dialog of ours, whatever its Call-ID.
+    const std::string_view toTag = sdf::tagOf(sdf::firstHeader(request, SipHdrTypeTo));
+    const std::string_view fromTag = sdf::tagOf(sdf::firstHeader(request, SipHdrTypeFrom));
+    const std::string local = sdf::localTag(m);
+    const std::string remote = sdf::remoteTag(m);
+    if ((!toTag.empty() && !local.empty() && toTag != local) ||
+        (!remote.empty() && fromTag != remote))
+    {
+        if (!isMethod(id.method, "ACK"))
+            sdf::answerDirectly(request, 481, context ? context->pTransportAddr : nullptr);
+        return Sdf_en_invalid;
+    }
     if (isMethod(id.method, "ACK"))
     {
         if (!isMethod(uas.method, "INVITE") || uas.cseq != id.cseq || uas.lastCode < 200)
@@ -225,6 +238,10 @@ Sdf_ty_updateResult updateWithRequest(Sdf_st_callObject** matched, SipMessage* r
         if (uas.acked)
             return Sdf_en_retransmission;
         uas.acked = true;
+        // The callbacks read the ACK (its SDP) as the server transaction's message.
+        sip_addRefSipMessage(request);
+        sip_freeSipMessage(uas.message);
+        uas.message = request;
         sdf::stopRetrans(&uas);
         sdf_ivk_uaUpdateTimer(request, context, nullptr);
         uas.state = Sdf_en_transactionConfirmed;
@@ -288,6 +305,7 @@ Sdf_ty_updateResult updateWithRequest(Sdf_st_callObject** matched, SipMessage* r
     }
     if (isMethod(id.method, "INVITE"))
     {
+        sdf::learnDialog(m, request, true); // a target refresh
         common.dCallState = Sdf_en_reInviteReceived;
         return byCallback(sdf_cbk_uaReInviteReceived(matched, context, overlap, err), err);
     }
@@ -312,20 +330,42 @@ Sdf_ty_updateResult updateWithResponse(Sdf_st_callObject** matched, SipMessage* 
     ok(err);
     Sdf_st_overlapTransInfo* overlap = nullptr;
     Sdf_st_transaction* txn = nullptr;
+    // A response names its request by branch, CSeq and method (RFC 3261
+    // 17.1.3); anything else is no transaction of ours.
+    auto answers = [&](const Sdf_st_transaction& t) {
+        return !t.server && t.cseq == id.cseq && t.method == id.method && t.branch == id.branch &&
+               t.state != Sdf_en_transactionIdle;
+    };
     for (Sdf_st_overlapTransInfo* o : m->overlaps)
-        if (!o->txn.server && o->txn.cseq == id.cseq && o->txn.method == id.method)
+        if (answers(o->txn))
             overlap = o, txn = &o->txn;
-    if (!txn && m->uac.cseq == id.cseq && m->uac.method == id.method)
+    if (!txn && answers(m->uac))
         txn = &m->uac;
+    const sdf::Dialog& dialog = m->dialog;
+    if (!txn && isMethod(id.method, "INVITE") && response->code >= 200 &&
+        !dialog.ackText.empty() && dialog.ackCseq == id.cseq && dialog.ackBranch == id.branch)
+    {
+        // The INVITE's final response again, after a later request took the
+        // client transaction: its ACK again.
+        if (const Sdf_st_toolkitServices* s = sdf_ivk_uaGetToolkitServices())
+        {
+            Sdf_st_transportAddr destination = dialog.ackDestination;
+            Sdf_st_error sendErr{};
+            s->sendToNetwork(dialog.ackText.data(), static_cast<Sdf_ty_u32bit>(dialog.ackText.size()),
+                             &destination, SDF_TRANSPORT_FLAG_UDP, &sendErr);
+        }
+        return Sdf_en_retransmission;
+    }
     if (!txn)
         return Sdf_en_invalid;
     sdf_ivk_uaUpdateTimer(response, context, nullptr);
     const uint16_t code = response->code;
     if (txn->lastCode >= 200)
     {
-        // A 2xx that comes again has lost this side's ACK (RFC 3261 13.2.2.4).
+        // A final response that comes again has lost this side's ACK (RFC
+        // 3261 13.2.2.4, 17.1.1.2).
         const Sdf_st_toolkitServices* s = sdf_ivk_uaGetToolkitServices();
-        if (code >= 200 && code < 300 && !txn->ackText.empty() && s)
+        if (code >= 200 && !txn->ackText.empty() && s)
         {
             Sdf_st_error sendErr{};
             s->sendToNetwork(txn->ackText.data(), static_cast<Sdf_ty_u32bit>(txn->ackText.size()),
@@ -353,8 +393,14 @@ Sdf_ty_updateResult updateWithResponse(Sdf_st_callObject** matched, SipMessage* 
     txn->message = response;
     if (invite)
     {
+        // The failure's ACK belongs to the INVITE transaction (RFC 3261
+        // 17.1.1.3): sent before the engine hears of the failure.
+        if (code >= 300)
+            sdf::acknowledgeFailure(m, response);
         if (common.dCallState == Sdf_en_reInviteSent)
         {
+            if (code < 300)
+                sdf::learnDialog(m, response, false); // a target refresh
             common.dCallState = Sdf_en_callEstablished;
             return byCallback(code < 300 ? sdf_cbk_uaReInviteAccepted(matched, context, nullptr, err)
                                          : sdf_cbk_uaReInviteFailed(matched, context, nullptr, err),
@@ -444,13 +490,33 @@ Sdf_ty_retVal sdf_ivk_uaHandleCall(Sdf_st_callObject** call, Sdf_st_eventContext
     sip_freeSipMessage(request);
     if (refused)
         return fail(err, refusal);
-    if (isMethod(method, "ACK") || isMethod(method, "CANCEL") || isMethod(method, "BYE"))
-        return fail(err, Sdf_en_noExistError); // they need a dialog or an INVITE
+    if (isMethod(method, "ACK"))
+        return fail(err, Sdf_en_noExistError); // an ACK of nothing goes unanswered
+    // A CANCEL of no INVITE, a BYE or a request of a dialog that is not
+    // ours: 481 (RFC 3261 9.2, 12.2.2).
+    if (isMethod(method, "CANCEL") || isMethod(method, "BYE") ||
+        !sdf::tagOf(sdf::firstHeader(request, SipHdrTypeTo)).empty())
+    {
+        Sdf_st_error answerErr{};
+        if (sdf_ivk_uaFormResponse(481, method.c_str(), c, nullptr, &answerErr))
+            sdf::sendOnCall(c, c->uas.message, context, &answerErr);
+        return fail(err, Sdf_en_noExistError);
+    }
     if (invite)
     {
         c->common->dCallState = Sdf_en_inviteReceived;
         c->common->dCaller = Sdf_co_false;
-        return sdf_cbk_uaNewCallReceived(call, context, nullptr, err) ? ok(err) : Sdf_co_fail;
+        sdf::learnDialog(c, request, true);
+        if (sdf_cbk_uaNewCallReceived(call, context, nullptr, err))
+            return ok(err);
+        // Declined and left unanswered: the toolkit answers it.
+        if (c->uas.lastCode == 0)
+        {
+            Sdf_st_error answerErr{};
+            if (sdf_ivk_uaFormResponse(500, "INVITE", c, nullptr, &answerErr))
+                sdf::sendOnCall(c, c->uas.message, context, &answerErr);
+        }
+        return Sdf_co_fail;
     }
     return sdf_cbk_uaTransactionReceived(call, context, nullptr, err) ? ok(err) : Sdf_co_fail;
 }
@@ -513,6 +579,7 @@ Sdf_ty_retVal sdf_fn_uaUpdateCallConstants(Sdf_st_callObject* call, SipMessage* 
     // The response's To carries the peer's tag: the dialog's key from now on.
     if (!setKey(call, response, err))
         return Sdf_co_fail;
+    sdf::learnDialog(call, response, false);
     return ok(err);
 }
 

@@ -318,19 +318,29 @@ bool requestDestination(Sdf_st_callObject* call, SipMessage* request, Sdf_st_tra
 {
     std::string host;
     uint16_t port = 0;
-    if (call->initData && call->initData->proxy.set)
+    auto fromUri = [&](SipAddrSpec* spec) {
+        if (!spec || !spec->uri || !spec->uri->host)
+            return false;
+        host = spec->uri->host;
+        uint64_t value = 0;
+        if (spec->uri->port && sdf::parseNumber(spec->uri->port, 65535, &value))
+            port = static_cast<uint16_t>(value);
+        return true;
+    };
+    SipAddrSpec* route = sdf::addrSpecOfHeader(sdf::firstHeader(request, SipHdrTypeRoute));
+    if (call->dialog.hasDestination)
+    {
+        host = call->dialog.destinationHost;
+        port = call->dialog.destinationPort;
+    }
+    else if (call->initData && call->initData->proxy.set)
     {
         host = call->initData->proxy.host;
         port = call->initData->proxy.port;
     }
-    else if (request->requestUri && request->requestUri->uri && request->requestUri->uri->host)
-    {
-        host = request->requestUri->uri->host;
-        uint64_t value = 0;
-        if (request->requestUri->uri->port &&
-            sdf::parseNumber(request->requestUri->uri->port, 65535, &value))
-            port = static_cast<uint16_t>(value);
-    }
+    else if (!fromUri(route)) // the first hop of a loose route (RFC 3261 8.1.2)
+        fromUri(request->requestUri);
+    sip_freeSipAddrSpec(route);
     if (host.empty() || host.size() > 15)
         return false;
     *out = Sdf_st_transportAddr{};
@@ -484,6 +494,10 @@ bool sendOnCall(Sdf_st_callObject* call, SipMessage* message, Sdf_st_eventContex
         {
             call->uac.ackText = text;
             call->uac.ackDestination = destination;
+            call->dialog.ackText = text;
+            call->dialog.ackDestination = destination;
+            call->dialog.ackCseq = id.cseq;
+            call->dialog.ackBranch = call->uac.branch;
             return ok(err);
         }
         if (txn->message != message)
@@ -539,6 +553,15 @@ bool sendOnCall(Sdf_st_callObject* call, SipMessage* message, Sdf_st_eventContex
     else
         record(txn, id, true);
     txn->lastCode = message->code;
+    // The call's state follows what this side answered.
+    Sdf_ty_state& callState = call->common->dCallState;
+    if (isInvite(id.method) && txn == &call->uas &&
+        (callState == Sdf_en_inviteReceived || callState == Sdf_en_provisionalRespSent))
+        callState = message->code < 200   ? Sdf_en_provisionalRespSent
+                    : message->code < 300 ? Sdf_en_finalSuccessSent
+                                          : Sdf_en_finalFailureSent;
+    else if (equalsNoCase(id.method, "BYE") && message->code >= 200)
+        callState = Sdf_en_callTerminated;
     if (message->code < 200)
     {
         txn->state = Sdf_en_transactionProceeding;
@@ -589,6 +612,12 @@ void receiveRequest(Sdf_st_callObject* call, Sdf_st_transaction* txn, SipMessage
         sip_addRefSipMessage(request);
         sip_freeSipMessage(txn->message);
         txn->message = request;
+    }
+    if (txn->request != request)
+    {
+        sip_addRefSipMessage(request);
+        sip_freeSipMessage(txn->request);
+        txn->request = request;
     }
     stopRetrans(txn);
     forgetTxn(txn);
@@ -644,7 +673,7 @@ Sdf_st_overlapTransInfo* newOverlap(Sdf_st_callObject* call, bool server)
 }
 
 SipMessage* formResponse(SipMessage* request, uint16_t code, const char* reason,
-                         Sdf_st_error* err)
+                         Sdf_st_error* err, const char* givenTag)
 {
     SipMessage* response = nullptr;
     if (!sip_initSipMessage(&response, SipMessageResponse, err))
@@ -666,8 +695,8 @@ SipMessage* formResponse(SipMessage* request, uint16_t code, const char* reason,
         }
         if (t == SipHdrTypeTo && tagOf(copy).empty())
         {
-            Sdf_ty_s8bit* tag = nullptr;
-            if (!sdf_ivk_uaGenerateTag(nullptr, &tag, err) ||
+            Sdf_ty_s8bit* tag = givenTag && *givenTag ? sdf_strdup(givenTag) : nullptr;
+            if ((!tag && !sdf_ivk_uaGenerateTag(nullptr, &tag, err)) ||
                 !sip_setTagInAddrHdr(copy, tag, err))
             {
                 sdf_memfree(tag);
