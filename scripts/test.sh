@@ -127,14 +127,17 @@ if [[ "${QV_SKIP_FUZZ:-0}" != 1 ]]; then
 fi
 
 # The softphone engine's threaded code under ThreadSanitizer: only what is
-# under KPH7/ (its libraries and their test programs) is built and run.
+# under KPH7/ (its libraries and their test programs) and the SIP test peer
+# on its toolkit are built and run.
 if [[ "${QV_SKIP_SANITIZERS:-0}" != 1 && "${QV_SKIP_TSAN:-0}" != 1 ]]; then
   step "engine tests under TSan"
   cmake -S "$root" -B build/tsan -G Ninja "${san_o1_flags[@]}" -DQV_SANITIZE=thread \
     -DQV_BUILD_BENCHMARKS=OFF >/dev/null
-  cmake --build build/tsan --parallel "$jobs" --target KPH7/all
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build/tsan/KPH7 \
-    --output-on-failure --parallel "$jobs" --timeout 600
+  cmake --build build/tsan --parallel "$jobs" --target KPH7/all peers/sipua/all
+  for dir in KPH7 peers/sipua; do
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir "build/tsan/$dir" \
+      --output-on-failure --parallel "$jobs" --timeout 600
+  done
 fi
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer;

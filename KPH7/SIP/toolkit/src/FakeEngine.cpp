@@ -6,6 +6,7 @@ namespace fake_engine
 {
 std::atomic<int> appDataReleased{0};
 std::atomic<int> eventContextDataReleased{0};
+std::atomic<bool> declineNewCalls{false};
 } // namespace fake_engine
 
 #define FAKE_CALLBACK(name)                                                                  \
@@ -15,7 +16,11 @@ std::atomic<int> eventContextDataReleased{0};
         return Sdf_co_success;                                                               \
     }
 
-FAKE_CALLBACK(sdf_cbk_uaNewCallReceived)
+Sdf_ty_retVal sdf_cbk_uaNewCallReceived(Sdf_st_callObject**, Sdf_st_eventContext*,
+                                        Sdf_st_overlapTransInfo*, Sdf_st_error*)
+{
+    return fake_engine::declineNewCalls ? Sdf_co_fail : Sdf_co_success;
+}
 FAKE_CALLBACK(sdf_cbk_uaCancelReceived)
 FAKE_CALLBACK(sdf_cbk_uaCancelCompleted)
 FAKE_CALLBACK(sdf_cbk_uaCallAcknowledged)

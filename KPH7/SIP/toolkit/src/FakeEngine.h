@@ -10,4 +10,6 @@ namespace fake_engine
 {
 extern std::atomic<int> appDataReleased;
 extern std::atomic<int> eventContextDataReleased;
+// sdf_cbk_uaNewCallReceived declines (answers failure) while set.
+extern std::atomic<bool> declineNewCalls;
 } // namespace fake_engine

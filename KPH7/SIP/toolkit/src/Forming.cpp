@@ -422,10 +422,11 @@ void acknowledgeFailure(Sdf_st_callObject* call, SipMessage* response)
 {
     if (!call->dialog.invite)
         return;
-    SipMessage* ack = mirrorInvite(call->dialog.invite, "ACK", response, nullptr);
+    Sdf_st_error err{};
+    SipMessage* ack = mirrorInvite(call->dialog.invite, "ACK", response, &err);
     if (!ack)
         return;
-    sendOnCall(call, ack, nullptr, nullptr);
+    sendOnCall(call, ack, nullptr, &err);
     sip_freeSipMessage(ack);
 }
 

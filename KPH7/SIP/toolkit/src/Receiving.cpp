@@ -376,6 +376,10 @@ Sdf_ty_updateResult updateWithResponse(Sdf_st_callObject** matched, SipMessage* 
     Sdf_st_commonInfo& common = *m->common;
     const bool invite = isMethod(id.method, "INVITE") && !overlap;
     txn->state = code < 200 ? Sdf_en_transactionProceeding : Sdf_en_transactionCompleted;
+    // The callbacks read the response as the client transaction's message.
+    sip_addRefSipMessage(response);
+    sip_freeSipMessage(txn->message);
+    txn->message = response;
     if (code < 200)
     {
         txn->lastCode = code;
@@ -388,9 +392,6 @@ Sdf_ty_updateResult updateWithResponse(Sdf_st_callObject** matched, SipMessage* 
         return byCallback(sdf_cbk_uaInProgress(matched, context, overlap, err), err);
     }
     txn->lastCode = code;
-    sip_addRefSipMessage(response);
-    sip_freeSipMessage(txn->message);
-    txn->message = response;
     if (invite)
     {
         // The failure's ACK belongs to the INVITE transaction (RFC 3261

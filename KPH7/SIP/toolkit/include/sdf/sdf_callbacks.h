@@ -4,10 +4,14 @@
 // calls them.
 //
 // Thread: each callback runs on the thread of the toolkit operation that
-// triggers it, before that operation returns: the receiving operations
-// (sdf_ivk_uaUpdateCallDetails, sdf_ivk_uaHandleCall) on the engine's
-// dispatch thread, time-outs on the SIP timer thread. A callback may call
-// any toolkit operation except the receiving ones on the same call.
+// triggers it, before that operation returns. The call callbacks run only
+// inside the receiving operations (sdf_ivk_uaUpdateCallDetails,
+// sdf_ivk_uaHandleCall), on their caller's thread (the engine's dispatch
+// thread) with the call's lock held, one message at a time. On the SIP
+// timer thread run only sdf_cbk_uaCloneAppData (a time-out's copy of the
+// call's application data for ResendToNetwork) and the release hooks when
+// a last reference goes there; no call callback runs on it. A callback may
+// call any toolkit operation except the receiving ones on the same call.
 //
 // Arguments: the call object by reference (the toolkit keeps its own
 // reference for the duration; a callback that wants to keep the call raises

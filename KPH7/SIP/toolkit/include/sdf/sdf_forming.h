@@ -4,8 +4,29 @@
 // call's init data and dialog state into its transactions, decorated by
 // the engine, and sent through the network-send service.
 //
-// Built so far: sdf_ivk_uaSendCallToPeer. The forming operations are
-// declared; until they are built each fails with Sdf_en_notImplementedError.
+// Built so far: the INVITE, ACK, CANCEL, BYE and in-dialog requests, the
+// responses, the destination and sending. REGISTER, re-INVITE with media
+// parameters, hold, request-URI changes, extra headers, header lists by
+// correlation and the SDP operations are declared; until they are built
+// each fails with Sdf_en_notImplementedError.
+//
+// A request is formed as: Request-URI, one Via with a fresh branch (its
+// host and port the profile's transport), Max-Forwards 70, From, To,
+// Call-ID, CSeq, Contact (INVITE, SUBSCRIBE, NOTIFY, REFER: the profile's
+// first), Route (the dialog's route set), then the profile's default
+// headers. Outside a dialog From is the profile's with a new tag, To and
+// the Request-URI those of sdf_ivk_uaSetTo, the Call-ID new; in a dialog
+// (both tags known) they are the dialog's, the Request-URI the peer's
+// Contact. Every new request but ACK and CANCEL raises the call's local
+// CSeq by one. Forming puts no body in: the transaction's formed bodies go
+// in with sdf_ivk_uaSetAllMsgBody. The formed message becomes the
+// transaction's message (the client one, or the overlap one given).
+//
+// A response copies Via, From, To, Call-ID and CSeq of the request its
+// server transaction holds; every response of a call carries the one tag
+// of this side (new with the call's first response, which makes it the
+// key's); 1xx and 2xx to an INVITE add Record-Route and the profile's
+// Contact.
 //
 // Every formed message is written by sip_formMessage (sdf_message.h):
 // headers in their order, full names, bodies byte for byte, Content-Length
@@ -30,32 +51,45 @@ typedef struct Sdf_st_mediaParams
     Sdf_ty_u16bit dPort;
 } Sdf_st_mediaParams;
 
-// The INVITE of a new call into its client transaction.
+// The INVITE of a new call into its client transaction (needs the
+// profile's From and transport and sdf_ivk_uaSetTo); in a dialog, a
+// re-INVITE.
 SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaMakeCall(Sdf_st_callObject* call, Sdf_st_error* err);
-// A request of method on an existing dialog (or a stand-alone one).
+// A request of method on an existing dialog (or a stand-alone one): NOTIFY,
+// REFER, SUBSCRIBE, MESSAGE ... (not ACK or CANCEL).
 SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaMakeTransaction(const Sdf_ty_s8bit* method,
                                                      Sdf_st_callObject* call,
                                                      Sdf_st_overlapTransInfo* overlap,
                                                      Sdf_st_error* err);
+// "ACK" of the final response to the call's INVITE (for a 2xx a request
+// of the dialog with the INVITE's CSeq number and a new branch; for a
+// failure the INVITE's Request-URI, Via and Route with the response's To:
+// the toolkit sends that one itself, RFC 3261 17.1.1.3); "CANCEL" as
+// sdf_ivk_uaCancelCall; any other method a request of the dialog
+// (Sdf_en_noExistError outside one).
 SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaFormRequest(const Sdf_ty_s8bit* method,
                                                  Sdf_st_callObject* call,
                                                  Sdf_st_overlapTransInfo* overlap,
                                                  Sdf_st_error* err);
-// A response with code to the received request of method (server
-// transaction, or the overlap one).
+// A response with code to the received request of method (the server
+// transaction, the overlap one given, or the newest overlap one of that
+// method); Sdf_en_noExistError when none holds such a request.
 SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaFormResponse(Sdf_ty_u16bit code, const Sdf_ty_s8bit* method,
                                                   Sdf_st_callObject* call,
                                                   Sdf_st_overlapTransInfo* overlap,
                                                   Sdf_st_error* err);
-// A final failure response to the received request, formed with a profile.
+// A final failure response (300-699) to the request of the server
+// transaction; *overlap becomes null.
 SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaRejectRequest(Sdf_st_callObject* call,
                                                    Sdf_st_initData* initData, Sdf_ty_u16bit code,
                                                    Sdf_st_overlapTransInfo** overlap,
                                                    Sdf_st_error* err);
 // Sends a formed message of the call: options SDF_OPT_FULLFORM |
 // SDF_OPT_CLEN (0x41); transportFlags 0 or UDP (TCP: Sdf_en_notSupportedError);
-// the context may be null. A request goes to the call's outbound proxy,
-// else to its Request-URI's host and port (5060 when none), and becomes
+// the context may be null. A request goes to the destination set with
+// sdf_ivk_uaSetDestTransport, else the call's outbound proxy, else the
+// first Route's host and port, else its Request-URI's (5060 when none),
+// and becomes
 // its client transaction's (retransmitted, sdf_transaction.h); an ACK only
 // goes. A response goes to the sender of its request (the Via's port, or
 // the sender's with rport) and is kept by its server transaction. The
@@ -67,7 +101,12 @@ SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaSendCallToPeer(Sdf_st_callObject* call, Sip
                                                     Sdf_ty_u8bit transportFlags,
                                                     Sdf_st_eventContext* context,
                                                     Sdf_st_error* err);
+// BYE of the call's dialog (Sdf_en_noExistError without one).
 SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaTerminateCall(Sdf_st_callObject* call, Sdf_st_error* err);
+// CANCEL of the call's pending INVITE (RFC 3261 9.1: its Request-URI, Via,
+// From, To, Call-ID, CSeq number and Route) in the overlap transaction that
+// sdf_ivk_uaStartTransaction opened for it, else a new one the call keeps;
+// Sdf_en_noExistError when no INVITE is pending.
 SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaCancelCall(Sdf_st_callObject* call, Sdf_st_error* err);
 // A re-INVITE with the given media (null: the call's session SDP).
 SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaReinvite(Sdf_st_callObject* call,
@@ -81,6 +120,8 @@ SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaMuteCall(Sdf_st_callObject* call, Sdf_ty_sl
 SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaMakeRegister(Sdf_st_callObject* call,
                                                   const Sdf_ty_s8bit* expires,
                                                   Sdf_ty_slist* contacts, Sdf_st_error* err);
+// The party a new call goes to: its To and Request-URI (parts as in
+// sdf_ivk_uaSetDefaultFrom; text that would not parse is refused).
 SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaSetTo(Sdf_st_callObject* call, const Sdf_ty_s8bit* name,
                                            const Sdf_ty_s8bit* address, Sdf_ty_u16bit port,
                                            const Sdf_ty_s8bit* scheme, Sdf_st_error* err);
@@ -92,6 +133,8 @@ SDF_EXTERN_C Sdf_ty_retVal sdf_fn_uaMakeAddrSpecFromConstituents(SipAddrSpec** a
 SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaChangeRequestURI(Sdf_st_callObject* call,
                                                       SipAddrSpec* requestUri,
                                                       Sdf_st_error* err);
+// Where the call's requests go from now on (dotted IPv4, port 0: 5060);
+// transport null or "UDP" ("TCP": Sdf_en_notSupportedError).
 SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaSetDestTransport(Sdf_st_callObject* call,
                                                       const Sdf_ty_s8bit* host,
                                                       Sdf_ty_u16bit port,

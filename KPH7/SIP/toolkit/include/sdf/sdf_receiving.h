@@ -67,12 +67,18 @@ SDF_EXTERN_C Sdf_ty_messageValidity sdf_ivk_uaDecodeMessage(Sdf_st_callObject* c
 //   420 stored in the transaction (sdf_ivk_uaGetTransactionForMessage);
 // - INVITE: ReInviteReceived; BYE: CallTerminateRequest; others:
 //   TransactionReceived (in an overlap transaction beside a pending INVITE);
-// - responses by their client transaction: an INVITE's 1xx InProgress, 2xx
+// - a request whose To tag is not this side's tag of the dialog, or whose
+//   From tag is not the peer's: invalid (1), answered 481 by the toolkit
+//   (an ACK goes unanswered);
+// - responses by their client transaction (branch, CSeq number and method:
+//   never by Call-ID alone; any other is invalid, 1), each the client
+//   transaction's message while its callback runs: an INVITE's 1xx InProgress, 2xx
 //   CallAccepted (the To tag joins the key), 3xx CallRedirected, 4xx-6xx
 //   CallFailed (ReInviteAccepted / ReInviteFailed in a dialog); CANCEL's
 //   CancelCompleted, BYE's CallTerminated, others' TransactionCompleted or
-//   OverlapTransactionCompleted. A final response that comes again is a
-//   retransmission (2); for a 2xx this side's ACK is sent again.
+//   OverlapTransactionCompleted. A failure to an INVITE is acknowledged by
+//   the toolkit before its callback runs. A final response that comes again
+//   is a retransmission (2); this side's ACK is sent again.
 // A callback that fails gives 3 with its error. *call may be replaced by
 // the toolkit (it is passed by reference).
 SDF_EXTERN_C Sdf_ty_updateResult sdf_ivk_uaUpdateCallDetails(Sdf_st_callObject** call,
@@ -83,7 +89,10 @@ SDF_EXTERN_C Sdf_ty_updateResult sdf_ivk_uaUpdateCallDetails(Sdf_st_callObject**
 // new one: an INVITE runs sdf_cbk_uaNewCallReceived, other requests
 // sdf_cbk_uaTransactionReceived; an unknown method fails with 2044, a
 // Require option with 2045, the 405 / 420 formed and stored as the UAS
-// transaction's message. ACK, CANCEL and BYE need a call: Sdf_en_noExistError.
+// transaction's message. ACK, CANCEL, BYE and requests with a To tag need
+// a call: Sdf_en_noExistError, the toolkit answering all but the ACK with
+// 481 (RFC 3261 9.2, 12.2.2). A new INVITE whose callback fails without
+// having answered it gets 500 from the toolkit.
 // An INVITE's call belongs to its server transaction afterwards, whatever
 // the outcome (the caller's reference; the engine keeps the call with
 // references of its own). Other calls stay the caller's.
@@ -96,7 +105,10 @@ SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaHandleCall(Sdf_st_callObject** call,
 SDF_EXTERN_C Sdf_ty_u32bit sdf_ivk_uaValidateUri(Sdf_st_callObject* call,
                                                  Sdf_st_initData* initData,
                                                  Sdf_ty_u16bit* responseCode, Sdf_st_error* err);
-// Takes the dialog's constants (tags, route set, remote target) from a
-// response into the call.
+// Takes the dialog's constants from a response into the call: the key with
+// the peer's tag, the remote target (Contact) and, while the dialog forms,
+// the route set (Record-Route reversed). The receiving operations call it
+// for a 2xx to the INVITE; a received INVITE gives the callee's the same
+// way (Record-Route in order).
 SDF_EXTERN_C Sdf_ty_retVal sdf_fn_uaUpdateCallConstants(Sdf_st_callObject* call,
                                                         SipMessage* response, Sdf_st_error* err);
