@@ -101,9 +101,10 @@ void PeerServices::run()
         }
         auto next = std::min_element(timers_.begin(), timers_.end(),
                                      [](const Timer& a, const Timer& b) { return a.due < b.due; });
-        if (next->due > std::chrono::steady_clock::now())
+        const auto due = next->due; // the vector may grow while this thread waits
+        if (due > std::chrono::steady_clock::now())
         {
-            wake_.wait_until(guard, next->due);
+            wake_.wait_until(guard, due);
             continue;
         }
         Timer t = *next;
