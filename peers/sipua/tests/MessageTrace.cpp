@@ -1,6 +1,7 @@
 #include "MessageTrace.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -114,6 +115,30 @@ bool read(const std::string& path, const std::string& direction, std::vector<Dat
         in.get();
         if (direction.empty() || direction == dir)
             out->push_back({dir, text});
+    }
+    return true;
+}
+
+bool readSippReceived(const std::string& path, std::vector<Datagram>* out)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream all;
+    all << in.rdbuf();
+    const std::string data = all.str();
+    // "UDP message received [N] bytes :", a blank line, the N bytes.
+    const std::string mark = "UDP message received [";
+    for (size_t at = data.find(mark); at != std::string::npos; at = data.find(mark, at + 1))
+    {
+        const size_t count = at + mark.size();
+        const size_t start = data.find("\n\n", count);
+        if (start == std::string::npos)
+            return false;
+        const size_t length = std::strtoul(data.c_str() + count, nullptr, 10);
+        if (start + 2 + length > data.size())
+            return false;
+        out->push_back({"received", data.substr(start + 2, length)});
     }
     return true;
 }

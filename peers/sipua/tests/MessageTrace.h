@@ -21,6 +21,9 @@ struct Datagram
 
 // The datagrams of one direction ("sent", "received" or "" for all).
 bool read(const std::string& path, const std::string& direction, std::vector<Datagram>* out);
+// The messages sipp's -trace_msg file shows it received (what the other
+// side put on the wire, as sipp read it).
+bool readSippReceived(const std::string& path, std::vector<Datagram>* out);
 // What is wrong with the messages, in order; empty when nothing is.
 std::vector<std::string> check(const std::vector<Datagram>& sent);
 } // namespace message_trace

@@ -138,6 +138,18 @@ void expectWellFormed(const std::string& traceFile)
     for (const std::string& fault : message_trace::check(sent))
         ADD_FAILURE() << fault;
 }
+
+// The same checks on what sipp's own message trace shows it received from
+// the peer: as many messages as the peer sent.
+void expectWellFormedAtSipp(const std::string& sippTrace, const std::string& peerTrace)
+{
+    std::vector<message_trace::Datagram> atSipp, sent;
+    ASSERT_TRUE(message_trace::readSippReceived(sippTrace, &atSipp)) << sippTrace;
+    ASSERT_TRUE(message_trace::read(peerTrace, "sent", &sent)) << peerTrace;
+    EXPECT_EQ(atSipp.size(), sent.size());
+    for (const std::string& fault : message_trace::check(atSipp))
+        ADD_FAILURE() << "at sipp: " << fault;
+}
 } // namespace
 
 // The peer calls sipp's built-in callee: INVITE, 180, 200, ACK, BYE, 200.
@@ -156,6 +168,7 @@ TEST(SipPeer, CallsSippUas)
                                                              "sdf_cbk_uaCallAccepted",
                                                              "sdf_cbk_uaCallTerminated"}));
     expectWellFormed(dir + "/peer.trace");
+    expectWellFormedAtSipp(dir + "/sipp.log", dir + "/peer.trace");
 }
 
 // sipp's built-in caller calls the peer.
@@ -176,6 +189,7 @@ TEST(SipPeer, AnswersSippUac)
                                                              "sdf_cbk_uaCallAcknowledged",
                                                              "sdf_cbk_uaCallTerminateRequest"}));
     expectWellFormed(dir + "/peer.trace");
+    expectWellFormedAtSipp(dir + "/sipp.log", dir + "/peer.trace");
 }
 
 // Two peers through one flow: the callbacks each side ran, in order.
