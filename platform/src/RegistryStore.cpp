@@ -817,8 +817,11 @@ LSTATUS read_value(const KeyPath& key, const char* name, Value* value)
 
 namespace
 {
-// Runs change on the key's file under the key's lock and writes the result
-// when change answers ERROR_SUCCESS.
+// Runs change(file, &changed) on the key's file under the key's lock and
+// writes the result when change answers ERROR_SUCCESS. A change that leaves
+// the file as it was (changed false) is not written again, so it costs no
+// rename and nothing to sync; only the file's time moves, as the key's last
+// write time follows every write.
 template <typename Change>
 LSTATUS change_key_file(const KeyPath& key, Change change)
 {
@@ -836,9 +839,15 @@ LSTATUS change_key_file(const KeyPath& key, Change change)
     LSTATUS rc = read_live_key_file(key, &file);
     if (rc != ERROR_SUCCESS)
         return rc;
-    rc = change(file);
+    bool changed = true;
+    rc = change(file, &changed);
     if (rc != ERROR_SUCCESS)
         return rc;
+    if (!changed)
+    {
+        utimensat(AT_FDCWD, (folder + "/" + k_key_file).c_str(), nullptr, 0);
+        return ERROR_SUCCESS;
+    }
     rc = write_key_file(folder, file);
     // A key above was deleted meanwhile (its lock is not ours).
     return rc != ERROR_SUCCESS && !is_folder(folder) ? ERROR_KEY_DELETED : rc;
@@ -847,11 +856,12 @@ LSTATUS change_key_file(const KeyPath& key, Change change)
 
 LSTATUS write_value(const KeyPath& key, const Value& value)
 {
-    return change_key_file(key, [&value](KeyFile& file) -> LSTATUS {
+    return change_key_file(key, [&value](KeyFile& file, bool* changed) -> LSTATUS {
         for (Value& v : file.values)
         {
             if (same_name(v.name, value.name.c_str()))
             {
+                *changed = v.type != value.type || v.data != value.data;
                 v.type = value.type;
                 v.data = value.data; // the name keeps the case it was created with
                 return ERROR_SUCCESS;
@@ -864,7 +874,7 @@ LSTATUS write_value(const KeyPath& key, const Value& value)
 
 LSTATUS delete_value(const KeyPath& key, const char* name)
 {
-    return change_key_file(key, [name](KeyFile& file) -> LSTATUS {
+    return change_key_file(key, [name](KeyFile& file, bool*) -> LSTATUS {
         for (auto it = file.values.begin(); it != file.values.end(); ++it)
         {
             if (same_name(it->name, name))

@@ -3,18 +3,25 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace qvregistry
 {
 namespace
 {
 using Clock = std::chrono::steady_clock;
+
+// A batch of at most this many files and folders is synced one by one; a
+// larger one (a first log-on makes and writes dozens of keys) with one
+// syncfs per file system, which also covers every entry of every folder.
+constexpr std::size_t k_one_by_one = 8;
 
 void sync_path(const std::string& path, int flags)
 {
@@ -23,6 +30,48 @@ void sync_path(const std::string& path, int flags)
         return; // deleted since: nothing left to keep
     fsync(fd);
     close(fd);
+}
+
+void sync_one_by_one(const std::set<std::string>& files, const std::set<std::string>& folders)
+{
+    // Files first: a folder entry naming a file whose data is not on disk
+    // yet would be worse than no entry.
+    for (const std::string& file : files)
+        sync_path(file, 0);
+    for (const std::string& folder : folders)
+        sync_path(folder, O_DIRECTORY);
+}
+
+// One syncfs for each file system that holds a noted folder. Every written
+// file's folder is noted with it, and a folder removed since had its parent
+// noted, so the folders name every file system concerned.
+void sync_file_systems(const std::set<std::string>& files, const std::set<std::string>& folders)
+{
+    std::vector<dev_t> done;
+    for (const std::string& folder : folders)
+    {
+        const int fd = open(folder.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+        if (fd < 0)
+            continue; // deleted since: its parent is noted too
+        struct stat st{};
+        const bool known = fstat(fd, &st) == 0;
+        bool seen = false;
+        for (dev_t device : done)
+            seen = seen || (known && device == st.st_dev);
+        if (!seen)
+        {
+            if (syncfs(fd) != 0)
+            {
+                // Refused (or not offered) by this file system: one by one.
+                close(fd);
+                sync_one_by_one(files, folders);
+                return;
+            }
+            if (known)
+                done.push_back(st.st_dev);
+        }
+        close(fd);
+    }
 }
 
 // One per process, never destroyed: the quiet-time thread and the exit
@@ -67,12 +116,10 @@ public:
             files.swap(files_);
             folders.swap(folders_);
         }
-        // Files first: a folder entry naming a file whose data is not on
-        // disk yet would be worse than no entry.
-        for (const std::string& file : files)
-            sync_path(file, 0);
-        for (const std::string& folder : folders)
-            sync_path(folder, O_DIRECTORY);
+        if (files.size() + folders.size() <= k_one_by_one)
+            sync_one_by_one(files, folders);
+        else
+            sync_file_systems(files, folders);
     }
 
     std::size_t pending()

@@ -9,7 +9,8 @@
 // batch does, once per file and once per folder for everything written since
 // the last batch: on flush (RegFlushKey), when the process exits, and after
 // a second in which nothing was written. So a burst of writes costs a few
-// fsync calls instead of two or three per value.
+// fsync calls instead of two or three per value; a batch of more than a few
+// files and folders costs one syncfs per file system instead.
 //
 // Any thread may call. A child made with fork() starts with nothing pending
 // and syncs only what it writes itself.

@@ -621,6 +621,72 @@ TEST_F(Registry, QuietTimeSyncsWithoutAFlush)
     RegCloseKey(key);
 }
 
+TEST_F(Registry, ValueWrittenAgainUnchangedIsNotRewritten)
+{
+    qvregistry::set_quiet_time(std::chrono::hours(1)); // only the flushes sync here
+    HKEY key = create(HKEY_CURRENT_USER, "Batch\\Same");
+    ASSERT_EQ(set_string(key, "v", "x"), ERROR_SUCCESS);
+    qvregistry::flush_pending();
+    const std::string file = hkcu_ + "/batch/same/key.reg";
+    const auto inode = [&file] {
+        struct stat st{};
+        EXPECT_EQ(stat(file.c_str(), &st), 0);
+        return st.st_ino;
+    };
+    const ino_t first = inode();
+    // The same type and data again: no new file, nothing to sync.
+    ASSERT_EQ(set_string(key, "V", "x"), ERROR_SUCCESS);
+    EXPECT_EQ(inode(), first);
+    EXPECT_EQ(qvregistry::pending_count(), 0u);
+    // Other data, or the same bytes under another type, is a change.
+    struct Case
+    {
+        DWORD type;
+        const char* text;
+    };
+    for (const Case& c : {Case{REG_SZ, "y"}, Case{REG_EXPAND_SZ, "y"}})
+    {
+        const ino_t before = inode();
+        ASSERT_EQ(RegSetValueExA(key, "v", 0, c.type, reinterpret_cast<const BYTE*>(c.text), 2), ERROR_SUCCESS);
+        EXPECT_NE(inode(), before) << c.type;
+        EXPECT_GT(qvregistry::pending_count(), 0u) << c.type;
+        DWORD type = 0;
+        char text[4] = {};
+        DWORD size = sizeof(text);
+        ASSERT_EQ(RegQueryValueExA(key, "v", nullptr, &type, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
+        EXPECT_EQ(type, c.type);
+        EXPECT_STREQ(text, c.text);
+        qvregistry::flush_pending();
+    }
+    qvregistry::set_quiet_time(std::chrono::milliseconds(1000));
+    RegCloseKey(key);
+}
+
+TEST_F(Registry, ManyKeysWrittenAreSyncedInOneBatchOnFlush)
+{
+    qvregistry::flush_pending();
+    qvregistry::set_quiet_time(std::chrono::hours(1));
+    std::vector<HKEY> keys;
+    for (int i = 0; i < 12; ++i)
+    {
+        keys.push_back(create(HKEY_CURRENT_USER, ("Batch\\Many\\K" + std::to_string(i)).c_str()));
+        ASSERT_EQ(set_string(keys.back(), "v", std::to_string(i).c_str()), ERROR_SUCCESS);
+    }
+    EXPECT_GT(qvregistry::pending_count(), 12u);
+    EXPECT_EQ(RegFlushKey(keys.front()), ERROR_SUCCESS);
+    EXPECT_EQ(qvregistry::pending_count(), 0u);
+    for (size_t i = 0; i < keys.size(); ++i)
+    {
+        char text[4] = {};
+        DWORD size = sizeof(text);
+        EXPECT_EQ(RegQueryValueExA(keys[i], "v", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(std::string(text), std::to_string(i));
+        RegCloseKey(keys[i]);
+    }
+    qvregistry::set_quiet_time(std::chrono::milliseconds(1000));
+}
+
 // Two processes write bursts into the same keys and are killed at random
 // moments; every key file must still read, and every value must be one a
 // writer wrote whole. Bounded: a fixed number of rounds of a few tens of

@@ -173,16 +173,26 @@ public:
         for (const std::string& a : {(program / "QVUser").string(), std::string("u=127.0.0.1"),
                                      std::string("n=alice"), std::string("p=wonderland")})
             args.push_back(a);
+        const std::vector<std::string> own = {
+            "QT_QPA_PLATFORM=offscreen", "QV_APP_PORT_0=" + std::to_string(pbx.pbx->port(AT_SC)),
+            "QV_APP_PORT_17=" + std::to_string(pbx.pbx->port(AT_FILE_MANAGER)),
+            "QV_APP_PORT_20=" + std::to_string(pbx.pbx->port(AT_CLIENT_GATE)),
+            "QV_REGISTRY_HKCU=" + (stores / "registry/HKEY_CURRENT_USER").string(),
+            "QV_REGISTRY_HKLM=" + (stores / "registry/HKEY_LOCAL_MACHINE").string(),
+            "XDG_CONFIG_HOME=" + (stores / "config").string(), "XDG_DATA_HOME=" + (stores / "data").string()};
+        // The run's own stores replace the inherited ones: with a name twice
+        // in the environment the program would see the first, shared one.
+        const auto overridden = [&own](const std::string& entry) {
+            for (const std::string& e : own)
+                if (entry.compare(0, e.find('=') + 1, e, 0, e.find('=') + 1) == 0)
+                    return true;
+            return false;
+        };
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e)
-            env.push_back(*e);
-        for (const std::string& e : std::vector<std::string>{"QT_QPA_PLATFORM=offscreen", "QV_APP_PORT_0=" + std::to_string(pbx.pbx->port(AT_SC)),
-              "QV_APP_PORT_17=" + std::to_string(pbx.pbx->port(AT_FILE_MANAGER)),
-              "QV_APP_PORT_20=" + std::to_string(pbx.pbx->port(AT_CLIENT_GATE)),
-              "QV_REGISTRY_HKCU=" + (stores / "registry/HKEY_CURRENT_USER").string(),
-              "QV_REGISTRY_HKLM=" + (stores / "registry/HKEY_LOCAL_MACHINE").string(),
-              "XDG_CONFIG_HOME=" + (stores / "config").string(), "XDG_DATA_HOME=" + (stores / "data").string()})
-            env.push_back(e);
+            if (!overridden(*e))
+                env.push_back(*e);
+        env.insert(env.end(), own.begin(), own.end());
         std::vector<char*> argv, envp;
         for (std::string& a : args)
             argv.push_back(a.data());
@@ -381,8 +391,8 @@ void Count_Syncs()
         Program_Run run(program, stores, true);
         run.wait_logged_in();
         run.exit();
-        printf("logon fsync calls (%s, log-on through exit, strace -f): %ld\n",
-               fresh ? "first log-on" : "returning user", run.synced_calls());
+        printf("logon fsync calls (%s, log-on through exit, strace -f): %ld%s\n",
+               fresh ? "first log-on" : "returning user", run.synced_calls(), fresh ? " (goal: at most 10)" : "");
     }
 }
 
