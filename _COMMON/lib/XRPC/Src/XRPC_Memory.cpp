@@ -1,5 +1,6 @@
 #include "XRPC_Memory.h"
 
+#include <sanitizer/asan_interface.h>
 #include <string.h>
 
 #include "ESL_Assert.h"
@@ -24,11 +25,127 @@ ESL_UINT32 load_u32(uintptr_t address)
 namespace
 {
 
+// Small blocks come and go in hundreds per decoded list (three strings per
+// speed-dial entry, a list of a hundred entries per reply), which keeps the
+// C heap on its slow paths. A released small block therefore waits, filled
+// with 0xCC, in a cache of the releasing thread for that thread's next
+// block of its size class. Blocks of a class are all taken from the heap at
+// the class's size, so any block of the class fits any request of it. The
+// cache holds at most cache_limit bytes per thread and gives everything back
+// to the heap when its thread ends.
+const size_t class_step = 16;                      // bytes, the heap's own granule
+const size_t small_total = 256;                    // largest cached block
+const size_t class_count = small_total / class_step;
+const size_t cache_limit = 64 * 1024;              // bytes per thread
+
+size_t class_of(size_t total)
+{
+    return (total - 1) / class_step;
+}
+
+size_t class_size(size_t index)
+{
+    return (index + 1) * class_step;
+}
+
+class Block_Cache final
+{
+public:
+    // A block of the class, or null when none waits.
+    unsigned char* take(size_t index)
+    {
+        unsigned char* block = heads_[index];
+        if (block == nullptr)
+            return nullptr;
+        // The link sits where the guard and size word were; the block is
+        // poisoned for the address sanitizer while it waits.
+        ASAN_UNPOISON_MEMORY_REGION(block, class_size(index));
+        memcpy(&heads_[index], block, sizeof(unsigned char*));
+        held_ -= class_size(index);
+        return block;
+    }
+
+    // False when the cache is full; the caller then frees the block.
+    bool keep(unsigned char* block, size_t index)
+    {
+        if (held_ + class_size(index) > cache_limit)
+            return false;
+        memcpy(block, &heads_[index], sizeof(unsigned char*));
+        heads_[index] = block;
+        held_ += class_size(index);
+        ASAN_POISON_MEMORY_REGION(block, class_size(index));
+        return true;
+    }
+
+    void release_all()
+    {
+        for (size_t index = 0; index < class_count; ++index)
+            while (unsigned char* block = take(index))
+                ESL_Malloc_Allocator::free(block);
+    }
+
+private:
+    unsigned char* heads_[class_count] = {};
+    size_t held_ = 0;
+};
+
+// The thread's cache, made by its first release of a small block. Plain
+// values, so reaching them costs no initialisation check; the owner below
+// empties the cache when the thread ends, after which blocks go straight
+// back to the heap (static destructors may still release blocks).
+thread_local Block_Cache* thread_cache = nullptr;
+thread_local bool thread_cache_closed = false;
+
+struct Block_Cache_Owner
+{
+    ~Block_Cache_Owner()
+    {
+        Block_Cache* cache = thread_cache;
+        thread_cache = nullptr;
+        thread_cache_closed = true;
+        if (cache != nullptr)
+        {
+            cache->release_all();
+            delete cache;
+        }
+    }
+};
+thread_local Block_Cache_Owner thread_cache_owner;
+
+Block_Cache* cache_for_release()
+{
+    if (thread_cache == nullptr && !thread_cache_closed)
+    {
+        (void)&thread_cache_owner; // registers the owner's destructor for this thread
+        thread_cache = new Block_Cache;
+    }
+    return thread_cache;
+}
+
 unsigned char* allocate_block(size_t size)
 {
     if (size > XRPC_MEM_MAX_SIZE)
         throw_out_of_memory(static_cast<ESL_UINT32>(size > 0xFFFFFFFFu ? 0xFFFFFFFFu : size));
-    return static_cast<unsigned char*>(ESL_Malloc_Allocator::allocate(size + block_overhead));
+    const size_t total = size + block_overhead;
+    if (total <= small_total)
+    {
+        if (thread_cache != nullptr)
+            if (unsigned char* block = thread_cache->take(class_of(total)))
+                return block;
+        return static_cast<unsigned char*>(ESL_Malloc_Allocator::allocate(class_size(class_of(total))));
+    }
+    return static_cast<unsigned char*>(ESL_Malloc_Allocator::allocate(total));
+}
+
+void release_block(unsigned char* block, size_t total)
+{
+    if (total <= small_total)
+    {
+        Block_Cache* cache = cache_for_release();
+        if (cache != nullptr && cache->keep(block, class_of(total)))
+            return;
+    }
+    ESL_Malloc_Allocator::free(block);
 }
 
 } // namespace
@@ -68,7 +185,7 @@ void XRPC_MemFree(void* p)
     p = block;
     ESL_ASSERT_MEM(load_u32((uintptr_t)p + size - 4) == 0xBBBBBBBB);
     memset(block, 0xCC, size);
-    ESL_Malloc_Allocator::free(block);
+    release_block(block, size);
 }
 
 char* XRPC_StrDup(const char* text)

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <thread>
+#include <vector>
+
 #include "XRPC_Errors.h"
 
 TEST(XrpcMemory, BlockCarriesGuardsAndSize)
@@ -47,4 +50,59 @@ TEST(XrpcMemoryDeathTest, OverwrittenTrailingGuardStops)
             XRPC_MemFree(p);
         },
         "0xBBBBBBBB");
+}
+
+// A released small block serves the thread's next request of its size class
+// (totals 17 to 32 bytes here), with the size word and trailing guard of the
+// new request.
+TEST(XrpcMemory, ReleasedSmallBlockServesTheNextOfItsSize)
+{
+    void* first = XRPC_MemAlloc(5);
+    XRPC_MemFree(first);
+    unsigned char* again = static_cast<unsigned char*>(XRPC_MemAllocUnfilled(20));
+    EXPECT_EQ(again, first);
+    ESL_UINT32 words[2];
+    memcpy(words, again - 8, 8);
+    EXPECT_EQ(words[0], 0xBBBBBBBBu);
+    EXPECT_EQ(words[1], 32u);
+    ESL_UINT32 trailing;
+    memcpy(&trailing, again + 20, 4);
+    EXPECT_EQ(trailing, 0xBBBBBBBBu);
+    XRPC_MemFree(again);
+    // XRPC_MemAlloc fills a reused block as a new one.
+    unsigned char* filled = static_cast<unsigned char*>(XRPC_MemAlloc(8));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(filled[i], 0xBB);
+    XRPC_MemFree(filled);
+}
+
+// Blocks of one thread released by others, many more than a cache holds;
+// each thread gives its cache back when it ends (the leak check of the
+// sanitizer build would see a block kept).
+TEST(XrpcMemory, BlocksReleasedByOtherThreadsGoBackWhenTheyEnd)
+{
+    for (int round = 0; round < 3; ++round)
+    {
+        std::vector<void*> blocks;
+        for (int i = 0; i < 6000; ++i)
+            blocks.push_back(XRPC_MemAlloc(static_cast<size_t>(i % 300)));
+        std::thread releaser([&blocks] {
+            for (void* block : blocks)
+                XRPC_MemFree(block);
+            for (int i = 0; i < 100; ++i)
+                XRPC_MemFree(XRPC_StrDup("again"));
+        });
+        releaser.join();
+    }
+}
+
+TEST(XrpcMemoryDeathTest, SmallBlockReleasedTwiceStops)
+{
+    EXPECT_DEATH(
+        {
+            void* p = XRPC_MemAlloc(4);
+            XRPC_MemFree(p);
+            XRPC_MemFree(p);
+        },
+        "0xBBBBBBBB|use-after-poison");
 }
