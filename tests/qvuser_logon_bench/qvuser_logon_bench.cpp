@@ -86,17 +86,22 @@ fs::path Write_Fixture()
 }
 
 // The program and its translations copied into a folder with the debug
-// manager's ini beside it, which sends the log-on lines to a file.
+// manager's ini beside it, which sends the log-on lines to a file. Copied
+// once: overwriting the program while the last run's process may still be
+// ending fails with ETXTBSY.
 fs::path Install_Program()
 {
-    const fs::path folder = Work() / "program";
-    fs::create_directories(folder);
-    const fs::path built = QV_QVUSER_PROGRAM;
-    fs::copy_file(built, folder / "QVUser", fs::copy_options::overwrite_existing);
-    for (const auto& entry : fs::directory_iterator(built.parent_path()))
-        if (entry.path().extension() == ".qm")
-            fs::copy_file(entry.path(), folder / entry.path().filename(), fs::copy_options::overwrite_existing);
-    return folder;
+    static const fs::path installed = [] {
+        const fs::path folder = Work() / "program";
+        fs::create_directories(folder);
+        const fs::path built = QV_QVUSER_PROGRAM;
+        fs::copy_file(built, folder / "QVUser", fs::copy_options::overwrite_existing);
+        for (const auto& entry : fs::directory_iterator(built.parent_path()))
+            if (entry.path().extension() == ".qm")
+                fs::copy_file(entry.path(), folder / entry.path().filename(), fs::copy_options::overwrite_existing);
+        return folder;
+    }();
+    return installed;
 }
 
 struct Stand_In
