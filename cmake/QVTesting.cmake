@@ -40,6 +40,13 @@ function(qv_add_unit_tests name)
   list(LENGTH ARG_SOURCES _count)
   if(QV_PCH AND _count GREATER 2)
     target_precompile_headers(${name} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/qv-test-pch.h")
+    # GCC 12 inlines std::string's operator+ differently behind the header
+    # and then reports out-of-bounds copies that cannot happen (its
+    # -Warray-bounds false positives on basic_string): a warning, not an
+    # error, in the tests.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(${name} PRIVATE -Wno-error=array-bounds)
+    endif()
   endif()
   set(_properties TIMEOUT 120)
   if(ARG_PLAIN)
