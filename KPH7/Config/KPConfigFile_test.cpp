@@ -343,7 +343,9 @@ TEST(KPConfigFile, AFailedSaveIsWrittenOnceTheFileIsWritable)
         sip->display_name = "Later";
     }
     ASSERT_TRUE(eventually([&] { return capture.Contains("SaveConfig: can't open " + path); }));
-    EXPECT_TRUE(manager.IsChanged(0)); // still pending
+    // The save thread logs the failure before it marks the change pending
+    // again: still pending once the failed save is over.
+    EXPECT_TRUE(eventually([&] { return manager.IsChanged(0); }));
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     {
         net_configWriteAccessor net(manager); // the next wake-up, without a change of its own
