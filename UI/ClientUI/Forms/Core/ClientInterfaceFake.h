@@ -36,6 +36,16 @@ public:
     // empty answer.
     std::vector<std::string> LocationNames;
     t_client_time TimeAnswer{};
+    // Presence requests in the order sent.
+    std::vector<Client_Presence> UserPresenceRequests;
+    std::vector<t_agent_presence_change> AgentPresenceRequests;
+    // TakeAgentCallback answers this record (when TakeAnswers);
+    // SendAgentCallbackResult reports success when SendResultAnswers.
+    t_om_base_record CallbackAnswer{};
+    bool TakeAnswers = true;
+    bool SendResultAnswers = true;
+    std::vector<DB_ID> TakenGroups;
+    std::vector<t_om_base_record> SentCallbackResults;
     DB_ID BuddyIds[3] = {{5, 0}, {6, 0}, {7, 0}};
 
     void on_release() override {}
@@ -95,8 +105,16 @@ public:
         *r = PasswordAnswer;
         r->alive = Alive;
     }
-    bool ChangeUserPresence(Client_Presence) override { return Alive; }
-    bool ChangeAgentPresence(const t_agent_presence_change*) override { return Alive; }
+    bool ChangeUserPresence(Client_Presence presence) override
+    {
+        UserPresenceRequests.push_back(presence);
+        return Alive;
+    }
+    bool ChangeAgentPresence(const t_agent_presence_change* change) override
+    {
+        AgentPresenceRequests.push_back(*change);
+        return Alive;
+    }
     bool GetOthersPresence() override { return Alive; }
     void WantParkingListNotification(IPC_UI_UILib::t_bool_res* r, bool) override { r->alive = Alive; r->value = false; }
     void AddBuddy(IPC_UI_UILib::t_DBError_res* r, const Buddy*) override { r->alive = Alive; }
@@ -136,8 +154,17 @@ public:
     bool ReadyForClientNotification() override { return Alive; }
     void GetRoamingData(IPC_UI_UILib::t_UserAndRoaming_res* r) override { r->alive = Alive; }
     void SetRoamingData(IPC_UI_UILib::t_DBError_res* r, const UserAndRoaming*) override { r->alive = Alive; }
-    void TakeAgentCallback(IPC_UI_UILib::t_om_base_record_res* r, const DB_ID*) override { r->alive = Alive; }
-    bool SendAgentCallbackResult(const t_om_base_record*) override { return Alive; }
+    void TakeAgentCallback(IPC_UI_UILib::t_om_base_record_res* r, const DB_ID* group) override
+    {
+        TakenGroups.push_back(*group);
+        r->alive = Alive && TakeAnswers;
+        r->value = CallbackAnswer;
+    }
+    bool SendAgentCallbackResult(const t_om_base_record* record) override
+    {
+        SentCallbackResults.push_back(*record);
+        return Alive && SendResultAnswers;
+    }
     bool SetAgentOMState(const t_agent_om_state_req* request) override
     {
         AgentStateCounts.push_back(request->group_ids.count);

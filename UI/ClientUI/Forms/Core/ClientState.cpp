@@ -16,6 +16,9 @@
 #include "UserModeOnLogonForm.h"
 #include "UserPreferences.h"
 #include "UserPresence.h"
+#include "AgentCallback.h"
+#include "PresenceMonitor.h"
+#include "UserCHRState.h"
 #include "UserNotification.h"
 #include "UserProfiles.h"
 
@@ -81,10 +84,23 @@ void TClientState::Init()
     FUserLocation = std::make_unique<ClientCore::TUserLocation>();
     FQVGroups = std::make_unique<TQVGroups>();
     FUserProfiles = std::make_unique<TUserProfiles>();
+    FAgentCallbackState = std::make_unique<TAgentCallbackState>();
+    FAgentCallbackState->SetPresence(FUserPresence.get());
+    FAgentCallbackState->SetUserMode(FUserMode.get());
+    FCallHandlingRulesState = std::make_unique<TUserCallHandlingRulesState>();
+    FUserPresence->SetUserMode(FUserMode.get());
+    FUserPresence->SetPreferences(FUserPreferences.get());
+    FUserPresence->SetCallbackState(FAgentCallbackState.get());
 }
 
 void TClientState::Done()
 {
+    StopPresenceMonitoring();
+    FUserPresence->SetCallbackState(nullptr);
+    FUserPresence->SetPreferences(nullptr);
+    FUserPresence->SetUserMode(nullptr);
+    FCallHandlingRulesState.reset();
+    FAgentCallbackState.reset();
     FUserProfiles.reset();
     FQVGroups.reset();
     FUserLocation.reset();
@@ -142,7 +158,7 @@ TStepResult TClientState::AfterSuccessLogin()
     Log(QStringLiteral("AddressBook.Instance.AfterSuccessLogin"));
     TClientConnection::Instance().GetOthersPresence();
     Log(QStringLiteral("UserPresence.GetOthersPresence"));
-    // The activity monitor is not part of the program yet.
+    StartPresenceMonitoring();
     Log(QStringLiteral("StartPresenceMonitoring"));
     RegularCheck();
     Log(QStringLiteral("RegularCheck"));
@@ -239,6 +255,7 @@ void TClientState::Logout()
     FClosing = true;
     try
     {
+        StopPresenceMonitoring();
         UI_Notification(KM_LOGOUT);
         UI_Notification(KM_CLOSE);
         QCoreApplication::processEvents();
@@ -417,7 +434,7 @@ void TClientState::UINotification(const IPC_Client2UI::CLNT_UI_Notification& not
             FUserLocation->OnLocationNotification(notification);
             return;
         case NTC_OM_Availability:
-            // The agent call-back state is not part of the program yet.
+            FAgentCallbackState->OnAvailabilityNotification(notification.Body.OM_Availability());
             return;
         default:
             SilentPopup(Tr("Unknown UI_NS_User notification"));
@@ -570,17 +587,12 @@ void TClientState::ClientNotify(const TClient_NotifyInfo& info)
         CallsServices().HandleServicesChanged(info);
         return;
     case CNTC_CHStatusChanged:
-        FCallHandlingStatus[0] = info.Body.CHStatusInfo().CallHandlingPresent ? 1 : 0;
-        FCallHandlingStatus[1] = info.Body.CHStatusInfo().CallHandlingActive ? 1 : 0;
-        UI_Notification(KM_CHR_STATUS_CHANGED);
+        FCallHandlingRulesState->OnStatusChanged(info.Body.CHStatusInfo().CallHandlingPresent,
+                                                 info.Body.CHStatusInfo().CallHandlingActive);
         return;
     case CNTC_CHRChanged:
-    {
-        // The send is synchronous: the copy outlives every handler.
-        TClient_CHRChanged copy = info.Body.CHRChanged();
-        UI_Notification(KM_CHR_CHANGED, 0, reinterpret_cast<LPARAM>(&copy));
+        FCallHandlingRulesState->OnRuleChanged(info.Body.CHRChanged());
         return;
-    }
     default:
         SilentPopup(FillIn(Tr("Unknown client notification %s"),
                                      QString::fromUtf8(__E2S_TClient_NotifyTypeClass(info.Body._Class))));

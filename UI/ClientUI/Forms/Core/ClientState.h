@@ -8,9 +8,9 @@
 // notifications are dropped.
 //
 // The models of the calls, address-book and voicemail subsystems are
-// reached through their neighbour interfaces; the presence alerts, the
-// directory information, the call-rule states and the activity monitor
-// are not part of the program yet, so their steps do nothing.
+// reached through their neighbour interfaces; the presence alerts and the
+// directory information are not part of the program yet, so their steps
+// do nothing.
 //
 // User-interface thread only; no lock.
 
@@ -22,6 +22,8 @@
 #include <memory>
 
 class TAbstractStorage;
+class TAgentCallbackState;
+class TUserCallHandlingRulesState;
 class TQVGroups;
 namespace ClientCore
 {
@@ -72,6 +74,8 @@ public:
     ClientCore::TUserLocation& UserLocation() const { return *FUserLocation; }
     TQVGroups& QVGroups() const { return *FQVGroups; }
     TUserProfiles& UserProfiles() const { return *FUserProfiles; }
+    TAgentCallbackState& AgentCallbackState() const { return *FAgentCallbackState; }
+    TUserCallHandlingRulesState& CallHandlingRulesState() const { return *FCallHandlingRulesState; }
 
     TStepResult AfterSuccessLogin();
     void Load();
@@ -112,9 +116,6 @@ public:
     // Popup with the third-party-call picture and the failure sound.
     void ShowCallPopup(const QString& text);
 
-    // The two call-handling status bytes of the last status notification.
-    uint8_t CallHandlingStatus(int index) const { return FCallHandlingStatus[index & 1]; }
-
 private:
     TClientState();
     ~TClientState() override;
@@ -132,7 +133,8 @@ private:
     std::unique_ptr<ClientCore::TUserLocation> FUserLocation;
     std::unique_ptr<TQVGroups> FQVGroups;
     std::unique_ptr<TUserProfiles> FUserProfiles;
+    std::unique_ptr<TAgentCallbackState> FAgentCallbackState;
+    std::unique_ptr<TUserCallHandlingRulesState> FCallHandlingRulesState;
     std::unique_ptr<TAbstractStorage> FUserStorage;
     std::unique_ptr<TAbstractStorage> FGlobalStorage;
-    uint8_t FCallHandlingStatus[2] = {0, 0};
 };

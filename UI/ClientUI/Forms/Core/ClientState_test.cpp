@@ -1,5 +1,6 @@
 #include "ClientState.h"
 
+#include "AgentCallback.h"
 #include "AppNotifications.h"
 #include "ClientConnect.h"
 #include "ClientInterfaceFake.h"
@@ -12,6 +13,8 @@
 #include "QtTestApplication.h"
 #include "ReceiverRouting.h"
 #include "FakePopupDesktop.h"
+#include "UserCHRState.h"
+#include "UserRoleGroupList.h"
 #include "UserNotification.h"
 #include "Singleton.h"
 #include "Tools.h"
@@ -362,7 +365,10 @@ TEST_F(TClientStateTest, LogoutBroadcastsLogoutThenCloseAndClosesTheNeighbours)
     State().Load();
     FOutput.Ids.clear();
     State().Logout();
-    EXPECT_EQ(FOutput.Ids, std::vector<uint32_t>({KM_LOGOUT, KM_CLOSE}));
+    // The own presence's handler of KM_LOGOUT runs before the windows get
+    // it: both presences become Logged Out, each announced.
+    EXPECT_EQ(FOutput.Ids,
+              std::vector<uint32_t>({KM_USER_PRESENCE_CHANGED, KM_USER_PRESENCE_CHANGED, KM_LOGOUT, KM_CLOSE}));
     EXPECT_EQ(FAddressBook.Count("Close"), 1);
     EXPECT_EQ(FVoicemail.Closes, 1);
     EXPECT_EQ(FConnectionLibrary.Logouts, 1);
@@ -371,8 +377,31 @@ TEST_F(TClientStateTest, LogoutBroadcastsLogoutThenCloseAndClosesTheNeighbours)
 
     // Logged out already: nothing more.
     State().Logout();
-    EXPECT_EQ(FOutput.Ids.size(), 2u);
+    EXPECT_EQ(FOutput.Ids.size(), 4u);
     EXPECT_EQ(FConnectionLibrary.Logouts, 1);
+}
+
+TEST_F(TClientStateTest, CallbackCountsAndTheCallRuleStatusReachTheirStates)
+{
+    State().Load();
+    IPC_Client2UI::CLNT_UI_Notification notification{};
+    notification.kind = static_cast<ClientEntityKind>(1);
+    notification.Body._Class = NTC_OM_Availability;
+    notification.Body.OM_Availability().group_id = DB_ID{1, 6};
+    notification.Body.OM_Availability().records_available = 4;
+    FOutput.Ids.clear();
+    State().UINotification(notification);
+    EXPECT_EQ(State().AgentCallbackState().PendingCallbackCount(IdOfDbId(DB_ID{1, 6})), 4);
+    EXPECT_EQ(FOutput.Ids, std::vector<uint32_t>({KM_AGENT_CALLBACK_CHANGED}));
+
+    TClient_NotifyInfo info{};
+    info.Body._Class = CNTC_CHStatusChanged;
+    info.Body.CHStatusInfo().CallHandlingPresent = true;
+    info.Body.CHStatusInfo().CallHandlingActive = false;
+    State().ClientNotify(info);
+    EXPECT_TRUE(State().CallHandlingRulesState().CallHandlingPresent());
+    EXPECT_FALSE(State().CallHandlingRulesState().CallHandlingActive());
+    EXPECT_EQ(FOutput.Ids.back(), KM_CHR_STATUS_CHANGED);
 }
 
 TEST_F(TClientStateTest, ForcedLogoutBroadcastsAfterTheLogout)
@@ -380,7 +409,8 @@ TEST_F(TClientStateTest, ForcedLogoutBroadcastsAfterTheLogout)
     State().Load();
     FOutput.Ids.clear();
     State().ForcedLogout();
-    EXPECT_EQ(FOutput.Ids, std::vector<uint32_t>({KM_LOGOUT, KM_CLOSE, KM_FORCED_LOGOUT}));
+    EXPECT_EQ(FOutput.Ids, std::vector<uint32_t>({KM_USER_PRESENCE_CHANGED, KM_USER_PRESENCE_CHANGED, KM_LOGOUT,
+                                                  KM_CLOSE, KM_FORCED_LOGOUT}));
 }
 
 TEST_F(TClientStateTest, MessagesArrivingDuringTheLogoutPumpAreDroppedAndFreedOnce)
@@ -414,7 +444,8 @@ TEST_F(TClientStateTest, MessagesArrivingDuringTheLogoutPumpAreDroppedAndFreedOn
     EXPECT_EQ(FAddressBook.Count("AddressBookUpdate"), 1);
     EXPECT_EQ(FAddressBook.Count("SpeedDialUpdate"), 0);
     // The forced log-out met a log-out already running: no second one.
-    EXPECT_EQ(FOutput.Ids, std::vector<uint32_t>({KM_LOGOUT, KM_CLOSE}));
+    EXPECT_EQ(FOutput.Ids,
+              std::vector<uint32_t>({KM_USER_PRESENCE_CHANGED, KM_USER_PRESENCE_CHANGED, KM_LOGOUT, KM_CLOSE}));
     EXPECT_EQ(FConnectionLibrary.Logouts, 1);
     receiver.SetHandler(nullptr);
 }

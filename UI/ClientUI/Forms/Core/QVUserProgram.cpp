@@ -1,5 +1,6 @@
 #include "QVUserProgram.h"
 
+#include "ActivitySource.h"
 #include "AppNotifications.h"
 #include "LoginProcedure.h"
 #include "MessageReciever.h"
@@ -9,6 +10,8 @@
 #include "ReceiverRouting.h"
 #include "TerminationSignalWatcher.h"
 #include "UserMain.h"
+
+#include <QGuiApplication>
 
 namespace
 {
@@ -50,7 +53,15 @@ int RunQVUser(const QString& dictionaryFolder)
     parts.DictionaryFolder = dictionaryFolder;
     TLibraryNotificationOutput notificationOutput;
     IUINotificationOutput* previousOutput = SetUINotificationOutput(&notificationOutput);
+    // On an X display the pointer and the screen saver are read from the
+    // server; elsewhere (Wayland, offscreen) input to the program's own
+    // windows stands in for the pointer.
+    std::unique_ptr<IActivitySource> x11Activity;
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        x11Activity = CreateX11ActivitySource();
+    IActivitySource* previousActivity = SetActivitySource(x11Activity.get());
     const int exitCode = RunQVUserProgram(modules, parts);
+    SetActivitySource(previousActivity);
     SetUINotificationOutput(previousOutput);
     return exitCode;
 }

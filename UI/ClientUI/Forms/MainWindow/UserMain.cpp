@@ -1079,7 +1079,10 @@ void TUserMainForm::OneSecondRefreshTimerTimer()
         FElapsedTimeText->setText(
             IQVORDateTimeFormatter().TimeSpanToStr(FRestorationStart, FEnvironment.Now()));
     if (FEnvironment.IsConnected())
+    {
         UpdateTrayIcon();
+        FEnvironment.CheckUserActivity();
+    }
 }
 
 void TUserMainForm::ConnectionCheckTimerTimer()

@@ -9,6 +9,7 @@
 #include "NeighbourServices.h"
 #include "QVUserGraphicRes.h"
 #include "QVUserResourcesLocal.h"
+#include "UserCHRState.h"
 #include "UserMode.h"
 #include "UserPreferences.h"
 #include "UserNotification.h"
@@ -147,12 +148,17 @@ int TUserMainProgramEnvironment::CurrentPresence() const
 
 bool TUserMainProgramEnvironment::CallHandlingPresent() const
 {
-    return false;
+    return TClientState::Instance().CallHandlingRulesState().CallHandlingPresent();
 }
 
 bool TUserMainProgramEnvironment::CallHandlingActive() const
 {
-    return false;
+    return TClientState::Instance().CallHandlingRulesState().CallHandlingActive();
+}
+
+void TUserMainProgramEnvironment::CheckUserActivity()
+{
+    TClientState::Instance().UserPresence().CheckUserActivity();
 }
 
 int TUserMainProgramEnvironment::NewVoicemailCount() const

@@ -42,6 +42,8 @@ public:
     virtual bool LogonAgainAndStart() = 0;
     // The change-role command: the profiles, the role dialog, the roles.
     virtual void ChangeRole() = 0;
+    // The own presence's idle check (each second while connected).
+    virtual void CheckUserActivity() = 0;
     // The per-user storage of the layout; null before the state is loaded.
     virtual TAbstractStorage* UserStorage() = 0;
     virtual void SaveState() = 0;
@@ -125,6 +127,7 @@ public:
     int CurrentPresence() const override;
     bool CallHandlingPresent() const override;
     bool CallHandlingActive() const override;
+    void CheckUserActivity() override;
     int NewVoicemailCount() const override;
     int MissedCallsCount() const override;
     int ActiveModeKind() const override;

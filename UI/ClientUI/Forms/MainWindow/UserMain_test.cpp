@@ -79,6 +79,8 @@ public:
     }
     bool LogonAgainAndStart() override { return false; }
     void ChangeRole() override { Calls << QStringLiteral("ChangeRole"); }
+    void CheckUserActivity() override { ++ActivityChecks; }
+    int ActivityChecks = 0;
     TAbstractStorage* Storage = nullptr;
     TAbstractStorage* UserStorage() override { return Storage; }
     void SaveState() override { Calls << QStringLiteral("save"); }
