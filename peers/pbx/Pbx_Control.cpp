@@ -62,6 +62,18 @@ std::string Pbx_Control::gate_command(const std::vector<std::string>& words, con
         gate_->release();
         return "ok";
     }
+    if (command == "callback-take" && words.size() == 2)
+    {
+        if (words[1] == "normal")
+            gate_->set_callback_take(Pbx_Gate::Callback_Take::normal);
+        else if (words[1] == "empty")
+            gate_->set_callback_take(Pbx_Gate::Callback_Take::empty);
+        else if (words[1] == "fail")
+            gate_->set_callback_take(Pbx_Gate::Callback_Take::fail);
+        else
+            return "error unknown callback-take " + words[1];
+        return "ok";
+    }
     if (command == "push" && (words.size() == 3 || words.size() == 4))
         return gate_->push(words[1], words[2], words.size() == 4 ? words[3] : std::string());
     return "error unknown command " + line;
@@ -207,7 +219,8 @@ std::string Pbx_Control::handle(const std::string& line, bool* quit)
         if (gate_ == nullptr)
             return "ok";
     }
-    if (command == "login-result" || command == "stall" || command == "release" || command == "push")
+    if (command == "login-result" || command == "stall" || command == "release" || command == "push" ||
+        command == "callback-take")
         return gate_command(words, line);
     if (command == "wait-closed" && words.size() == 3)
     {

@@ -67,6 +67,18 @@ void Pbx_Gate::force_login_result(std::optional<Login_Result> result)
     forced_login_ = result;
 }
 
+void Pbx_Gate::set_callback_take(Callback_Take take)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    callback_take_ = take;
+}
+
+Pbx_Gate::Callback_Take Pbx_Gate::callback_take()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return callback_take_;
+}
+
 Pbx_Gate::Cookie_Key Pbx_Gate::key(const t_tcp_cookie& c)
 {
     return Cookie_Key{c.peer_ip_, c.peer_port_, c.local_ip_, c.local_port_};

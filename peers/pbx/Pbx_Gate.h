@@ -80,6 +80,18 @@ public:
     // nullopt: check names and passwords again.
     void force_login_result(std::optional<Login_Result> result);
 
+    // How TakeAgentCallback answers: a record with a number to call
+    // (normal), one without (empty), or no answer and the connection closed
+    // (fail: the client's call fails as on a lost link).
+    enum class Callback_Take
+    {
+        normal,
+        empty,
+        fail
+    };
+    void set_callback_take(Callback_Take take);
+    Callback_Take callback_take();
+
     // GetCookie on connection: its cookie; the connection hands its socket
     // over after the reply and waits here for AttachNotifyChannel.
     t_tcp_cookie expect_channel(Pbx_Connection* connection);
@@ -110,6 +122,7 @@ private:
     std::condition_variable handed_over_;
     Pbx_Gate_Data data_;                                            // guarded by lock_
     std::optional<Login_Result> forced_login_;                      // guarded by lock_
+    Callback_Take callback_take_ = Callback_Take::normal;           // guarded by lock_
     std::set<Cookie_Key> expected_;                                 // guarded by lock_
     std::map<Cookie_Key, std::unique_ptr<TCP_Socket>> pending_;     // guarded by lock_
 

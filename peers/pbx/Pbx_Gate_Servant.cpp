@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "ESL_Exception.h"
 #include "IPC_Client2UI.h"
 #include "IPC_ClientGate.h"
 #include "Pbx_Connection.h"
@@ -646,6 +647,14 @@ public:
 
     void TakeAgentCallback(t_om_base_record* result, DB_ID* argument) override
     {
+        const Pbx_Gate::Callback_Take take = gate().callback_take();
+        if (take == Pbx_Gate::Callback_Take::fail)
+        {
+            gate().journal()->write("AT_CLIENT_GATE call ClientGate.TakeAgentCallback " + TEXT(DB_ID, argument) +
+                                    " -> no answer (injected)");
+            // Ends the connection's dispatch: the client's call gets no reply.
+            throw ESL_Exception("TakeAgentCallback failure injected");
+        }
         const Pbx_Gate_User* user = me();
         static unsigned next_record = 1;
         result->record_id.id = next_record++;
@@ -656,6 +665,8 @@ public:
                 copy_fixed(result->phone2call, u.extension);
                 break;
             }
+        if (take == Pbx_Gate::Callback_Take::empty)
+            copy_fixed(result->phone2call, std::string());
         result->operator_id = *argument;
         answer("ClientGate.TakeAgentCallback", TEXT(DB_ID, argument) + " -> " + TEXT(t_om_base_record, result));
     }

@@ -237,6 +237,30 @@ TEST_F(PbxClientGate, ControlChannelForcesEveryLogOnResult)
     EXPECT_EQ(pbx_->command("login-result Login_Nonsense"), "error unknown Login_Result Login_Nonsense");
 }
 
+TEST_F(PbxClientGate, ControlChannelChoosesHowACallbackIsTaken)
+{
+    DB_ID group;
+    group.boxID = 1;
+    group.dbID = 101;
+    t_om_base_record record;
+    gate_->TakeAgentCallback(&record, &group);
+    EXPECT_NE(record.phone2call[0], '\0');
+    EXPECT_EQ(record.operator_id.dbID, 101);
+
+    EXPECT_EQ(pbx_->command("callback-take empty"), "ok");
+    t_om_base_record empty;
+    gate_->TakeAgentCallback(&empty, &group);
+    EXPECT_EQ(empty.phone2call[0], '\0');
+    EXPECT_NE(empty.record_id.id, record.record_id.id);
+
+    EXPECT_EQ(pbx_->command("callback-take sometimes"), "error unknown callback-take sometimes");
+    EXPECT_EQ(pbx_->command("callback-take fail"), "ok");
+    t_om_base_record failed;
+    EXPECT_ANY_THROW(gate_->TakeAgentCallback(&failed, &group));
+    EXPECT_EQ(journal_count("AT_CLIENT_GATE call ClientGate.TakeAgentCallback {boxID=1 dbID=101} -> no answer (injected)"),
+              1u);
+}
+
 TEST_F(PbxClientGate, PushedNotificationsArriveOnTheAttachedChannel)
 {
     EXPECT_EQ(pbx_->command("push Client2UI ForcedLogout"), "error no notification channel");

@@ -38,6 +38,7 @@
 #include "IPC_NotifyTypes.h"
 #include "Pbx_Xdr.h"
 #include "PopupNotifier.h"
+#include "PresenceMonitor.h"
 #include "QVUserProgram.h"
 #include "Stand_In_Pbx.h"
 #include "UserMain.h"
@@ -576,4 +577,55 @@ TEST(QVUserMainWindow, RolesAreAskedAtTheFirstLogOnAndTakenFromTheDefaultsAtTheN
     script.join();
     application.removeEventFilter(&dialogs);
     EXPECT_EQ(JournalCount(pbx, "ClientGate.Logout"), 1u);
+}
+
+// alice leaves her desk: with the stored idle timeouts (Be Right Back after
+// 5 minutes, Not Available 10 minutes later) and the monitor's clock moved
+// by the script, the one-second idle check sends both presences; Exit logs
+// her out as Logged Out. The log-on sent both presences first.
+TEST(QVUserMainWindow, IdleTimeSendsBeRightBackThenNotAvailableAndExitLoggedOut)
+{
+    Stand_In_Pbx pbx({QV_PBX_PROGRAM, QV_PBX_FIXTURE, std::string(std::getenv("QV_TEST_TMP")) + "/journal"});
+    UseStandIn(pbx);
+    TCommandLine commandLine;
+    QApplication application(commandLine.Argc, commandLine.Argv.data());
+    std::atomic<double> idleMinutes{0};
+    SetPresenceMonitorClock([&idleMinutes] { return 46000.0 + idleMinutes.load() / (24.0 * 60.0); });
+    std::thread script([&] {
+        struct TExitAtEnd
+        {
+            ~TExitAtEnd() { ExitProgram(); }
+        } exitAtEnd;
+        ASSERT_TRUE(Eventually([] {
+            const TWindowView view = LookAtWindow();
+            return view.Visible && view.Page == pgLoggedIn;
+        }, 60)) << "no main window on its logged-in page";
+        EXPECT_GE(JournalCount(pbx, "ClientGate.ChangeUserPresence Client_Avaliable"), 1u);
+        // alice has no operator/agent role: her agent presence is Logged Out.
+        EXPECT_GE(JournalCount(pbx, "ClientGate.ChangeAgentPresence {presence=Client_LoggedOut"), 1u);
+        EXPECT_EQ(JournalCount(pbx, "ClientGate.ChangeUserPresence Client_BeRightBack"), 0u);
+
+        idleMinutes = 5;
+        EXPECT_TRUE(Eventually([&] { return JournalCount(pbx, "ClientGate.ChangeUserPresence Client_BeRightBack") == 1; },
+                               30))
+            << "no Be Right Back after 5 idle minutes";
+        idleMinutes = 15;
+        EXPECT_TRUE(Eventually([&] { return JournalCount(pbx, "ClientGate.ChangeUserPresence Client_NotAvaliable") == 1; },
+                               30))
+            << "no Not Available after 15 idle minutes";
+    });
+    EXPECT_EQ(RunQVUser(QStringLiteral(QVUSER_DICTIONARY_DIR)), 0);
+    script.join();
+    SetPresenceMonitorClock({});
+    EXPECT_EQ(JournalCount(pbx, "ClientGate.ChangeUserPresence Client_LoggedOut"), 1u);
+    EXPECT_EQ(JournalCount(pbx, "ClientGate.Logout"), 1u);
+    // Logged Out went before the log-out.
+    const std::vector<std::string> lines = pbx.journal();
+    const auto loggedOut = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("ClientGate.ChangeUserPresence Client_LoggedOut") != std::string::npos;
+    });
+    const auto logout = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("ClientGate.Logout") != std::string::npos;
+    });
+    EXPECT_LT(loggedOut - lines.begin(), logout - lines.begin());
 }

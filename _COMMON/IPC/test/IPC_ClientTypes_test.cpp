@@ -181,5 +181,9 @@ TEST(IpcClientTypes, LoginPrinterMasksThePassword)
     print_t_login_info(&printer, "login", &login);
     EXPECT_TRUE(printer.has_line("Login=alice"));
     EXPECT_FALSE(printer.contains("hunter2"));
-    EXPECT_TRUE(printer.has_line(std::string("Password=") + IPC_SECRET_MASK));
+    // Appended piece by piece: GCC 12 takes the + of a temporary for an
+    // out-of-bounds copy in optimised builds.
+    std::string masked = "Password=";
+    masked += IPC_SECRET_MASK;
+    EXPECT_TRUE(printer.has_line(masked));
 }

@@ -192,7 +192,9 @@ TEST(IpcSoftPhone, InitInfoKeepsTheWholeCallbackAddressAndMasksThePassword)
     Line_Printer printer;
     IPC_SoftPhone_UI::print_InitInfo(&printer, "info", &info);
     EXPECT_TRUE(printer.has_line("cfgfile=.softphone.cfg")) << printer.out;
-    EXPECT_TRUE(printer.has_line(std::string("auth_pwd=") + IPC_SECRET_MASK)) << printer.out;
+    std::string masked = "auth_pwd="; // piece by piece: see IPC_ClientTypes_test
+    masked += IPC_SECRET_MASK;
+    EXPECT_TRUE(printer.has_line(masked)) << printer.out;
     EXPECT_FALSE(printer.contains("hunter2")) << printer.out;
 
     IPC_SoftPhone_UI::InitInfo_Free(&info);

@@ -126,7 +126,9 @@ TEST(IpcVMClient, PrintersMaskEveryAccessCode)
     for (const Line_Printer* p : {&user_printer, &change_printer, &vm_printer, &limits_printer})
     {
         EXPECT_FALSE(p->contains(code)) << p->out;
-        EXPECT_TRUE(p->has_line(std::string("password_=") + IPC_SECRET_MASK)) << p->out;
+        std::string masked = "password_="; // piece by piece: see IPC_ClientTypes_test
+        masked += IPC_SECRET_MASK;
+        EXPECT_TRUE(p->has_line(masked)) << p->out;
     }
 }
 

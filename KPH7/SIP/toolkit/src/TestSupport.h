@@ -15,7 +15,12 @@ namespace test_support
 {
 inline std::string readFixture(const std::string& name)
 {
-    std::ifstream in(std::string(SDF_FIXTURES) + "/" + name, std::ios::binary);
+    // Appended piece by piece: GCC 12 takes the + of a temporary for an
+    // out-of-bounds copy in optimised builds (for some lengths of the path).
+    std::string path = SDF_FIXTURES;
+    path += "/";
+    path += name;
+    std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();

@@ -33,7 +33,7 @@ class TWindowInputActivity::TFilter final : public QObject
 public:
     TPointerReading Reading;
 
-    bool eventFilter(QObject* watched, QEvent* event) override
+    bool eventFilter(QObject*, QEvent* event) override
     {
         switch (event->type())
         {
@@ -42,9 +42,8 @@ public:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
         {
-            // Every widget on the way sees the event; only windows count once.
-            if (!watched->isWindowType())
-                break;
+            // The window and each widget on the way see the same event;
+            // taking it again changes nothing.
             const auto* mouse = static_cast<QMouseEvent*>(event);
             const QPoint global = mouse->globalPosition().toPoint();
             Reading.X = global.x();
