@@ -35,6 +35,7 @@
 #include "Eventually.h"
 #include "FakeTrayIconBackend.h"
 #include "IPC_CallControl.h"
+#include "IPC_ClientLists.h"
 #include "IPC_NotifyTypes.h"
 #include "Pbx_Xdr.h"
 #include "PopupNotifier.h"
@@ -377,6 +378,16 @@ std::string ProfileChangedNotification()
     return Pbx_Xdr_Hex<IPC_Client2UI::CLNT_UI_Notification, &IPC_Client2UI::XDR_CLNT_UI_Notification>(notification);
 }
 
+// The PBX's call-handling notice: the user has rules, and they are on.
+std::string CallRulesStatusNotice()
+{
+    TClient_NotifyInfo info{};
+    info.Body._Class = CNTC_CHStatusChanged;
+    info.Body.CHStatusInfo().CallHandlingPresent = true;
+    info.Body.CHStatusInfo().CallHandlingActive = true;
+    return Pbx_Xdr_Hex<TClient_NotifyInfo, &XDR_TClient_NotifyInfo>(info);
+}
+
 // Ends the program: Exit of the main window, or whatever runs.
 void ExitProgram()
 {
@@ -613,6 +624,17 @@ TEST(QVUserMainWindow, IdleTimeSendsBeRightBackThenNotAvailableAndExitLoggedOut)
         EXPECT_TRUE(Eventually([&] { return JournalCount(pbx, "ClientGate.ChangeUserPresence Client_NotAvaliable") == 1; },
                                30))
             << "no Not Available after 15 idle minutes";
+
+        // The PBX reports call rules: the status line shows their picture.
+        ASSERT_EQ(pbx.command("push Client2UI ClientNotify " + CallRulesStatusNotice()), "ok");
+        EXPECT_TRUE(Eventually([] {
+            return OnProgramThread([] {
+                       TUserMainForm* form = MainForm();
+                       QWidget* image = form ? form->findChild<QWidget*>(QStringLiteral("CHRStatusImage")) : nullptr;
+                       return image != nullptr && image->isVisibleTo(form);
+                   })
+                .value_or(false);
+        }, 30)) << "no call-rule picture";
     });
     EXPECT_EQ(RunQVUser(QStringLiteral(QVUSER_DICTIONARY_DIR)), 0);
     script.join();
