@@ -1,0 +1,56 @@
+#pragma once
+
+// RTP_Buffer: the jitter buffer of one RTP session. The receiver pushes
+// accepted datagrams from the RTP manager's thread; the reader pops them in
+// RTP sequence order (serial-number arithmetic, so 65535 comes before 0).
+// Holds at most capacity + 1 packets; the reader decides when one is due
+// (RTP_Receiver). Count, Push and Pop take the buffer's own monitor.
+
+#include <vector>
+
+#include "ESL_Config.h"
+#include "KP_Monitor.h"
+
+struct RTP_Packet
+{
+    RTP_Packet(const unsigned char* datagram, int length);
+    ~RTP_Packet();
+    RTP_Packet(const RTP_Packet&) = delete;
+    RTP_Packet& operator=(const RTP_Packet&) = delete;
+
+    unsigned char* data; // a copy of the whole datagram, header included
+    int length;
+    ESL_UINT16 seq;
+    ESL_UINT32 timestamp;
+};
+
+class RTP_Buffer : public KP::Monitor
+{
+public:
+    static constexpr int DefaultCapacity = 50;
+
+    explicit RTP_Buffer(int capacity = DefaultCapacity) : capacity_(capacity) {}
+    ~RTP_Buffer() override;
+
+    // False (nothing stored) when more than the capacity is held already.
+    // The datagram holds at least the 12-octet fixed header.
+    bool Push(const unsigned char* datagram, int length);
+    int Count();
+    // The packet with the lowest sequence number, now the caller's; null
+    // when empty.
+    RTP_Packet* Pop();
+
+    // The read decision for one 20 ms frame: the top packet when more than
+    // the start threshold are queued (the threshold then drops to 0), else
+    // null and the threshold goes back to 4, so that audio starts, and
+    // resumes after an underrun, only with five packets in hand.
+    RTP_Packet* TakeDue();
+    int StartThreshold() const { return threshold_; }
+
+private:
+    static constexpr int kStartThreshold = 4;
+
+    int capacity_;
+    int threshold_ = kStartThreshold; // touched by the reader only
+    std::vector<RTP_Packet*> heap_;
+};
