@@ -1,0 +1,255 @@
+#include "RTP_Session.h"
+
+#include <arpa/inet.h>
+#include <string.h>
+
+#include "G729_Codec.h"
+#include "KPConfigAccessors.h"
+#include "KP_Debug_Groups.h"
+#include "RTP_Exception.h"
+#include "RTP_Notify.h"
+
+namespace
+{
+
+constexpr int kG729 = 18;
+constexpr ESL_INT64 kTickUs = 20000;
+
+ESL_String ip_text(ESL_UINT32 address)
+{
+    ESL_String text;
+    text.format("%u.%u.%u.%u", address >> 24, (address >> 16) & 0xFF, (address >> 8) & 0xFF, address & 0xFF);
+    return text;
+}
+
+ESL_String local_host_name()
+{
+    char name[256];
+    if (QvGetHostName(name, sizeof name) == SOCKET_ERROR)
+        return "localhost";
+    return name;
+}
+
+} // namespace
+
+SOCKET RTP_Session::open_socket(ESL_UINT32 address, ESL_UINT16 port)
+{
+    // The platform's datagram sockets are non-blocking from the start.
+    SOCKET s = QvSocketCreateUdp();
+    if (s == INVALID_SOCKET)
+        throw RTP_Exception("socket() failed, error code %d", WSAGetLastError());
+    if (QvSocketBind(s, address, port) == SOCKET_ERROR)
+    {
+        int code = WSAGetLastError();
+        QvSocketClose(s);
+        throw RTP_Exception("RTP bind(port=%d) error code %d", port, code);
+    }
+    return s;
+}
+
+RTP_Session::RTP_Session(const RTP_SessionParams& p)
+    : log_(KP::GetDebugGroup(KP::DG_kp_rtp)), rtp_socket_(open_socket(p.bind_address, p.local_port)),
+      receiver_(p.notify),
+      sender_(rtp_socket_, p.remote_address, p.remote_port, p.payload_size, p.payload_type, p.first_seq, p.ssrc),
+      local_port_(p.local_port), payload_size_(p.payload_size), payload_type_(p.payload_type), notify_(p.notify),
+      config_(p.config)
+{
+    try
+    {
+        rtcp_socket_ = open_socket(p.bind_address, static_cast<ESL_UINT16>(p.local_port + 1));
+        if (p.srtp_key)
+            throw RTP_Exception("SRTP contexts are not available: no encrypted session");
+    }
+    catch (...)
+    {
+        if (rtcp_socket_ != INVALID_SOCKET)
+            QvSocketClose(rtcp_socket_);
+        QvSocketClose(rtp_socket_);
+        throw;
+    }
+    KP::TimeValue now;
+    KP::GetTimeOfDay(&now);
+    ESL_String host = p.cname_host ? ESL_String(p.cname_host) : local_host_name();
+    rtcp_ = std::make_unique<RTCP_Session>(rtcp_socket_, p.remote_address, p.remote_port, host.c_str(), now);
+    if (payload_type_ == kG729 && p.codec)
+    {
+        codec_ = p.codec;
+        encoder_ = codec_->AllocEncoder();
+        decoder_ = codec_->AllocDecoder();
+    }
+}
+
+RTP_Session::~RTP_Session()
+{
+    if (codec_)
+    {
+        codec_->ReleaseEncoder(encoder_);
+        codec_->ReleaseDecoder(decoder_);
+    }
+    QvSocketClose(rtp_socket_);
+    QvSocketClose(rtcp_socket_);
+}
+
+bool RTP_Session::from_page_server(ESL_UINT32 address) const
+{
+    ESL_String server;
+    if (config_)
+        server = KP::sip_configReadAccessor(*config_)->page_server_addr;
+    else
+        server = KP::sip_configReadAccessor()->page_server_addr;
+    DWORD expected = QvInetAddr(server.c_str());
+    return expected != INADDR_NONE_HOST && expected == address;
+}
+
+void RTP_Session::Receive(unsigned char* data, int length, ESL_UINT32 from_address, ESL_UINT16 from_port)
+{
+    // The pager takes pages only from the page server (none configured:
+    // none at all).
+    if (notify_ && notify_->IsPager() && !from_page_server(from_address))
+        return;
+    try
+    {
+        receiver_.Receive(data, length);
+    }
+    catch (const RTP_Exception& e)
+    {
+        log_.error("RTP packet dropped: %s [from: %s:%d]", e.what(), ip_text(from_address).c_str(), from_port);
+    }
+}
+
+int RTP_Session::ReadPayload(unsigned char* out, int length)
+{
+    int n = 0;
+    std::unique_ptr<RTP_Packet> packet(receiver_.Buffer().TakeDue());
+    if (packet)
+    {
+        int offset = RTP_Receiver::PayloadOffset(packet->data, packet->length);
+        int payload = packet->length - offset;
+        switch (packet->data[1] & 0x7F)
+        {
+        case 0:
+        case 8:
+            if (payload != 160 || length != 160)
+                throw RTP_Exception("unsupported packete size %d", payload);
+            break;
+        case kG729:
+            if (payload % 10 != 0 && payload % 10 != 2 && length < 20)
+                throw RTP_Exception("unsupported packete size %d", payload);
+            break;
+        default:
+            throw RTP_Exception("usupported payload type %d", packet->data[1] & 0x7F);
+        }
+        n = payload < length ? payload : length;
+        memcpy(out, packet->data + offset, static_cast<size_t>(n));
+    }
+    else
+    {
+        ++underflow_;
+    }
+    if (payload_type_ == kG729 && codec_ && length >= 160)
+        codec_->DecodePacket(out, out, n, decoder_);
+    return n;
+}
+
+void RTP_Session::WritePayload(const unsigned char* frame, int length)
+{
+    unsigned char packet[RTP_Sender::HeaderSize + MaxFrame];
+    if (length < 0 || length > MaxFrame)
+    {
+        log_.debug("transfer %d buffer\n", length + RTP_Sender::HeaderSize);
+        return;
+    }
+    memcpy(packet + RTP_Sender::HeaderSize, frame, static_cast<size_t>(length));
+    int payload = length;
+    if (payload_type_ == kG729 && length == 160)
+    {
+        unsigned char* body = packet + RTP_Sender::HeaderSize;
+        if (!codec_ || !codec_->EncodePacket(body, body, payload, encoder_))
+            payload = 0;
+    }
+    int total = RTP_Sender::HeaderSize + payload;
+    bool send = payload_type_ == kG729 ? total <= 32 : total == RTP_Sender::HeaderSize + payload_size_;
+    if (!send)
+    {
+        log_.debug("transfer %d buffer\n", total);
+        sender_.SkipVoice();
+        return;
+    }
+    sender_.SendVoice(packet, payload);
+    KP::TimeValue now;
+    KP::GetTimeOfDay(&now);
+    rtcp_->CheckReport(now, sender_.Info(), receiver_.Stats(), receiver_.RemoteSsrc());
+}
+
+void RTP_Session::SendDTMF(int event)
+{
+    if (event_counter_ == 0)
+        mode_ = 1;
+    event_code_ = event;
+}
+
+void RTP_Session::SendEventPacket()
+{
+    unsigned char packet[RTP_Sender::HeaderSize + 4];
+    unsigned char* e = packet + RTP_Sender::HeaderSize;
+    int duration = (event_counter_ < 2 ? event_counter_ + 1 : 3) * 160;
+    e[0] = static_cast<unsigned char>(event_code_);
+    e[1] = static_cast<unsigned char>((event_counter_ >= 2 ? 0x80 : 0) | 10);
+    e[2] = static_cast<unsigned char>(duration >> 8);
+    e[3] = static_cast<unsigned char>(duration);
+    sender_.SendEvent(packet, event_counter_ == 0);
+    if (++event_counter_ == 6)
+    {
+        event_counter_ = 0;
+        mode_ = 0;
+    }
+}
+
+void RTP_Session::UpdateArrivalClock()
+{
+    KP::TimeValue now;
+    KP::GetTimeOfDay(&now);
+    if (clock_ref_.tv_sec == 0 && clock_ref_.tv_usec == 0)
+    {
+        clock_ref_ = now;
+        receiver_.Tick(1);
+        return;
+    }
+    ESL_INT64 elapsed = (now.tv_sec - clock_ref_.tv_sec) * 1000000 + (now.tv_usec - clock_ref_.tv_usec);
+    if (elapsed < kTickUs)
+        return;
+    ESL_INT64 periods = elapsed / kTickUs;
+    ESL_INT64 ref = clock_ref_.tv_sec * 1000000 + clock_ref_.tv_usec + periods * kTickUs;
+    clock_ref_.tv_sec = ref / 1000000;
+    clock_ref_.tv_usec = static_cast<ESL_INT32>(ref % 1000000);
+    receiver_.Tick(static_cast<ESL_UINT32>(periods));
+}
+
+void RTP_Session::GetRtpInfo(KP::RtpInfo& r) const
+{
+    memset(&r, 0, sizeof r);
+    const RTP_SeqTracker& stats = receiver_.Stats();
+    r.ssrc = sender_.Ssrc();
+    r.seq = sender_.NextSeq();
+    r.jitter = static_cast<ESL_UINT32>(stats.jitter());
+    r.jitter_max = static_cast<ESL_UINT32>(stats.jitter_max());
+    r.lost = static_cast<ESL_INT32>(stats.expected() - stats.received());
+    r.received = stats.received();
+    r.sent = sender_.Info().packets;
+    r.overflow = receiver_.Overflow();
+    r.underflow = underflow_;
+    r.start_sec = static_cast<ESL_UINT32>(sender_.StartTime().tv_sec);
+    r.start_usec = static_cast<ESL_UINT32>(sender_.StartTime().tv_usec);
+    KP::TimeValue now;
+    KP::GetTimeOfDay(&now);
+    r.time_sec = static_cast<ESL_UINT32>(now.tv_sec);
+    r.time_usec = static_cast<ESL_UINT32>(now.tv_usec);
+    r.remote.sin_family = AF_INET;
+    r.remote.sin_port = htons(sender_.Port());
+    r.remote.sin_addr.s_addr = htonl(sender_.Address());
+    r.remote_ssrc = receiver_.RemoteSsrc();
+    r.remote_seq = stats.last_seq();
+    r.remote_jitter = rtcp_->LastReportBlock()[3];
+    r.remote_lost = ntohl(rtcp_->LastReportBlock()[1]) & 0xFFFFFF;
+    r.port = local_port_;
+}

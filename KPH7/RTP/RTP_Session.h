@@ -1,0 +1,114 @@
+#pragma once
+
+// RTP_Session: the audio of one call line (or of the paging receiver) over
+// RTP on a local port P and RTCP on P + 1: the sockets, the receiver with
+// its buffer, the RTCP half and the sender with RFC 2833 telephone events.
+// PT 18 sessions hold one encoder and one decoder channel of the shared
+// G.729 codec. The audio inside the engine is 20 ms frames of mu-law.
+// Created, driven and deleted by the RTP manager, under its lock.
+
+#include <memory>
+
+#include "ESL_Config.h"
+#include "KP_Log.h"
+#include "KP_RtpInfo.h"
+#include "KP_Utils.h"
+#include "RTCP_Session.h"
+#include "RTP_Receiver.h"
+#include "RTP_Sender.h"
+#include "qvplatform/win_socket.h"
+
+class G729_Codec;
+class RTP_Notify;
+
+namespace KP
+{
+class KPConfigManager;
+}
+
+struct RTP_SessionParams
+{
+    ESL_UINT16 local_port = 0;
+    ESL_UINT32 remote_address = 0; // host order
+    ESL_UINT16 remote_port = 0;
+    int payload_size = 160;        // 20 for G.729
+    int payload_type = 0;
+    RTP_Notify* notify = nullptr;  // not owned
+    ESL_UINT16 first_seq = 0;
+    ESL_UINT32 ssrc = 0;
+    const unsigned char* srtp_key = nullptr;  // 16 octets; null: plain
+    const unsigned char* srtp_salt = nullptr; // 14 octets
+    ESL_UINT32 bind_address = 0;   // host order; 0: any
+    G729_Codec* codec = nullptr;   // for PT 18
+    KP::KPConfigManager* config = nullptr; // null: the engine's
+    const char* cname_host = nullptr;      // null: the local host name
+};
+
+class RTP_Session
+{
+public:
+    static constexpr int MaxFrame = 2008;
+
+    // Throws RTP_Exception when a socket cannot be set up, and for a key:
+    // the SRTP contexts are not part of this build yet, and a call asked
+    // to be encrypted must not go out in the clear.
+    explicit RTP_Session(const RTP_SessionParams& params);
+    ~RTP_Session();
+    RTP_Session(const RTP_Session&) = delete;
+    RTP_Session& operator=(const RTP_Session&) = delete;
+
+    // One frame into out; the octets delivered (0: nothing due, counted as
+    // an underflow). G.729 sessions always fill 160 octets of mu-law.
+    int ReadPayload(unsigned char* out, int length);
+    // One voice packet, then RTCP's chance of a report.
+    void WritePayload(const unsigned char* frame, int length);
+    // Starts an event, or changes the code of the one in progress.
+    void SendDTMF(int event);
+    bool SendingEvent() const { return mode_ == 1; }
+    void SendEventPacket();
+
+    // A datagram of the RTP socket; malformed ones are logged and dropped.
+    void Receive(unsigned char* data, int length, ESL_UINT32 from_address, ESL_UINT16 from_port);
+    // The RTP socket is drained.
+    void Idle() { receiver_.Idle(); }
+    void ReceiveRtcp(const unsigned char* data, int length, ESL_UINT32 from_address, ESL_UINT16 from_port)
+    {
+        rtcp_->ReceiveRtcp(data, length, from_address, from_port);
+    }
+    void UpdateArrivalClock();
+
+    void GetRtpInfo(KP::RtpInfo& record) const;
+
+    SOCKET RtpSocket() const { return rtp_socket_; }
+    SOCKET RtcpSocket() const { return rtcp_socket_; }
+    ESL_UINT16 LocalPort() const { return local_port_; }
+    const RTP_Receiver& Receiver() const { return receiver_; }
+    const RTP_Sender& Sender() const { return sender_; }
+    const RTCP_Session& Rtcp() const { return *rtcp_; }
+    int EncoderChannel() const { return encoder_; }
+    int DecoderChannel() const { return decoder_; }
+
+private:
+    static SOCKET open_socket(ESL_UINT32 address, ESL_UINT16 port);
+    bool from_page_server(ESL_UINT32 address) const;
+
+    KP::KLog log_;
+    int mode_ = 0; // 1: sending a telephone event
+    int event_counter_ = 0;
+    int event_code_ = 0;
+    SOCKET rtp_socket_ = INVALID_SOCKET;
+    SOCKET rtcp_socket_ = INVALID_SOCKET;
+    RTP_Receiver receiver_;
+    std::unique_ptr<RTCP_Session> rtcp_;
+    RTP_Sender sender_;
+    ESL_UINT32 underflow_ = 0;
+    ESL_UINT16 local_port_;
+    KP::TimeValue clock_ref_{0, 0};
+    int payload_size_;
+    int payload_type_;
+    RTP_Notify* notify_;
+    KP::KPConfigManager* config_;
+    G729_Codec* codec_ = nullptr;
+    int encoder_ = 0;
+    int decoder_ = 0;
+};

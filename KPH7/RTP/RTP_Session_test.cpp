@@ -1,0 +1,344 @@
+#include "RTP_Session.h"
+
+#include <gtest/gtest.h>
+
+#include "G711.h"
+#include "G729_Codec.h"
+#include "KPConfigAccessors.h"
+#include "KP_Debug_Capture.h"
+#include "KP_Fake_Clock.h"
+#include "RTP_Exception.h"
+#include "RTP_Test_Support.h"
+
+using namespace rtp_test;
+
+namespace
+{
+
+ESL_UINT16 seq_of(const Datagram& d) { return static_cast<ESL_UINT16>((d.data[2] << 8) | d.data[3]); }
+ESL_UINT32 u32(const unsigned char* p)
+{
+    return (ESL_UINT32(p[0]) << 24) | (ESL_UINT32(p[1]) << 16) | (ESL_UINT32(p[2]) << 8) | p[3];
+}
+
+std::vector<unsigned char> frame(unsigned char seed)
+{
+    std::vector<unsigned char> f(160);
+    for (size_t i = 0; i < f.size(); ++i)
+        f[i] = static_cast<unsigned char>(seed + i);
+    return f;
+}
+
+struct RTPSession : ::testing::Test
+{
+    std::unique_ptr<RTP_Session> Make(int pt, ESL_UINT16 remote_port, RTP_Notify* n = nullptr,
+                                      ESL_UINT32 remote = kLoopback)
+    {
+        RTP_SessionParams p;
+        p.local_port = FreePortPair();
+        p.remote_address = remote;
+        p.remote_port = remote_port;
+        p.payload_size = pt == 18 ? 20 : 160;
+        p.payload_type = pt;
+        p.notify = n ? n : &notify;
+        p.first_seq = 0xFFFF;
+        p.ssrc = 0x01020304;
+        p.bind_address = kLoopback;
+        p.codec = &codec;
+        p.config = &config;
+        p.cname_host = "host";
+        return std::make_unique<RTP_Session>(p);
+    }
+
+    KP::KPConfigManager config;
+    G729_Codec codec{&config};
+    RecordingNotify notify;
+    UdpPeer peer;
+};
+
+TEST_F(RTPSession, PcmuOnTheWire)
+{
+    auto session = Make(0, peer.Port());
+    for (int i = 0; i < 3; ++i)
+        session->WritePayload(frame(static_cast<unsigned char>(i)).data(), 160);
+    std::vector<Datagram> got(3);
+    for (auto& d : got)
+        ASSERT_TRUE(peer.Next(d));
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto& d = got[static_cast<size_t>(i)];
+        ASSERT_EQ(172u, d.data.size());
+        EXPECT_EQ(0x80, d.data[0]);
+        EXPECT_EQ(0, d.data[1]);
+        EXPECT_EQ(0x1FFF + i, seq_of(d)) << "13 bits of the first number, then +1";
+        EXPECT_EQ(160u * static_cast<ESL_UINT32>(i), u32(&d.data[4]));
+        EXPECT_EQ(0x01020304u, u32(&d.data[8]));
+        EXPECT_EQ(frame(static_cast<unsigned char>(i)), std::vector<unsigned char>(d.data.begin() + 12, d.data.end()));
+    }
+    EXPECT_EQ(3u, session->Sender().Info().packets);
+    EXPECT_EQ(480u, session->Sender().Info().octets);
+}
+
+TEST_F(RTPSession, PcmaConvertedAtTheWireBothWays)
+{
+    auto sender = Make(8, peer.Port());
+    auto f = frame(7);
+    sender->WritePayload(f.data(), 160);
+    Datagram d;
+    ASSERT_TRUE(peer.Next(d));
+    EXPECT_EQ(8, d.data[1]);
+    for (int i = 0; i < 160; ++i)
+        ASSERT_EQ(G711::UlawToAlaw(f[static_cast<size_t>(i)]), d.data[static_cast<size_t>(12 + i)]);
+
+    RecordingNotify n;
+    auto receiver = Make(8, peer.Port(), &n);
+    for (int i = 0; i < 5; ++i)
+    {
+        auto copy = d.data;
+        copy[3] = static_cast<unsigned char>(i);
+        peer.Send(copy, receiver->LocalPort());
+    }
+    int received = 0;
+    while (received < 5)
+    {
+        int n_ = Drain(*receiver);
+        ASSERT_GT(n_, 0);
+        received += n_;
+    }
+    unsigned char out[160];
+    ASSERT_EQ(160, receiver->ReadPayload(out, 160));
+    for (int i = 0; i < 160; ++i)
+        ASSERT_EQ(G711::AlawToUlaw(d.data[static_cast<size_t>(12 + i)]), out[i]);
+    EXPECT_EQ(0u, receiver->Receiver().RemoteSsrc()) << "only a PCMU stream records it";
+}
+
+TEST_F(RTPSession, OneKeySixEventPackets)
+{
+    auto session = Make(0, peer.Port());
+    session->WritePayload(frame(0).data(), 160);
+    session->SendDTMF(5);
+    int sent = 0;
+    while (session->SendingEvent())
+    {
+        session->SendEventPacket();
+        if (sent == 2)
+            session->SendDTMF(9); // during the event: only the code changes
+        ++sent;
+    }
+    EXPECT_EQ(6, sent);
+    Datagram voice;
+    ASSERT_TRUE(peer.Next(voice));
+    static const int durations[] = {160, 320, 480, 480, 480, 480};
+    for (int i = 0; i < 6; ++i)
+    {
+        Datagram d;
+        ASSERT_TRUE(peer.Next(d));
+        ASSERT_EQ(16u, d.data.size());
+        EXPECT_EQ(i == 0 ? 0x80 | 101 : 101, d.data[1]) << i;
+        EXPECT_EQ(160u, u32(&d.data[4])) << "one timestamp";
+        EXPECT_EQ(static_cast<ESL_UINT16>(seq_of(voice) + 1 + i), seq_of(d));
+        EXPECT_EQ(i < 3 ? 5 : 9, d.data[12]);
+        EXPECT_EQ((i >= 2 ? 0x80 : 0) | 10, d.data[13]) << i;
+        EXPECT_EQ(durations[i], (d.data[14] << 8) | d.data[15]) << i;
+    }
+    EXPECT_EQ(1u, session->Sender().Info().packets) << "events are not voice";
+}
+
+TEST_F(RTPSession, EventReportedOnceRepeatNeedsMarker)
+{
+    auto session = Make(0, peer.Port());
+    std::vector<std::vector<unsigned char>> packets;
+    for (int i = 0; i < 6; ++i)
+    {
+        auto p = RtpPacket(101, static_cast<ESL_UINT16>(100 + i), 8000, 4, 0, 2, i == 0);
+        p[12] = 3;
+        packets.push_back(p);
+    }
+    auto next = RtpPacket(101, 106, 8160, 4); // the old one + 160: a repeat
+    next[12] = 4;
+    packets.push_back(next);
+    auto marked = RtpPacket(101, 107, 8320, 4, 0, 2, true);
+    marked[12] = 7;
+    packets.push_back(marked);
+    for (auto& p : packets)
+        session->Receive(p.data(), static_cast<int>(p.size()), kLoopback, 1);
+    EXPECT_EQ((std::vector<int>{3, 7}), notify.events);
+    EXPECT_TRUE(notify.streams.empty()) << "events do not start the stream";
+}
+
+TEST_F(RTPSession, MalformedPacketsDroppedWithTheirTexts)
+{
+    auto session = Make(0, peer.Port());
+    static const struct
+    {
+        int pt, payload, version;
+        const char* text;
+    } cases[] = {
+        {0, 159, 2, "unsupported packet size 159"}, {0, 161, 2, "unsupported packet size 161"},
+        {8, 100, 2, "unsupported packete size 100"}, {18, 11, 2, "unsupported packete size 11"},
+        {3, 160, 2, "unsupported payload type 3"},   {0, 160, 3, "unsupported RTP version 3"},
+    };
+    for (const auto& c : cases)
+    {
+        KP::DebugCapture capture;
+        auto p = RtpPacket(c.pt, 1, 0, c.payload, 0, c.version);
+        session->Receive(p.data(), static_cast<int>(p.size()), kLoopback, 4242);
+        EXPECT_TRUE(capture.Contains(std::string("RTP packet dropped: ") + c.text + " [from: 127.0.0.1:4242]"))
+            << c.text;
+    }
+    unsigned char tiny[5] = {0x80, 0, 0, 1, 0};
+    KP::DebugCapture capture;
+    session->Receive(tiny, 5, kLoopback, 1);
+    EXPECT_TRUE(capture.Contains("get_next_ptr() error"));
+    EXPECT_TRUE(notify.streams.empty());
+    EXPECT_EQ(0, session->Receiver().Stats().received());
+}
+
+TEST_F(RTPSession, VersionsZeroAndOnePassCsrcsSkipped)
+{
+    auto session = Make(0, peer.Port());
+    for (int i = 0; i < 5; ++i)
+    {
+        auto p = RtpPacket(0, static_cast<ESL_UINT16>(i), 160u * static_cast<ESL_UINT32>(i), 160, 2, i % 2);
+        for (int k = 0; k < 160; ++k)
+            p[static_cast<size_t>(20 + k)] = static_cast<unsigned char>(k + i);
+        session->Receive(p.data(), static_cast<int>(p.size()), kLoopback, 1);
+    }
+    unsigned char out[160];
+    ASSERT_EQ(160, session->ReadPayload(out, 160));
+    for (int k = 0; k < 160; ++k)
+        ASSERT_EQ(k & 0xFF, out[k]);
+    EXPECT_EQ(0xCAFEBABEu, session->Receiver().RemoteSsrc());
+    EXPECT_EQ((std::vector<bool>{true}), notify.streams);
+}
+
+TEST_F(RTPSession, StreamGoesOffAfterHalfASecond)
+{
+    KP::FakeClock clock;
+    KP::FakeClock::Scope scope(clock);
+    auto session = Make(0, peer.Port());
+    auto p = RtpPacket(0, 1, 0, 160);
+    session->Receive(p.data(), static_cast<int>(p.size()), kLoopback, 1);
+    session->Idle();
+    clock.Advance(490);
+    session->Idle();
+    EXPECT_EQ((std::vector<bool>{true}), notify.streams);
+    clock.Advance(10);
+    session->Idle();
+    EXPECT_EQ((std::vector<bool>{true, false}), notify.streams);
+}
+
+TEST_F(RTPSession, ArrivalClockCountsWholeTwentyMsPeriods)
+{
+    KP::FakeClock clock;
+    KP::FakeClock::Scope scope(clock);
+    auto session = Make(0, peer.Port());
+    session->UpdateArrivalClock(); // first use: one tick
+    clock.Advance(50);
+    session->UpdateArrivalClock(); // two more, 10 ms carried
+    clock.Advance(10);
+    session->UpdateArrivalClock(); // one more
+    // A packet stamped for tick 4 arrives on time: transit 0 against the
+    // first packet's, no jitter.
+    auto a = RtpPacket(0, 1, 0, 160);
+    auto b = RtpPacket(0, 2, 0, 160);
+    session->Receive(a.data(), 172, kLoopback, 1);
+    session->Receive(b.data(), 172, kLoopback, 1);
+    EXPECT_DOUBLE_EQ(0.0, session->Receiver().Stats().jitter());
+    clock.Advance(20);
+    session->UpdateArrivalClock();
+    auto c = RtpPacket(0, 3, 0, 160); // should have been 160 later
+    session->Receive(c.data(), 172, kLoopback, 1);
+    EXPECT_DOUBLE_EQ(10.0, session->Receiver().Stats().jitter());
+}
+
+TEST_F(RTPSession, PagerTakesOnlyThePageServer)
+{
+    RecordingNotify pager(true);
+    auto session = Make(0, peer.Port(), &pager);
+    auto p = RtpPacket(0, 1, 0, 160);
+    session->Receive(p.data(), 172, kLoopback, 1);
+    EXPECT_TRUE(pager.streams.empty()) << "no page server configured: nothing";
+    KP::sip_configWriteAccessor(config)->page_server_addr = "10.1.2.3";
+    session->Receive(p.data(), 172, kLoopback, 1);
+    EXPECT_TRUE(pager.streams.empty());
+    session->Receive(p.data(), 172, 0x0A010203, 1);
+    EXPECT_EQ((std::vector<bool>{true}), pager.streams);
+}
+
+TEST_F(RTPSession, HoldAddressSendsNothing)
+{
+    auto session = Make(0, peer.Port(), nullptr, 0);
+    session->WritePayload(frame(0).data(), 160);
+    Datagram d;
+    EXPECT_FALSE(peer.Next(d, 200));
+    EXPECT_EQ(1u, session->Sender().Info().packets);
+}
+
+TEST_F(RTPSession, WrongFrameLengthOnlyAdvancesTheTimestamp)
+{
+    auto session = Make(0, peer.Port());
+    session->WritePayload(frame(0).data(), 100);
+    session->WritePayload(frame(0).data(), 160);
+    Datagram d;
+    ASSERT_TRUE(peer.Next(d));
+    EXPECT_EQ(160u, u32(&d.data[4]));
+    EXPECT_EQ(0x1FFF, seq_of(d));
+}
+
+TEST_F(RTPSession, G729SuppressedFrameGoesOutHeaderOnly)
+{
+    KP::audio_infoWriteAccessor(config)->codec = 3;
+    auto session = Make(18, peer.Port());
+    EXPECT_EQ(1, session->EncoderChannel());
+    unsigned char silence[160];
+    std::vector<size_t> sizes;
+    for (int i = 0; i < 12; ++i)
+    {
+        memset(silence, 0xFF, sizeof silence);
+        session->WritePayload(silence, 160);
+        Datagram d;
+        ASSERT_TRUE(peer.Next(d));
+        sizes.push_back(d.data.size());
+        EXPECT_EQ(160u * static_cast<ESL_UINT32>(i), u32(&d.data[4]));
+    }
+    EXPECT_EQ(12u, sizes.back());
+}
+
+TEST_F(RTPSession, FifthG729SessionGetsNoChannel)
+{
+    std::vector<std::unique_ptr<RTP_Session>> sessions;
+    for (int i = 0; i < 5; ++i)
+        sessions.push_back(Make(18, peer.Port()));
+    EXPECT_EQ(4, sessions[3]->EncoderChannel());
+    EXPECT_EQ(0, sessions[4]->EncoderChannel());
+    EXPECT_EQ(0, sessions[4]->DecoderChannel());
+    sessions[0].reset();
+    EXPECT_EQ(1, Make(18, peer.Port())->DecoderChannel()) << "released with the session";
+}
+
+TEST_F(RTPSession, BindFailureAndKeyedSessionThrow)
+{
+    auto first = Make(0, peer.Port());
+    RTP_SessionParams p;
+    p.local_port = first->LocalPort();
+    p.bind_address = kLoopback;
+    p.notify = &notify;
+    p.config = &config;
+    try
+    {
+        RTP_Session second(p);
+        FAIL() << "bound twice";
+    }
+    catch (const RTP_Exception& e)
+    {
+        EXPECT_NE(nullptr, strstr(e.what(), "RTP bind(port="));
+    }
+    unsigned char key[16] = {}, salt[14] = {};
+    p.local_port = FreePortPair();
+    p.srtp_key = key;
+    p.srtp_salt = salt;
+    EXPECT_THROW(RTP_Session keyed(p), RTP_Exception);
+}
+
+} // namespace
