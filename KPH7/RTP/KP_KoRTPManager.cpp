@@ -1,0 +1,306 @@
+#include "KP_KoRTPManager.h"
+
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include "ESL_Exception.h"
+#include "ESL_Singleton.h"
+#include "KPConfigAccessors.h"
+#include "KP_Debug_Groups.h"
+#include "KP_Utils.h"
+
+namespace KP
+{
+
+namespace
+{
+
+constexpr int kG729 = 18;
+constexpr int kReceiveBuffer = 2048;
+
+unsigned char g_receive[kReceiveBuffer]; // under the manager's lock
+
+} // namespace
+
+RTPManager* GetRTPManager() { return KoRTPManager::instance(); }
+
+KoRTPManager* KoRTPManager::instance() { return ESL_Singleton<KoRTPManager>::instance(); }
+
+KoRTPManager::KoRTPManager(KPConfigManager* config)
+    : KLog(GetDebugGroup(DG_KoRTP)), config_(config), codec_(config)
+{
+    info("KoRTPManager created");
+}
+
+KoRTPManager::~KoRTPManager()
+{
+    Shutdown();
+    for (SessionLink& l : links_)
+    {
+        l.session.reset();
+        l.notify.reset();
+    }
+    info("~KoRTPManager() done");
+}
+
+ESL_UINT32 KoRTPManager::LocalAddress() const
+{
+    ESL_String configured;
+    if (config_)
+        configured = net_configReadAccessor(*config_)->ip_addr;
+    else
+        configured = net_configReadAccessor()->ip_addr;
+    DWORD address = QvInetAddr(configured.c_str());
+    if (configured.length() > 0 && address != INADDR_NONE_HOST)
+        return address;
+    return GetLocalHostAddress();
+}
+
+KoRTPManager::SessionLink* KoRTPManager::link(int id)
+{
+    if (id < 0 || id >= MediaPool::Size || !links_[id].notify)
+        return nullptr;
+    return &links_[id];
+}
+
+RTP_SessionParams KoRTPManager::params(SessionLink& l, ESL_UINT16 port, ESL_UINT32 address, ESL_UINT16 remote_port,
+                                       int payload_type, ESL_UINT16 seq, ESL_UINT32 ssrc)
+{
+    RTP_SessionParams p;
+    p.local_port = port;
+    p.remote_address = address;
+    p.remote_port = remote_port;
+    p.payload_size = payload_type == kG729 ? 20 : 160;
+    p.payload_type = payload_type;
+    p.notify = l.notify.get();
+    p.first_seq = seq;
+    p.ssrc = ssrc;
+    p.bind_address = LocalAddress();
+    p.codec = &codec_;
+    p.config = config_;
+    return p;
+}
+
+int KoRTPManager::CreateSession(RTPSessionListener* listener)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    MediaPool::Handle handle = pool_.Allocate();
+    MediaPool::Media media = pool_.Lookup(handle);
+    SessionLink& l = links_[handle.index];
+    l.handle = handle;
+    l.notify = std::make_unique<KoRTPNotify>(listener);
+    l.session.reset();
+
+    ESL_UINT16 port = 0;
+    if (dynamic_cast<RTPCallListener*>(listener))
+    {
+        port = media.rtp_port;
+        l.plain_port = port;
+        l.secure_port = static_cast<ESL_UINT16>(port + SecureOffset);
+    }
+    else if (dynamic_cast<RTPPagerListener*>(listener))
+    {
+        port = PagerPort;
+        l.plain_port = PagerPort;
+        l.secure_port = 0;
+    }
+    if (port != 0)
+    {
+        ESL_UINT16 seq = 0;
+        ESL_UINT32 ssrc = 0;
+        RandomBytes(&seq, sizeof seq);
+        RandomBytes(&ssrc, sizeof ssrc);
+        try
+        {
+            l.session = std::make_unique<RTP_Session>(
+                params(l, port, LocalAddress(), PlaceholderPort, 0, seq, ssrc));
+        }
+        catch (const ESL_Exception& e)
+        {
+            error("Cannot create RTP session: %s", e.what());
+        }
+    }
+    return handle.index;
+}
+
+void KoRTPManager::SetDestination(int id, const sockaddr_in& remote, int payload_type, ESL_UINT16 seq,
+                                  ESL_UINT32 ssrc, const unsigned char* key, const unsigned char* salt)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    SessionLink* l = link(id);
+    if (!l)
+        return;
+    l->session.reset();
+    ESL_UINT16 local = key ? l->secure_port : l->plain_port;
+    ESL_UINT16 remote_port = ntohs(remote.sin_port);
+    diag("SetDestination: local_port=%d remote_port=%d encrypt=%s seq=%u ssrc=%u", local, remote_port,
+         key ? "yes" : "no", seq, ssrc);
+    RTP_SessionParams p = params(*l, local, ntohl(remote.sin_addr.s_addr), remote_port, payload_type, seq, ssrc);
+    p.srtp_key = key;
+    p.srtp_salt = salt;
+    l->session = std::make_unique<RTP_Session>(p);
+}
+
+void KoRTPManager::DeleteSession(int id)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (SessionLink* l = link(id))
+        l->session.reset();
+}
+
+RtpInfo& KoRTPManager::GetRtpInfo(RtpInfo& record, int id)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    SessionLink* l = link(id);
+    if (!l || !l->session)
+    {
+        ESL_String text;
+        text.format("GetRtpInfo(): invalid Id (%s:%d)", __FILE__, __LINE__);
+        throw RTPException(text.c_str());
+    }
+    l->session->GetRtpInfo(record);
+    return record;
+}
+
+ESL_UINT16 KoRTPManager::GetLocalPort(int id, bool secure)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    SessionLink* l = link(id);
+    if (!l)
+        return 0;
+    return secure ? l->secure_port : l->plain_port;
+}
+
+void KoRTPManager::SetBasePort(ESL_UINT16 base) { pool_.SetBasePort(base); }
+
+bool KoRTPManager::ReadPayload(int id, unsigned char* buffer, int length)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    SessionLink* l = link(id);
+    if (!l || !l->session)
+        return false;
+    try
+    {
+        return l->session->ReadPayload(buffer, length) > 0;
+    }
+    catch (const RTP_Exception& e)
+    {
+        error("ReadPayload: %s", e.what());
+        return false;
+    }
+}
+
+bool KoRTPManager::WritePayload(int id, const unsigned char* frame, int length)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    SessionLink* l = link(id);
+    if (!l || !l->session)
+        return false;
+    debug("Write");
+    if (l->session->SendingEvent())
+    {
+        l->session->SendEventPacket();
+        return false;
+    }
+    l->session->WritePayload(frame, length);
+    return true;
+}
+
+void KoRTPManager::SendDTMF(int id, char key)
+{
+    int event = DtmfCharToEvent(key);
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    info("KoRTPManager::SendDTMF Id=%d dtmf=%d", id, key);
+    if (SessionLink* l = link(id); l && l->session)
+        l->session->SendDTMF(event);
+}
+
+G729_Codec* KoRTPManager::GetCodec(int payload_type) { return payload_type == kG729 ? &codec_ : nullptr; }
+
+void KoRTPManager::Start()
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (running_)
+        return;
+    running_ = true;
+    thread_ = std::make_unique<Thread_Adaptor<KoRTPManager>>(this, &KoRTPManager::execute, "KoRTPManager");
+    thread_->start();
+}
+
+void KoRTPManager::Shutdown()
+{
+    std::unique_lock<std::recursive_mutex> guard(lock_);
+    if (!running_)
+        return;
+    running_ = false;
+    guard.unlock();
+    thread_->wait();
+    thread_.reset();
+    info("KoRTPManager::Shutdown() complete");
+}
+
+void KoRTPManager::execute()
+{
+    info("KoRTPManager::execute() begin");
+    while (running_)
+    {
+        Poll();
+        usleep(10000);
+    }
+    info("KoRTPManager::execute() end");
+}
+
+void KoRTPManager::Poll()
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    poll_locked();
+}
+
+void KoRTPManager::poll_locked()
+{
+    for (SessionLink& l : links_)
+    {
+        RTP_Session* s = l.session.get();
+        if (!s)
+            continue;
+        for (;;)
+        {
+            DWORD address = 0;
+            WORD port = 0;
+            int n = QvSocketRecvFrom(s->RtpSocket(), g_receive, sizeof g_receive, &address, &port);
+            if (n >= 0)
+            {
+                s->Receive(g_receive, n, address, port);
+                continue;
+            }
+            int code = WSAGetLastError();
+            if (code == WSAEMSGSIZE)
+                continue; // longer than any packet we take: dropped
+            if (code == WSAEWOULDBLOCK)
+                s->Idle();
+            else
+                error("recv(): error code %d", code);
+            break;
+        }
+        s->UpdateArrivalClock();
+        for (;;)
+        {
+            DWORD address = 0;
+            WORD port = 0;
+            int n = QvSocketRecvFrom(s->RtcpSocket(), g_receive, sizeof g_receive, &address, &port);
+            if (n >= 0)
+            {
+                s->ReceiveRtcp(g_receive, n, address, port);
+                continue;
+            }
+            int code = WSAGetLastError();
+            if (code == WSAEMSGSIZE)
+                continue;
+            if (code != WSAEWOULDBLOCK)
+                error("rtcp recv(): error code %d\n", code);
+            break;
+        }
+    }
+}
+
+} // namespace KP

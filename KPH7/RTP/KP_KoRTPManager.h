@@ -1,0 +1,91 @@
+#pragma once
+
+// KP::KoRTPManager: the engine's one owner of RTP sessions. Hands out the
+// five media to the call sessions and the pager, replaces a link's session
+// whenever the far end's media change, polls every session's sockets each
+// 10 ms on its thread "KoRTPManager", and is the path of the audio
+// manager's frames and of the sessions' DTMF.
+//
+// One lock, the manager's, serialises everything, the whole poll pass
+// included; the pool's mutex and the receive buffers' monitors come inside
+// it. Listeners are called with it held.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "G729_Codec.h"
+#include "KP_KoRTPNotify.h"
+#include "KP_Log.h"
+#include "KP_MediaPool.h"
+#include "KP_RTPManager.h"
+#include "KP_Thread.h"
+#include "RTP_Session.h"
+
+namespace KP
+{
+
+class KPConfigManager;
+
+class KoRTPManager : public RTPManager, public KLog
+{
+public:
+    static constexpr ESL_UINT16 PagerPort = 3771;
+    static constexpr ESL_UINT16 SecureOffset = 1000;
+    static constexpr ESL_UINT16 PlaceholderPort = 50000;
+
+    // config: where the settings are read; null: the engine's.
+    explicit KoRTPManager(KPConfigManager* config = nullptr);
+    ~KoRTPManager();
+    KoRTPManager(const KoRTPManager&) = delete;
+    KoRTPManager& operator=(const KoRTPManager&) = delete;
+
+    static KoRTPManager* instance();
+
+    int CreateSession(RTPSessionListener* listener) override;
+    RtpInfo& GetRtpInfo(RtpInfo& record, int id) override;
+    void Start() override;
+    void Shutdown() override;
+    void SetBasePort(ESL_UINT16 base) override;
+    ESL_UINT16 GetLocalPort(int id, bool secure) override;
+    void SetDestination(int id, const sockaddr_in& remote, int payload_type, ESL_UINT16 seq, ESL_UINT32 ssrc,
+                        const unsigned char* key, const unsigned char* salt) override;
+    void DeleteSession(int id) override;
+    bool ReadPayload(int id, unsigned char* buffer, int length) override;
+    bool WritePayload(int id, const unsigned char* frame, int length) override;
+    void SendDTMF(int id, char key) override;
+    G729_Codec* GetCodec(int payload_type) override;
+
+    // One pass over every session's sockets (the thread's body runs it
+    // every 10 ms).
+    void Poll();
+    bool Running() const { return running_; }
+    // The local address the sessions bind to (host order).
+    ESL_UINT32 LocalAddress() const;
+
+private:
+    struct SessionLink
+    {
+        std::unique_ptr<KoRTPNotify> notify;
+        std::unique_ptr<RTP_Session> session;
+        MediaPool::Handle handle{-1, 0};
+        ESL_UINT16 plain_port = 0;
+        ESL_UINT16 secure_port = 0;
+    };
+
+    void execute();
+    SessionLink* link(int id);
+    RTP_SessionParams params(SessionLink& link, ESL_UINT16 port, ESL_UINT32 address, ESL_UINT16 remote_port,
+                             int payload_type, ESL_UINT16 seq, ESL_UINT32 ssrc);
+    void poll_locked();
+
+    KPConfigManager* config_;
+    std::atomic<bool> running_{false};
+    std::recursive_mutex lock_;
+    MediaPool pool_;
+    SessionLink links_[MediaPool::Size];
+    G729_Codec codec_;
+    std::unique_ptr<Thread_Adaptor<KoRTPManager>> thread_;
+};
+
+} // namespace KP
