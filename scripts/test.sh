@@ -57,6 +57,14 @@ if [[ -x build/test/_COMMON/lib/XRPC/xrpc_bench && "${QV_SKIP_BENCHMARKS:-0}" !=
     sed 's/\x1b\[[0-9;]*m//g' | grep -E 'ratio|_median' || true
 fi
 
+# G.729 packet coding against bcg729 called directly: informative.
+if [[ -x build/test/KPH7/RTP/g729_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
+  step "benchmark: G.729 packets against bcg729"
+  build/test/KPH7/RTP/g729_bench --benchmark_min_time=0.2 --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true --benchmark_color=false 2>/dev/null |
+    sed 's/\x1b\[[0-9;]*m//g' | grep -E 'ratio|_median' || true
+fi
+
 # Encoding and decoding of the log-on blocks against libtirpc: informative.
 if [[ -x build/test/_COMMON/IPC/ipc_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
   step "benchmark: XDR blocks against libtirpc"
@@ -111,11 +119,11 @@ fuzz_wait() { # every started target; the first failure ends the script
 }
 if [[ "${QV_SKIP_FUZZ:-0}" != 1 ]]; then
   seconds="${QV_FUZZ_SECONDS:-60}"
-  step "fuzz: XRPC stream, SIP and SDP decoding, IPC records ($seconds s each), WAVE reader"
+  step "fuzz: XRPC stream, SIP and SDP decoding, IPC records ($seconds s each), WAVE reader, RTP and RTCP receive"
   cmake -S "$root" -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
     "${san_o1_flags[@]}" -DQV_FUZZ=ON "-DQV_SANITIZE=address;undefined" -DQV_WERROR=OFF \
     -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCHMARKS=OFF >/dev/null
-  cmake --build build/fuzz --parallel "$jobs" --target xrpc_fuzz sdf_fuzz ipc_record_fuzz wav_fuzz
+  cmake --build build/fuzz --parallel "$jobs" --target xrpc_fuzz sdf_fuzz ipc_record_fuzz wav_fuzz rtp_fuzz
   fuzz_start _COMMON/lib/XRPC/xrpc_fuzz xrpc "$seconds"
   fuzz_start KPH7/SIP/toolkit/sdf_fuzz sip "$seconds" "$root/KPH7/SIP/toolkit/fixtures"
   # Every record and union a peer can send: decode, free pass, print, encode,
@@ -123,6 +131,8 @@ if [[ "${QV_SKIP_FUZZ:-0}" != 1 ]]; then
   fuzz_start _COMMON/IPC/ipc_record_fuzz records "$seconds"
   # The WAVE reader: half the time is enough for its few branches.
   fuzz_start UI/ClientUI/ClientDLL/Wav/wav_fuzz wav "${QV_WAV_FUZZ_SECONDS:-$((seconds / 2))}"
+  # RTP and RTCP datagrams into a session's receive paths.
+  fuzz_start KPH7/RTP/rtp_fuzz rtp "${QV_RTP_FUZZ_SECONDS:-$((seconds / 2))}"
   fuzz_wait
 fi
 

@@ -16,9 +16,6 @@ namespace
 {
 
 constexpr int kG729 = 18;
-constexpr int kReceiveBuffer = 2048;
-
-unsigned char g_receive[kReceiveBuffer]; // under the manager's lock
 
 } // namespace
 
@@ -267,10 +264,10 @@ void KoRTPManager::poll_locked()
         {
             DWORD address = 0;
             WORD port = 0;
-            int n = QvSocketRecvFrom(s->RtpSocket(), g_receive, sizeof g_receive, &address, &port);
+            int n = QvSocketRecvFrom(s->RtpSocket(), receive_, sizeof receive_, &address, &port);
             if (n >= 0)
             {
-                s->Receive(g_receive, n, address, port);
+                s->Receive(receive_, n, address, port);
                 continue;
             }
             int code = WSAGetLastError();
@@ -287,10 +284,10 @@ void KoRTPManager::poll_locked()
         {
             DWORD address = 0;
             WORD port = 0;
-            int n = QvSocketRecvFrom(s->RtcpSocket(), g_receive, sizeof g_receive, &address, &port);
+            int n = QvSocketRecvFrom(s->RtcpSocket(), receive_, sizeof receive_, &address, &port);
             if (n >= 0)
             {
-                s->ReceiveRtcp(g_receive, n, address, port);
+                s->ReceiveRtcp(receive_, n, address, port);
                 continue;
             }
             int code = WSAGetLastError();

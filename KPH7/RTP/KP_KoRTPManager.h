@@ -85,6 +85,7 @@ private:
     MediaPool pool_;
     SessionLink links_[MediaPool::Size];
     G729_Codec codec_;
+    unsigned char receive_[RTP_Receiver::MaxDatagram]; // the poll pass's, under the lock
     std::unique_ptr<Thread_Adaptor<KoRTPManager>> thread_;
 };
 

@@ -20,8 +20,6 @@ enum
     kAPP = 204
 };
 
-unsigned char g_report[RTCP_Session::ReportBufferSize]; // under the manager's lock
-
 ESL_UINT32 get32(const unsigned char* p)
 {
     return (static_cast<ESL_UINT32>(p[0]) << 24) | (static_cast<ESL_UINT32>(p[1]) << 16) |
@@ -250,8 +248,9 @@ void RTCP_Session::CheckReport(const KP::TimeValue& now, const RTCP_SenderInfo& 
 {
     if (!interval_.IsDue(now))
         return;
-    int length = BuildReport(g_report, now, sender, receiver, remote_ssrc);
-    SendReport(g_report, length, now);
+    unsigned char report[ReportBufferSize];
+    int length = BuildReport(report, now, sender, receiver, remote_ssrc);
+    SendReport(report, length, now);
 }
 
 void RTCP_Session::SendReport(const unsigned char* data, int length, const KP::TimeValue& now)

@@ -1,0 +1,279 @@
+#include "KP_KoRTPManager.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <string.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "ESL_Exception.h"
+#include "KPConfigAccessors.h"
+#include "KP_Debug_Capture.h"
+#include "RTP_Test_Support.h"
+
+using namespace rtp_test;
+
+namespace
+{
+
+class CallListener : public KP::RTPCallListener
+{
+public:
+    void DtmfNotification(char key) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        keys += key;
+    }
+    void SilenceNotification() override {}
+    void StreamNotification(bool on) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        streams.push_back(on);
+    }
+    std::string Keys()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return keys;
+    }
+
+    std::mutex mutex;
+    std::string keys;
+    std::vector<bool> streams;
+};
+
+class PagerListener : public KP::RTPPagerListener
+{
+public:
+    void DtmfNotification(char) override {}
+    void SilenceNotification() override {}
+    void StreamNotification(bool) override {}
+};
+
+sockaddr_in loopback(ESL_UINT16 port)
+{
+    sockaddr_in a;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(kLoopback);
+    return a;
+}
+
+template <class F> bool eventually(F condition)
+{
+    for (int i = 0; i < 1000; ++i)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+struct KoRTPManagerTest : ::testing::Test
+{
+    KoRTPManagerTest() { KP::net_configWriteAccessor(config)->ip_addr = "127.0.0.1"; }
+
+    KP::KPConfigManager config;
+};
+
+TEST_F(KoRTPManagerTest, FiveMediaFromTheBaseSixthIsRefused)
+{
+    KP::KoRTPManager manager(&config);
+    manager.SetBasePort(FreePortPair()); // a busy port further up only loses its placeholder
+    ESL_UINT16 base = manager.GetLocalPort(-1, false);
+    EXPECT_EQ(0, base);
+    CallListener listeners[6];
+    std::vector<int> ids;
+    for (int i = 0; i < 5; ++i)
+        ids.push_back(manager.CreateSession(&listeners[i]));
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4}), ids);
+    ESL_UINT16 first = manager.GetLocalPort(0, false);
+    for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ(first + 2 * i, manager.GetLocalPort(i, false));
+        EXPECT_EQ(first + 2 * i + 1000, manager.GetLocalPort(i, true));
+    }
+    try
+    {
+        manager.CreateSession(&listeners[5]);
+        FAIL();
+    }
+    catch (const ESL_Exception& e)
+    {
+        EXPECT_STREQ("not enough media", e.what());
+    }
+}
+
+TEST_F(KoRTPManagerTest, DefaultBaseIs20000)
+{
+    KP::MediaPool pool;
+    KP::MediaPool::Handle h = pool.Allocate();
+    EXPECT_EQ(20000, pool.Lookup(h).rtp_port);
+    EXPECT_EQ(20001, pool.Lookup(h).rtcp_port);
+    KP::MediaPool::Handle wrong = h;
+    wrong.hash ^= 1;
+    EXPECT_THROW(pool.Lookup(wrong), ESL_Exception);
+    EXPECT_THROW(pool.Lookup({7, 0}), ESL_Exception);
+    EXPECT_THROW(pool.Lookup({h.index + 1, 0}), ESL_Exception);
+}
+
+TEST_F(KoRTPManagerTest, PagerOn3771WithoutSecurePort)
+{
+    KP::KoRTPManager manager(&config);
+    PagerListener pager;
+    int id = manager.CreateSession(&pager);
+    EXPECT_EQ(3771, manager.GetLocalPort(id, false));
+    EXPECT_EQ(0, manager.GetLocalPort(id, true));
+    KP::RtpInfo info;
+    if (manager.GetRtpInfo(info, id).port == 3771) // unless the port was busy on this host
+    {
+        UdpPeer probe(3772);
+        EXPECT_EQ(0, probe.Port()) << "RTCP of the pager on 3772";
+    }
+}
+
+TEST_F(KoRTPManagerTest, GetRtpInfoAfterDeleteSessionThrows)
+{
+    KP::KoRTPManager manager(&config);
+    manager.SetBasePort(FreePortPair());
+    CallListener listener;
+    int id = manager.CreateSession(&listener);
+    KP::RtpInfo info;
+    manager.GetRtpInfo(info, id);
+    EXPECT_EQ(0u, info.line);
+    EXPECT_EQ(manager.GetLocalPort(id, false), info.port);
+    manager.DeleteSession(id);
+    try
+    {
+        manager.GetRtpInfo(info, id);
+        FAIL();
+    }
+    catch (const KP::RTPException& e)
+    {
+        EXPECT_EQ(0, strncmp(e.what(), "GetRtpInfo(): invalid Id (", 26)) << e.what();
+    }
+    EXPECT_FALSE(manager.ReadPayload(id, nullptr, 160));
+    unsigned char frame[160] = {};
+    EXPECT_FALSE(manager.WritePayload(id, frame, 160));
+}
+
+TEST_F(KoRTPManagerTest, BindFailureLeavesTheIdUsable)
+{
+    ESL_UINT16 base = FreePortPair();
+    auto squatter = std::make_unique<UdpPeer>(base);
+    KP::KoRTPManager manager(&config);
+    manager.SetBasePort(base);
+    CallListener listener;
+    KP::DebugCapture capture;
+    int id = manager.CreateSession(&listener);
+    EXPECT_TRUE(capture.Contains("Cannot create RTP session: RTP bind(port="));
+    KP::RtpInfo info;
+    EXPECT_THROW(manager.GetRtpInfo(info, id), KP::RTPException);
+    // The link keeps its port; once the squatter has gone the id works.
+    squatter.reset();
+    UdpPeer far;
+    manager.SetDestination(id, loopback(far.Port()), 0, 1, 2, nullptr, nullptr);
+    EXPECT_EQ(base, manager.GetRtpInfo(info, id).port);
+}
+
+TEST_F(KoRTPManagerTest, KeyedDestinationIsRefusedUntilSrtpExists)
+{
+    KP::KoRTPManager manager(&config);
+    manager.SetBasePort(FreePortPair());
+    CallListener listener;
+    int id = manager.CreateSession(&listener);
+    unsigned char key[16] = {}, salt[14] = {};
+    EXPECT_THROW(manager.SetDestination(id, loopback(4000), 0, 1, 2, key, salt), RTP_Exception);
+    KP::RtpInfo info;
+    EXPECT_THROW(manager.GetRtpInfo(info, id), KP::RTPException) << "no session left";
+}
+
+TEST_F(KoRTPManagerTest, EventPacketsReplaceVoiceForSixWrites)
+{
+    KP::KoRTPManager manager(&config);
+    manager.SetBasePort(FreePortPair());
+    CallListener listener;
+    int id = manager.CreateSession(&listener);
+    UdpPeer far;
+    manager.SetDestination(id, loopback(far.Port()), 0, 1, 2, nullptr, nullptr);
+    EXPECT_THROW(manager.SendDTMF(id, 'x'), ESL_Exception);
+    manager.SendDTMF(id, '#');
+    unsigned char frame[160];
+    memset(frame, 0xFF, sizeof frame);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_FALSE(manager.WritePayload(id, frame, 160)) << i;
+    EXPECT_TRUE(manager.WritePayload(id, frame, 160));
+    for (int i = 0; i < 7; ++i)
+    {
+        Datagram d;
+        ASSERT_TRUE(far.Next(d));
+        EXPECT_EQ(i < 6 ? 101 : 0, d.data[1] & 0x7F) << i;
+        if (i < 6)
+        {
+            EXPECT_EQ(11, d.data[12]);
+        }
+    }
+}
+
+TEST_F(KoRTPManagerTest, TwoManagersExchangePcmuBothWays)
+{
+    KP::KoRTPManager a(&config), b(&config);
+    a.SetBasePort(FreePortPair());
+    CallListener la, lb;
+    int ia = a.CreateSession(&la);
+    b.SetBasePort(static_cast<ESL_UINT16>(a.GetLocalPort(ia, false) + 10));
+    int ib = b.CreateSession(&lb);
+    a.SetDestination(ia, loopback(b.GetLocalPort(ib, false)), 0, 0x1234, 0xA, nullptr, nullptr);
+    b.SetDestination(ib, loopback(a.GetLocalPort(ia, false)), 0, 0x4321, 0xB, nullptr, nullptr);
+    a.Start();
+    b.Start();
+    unsigned char fa[160], fb[160];
+    for (int n = 0; n < 8; ++n)
+    {
+        memset(fa, 0x10 + n, sizeof fa);
+        memset(fb, 0x60 + n, sizeof fb);
+        a.WritePayload(ia, fa, 160);
+        b.WritePayload(ib, fb, 160);
+    }
+    // Five queued before the first frame comes out.
+    unsigned char out[160];
+    ASSERT_TRUE(eventually([&] { return b.ReadPayload(ib, out, 160); }));
+    EXPECT_EQ(0x10, out[0]);
+    ASSERT_TRUE(eventually([&] { return a.ReadPayload(ia, out, 160); }));
+    EXPECT_EQ(0x60, out[159]);
+    KP::RtpInfo info;
+    ASSERT_TRUE(eventually([&] { return a.GetRtpInfo(info, ia).remote_ssrc == 0xB; }));
+    EXPECT_EQ(8u, info.sent);
+    a.SendDTMF(ia, '7');
+    for (int i = 0; i < 6; ++i)
+        a.WritePayload(ia, fa, 160);
+    EXPECT_TRUE(eventually([&] { return lb.Keys() == "7"; }));
+    a.Shutdown();
+    b.Shutdown();
+    EXPECT_FALSE(a.Running());
+}
+
+TEST_F(KoRTPManagerTest, StartShutdownAndStartAgain)
+{
+    KP::KoRTPManager manager(&config);
+    manager.Start();
+    manager.Start();
+    manager.Shutdown();
+    manager.Shutdown();
+    manager.Start();
+    EXPECT_TRUE(manager.Running());
+}
+
+TEST_F(KoRTPManagerTest, CodecOnlyForG729)
+{
+    KP::KoRTPManager manager(&config);
+    EXPECT_NE(nullptr, manager.GetCodec(18));
+    EXPECT_EQ(nullptr, manager.GetCodec(0));
+}
+
+} // namespace
