@@ -38,14 +38,24 @@ struct World
         {
             RTP_SessionParams p;
             p.bind_address = 0x7F000001;
-            p.local_port = 0; // any port: nothing is sent to it
             p.payload_type = types[i];
             p.payload_size = types[i] == 18 ? 20 : 160;
             p.notify = &notify;
             p.codec = codec.get();
             p.config = config.get();
             p.cname_host = "fuzz";
-            sessions[i] = std::make_unique<RTP_Session>(p);
+            // A free port pair on loopback; nothing is ever sent to it.
+            for (int port = 41000 + 2 * i; !sessions[i] && port < 65000; port += 6)
+            {
+                p.local_port = static_cast<ESL_UINT16>(port);
+                try
+                {
+                    sessions[i] = std::make_unique<RTP_Session>(p);
+                }
+                catch (const RTP_Exception&)
+                {
+                }
+            }
         }
     }
     Quiet notify;
