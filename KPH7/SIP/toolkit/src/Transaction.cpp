@@ -948,6 +948,17 @@ void sip_addRefTxnKey(Sdf_st_txnKey* key)
     ++key->refs;
 }
 
+Sdf_st_txnKey* sip_initTxnKey(const Sdf_ty_s8bit* callId, const Sdf_ty_s8bit* method,
+                              const Sdf_ty_s8bit* branch, Sdf_ty_u32bit cseq)
+{
+    sdf::TxnId id;
+    id.callId = callId ? callId : "";
+    id.method = method ? method : "";
+    id.branch = branch ? branch : "";
+    id.cseq = cseq;
+    return newKey(id, 0);
+}
+
 void sip_freeTxnKey(Sdf_ty_pvoid pointer)
 {
     auto* key = static_cast<Sdf_st_txnKey*>(pointer);

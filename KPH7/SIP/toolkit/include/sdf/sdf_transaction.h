@@ -98,6 +98,10 @@ SDF_EXTERN_C const Sdf_ty_s8bit* sip_getMethodFromTxnKey(Sdf_st_txnKey* key);
 // Sdf_co_true when both keys name the same transaction.
 SDF_EXTERN_C Sdf_ty_bool sip_compareTxnKeys(Sdf_st_txnKey* keyA, Sdf_st_txnKey* keyB);
 SDF_EXTERN_C void sip_addRefTxnKey(Sdf_st_txnKey* key);
+// A key (one reference) of a request's timer that no transaction runs: the
+// engine's timer service is tested with it. Null when out of memory.
+SDF_EXTERN_C Sdf_st_txnKey* sip_initTxnKey(const Sdf_ty_s8bit* callId, const Sdf_ty_s8bit* method,
+                                           const Sdf_ty_s8bit* branch, Sdf_ty_u32bit cseq);
 SDF_EXTERN_C void sip_freeTxnKey(Sdf_ty_pvoid key);
 SDF_EXTERN_C void sip_addRefTxnContext(Sdf_st_txnContext* context);
 SDF_EXTERN_C void sip_freeTxnContext(Sdf_st_txnContext* context);
