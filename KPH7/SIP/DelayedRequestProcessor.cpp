@@ -51,7 +51,8 @@ DelayedBlindTransfer::DelayedBlindTransfer(const char* target_, Sdf_st_callObjec
 }
 
 DelayedRequestProcessor::DelayedRequestProcessor(KPSessionManager& manager)
-    : KP::KLog(KP::GetDebugGroup(KP::DG_SIP)), KP::Thread("SIP_Delay_Req"), manager_(manager)
+    : KP::KLog(KP::GetDebugGroup(KP::DG_SIP)), KP::Thread("SIP_Delay_Req"), manager_(manager),
+      started_ms_(NowMs())
 {
     start();
 }
@@ -228,7 +229,7 @@ void DelayedRequestProcessor::execute()
 {
     debug("DelayedRequestProcessor thread started.");
     ESL_INT64 elapsed = 0;
-    ESL_INT64 last = NowMs();
+    ESL_INT64 last = started_ms_;
     while (!stopping_)
     {
         {

@@ -89,4 +89,6 @@ private:
     KP::Monitor monitor_;
     std::atomic<bool> stopping_{false};
     std::atomic<unsigned long> sweeps_{0};
+    // The sweep period counts from construction.
+    ESL_INT64 started_ms_;
 };
