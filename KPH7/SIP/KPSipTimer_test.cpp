@@ -144,12 +144,12 @@ TEST_F(SipTimerTest, TimersFireInOrderOfTheirDueTimes)
     EXPECT_EQ(KPSipTimer::instance().GetNextTimeout(), 500);
     StartThread();
     ASSERT_TRUE(AdvanceUntil([] { return FiredCount() == 2; }));
+    EXPECT_EQ(KPSipTimer::instance().Count(), 0);
     std::lock_guard<std::mutex> guard(g_fired_lock);
     EXPECT_EQ(g_fired[0].callId, "early");
     EXPECT_EQ(g_fired[1].callId, "late");
     EXPECT_NEAR(g_fired[0].at_ms - start, 500, 50);
     EXPECT_NEAR(g_fired[1].at_ms - g_fired[0].at_ms, 3500, 50);
-    EXPECT_EQ(KPSipTimer::instance().Count(), 0);
 }
 
 TEST_F(SipTimerTest, ShortTimerStartedDuringLongSleepFiresOnTime)
