@@ -336,13 +336,22 @@ bool KPSessionManager::AddCall(Sdf_st_callObject* call)
         error("Hash table is full. Can not add new call object.");
         return false;
     }
+    Sdf_st_appData* app_data = nullptr;
+    Sdf_st_error err{};
+    if (!sdf_ivk_uaGetAppDataFromCallObject(call, &app_data, &err))
+    {
+        error("Error accessing the appData from the call object.");
+        return false;
+    }
+    // The engine's record in the application data keeps its own copy of
+    // the key once the toolkit callbacks bring that record.
+    sdf_ivk_uaFreeAppData(app_data);
     // The table owns its reference from here on: the entry's element
     // release gives it back, once.
     sdf_ivk_uaLockCallObject(call);
     sdf_ivk_uaIncRefCountCallObject(call);
     sdf_ivk_uaUnlockCallObject(call);
     void* key = nullptr;
-    Sdf_st_error err{};
     if (!MakeCallKey(call, &key))
     {
         sdf_ivk_uaFreeCallObject(&call);
