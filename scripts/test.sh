@@ -60,7 +60,8 @@ fi
 # G.729 packet coding against bcg729 called directly: informative.
 if [[ -x build/test/KPH7/RTP/g729_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
   step "benchmark: G.729 packets against bcg729"
-  build/test/KPH7/RTP/g729_bench --benchmark_min_time=0.2 --benchmark_repetitions=5 \
+  build/test/KPH7/RTP/g729_bench --benchmark_min_time=0.2 --benchmark_repetitions=10 \
+    --benchmark_enable_random_interleaving=true \
     --benchmark_report_aggregates_only=true --benchmark_color=false 2>/dev/null |
     sed 's/\x1b\[[0-9;]*m//g' | grep -E 'ratio|_median' || true
 fi

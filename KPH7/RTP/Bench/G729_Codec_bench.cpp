@@ -1,6 +1,8 @@
 // G.729 packet coding: EncodePacket and DecodePacket of 20 ms mu-law frames
 // against bcg729 called directly on the same frames (the mu-law conversion
-// included on both sides). Prints the ratio; the goal is at most 1.15.
+// included on both sides). Prints the ratio; the goal is at most 1.15. Run
+// with random interleaving: on a busy machine back-to-back runs differ more
+// than the two sides do.
 
 #include <benchmark/benchmark.h>
 
