@@ -103,6 +103,8 @@ Sdf_st_transaction::~Sdf_st_transaction()
     sip_freeSipMessage(message);
     sip_freeSipMessage(request);
     sdf_listDeleteAll(&bodies, nullptr);
+    for (SipHeader* h : staged)
+        sip_freeSipHeader(h);
 }
 
 Sdf_st_callObject::Sdf_st_callObject()

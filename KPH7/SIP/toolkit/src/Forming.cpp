@@ -17,6 +17,8 @@ sdf::Dialog::~Dialog()
 namespace
 {
 const char kMaxForwards[] = "70";
+// Correlation of the last INVITE's offer in the call's persistent bodies.
+const char kProposedSdp[] = "uat-newsdp-proposed";
 
 bool isMethod(const std::string& method, const char* name)
 {
@@ -223,6 +225,91 @@ bool setKeyFrom(Sdf_st_callObject* call, SipMessage* message, Sdf_st_error* err)
     return true;
 }
 
+// Headers the forming writes itself: never taken from a staged list.
+bool formedOnly(en_HeaderType type)
+{
+    switch (type)
+    {
+    case SipHdrTypeVia:
+    case SipHdrTypeFrom:
+    case SipHdrTypeTo:
+    case SipHdrTypeCallId:
+    case SipHdrTypeCseq:
+    case SipHdrTypeMaxForwards:
+    case SipHdrTypeContentLength:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool sameKind(SipHeader* a, SipHeader* b)
+{
+    if (!sdf::typeMatches(a->type, b->type) && !sdf::typeMatches(b->type, a->type))
+        return false;
+    return a->type != SipHdrTypeUnknown || sdf::equalsNoCase(a->name, b->name);
+}
+
+// The staged headers of txn go into m, each type in place of what forming
+// put there (the profile's Expires gives way to the kept one).
+bool applyStaged(Sdf_st_transaction* txn, SipMessage* m, Sdf_st_error* err)
+{
+    auto& headers = m->headers;
+    for (SipHeader* staged : txn->staged)
+        for (auto it = headers.begin(); it != headers.end();)
+        {
+            if (sameKind(*it, staged))
+            {
+                sip_freeSipHeader(*it);
+                it = headers.erase(it);
+            }
+            else
+                ++it;
+        }
+    for (SipHeader* staged : txn->staged)
+        if (!addCopy(m, staged, err))
+            return false;
+    for (SipHeader* staged : txn->staged)
+        sip_freeSipHeader(staged);
+    txn->staged.clear();
+    return true;
+}
+
+// The REGISTER's Request-URI (RFC 3261 10.2): the registrar, else the
+// domain of the profile's From.
+std::string registrarUri(const Sdf_st_initData* profile)
+{
+    if (profile->registrar.set)
+    {
+        std::string uri = "sip:" + profile->registrar.host;
+        if (profile->registrar.port)
+            uri += ":" + std::to_string(profile->registrar.port);
+        return uri;
+    }
+    const std::string& address = profile->from.address;
+    const size_t at = address.rfind('@');
+    return "sip:" + (at == std::string::npos ? address : address.substr(at + 1));
+}
+
+// REGISTER beyond the common request: the registrar as Request-URI, the
+// profile's Contact and the given ones, "Expires: n".
+bool decorateRegister(Sdf_st_callObject* call, SipMessage* m, Sdf_st_error* err)
+{
+    Sdf_st_initData* profile = call->initData;
+    SipAddrSpec* spec = sdf::newAddrSpec(registrarUri(profile));
+    const bool uri = spec && sip_setReqLineInSipReqMsg(m, "REGISTER", spec, err);
+    sip_freeSipAddrSpec(spec);
+    if (!uri)
+        return fail(err, Sdf_en_parserError);
+    if (!profile->contacts.empty() &&
+        !add(m, SipHdrTypeContactNormal, partyValue(profile->contacts.front()), err))
+        return false;
+    for (const std::string& contact : call->dialog.registerContacts)
+        if (!add(m, SipHdrTypeContactNormal, contact, err))
+            return false;
+    return add(m, SipHdrTypeExpires, call->dialog.registerExpires, err);
+}
+
 // The request the call sends first or next: into transaction (the call's
 // client transaction or an overlap one).
 Sdf_ty_retVal formInto(Sdf_st_callObject* call, Sdf_st_transaction* txn, const std::string& method,
@@ -232,6 +319,12 @@ Sdf_ty_retVal formInto(Sdf_st_callObject* call, Sdf_st_transaction* txn, const s
     SipMessage* m = newRequest(call, method, err);
     if (!m)
         return Sdf_co_fail;
+    const bool registering = isMethod(method, "REGISTER") && call->dialog.hasRegister;
+    if ((registering && !decorateRegister(call, m, err)) || !applyStaged(txn, m, err))
+    {
+        sip_freeSipMessage(m);
+        return Sdf_co_fail;
+    }
     if (first)
     {
         if (!setKeyFrom(call, m, err))
@@ -380,6 +473,12 @@ const char* reasonOf(uint16_t code)
     if (code < 600)
         return "Server Error";
     return "Global Failure";
+}
+
+Sdf_ty_retVal formRequestAgain(Sdf_st_callObject* call, Sdf_st_transaction* txn,
+                               const std::string& method, Sdf_st_error* err)
+{
+    return formInto(call, txn, method, err);
 }
 
 std::string localTag(Sdf_st_callObject* call)
@@ -684,5 +783,106 @@ Sdf_ty_retVal sdf_ivk_uaSetAllMsgBody(Sdf_st_transaction* transaction,
     for (Sdf_st_listElement* e = txn->bodies.head; e; e = e->next)
         if (!sip_insertMsgBody(txn->message, static_cast<SipMsgBody*>(e->data), err))
             return Sdf_co_fail;
+    // The offer of the last INVITE, kept for its retry with credentials.
+    SipMessage* m = txn->message;
+    if (m->type == SipMessageRequest && isMethod(m->method, "INVITE") && txn->owner &&
+        sdf_ivk_uaIsSdpBodyPresent(m, nullptr))
+    {
+        Sdf_ty_slist* kept = &txn->owner->persistentBodies;
+        if (!sdf_ivk_uaDeleteMsgBodyByCorrelation(kept, kProposedSdp, err) ||
+            !sdf_ivk_uaCopyMsgBodyToPersistent(&txn->bodies, kept, kProposedSdp, err))
+            return Sdf_co_fail;
+    }
     return ok(err);
+}
+
+Sdf_ty_retVal sdf_ivk_uaMakeRegister(Sdf_st_callObject* call, const Sdf_ty_s8bit* expires,
+                                     Sdf_ty_slist* contacts, Sdf_st_error* err)
+{
+    uint64_t seconds = 0;
+    if (!call || !expires || !sdf::parseNumber(expires, 0xffffffffu, &seconds))
+        return fail(err, Sdf_en_invalidParamError);
+    std::vector<std::string> extra;
+    for (Sdf_st_listElement* e = contacts ? contacts->head : nullptr; e; e = e->next)
+    {
+        const auto* value = static_cast<const Sdf_ty_s8bit*>(e->data);
+        SipHeader* h = value ? sdf::newHeader(SipHdrTypeContactNormal, "Contact", value, err)
+                             : nullptr;
+        if (!h)
+            return fail(err, Sdf_en_parserError);
+        sip_freeSipHeader(h);
+        extra.emplace_back(value);
+    }
+    std::lock_guard<std::recursive_mutex> guard(call->lock);
+    if (!call->initData || !call->initData->from.set)
+        return fail(err, Sdf_en_invalidParamError);
+    call->dialog.hasRegister = true;
+    call->dialog.registerExpires = std::to_string(seconds);
+    call->dialog.registerContacts = std::move(extra);
+    return formInto(call, &call->uac, "REGISTER", err);
+}
+
+Sdf_ty_retVal sdf_fn_uaMakeAddrSpecFromConstituents(SipAddrSpec** addrSpec,
+                                                    const Sdf_ty_s8bit* address, Sdf_ty_u16bit port,
+                                                    const Sdf_ty_s8bit* scheme, Sdf_st_error* err)
+{
+    if (!addrSpec || !address || !*address || !safeText(address) || !safeText(scheme))
+        return fail(err, Sdf_en_invalidParamError);
+    Sdf_st_initData::Party party;
+    party.address = address;
+    party.port = port;
+    party.scheme = scheme && *scheme ? scheme : "sip";
+    SipAddrSpec* spec = sdf::newAddrSpec(partyUri(party));
+    if (!spec)
+        return fail(err, Sdf_en_parserError);
+    *addrSpec = spec;
+    return ok(err);
+}
+
+Sdf_ty_retVal sdf_ivk_uaChangeRequestURI(Sdf_st_callObject* call, SipAddrSpec* requestUri,
+                                         Sdf_st_error* err)
+{
+    if (!call || !requestUri)
+        return fail(err, Sdf_en_invalidParamError);
+    std::lock_guard<std::recursive_mutex> guard(call->lock);
+    SipMessage* m = call->uac.message;
+    if (m && m->type == SipMessageRequest &&
+        !sip_setReqLineInSipReqMsg(m, m->method.c_str(), requestUri, err))
+        return Sdf_co_fail;
+    call->dialog.targetUri = requestUri->text;
+    return ok(err);
+}
+
+Sdf_ty_retVal sdf_ivk_uaAddExtraHeaders(Sdf_st_callObject* call, Sdf_st_overlapTransInfo*,
+                                        Sdf_st_error* err)
+{
+    // The profile's default headers go into every request formed; there
+    // is nothing configured beyond them.
+    return call ? ok(err) : fail(err, Sdf_en_invalidParamError);
+}
+
+Sdf_ty_retVal sdf_ivk_uaMoveHeaderListByCorrelation(Sdf_st_callObject* call,
+                                                    Sdf_st_overlapTransInfo* overlap,
+                                                    const Sdf_ty_s8bit* correlation,
+                                                    Sdf_st_error* err)
+{
+    if (!call || !correlation)
+        return fail(err, Sdf_en_invalidParamError);
+    std::lock_guard<std::recursive_mutex> guard(call->lock);
+    Sdf_st_transaction& txn = overlap ? overlap->txn : call->uac;
+    for (Sdf_st_listElement* e = call->persistentHeaders.head; e; e = e->next)
+    {
+        auto* list = static_cast<Sdf_st_headerList*>(e->data);
+        if (!list->pCorrelation || std::string_view(list->pCorrelation) != correlation)
+            continue;
+        for (Sdf_st_listElement* h = list->slHeaders.head; h; h = h->next)
+        {
+            auto* header = static_cast<SipHeader*>(h->data);
+            if (formedOnly(header->type))
+                continue;
+            header->addRef();
+            txn.staged.push_back(header);
+        }
+    }
+    return sdf_ivk_uaDeleteHeaderListByCorrelation(&call->persistentHeaders, correlation, err);
 }

@@ -274,6 +274,9 @@ struct Sdf_st_transaction
     Sdf_st_transportAddr peer{};
     // Retransmission and time-out of what it sent; shared with its timers.
     std::shared_ptr<sdf::Retrans> retrans;
+    // Headers handed in for the next request formed into it (moved from
+    // the call's persistent lists), one reference each.
+    std::vector<SipHeader*> staged;
     Sdf_st_transaction();
     ~Sdf_st_transaction();
 };
@@ -306,6 +309,13 @@ struct Dialog
     Sdf_st_transportAddr ackDestination{};
     uint32_t ackCseq = 0;
     std::string ackBranch; // the INVITE's
+    // The last REGISTER's expiry text and further Contact values, for
+    // forming it again with credentials.
+    bool hasRegister = false;
+    std::string registerExpires;
+    std::vector<std::string> registerContacts;
+    // Digest nonce counts (RFC 2617 3.2.2: nc) per nonce answered.
+    std::vector<std::pair<std::string, uint32_t>> nonceCounts;
     ~Dialog();
 };
 } // namespace sdf
@@ -414,6 +424,11 @@ void acknowledgeFailure(Sdf_st_callObject* call, SipMessage* response);
 // Answers request from the call's server side without keeping a
 // transaction for it (481 to a request of no dialog of ours).
 void answerDirectly(SipMessage* request, uint16_t code, const Sdf_st_transportAddr* peer);
+// Forms the request of method into txn as sdf_ivk_uaMakeTransaction does
+// (REGISTER: as the last sdf_ivk_uaMakeRegister), then puts in the
+// transaction's staged headers.
+Sdf_ty_retVal formRequestAgain(Sdf_st_callObject* call, Sdf_st_transaction* txn,
+                               const std::string& method, Sdf_st_error* err);
 // Retransmission counts set with sdf_ivk_uaSetRetransCount.
 void retransCounts(Sdf_ty_u32bit* invite, Sdf_ty_u32bit* nonInvite);
 } // namespace sdf

@@ -58,8 +58,6 @@ TEST(Toolkit, TraceLevelIsStoredAndTheOtherLevelsAreRefused)
 TEST(Toolkit, OperationsBuiltLaterSayWhy)
 {
     Sdf_st_error err{};
-    EXPECT_FALSE(sdf_ivk_uaMakeRegister(nullptr, nullptr, nullptr, &err));
-    EXPECT_EQ(err.errCode, Sdf_en_notImplementedError);
     EXPECT_FALSE(sdf_ivk_uaMuteCall(nullptr, nullptr, &err));
     EXPECT_EQ(err.errCode, Sdf_en_notImplementedError);
 }

@@ -734,6 +734,8 @@ Sdf_ty_retVal sdf_ivk_uaStartTransaction(Sdf_st_callObject* call,
         sdf::stopRetrans(&call->uac);
         call->uac.state = Sdf_en_transactionIdle;
         call->uac.method = method;
+        // A new request starts with no bodies of the last one.
+        sdf_listDeleteAll(&call->uac.bodies, nullptr);
         return ok(err);
     }
     // A CANCEL, or another request during an INVITE, runs beside it.

@@ -4,11 +4,11 @@
 // call's init data and dialog state into its transactions, decorated by
 // the engine, and sent through the network-send service.
 //
-// Built so far: the INVITE, ACK, CANCEL, BYE and in-dialog requests, the
-// responses, the destination and sending. REGISTER, re-INVITE with media
-// parameters, hold, request-URI changes, extra headers, header lists by
-// correlation and the SDP operations are declared; until they are built
-// each fails with Sdf_en_notImplementedError.
+// Built so far: the INVITE, ACK, CANCEL, BYE, REGISTER and in-dialog
+// requests, the responses, the destination and sending, request-URI
+// changes and header lists by correlation. Re-INVITE with media
+// parameters, hold and the SDP operations are declared; until they are
+// built each fails with Sdf_en_notImplementedError.
 //
 // A request is formed as: Request-URI, one Via with a fresh branch (its
 // host and port the profile's transport), Max-Forwards 70, From, To,
@@ -115,8 +115,11 @@ SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaReinvite(Sdf_st_callObject* call,
 // raised (codecs: null keeps them).
 SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaMuteCall(Sdf_st_callObject* call, Sdf_ty_slist* codecs,
                                               Sdf_st_error* err);
-// REGISTER with "Expires: " expires and the profile's Contact (contacts:
-// further Contact headers, may be empty).
+// REGISTER (RFC 3261 10.2) with "Expires: " expires (decimal seconds) and
+// the profile's Contact (contacts: further Contact values as texts,
+// Sdf_ty_s8bit*, may be null or empty). The Request-URI is the profile's
+// registrar, else the domain of its From; To is that of sdf_ivk_uaSetTo.
+// Refreshes on the same call keep Call-ID and From tag.
 SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaMakeRegister(Sdf_st_callObject* call,
                                                   const Sdf_ty_s8bit* expires,
                                                   Sdf_ty_slist* contacts, Sdf_st_error* err);
@@ -140,17 +143,25 @@ SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaSetDestTransport(Sdf_st_callObject* call,
                                                       Sdf_ty_u16bit port,
                                                       const Sdf_ty_s8bit* transport,
                                                       Sdf_st_error* err);
-// Puts the call's persistent extra headers into the request being formed.
+// The configured extra headers of a request: the profile's default
+// headers, which every forming puts in already; succeeds for a call.
 SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaAddExtraHeaders(Sdf_st_callObject* call,
                                                      Sdf_st_overlapTransInfo* overlap,
                                                      Sdf_st_error* err);
-// Moves the persistent header lists of a correlation into a transaction's
-// message.
+// Moves the persistent header lists of a correlation into a transaction
+// (the client one, or the overlap one given): the next request formed into
+// it carries them, each in place of the formed headers of its type (Via,
+// From, To, Call-ID, CSeq, Max-Forwards and Content-Length are never
+// taken). The lists leave the persistent list.
 SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaMoveHeaderListByCorrelation(Sdf_st_callObject* call,
                                                                  Sdf_st_overlapTransInfo* overlap,
                                                                  const Sdf_ty_s8bit* correlation,
                                                                  Sdf_st_error* err);
 // Puts the transaction's body list into its message (replacing its bodies).
+// An INVITE's SDP offer is kept in the call's persistent bodies under
+// "uat-newsdp-proposed" (replacing the last one) for its retry with
+// credentials. sdf_ivk_uaStartTransaction empties the client transaction's
+// body list.
 SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaSetAllMsgBody(Sdf_st_transaction* transaction,
                                                    Sdf_st_overlapTransInfo* overlap,
                                                    Sdf_st_error* err);

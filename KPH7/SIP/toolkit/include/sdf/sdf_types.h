@@ -75,7 +75,8 @@ typedef enum
     Sdf_en_notImplementedError = 2106,   // declared operation not built yet
     Sdf_en_entropyError = 2107,          // no random octets for an identifier
     Sdf_en_socketError = 2108,           // a socket call failed (stkErrCode: Winsock code)
-    Sdf_en_transactionBusy = 2109        // the previous transaction is not completed
+    Sdf_en_transactionBusy = 2109,       // the previous transaction is not completed
+    Sdf_en_authSchemeNotSupported = 2110 // a challenge of a scheme other than Digest
 } Sdf_ty_errorCode;
 
 // The error record handed to every operation and callback; its first field
