@@ -127,6 +127,9 @@ int Peer::run()
     if (options_.role == Role::Uac)
         for (unsigned i = 0; i < options_.calls && good; ++i)
             good = placeCall();
+    if (options_.role == Role::Registrant)
+        for (unsigned i = 0; i < options_.calls && good; ++i)
+            good = placeRegister();
 
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.timeoutMs);
@@ -181,6 +184,68 @@ bool Peer::placeCall()
     if (!good)
         std::fprintf(stderr, "sip_test_peer: the INVITE was not sent (%d)\n", err.errCode);
     return good;
+}
+
+// A REGISTER of this side's address at the remote side.
+bool Peer::placeRegister()
+{
+    Sdf_st_error err{};
+    Sdf_st_callObject* call = nullptr;
+    Sdf_st_initData* own = nullptr;
+    const std::string user = "peer@" + options_.localIp;
+    bool good = sdf_ivk_uaInitCall(&call, &err) && sdf_ivk_uaInitInitData(&own, &err) &&
+                sdf_ivk_uaCloneInitData(own, profile_, &err) &&
+                sdf_ivk_uaSetDefaultRegistrar(own, options_.remoteIp.c_str(),
+                                              static_cast<Sdf_ty_u16bit>(options_.remotePort), &err) &&
+                sdf_ivk_uaSetInitDataInCallObject(call, own, &err) &&
+                sdf_ivk_uaSetTo(call, nullptr, user.c_str(), 0, "sip", &err) &&
+                sdf_ivk_uaSetDestTransport(call, options_.remoteIp.c_str(),
+                                           static_cast<Sdf_ty_u16bit>(options_.remotePort), "UDP",
+                                           &err);
+    sdf_ivk_uaFreeInitData(own);
+    if (good)
+    {
+        keep(call);
+        sdf_ivk_uaLockCallObject(call);
+        good = sdf_ivk_uaStartTransaction(call, nullptr, "REGISTER", &err) &&
+               sdf_ivk_uaMakeRegister(call, "3600", nullptr, &err) &&
+               sendClient(call, nullptr, "REGISTER");
+        sdf_ivk_uaUnlockCallObject(call);
+    }
+    sdf_ivk_uaFreeCallObject(&call);
+    if (!good)
+        std::fprintf(stderr, "sip_test_peer: the REGISTER was not sent (%d)\n", err.errCode);
+    return good;
+}
+
+// The REGISTER again with the answers to the challenges of its 401 or 407.
+bool Peer::retryWithCredentials(Sdf_st_callObject* call)
+{
+    Sdf_st_error err{};
+    Sdf_ty_slist challenges{}, credentials{};
+    sdf_listInit(&challenges, sdf_ivk_uaFreeAuthParams, nullptr);
+    sdf_listInit(&credentials, sdf_ivk_uaFreeUacAuthInfo, nullptr);
+    bool good = sdf_ivk_uaGetAuthParams(call, nullptr, &challenges, &err);
+    for (Sdf_ty_u32bit i = 0; good && i < challenges.size; ++i)
+    {
+        Sdf_st_uacAuthInfo* info = nullptr;
+        good = sdf_ivk_uaInitUacAuthInfo(&info, options_.user.c_str(), options_.password.c_str(),
+                                         &err) &&
+               sdf_listAppend(&credentials, info, &err);
+        if (!good)
+            sdf_ivk_uaFreeUacAuthInfo(info);
+    }
+    good = good && sdf_ivk_uaStartTransaction(call, nullptr, "REGISTER", &err);
+    if (good && !sdf_ivk_uaFormRequestWithAuthorization("REGISTER", call, nullptr, &challenges,
+                                                        &credentials, &err))
+    {
+        record("refused " + std::to_string(err.errCode));
+        sdf_ivk_uaClearTransaction(call, nullptr, "REGISTER", nullptr);
+        good = false;
+    }
+    sdf_listDeleteAll(&challenges, nullptr);
+    sdf_listDeleteAll(&credentials, nullptr);
+    return good && sendClient(call, nullptr, "REGISTER");
 }
 
 // A message into a fresh call object, then into the call it belongs to,
@@ -362,6 +427,19 @@ Sdf_ty_retVal Peer::callback(const char* name, Sdf_st_callObject** callRef,
             sdf_ivk_uaGetSipMessageFromTransaction(sdf_ivk_uaGetUacTransaction(call)), &code,
             nullptr);
         line += " " + std::to_string(code);
+    }
+    if (options_.role == Role::Registrant)
+    {
+        sdf_ivk_uaGetRespCodeFromSipMessage(
+            sdf_ivk_uaGetSipMessageFromTransaction(sdf_ivk_uaGetUacTransaction(call)), &code,
+            nullptr);
+        record(line + " " + std::to_string(code));
+        const bool challenged = code == 401 || code == 407;
+        if (!named(name, "sdf_cbk_uaTransactionCompleted") || !challenged)
+            finish(named(name, "sdf_cbk_uaTransactionCompleted") && code == 200);
+        else if (!retryWithCredentials(call))
+            finish(false);
+        return Sdf_co_success;
     }
     record(line);
     const bool uas = options_.role == Role::Uas;

@@ -17,7 +17,8 @@ public:
     enum class Role
     {
         Uac,
-        Uas
+        Uas,
+        Registrant // registers with the remote side, answering its challenges
     };
     // What a call does after it is set up.
     enum class Flow
@@ -38,6 +39,7 @@ public:
         unsigned calls = 1;       // calls to complete before the peer ends
         unsigned timeoutMs = 30000; // the whole run
         std::string trace;        // file of every datagram sent and received
+        std::string user, password; // credentials of the registrant
     };
 
     explicit Peer(const Options& options);
@@ -52,6 +54,8 @@ public:
 
 private:
     bool placeCall();
+    bool placeRegister();
+    bool retryWithCredentials(Sdf_st_callObject* call);
     void receive(const char* data, size_t length, const std::string& ip, unsigned port);
     Sdf_st_callObject* match(Sdf_st_callObject* received);
     bool respond(Sdf_st_callObject* call, Sdf_ty_u16bit code, const char* method,

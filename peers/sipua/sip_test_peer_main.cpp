@@ -10,8 +10,10 @@ namespace
 {
 int usage()
 {
-    std::fputs("usage: sip_test_peer --uac HOST:PORT | --uas  [--flow basic|cancel|reinvite|notify]\n"
-               "       [--local IP[:PORT]] [--calls N] [--timeout-ms N] [--trace FILE]\n",
+    std::fputs("usage: sip_test_peer --uac HOST:PORT | --uas | --register HOST:PORT\n"
+               "       [--flow basic|cancel|reinvite|notify] [--user NAME]\n"
+               "       [--local IP[:PORT]] [--calls N] [--timeout-ms N] [--trace FILE]\n"
+               "       (the registrant's password: environment SIP_TEST_PEER_PASSWORD)\n",
                stderr);
     return 2;
 }
@@ -54,6 +56,15 @@ int main(int argc, char** argv)
             if (!hostPort(argv[++i], &options.remoteIp, &options.remotePort))
                 return usage();
         }
+        else if (arg == "--register" && hasValue)
+        {
+            options.role = Peer::Role::Registrant;
+            roleGiven = true;
+            if (!hostPort(argv[++i], &options.remoteIp, &options.remotePort))
+                return usage();
+        }
+        else if (arg == "--user" && hasValue)
+            options.user = argv[++i];
         else if (arg == "--flow" && hasValue)
         {
             const std::string flow = argv[++i];
@@ -84,6 +95,9 @@ int main(int argc, char** argv)
     }
     if (!roleGiven || options.calls == 0)
         return usage();
+    // From the environment, so that no process listing shows it.
+    if (const char* password = std::getenv("SIP_TEST_PEER_PASSWORD"))
+        options.password = password;
     Peer peer(options);
     return peer.run();
 }

@@ -4,6 +4,7 @@
 // the trace of what the toolkit sent is checked line by line, with a
 // reader of its own (not the toolkit's parser).
 
+#include "Digest.h"
 #include "MessageTrace.h"
 
 #include "qvplatform/win_socket.h"
@@ -15,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -190,6 +193,192 @@ TEST(SipPeer, AnswersSippUac)
                                                              "sdf_cbk_uaCallTerminateRequest"}));
     expectWellFormed(dir + "/peer.trace");
     expectWellFormedAtSipp(dir + "/sipp.log", dir + "/peer.trace");
+}
+
+namespace
+{
+const char kUser[] = "registrant";
+const char kPassword[] = "Reg1stry-Pass";
+
+// The REGISTER requests among messages that are not the first one again
+// (a retransmission keeps CSeq 1).
+int laterRegisters(const std::vector<message_trace::Datagram>& messages)
+{
+    int n = 0;
+    for (const auto& m : messages)
+        n += m.text.rfind("REGISTER ", 0) == 0 && m.text.find("\r\nCSeq: 1 REGISTER\r\n") == std::string::npos
+                 ? 1
+                 : 0;
+    return n;
+}
+
+// The registrant against sipp as a challenging registrar (the scenario
+// given, with its keys): the peer's output lines, its trace, sipp's log.
+struct Registrar
+{
+    std::string dir = workDir();
+    int sippStatus = -1, peerStatus = -1;
+    std::vector<std::string> output;
+
+    // The scenario with its status code and challenge line written in
+    // (sipp reads a response's code before any keyword is replaced).
+    std::string scenarioWith(const std::string& name, const std::string& code,
+                             const std::string& challenge)
+    {
+        std::ifstream in(std::string(SIP_PEER_SCENARIOS) + "/" + name);
+        std::ostringstream text;
+        text << in.rdbuf();
+        std::string s = text.str();
+        for (const auto& [key, value] : {std::pair<std::string, std::string>{"[code]", code},
+                                         {"[challenge]", challenge}})
+            for (size_t at = s.find(key); at != std::string::npos; at = s.find(key, at + value.size()))
+                s.replace(at, key.size(), value);
+        const std::string path = dir + "/" + name;
+        std::ofstream(path) << s;
+        return path;
+    }
+
+    void run(const std::string& scenario, const std::string& keys)
+    {
+        const unsigned port = freePort();
+        Program sipp("cd " + dir + " && sipp -sf " + scenario +
+                     " -i 127.0.0.1 -p " + std::to_string(port) + " " + keys +
+                     " -m 1 -nostdin -recv_timeout 30000 -trace_msg -message_file sipp.log"
+                     " >sipp.out 2>&1");
+        Program registrant("SIP_TEST_PEER_PASSWORD='" + std::string(kPassword) + "' " +
+                           peer(std::string("--register 127.0.0.1:") + std::to_string(port) +
+                                " --user " + kUser + " --trace " + dir + "/peer.trace 2>" + dir +
+                                "/peer.err"));
+        peerStatus = registrant.wait();
+        output = registrant.callbacks();
+        sippStatus = sipp.wait();
+    }
+    std::string file(const std::string& name) const
+    {
+        std::ifstream in(dir + "/" + name);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+};
+
+struct Challenge
+{
+    const char* name;
+    const char* code;
+    const char* header; // the challenge line
+    const char* answer; // the header name of the answer
+};
+
+class SipRegistrar : public ::testing::TestWithParam<Challenge>
+{
+};
+} // namespace
+
+// 401 or 407, with and without qop: the REGISTER formed again passes sipp's
+// check of the Digest answer and gets the 200.
+TEST_P(SipRegistrar, AnswersTheDigestChallenge)
+{
+    if (!haveSipp())
+        GTEST_SKIP() << "sipp is not installed";
+    const Challenge& c = GetParam();
+    Registrar r;
+    std::string scenario = r.scenarioWith("registrar_challenge.xml", c.code, c.header);
+    const bool proxy = std::string(c.answer) == "Proxy-Authorization";
+    if (proxy)
+    {
+        // sipp's verifyauth reads Authorization only: here sipp checks the
+        // form, and the test recomputes the answer below.
+        std::ifstream in(scenario);
+        std::ostringstream text;
+        text << in.rdbuf();
+        std::string s = text.str();
+        const size_t from = s.find("<verifyauth");
+        s.replace(from, s.find("/>", from) + 2 - from,
+                  "<ereg regexp=\"^ *Digest username=.registrant.,realm=.qv.test.,.*response=.[0-9a-f]{32}.\""
+                  " search_in=\"hdr\" header=\"Proxy-Authorization:\" check_it=\"true\""
+                  " assign_to=\"answer\"/><assign assign_to=\"answer\" value=\"0\"/>");
+        const std::string test = "test=\"authvalid\" ";
+        s.erase(s.find(test), test.size());
+        std::ofstream(scenario) << s;
+    }
+    r.run(scenario, std::string("-key user ") + kUser + " -key password " + kPassword);
+    EXPECT_EQ(r.peerStatus, 0);
+    EXPECT_EQ(r.sippStatus, 0) << r.file("sipp.out");
+    EXPECT_EQ(r.output, (std::vector<std::string>{
+                            std::string("sdf_cbk_uaTransactionCompleted ") + c.code,
+                            "sdf_cbk_uaTransactionCompleted 200"}));
+    std::vector<message_trace::Datagram> sent;
+    ASSERT_TRUE(message_trace::read(r.dir + "/peer.trace", "sent", &sent));
+    // The first REGISTER (perhaps retransmitted) without credentials, then
+    // the second with them.
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent.front().text.find(c.answer), std::string::npos);
+    EXPECT_NE(sent.back().text.find("\r\nCSeq: 2 REGISTER\r\n"), std::string::npos);
+    EXPECT_NE(sent.back().text.find(std::string("\r\n") + c.answer + ": Digest "), std::string::npos);
+    if (proxy)
+    {
+        const std::string& text = sent.back().text;
+        const size_t at = text.find("Proxy-Authorization: ");
+        ASSERT_NE(at, std::string::npos);
+        const std::string value = text.substr(at, text.find("\r\n", at) - at);
+        auto part = [&](const std::string& name) {
+            const size_t p = value.find(name + "=\"") + name.size() + 2;
+            return value.substr(p, value.find('"', p) - p);
+        };
+        sdf::DigestInput in;
+        in.userName = kUser;
+        in.password = kPassword;
+        in.realm = part("realm");
+        in.nonce = part("nonce");
+        in.method = "REGISTER";
+        in.uri = part("uri");
+        EXPECT_EQ(part("nonce"), "0badc0de");
+        EXPECT_EQ(part("response"), sdf::digestResponse(in));
+    }
+    // Nothing this side wrote holds the password or the answer.
+    const std::string written = r.file("peer.err");
+    for (const std::string& line : r.output)
+        EXPECT_EQ(line.find(kPassword), std::string::npos);
+    EXPECT_EQ(written.find(kPassword), std::string::npos);
+    EXPECT_EQ(written.find("response="), std::string::npos);
+    for (const auto& d : sent)
+        EXPECT_EQ(d.text.find(kPassword), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Challenges, SipRegistrar,
+    ::testing::Values(
+        Challenge{"www", "401", "WWW-Authenticate: Digest realm=\"qv.test\", nonce=\"4a5b6c7d8e9f\"",
+                  "Authorization"},
+        Challenge{"proxy", "407", "Proxy-Authenticate: Digest realm=\"qv.test\", nonce=\"0badc0de\"",
+                  "Proxy-Authorization"},
+        Challenge{"qop", "401",
+                  "WWW-Authenticate: Digest realm=\"qv.test\", nonce=\"77aa77\", qop=\"auth\", "
+                  "algorithm=MD5, opaque=\"x1\"",
+                  "Authorization"}),
+    [](const ::testing::TestParamInfo<Challenge>& info) { return std::string(info.param.name); });
+
+// A Basic challenge is refused: the error, and no second REGISTER on the
+// wire (the password would travel in the clear).
+TEST(SipRegistrarBasic, RefusedWithoutSending)
+{
+    if (!haveSipp())
+        GTEST_SKIP() << "sipp is not installed";
+    Registrar r;
+    r.run(std::string(SIP_PEER_SCENARIOS) + "/registrar_basic.xml", "");
+    EXPECT_EQ(r.sippStatus, 0) << r.file("sipp.out");
+    EXPECT_EQ(r.peerStatus, 1);
+    EXPECT_EQ(r.output, (std::vector<std::string>{"sdf_cbk_uaTransactionCompleted 401",
+                                                   "refused 2110", "incomplete"}));
+    std::vector<message_trace::Datagram> sent, atSipp;
+    ASSERT_TRUE(message_trace::read(r.dir + "/peer.trace", "sent", &sent));
+    ASSERT_TRUE(message_trace::readSippReceived(r.dir + "/sipp.log", &atSipp));
+    ASSERT_FALSE(sent.empty());
+    ASSERT_FALSE(atSipp.empty());
+    EXPECT_EQ(laterRegisters(sent), 0);
+    EXPECT_EQ(laterRegisters(atSipp), 0);
+    EXPECT_EQ(r.file("peer.err").find(kPassword), std::string::npos);
 }
 
 // Two peers through one flow: the callbacks each side ran, in order.

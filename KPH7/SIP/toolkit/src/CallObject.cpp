@@ -124,6 +124,7 @@ Sdf_st_callObject::~Sdf_st_callObject()
     sdf_ivk_uaFreeCommonInfo(common);
     sdf_ivk_uaFreeAppData(appData);
     sdf_ivk_uaFreeInitData(initData);
+    sip_freeSdpMessage(sessionSdp);
 }
 
 Sdf_ty_retVal sdf_ivk_uaInitCall(Sdf_st_callObject** call, Sdf_st_error* err)

@@ -336,6 +336,7 @@ struct Sdf_st_callObject
     Sdf_st_transaction uas;
     Sdf_ty_slist persistentHeaders{}; // Sdf_st_headerList*
     Sdf_ty_slist persistentBodies{};  // Sdf_st_msgBodyList*
+    SdpMessage* sessionSdp = nullptr; // the session as last agreed (one reference)
     sdf::Dialog dialog;
     Sdf_st_callObject();
     ~Sdf_st_callObject();

@@ -55,13 +55,6 @@ TEST(Toolkit, TraceLevelIsStoredAndTheOtherLevelsAreRefused)
     EXPECT_EQ(other, 9u);
 }
 
-TEST(Toolkit, OperationsBuiltLaterSayWhy)
-{
-    Sdf_st_error err{};
-    EXPECT_FALSE(sdf_ivk_uaMuteCall(nullptr, nullptr, &err));
-    EXPECT_EQ(err.errCode, Sdf_en_notImplementedError);
-}
-
 // A thread that holds the mutex may take it again; another waits.
 TEST(Toolkit, MutexIsReentrant)
 {

@@ -4,12 +4,6 @@
 // call's init data and dialog state into its transactions, decorated by
 // the engine, and sent through the network-send service.
 //
-// Built so far: the INVITE, ACK, CANCEL, BYE, REGISTER and in-dialog
-// requests, the responses, the destination and sending, request-URI
-// changes and header lists by correlation. Re-INVITE with media
-// parameters, hold and the SDP operations are declared; until they are
-// built each fails with Sdf_en_notImplementedError.
-//
 // A request is formed as: Request-URI, one Via with a fresh branch (its
 // host and port the profile's transport), Max-Forwards 70, From, To,
 // Call-ID, CSeq, Contact (INVITE, SUBSCRIBE, NOTIFY, REFER: the profile's
@@ -108,11 +102,16 @@ SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaTerminateCall(Sdf_st_callObject* call, Sdf_
 // sdf_ivk_uaStartTransaction opened for it, else a new one the call keeps;
 // Sdf_en_noExistError when no INVITE is pending.
 SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaCancelCall(Sdf_st_callObject* call, Sdf_st_error* err);
-// A re-INVITE with the given media (null: the call's session SDP).
+// A re-INVITE with the given media (null: the call's session SDP): the
+// profile's default SDP whose media line 0 has exactly the given attribute
+// lines, transport profile and port, the origin the session SDP's with its
+// version raised by one.
 SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaReinvite(Sdf_st_callObject* call,
                                               Sdf_st_mediaParams* params, Sdf_st_error* err);
 // A re-INVITE carrying the call's session SDP with the origin's version
-// raised (codecs: null keeps them).
+// raised by one, which becomes the session SDP (codecs: null keeps the
+// formats; else Sdf_ty_s8bit* payload numbers for media line 0).
+// Sdf_en_noExistError without a session SDP.
 SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaMuteCall(Sdf_st_callObject* call, Sdf_ty_slist* codecs,
                                               Sdf_st_error* err);
 // REGISTER (RFC 3261 10.2) with "Expires: " expires (decimal seconds) and
@@ -170,8 +169,20 @@ SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaSetAllMsgBody(Sdf_st_transaction* transacti
 SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaFillDefaultSdpInMsgBodyList(Sdf_st_callObject* call,
                                                                  Sdf_ty_slist* bodies,
                                                                  Sdf_st_error* err);
-// Matches the peer's offer against the call's profile: *answer is the
-// answer SDP (counted); Sdf_en_mediaMatchFailed when nothing matches.
+// Matches the peer's offer (the message's SDP body) against the call's
+// profile (its default SDP): *answer is the answer SDP (counted), and
+// matchedMedia gets one SdpMedia* (counted; release with sip_freeSdpMedia)
+// per matched line. The rule: every media line of the offer is answered in
+// its place (RFC 3264 6). A line matches the profile's first media line of
+// the same media type and transport profile (any case); its formats are
+// those of the offer line, in the offer's order, that the profile line also
+// lists, a static payload (below 96) by number, a dynamic one by its rtpmap
+// encoding name and clock rate (the answer uses the offer's number). The
+// answer's line is the profile's (port, attributes) with those formats and
+// only their rtpmap and fmtp lines; a line that matches nothing is answered
+// with port 0 and the offer's formats. No matching line at all:
+// Sdf_en_mediaMatchFailed (2039); no SDP in the offer or the profile:
+// Sdf_en_noExistError.
 SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaMatchMedia(Sdf_st_callObject* call, SipMessage* offer,
                                                 Sdf_ty_slist* matchedMedia, SdpMessage** answer,
                                                 Sdf_st_error* err);

@@ -242,3 +242,19 @@ SDF_EXTERN_C Sdf_ty_retVal sip_getPortFromUrl(SipUrl* url, Sdf_ty_u16bit* port,
                                               Sdf_st_error* err);
 SDF_EXTERN_C Sdf_ty_retVal sip_getParamFromUrl(SipUrl* url, const Sdf_ty_s8bit* name,
                                                const Sdf_ty_s8bit** value, Sdf_st_error* err);
+// The headers part of a URL ("Replaces=a%3Bto-tag%3D1" of
+// "sip:b@h?Replaces=a%3Bto-tag%3D1"), as written; Sdf_en_noExistError
+// when the URL has none.
+SDF_EXTERN_C Sdf_ty_retVal sip_getHeadersFromUrl(SipUrl* url, const Sdf_ty_s8bit** headers,
+                                                 Sdf_st_error* err);
+// The value of the URL header of that name (any case), %XX escapes
+// decoded, as a new text; a value that decodes to a line break or a zero
+// byte is refused (Sdf_en_parserError).
+SDF_EXTERN_C Sdf_ty_retVal sip_getHeaderValueFromUrl(SipUrl* url, const Sdf_ty_s8bit* name,
+                                                     Sdf_ty_s8bit** value, Sdf_st_error* err);
+
+// Replaces (RFC 3891): the Call-ID (%XX escapes decoded), to-tag and
+// from-tag, each a new text; Sdf_en_parserError when a tag is missing.
+SDF_EXTERN_C Sdf_ty_retVal sip_getReplacesFromHeader(SipHeader* header, Sdf_ty_s8bit** callId,
+                                                     Sdf_ty_s8bit** toTag, Sdf_ty_s8bit** fromTag,
+                                                     Sdf_st_error* err);
