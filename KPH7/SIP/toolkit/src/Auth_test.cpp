@@ -363,3 +363,25 @@ TEST(Register, InviteRetryCarriesTheProposedOffer)
     const std::string value = header(again, "Authorization");
     EXPECT_EQ(digestParam(value, "response"), expectedResponse(value, "INVITE"));
 }
+
+// A Request-URI from its parts, and the call's requests sent to it.
+TEST(Register, RequestUriFromConstituents)
+{
+    FakeServices services;
+    Registration r;
+    Sdf_st_error err{};
+    SipAddrSpec* spec = nullptr;
+    ASSERT_TRUE(sdf_fn_uaMakeAddrSpecFromConstituents(&spec, "300@10.0.0.5", 5066, nullptr, &err));
+    char* text = nullptr;
+    ASSERT_TRUE(sip_getAddrSpecAsString(spec, &text, &err));
+    EXPECT_STREQ(text, "sip:300@10.0.0.5:5066");
+    sdf_memfree(text);
+    ASSERT_TRUE(sdf_ivk_uaStartTransaction(r.call, nullptr, "INVITE", &err));
+    ASSERT_TRUE(sdf_ivk_uaMakeCall(r.call, &err));
+    ASSERT_TRUE(sdf_ivk_uaChangeRequestURI(r.call, spec, &err));
+    sip_freeSipAddrSpec(spec);
+    EXPECT_EQ(firstLine(write(r.call->uac.message)), "INVITE sip:300@10.0.0.5:5066 SIP/2.0");
+    SipAddrSpec* bad = nullptr;
+    EXPECT_FALSE(sdf_fn_uaMakeAddrSpecFromConstituents(&bad, "a@b>\r\nX: y", 0, "sip", &err));
+    EXPECT_EQ(bad, nullptr);
+}
