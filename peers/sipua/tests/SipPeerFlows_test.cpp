@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace
 {
 // A program run through the shell, its standard output read line by line.
@@ -115,6 +117,23 @@ unsigned freePort()
     return port;
 }
 
+// Waits up to 20 s until something holds the loopback UDP port (sipp
+// bound it): a request sent before that would be lost and retransmitted.
+bool waitBound(unsigned port)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        SOCKET probe = QvSocketCreateUdp();
+        const bool free = QvSocketBind(probe, 0x7F000001u, static_cast<WORD>(port)) == 0;
+        QvSocketClose(probe);
+        if (!free)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 std::string workDir()
 {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -122,7 +141,10 @@ std::string workDir()
     for (char& c : name)
         if (c == '/')
             c = '_';
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "sip_peer_flows" / name;
+    // One directory per test process: other runs of these tests on the
+    // machine must not write into it.
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("sip_peer_flows." + std::to_string(getpid())) / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir.string();
@@ -164,6 +186,7 @@ TEST(SipPeer, CallsSippUas)
     const unsigned port = freePort();
     Program sipp("cd " + dir + " && sipp -sn uas -i 127.0.0.1 -p " + std::to_string(port) +
                  " -m 1 -nostdin -recv_timeout 30000 -trace_msg -message_file sipp.log >sipp.out 2>&1");
+    ASSERT_TRUE(waitBound(port));
     Program caller(peer("--uac 127.0.0.1:" + std::to_string(port) + " --trace " + dir + "/peer.trace"));
     EXPECT_EQ(caller.wait(), 0);
     EXPECT_EQ(sipp.wait(), 0);
@@ -245,6 +268,7 @@ struct Registrar
                      " -i 127.0.0.1 -p " + std::to_string(port) + " " + keys +
                      " -m 1 -nostdin -recv_timeout 30000 -trace_msg -message_file sipp.log"
                      " >sipp.out 2>&1");
+        EXPECT_TRUE(waitBound(port));
         Program registrant("SIP_TEST_PEER_PASSWORD='" + std::string(kPassword) + "' " +
                            peer(std::string("--register 127.0.0.1:") + std::to_string(port) +
                                 " --user " + kUser + " --trace " + dir + "/peer.trace 2>" + dir +
