@@ -277,3 +277,43 @@ TEST_F(KoRTPManagerTest, CodecOnlyForG729)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(KoRTPManagerTest, OverlongDatagramIsDroppedAndThePassGoesOn)
+{
+    KP::KoRTPManager manager(&config);
+    manager.SetBasePort(FreePortPair());
+    CallListener listener;
+    int id = manager.CreateSession(&listener);
+    UdpPeer far;
+    manager.SetDestination(id, loopback(far.Port()), 0, 1, 2, nullptr, nullptr);
+    ESL_UINT16 port = manager.GetLocalPort(id, false);
+    far.Send(std::vector<unsigned char>(3000, 0x80), port);
+    for (int i = 0; i < 5; ++i)
+        far.Send(RtpPacket(0, static_cast<ESL_UINT16>(10 + i), 160u * static_cast<ESL_UINT32>(i), 160), port);
+    KP::RtpInfo info;
+    ASSERT_TRUE(eventually([&] {
+        manager.Poll();
+        return manager.GetRtpInfo(info, id).remote_seq == 14;
+    }));
+    EXPECT_EQ(0xCAFEBABEu, info.remote_ssrc);
+    EXPECT_EQ(0u, info.remote_jitter) << "no report from the far end yet";
+    EXPECT_EQ(0u, info.remote_lost);
+    EXPECT_EQ(AF_INET, info.remote.sin_family);
+    EXPECT_EQ(htons(far.Port()), info.remote.sin_port);
+}
+
+TEST_F(KoRTPManagerTest, RecordWithoutPcmuShowsNoRemoteSsrc)
+{
+    KP::KoRTPManager manager(&config);
+    manager.SetBasePort(FreePortPair());
+    CallListener listener;
+    int id = manager.CreateSession(&listener);
+    KP::RtpInfo info;
+    EXPECT_EQ(0u, manager.GetRtpInfo(info, id).remote_ssrc);
+    EXPECT_EQ(0, info.lost);
+}
+
+} // namespace

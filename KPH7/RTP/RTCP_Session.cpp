@@ -173,8 +173,20 @@ void RTCP_Session::parse_packet(const unsigned char* p, int& remain)
         log_.debug("[ APP ] (%d)\n", remain);
         break;
     default:
+    {
         log_.error("--- UNKNOWN %d --- (%d)\n", header[1], remain);
+        int length = ((header[2] << 8 | header[3]) + 1) * 4;
+        int n = length < remain ? length : remain;
+        char line[3 * 16 + 1];
+        for (int at = 0; at < n; at += 16)
+        {
+            int used = 0;
+            for (int i = at; i < n && i < at + 16; ++i)
+                used += snprintf(line + used, sizeof line - static_cast<size_t>(used), " %02X", p[i]);
+            log_.debug("%s\n", line);
+        }
         break;
+    }
     }
 }
 

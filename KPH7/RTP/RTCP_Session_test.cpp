@@ -179,3 +179,20 @@ TEST(RTCPInterval, DueAtTheDueTime)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(RTCPSession, UnknownTypeLoggedAndTheNextPacketParsed)
+{
+    std::vector<unsigned char> d{0x80, 199, 0, 1, 1, 2, 3, 4};
+    auto sr = sender_report(0x12345678, 0x9ABCDEF0);
+    d.insert(d.end(), sr.begin(), sr.end());
+    KP::DebugCapture capture;
+    session.ReceiveRtcp(d.data(), static_cast<int>(d.size()), 0x7F000001, 4001);
+    EXPECT_TRUE(capture.Contains("--- UNKNOWN 199 ---"));
+    session.BuildReport(out, kNow, sender, receiver, 0);
+    EXPECT_EQ(0x56789ABCu, get32(out + 44));
+}
+
+} // namespace
