@@ -64,6 +64,7 @@ Peer::~Peer()
     for (Sdf_st_callObject* c : calls_)
         sdf_ivk_uaFreeCallObject(&c);
     sdf_ivk_uaFreeInitData(profile_);
+    sip_freeSdpMessage(answer_);
     g_peer = nullptr;
 }
 
@@ -331,14 +332,69 @@ Sdf_st_callObject* Peer::match(Sdf_st_callObject* received)
     return found;
 }
 
+// The callee's answer from its profile: the received INVITE's offer
+// matched against the profile's default SDP (port 20002, 0 8 18 101).
+bool Peer::matchOffer(Sdf_st_callObject* call)
+{
+    static const char kProfileSdp[] = "v=0\r\n"
+                                      "o=peer 7 7 IN IP4 127.0.0.1\r\n"
+                                      "s=-\r\n"
+                                      "c=IN IP4 127.0.0.1\r\n"
+                                      "t=0 0\r\n"
+                                      "m=audio 20002 RTP/AVP 0 8 18 101\r\n"
+                                      "a=rtpmap:0 PCMU/8000\r\n"
+                                      "a=rtpmap:8 PCMA/8000\r\n"
+                                      "a=rtpmap:18 G729/8000\r\n"
+                                      "a=rtpmap:101 telephone-event/8000\r\n";
+    Sdf_st_error err{};
+    Sdf_st_initData* own = nullptr;
+    SipMsgBody* body = nullptr;
+    bool good = sdf_ivk_uaInitInitData(&own, &err) && sdf_ivk_uaCloneInitData(own, profile_, &err) &&
+                sdf_ivk_uaCreateMessageBodyFromBuffer(&body, "application/sdp", kProfileSdp,
+                                                      sizeof kProfileSdp - 1, &err) &&
+                sdf_ivk_uaAddDefaultMsgBody(own, body, &err) &&
+                sdf_ivk_uaSetInitDataInCallObject(call, own, &err);
+    sip_freeSipMsgBody(body);
+    sdf_ivk_uaFreeInitData(own);
+    Sdf_ty_slist matched{};
+    sdf_listInit(&matched, [](Sdf_ty_pvoid m) { sip_freeSdpMedia(static_cast<SdpMedia*>(m)); },
+                 nullptr);
+    sip_freeSdpMessage(answer_);
+    answer_ = nullptr;
+    SipMessage* offer = sdf_ivk_uaGetSipMessageFromTransaction(sdf_ivk_uaGetUasTransaction(call));
+    if (good && !sdf_ivk_uaMatchMedia(call, offer, &matched, &answer_, &err))
+    {
+        record("match failed " + std::to_string(err.errCode));
+        good = false;
+    }
+    else if (good)
+    {
+        std::string line = "matched";
+        for (Sdf_ty_u32bit i = 0; i < matched.size; ++i)
+        {
+            Sdf_ty_pvoid media = nullptr;
+            char* formats = nullptr;
+            if (sdf_listGetAt(&matched, i, &media, nullptr) &&
+                sdp_getFormat(static_cast<SdpMedia*>(media), &formats, nullptr))
+                line += std::string(" ") + formats;
+            sdf_memfree(formats);
+        }
+        record(line);
+    }
+    sdf_listDeleteAll(&matched, nullptr);
+    return good;
+}
+
 bool Peer::respond(Sdf_st_callObject* call, Sdf_ty_u16bit code, const char* method,
                    Sdf_st_overlapTransInfo* overlap, bool withSdp)
 {
     Sdf_st_error err{};
     Sdf_st_transaction* uas = sdf_ivk_uaGetUasTransaction(call);
+    const bool fromProfile = withSdp && answer_ && !overlap;
     const bool good =
         sdf_ivk_uaFormResponse(code, method, call, overlap, &err) &&
-        (!withSdp || setBody(uas, overlap, "application/sdp", kSdp)) &&
+        (!withSdp || (fromProfile ? sdf_ivk_uaSetSdpInTransaction(uas, answer_, &err) != 0
+                                  : setBody(uas, overlap, "application/sdp", kSdp))) &&
         sdf_ivk_uaSendCallToPeer(call, messageOf(uas, overlap), SDF_OPT_FULLFORM | SDF_OPT_CLEN,
                                  0, nullptr, &err);
     if (!good)
@@ -448,6 +504,13 @@ Sdf_ty_retVal Peer::callback(const char* name, Sdf_st_callObject** callRef,
     if (uas && named(name, "sdf_cbk_uaNewCallReceived"))
     {
         keep(call);
+        if (options_.answerFromProfile && !matchOffer(call))
+        {
+            // No common payload: 606 (Not Acceptable), as the engine answers.
+            respond(call, 606, "INVITE", nullptr, false);
+            finish(false);
+            return Sdf_co_success;
+        }
         good = respond(call, 100, "INVITE", nullptr, false) &&
                respond(call, 180, "INVITE", nullptr, false) &&
                (flow == Flow::Cancel || respond(call, 200, "INVITE", nullptr, true));

@@ -40,6 +40,7 @@ public:
         unsigned timeoutMs = 30000; // the whole run
         std::string trace;        // file of every datagram sent and received
         std::string user, password; // credentials of the registrant
+        bool answerFromProfile = false; // the callee matches the offer against its profile
     };
 
     explicit Peer(const Options& options);
@@ -56,6 +57,7 @@ private:
     bool placeCall();
     bool placeRegister();
     bool retryWithCredentials(Sdf_st_callObject* call);
+    bool matchOffer(Sdf_st_callObject* call);
     void receive(const char* data, size_t length, const std::string& ip, unsigned port);
     Sdf_st_callObject* match(Sdf_st_callObject* received);
     bool respond(Sdf_st_callObject* call, Sdf_ty_u16bit code, const char* method,
@@ -74,6 +76,7 @@ private:
     Sdf_ty_socketId socket_ = -1;
     std::vector<Sdf_st_callObject*> calls_; // one reference each
     Sdf_st_initData* profile_ = nullptr;
+    SdpMessage* answer_ = nullptr; // the answer to the last offer matched (one reference)
     unsigned finished_ = 0;
     bool failed_ = false;
 };

@@ -11,7 +11,7 @@ namespace
 int usage()
 {
     std::fputs("usage: sip_test_peer --uac HOST:PORT | --uas | --register HOST:PORT\n"
-               "       [--flow basic|cancel|reinvite|notify] [--user NAME]\n"
+               "       [--flow basic|cancel|reinvite|notify] [--user NAME] [--answer-from-profile]\n"
                "       [--local IP[:PORT]] [--calls N] [--timeout-ms N] [--trace FILE]\n"
                "       (the registrant's password: environment SIP_TEST_PEER_PASSWORD)\n",
                stderr);
@@ -63,6 +63,8 @@ int main(int argc, char** argv)
             if (!hostPort(argv[++i], &options.remoteIp, &options.remotePort))
                 return usage();
         }
+        else if (arg == "--answer-from-profile")
+            options.answerFromProfile = true;
         else if (arg == "--user" && hasValue)
             options.user = argv[++i];
         else if (arg == "--flow" && hasValue)

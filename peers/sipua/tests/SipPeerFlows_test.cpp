@@ -405,6 +405,35 @@ TEST(SipRegistrarBasic, RefusedWithoutSending)
     EXPECT_EQ(r.file("peer.err").find(kPassword), std::string::npos);
 }
 
+// sipp's built-in caller's offer (payload 0) matched against the callee's
+// profile: the 200 carries the answer built from the profile.
+TEST(SipPeer, AnswersSippUacFromItsProfile)
+{
+    if (!haveSipp())
+        GTEST_SKIP() << "sipp is not installed";
+    const std::string dir = workDir();
+    Program callee(peer("--uas --answer-from-profile --trace " + dir + "/peer.trace"));
+    const std::string port = callee.waitFor("port ");
+    ASSERT_FALSE(port.empty());
+    Program sipp("cd " + dir + " && sipp -sn uac 127.0.0.1:" + port.substr(5) + " -i 127.0.0.1 -p " +
+                 std::to_string(freePort()) +
+                 " -m 1 -nostdin -recv_timeout 30000 -trace_msg -message_file sipp.log >sipp.out 2>&1");
+    EXPECT_EQ(sipp.wait(), 0);
+    EXPECT_EQ(callee.wait(), 0);
+    EXPECT_EQ(callee.callbacks(), (std::vector<std::string>{"sdf_cbk_uaNewCallReceived", "matched 0",
+                                                             "sdf_cbk_uaCallAcknowledged",
+                                                             "sdf_cbk_uaCallTerminateRequest"}));
+    std::vector<message_trace::Datagram> sent;
+    ASSERT_TRUE(message_trace::read(dir + "/peer.trace", "sent", &sent));
+    bool answered = false;
+    for (const auto& d : sent)
+        if (d.text.rfind("SIP/2.0 200 OK", 0) == 0 && d.text.find("CSeq: 1 INVITE") != std::string::npos)
+            answered = d.text.find("m=audio 20002 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n") != std::string::npos &&
+                       d.text.find("rtpmap:8 ") == std::string::npos;
+    EXPECT_TRUE(answered);
+    expectWellFormed(dir + "/peer.trace");
+}
+
 // Two peers through one flow: the callbacks each side ran, in order.
 struct Flow
 {
