@@ -159,7 +159,12 @@ TEST_F(SipTimerTest, ShortTimerStartedDuringLongSleepFiresOnTime)
     StartThread();
     ASSERT_TRUE(WaitFor([&] { return clock_.TimedWaiters() > 0; }));
     const ESL_INT64 start = clock_.NowMicroseconds() / 1000;
+    const unsigned long passes = KPSipTimer::instance().Passes();
     ASSERT_TRUE(StartSipTimer(300, 0, Record, nullptr, Key("short"), &err));
+    // The start wakes the loop, which then sleeps for the short timer: the
+    // clock moves only once it does, or the new sleep would begin at the
+    // moved clock.
+    ASSERT_TRUE(WaitFor([&] { return KPSipTimer::instance().Passes() > passes && clock_.TimedWaiters() > 0; }));
     ASSERT_TRUE(AdvanceUntil([] { return FiredCount() == 1; }));
     std::lock_guard<std::mutex> guard(g_fired_lock);
     EXPECT_EQ(g_fired[0].callId, "short");
