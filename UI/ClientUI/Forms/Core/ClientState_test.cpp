@@ -4,6 +4,7 @@
 #include "AppNotifications.h"
 #include "ClientConnect.h"
 #include "ClientInterfaceFake.h"
+#include "ConnectionLibraryFake.h"
 #include "ClientLibraryTestSupport.h"
 #include "ConnectionPrompts.h"
 #include "LoginProcedure.h"
@@ -44,46 +45,6 @@
 
 namespace
 {
-// Logs on at once with the answers the test chose; counts the log-outs.
-class TFakeConnectionLibrary final : public IConnectionLibrary
-{
-public:
-    int Logouts = 0;
-    int32_t NextCode = 0; // the server's answer to the next log-on
-
-    bool Create(const QString&, bool& mayRetry) override
-    {
-        mayRetry = true;
-        return true;
-    }
-    void Destroy() override {}
-    bool Login(const QString&, const QString&, bool, bool, TLoginResult& result) override
-    {
-        result.ResultCode = NextCode;
-        result.SessionId = 77;
-        result.ClientId = Int64ToId(1234);
-        return true;
-    }
-    bool Logout(uint32_t) override { ++Logouts; return true; }
-    bool Test() override { return true; }
-    bool RestoreConnection(bool& retry) override { retry = false; return true; }
-    bool GetLocalAddress(uint32_t&) override { return false; }
-    bool GetApplicationAddress(int, uint32_t&) override { return false; }
-    bool DeliverIMSMessage(IPC_IMS_Node::ims_msg_wrapper&) override { return false; }
-    bool SendIMSAck(IPC_IMS_Node::ims_msg_ack&) override { return false; }
-    bool GetAddressBook(int, IPC_Client::address_book_block&) override { return false; }
-    bool GetSpeedDial(int, IPC_Client::speed_dial_block&) override { return false; }
-    bool GetUserProfiles(int, IPC_Client::user_profiles_block&) override { return false; }
-    bool ForcedUpdateAdminUI(bool& updated) override { updated = false; return true; }
-    QString LoginResultName(int32_t code) override { return QString::number(code); }
-    bool IsDCXMode() override { return false; }
-    void Sleep(int) override {}
-    uint32_t GetTickCount() override { return Tick += 10; }
-
-private:
-    uint32_t Tick = 1000;
-};
-
 class TRecordingOutput final : public IUINotificationOutput
 {
 public:
@@ -235,6 +196,10 @@ protected:
         EnsureTestApplication();
         SingletonRegistryInitialize();
         GFreed.clear();
+        // No profiles to hand out and no administrator update, unless a test
+        // asks for them.
+        FConnectionLibrary.ProfilesFail = true;
+        FConnectionLibrary.AdminUpdateResult = false;
         FPreviousConnectionLibrary = SetConnectionLibrary(&FConnectionLibrary);
         FPreviousOutput = SetUINotificationOutput(&FOutput);
         FPreviousAddressBook = SetAddressBookServices(&FAddressBook);
