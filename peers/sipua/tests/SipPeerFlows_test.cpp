@@ -134,6 +134,30 @@ bool waitBound(unsigned port)
     return false;
 }
 
+std::filesystem::path processDir()
+{
+    // One directory per test process: other runs of these tests on the
+    // machine must not write into it.
+    return std::filesystem::temp_directory_path() / ("sip_peer_flows." + std::to_string(getpid()));
+}
+
+// Removes the process's directory once every test has passed; after a
+// failure its traces stay for a look.
+class WorkDirCleanup : public ::testing::Environment
+{
+public:
+    void TearDown() override
+    {
+        if (!::testing::UnitTest::GetInstance()->Failed())
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(processDir(), ignored);
+        }
+    }
+};
+[[maybe_unused]] ::testing::Environment* const workDirCleanup =
+    ::testing::AddGlobalTestEnvironment(new WorkDirCleanup);
+
 std::string workDir()
 {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -141,10 +165,7 @@ std::string workDir()
     for (char& c : name)
         if (c == '/')
             c = '_';
-    // One directory per test process: other runs of these tests on the
-    // machine must not write into it.
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("sip_peer_flows." + std::to_string(getpid())) / name;
+    const std::filesystem::path dir = processDir() / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir.string();
