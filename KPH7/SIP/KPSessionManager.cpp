@@ -13,6 +13,7 @@
 #include "SessionEvent.h"
 #include "SipEvent.h"
 #include "sdf/sdf_toolkit.h"
+#include "profile_manager.h"
 #include "sip_utils.h"
 
 namespace
@@ -292,6 +293,11 @@ bool KPSessionManager::IsIdle()
     if (!initialized_)
         return true;
     return host_->IsHookIdle() && session_controller_ && session_controller_->IsIdle();
+}
+
+KPProfileManager* KPSessionManager::GetProfileManager()
+{
+    return dynamic_cast<KPProfileManager*>(profile_manager_.get());
 }
 
 bool KPSessionManager::UseStunForSip()

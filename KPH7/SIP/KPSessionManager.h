@@ -22,6 +22,7 @@
 #include "sdf/sdf_hash.h"
 
 class DelayedRequestProcessor;
+class KPProfileManager;
 class KPSipTimerThread;
 struct Sdf_st_callObjectKey;
 
@@ -64,7 +65,8 @@ public:
     bool UseStunForSip();
 
     KP::ISipSessionController* GetSessionController() { return session_controller_.get(); }
-    KP::ISipProfileManager* GetProfileManager() { return profile_manager_.get(); }
+    // Null until Init made it, and when the host's is not the toolkit one.
+    KPProfileManager* GetProfileManager();
     DelayedRequestProcessor* GetDelayedRequestProcessor() { return delayed_requests_.get(); }
     ESL_String GetConfiguredSipAddress() const { return configured_sip_address_; }
     ESL_String GetSipAddress() const { return sip_address_; }

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "KPSipTimer.h"
+#include "KP_Debug_Groups.h"
+#include "SipUtilsLog.h"
 #include "sdf/sdf_hash.h"
 #include "sdf/sdf_transaction.h"
 
@@ -102,4 +104,10 @@ void FreeTimerElement(Sdf_ty_pvoid element)
 bool IsSameCallKey(Sdf_st_callObjectKey* a, Sdf_st_callObjectKey* b)
 {
     return CompareKeys(a, b, nullptr) == Sdf_en_sameCallLeg;
+}
+
+KP::KLog& SipUtilsLog()
+{
+    static KP::KLog log(KP::GetDebugGroup(KP::DG_SIP));
+    return log;
 }

@@ -10,6 +10,7 @@
 
 #include "sdf/sdf_callobject.h"
 #include "sdf/sdf_message.h"
+#include "sdf/sdf_list.h"
 #include "sdf/sdf_types.h"
 
 // Key record of the call-object table, allocated with sdf_memget. A key
@@ -40,3 +41,50 @@ void FreeTimerElement(Sdf_ty_pvoid element);
 // The two call-object keys name the same call leg (no message: the
 // REGISTER rule does not apply).
 bool IsSameCallKey(Sdf_st_callObjectKey* a, Sdf_st_callObjectKey* b);
+
+// ---- SDP media fields and MIKEY attributes ---------------------------------
+// The only places where the engine itself reads or writes fields of an SDP
+// body. The setters report nothing (a failure is logged and leaves the SDP
+// as it was at the failing step); the MsgBody forms take the body's SDP and
+// give it back exactly once. Every counted part taken is given back on
+// every path. Callers use media index 0.
+
+class KPMediaInfo;
+typedef struct SdpMessage SdpMessage;
+typedef struct SipMsgBody SipMsgBody;
+
+void SetMediaPortInMsgBody(SipMsgBody* body, Sdf_ty_u16bit port, int index);
+void SetMediaPortInSdpMessage(SdpMessage* sdp, Sdf_ty_u16bit port, int index);
+void SetMediaProtocolInMsgBody(SipMsgBody* body, const char* protocol, int index);
+void SetMediaProtocolInSdpMessage(SdpMessage* sdp, const char* protocol, int index);
+// Removes every key-management attribute of the media line; a MIKEY text
+// that is not null or empty then becomes "a=keymgmt-data:" <text> followed
+// by "a=keymgmt-prot:MIKEY" in front of the line's other attributes.
+void SetMikeyMsgInMsgBody(SipMsgBody* body, const char* mikey, int index);
+void SetMikeyMsgInSdpMessage(SdpMessage* sdp, const char* mikey, int index);
+// Reads the far end's media of an SDP body into media: address and port of
+// the session connection (a connection that is not a dotted IPv4 address
+// fails), the encrypted flag (RTP/SAVP), the first supported payload, the
+// MIKEY text, the packet time and the direction. index -1: the first line
+// with a port other than 0 (the last when every port is 0). 0 success,
+// 1 failure (members filled before the failing step keep their values).
+int GetMediaAddressFromTransaction(KPMediaInfo* media, SipMsgBody* body, int index);
+// One of audio_payload: 0, 8, 18.
+bool IsSupportedPayload(int payload);
+
+// ---- Payload selection -----------------------------------------------------
+
+// Bits per second of the RTP payloads 0 to 18; 0 for the ones the phone
+// does not send.
+extern const int rtp_bit_rate[19];
+
+// Chooses the one audio payload of the answer from the matched media
+// (SdpMedia* in the toolkit's match order) and narrows the answer's first
+// media line to it: the first supported payload in list order, displaced
+// only by the configured one when that needs no more bandwidth. False on a
+// toolkit failure (the answer may then be partly edited).
+bool SelectPayloadInSdpMessage(Sdf_ty_slist* matched, SdpMessage* answer);
+// The payload is audio_payload at the configured AUDIO_INFO CODEC.
+bool IsConfiguredPayload(int payload);
+// Diagnostic dump of a list of SdpMedia*.
+void DumpSdpMediaList(Sdf_ty_slist* list);
