@@ -67,6 +67,8 @@ public:
     KP::ISipSessionController* GetSessionController() { return session_controller_.get(); }
     // Null until Init made it, and when the host's is not the toolkit one.
     KPProfileManager* GetProfileManager();
+    // The network manager's signalling socket; -1 without one.
+    int GetSipSocket() const { return network_manager_ ? network_manager_->GetSocket() : -1; }
     DelayedRequestProcessor* GetDelayedRequestProcessor() { return delayed_requests_.get(); }
     ESL_String GetConfiguredSipAddress() const { return configured_sip_address_; }
     ESL_String GetSipAddress() const { return sip_address_; }

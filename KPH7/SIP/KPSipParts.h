@@ -53,6 +53,8 @@ public:
     // Body of "SIP_network": returns once the session manager is no longer
     // initialised.
     virtual void NetworkLoop() = 0;
+    // The signalling socket the network send service writes on; -1 for none.
+    virtual int GetSocket() const { return -1; }
 };
 
 class ISipProfileManager

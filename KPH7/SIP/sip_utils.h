@@ -88,3 +88,20 @@ bool SelectPayloadInSdpMessage(Sdf_ty_slist* matched, SdpMessage* answer);
 bool IsConfiguredPayload(int payload);
 // Diagnostic dump of a list of SdpMedia*.
 void DumpSdpMediaList(Sdf_ty_slist* list);
+
+// ---- Proxy selection per call ----------------------------------------------
+
+class KPProfileManager;
+
+// Gives the call its own copy of the profile with the outbound proxy it
+// must use: the configured proxy (primary or backup) its received request
+// came through, else the proxy the call has already, else the profile's.
+// Take the profile lock around it. False (no log) when the copy cannot be
+// made.
+bool SetInitDataInCallObject(Sdf_st_callObject* call, Sdf_st_initData* profile, Sdf_st_error* err);
+// Moves profiles 0 to 2 (every later call) to the primary or the backup
+// proxy and keeps the "backup proxy in use" flag; false, changing nothing,
+// when that proxy has no address. The first form uses the session
+// manager's profile manager.
+bool SwitchProxy(bool to_primary);
+bool SwitchProxy(bool to_primary, KPProfileManager* profiles);
