@@ -45,8 +45,16 @@ public:
     bool IsInitialized() override { return initialized; }
     void PostEvent(KPEvent* event) override
     {
+        // Datagrams of other test processes that reach a reused port are
+        // not this test's.
+        auto* network = static_cast<NetworkEvent*>(event);
+        if (only_from != 0 && network->GetSourcePort() != only_from)
+        {
+            event->Release();
+            return;
+        }
         std::lock_guard<std::mutex> guard(lock_);
-        events_.push_back(static_cast<NetworkEvent*>(event));
+        events_.push_back(network);
     }
     bool UseStunForSip() override { return stun_for_sip; }
     bool IsStunActive() override { return stun_active; }
@@ -64,6 +72,7 @@ public:
         return events_.at(index);
     }
 
+    std::atomic<ESL_UINT16> only_from{0};
     std::atomic<bool> initialized{true};
     std::atomic<bool> stun_for_sip{false};
     std::atomic<bool> stun_active{false};
@@ -106,6 +115,10 @@ protected:
         ASSERT_NE(port_, 0);
         loop_ = std::thread([this] { manager_->NetworkLoop(); });
         peer_ = QvSocketCreateUdp();
+        ASSERT_EQ(QvSocketBind(peer_, 0x7F000001u, 0), 0);
+        WORD peer_port = 0;
+        ASSERT_EQ(QvSocketLocalAddress(peer_, nullptr, &peer_port), 0);
+        host_->only_from = peer_port;
     }
     void Stop()
     {
