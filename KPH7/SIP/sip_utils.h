@@ -105,3 +105,49 @@ bool SetInitDataInCallObject(Sdf_st_callObject* call, Sdf_st_initData* profile, 
 // manager's profile manager.
 bool SwitchProxy(bool to_primary);
 bool SwitchProxy(bool to_primary, KPProfileManager* profiles);
+
+// ---- SIP message utilities -------------------------------------------------
+// No function throws; a failure is logged and gives the empty result.
+
+#include "ESL_String.h"
+#include "sdf/sdf_body.h"
+#include "sdf/sdf_headers.h"
+
+typedef struct SdpOrigin SdpOrigin;
+
+// The first body of that kind in the transaction's message (borrowed).
+bool GetMessageBodyFromTransaction(Sdf_st_transaction* transaction, en_SipMsgBodyType kind,
+                                   SipMsgBody** body);
+// The same in the bodies set on the transaction for the message it forms.
+bool GetFormedMessageBodyFromTransaction(Sdf_st_transaction* transaction, en_SipMsgBodyType kind,
+                                         SipMsgBody** body);
+// The origin of the first SDP body of the UAC (which 1) or UAS
+// transaction's message; one reference, the caller's.
+SdpOrigin* GetSdpOriginFromTransaction(int which, Sdf_st_callObject* call);
+// The value of the message's first extension header when that is
+// "Parking-ID" (borrowed from the message).
+const char* GetParkingIdFromTransaction(Sdf_st_transaction* transaction);
+// user[:password][@host][:port] of the first Contact's sip: URL, as a new
+// text (sdf_memfree); none for "*", another scheme, or neither user nor host.
+char* GetCallRedirectUrl(Sdf_st_transaction* transaction);
+bool IsUrlEscapeChar(unsigned char c);
+// A new text (sdf_memfree) with every escape byte as %XX; none when a byte
+// is above 0x7F.
+char* EscapeUrlText(const char* text);
+// Every "%" with two hexadecimal digits after it becomes that byte.
+ESL_String UnescapeUrlText(const char* text);
+// The session connection of the message's first body (its SDP) set to
+// "0.0.0.0", or to the phone's own address (KPH7phone::GetLocalIpAddress
+// through the session manager's host; local_address: host order).
+bool SendOnHold(Sdf_st_transaction* transaction);
+bool SendOffHold(Sdf_st_transaction* transaction);
+bool SendOffHold(Sdf_st_transaction* transaction, ESL_UINT32 local_address);
+// "Referred-By: <name> <sip:address:port>" of the call's From (an empty
+// quoted name when it has none), as a new text (sdf_memfree).
+char* ConstructReferredBy(Sdf_st_callObject* call);
+// A copy of the first header of that kind in the transaction's message
+// appended to the call's persistent headers (correlation
+// "kovrin_cust_corr"). Contact any (21), Retry-After any (37) and any
+// header (63) are skipped, successfully.
+bool CopyHeaderToPersistentList(Sdf_st_callObject* call, Sdf_st_transaction* transaction,
+                                en_HeaderType kind);
