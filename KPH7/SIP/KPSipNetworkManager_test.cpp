@@ -33,6 +33,18 @@ template <class Predicate> bool WaitFor(Predicate predicate)
     return predicate();
 }
 
+// A loopback port nobody holds right now (the toolkit takes port 0 for
+// 5060, which parallel tests would share).
+WORD FreePort()
+{
+    SOCKET probe = QvSocketCreateUdp();
+    WORD port = 0;
+    if (QvSocketBind(probe, 0x7F000001u, 0) == 0)
+        QvSocketLocalAddress(probe, nullptr, &port);
+    QvSocketClose(probe);
+    return port;
+}
+
 class FakeNetworkHost final : public KP::ISipNetworkHost
 {
 public:
@@ -93,7 +105,7 @@ protected:
         {
             KP::sip_configWriteAccessor sip(config_);
             sip->device_id = "7001";
-            sip->phone_sip_port = 0; // any free port
+            sip->phone_sip_port = FreePort();
         }
         KPProfileAddressing addressing;
         addressing.local_sip_address = "127.0.0.1";
