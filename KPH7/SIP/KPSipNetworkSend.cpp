@@ -49,18 +49,18 @@ Proxies ReadProxies()
 
 // A sip: URI text with its host (and port) replaced when the host is from;
 // the URI itself otherwise. Works on the URL's parts, not on the text.
-std::string RewriteUri(SipAddrSpec* spec, const std::string& from, const std::string& to,
+std::string RewriteUri(SipAddrSpec* address, const std::string& from, const std::string& to,
                        ESL_UINT16 to_port, bool* changed)
 {
     *changed = false;
     Sdf_st_error err{};
     Sdf_ty_s8bit* text = nullptr;
-    if (!sip_getAddrSpecAsString(spec, &text, &err) || !text)
+    if (!sip_getAddrSpecAsString(address, &text, &err) || !text)
         return {};
     std::string uri = text;
     sdf_memfree(text);
     SipUrl* url = nullptr;
-    if (from.empty() || !sip_getUrlFromAddrSpec(spec, &url, &err))
+    if (from.empty() || !sip_getUrlFromAddrSpec(address, &url, &err))
         return uri;
     const Sdf_ty_s8bit* host = nullptr;
     const bool same = sip_getHostFromUrl(url, &host, &err) && host && from == host;
@@ -211,15 +211,15 @@ void RewriteInviteForProxy(SipMessage* message, bool to_backup)
     SipHeader* header = nullptr;
     if (sip_getHeader(message, SipHdrTypeTo, &header, &err))
     {
-        SipAddrSpec* spec = nullptr;
+        SipAddrSpec* uri = nullptr;
         const Sdf_ty_s8bit* value = nullptr;
-        if (sip_getAddrSpecFromAddrHdr(header, &spec, &err) && sip_getValueFromHeader(header, &value, &err) &&
+        if (sip_getAddrSpecFromAddrHdr(header, &uri, &err) && sip_getValueFromHeader(header, &value, &err) &&
             value)
         {
             Sdf_ty_s8bit* old_uri = nullptr;
             bool changed = false;
-            const std::string new_uri = RewriteUri(spec, from, to, to_port, &changed);
-            if (changed && sip_getAddrSpecAsString(spec, &old_uri, &err) && old_uri)
+            const std::string new_uri = RewriteUri(uri, from, to, to_port, &changed);
+            if (changed && sip_getAddrSpecAsString(uri, &old_uri, &err) && old_uri)
             {
                 std::string text = value;
                 const size_t at = text.find(old_uri);
@@ -231,7 +231,7 @@ void RewriteInviteForProxy(SipMessage* message, bool to_backup)
             }
             sdf_memfree(old_uri);
         }
-        sip_freeSipAddrSpec(spec);
+        sip_freeSipAddrSpec(uri);
         sip_freeSipHeader(header);
     }
 
@@ -239,19 +239,19 @@ void RewriteInviteForProxy(SipMessage* message, bool to_backup)
     if (sip_getReqLineFromSipReqMsg(message, &line, &err))
     {
         const Sdf_ty_s8bit* method = nullptr;
-        SipAddrSpec* spec = nullptr;
+        SipAddrSpec* uri = nullptr;
         if (sip_getMethodFromReqLine(line, &method, &err) && method &&
-            sip_getAddrSpecFromReqLine(line, &spec, &err))
+            sip_getAddrSpecFromReqLine(line, &uri, &err))
         {
             bool changed = false;
-            const std::string new_uri = RewriteUri(spec, from, to, to_port, &changed);
+            const std::string new_uri = RewriteUri(uri, from, to, to_port, &changed);
             SipAddrSpec* replacement = nullptr;
             const std::string method_text = method;
             if (changed && sip_initAddrSpecFromString(&replacement, new_uri.c_str(), &err))
                 sip_setReqLineInSipReqMsg(message, method_text.c_str(), replacement, &err);
             sip_freeSipAddrSpec(replacement);
         }
-        sip_freeSipAddrSpec(spec);
+        sip_freeSipAddrSpec(uri);
         sip_freeSipReqLine(line);
     }
 }
