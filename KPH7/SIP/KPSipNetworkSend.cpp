@@ -155,8 +155,16 @@ Sdf_ty_retVal SendToNetwork(const Sdf_ty_s8bit* buffer, Sdf_ty_u32bit length,
             err->errCode = Sdf_en_notSupportedError;
         return Sdf_co_fail;
     }
-    const int socket = Manager()->GetSipSocket();
     const DWORD host = QvInetAddr(address);
+    // Text that is no dotted address must not become the broadcast address.
+    if (host == INADDR_NONE_HOST && std::strcmp(address, "255.255.255.255") != 0)
+    {
+        log.error("Could not send SIP message.");
+        if (err)
+            err->errCode = Sdf_en_invalidParamError;
+        return Sdf_co_fail;
+    }
+    const int socket = Manager()->GetSipSocket();
     if (socket < 0 || !buffer ||
         QvSocketSendTo(static_cast<SOCKET>(socket), buffer, length, host, static_cast<WORD>(port)) < 0)
     {

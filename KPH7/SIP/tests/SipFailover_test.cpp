@@ -448,6 +448,46 @@ TEST_F(FailoverTest, ATimedOutOkIsReportedWithoutFailOver)
     EXPECT_FALSE(BackupInUse());
 }
 
+TEST_F(FailoverTest, ATimedOutMessageReachesTheMessengerAfterTheBackupFailedToo)
+{
+    KP::DebugCapture capture;
+    Send(0, "MESSAGE", [this](Sdf_st_error* err) {
+        return sdf_ivk_uaMakeTransaction("MESSAGE", call_, nullptr, err) != 0;
+    });
+    ASSERT_TRUE(WaitFor([&] { return !report_.Seen().empty(); }));
+    const std::string call_id = sdf_ivk_uaGetCallIdFromCallObjectKey(g_key);
+    EXPECT_EQ(report_.Seen(), std::vector<std::string>{"im " + call_id});
+    EXPECT_TRUE(capture.Contains("Resending MESSAGE to backup proxy"));
+    EXPECT_TRUE(capture.Contains("IM couldn't be delivered to <Unknown>[2001@127.0.0.1]: Timeout"));
+    EXPECT_FALSE(backup_.Received().empty());
+    EXPECT_FALSE(BackupInUse());
+}
+
+TEST_F(FailoverTest, ASubscribeNeverFailsOverAndDropsTheSubscription)
+{
+    Send(3, "SUBSCRIBE", [this](Sdf_st_error* err) {
+        return sdf_ivk_uaMakeTransaction("SUBSCRIBE", call_, nullptr, err) != 0;
+    });
+    ASSERT_TRUE(WaitFor([&] { return !report_.Seen().empty(); }));
+    EXPECT_EQ(report_.Seen(), std::vector<std::string>{"subscription dropped"});
+    EXPECT_TRUE(backup_.Received().empty());
+    EXPECT_FALSE(BackupInUse());
+}
+
+TEST(NetworkSend, OnlyUdpToADottedAddressIsSent)
+{
+    KP::DebugCapture capture;
+    Sdf_st_transportAddr destination{};
+    std::snprintf(destination.dIpv4, sizeof destination.dIpv4, "127.0.0.1");
+    destination.dPort = 5060;
+    Sdf_st_error err{};
+    EXPECT_EQ(SendToNetwork("OPTIONS", 7, &destination, SDF_TRANSPORT_FLAG_TCP, &err), Sdf_co_fail);
+    EXPECT_TRUE(capture.Contains("TCP is not supported yet."));
+    std::snprintf(destination.dIpv4, sizeof destination.dIpv4, "pbx.example");
+    EXPECT_EQ(SendToNetwork("OPTIONS", 7, &destination, SDF_TRANSPORT_FLAG_UDP, &err), Sdf_co_fail);
+    EXPECT_TRUE(capture.Contains("Could not send SIP message."));
+}
+
 // The backup is sipp's built-in callee, which answers.
 class SippBackupTest : public FailoverTest
 {
