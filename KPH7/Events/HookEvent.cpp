@@ -31,6 +31,12 @@ HookEvent::~HookEvent()
     delete[] number_;
 }
 
+void HookEvent::DiscardNumber()
+{
+    delete[] number_;
+    number_ = nullptr;
+}
+
 ESL_String HookEvent::Dump() const
 {
     ESL_String text;

@@ -36,6 +36,8 @@ public:
 
     int GetButton() const { return button_; }
     const char* GetNumber() const { return number_; }   // null for none
+    // Frees the number: the press dials nothing.
+    void DiscardNumber();
     int GetArgument() const { return argument_; }
     int GetKind() const { return kind_; }
     int GetAssocLine() const { return assoc_line_; }

@@ -1,0 +1,194 @@
+#pragma once
+
+// KPSession: the call session of one line, made by the session controller
+// at start-up with its line number and kept for the life of the engine: it
+// is reset and reused for every call on that line. It holds the call's
+// state, its parties, its toolkit call objects (by key), its RTP session
+// and its MIKEY association; it routes its media through the audio
+// manager, answers with the right SDP and reports every change that the
+// user must see as an event to the user-interface manager.
+//
+// Threads: the SIP dispatch thread runs every operation, under the locks
+// of KPbaseSession; the RTP listener operations run on the RTP manager's
+// thread and only log and post an event.
+
+#include <memory>
+
+#include "KP_RTPManager.h"
+#include "KP_RtpInfo.h"
+#include "KPbaseSession.h"
+#include "SessionEvent.h"
+
+class KPMediaInfo;
+class MIKEY_SA;
+struct Sdf_st_callObject;
+struct SipCallKey;
+
+class KPSession;
+
+// The second-call ring: the timer event's handler, which posts this event
+// to the session manager once its time has come. The session controller
+// handles it and releases it.
+class SecondCallRingTimerEvent final : public SessionEvent
+{
+public:
+    explicit SecondCallRingTimerEvent(KPSession* session) : session_(session) {}
+    ~SecondCallRingTimerEvent() override = default;
+
+    // The timer's call: hands this event over to the session manager.
+    void Post();
+    KPSession* GetSession() const { return session_; }
+
+private:
+    KPSession* session_; // not owned
+};
+
+class KPSession final : public KPbaseSession, public KP::RTPCallListener
+{
+public:
+    // Idle, with an RTP session of the RTP manager and a MIKEY association
+    // whose identity is "<DEVICE_ID>@<local address>".
+    explicit KPSession(ESL_UINT8 line);
+    // Reset, then the MIKEY association goes.
+    ~KPSession() override;
+    KPSession(const KPSession&) = delete;
+    KPSession& operator=(const KPSession&) = delete;
+
+    // Overrides, in slot order.
+    void Reset() override;
+    int GetLineState() override;
+    int GetFailCode() override { return m_failCode; }
+    void Dump(bool to_terminal) override;
+    void SetActive(int value) override;
+    void ToggleMute() override;
+    bool IsEncrypted() override { return m_encrypted != 0; }
+    bool IsPaging() override { return m_callKind == CK_Paging; }
+    bool IsTransferredLine() override;
+    bool IsTransferConsultLine() override;
+    void NotifyRetrieved() override;
+    void SwapMixerVsAnalog() override;
+    void StopTone() override;
+    void SetSendingTest(bool flag) override;
+    void ResetSendingTest() override;
+    void SetRecvingTest(bool flag) override;
+    void ResetRecvingTest() override;
+    void ResetMedia() override;
+    void ApplyMute() override;
+    void ResetSending(int mode) override;
+    void SetSending(int mode) override;
+    void ResetRecving(int mode) override;
+    void SetRecving(int mode) override;
+    void StopTransmission() override;
+    void StartMedia() override;
+    void ClearSendRequest() override;
+    void SetSendRequest() override;
+    void ClearRecvRequest() override;
+    void SetRecvRequest() override;
+    void ClearMediaRequests() override;
+    void SetMediaRequests() override;
+    void StartTone(int tone) override;
+    void SendDtmf(char digit, int unused) override;
+
+    // KP::RTPSessionListener, on the RTP manager's thread.
+    void DtmfNotification(char key) override { OnDtmf(key); }
+    void SilenceNotification() override { OnSilence(); }
+    void StreamNotification(bool) override {}
+    void OnDtmf(char digit);
+    void OnSilence();
+
+    // The toolkit call object of the main (or the auxiliary) call; null
+    // when there is none or the call-object table dropped it.
+    Sdf_st_callObject* GetCallObject(bool aux = false);
+    // Records the statistics of a running RTP session and stops it.
+    void CloseRtp();
+    // Once per call.
+    void StartTalkTime();
+    void StopTalkTime();
+    ESL_UINT16 GetLocalMediaPort(bool secure);
+    ESL_UINT16 GetLocalMediaPort() { return GetLocalMediaPort(m_encrypted != 0); }
+    ESL_String GetLocalMediaProto(bool secure);
+    ESL_String GetLocalMediaProto() { return GetLocalMediaProto(m_encrypted != 0); }
+    void NotifyRetransmissionTimeout(Sdf_st_callObject* call);
+    // Arms the second-call ring of this session on the global timer.
+    void StartSecondCallRingTimer(ESL_INT64 delay_ms);
+
+    // SDP, MIKEY and encryption.
+    ESL_String CreateMikeyRequest();
+    ESL_String CreateMikeyResponse();
+    void SetRemoteMedia(const KPMediaInfo* media);
+    void SetDestination(KPMediaInfo& media);
+    void RequestEncryptionChange(bool on);
+    void NotifyEncrypted(bool encrypted, bool by_far_end);
+    // The MIKEY salt in upper-case hexadecimal; empty without keys.
+    ESL_String GetSaltText();
+    KP::RtpInfo GetRtpInfo();
+
+    // Call kinds.
+    enum CallKind
+    {
+        CK_Ordinary = 0,
+        CK_Park = 1,
+        CK_Paging = 2,
+        CK_Replaced = 3
+    };
+
+    // Plain reads and writes for the session controller's handlers.
+    int GetRtpSession() const { return m_rtpSession; }
+    bool IsRtpStopped() const { return m_rtpStopped != 0; }
+    const KPMediaInfo* GetRemoteMedia() const { return m_remoteMedia.get(); }
+    const char* GetSdpOrigin() const { return m_sdpOrigin.get(); }
+    ESL_UINT16 GetMikeyRand16() const { return m_mikeyRand16; }
+    ESL_UINT32 GetMikeyRand32() const { return m_mikeyRand32; }
+    MIKEY_SA& GetMikey() { return *m_mikey; }
+    SipCallKey* GetCallKey(bool aux = false) const { return aux ? m_auxCallKey : m_callKey; }
+    // Takes the key record over; the one held before is freed.
+    void SetCallKey(SipCallKey* key, bool aux = false);
+    void SetSdpOrigin(const char* origin);
+    int GetEndCause() const { return m_endCause; }
+    void SetEndCause(int cause) { m_endCause = cause; }
+    void SetFailCode(int code) { m_failCode = code; }
+    int GetCallKind() const { return m_callKind; }
+    void SetCallKind(int kind) { m_callKind = kind; }
+    int GetTone() const { return m_tone; }
+    bool IsFarEndRinging() const { return m_farEndRinging != 0; }
+    void SetFarEndRinging(bool on) { m_farEndRinging = on ? 1 : 0; }
+    bool IsEncryptRequested() const { return m_encryptRequested != 0; }
+    bool IsEncryptMismatch() const { return m_encryptMismatch != 0; }
+    void SetEncryptMismatch(bool on) { m_encryptMismatch = on ? 1 : 0; }
+    void SetEncrypted(bool on) { m_encrypted = on ? 1 : 0; }
+    bool IsEncryptRetryAllowed() const { return m_encryptRetryAllowed != 0; }
+    void SetEncryptRetryAllowed(bool on) { m_encryptRetryAllowed = on ? 1 : 0; }
+    bool IsTalkTimeRunning() const { return m_talkTimeRunning != 0; }
+    const ESL_String& GetDestination() const { return m_destination; }
+    void SetDestinationText(const char* text) { m_destination = text ? text : ""; }
+
+private:
+    struct FreeText
+    {
+        void operator()(char* text) const;
+    };
+
+    void FreeCallKeys();
+    bool InConference();
+
+    ESL_UINT8 m_farEndRinging = 0;
+    ESL_INT32 m_endCause = 0;
+    ESL_INT32 m_failCode = 0;
+    ESL_INT32 m_callKind = CK_Ordinary;
+    ESL_INT32 m_tone = 0;
+    std::unique_ptr<char, FreeText> m_sdpOrigin;
+    std::unique_ptr<KPMediaInfo> m_remoteMedia;
+    ESL_UINT8 m_flag804 = 0;
+    ESL_UINT8 m_encrypted = 0;
+    ESL_UINT8 m_encryptRequested = 0;
+    ESL_UINT8 m_encryptMismatch = 0;
+    ESL_UINT8 m_talkTimeRunning = 0;
+    std::unique_ptr<MIKEY_SA> m_mikey;
+    ESL_UINT16 m_mikeyRand16 = 0;
+    ESL_UINT32 m_mikeyRand32 = 0;
+    ESL_UINT8 m_rtpStopped = 1;
+    ESL_UINT8 m_encryptRetryAllowed = 1;
+    ESL_INT32 m_rtpSession = -1;
+    SipCallKey* m_callKey = nullptr;
+    SipCallKey* m_auxCallKey = nullptr;
+};

@@ -1,0 +1,161 @@
+#pragma once
+
+// What the hook and line controller and the four call sessions use of the
+// engine around them: the user-interface manager, the RTP manager, the
+// audio manager's routing, the audio hardware driver, the session
+// controller's line table, the session manager's call-control operations
+// and the debug terminal. Each is reached through the operations below and
+// nothing else; the session controller installs the real ones at start-up,
+// tests install recording fakes. Until then do-nothing stand-ins answer.
+//
+// Install parts before any session exists and put the old ones back after
+// the last one went: the parts in use are read without a lock.
+
+#include <memory>
+
+#include "ESL_Config.h"
+
+class KPbaseSession;
+class KPEvent;
+class KPSession;
+class MIKEY_SA;
+class SipDelayedReq;
+struct Sdf_st_callObject;
+struct SipCallKey;
+
+namespace KP
+{
+
+class RTPManager;
+class Timer;
+class UIManager;
+
+// Ports of the audio manager by kind: 0 codec (handset microphone as a
+// source, speaker as a destination), 2 conference mixer (id = channel),
+// 8 RTP (id = RTP session id), 13 tone (id = tone number).
+enum AudioPortKind
+{
+    AP_Codec = 0,
+    AP_Mixer = 2,
+    AP_Rtp = 8,
+    AP_Tone = 13,
+    AP_Dtmf = 14
+};
+
+// The audio manager's routing (TAudioM). A connection goes from a source
+// port to a destination port.
+class IAudioRouting
+{
+public:
+    virtual void Connect(int source_kind, int source_id, int destination_kind, int destination_id) = 0;
+    // The port has a source.
+    virtual bool IsConnected(int kind, int id) = 0;
+    // Removes the destination port's source.
+    virtual void DiscDst(int kind, int id) = 0;
+    // Removes the source from the port it feeds.
+    virtual void DiscSrc(int kind, int id) = 0;
+    // The port fed by the old source gets the new one (duration 0: until
+    // changed again).
+    virtual void ReplaceSrc(int old_kind, int old_id, int new_kind, int new_id, int duration) = 0;
+    // RTP to codec (receiving) and codec to RTP (sending), and their undoing.
+    virtual void ConnectRtp(int rtp_id) = 0;
+    virtual void ConnectCodecToRtp(int rtp_id) = 0;
+    virtual void DiscRtpDst(int rtp_id) = 0;
+    virtual void DiscRtpSrc(int rtp_id) = 0;
+    // No port has a source.
+    virtual bool IsIdle() = 0;
+    virtual bool IsPagingActive() = 0;
+    // Once the routing is idle again the manager restores the ringer.
+    virtual void RequestIdleCheck() = 0;
+
+protected:
+    ~IAudioRouting() = default;
+};
+
+// The audio hardware driver (THardware).
+class IAudioDriver
+{
+public:
+    // Path 0 handset, 1 headset, 2 speaker, 3 ringer.
+    virtual void CodecSelect(int path) = 0;
+    virtual void CodecVol(int device, int volume) = 0;
+    // A headset with a device of its own.
+    virtual bool HasSecondaryDevice() = 0;
+
+protected:
+    ~IAudioDriver() = default;
+};
+
+// The session controller as the lines see it.
+class ILineTable
+{
+public:
+    // Lines 1 to 4; null for any other.
+    virtual KPbaseSession* GetSession(int line) = 0;
+    // KPSessionController::SetState (SM_State_Idle 0 ...).
+    virtual void SetControllerState(int state) = 0;
+
+protected:
+    ~ILineTable() = default;
+};
+
+// The session manager's operations that the sessions call.
+class ISessionManagerOps
+{
+public:
+    // The call object of the call-object table under the key, fetched and
+    // released again under the table's lock; null when there is none.
+    virtual Sdf_st_callObject* GetCallObject(SipCallKey* key) = 0;
+    // Gives the toolkit call object back (after a retransmission time-out).
+    virtual void FreeCallObject(Sdf_st_callObject* call) = 0;
+    // TalkTimeCalculator start_calc and stop_calc.
+    virtual void StartTalkTime() = 0;
+    virtual void StopTalkTime() = 0;
+    // Takes the request over.
+    virtual void AddDelayedRequest(SipDelayedReq* request) = 0;
+    // Takes the event over.
+    virtual void PostEvent(KPEvent* event, bool at_front) = 0;
+    // The 200 to the INVITE with the server transaction's bodies.
+    virtual void Send200OnInvite(Sdf_st_callObject* call, bool far_end_holds) = 0;
+    // Request kinds: 0 BYE, 1 CANCEL, 2 hold, 3 retrieve, 4 encryption on,
+    // 5 encryption off, 6 NOTIFY.
+    virtual bool SendRequest(Sdf_st_callObject* call, int kind, KPSession* session, const char* extra_headers,
+                             const char* body) = 0;
+
+protected:
+    ~ISessionManagerOps() = default;
+};
+
+// The active debug terminal of the console.
+class IDebugTerminal
+{
+public:
+    virtual void Print(const char* text) = 0;
+
+protected:
+    ~IDebugTerminal() = default;
+};
+
+struct SessionParts
+{
+    UIManager* ui_manager;
+    RTPManager* rtp_manager;
+    IAudioRouting* audio;
+    IAudioDriver* driver;
+    ILineTable* lines;
+    ISessionManagerOps* manager;
+    Timer* timer;                  // the global timer
+    IDebugTerminal* terminal;      // null while no terminal is active
+    // KPH7phone::GetLocalIpAddress, host byte order.
+    ESL_UINT32 (*local_ip_address)();
+    // Each session's MIKEY association.
+    std::unique_ptr<MIKEY_SA> (*create_mikey)();
+};
+
+// The parts in use: the installed ones, else the stand-ins.
+const SessionParts& GetSessionParts();
+// Installs parts (null: the stand-ins again); every pointer but terminal
+// must be set. Returns the parts installed before (null for the stand-ins).
+const SessionParts* SetSessionParts(const SessionParts* parts);
+
+} // namespace KP

@@ -1,0 +1,362 @@
+#pragma once
+
+// Recording fakes of the parts around the hook controller and the sessions
+// (user-interface manager, RTP manager, audio routing, driver, line table,
+// session manager operations, MIKEY), installed for a test's lifetime.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DelayedRequestProcessor.h"
+#include "KPEvent.h"
+#include "KPSession.h"
+#include "KPSessionParts.h"
+#include "KP_RTPManager.h"
+#include "KP_Timer.h"
+#include "KP_UIManager.h"
+#include "TelephonyEvent.h"
+#include "mikey.h"
+
+namespace session_test
+{
+
+class RecordingUIManager final : public KP::UIManager
+{
+public:
+    ~RecordingUIManager() override { Clear(); }
+    void Initialize() override {}
+    void Shutdown() override {}
+    void PostEvent(KPEvent* event, bool) override
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        events_.push_back(event);
+    }
+    std::vector<std::string> Dumps()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        std::vector<std::string> out;
+        for (KPEvent* e : events_)
+            out.push_back(e->Dump().c_str());
+        return out;
+    }
+    // The telephony types posted, in order.
+    std::vector<int> TelephonyTypes()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        std::vector<int> out;
+        for (KPEvent* e : events_)
+            if (e->GetType() == KP_Telephony_Event)
+                out.push_back(static_cast<TelephonyEvent*>(e)->GetTelephonyType());
+        return out;
+    }
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return events_.size();
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (KPEvent* e : events_)
+            e->Release();
+        events_.clear();
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<KPEvent*> events_;
+};
+
+// Keeps each destination's source as the audio manager's table would and
+// records every call.
+class RecordingAudio final : public KP::IAudioRouting
+{
+public:
+    typedef std::pair<int, int> Port;
+
+    void Connect(int sk, int si, int dk, int di) override
+    {
+        Note("Connect " + Name(sk, si) + " -> " + Name(dk, di));
+        sources_[{dk, di}] = {sk, si};
+    }
+    bool IsConnected(int kind, int id) override { return sources_.count({kind, id}) != 0; }
+    void DiscDst(int kind, int id) override
+    {
+        Note("DiscDst " + Name(kind, id));
+        sources_.erase({kind, id});
+    }
+    void DiscSrc(int kind, int id) override
+    {
+        Note("DiscSrc " + Name(kind, id));
+        for (auto it = sources_.begin(); it != sources_.end();)
+            it = it->second == Port{kind, id} ? sources_.erase(it) : std::next(it);
+    }
+    void ReplaceSrc(int ok, int oi, int nk, int ni, int duration) override
+    {
+        Note("ReplaceSrc " + Name(ok, oi) + " by " + Name(nk, ni) + " " + std::to_string(duration));
+        for (auto& entry : sources_)
+            if (entry.second == Port{ok, oi})
+                entry.second = {nk, ni};
+    }
+    void ConnectRtp(int id) override { Connect(KP::AP_Rtp, id, KP::AP_Codec, 0); }
+    void ConnectCodecToRtp(int id) override { Connect(KP::AP_Codec, 0, KP::AP_Rtp, id); }
+    void DiscRtpDst(int id) override { DiscDst(KP::AP_Rtp, id); }
+    void DiscRtpSrc(int id) override { DiscSrc(KP::AP_Rtp, id); }
+    bool IsIdle() override { return sources_.empty(); }
+    bool IsPagingActive() override { return paging; }
+    void RequestIdleCheck() override
+    {
+        ++idle_checks;
+        Note("RequestIdleCheck");
+    }
+
+    // The source of a destination ("none" when it has none).
+    std::string SourceOf(int kind, int id)
+    {
+        auto it = sources_.find({kind, id});
+        return it == sources_.end() ? "none" : Name(it->second.first, it->second.second);
+    }
+    std::vector<std::string> calls;
+    bool paging = false;
+    int idle_checks = 0;
+
+    static std::string Name(int kind, int id)
+    {
+        const char* k = kind == KP::AP_Codec  ? "Codec"
+                        : kind == KP::AP_Mixer ? "Mixer"
+                        : kind == KP::AP_Rtp   ? "RTP"
+                        : kind == KP::AP_Tone  ? "Tone"
+                                               : "Port";
+        return std::string(k) + ":" + std::to_string(id);
+    }
+
+private:
+    void Note(const std::string& what) { calls.push_back(what); }
+    std::map<Port, Port> sources_;
+};
+
+class RecordingDriver final : public KP::IAudioDriver
+{
+public:
+    void CodecSelect(int path) override { calls.push_back("CodecSelect " + std::to_string(path)); }
+    void CodecVol(int device, int volume) override
+    {
+        calls.push_back("CodecVol " + std::to_string(device) + " " + std::to_string(volume));
+    }
+    bool HasSecondaryDevice() override { return secondary; }
+    std::vector<std::string> calls;
+    bool secondary = false;
+};
+
+class FakeLines final : public KP::ILineTable
+{
+public:
+    KPbaseSession* GetSession(int line) override { return line >= 1 && line <= 4 ? sessions[line - 1] : nullptr; }
+    void SetControllerState(int state) override { controller_states.push_back(state); }
+    KPbaseSession* sessions[4] = {nullptr, nullptr, nullptr, nullptr};
+    std::vector<int> controller_states;
+};
+
+class RecordingManager final : public KP::ISessionManagerOps
+{
+public:
+    ~RecordingManager()
+    {
+        for (KPEvent* e : posted)
+            e->Release();
+    }
+    size_t PostedCount()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return posted.size();
+    }
+    Sdf_st_callObject* GetCallObject(SipCallKey* key) override
+    {
+        auto it = calls.find(key);
+        return it == calls.end() ? nullptr : it->second;
+    }
+    void FreeCallObject(Sdf_st_callObject* call) override { freed.push_back(call); }
+    void StartTalkTime() override { ++talk_starts; }
+    void StopTalkTime() override { ++talk_stops; }
+    void AddDelayedRequest(SipDelayedReq* request) override { delayed.emplace_back(request); }
+    void PostEvent(KPEvent* event, bool) override
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        posted.push_back(event);
+    }
+    void Send200OnInvite(Sdf_st_callObject* call, bool holds) override { sent_200.push_back({call, holds}); }
+    bool SendRequest(Sdf_st_callObject* call, int kind, KPSession*, const char*, const char*) override
+    {
+        requests.push_back({call, kind});
+        return request_result;
+    }
+
+    std::map<SipCallKey*, Sdf_st_callObject*> calls;
+    std::vector<Sdf_st_callObject*> freed;
+    int talk_starts = 0;
+    int talk_stops = 0;
+    std::vector<std::unique_ptr<SipDelayedReq>> delayed;
+    std::vector<KPEvent*> posted;
+    std::vector<std::pair<Sdf_st_callObject*, bool>> sent_200;
+    std::vector<std::pair<Sdf_st_callObject*, int>> requests;
+    bool request_result = true;
+
+private:
+    std::mutex lock_;
+};
+
+class FakeRTPManager final : public KP::RTPManager
+{
+public:
+    int CreateSession(KP::RTPSessionListener* listener) override
+    {
+        listeners.push_back(listener);
+        return static_cast<int>(listeners.size()) - 1;
+    }
+    KP::RtpInfo& GetRtpInfo(KP::RtpInfo& record, int id) override
+    {
+        if (!running.count(id))
+            throw KP::RTPException("no session");
+        record.ssrc = 0x1000 + static_cast<ESL_UINT32>(id);
+        record.port = GetLocalPort(id, false);
+        return record;
+    }
+    void Start() override {}
+    void Shutdown() override {}
+    void SetBasePort(ESL_UINT16) override {}
+    ESL_UINT16 GetLocalPort(int id, bool secure) override
+    {
+        return static_cast<ESL_UINT16>(20000 + 2 * id + (secure ? 1000 : 0));
+    }
+    void SetDestination(int id, const sockaddr_in& remote, int payload, ESL_UINT16 seq, ESL_UINT32 ssrc,
+                        const unsigned char* key, const unsigned char* salt) override
+    {
+        running[id] = true;
+        destinations.push_back({id, remote, payload, seq, ssrc, key != nullptr, salt != nullptr});
+    }
+    void DeleteSession(int id) override
+    {
+        running.erase(id);
+        deleted.push_back(id);
+    }
+    bool ReadPayload(int, unsigned char*, int) override { return false; }
+    bool WritePayload(int, const unsigned char*, int) override { return true; }
+    void SendDTMF(int id, char key) override { dtmf.push_back({id, key}); }
+    G729_Codec* GetCodec(int) override { return nullptr; }
+
+    struct Destination
+    {
+        int id;
+        sockaddr_in remote;
+        int payload;
+        ESL_UINT16 seq;
+        ESL_UINT32 ssrc;
+        bool key;
+        bool salt;
+    };
+    std::vector<KP::RTPSessionListener*> listeners;
+    std::map<int, bool> running;
+    std::vector<Destination> destinations;
+    std::vector<int> deleted;
+    std::vector<std::pair<int, char>> dtmf;
+};
+
+// An association that makes messages and, when told to, keys.
+class FakeMikey final : public MIKEY_SA
+{
+public:
+    bool create_request(ESL_UINT32 ssrc, ESL_UINT32, ESL_String& out) override
+    {
+        out.format("REQ%08X==", ssrc);
+        state_ = Pending;
+        return true;
+    }
+    bool create_response(ESL_UINT32 ssrc, ESL_UINT32, ESL_String& out) override
+    {
+        out.format("RSP%08X==", ssrc);
+        return true;
+    }
+    bool decode(const char* message) override
+    {
+        decoded.push_back(message);
+        if (gives_keys)
+            state_ = Established;
+        else if (state_ == Idle)
+            state_ = Pending;
+        return gives_keys;
+    }
+    void reset() override
+    {
+        ++resets;
+        state_ = Idle;
+    }
+    const unsigned char* get_tek() override { return state_ == Established ? tek_ : nullptr; }
+    const unsigned char* get_salt(int* length) override
+    {
+        if (state_ != Established)
+        {
+            *length = 0;
+            return nullptr;
+        }
+        *length = 14;
+        return salt_;
+    }
+    int get_state() const override { return state_; }
+
+    bool gives_keys = false;
+    int resets = 0;
+    std::vector<std::string> decoded;
+
+private:
+    int state_ = Idle;
+    unsigned char tek_[16] = {};
+    unsigned char salt_[14] = {0x00, 0x01, 0xAB, 0xCD, 0xEF, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 0xFF};
+};
+
+// Installs the recording parts for its lifetime.
+class FakeParts
+{
+public:
+    FakeParts()
+    {
+        parts_ = KP::SessionParts{&ui, &rtp, &audio, &driver, &lines, &manager, &timer, nullptr,
+                                  [] { return ESL_UINT32{0x0A000002}; }, &FakeParts::MakeMikey};
+        previous_ = KP::SetSessionParts(&parts_);
+    }
+    ~FakeParts() { KP::SetSessionParts(previous_); }
+    FakeParts(const FakeParts&) = delete;
+    FakeParts& operator=(const FakeParts&) = delete;
+
+    RecordingUIManager ui;
+    FakeRTPManager rtp;
+    RecordingAudio audio;
+    RecordingDriver driver;
+    FakeLines lines;
+    RecordingManager manager;
+    KP::Timer timer;
+
+    // The association the next session gets.
+    static FakeMikey*& LastMikey()
+    {
+        static FakeMikey* last = nullptr;
+        return last;
+    }
+
+private:
+    static std::unique_ptr<MIKEY_SA> MakeMikey()
+    {
+        auto mikey = std::make_unique<FakeMikey>();
+        LastMikey() = mikey.get();
+        return mikey;
+    }
+    KP::SessionParts parts_;
+    const KP::SessionParts* previous_;
+};
+
+} // namespace session_test
