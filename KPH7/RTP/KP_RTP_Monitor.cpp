@@ -31,4 +31,17 @@ void RTP_Monitor::ClearRecords()
     records_.clear();
 }
 
+void RTP_Monitor::Snapshot(std::vector<RtpInfo>& out)
+{
+    std::vector<RtpInfo> records;
+    if (RtpLineSource* source = line_source_.load())
+        for (int line = 1; line <= 4; ++line)
+        {
+            RtpInfo record{};
+            if (source->GetLineRecord(line, record))
+                records.push_back(record);
+        }
+    out.swap(records);
+}
+
 } // namespace KP

@@ -68,3 +68,47 @@ TEST(G711, LawsRoundTrip)
 }
 
 } // namespace
+
+namespace
+{
+
+class Lines final : public KP::RtpLineSource
+{
+public:
+    bool GetLineRecord(int line, KP::RtpInfo& record) override
+    {
+        asked.push_back(line);
+        if (line != 2 && line != 4)
+            return false;
+        record.line = static_cast<ESL_UINT32>(line);
+        record.ssrc = 0x100u + static_cast<ESL_UINT32>(line);
+        return true;
+    }
+    std::vector<int> asked;
+};
+
+TEST(RTPMonitor, SnapshotTakesTheLinesWithLiveStreamsOnly)
+{
+    KP::RTP_Monitor monitor;
+    std::vector<KP::RtpInfo> out(3);
+    monitor.Snapshot(out); // no line source
+    EXPECT_TRUE(out.empty());
+
+    KP::RtpInfo finished{};
+    finished.ssrc = 7;
+    monitor.AddRecord(finished);
+    Lines lines;
+    monitor.SetLineSource(&lines);
+    monitor.Snapshot(out);
+    monitor.SetLineSource(nullptr);
+    EXPECT_EQ((std::vector<int>{1, 2, 3, 4}), lines.asked);
+    ASSERT_EQ(2u, out.size());
+    EXPECT_EQ(2u, out[0].line);
+    EXPECT_EQ(0x104u, out[1].ssrc);
+    std::vector<KP::RtpInfo> kept;
+    monitor.GetRecords(kept); // the monitor's own list is untouched
+    ASSERT_EQ(1u, kept.size());
+    EXPECT_EQ(7u, kept[0].ssrc);
+}
+
+} // namespace

@@ -8,6 +8,7 @@
 #include "KPConfigAccessors.h"
 #include "KPMediaHookController.h"
 #include "KPMediaInfo.h"
+#include "KPSessionRtpLines.h"
 #include "KP_Event_Names.h"
 #include "KP_Fake_Clock.h"
 #include "KP_RTP_Monitor.h"
@@ -532,6 +533,31 @@ TEST_F(SessionTest, MikeyMessagesDrawFreshRandomValues)
     EXPECT_STREQ(expected.c_str(), first.c_str());
     ESL_String response = session->CreateMikeyResponse();
     EXPECT_EQ(0, strncmp(response.c_str(), "RSP", 3));
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(SessionTest, SnapshotTakesTheActiveLineWithARunningStream)
+{
+    KPSessionRtpLines lines;
+    KP::RTP_Monitor::instance()->SetLineSource(&lines);
+    std::vector<KP::RtpInfo> out;
+    KP::RTP_Monitor::instance()->Snapshot(out);
+    EXPECT_TRUE(out.empty()); // idle: no stream
+    KPMediaInfo media;
+    media.remote_address = {AF_INET, htons(4002), htonl(0x0A000009)};
+    session->SetDestination(media);
+    KP::RTP_Monitor::instance()->Snapshot(out);
+    EXPECT_TRUE(out.empty()); // a stream, but the line's audio is elsewhere
+    session->SetActive(1);
+    KP::RTP_Monitor::instance()->Snapshot(out);
+    KP::RTP_Monitor::instance()->SetLineSource(nullptr);
+    ASSERT_EQ(1u, out.size());
+    EXPECT_EQ(2u, out[0].line);
+    EXPECT_EQ(0x1000u + static_cast<ESL_UINT32>(Rtp()), out[0].ssrc);
 }
 
 } // namespace
