@@ -379,6 +379,28 @@ TEST_F(FailoverTest, AnInviteTimingOutTwiceGoesBackToThePrimaryAndTellsTheSessio
     EXPECT_TRUE(report_.Seen().empty());
 }
 
+TEST_F(FailoverTest, AnInviteInADialogIsResentToTheBackupUnchanged)
+{
+    // The To of an established dialog carries the peer's tag.
+    Send(0, "INVITE", [this](Sdf_st_error* err) {
+        if (!sdf_ivk_uaMakeCall(call_, err))
+            return false;
+        SipMessage* message = sdf_ivk_uaGetSipMessageFromTransaction(sdf_ivk_uaGetUacTransaction(call_));
+        SipHeader* to = nullptr;
+        const bool tagged = sip_getHeader(message, SipHdrTypeTo, &to, err) && sip_setTagInAddrHdr(to, "peer1", err);
+        sip_freeSipHeader(to);
+        return tagged;
+    });
+    ASSERT_TRUE(WaitFor([&] { return SawTimeout(); }));
+    const std::vector<std::string> at_backup = backup_.Received();
+    ASSERT_FALSE(at_backup.empty());
+    EXPECT_EQ(at_backup[0].substr(0, at_backup[0].find("\r\n")),
+              "INVITE " + Uri(primary_.port(), "127.0.0.1") + " SIP/2.0");
+    EXPECT_NE(at_backup[0].find("\r\nTo: <" + Uri(primary_.port(), "127.0.0.1") + ">;tag=peer1\r\n"),
+              std::string::npos)
+        << at_backup[0];
+}
+
 TEST_F(FailoverTest, ARegisterNeverFailsOver)
 {
     KP::DebugCapture capture;
