@@ -2,7 +2,7 @@
 
 #include "Application_Connections.h"
 #include "ESL_Assert.h"
-#include "IPC_DCX.h"
+#include "DCX_Interface_Proxy.h"
 #include "IPC_SC.h"
 #include "Library_Globals.h"
 #include "Notify_Channel_Watch.h"
@@ -133,8 +133,10 @@ bool ConnectionStubHolder::establish_connect(bool& compatible)
         if (!compatible)
             throw ESL_Exception("Incompatible version. Update required");
         Request_Timeout_Guard timeout(Request_Timeout::request);
-        // Reconnecting destroys the gate's connection under its proxies.
+        // Reconnecting destroys every connection under its proxies, the
+        // companion registration's included.
         drop_gate();
+        companion_registration_.reset();
         connections_->reconnect_sc();
         gate_.reset(new Gate_Proxies(connections_->connection(AT_CLIENT_GATE)));
         gate_->client_gate().Ping();

@@ -3,7 +3,6 @@
 #include <cctype>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 
 #include "QVUILibU.h"
 
@@ -27,32 +26,6 @@ ESL_INT32 Number(const std::string& text)
     return static_cast<ESL_INT32>(negative ? 0u - value : value);
 }
 
-// The process's arguments after the program name.
-std::vector<std::string> Command_Line()
-{
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> arguments;
-    size_t at = 0;
-    while (at < all.size())
-    {
-        size_t end = all.find('\0', at);
-        if (end == std::string::npos)
-            end = all.size();
-        arguments.emplace_back(all, at, end - at);
-        at = end + 1;
-    }
-    if (!arguments.empty())
-        arguments.erase(arguments.begin());
-    return arguments;
-}
-
-struct Mode
-{
-    bool active = false;
-    ESL_INT32 value = 0;
-};
-
 } // namespace
 
 namespace DCX_Mode
@@ -72,14 +45,68 @@ bool parse(const std::vector<std::string>& arguments, ESL_INT32* value)
     *value = 0;
     return false;
 }
+
+std::vector<std::string> process_arguments()
+{
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> arguments;
+    size_t at = 0;
+    while (at < all.size())
+    {
+        size_t end = all.find('\0', at);
+        if (end == std::string::npos)
+            end = all.size();
+        arguments.emplace_back(all, at, end - at);
+        at = end + 1;
+    }
+    if (!arguments.empty())
+        arguments.erase(arguments.begin());
+    return arguments;
+}
 } // namespace DCX_Mode
+
+DCX_Mode_State::DCX_Mode_State(std::function<std::vector<std::string>()> arguments)
+    : arguments_(std::move(arguments))
+{
+}
+
+bool DCX_Mode_State::is_mode(ESL_INT32* value)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!parsed_)
+    {
+        active_ = DCX_Mode::parse(arguments_(), &value_);
+        parsed_ = true;
+    }
+    if (value != nullptr)
+        *value = value_;
+    return active_;
+}
+
+void DCX_Mode_State::enforce(ESL_INT32 value)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    parsed_ = true;
+    active_ = true;
+    value_ = value;
+}
+
+namespace
+{
+DCX_Mode_State& Process_Mode()
+{
+    static DCX_Mode_State state(&DCX_Mode::process_arguments);
+    return state;
+}
+} // namespace
 
 bool CMN_Is_DCX_Mode(ESL_INT32* value)
 {
-    static std::once_flag parsed;
-    static Mode mode;
-    std::call_once(parsed, [] { mode.active = DCX_Mode::parse(Command_Line(), &mode.value); });
-    if (value != nullptr)
-        *value = mode.value;
-    return mode.active;
+    return Process_Mode().is_mode(value);
+}
+
+void CMN_Enforce_DCX_Mode(ESL_INT32 value)
+{
+    Process_Mode().enforce(value);
 }

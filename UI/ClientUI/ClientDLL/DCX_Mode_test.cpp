@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include "QVUILibU.h"
 
 namespace
@@ -39,11 +41,72 @@ TEST(DCXMode, FirstArgumentBeginningWithDcxSwitchesItOnWithItsNumber)
     }
 }
 
+TEST(DCXMode, StateReadsTheCommandLineOnceAndKeepsItsAnswer)
+{
+    int reads = 0;
+    std::vector<std::string> arguments = {"n=alice", "dcx=12"};
+    DCX_Mode_State state([&] {
+        ++reads;
+        return arguments;
+    });
+    ESL_INT32 value = 0;
+    EXPECT_TRUE(state.is_mode(&value));
+    EXPECT_EQ(value, 12);
+    arguments = {};
+    EXPECT_TRUE(state.is_mode(&value));
+    EXPECT_EQ(value, 12);
+    EXPECT_EQ(reads, 1);
+}
+
+TEST(DCXMode, EarlierEnforcementWinsOverTheCommandLine)
+{
+    int reads = 0;
+    DCX_Mode_State state([&] {
+        ++reads;
+        return std::vector<std::string>{"dcx=3"};
+    });
+    state.enforce(-9);
+    ESL_INT32 value = 0;
+    EXPECT_TRUE(state.is_mode(&value));
+    EXPECT_EQ(value, -9);
+    EXPECT_EQ(reads, 0);
+}
+
+TEST(DCXMode, EnforcementAfterTheFirstQuestionStillWins)
+{
+    DCX_Mode_State state([] { return std::vector<std::string>{}; });
+    ESL_INT32 value = 99;
+    EXPECT_FALSE(state.is_mode(&value));
+    EXPECT_EQ(value, 0);
+    state.enforce(4);
+    EXPECT_TRUE(state.is_mode(&value));
+    EXPECT_EQ(value, 4);
+}
+
+// Run plain and, by a test of its own, with "x DCX=25 dcx=7" after the
+// GoogleTest options and QV_TEST_EXPECT_DCX=25.
 TEST(DCXMode, ExportReadsTheTestProgramsOwnCommandLine)
 {
-    // The test program is started without the switch.
+    const char* expected = getenv("QV_TEST_EXPECT_DCX");
     ESL_INT32 value = 99;
-    EXPECT_FALSE(CMN_Is_DCX_Mode(&value));
-    EXPECT_EQ(value, 0);
-    EXPECT_FALSE(CMN_Is_DCX_Mode(nullptr));
+    if (expected == nullptr)
+    {
+        EXPECT_FALSE(CMN_Is_DCX_Mode(&value));
+        EXPECT_EQ(value, 0);
+        EXPECT_FALSE(CMN_Is_DCX_Mode(nullptr));
+    }
+    else
+    {
+        EXPECT_TRUE(CMN_Is_DCX_Mode(&value));
+        EXPECT_EQ(value, atoi(expected));
+    }
+}
+
+// After the test above: the process's answer changes from here on.
+TEST(DCXMode, ExportEnforcementWins)
+{
+    CMN_Enforce_DCX_Mode(31);
+    ESL_INT32 value = 0;
+    EXPECT_TRUE(CMN_Is_DCX_Mode(&value));
+    EXPECT_EQ(value, 31);
 }

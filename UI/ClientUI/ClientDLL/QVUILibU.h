@@ -25,6 +25,7 @@
 #include "IPC_ClientTypes.h"
 #include "IPC_NotifyTypes.h"
 #include "IPC_SystemTypes.h"
+#include "DCX_Request_Block.h"
 #include "QVUILibU_Export.h"
 #include "Sound_Stream.h"
 #include "UILib_To_UI.h"
@@ -89,6 +90,17 @@ QVUILIBU_C_API bool CMN_Decode_time_t(ESL_INT32 t, ESL_INT32* year, ESL_INT32* m
 // follows "dcx" (0 without digits). Read once per process; writes the value
 // (0 when off) into value when not null.
 QVUILIBU_C_API bool CMN_Is_DCX_Mode(ESL_INT32* value);
+// Companion mode on with that value, whatever the command line says; later
+// CMN_Is_DCX_Mode calls answer it.
+QVUILIBU_C_API void CMN_Enforce_DCX_Mode(ESL_INT32 value);
+// Registers the client with the companion application (AT_DCX, or the host
+// "QV_DCX" names) so that it can send requests (DLLMSG_DCX_REQUEST): the
+// low 16 bits of param and text (at most 48 characters) go with the
+// client's address and the port of the library's companion server. 0 on
+// success, -1 on failure; a companion that cannot be found or reached also
+// ends the PBX connection (DLLMSG_CONNECTION_LOST). Main thread, after
+// CLC_Create.
+QVUILIBU_C_API ESL_INT32 CMN_DCX_Register(ESL_INT32 param, const char* text);
 
 // ---- voicemail source texts ----------------------------------------------------
 
@@ -345,8 +357,9 @@ QVUILIBU_C_API bool CLC_ForcedUpdateAdminUI(bool* done);
 #define DLLMSG_CONNECTION_LOST 0x844C
 // LPARAM 0; nothing to free
 #define DLLMSG_CONNECTION_RESTORED 0x844D
-// wParam the request's argument record, LPARAM the request block; the
-// library owns both and waits for the answer: nothing to free.
+// wParam the request's argument record (IPC_DCX2UI::cparm), LPARAM the
+// request block (DCX_Request_Block); the library owns both and waits for
+// the answer: nothing to free.
 #define DLLMSG_DCX_REQUEST 0x84B0
 // Sent to the identity window of another running instance, LPARAM 0.
 #define DLLMSG_CLOSE_INSTANCE 0x8514
