@@ -8,16 +8,14 @@
 // the channel and reaps the process (killing it if it does not end within
 // a few seconds). Failures to start are std::runtime_error with the reason.
 //
-// One thread uses an object. Test support only: POSIX process and pipe
-// calls live here because peers are not part of any deliverable.
+// One thread uses an object. Test support only.
 
 #include <map>
 #include <string>
 #include <vector>
 
-#include <sys/types.h>
-
 #include "IPC_SystemTypes.h"
+#include "Stand_In_Process.h"
 
 class Stand_In_Pbx final
 {
@@ -55,13 +53,7 @@ public:
     std::vector<std::string> journal() const;
 
 private:
-    std::string read_line(int timeout_ms);
-    int finish();
-
     Options options_;
-    pid_t pid_ = -1;
-    int to_child_ = -1;
-    int from_child_ = -1;
-    std::string buffer_;
+    Stand_In_Process process_;
     std::map<t_app_type, unsigned short> ports_;
 };

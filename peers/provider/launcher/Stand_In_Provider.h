@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include <sys/types.h>
+#include "Stand_In_Process.h"
 
 class Stand_In_Provider final
 {
@@ -44,13 +44,7 @@ public:
     std::vector<std::string> journal() const;
 
 private:
-    std::string read_line(int timeout_ms);
-    int finish();
-
     Options options_;
-    pid_t pid_ = -1;
-    int to_child_ = -1;
-    int from_child_ = -1;
-    std::string buffer_;
+    Stand_In_Process process_;
     unsigned short back_port_ = 0;
 };

@@ -1,0 +1,186 @@
+// The stand-in companion application: serves DCX_Interface, journals the
+// registrations it receives and calls DCX2UI members of the registered
+// client as a test asks on standard input. Usage and the line protocols are
+// in README.md.
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "Companion_Caller.h"
+#include "Companion_Journal.h"
+#include "Companion_Server.h"
+#include "ESL_Exception.h"
+#include "ESL_Object_Manager.h"
+#include "Socket_Timeout.h"
+#include "Winsock.h"
+#include "qvplatform/win_socket.h"
+
+namespace
+{
+
+// A call may wait for the client program's answer as long as the client
+// library lets it (tests shorten that).
+const ESL_INT32 CALL_TIMEOUT_MS = 600000;
+
+struct Options
+{
+    std::string journal;
+    long port = 7121;
+    std::string stat = "ready";
+};
+
+int usage()
+{
+    std::fputs("usage: companion [--journal FILE] [--port N] [--stat TEXT]\n", stderr);
+    return 2;
+}
+
+bool parse_number(const std::string& text, long low, long high, long* out)
+{
+    char* end = nullptr;
+    const long n = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || n < low || n > high)
+        return false;
+    *out = n;
+    return true;
+}
+
+bool parse_options(int argc, char** argv, Options* options)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string name = argv[i];
+        if (i + 1 >= argc)
+            return false;
+        const std::string value = argv[++i];
+        if (name == "--journal")
+            options->journal = value;
+        else if (name == "--port")
+        {
+            if (!parse_number(value, 0, 65535, &options->port))
+                return false;
+        }
+        else if (name == "--stat")
+            options->stat = value;
+        else
+            return false;
+    }
+    return true;
+}
+
+// A word of the control line; "-" stands for an empty text.
+std::string Text_Word(const std::string& word)
+{
+    return word == "-" ? std::string() : word;
+}
+
+std::string handle(const std::string& line, Companion_Server& server, Companion_Caller& caller, bool* quit)
+{
+    std::istringstream words(line);
+    std::string command, a, b, c, d, e;
+    words >> command >> a >> b >> c >> d >> e;
+    if (command == "registrations")
+        return "registrations " + std::to_string(server.registrations());
+    if (command == "connect")
+    {
+        if (a.empty())
+        {
+            const Companion_Registration last = server.last_registration();
+            if (last.port == 0)
+                return "error no registration";
+            return caller.connect(last.ip, last.port);
+        }
+        const ESL_UINT32 address = QvInetAddr(a.c_str());
+        long port = 0;
+        if (address == INADDR_NONE_HOST || !parse_number(b, 1, 65535, &port))
+            return "error connect wants an address and a port";
+        return caller.connect(address, static_cast<ESL_UINT16>(port));
+    }
+    if (command == "call")
+    {
+        long member = 0, code = 0;
+        if (!parse_number(a, 1, 9, &member) || (member != 9 && !parse_number(b, -2147483647L - 1, 2147483647L, &code)))
+            return "error call wants <member 1-9> <code> [text_1 [text_2 [text_3]]]";
+        return caller.call(static_cast<unsigned>(member), static_cast<ESL_INT32>(code), Text_Word(c), Text_Word(d),
+                           Text_Word(e));
+    }
+    if (command == "value")
+    {
+        long value = 0;
+        if (!parse_number(a, 0, 4294967295L, &value))
+            return "error value wants a number";
+        server.set_value(static_cast<ESL_UINT32>(value));
+        return "ok";
+    }
+    if (command == "disconnect")
+    {
+        caller.disconnect();
+        return "ok";
+    }
+    if (command == "quit")
+    {
+        *quit = true;
+        return "bye";
+    }
+    return "error unknown command";
+}
+
+int serve(const Options& options)
+{
+    Companion_Journal journal;
+    if (!journal.open(options.journal))
+    {
+        std::fprintf(stderr, "companion: cannot open journal %s\n", options.journal.c_str());
+        return 2;
+    }
+    std::unique_ptr<Companion_Server> server;
+    try
+    {
+        server = std::make_unique<Companion_Server>(static_cast<ESL_UINT16>(options.port), options.stat, &journal);
+    }
+    catch (const ESL_Exception& e)
+    {
+        std::fprintf(stderr, "companion: cannot listen: %s\n", e.what());
+        return 3;
+    }
+    std::printf("listening DCX_Interface %u\n", static_cast<unsigned>(server->port()));
+    std::printf("ready\n");
+    std::fflush(stdout);
+    Socket_Timeout::set(CALL_TIMEOUT_MS);
+    {
+        Companion_Caller caller(&journal);
+        bool quit = false;
+        for (std::string line; !quit && std::getline(std::cin, line);)
+        {
+            if (line.empty())
+                continue;
+            std::printf("%s\n", handle(line, *server, caller, &quit).c_str());
+            std::fflush(stdout);
+        }
+    }
+    server.reset();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!parse_options(argc, argv, &options))
+        return usage();
+    ESL_Object_Manager::start();
+    if (!Winsock_Startup())
+    {
+        ESL_Object_Manager::stop();
+        return 3;
+    }
+    const int rc = serve(options);
+    Winsock_Cleanup();
+    ESL_Object_Manager::stop();
+    return rc;
+}
