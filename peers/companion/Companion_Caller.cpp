@@ -75,16 +75,35 @@ std::string Companion_Caller::call(unsigned member, ESL_INT32 code, const std::s
         DCX2UI_Proxy client(connection_.get());
         switch (member)
         {
-        case 1: answer = std::to_string(client.Request1(&argument)); break;
-        case 2: answer = std::to_string(client.Request2(&argument)); break;
-        case 3: answer = Text_Answer(client.Request3(&argument)); break;
-        case 4: answer = Yes_No(client.Request4(&argument)); break;
-        case 5: answer = Yes_No(client.Request5(&argument)); break;
-        case 6: answer = Yes_No(client.Request6(&argument)); break;
-        case 7: answer = Text_Answer(client.Request7(&argument)); break;
-        case 8: answer = Text_Answer(client.Request8(&argument)); break;
-        case 9: answer = Yes_No(client.Request9()); break;
-        default: return "error no such member";
+        case 1:
+            answer = std::to_string(client.Request1(&argument));
+            break;
+        case 2:
+            answer = std::to_string(client.Request2(&argument));
+            break;
+        case 3:
+            answer = Text_Answer(client.Request3(&argument));
+            break;
+        case 4:
+            answer = Yes_No(client.Request4(&argument));
+            break;
+        case 5:
+            answer = Yes_No(client.Request5(&argument));
+            break;
+        case 6:
+            answer = Yes_No(client.Request6(&argument));
+            break;
+        case 7:
+            answer = Text_Answer(client.Request7(&argument));
+            break;
+        case 8:
+            answer = Text_Answer(client.Request8(&argument));
+            break;
+        case 9:
+            answer = Yes_No(client.Request9());
+            break;
+        default:
+            return "error no such member";
         }
     }
     catch (const ESL_Exception& error)

@@ -31,8 +31,8 @@ public:
 
     // Member 1 to 9 with the argument record {code, text_1, text_2, text_3}
     // (member 9 takes none).
-    std::string call(unsigned member, ESL_INT32 code, const std::string& text_1, const std::string& text_2,
-                     const std::string& text_3);
+    std::string call(unsigned member, ESL_INT32 code, const std::string& text_1,
+                     const std::string& text_2, const std::string& text_3);
 
     Companion_Caller(const Companion_Caller&) = delete;
     Companion_Caller& operator=(const Companion_Caller&) = delete;

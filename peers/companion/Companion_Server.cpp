@@ -27,7 +27,8 @@ std::string Quoted(const char* text)
 
 bool Journal_Accept(TCP_Socket& accepted)
 {
-    g_journal->write("accept " + Dotted(accepted.peer_address()) + ":" + std::to_string(accepted.peer_port()));
+    g_journal->write("accept " + Dotted(accepted.peer_address()) + ":" +
+                     std::to_string(accepted.peer_port()));
     return true;
 }
 
@@ -44,11 +45,12 @@ public:
 
     void Register(IPC_DCX::t_lreg* r) override
     {
-        g_journal->write("register app_type " + std::to_string(r->app_type) + " ip " + Dotted(r->ip) + " port " +
-                         std::to_string(r->port) + " process_id " + std::to_string(r->process_id) + " param " +
-                         std::to_string(r->param) + " flag " + std::to_string(r->flag ? 1 : 0) + " kind " +
-                         std::to_string(static_cast<ESL_INT32>(r->kind)) + " text_1 " + Quoted(r->text_1) +
-                         " text_2 " + Quoted(r->text_2));
+        g_journal->write("register app_type " + std::to_string(r->app_type) + " ip " +
+                         Dotted(r->ip) + " port " + std::to_string(r->port) + " process_id " +
+                         std::to_string(r->process_id) + " param " + std::to_string(r->param) +
+                         " flag " + std::to_string(r->flag ? 1 : 0) + " kind " +
+                         std::to_string(static_cast<ESL_INT32>(r->kind)) + " text_1 " +
+                         Quoted(r->text_1) + " text_2 " + Quoted(r->text_2));
         {
             std::lock_guard<std::mutex> guard(g_last_lock);
             g_last.ip = r->ip;
@@ -59,8 +61,9 @@ public:
 
     void SendRec(IPC_DCX::t_lrec* r) override
     {
-        g_journal->write("SendRec b_1 " + std::to_string(r->b_1) + " b_2 " + std::to_string(r->b_2) + " w " +
-                         std::to_string(r->w) + " n " + std::to_string(r->n) + " text " + Quoted(r->text));
+        g_journal->write("SendRec b_1 " + std::to_string(r->b_1) + " b_2 " +
+                         std::to_string(r->b_2) + " w " + std::to_string(r->w) + " n " +
+                         std::to_string(r->n) + " text " + Quoted(r->text));
     }
 
     ESL_UINT32 GetValue() override
@@ -86,7 +89,8 @@ std::string Dotted(ESL_UINT32 address)
            std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);
 }
 
-Companion_Server::Companion_Server(ESL_UINT16 port, const std::string& stat, Companion_Journal* journal)
+Companion_Server::Companion_Server(ESL_UINT16 port, const std::string& stat,
+                                   Companion_Journal* journal)
 {
     g_journal = journal;
     g_stat = stat;

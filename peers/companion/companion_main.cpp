@@ -78,7 +78,8 @@ std::string Text_Word(const std::string& word)
     return word == "-" ? std::string() : word;
 }
 
-std::string handle(const std::string& line, Companion_Server& server, Companion_Caller& caller, bool* quit)
+std::string handle(const std::string& line, Companion_Server& server, Companion_Caller& caller,
+                   bool* quit)
 {
     std::istringstream words(line);
     std::string command, a, b, c, d, e;
@@ -103,10 +104,11 @@ std::string handle(const std::string& line, Companion_Server& server, Companion_
     if (command == "call")
     {
         long member = 0, code = 0;
-        if (!parse_number(a, 1, 9, &member) || (member != 9 && !parse_number(b, -2147483647L - 1, 2147483647L, &code)))
+        if (!parse_number(a, 1, 9, &member) ||
+            (member != 9 && !parse_number(b, -2147483647L - 1, 2147483647L, &code)))
             return "error call wants <member 1-9> <code> [text_1 [text_2 [text_3]]]";
-        return caller.call(static_cast<unsigned>(member), static_cast<ESL_INT32>(code), Text_Word(c), Text_Word(d),
-                           Text_Word(e));
+        return caller.call(static_cast<unsigned>(member), static_cast<ESL_INT32>(code),
+                           Text_Word(c), Text_Word(d), Text_Word(e));
     }
     if (command == "value")
     {
@@ -140,7 +142,8 @@ int serve(const Options& options)
     std::unique_ptr<Companion_Server> server;
     try
     {
-        server = std::make_unique<Companion_Server>(static_cast<ESL_UINT16>(options.port), options.stat, &journal);
+        server = std::make_unique<Companion_Server>(static_cast<ESL_UINT16>(options.port),
+                                                    options.stat, &journal);
     }
     catch (const ESL_Exception& e)
     {

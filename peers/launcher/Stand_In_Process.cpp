@@ -20,7 +20,8 @@ namespace
 const int EXIT_TIMEOUT_MS = 5000;
 } // namespace
 
-Stand_In_Process::Stand_In_Process(const std::string& who, const std::vector<std::string>& arguments)
+Stand_In_Process::Stand_In_Process(const std::string& who,
+                                   const std::vector<std::string>& arguments)
     : who_(who)
 {
     // A stand-in that died must not take the test with it on the next write.
@@ -92,13 +93,14 @@ int Stand_In_Process::finish()
     if (pid_ > 0)
     {
         // The child's end of the output pipe closes when it exits.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(EXIT_TIMEOUT_MS);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(EXIT_TIMEOUT_MS);
         bool ended = false;
         char scratch[256];
         while (!ended && from_child_ >= 0)
         {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 break;
             pollfd p = {from_child_, POLLIN, 0};
@@ -140,8 +142,8 @@ std::string Stand_In_Process::read_line(int timeout_ms)
             buffer_.erase(0, end + 1);
             return line;
         }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || from_child_ < 0)
             throw std::runtime_error(who_ + " did not answer in time");
         pollfd p = {from_child_, POLLIN, 0};
@@ -161,7 +163,8 @@ std::string Stand_In_Process::read_line(int timeout_ms)
 std::string Stand_In_Process::command(const std::string& line, int timeout_ms)
 {
     const std::string text = line + "\n";
-    if (to_child_ < 0 || write(to_child_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+    if (to_child_ < 0 ||
+        write(to_child_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
         throw std::runtime_error("cannot write to " + who_);
     return read_line(timeout_ms);
 }

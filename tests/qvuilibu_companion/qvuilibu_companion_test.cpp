@@ -126,8 +126,8 @@ private:
         window_class.lpfnWndProc = &Receiver::procedure;
         window_class.lpszClassName = "TDLLMessageReceiverCompanion";
         RegisterClassA(&window_class);
-        const HWND window = CreateWindowExA(0, window_class.lpszClassName, "", WS_OVERLAPPED, 0, 0, 0, 0,
-                                            HWND_MESSAGE, nullptr, nullptr, nullptr);
+        const HWND window = CreateWindowExA(0, window_class.lpszClassName, "", WS_OVERLAPPED, 0, 0,
+                                            0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
         if (window)
             SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         {
@@ -184,10 +184,14 @@ protected:
         fs::create_directories(dir_);
         {
             std::ofstream fixture(dir_ / "fixture.ini");
-            fixture << "[application AT_CLIENT_GATE]\n[application AT_FILE_MANAGER]\n[update]\naccept = " QV_PRODUCT_VERSION "\n[gate]\nsystem = 1\n";
+            fixture << "[application AT_CLIENT_GATE]\n[application "
+                       "AT_FILE_MANAGER]\n[update]\naccept = " QV_PRODUCT_VERSION
+                       "\n[gate]\nsystem = 1\n";
         }
-        pbx_.reset(new Stand_In_Pbx({QV_PBX_PROGRAM, (dir_ / "fixture.ini").string(), (dir_ / "pbx.txt").string()}));
-        companion_.reset(new Stand_In_Companion({QV_COMPANION_PROGRAM, (dir_ / "companion.txt").string()}));
+        pbx_.reset(new Stand_In_Pbx(
+            {QV_PBX_PROGRAM, (dir_ / "fixture.ini").string(), (dir_ / "pbx.txt").string()}));
+        companion_.reset(
+            new Stand_In_Companion({QV_COMPANION_PROGRAM, (dir_ / "companion.txt").string()}));
         setenv("QV_APP_PORT_0", std::to_string(pbx_->port(AT_SC)).c_str(), 1);
         // The update check of the connect goes to the file manager's port.
         setenv("QV_APP_PORT_17", std::to_string(pbx_->port(AT_FILE_MANAGER)).c_str(), 1);
@@ -253,10 +257,12 @@ TEST_F(Companion, RequestsReachTheProgramAndReturnItsAnswers)
     ASSERT_EQ(CMN_DCX_Register(7, "alice"), 0);
     ASSERT_EQ(companion_->command("connect").rfind("connected ", 0), 0u);
 
-    receiver_->answer_with([](DCX_Request_Block* block, const IPC_DCX2UI::cparm* argument) {
-        EXPECT_EQ(argument->code, 5);
-        Answer_Text(block, (std::string("did ") + argument->text_1).c_str());
-    });
+    receiver_->answer_with(
+        [](DCX_Request_Block* block, const IPC_DCX2UI::cparm* argument)
+        {
+            EXPECT_EQ(argument->code, 5);
+            Answer_Text(block, (std::string("did ") + argument->text_1).c_str());
+        });
     EXPECT_EQ(companion_->command("call 3 5 open"), "result did open");
     EXPECT_EQ(companion_->command("call 8 5 view"), "result did view");
     EXPECT_EQ(receiver_->count(DLLMSG_DCX_REQUEST), 2u);

@@ -53,14 +53,15 @@ protected:
     void SetUp() override
     {
         Running_Library::SetUp();
-        receiver_.reset(new Receiver_Thread(
-            {{DLLMSG_DCX_REQUEST, {[this](LPARAM lParam) {
-                                       std::lock_guard<std::mutex> lock(answer_mutex_);
-                                       if (answer_)
-                                           answer_(Block_Of(lParam));
-                                       return notification_test::Wire{};
-                                   },
-                                   [](LPARAM) {}}}}));
+        receiver_.reset(new Receiver_Thread({{DLLMSG_DCX_REQUEST,
+                                              {[this](LPARAM lParam)
+                                               {
+                                                   std::lock_guard<std::mutex> lock(answer_mutex_);
+                                                   if (answer_)
+                                                       answer_(Block_Of(lParam));
+                                                   return notification_test::Wire{};
+                                               },
+                                               [](LPARAM) {}}}}));
         ASSERT_NE(receiver_->window(), nullptr);
         UDLL_SetMessageReceiver(receiver_->window());
         DCX2UI_Server::set_companion_address(LOOPBACK);
@@ -94,7 +95,8 @@ protected:
     {
         if (!connection_)
         {
-            connection_.reset(new WinTCPClientConnection(LOOPBACK, DCX2UI_Server::instance()->port(), false));
+            connection_.reset(
+                new WinTCPClientConnection(LOOPBACK, DCX2UI_Server::instance()->port(), false));
             proxy_.reset(new DCX2UI_Proxy(connection_.get()));
         }
         return *proxy_;
@@ -126,12 +128,14 @@ std::string Take(char* text)
 
 TEST_F(DCX2UIServerTest, AnsweredRequestsReturnWhatTheProgramWrote)
 {
-    answer_with([](DCX_Request_Block* block) {
-        block->number = 4711;
-        block->yes_no = 1;
-        strcpy(block->text, "from the program");
-        Set_Event_Of(block);
-    });
+    answer_with(
+        [](DCX_Request_Block* block)
+        {
+            block->number = 4711;
+            block->yes_no = 1;
+            strcpy(block->text, "from the program");
+            Set_Event_Of(block);
+        });
     IPC_DCX2UI::cparm argument = Argument("open");
     EXPECT_EQ(companion().Request1(&argument), 4711);
     EXPECT_EQ(companion().Request2(&argument), 1);
@@ -155,16 +159,18 @@ TEST_F(DCX2UIServerTest, EveryMemberAsksItsOwnKindWithTheArgumentRecord)
 {
     std::mutex seen_mutex;
     std::vector<ESL_UINT32> seen;
-    answer_with([&](DCX_Request_Block* block) {
-        // The kind and event are the library's; the answer fields start zero.
-        EXPECT_EQ(block->number, 0);
-        EXPECT_EQ(block->yes_no, 0);
-        EXPECT_EQ(block->text[0], '\0');
-        EXPECT_NE(block->event, 0u);
-        std::lock_guard<std::mutex> lock(seen_mutex);
-        seen.push_back(block->kind);
-        Set_Event_Of(block);
-    });
+    answer_with(
+        [&](DCX_Request_Block* block)
+        {
+            // The kind and event are the library's; the answer fields start zero.
+            EXPECT_EQ(block->number, 0);
+            EXPECT_EQ(block->yes_no, 0);
+            EXPECT_EQ(block->text[0], '\0');
+            EXPECT_NE(block->event, 0u);
+            std::lock_guard<std::mutex> lock(seen_mutex);
+            seen.push_back(block->kind);
+            Set_Event_Of(block);
+        });
     IPC_DCX2UI::cparm argument = Argument("kind");
     companion().Request1(&argument);
     companion().Request2(&argument);
@@ -195,10 +201,12 @@ TEST_F(DCX2UIServerTest, UnansweredRequestsReturnTheFailureAnswers)
 
 TEST_F(DCX2UIServerTest, TextAnswerIsCutAt255Characters)
 {
-    answer_with([](DCX_Request_Block* block) {
-        memset(block->text, 'x', sizeof block->text); // no terminating zero at all
-        Set_Event_Of(block);
-    });
+    answer_with(
+        [](DCX_Request_Block* block)
+        {
+            memset(block->text, 'x', sizeof block->text); // no terminating zero at all
+            Set_Event_Of(block);
+        });
     IPC_DCX2UI::cparm argument = Argument("long");
     EXPECT_EQ(Take(companion().Request3(&argument)), std::string(255, 'x'));
 }
@@ -229,7 +237,8 @@ TEST_F(DCX2UIServerTest, LateAnswerWritesIntoLiveMemoryAndIsDiscarded)
     EXPECT_EQ(DCX_Late_Answers::instance()->count(), 1u);
 
     // The program answers now: block and argument are still the request's.
-    const IPC_DCX2UI::cparm* late_argument = reinterpret_cast<const IPC_DCX2UI::cparm*>(received[0].wParam);
+    const IPC_DCX2UI::cparm* late_argument =
+        reinterpret_cast<const IPC_DCX2UI::cparm*>(received[0].wParam);
     EXPECT_EQ(late_argument->code, 77);
     EXPECT_STREQ(late_argument->text_1, "late");
     EXPECT_STREQ(late_argument->text_2, "two");
@@ -240,10 +249,12 @@ TEST_F(DCX2UIServerTest, LateAnswerWritesIntoLiveMemoryAndIsDiscarded)
     EXPECT_EQ(DCX_Late_Answers::instance()->count(), 0u);
 
     // The next request is answered on its own.
-    answer_with([](DCX_Request_Block* b) {
-        strcpy(b->text, "in time");
-        Set_Event_Of(b);
-    });
+    answer_with(
+        [](DCX_Request_Block* b)
+        {
+            strcpy(b->text, "in time");
+            Set_Event_Of(b);
+        });
     EXPECT_EQ(Take(companion().Request3(&argument)), "in time");
 }
 

@@ -36,7 +36,8 @@ TEST(DCXMode, FirstArgumentBeginningWithDcxSwitchesItOnWithItsNumber)
     for (const Case& c : cases)
     {
         ESL_INT32 value = 99;
-        EXPECT_EQ(DCX_Mode::parse(c.arguments, &value), c.active) << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(DCX_Mode::parse(c.arguments, &value), c.active)
+            << ::testing::PrintToString(c.arguments);
         EXPECT_EQ(value, c.value) << ::testing::PrintToString(c.arguments);
     }
 }
@@ -45,10 +46,12 @@ TEST(DCXMode, StateReadsTheCommandLineOnceAndKeepsItsAnswer)
 {
     int reads = 0;
     std::vector<std::string> arguments = {"n=alice", "dcx=12"};
-    DCX_Mode_State state([&] {
-        ++reads;
-        return arguments;
-    });
+    DCX_Mode_State state(
+        [&]
+        {
+            ++reads;
+            return arguments;
+        });
     ESL_INT32 value = 0;
     EXPECT_TRUE(state.is_mode(&value));
     EXPECT_EQ(value, 12);
@@ -61,10 +64,12 @@ TEST(DCXMode, StateReadsTheCommandLineOnceAndKeepsItsAnswer)
 TEST(DCXMode, EarlierEnforcementWinsOverTheCommandLine)
 {
     int reads = 0;
-    DCX_Mode_State state([&] {
-        ++reads;
-        return std::vector<std::string>{"dcx=3"};
-    });
+    DCX_Mode_State state(
+        [&]
+        {
+            ++reads;
+            return std::vector<std::string>{"dcx=3"};
+        });
     state.enforce(-9);
     ESL_INT32 value = 0;
     EXPECT_TRUE(state.is_mode(&value));

@@ -113,8 +113,7 @@ size_t DCX_Late_Answers::count()
 void DCX_Late_Answers::drop_answered()
 {
     kept_.erase(std::remove_if(kept_.begin(), kept_.end(),
-                               [](const std::shared_ptr<DCX_Shared_Request>& request) {
-                                   return WaitForSingleObject(request->event, 0) == WAIT_OBJECT_0;
-                               }),
+                               [](const std::shared_ptr<DCX_Shared_Request>& request)
+                               { return WaitForSingleObject(request->event, 0) == WAIT_OBJECT_0; }),
                 kept_.end());
 }

@@ -21,7 +21,8 @@ std::vector<std::string> Command_Line(const Stand_In_Companion::Options& options
 }
 } // namespace
 
-Stand_In_Companion::Stand_In_Companion(const Options& options, const std::vector<std::string>& arguments)
+Stand_In_Companion::Stand_In_Companion(const Options& options,
+                                       const std::vector<std::string>& arguments)
     : options_(options), process_("the stand-in companion", Command_Line(options, arguments))
 {
     for (;;)
@@ -32,8 +33,8 @@ Stand_In_Companion::Stand_In_Companion(const Options& options, const std::vector
         std::istringstream words(line);
         std::string listening, name;
         unsigned port = 0;
-        if (!(words >> listening >> name >> port) || listening != "listening" || name != "DCX_Interface" ||
-            port == 0 || port > 65535)
+        if (!(words >> listening >> name >> port) || listening != "listening" ||
+            name != "DCX_Interface" || port == 0 || port > 65535)
             throw std::runtime_error("unexpected line from the stand-in companion: " + line);
         port_ = static_cast<unsigned short>(port);
     }

@@ -24,7 +24,8 @@ public:
 
     // Listens on a port of the system's choice; arguments: further
     // command-line arguments (a later --port wins).
-    explicit Stand_In_Companion(const Options& options, const std::vector<std::string>& arguments = {});
+    explicit Stand_In_Companion(const Options& options,
+                                const std::vector<std::string>& arguments = {});
     ~Stand_In_Companion();
 
     Stand_In_Companion(const Stand_In_Companion&) = delete;

@@ -7,9 +7,11 @@ namespace
 {
 const int START_TIMEOUT_MS = 10000;
 
-std::vector<std::string> Command_Line(const Stand_In_Pbx::Options& options, const std::vector<std::string>& arguments)
+std::vector<std::string> Command_Line(const Stand_In_Pbx::Options& options,
+                                      const std::vector<std::string>& arguments)
 {
-    std::vector<std::string> args = {options.program, "--fixture", options.fixture, "--base-port", "0"};
+    std::vector<std::string> args = {options.program, "--fixture", options.fixture, "--base-port",
+                                     "0"};
     if (!options.journal.empty())
     {
         args.push_back("--journal");

@@ -21,7 +21,8 @@ std::vector<std::string> Command_Line(const Stand_In_Provider::Options& options,
 }
 } // namespace
 
-Stand_In_Provider::Stand_In_Provider(const Options& options, const std::vector<std::string>& arguments)
+Stand_In_Provider::Stand_In_Provider(const Options& options,
+                                     const std::vector<std::string>& arguments)
     : options_(options), process_("the stand-in provider", Command_Line(options, arguments))
 {
     for (;;)
@@ -32,8 +33,8 @@ Stand_In_Provider::Stand_In_Provider(const Options& options, const std::vector<s
         std::istringstream words(line);
         std::string listening, name;
         unsigned port = 0;
-        if (!(words >> listening >> name >> port) || listening != "listening" || name != "QVOR_Back_Adapter" ||
-            port == 0 || port > 65535)
+        if (!(words >> listening >> name >> port) || listening != "listening" ||
+            name != "QVOR_Back_Adapter" || port == 0 || port > 65535)
             throw std::runtime_error("unexpected line from the stand-in provider: " + line);
         back_port_ = static_cast<unsigned short>(port);
     }
