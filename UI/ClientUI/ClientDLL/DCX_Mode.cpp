@@ -66,10 +66,7 @@ std::vector<std::string> process_arguments()
 }
 } // namespace DCX_Mode
 
-DCX_Mode_State::DCX_Mode_State(std::function<std::vector<std::string>()> arguments)
-    : arguments_(std::move(arguments))
-{
-}
+DCX_Mode_State::DCX_Mode_State(Arguments arguments) : arguments_(arguments) {}
 
 bool DCX_Mode_State::is_mode(ESL_INT32* value)
 {

@@ -3,7 +3,6 @@
 // The companion-mode switch of the command line (CMN_Is_DCX_Mode) and its
 // enforcement by the client program (CMN_Enforce_DCX_Mode).
 
-#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -27,7 +26,8 @@ std::vector<std::string> process_arguments();
 class DCX_Mode_State final
 {
 public:
-    explicit DCX_Mode_State(std::function<std::vector<std::string>()> arguments);
+    typedef std::vector<std::string> (*Arguments)();
+    explicit DCX_Mode_State(Arguments arguments);
 
     // Writes the value (0 when off) into value when not null.
     bool is_mode(ESL_INT32* value);
@@ -38,7 +38,7 @@ public:
     DCX_Mode_State& operator=(const DCX_Mode_State&) = delete;
 
 private:
-    std::function<std::vector<std::string>()> arguments_;
+    Arguments arguments_;
     std::mutex mutex_; // guards the three below
     bool parsed_ = false;
     bool active_ = false;

@@ -44,10 +44,12 @@ TEST(DCXMode, FirstArgumentBeginningWithDcxSwitchesItOnWithItsNumber)
 
 TEST(DCXMode, StateReadsTheCommandLineOnceAndKeepsItsAnswer)
 {
-    int reads = 0;
-    std::vector<std::string> arguments = {"n=alice", "dcx=12"};
+    static int reads;
+    static std::vector<std::string> arguments;
+    reads = 0;
+    arguments = {"n=alice", "dcx=12"};
     DCX_Mode_State state(
-        [&]
+        []
         {
             ++reads;
             return arguments;
@@ -63,9 +65,10 @@ TEST(DCXMode, StateReadsTheCommandLineOnceAndKeepsItsAnswer)
 
 TEST(DCXMode, EarlierEnforcementWinsOverTheCommandLine)
 {
-    int reads = 0;
+    static int reads;
+    reads = 0;
     DCX_Mode_State state(
-        [&]
+        []
         {
             ++reads;
             return std::vector<std::string>{"dcx=3"};

@@ -4,8 +4,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <algorithm>
-
 #include "ESL_Exception.h"
 #include "ESL_Guard.h"
 #include "ESL_Singleton.h"
@@ -30,6 +28,12 @@ DWORD DCX_Request_Timeout_Ms()
     return static_cast<DWORD>(value);
 }
 
+void DCX_Shared_Request::release()
+{
+    if (references_.fetch_sub(1) == 1)
+        delete this;
+}
+
 DCX_Shared_Request::~DCX_Shared_Request()
 {
     if (event)
@@ -39,12 +43,15 @@ DCX_Shared_Request::~DCX_Shared_Request()
 }
 
 DCX_Request::DCX_Request(ESL_UINT32 kind, IPC_DCX2UI::cparm* argument)
-    : shared_(std::make_shared<DCX_Shared_Request>()), argument_(argument)
+    : shared_(new DCX_Shared_Request), argument_(argument)
 {
     shared_->block.kind = kind;
 }
 
-DCX_Request::~DCX_Request() = default;
+DCX_Request::~DCX_Request()
+{
+    shared_->release();
+}
 
 bool DCX_Request::post()
 {
@@ -69,6 +76,8 @@ bool DCX_Request::ask()
 {
     if (!post())
         return false;
+    // The program's reference, from the post on.
+    shared_->add_reference();
     HANDLE waits[2] = {shared_->event, nullptr};
     DWORD count = 1;
     // A stopping server ends the wait of its connection threads.
@@ -76,7 +85,10 @@ bool DCX_Request::ask()
     if (thread)
         waits[count++] = thread->stop_event().handle();
     if (WaitForMultipleObjects(count, waits, FALSE, DCX_Request_Timeout_Ms()) == WAIT_OBJECT_0)
+    {
+        shared_->release(); // the program is done with it
         return true;
+    }
     DCX_Late_Answers::instance()->keep(shared_);
     return false;
 }
@@ -96,11 +108,17 @@ DCX_Late_Answers* DCX_Late_Answers::instance()
     return ESL_Singleton<DCX_Late_Answers>::instance();
 }
 
-void DCX_Late_Answers::keep(std::shared_ptr<DCX_Shared_Request> request)
+DCX_Late_Answers::~DCX_Late_Answers()
+{
+    for (DCX_Shared_Request* request : kept_)
+        request->release();
+}
+
+void DCX_Late_Answers::keep(DCX_Shared_Request* request)
 {
     ESL_Guard<ESL_Thread_Mutex> guard(lock_);
     drop_answered();
-    kept_.push_back(std::move(request));
+    kept_.push_back(request);
 }
 
 size_t DCX_Late_Answers::count()
@@ -112,8 +130,13 @@ size_t DCX_Late_Answers::count()
 
 void DCX_Late_Answers::drop_answered()
 {
-    kept_.erase(std::remove_if(kept_.begin(), kept_.end(),
-                               [](const std::shared_ptr<DCX_Shared_Request>& request)
-                               { return WaitForSingleObject(request->event, 0) == WAIT_OBJECT_0; }),
-                kept_.end());
+    std::vector<DCX_Shared_Request*> waiting;
+    for (DCX_Shared_Request* request : kept_)
+    {
+        if (WaitForSingleObject(request->event, 0) == WAIT_OBJECT_0)
+            request->release();
+        else
+            waiting.push_back(request);
+    }
+    kept_.swap(waiting);
 }

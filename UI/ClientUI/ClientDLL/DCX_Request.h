@@ -8,15 +8,15 @@
 //
 // The block, its event and the argument record (moved out of the
 // skeleton's into a clone) are shared between the request and the client
-// program: a request that stops waiting hands them to DCX_Late_Answers,
-// which keeps them until the program has set the event (or the library
-// stops), so a late answer always writes into live memory and is
-// discarded. A request whose event cannot be made, or whose post fails,
+// program: a request that stops waiting hands the program's reference to
+// DCX_Late_Answers, which keeps it until the program has set the event (or
+// the library stops), so a late answer always writes into live memory and
+// is discarded. A request whose event cannot be made, or whose post fails,
 // fails at once; nothing else ever sees its block.
 //
 // One object per servant call, on the calling connection's thread.
 
-#include <memory>
+#include <atomic>
 #include <vector>
 
 #include "DCX_Request_Block.h"
@@ -30,11 +30,17 @@ template <class T> class ESL_Singleton;
 // The 300000 ms a request waits, or the test's QV_CLC_DCX_REQUEST_TIMEOUT_MS.
 DWORD DCX_Request_Timeout_Ms();
 
-// What the request shares with the client program.
-struct DCX_Shared_Request
+// What the request shares with the client program, with counted
+// references: the waiting request holds one, the program another from the
+// post until its answer has been seen. The last release deletes it.
+class DCX_Shared_Request final
 {
+public:
+    // With one reference.
     DCX_Shared_Request() = default;
-    ~DCX_Shared_Request(); // closes the event, frees the argument clone
+
+    void add_reference() { references_.fetch_add(1); }
+    void release();
 
     DCX_Shared_Request(const DCX_Shared_Request&) = delete;
     DCX_Shared_Request& operator=(const DCX_Shared_Request&) = delete;
@@ -42,6 +48,11 @@ struct DCX_Shared_Request
     DCX_Request_Block block{};
     HANDLE event = nullptr;
     IPC_DCX2UI::cparm* argument = nullptr;
+
+private:
+    ~DCX_Shared_Request(); // closes the event, frees the argument clone
+
+    std::atomic<int> references_{1};
 };
 
 class DCX_Request final
@@ -67,7 +78,7 @@ public:
 private:
     bool post();
 
-    std::shared_ptr<DCX_Shared_Request> shared_;
+    DCX_Shared_Request* shared_; // the request's own reference
     IPC_DCX2UI::cparm* argument_;
 };
 
@@ -79,7 +90,8 @@ class DCX_Late_Answers final
 public:
     static DCX_Late_Answers* instance();
 
-    void keep(std::shared_ptr<DCX_Shared_Request> request);
+    // Takes over the program's reference of the request.
+    void keep(DCX_Shared_Request* request);
     // How many are kept; for tests.
     size_t count();
 
@@ -89,10 +101,10 @@ public:
 private:
     friend class ESL_Singleton<DCX_Late_Answers>;
     DCX_Late_Answers() = default;
-    ~DCX_Late_Answers() = default;
+    ~DCX_Late_Answers();
 
     void drop_answered(); // under lock_
 
     ESL_Thread_Mutex lock_; // guards kept_
-    std::vector<std::shared_ptr<DCX_Shared_Request>> kept_;
+    std::vector<DCX_Shared_Request*> kept_;
 };
