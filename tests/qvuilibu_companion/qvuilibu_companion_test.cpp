@@ -309,6 +309,36 @@ TEST_F(Companion, RegistrationWithoutConnectionFails)
     EXPECT_EQ(companion_->command("registrations"), "registrations 0");
 }
 
+TEST_F(Companion, RestoredConnectionRegistersAnew)
+{
+    // A connect whose gate is dead: the system controller is connected,
+    // the connection is not alive, and a registration still works.
+    CLC_Destroy();
+    ASSERT_EQ(pbx_->command("down AT_CLIENT_GATE").rfind("down ", 0), 0u);
+    bool compatible = false;
+    ASSERT_FALSE(CLC_Create("127.0.0.1", &compatible));
+    ASSERT_EQ(CMN_DCX_Register(1, "alice"), 0);
+
+    // Reconnecting replaces every connection, the companion's included:
+    // the registration goes with them and the next one is made afresh.
+    ASSERT_EQ(pbx_->command("up AT_CLIENT_GATE"), "ok");
+    ASSERT_TRUE(CLC_RestoreConnection(&compatible));
+    ASSERT_EQ(CMN_DCX_Register(2, "alice"), 0);
+    const std::vector<std::string> lines = registrations();
+    ASSERT_EQ(lines.size(), 2u);
+    size_t accepts = 0;
+    for (const std::string& line : companion_->journal())
+        accepts += line.rfind("accept ", 0) == 0;
+    EXPECT_EQ(accepts, 2u);
+    // The companion server stays: the same port both times.
+    const auto port_of = [](const std::string& line)
+    {
+        const size_t at = line.find(" port ") + 6;
+        return line.substr(at, line.find(' ', at) - at);
+    };
+    EXPECT_EQ(port_of(lines[0]), port_of(lines[1]));
+}
+
 TEST_F(Companion, PeerAtAnotherAddressIsClosedUnserved)
 {
     ASSERT_EQ(CMN_DCX_Register(1, "alice"), 0);
