@@ -117,8 +117,9 @@ public:
     // after a failed gate call, and a lost connection makes no more calls.
     void connection_lost();
 
-    // The connect sequence: version check, system controller, gate proxies,
-    // Ping. Takes the lock. compatible is written by the version check
+    // The connect sequence: version check, system controller (every
+    // connection made anew, so the companion registration goes first), gate
+    // proxies, Ping. Takes the lock. compatible is written by the version check
     // (true unless the PBX refused this client version). Never raises.
     bool establish_connect(bool& compatible);
 
