@@ -20,4 +20,19 @@ unsigned char AlawToUlaw(unsigned char code);
 void UlawToAlaw(unsigned char* data, int length);
 void AlawToUlaw(unsigned char* data, int length);
 
+// The table forms the audio path works with, built once on first use:
+// law 0 is mu-law, law 1 A-law. Encode takes any int: beyond 16 bits it
+// saturates; a negative sample rounds toward zero in steps of four.
+enum Law
+{
+    kUlaw = 0,
+    kAlaw = 1
+};
+ESL_INT16 Decode(int law, unsigned char code);
+unsigned char Encode(int law, int sample);
+void Decode(int law, const unsigned char* codes, ESL_INT16* samples, int count);
+void Encode(int law, const ESL_INT16* samples, unsigned char* codes, int count);
+// Gains of -10 to +6 dB in whole decibels (others clamped), in place.
+void ApplyGain(int law, unsigned char* codes, int count, int db);
+
 } // namespace G711

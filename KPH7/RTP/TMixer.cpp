@@ -1,0 +1,44 @@
+#include "TMixer.h"
+
+#include <string.h>
+
+#include "G711.h"
+
+TMixer::TMixer() = default;
+
+void TMixer::ClearInputs()
+{
+    for (Channel& c : channels_)
+        memset(c.input, 0, sizeof c.input);
+}
+
+void TMixer::Write(int channel, const unsigned char frame[kAudioFrame])
+{
+    if (channel < 0 || channel >= kChannels)
+        return;
+    G711::Decode(G711::kUlaw, frame, channels_[channel].input, kAudioFrame);
+}
+
+void TMixer::Read(int channel, unsigned char frame[kAudioFrame])
+{
+    if (channel < 0 || channel >= kChannels)
+        return;
+    Channel& c = channels_[channel];
+    if (c.factor < kUnity)
+        ++c.factor;
+    for (int k = 0; k < kAudioFrame; ++k)
+    {
+        ESL_INT32 sum = 0;
+        for (int other = 0; other < kChannels; ++other)
+            if (other != channel)
+                sum += channels_[other].input[k];
+        ESL_INT32 y = sum * c.factor / 16;
+        if (y > 32767 || y < -32767)
+        {
+            c.factor = 0x7FFF0 / (sum < 0 ? -sum : sum);
+            y = y < 1 ? -32767 : 32767;
+        }
+        c.output[k] = static_cast<ESL_INT16>(y);
+    }
+    G711::Encode(G711::kUlaw, c.output, frame, kAudioFrame);
+}
