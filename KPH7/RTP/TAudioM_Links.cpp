@@ -1,42 +1,60 @@
-// The engine's audio manager over the process-wide tone bank and mixer and
-// the system links: RTP sessions through the RTP manager.
+#include "TAudioM_Links.h"
 
+#include "ESL_Exception.h"
 #include "ESL_Singleton.h"
+#include "KP_Debug_Groups.h"
 #include "KP_RTPManager.h"
-#include "TAudioM.h"
+#include "TAudio.h"
+#include "THardware.h"
+
+TAudioMEngineLinks::TAudioMEngineLinks(TAudio& audio, TAbstractHardware& hardware, KP::RTPManager& rtp)
+    : KP::KLog(KP::GetDebugGroup(KP::DG_am)), audio_(audio), hardware_(hardware), rtp_(rtp)
+{
+}
+
+bool TAudioMEngineLinks::CodecRead(unsigned char* frame) { return audio_.Read(frame) == kAudioFrame; }
+
+bool TAudioMEngineLinks::CodecWrite(const unsigned char* frame) { return audio_.Write(frame); }
+
+bool TAudioMEngineLinks::RtpRead(int id, unsigned char* frame) { return rtp_.ReadPayload(id, frame, kAudioFrame); }
+
+bool TAudioMEngineLinks::RtpWrite(int id, const unsigned char* frame)
+{
+    return rtp_.WritePayload(id, frame, kAudioFrame);
+}
+
+void TAudioMEngineLinks::AudioConnect(bool on, bool rate_adaptation)
+{
+    try
+    {
+        hardware_.AudioConnect(on, rate_adaptation);
+    }
+    catch (const ESL_Exception& e)
+    {
+        error("AudioConnect: %s\n", e.what());
+    }
+}
+
+int TAudioMEngineLinks::GetAudioPath() { return hardware_.GetAudioPath(); }
+
+int TAudioMEngineLinks::GetCodecVol() { return hardware_.GetCodecVol(); }
+
+void TAudioMEngineLinks::AecProcess(unsigned char*, unsigned char*) {}
 
 namespace
 {
 
-class TAudioMSystemLinks final : public TAudioMLinks
+// The engine's links over the process-wide audio thread and hardware.
+struct EngineLinks
 {
-public:
-    bool CodecRead(unsigned char*) override { return false; }
-    bool CodecWrite(const unsigned char*) override { return true; }
-    bool RtpRead(int id, unsigned char* frame) override
-    {
-        return KP::GetRTPManager()->ReadPayload(id, frame, kAudioFrame);
-    }
-    bool RtpWrite(int id, const unsigned char* frame) override
-    {
-        return KP::GetRTPManager()->WritePayload(id, frame, kAudioFrame);
-    }
-    void AudioConnect(bool, bool) override {}
-    int GetAudioPath() override { return 2; }
-    int GetCodecVol() override { return 9; }
-    // The echo canceller is not part of the engine yet: the microphone
-    // passes unchanged.
-    void AecProcess(unsigned char*, unsigned char*) override {}
+    EngineLinks() : links(*TAudio::Instance(), *THardware::Instance()->Get(), *KP::GetRTPManager()) {}
+    TAudioMEngineLinks links;
 };
-
-TAudioMLinks& system_links()
-{
-    static TAudioMSystemLinks links;
-    return links;
-}
 
 } // namespace
 
-TAudioM::TAudioM() : TAudioM(*ESL_Singleton<TToneBank>::instance(), *ESL_Singleton<TMixer>::instance(), system_links())
+TAudioM::TAudioM()
+    : TAudioM(*ESL_Singleton<TToneBank>::instance(), *ESL_Singleton<TMixer>::instance(),
+              ESL_Singleton<EngineLinks>::instance()->links)
 {
 }

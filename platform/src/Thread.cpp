@@ -1,9 +1,11 @@
 // _beginthreadex and the thread calls on its handles.
 //
-// Priorities: the value is kept per handle and returned as set. Where the
-// process may, the thread's nice level follows it (lower priorities only
-// need no privilege; a refused change is ignored, as real-time priorities
-// would need privileges this system does not ask for).
+// Priorities: the value is kept per handle and returned as set. The
+// thread's nice level follows it as far as the process may: a refused
+// level gives way to the best one allowed (RLIMIT_NICE decides; lower
+// priorities need no privilege). Time-critical also tries SCHED_FIFO,
+// which only a process granted real-time priority gets; any other value
+// returns a thread to normal scheduling.
 
 #include "qvplatform/win_kernel.h"
 
@@ -13,6 +15,7 @@
 #include <errno.h>
 #include <limits.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -60,6 +63,28 @@ int nice_of(int priority)
     default:
         return 0;
     }
+}
+
+// errno is kept.
+void apply_priority(id_t thread_id, int priority)
+{
+    const int saved = errno;
+    int nice = nice_of(priority);
+    while (setpriority(PRIO_PROCESS, thread_id, nice) != 0 && nice < 19)
+        ++nice;
+    const pid_t tid = static_cast<pid_t>(thread_id);
+    if (priority == THREAD_PRIORITY_TIME_CRITICAL)
+    {
+        sched_param param{};
+        param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 9;
+        sched_setscheduler(tid, SCHED_FIFO | SCHED_RESET_ON_FORK, &param);
+    }
+    else if (sched_getscheduler(tid) == SCHED_FIFO)
+    {
+        sched_param param{};
+        sched_setscheduler(tid, SCHED_OTHER, &param);
+    }
+    errno = saved;
 }
 
 // Kernel lock held.
@@ -179,10 +204,6 @@ BOOL SetThreadPriority(HANDLE handle, int priority)
     // the lock to mark itself), so its id cannot have been reused. On Linux
     // the nice value is per thread (setpriority on a thread id).
     if (!thread->ended())
-    {
-        const int saved = errno;
-        setpriority(PRIO_PROCESS, static_cast<id_t>(thread->thread_id()), nice_of(priority));
-        errno = saved;
-    }
+        apply_priority(static_cast<id_t>(thread->thread_id()), priority);
     return TRUE;
 }

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <utility>
+
+#include <sys/resource.h>
 
 namespace
 {
@@ -103,6 +107,31 @@ TEST(Thread, ClosingRunningThreadsHandleDetachesIt)
     EXPECT_FALSE(CloseHandle(handle));
     SetEvent(event); // the detached thread ends on its own
     CloseHandle(event);
+}
+
+unsigned __stdcall report_nice(void* argument)
+{
+    auto* state = static_cast<std::pair<HANDLE, std::atomic<int>>*>(argument);
+    WaitForSingleObject(state->first, INFINITE);
+    errno = 0;
+    state->second = getpriority(PRIO_PROCESS, 0);
+    return 0;
+}
+
+TEST(Thread, TimeCriticalTakesTheBestNiceLevelAllowed)
+{
+    std::pair<HANDLE, std::atomic<int>> state{CreateEventA(nullptr, TRUE, FALSE, nullptr), 99};
+    auto handle = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, report_nice, &state, 0, nullptr));
+    errno = 0;
+    const int before = getpriority(PRIO_PROCESS, 0);
+    // Where the process may not go below its own level, it stays there;
+    // where it may, it goes lower.
+    EXPECT_TRUE(SetThreadPriority(handle, THREAD_PRIORITY_TIME_CRITICAL));
+    SetEvent(state.first);
+    WaitForSingleObject(handle, 10000);
+    EXPECT_LE(state.second.load(), before);
+    CloseHandle(handle);
+    CloseHandle(state.first);
 }
 
 TEST(Thread, PriorityIsKeptAsSet)

@@ -49,6 +49,10 @@ public:
     void set_volume(int32_t volume);
     int32_t volume() const { return volume_.load(); }
 
+    // How often the device ran dry (playback) or over (capture) since the
+    // stream was opened; any thread.
+    uint32_t underruns() const { return underruns_.load(); }
+
     Audio_Stream(const Audio_Stream&) = delete;
     Audio_Stream& operator=(const Audio_Stream&) = delete;
 
@@ -59,10 +63,12 @@ protected:
     // at the position, or n bytes to play copied out (volume applied); the
     // position advances and the events of the offsets passed are signalled.
     void transfer(void* device_bytes, uint32_t n);
+    void count_underrun() { underruns_.fetch_add(1); }
 
 private:
     const Audio_Direction direction_;
     const Audio_Format format_;
     std::unique_ptr<Audio_Ring> ring_;
     std::atomic<int32_t> volume_{0};
+    std::atomic<uint32_t> underruns_{0};
 };

@@ -34,6 +34,12 @@ public:
     void set_capture_source(std::vector<unsigned char> bytes);
 
     void advance(uint32_t bytes);
+    // Only the streams of one direction: capture and playback clocks that
+    // run apart.
+    void advance(Audio_Direction direction, uint32_t bytes);
+    // The running streams of the direction count a device under- or
+    // overrun.
+    void underrun(Audio_Direction direction);
 
     std::vector<unsigned char> played() const;
     // The parameters of the latest open of each direction, and how many

@@ -123,6 +123,8 @@ void Alsa_Stream::run()
         }
         if (done < 0)
         {
+            if (done == -EPIPE)
+                count_underrun();
             const int recovered = snd_pcm_recover(pcm_, static_cast<int>(done), 1);
             if (recovered < 0 && !reported)
             {

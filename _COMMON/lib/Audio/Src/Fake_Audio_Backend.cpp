@@ -30,6 +30,7 @@ public:
     bool running() const override { return running_; }
 
     void move(void* bytes, uint32_t n) { transfer(bytes, n); }
+    void ran_dry() { count_underrun(); }
 
 private:
     Fake_Audio_Backend& backend_;
@@ -87,10 +88,24 @@ void Fake_Audio_Backend::set_capture_source(std::vector<unsigned char> bytes)
 
 void Fake_Audio_Backend::advance(uint32_t bytes)
 {
+    advance(Audio_Direction::capture, bytes);
+    advance(Audio_Direction::playback, bytes);
+}
+
+void Fake_Audio_Backend::underrun(Audio_Direction direction)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Fake_Audio_Stream* stream : streams_)
+        if (stream->running() && stream->direction() == direction)
+            stream->ran_dry();
+}
+
+void Fake_Audio_Backend::advance(Audio_Direction direction, uint32_t bytes)
+{
     std::lock_guard<std::mutex> lock(mutex_);
     for (Fake_Audio_Stream* stream : streams_)
     {
-        if (!stream->running())
+        if (!stream->running() || stream->direction() != direction)
             continue;
         std::vector<unsigned char> device(bytes, 0);
         if (stream->direction() == Audio_Direction::capture)

@@ -1,0 +1,162 @@
+#include "TAudio.h"
+
+#include <string.h>
+
+#include "ESL_Singleton.h"
+#include "KP_Debug_Groups.h"
+#include "KP_RTPManager.h"
+#include "TAudioM.h"
+#include "qvplatform/win_kernel.h"
+
+namespace
+{
+
+constexpr int64_t kLongSync = 15000;    // us
+constexpr int64_t kLongSleep = 25000;   // us
+
+// The process-wide audio thread over the process-wide hardware.
+struct TAudioHolder
+{
+    TAudioHolder()
+    {
+        THardware* hardware = THardware::Instance();
+        hardware->Start();
+        audio = std::make_unique<TAudio>(*hardware->Get(), TAudioClock::System());
+    }
+    std::unique_ptr<TAudio> audio;
+};
+
+} // namespace
+
+TAudio::TAudio(TAbstractHardware& hardware, TAudioClock& clock, TAudioM* manager)
+    : KP::Thread("audio"), KP::KLog(KP::GetDebugGroup(KP::DG_audio)), hardware_(hardware), clock_(clock),
+      manager_(manager)
+{
+    memset(buffer_, kUlawSilence, sizeof buffer_);
+    memset(silence_, kUlawSilence, sizeof silence_);
+}
+
+TAudio::~TAudio() { Stop(); }
+
+TAudio* TAudio::Instance() { return ESL_Singleton<TAudioHolder>::instance()->audio.get(); }
+
+void TAudio::Start()
+{
+    if (running_)
+        return;
+    running_ = true;
+    start();
+}
+
+void TAudio::Stop()
+{
+    if (!running_)
+        return;
+    stop_and_wait();
+    running_ = false;
+}
+
+void TAudio::GetHiResTime(long& seconds, long& microseconds)
+{
+    const int64_t now = clock_.Microseconds();
+    seconds = static_cast<long>(now / 1000000);
+    microseconds = static_cast<long>(now % 1000000);
+}
+
+bool TAudio::capture()
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    const int got = hardware_.RecordPacket(buffer_[current_] + fill_, kAudioFrame - fill_);
+    fill_ += got > 0 ? got : 0;
+    if (fill_ < kAudioFrame)
+        return false;
+    const unsigned char* b = buffer_[current_];
+    diag("Audio: Rx %x %x %x %x %x %x %x %x\n", b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7]);
+    ready_half_ = current_;
+    frame_ready_ = true;
+    current_ ^= 1;
+    fill_ = 0;
+    return true;
+}
+
+int TAudio::Read(unsigned char frame[kAudioFrame])
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!frame_ready_)
+        return 0;
+    memcpy(frame, buffer_[ready_half_], kAudioFrame);
+    frame_ready_ = false;
+    return kAudioFrame;
+}
+
+bool TAudio::Write(const unsigned char frame[kAudioFrame])
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (written_)
+    {
+        error("Audio: Unauthorized write\n");
+        return false;
+    }
+    written_ = true;
+    const bool underflow = hardware_.GetPlayStatus() == 3;
+    if (underflow && !underflow_reported_)
+        warning("Audio: Tx Underflow\n");
+    underflow_reported_ = underflow;
+    hardware_.PlayPacket(frame, kAudioFrame);
+    return true;
+}
+
+void TAudio::cycle()
+{
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        written_ = false;
+    }
+    const int64_t begin = clock_.Microseconds();
+    if (manager_)
+        manager_->Process();
+    const int64_t took = clock_.Microseconds() - begin;
+    if (took > kLongSync)
+        warning("Long SYNC %ld.%03ld\n", static_cast<long>(took / 1000), static_cast<long>(took % 1000));
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!written_)
+    {
+        hardware_.PlayPacket(silence_, kAudioFrame);
+        written_ = true;
+    }
+}
+
+void TAudio::execute()
+{
+    if (!manager_)
+    {
+        info("AudioManager Init\n");
+        KP::GetRTPManager();
+        manager_ = ESL_Singleton<TAudioM>::instance();
+        ESL_Singleton<TToneBank>::instance();
+    }
+    set_priority(THREAD_PRIORITY_TIME_CRITICAL);
+    info("AUDIO started\n");
+    int frames = 0;
+    while (!is_stopping())
+    {
+        if (capture())
+        {
+            if (++frames > 2)
+                warning("Multiple READ %d\n", frames);
+        }
+        else
+            frames = 0;
+        if (frames > 0)
+            cycle();
+        else
+        {
+            const int64_t begin = clock_.Microseconds();
+            if (stop_event().wait(1))
+                break;
+            const int64_t slept = clock_.Microseconds() - begin;
+            if (slept > kLongSleep)
+                warning("Long SLEEP %ld.%03ld\n", static_cast<long>(slept / 1000), static_cast<long>(slept % 1000));
+        }
+    }
+}

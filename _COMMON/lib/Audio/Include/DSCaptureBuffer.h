@@ -1,0 +1,49 @@
+#pragma once
+
+// Looping capture from one device for a reader that polls: the softphone
+// engine's microphone. Read hands out what was captured since the last
+// read, in whole sample blocks, without waiting.
+//
+// Threads: the owner's; the device side runs behind the stream's lock
+// (Audio_Stream.h).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Audio_Format.h"
+
+class Audio_Backend;
+class Audio_Stream;
+
+class DSCaptureBuffer final
+{
+public:
+    // device: an Audio_Device name; "" is the default device.
+    DSCaptureBuffer(Audio_Backend& backend, std::string device);
+    ~DSCaptureBuffer();
+
+    void set_format(const Audio_Format& format);
+    // Creates a buffer of one second and starts looping capture; 0 or the
+    // backend's negative errno.
+    int start();
+    // The captured bytes between the last read and the capture position,
+    // whole blocks, at most bytes; 0 when none or not started. A reader
+    // more than the buffer's second behind loses the overwritten data.
+    uint32_t read(void* buffer, uint32_t bytes);
+    // Stops and releases the buffer.
+    void stop();
+
+    bool started() const { return stream_ != nullptr; }
+    const std::string& device() const { return device_; }
+
+    DSCaptureBuffer(const DSCaptureBuffer&) = delete;
+    DSCaptureBuffer& operator=(const DSCaptureBuffer&) = delete;
+
+private:
+    Audio_Backend& backend_;
+    const std::string device_;
+    Audio_Format format_{8000, 1, 16};
+    std::unique_ptr<Audio_Stream> stream_;
+    uint32_t read_position_ = 0;
+};
