@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "G711.h"
+#include "KPConfigManager.h"
 #include "KP_Debug_Groups.h"
 
 namespace
@@ -26,7 +27,12 @@ TAudioM::TAudioM(TToneBank& tones, TMixer& mixer, TAudioMLinks& links)
     }
 }
 
-TAudioM::~TAudioM() { Stop(); }
+TAudioM::~TAudioM()
+{
+    if (configured_)
+        KP::KPConfigManager::Instance().SetAudio(nullptr);
+    Stop();
+}
 
 void TAudioM::Stop()
 {

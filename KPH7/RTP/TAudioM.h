@@ -21,6 +21,7 @@
 #include <functional>
 
 #include "ESL_String.h"
+#include "KPAudioTones.h"
 #include "KP_Log.h"
 #include "KP_Monitor.h"
 #include "KP_Thread.h"
@@ -93,10 +94,11 @@ struct TAudioPort
     TAudioEndCallback callback;
 };
 
-class TAudioM final : public KP::Monitor, public KP::Thread, public KP::KLog
+class TAudioM final : public KP::Monitor, public KP::Thread, public KP::KLog, public KP::KPAudioTones
 {
 public:
-    // The engine's: the process-wide tone bank and mixer, the system links.
+    // The engine's: the process-wide tone bank and mixer, the sound device
+    // and RTP manager; the configuration's tone settings come here.
     TAudioM();
     // Not owned; each must outlive the manager.
     TAudioM(TToneBank& tones, TMixer& mixer, TAudioMLinks& links);
@@ -114,6 +116,7 @@ public:
     void DiscRtpDst(int id) { DiscDst(kPortRTP, id); }
     void DiscRtpSrc(int id) { DiscSrc(kPortRTP, id); }
     bool IsPagingActive();
+    bool IsPaging() { return IsPagingActive(); }
     bool IsIdle();
     void RequestIdleCheck();
     void UpdateState() {}
@@ -122,16 +125,20 @@ public:
     void SetSpeakerAEC(bool on);
     void SetHeadsetAEC(bool on);
 
-    void SetTonePlan(int plan) { tones_.SetTonePlan(plan); }
+    // The tone bank's setters (TToneBank.h); without data a custom type
+    // brings back the last custom sound.
+    void SetTonePlan(int plan) override { tones_.SetTonePlan(plan); }
+    bool SetRingType(int tone, int type) override { return tones_.SetRingType(tone, type, nullptr, 0); }
     bool SetRingType(int tone, int type, const void* data, ESL_INT32 size)
     {
         return tones_.SetRingType(tone, type, data, size);
     }
+    bool SetSecondCallTone(int type) override { return tones_.SetSecondCallTone(type, nullptr, 0); }
     bool SetSecondCallTone(int type, const void* data, ESL_INT32 size)
     {
         return tones_.SetSecondCallTone(type, data, size);
     }
-    bool SetClick(int type) { return tones_.SetClick(type); }
+    bool SetClick(int type) override { return tones_.SetClick(type); }
 
     ESL_String DumpConnections();
     // One routing cycle; the audio thread's.
@@ -181,6 +188,7 @@ private:
     unsigned char aec_flags_ = 0;   // bit 0 speaker, bit 1 headset, bit 2 handset
     bool idle_check_ = false;
     bool thread_started_ = false;
+    bool configured_ = false;   // attached to the configuration
     unsigned char boosted_[kAudioFrame];
     unsigned char tone_frame_[kAudioFrame];
 };

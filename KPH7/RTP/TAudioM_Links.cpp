@@ -3,6 +3,7 @@
 #include "ESL_Exception.h"
 #include "ESL_Singleton.h"
 #include "KP_Debug_Groups.h"
+#include "KPConfigManager.h"
 #include "KP_RTPManager.h"
 #include "TAudio.h"
 #include "THardware.h"
@@ -57,4 +58,6 @@ TAudioM::TAudioM()
     : TAudioM(*ESL_Singleton<TToneBank>::instance(), *ESL_Singleton<TMixer>::instance(),
               ESL_Singleton<EngineLinks>::instance()->links)
 {
+    KP::KPConfigManager::Instance().SetAudio(this);
+    configured_ = true;
 }

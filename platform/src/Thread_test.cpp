@@ -109,7 +109,7 @@ TEST(Thread, ClosingRunningThreadsHandleDetachesIt)
     CloseHandle(event);
 }
 
-unsigned __stdcall report_nice(void* argument)
+unsigned report_nice(void* argument)
 {
     auto* state = static_cast<std::pair<HANDLE, std::atomic<int>>*>(argument);
     WaitForSingleObject(state->first, INFINITE);
