@@ -50,7 +50,10 @@ inline Bytes fmt(uint16_t tag = 7, uint16_t channels = 1, uint32_t rate = 8000, 
     put16(b, static_cast<uint32_t>(channels * bits / 8));
     put16(b, bits);
     put16(b, 0);
-    b.resize(size, 0);
+    while (b.size() < size)
+        b.push_back(0);
+    if (b.size() > size)
+        b.erase(b.begin() + static_cast<std::ptrdiff_t>(size), b.end());
     return b;
 }
 

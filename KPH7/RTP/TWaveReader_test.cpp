@@ -93,7 +93,7 @@ TEST(TWaveReaderTest, AnyFormTypeAndOddChunksWithTheirPad)
 TEST(TWaveReaderTest, DataBeyondTheImageYieldsWhatIsThere)
 {
     Bytes image = wave(Bytes(100, 3));
-    image.resize(image.size() - 40);
+    image.erase(image.end() - 40, image.end());
     TWaveReader reader(image.data(), static_cast<ESL_INT32>(image.size()));
     EXPECT_EQ(60, reader.DataSize());
 }
