@@ -246,6 +246,7 @@ void TAudioM::DiscSrc(int s, int i)
         return;
     }
     const int S = number_of(s, i);
+    bool restored = false;   // paging ended and gave back the saved source
     int P = 0;
     while (P < kAudioPortCount && ports_[P].current.number != S && ports_[P].saved.number != S)
         ++P;
@@ -260,7 +261,10 @@ void TAudioM::DiscSrc(int s, int i)
         if (port.saved.number == kPagingPort)
             port.saved = TAudioSource{};
         if (port.saved.number != kPortNone)
+        {
             port.current = port.saved;
+            restored = true;
+        }
     }
     else if (paging() && P == 0)
     {
@@ -273,7 +277,9 @@ void TAudioM::DiscSrc(int s, int i)
         port.saved = TAudioSource{};
         port.time = 0;
     }
-    if ((S == 0 || P == 0) && S != 6 && P != 6 && !paging())
+    // The device stays on while the Codec port still plays: the page goes
+    // on, or the source it gave back plays now.
+    if ((S == 0 || P == 0) && S != 6 && P != 6 && !paging() && !(restored && P == 0))
         links_.AudioConnect(false, false);
 }
 

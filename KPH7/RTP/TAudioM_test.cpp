@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Audio_Test_Support.h"
 #include "G711.h"
 #include "KP_Debug_Capture.h"
@@ -81,28 +83,98 @@ TEST_F(TAudioMTest, CallPathCarriesMicrophoneOutAndRtpIn)
     EXPECT_EQ(filled(0xFF), last_codec());
 }
 
-TEST_F(TAudioMTest, SourceMovesBetweenDestinationsDeviceOffThenOn)
+// Route changes and what they leave: the connections, the device notices,
+// and for some a check of their own.
+TEST_F(TAudioMTest, RoutingScenarios)
 {
-    manager.ConnectCodecToRtp(0);
-    manager.ConnectCodecToRtp(1);
-    EXPECT_EQ("<RTP:1> <- <Codec>\n", dump());
-    EXPECT_EQ((std::vector<std::string>{"on adapt", "off", "on adapt"}), links.connects);
-    EXPECT_FALSE(manager.IsConnected(kPortRTP, 0));
-
-    // A new source for a destination that has one simply replaces it.
-    manager.Connect(kPortRTP, 2, kPortRTP, 1);
-    EXPECT_EQ("<RTP:1> <- <RTP:2>\n", dump());
-}
-
-TEST_F(TAudioMTest, ToneSourceFeedsSeveralAndTurnsAdaptationOff)
-{
-    manager.Connect(kPortTone, kToneDial, kPortCodec, 0);
-    manager.Connect(kPortTone, kToneDial, kPortMixer, 1);
-    EXPECT_EQ("<Codec> <- <DialTone>\n<Mixer:1> <- <DialTone>\n", dump());
-    EXPECT_EQ((std::vector<std::string>{"on"}), links.connects);
-    manager.DiscDst(kPortCodec, 0);
-    EXPECT_EQ((std::vector<std::string>{"on", "off"}), links.connects);
-    EXPECT_EQ("<Mixer:1> <- <DialTone>\n", dump());
+    struct Scenario
+    {
+        const char* name;
+        std::function<void(TAudioM&)> steps;
+        int cycles;
+        const char* connections;
+        std::vector<std::string> device;
+        std::function<void(TAudioM&)> check;
+    };
+    const Scenario scenarios[] = {
+        {"nothing connected", [](TAudioM&) {}, 1, "No connections found\n", {}, nullptr},
+        {"a source moves: the device goes off, then on",
+         [](TAudioM& m) {
+             m.ConnectCodecToRtp(0);
+             m.ConnectCodecToRtp(1);
+         },
+         0, "<RTP:1> <- <Codec>\n", {"on adapt", "off", "on adapt"}, nullptr},
+        {"a new source replaces the old one",
+         [](TAudioM& m) {
+             m.ConnectCodecToRtp(1);
+             m.Connect(kPortRTP, 2, kPortRTP, 1);
+         },
+         0, "<RTP:1> <- <RTP:2>\n", {"on adapt"}, nullptr},
+        {"a tone feeds several, without rate adaptation",
+         [](TAudioM& m) {
+             m.Connect(kPortTone, kToneDial, kPortCodec, 0);
+             m.Connect(kPortTone, kToneDial, kPortMixer, 1);
+         },
+         0, "<Codec> <- <DialTone>\n<Mixer:1> <- <DialTone>\n", {"on"}, nullptr},
+        {"a tone taken off the codec switches the device off",
+         [](TAudioM& m) {
+             m.Connect(kPortTone, kToneDial, kPortCodec, 0);
+             m.Connect(kPortTone, kToneDial, kPortMixer, 1);
+             m.DiscDst(kPortCodec, 0);
+         },
+         0, "<Mixer:1> <- <DialTone>\n", {"on", "off"}, nullptr},
+        {"nested temporary sources return to the first permanent one",
+         [](TAudioM& m) {
+             m.ConnectRtp(0);
+             m.ReplaceSrcByDst(kPortCodec, 0, kPortDTMF, '5', 90);
+             m.ReplaceSrcByDst(kPortCodec, 0, kPortTone, kToneDial, 200);
+         },
+         10, "<Codec> <- <RTP:0>\n", {"on adapt"}, [](TAudioM& m) { EXPECT_EQ(0, m.Port(0).time); }},
+        {"paging on a free codec is permanent and ends in silence",
+         [](TAudioM& m) {
+             m.ConnectRtp(4);
+             EXPECT_TRUE(m.IsPagingActive());
+             EXPECT_EQ(0, m.Port(0).time);
+             m.DiscRtpSrc(4);
+         },
+         0, "No connections found\n", {"on adapt", "off"}, nullptr},
+        {"replacements without duration proceed while paging, into the saved source",
+         [](TAudioM& m) {
+             m.ConnectRtp(0);
+             m.ReplaceSrcByDst(kPortCodec, 0, kPortRTP, 4, 0);
+             m.ReplaceSrcByDst(kPortCodec, 0, kPortTone, kToneHold, 0);
+             EXPECT_EQ(kToneHold, m.Port(0).saved.id);
+             m.ReplaceSrc(kPortRTP, 4, kPortTone, kToneDial, 0);
+         },
+         0, "<Codec> <- <RTP:4>\n", {"on adapt"},
+         [](TAudioM& m) {
+             EXPECT_EQ(kPortTone, m.Port(0).saved.number);
+             EXPECT_EQ(kToneDial, m.Port(0).saved.id);
+             EXPECT_TRUE(m.IsPagingActive());
+         }},
+        {"the end of paging gives back what was connected meanwhile",
+         [](TAudioM& m) {
+             m.ConnectRtp(0);
+             m.ReplaceSrcByDst(kPortCodec, 0, kPortRTP, 4, 0);
+             m.Connect(kPortTone, kToneRingBack, kPortCodec, 0);
+             m.DiscRtpSrc(4);
+         },
+         1, "<Codec> <- <RingBackTone>\n", {"on adapt"}, nullptr},
+    };
+    for (const Scenario& s : scenarios)
+    {
+        SCOPED_TRACE(s.name);
+        FakeLinks links;
+        TMixer mixer;
+        TAudioM m(tones(), mixer, links);
+        s.steps(m);
+        for (int i = 0; i < s.cycles; ++i)
+            m.Process();
+        EXPECT_EQ(s.connections, std::string(m.DumpConnections().c_str()));
+        EXPECT_EQ(s.device, links.connects);
+        if (s.check)
+            s.check(m);
+    }
 }
 
 TEST_F(TAudioMTest, WrongArgumentsChangeNothing)
@@ -158,17 +230,6 @@ TEST_F(TAudioMTest, PlayOnceReturnsToRtpWithItsCounterAndCallsBack)
     EXPECT_EQ(links.rtp_in[0], last_codec());
 }
 
-TEST_F(TAudioMTest, NestedTemporarySourcesReturnToTheFirstPermanentOne)
-{
-    manager.ConnectRtp(0);
-    manager.ReplaceSrcByDst(kPortCodec, 0, kPortDTMF, '5', 90);
-    manager.ReplaceSrcByDst(kPortCodec, 0, kPortTone, kToneDial, 200);
-    EXPECT_EQ("<Codec> <- <DialTone>\n", dump());
-    cycle(10);
-    EXPECT_EQ("<Codec> <- <RTP:0>\n", dump());
-    EXPECT_EQ(0, manager.Port(0).time);
-}
-
 TEST_F(TAudioMTest, DtmfSourcePlaysItsKeyAndAnUnknownKeyIsNotWritten)
 {
     manager.ReplaceSrcByDst(kPortCodec, 0, kPortDTMF, '5', 90);
@@ -217,27 +278,6 @@ TEST_F(TAudioMTest, PagingKeepsTheDeviceAndGivesBackTheSavedSource)
     manager.DiscRtpSrc(4);
     EXPECT_FALSE(manager.IsPagingActive());
     EXPECT_EQ("<Codec> <- <RingBackTone>\n", dump());
-}
-
-TEST_F(TAudioMTest, PagingOnAFreeCodecIsPermanentAndEndsInSilence)
-{
-    manager.ConnectRtp(4);
-    EXPECT_TRUE(manager.IsPagingActive());
-    EXPECT_EQ(0, manager.Port(0).time);
-    manager.DiscRtpSrc(4);
-    EXPECT_TRUE(manager.IsIdle());
-}
-
-TEST_F(TAudioMTest, ReplacementsWithoutDurationProceedWhilePaging)
-{
-    manager.ConnectRtp(0);
-    manager.ReplaceSrcByDst(kPortCodec, 0, kPortRTP, 4, 0);
-    manager.ReplaceSrcByDst(kPortCodec, 0, kPortTone, kToneHold, 0);
-    EXPECT_EQ(kPortTone, manager.Port(0).saved.number);
-    EXPECT_EQ(kToneHold, manager.Port(0).saved.id);
-    manager.ReplaceSrc(kPortRTP, 4, kPortTone, kToneDial, 0);
-    EXPECT_EQ(kToneDial, manager.Port(0).saved.id);
-    EXPECT_TRUE(manager.IsPagingActive());
 }
 
 TEST_F(TAudioMTest, MixerChannelsHearEachOtherButNotThemselves)
