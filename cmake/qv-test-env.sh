@@ -24,6 +24,8 @@ else
   root="$(mktemp -d "$base/run.XXXXXX")" || exit 1
 fi
 export QV_TEST_TMP="$root"
+# googletest's TempDir(): a folder of this process's own, not the shared /tmp.
+export TEST_TMPDIR="$root"
 export QV_NAMED_OBJECTS="$root/named-objects"
 export QV_REGISTRY_HKCU="$root/registry/HKEY_CURRENT_USER"
 export QV_REGISTRY_HKLM="$root/registry/HKEY_LOCAL_MACHINE"

@@ -409,8 +409,12 @@ TEST_F(Registry, WritesRacingADeleteNeverBringTheKeyBack)
     HKEY key = create(HKEY_CURRENT_USER, "Racing");
     std::vector<LSTATUS> results;
     std::thread writer([&] {
-        // Until the delete is seen; bounded should it never be.
-        for (int i = 0; i < 100000 && (results.empty() || results.back() != ERROR_KEY_DELETED); ++i)
+        // Until the delete is seen; bounded in time should it never be (a
+        // count would run out on a busy machine before the delete gets in).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (int i = 0; (results.empty() || results.back() != ERROR_KEY_DELETED) &&
+                        std::chrono::steady_clock::now() < deadline;
+             ++i)
             results.push_back(set_string(key, ("v" + std::to_string(i % 50)).c_str(), "x"));
     });
     const LSTATUS deleted = RegDeleteTreeA(HKEY_CURRENT_USER, "Racing");
