@@ -5,7 +5,8 @@
 #include <chrono>
 
 #include "G711.h"
-#include "KPConfigManager.h"
+#include "KPConfigAccessors.h"
+#include "KPCountryTable.h"
 #include "KP_Debug_Groups.h"
 
 namespace
@@ -29,8 +30,8 @@ TAudioM::TAudioM(TToneBank& tones, TMixer& mixer, TAudioMLinks& links)
 
 TAudioM::~TAudioM()
 {
-    if (configured_)
-        KP::KPConfigManager::Instance().SetAudio(nullptr);
+    if (configuration_)
+        configuration_->SetAudio(nullptr);
     Stop();
 }
 
@@ -41,6 +42,23 @@ void TAudioM::Stop()
         stop_and_wait();
         thread_started_ = false;
     }
+}
+
+void TAudioM::AttachConfiguration(KP::KPConfigManager& configuration)
+{
+    configuration_ = &configuration;
+    configuration.SetAudio(this);
+    {
+        KP::audio_infoReadAccessor audio(configuration);
+        SetRingType(1, audio->ext_ring_tone);
+        SetRingType(0, audio->int_ring_tone);
+        SetSecondCallTone(audio->ring_tone2);
+        SetClick(audio->key_click);
+    }
+    KP::general_infoReadAccessor general(configuration);
+    const int plan = general->countries ? general->countries->Find(general->country.c_str()) : -1;
+    if (plan >= 0)
+        SetTonePlan(plan);
 }
 
 void TAudioM::build_ports()

@@ -22,6 +22,7 @@
 
 #include "ESL_String.h"
 #include "KPAudioTones.h"
+#include "KPConfigManager.h"
 #include "KP_Log.h"
 #include "KP_Monitor.h"
 #include "KP_Thread.h"
@@ -147,6 +148,12 @@ public:
     // Stops the "TAudioM" thread and waits for it.
     void Stop();
 
+    // Takes the configuration's tone settings from now on and applies the
+    // ones it holds already (ring types, second-call tone, key click, the
+    // country's tone plan); the destructor lets go of it. The engine's
+    // manager does this with the engine's configuration.
+    void AttachConfiguration(KP::KPConfigManager& configuration);
+
     // The log name of a port or source by kind and id ("Codec", "RTP:0",
     // "RingBackTone", "DTMF:5" ...).
     static ESL_String Name(int kind, int id);
@@ -188,7 +195,7 @@ private:
     unsigned char aec_flags_ = 0;   // bit 0 speaker, bit 1 headset, bit 2 handset
     bool idle_check_ = false;
     bool thread_started_ = false;
-    bool configured_ = false;   // attached to the configuration
+    KP::KPConfigManager* configuration_ = nullptr;
     unsigned char boosted_[kAudioFrame];
     unsigned char tone_frame_[kAudioFrame];
 };

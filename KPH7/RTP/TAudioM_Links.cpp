@@ -58,6 +58,5 @@ TAudioM::TAudioM()
     : TAudioM(*ESL_Singleton<TToneBank>::instance(), *ESL_Singleton<TMixer>::instance(),
               ESL_Singleton<EngineLinks>::instance()->links)
 {
-    KP::KPConfigManager::Instance().SetAudio(this);
-    configured_ = true;
+    AttachConfiguration(KP::KPConfigManager::Instance());
 }

@@ -9,6 +9,8 @@
 
 #include "Audio_Test_Support.h"
 #include "G711.h"
+#include "KPConfigAccessors.h"
+#include "KPCountryTable.h"
 #include "KP_Debug_Capture.h"
 #include "KP_Debug_Level.h"
 
@@ -364,6 +366,45 @@ TEST_F(TAudioMTest, EchoCancellingFlagsFollowTheDevice)
     manager.Connect(kPortTone, kToneDial, kPortCodec, 0);
     cycle();
     EXPECT_EQ(1, links.aec_calls);   // only a port source is cancelled against
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(TAudioMConfigurationTest, TakesTheSettingsHeldAndLaterOnesAndLetsGo)
+{
+    KP::KPConfigManager config;
+    {
+        KP::audio_infoWriteAccessor audio(config);
+        audio->SetExtRingTone(2);   // stored unchecked: nothing attached yet
+        audio->SetKeyClick(1);
+    }
+    int plan = -1;
+    {
+        KP::general_infoWriteAccessor general(config);
+        general->SetCountry("UK");
+        plan = general->countries ? general->countries->Find("UK") : -1;
+    }
+    TToneBank bank;
+    TMixer mixer;
+    FakeLinks links;
+    {
+        TAudioM manager(bank, mixer, links);
+        manager.AttachConfiguration(config);
+        EXPECT_EQ(4000, bank.GetPlayTime(kToneRingExt));   // US bell ring
+        EXPECT_EQ(300, bank.GetPlayTime(kToneClick));
+        if (plan >= 0)
+        {
+            TToneBank expected(plan);
+            EXPECT_EQ(expected.Entry(kToneRingBack).cycle, bank.Entry(kToneRingBack).cycle);
+        }
+        EXPECT_TRUE(KP::audio_infoWriteAccessor(config)->SetIntRingTone(3));
+        EXPECT_EQ(1980, bank.GetPlayTime(kToneRingInt));   // UK bell ring
+        EXPECT_FALSE(KP::audio_infoWriteAccessor(config)->SetIntRingTone(7));
+    }
+    EXPECT_TRUE(KP::audio_infoWriteAccessor(config)->SetIntRingTone(7));   // let go
 }
 
 } // namespace
