@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 struct TQVEntity;
 struct AddressBookUpdate;
 struct AddressBookListUpdate;
@@ -60,6 +62,12 @@ public:
     virtual void ShowAddressBookView() = 0;
     // True when confirmed with at least one picked address.
     virtual bool LookupConferenceParties(QStringList& addresses) = 0;
+
+    // ---- drag-over tests of dragged entries (neutral: refused) ----
+    virtual bool AcceptEntriesDropForCall(const std::vector<const IAddressBookEntry*>& entries) const;
+    virtual bool AcceptEntriesDropForChat(const std::vector<const IAddressBookEntry*>& entries) const;
+    virtual bool AcceptEntriesDropForIM(const std::vector<const IAddressBookEntry*>& entries) const;
+    virtual bool AcceptEntriesDropForVoiceMail(const std::vector<const IAddressBookEntry*>& entries) const;
 
 protected:
     ~IAddressBookServices() = default;

@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 struct CLNT_Command;
 struct TClient_NotifyInfo;
 namespace IPC_Client2UI
@@ -49,6 +51,10 @@ public:
     virtual TSessionCmdSet ShownCommands() const = 0;
     virtual TSessionCmdSet EnabledCommands() const = 0;
     virtual bool DefaultCommand(TSessionCmd& command) const = 0;
+    // Call notes: no session class supports them so far; loading is true
+    // when notes exist.
+    virtual bool SupportsCallNotes() const { return false; }
+    virtual bool LoadCallNotes() { return false; }
 
 protected:
     ~ISession() = default;
@@ -103,6 +109,12 @@ public:
     virtual QString BoundDeviceDescription() const = 0;
     // The bind reminder: the text with a command that starts binding.
     virtual void ShowReminder(const QString& text) = 0;
+    // The recently bound devices' texts, newest first; binding again to
+    // the one at an index; cancelling the binding ("Unable to cancel
+    // binding" on failure). Neutral: none, nothing.
+    virtual QStringList RecentlyBoundDevices() const { return {}; }
+    virtual void BindRecent(int index) { (void)index; }
+    virtual void CancelBind() {}
 
 protected:
     ~IBoundState() = default;
@@ -116,6 +128,9 @@ struct TServiceInfoHolder
     int ServiceType = 0;
     const QString& GetName() const { return Name; }
 };
+
+class IAddressBookEntry;
+using TAddressBookEntries = std::vector<const IAddressBookEntry*>;
 
 class ICallsServices
 {
@@ -161,6 +176,37 @@ public:
     virtual void ShowParkingListView() = 0;
     virtual void ShowDevicesView() = 0;
     virtual void ShowCallLogView() = 0;
+
+    // ---- session commands, transfer and the dial centre ----
+    // The members below answer neutrally until the calls subsystem brings
+    // its own: what the session reports, no transfer target, nothing done.
+
+    // One of the given commands is shown and enabled for the session;
+    // false without a session.
+    virtual bool IsSessionCommandEnabled(const ISession* session, TSessionCmdSet commands) const;
+    // The ending command among the given ones for the session's state.
+    virtual bool ChooseDisconnectCommand(const ISession* session, TSessionCmdSet commands,
+                                         TSessionCmd& command) const;
+    // The first connected voice session of the list, or null.
+    virtual ISession* FindConnectedVoiceSession() const;
+    // Mode 0 the blind-transfer target text (may be empty), mode 1 the
+    // connected voice session's; false when transfer is not enabled.
+    virtual bool GetTransferTarget(const ISession* session, int mode, QString& text) const;
+    virtual void ShowTransferDialog(ISession* session, const QPoint& screenPoint, const QString& address);
+    virtual void ShowSendToVoiceMailDialog(ISession* session, const QPoint& screenPoint,
+                                           const QString& address);
+    // The dial centre; a refusal shows the popup "Transfer rejected".
+    virtual void TransferToSession(ISession* source, ISession* target);
+    virtual void StartConference(const QStringList& addresses);
+    // Drops of address-book entries: kind 1 chat, 2 call.
+    virtual void DropEntriesOnSessionArea(const TAddressBookEntries& entries, int kind, const QPoint& screenPoint);
+    virtual void ConferenceWithEntries(const TAddressBookEntries& entries, int kind, const QPoint& screenPoint);
+    virtual void InstantMessageToEntries(const TAddressBookEntries& entries);
+    virtual void VoiceMessageToEntries(const TAddressBookEntries& entries, const TGroupId& groupId);
+    // Whether the session's party may be added to the address book.
+    virtual bool CanAddToAddressBook(const ISession* session) const;
+    // The call-notes editor at a screen point; false when there are no notes.
+    virtual bool ShowCallNotesEditor(const QPoint& screenPoint, ISession* session, const QString& title);
 
 protected:
     ~ICallsServices() = default;

@@ -229,3 +229,58 @@ IKeyboardActivityMonitor* SetKeyboardActivityMonitor(IKeyboardActivityMonitor* m
 {
     return Keyboard.Set(monitor);
 }
+
+// ---- neutral answers of the members a later subsystem overrides --------------
+
+bool ICallsServices::IsSessionCommandEnabled(const ISession* session, TSessionCmdSet commands) const
+{
+    if (session == nullptr)
+        return false;
+    return (session->ShownCommands() & session->EnabledCommands() & commands) != 0;
+}
+
+bool ICallsServices::ChooseDisconnectCommand(const ISession* session, TSessionCmdSet commands,
+                                             TSessionCmd& command) const
+{
+    for (TSessionCmd candidate : {Reject, Disc, SendToVM})
+        if (SessionCmdIn(candidate, commands) && IsSessionCommandEnabled(session, SessionCmdBit(candidate)))
+        {
+            command = candidate;
+            return true;
+        }
+    return false;
+}
+
+ISession* ICallsServices::FindConnectedVoiceSession() const
+{
+    ISessionList& list = const_cast<ICallsServices*>(this)->SessionList();
+    for (int i = 0; i < list.GetCount(); ++i)
+        if (ISession* session = list.GetItem(i); session != nullptr && session->Kind() == 1 && session->IsConnected())
+            return session;
+    return nullptr;
+}
+
+bool ICallsServices::GetTransferTarget(const ISession*, int, QString& text) const
+{
+    text.clear();
+    return false;
+}
+
+void ICallsServices::ShowTransferDialog(ISession*, const QPoint&, const QString&) {}
+void ICallsServices::ShowSendToVoiceMailDialog(ISession*, const QPoint&, const QString&) {}
+void ICallsServices::TransferToSession(ISession*, ISession*) {}
+void ICallsServices::StartConference(const QStringList&) {}
+void ICallsServices::DropEntriesOnSessionArea(const TAddressBookEntries&, int, const QPoint&) {}
+void ICallsServices::ConferenceWithEntries(const TAddressBookEntries&, int, const QPoint&) {}
+void ICallsServices::InstantMessageToEntries(const TAddressBookEntries&) {}
+void ICallsServices::VoiceMessageToEntries(const TAddressBookEntries&, const TGroupId&) {}
+bool ICallsServices::CanAddToAddressBook(const ISession*) const { return false; }
+bool ICallsServices::ShowCallNotesEditor(const QPoint&, ISession*, const QString&) { return false; }
+
+bool IAddressBookServices::AcceptEntriesDropForCall(const std::vector<const IAddressBookEntry*>&) const { return false; }
+bool IAddressBookServices::AcceptEntriesDropForChat(const std::vector<const IAddressBookEntry*>&) const { return false; }
+bool IAddressBookServices::AcceptEntriesDropForIM(const std::vector<const IAddressBookEntry*>&) const { return false; }
+bool IAddressBookServices::AcceptEntriesDropForVoiceMail(const std::vector<const IAddressBookEntry*>&) const
+{
+    return false;
+}

@@ -234,6 +234,7 @@ QAction* TUserMainForm::AddAction(const QString& name, const QString& category,
 {
     auto* action = new QAction(caption, FMainActionList);
     action->setObjectName(name);
+    action->setProperty("Hint", hint);
     action->setProperty("Category", category);
     if (!hint.isEmpty())
     {
@@ -356,6 +357,7 @@ void TUserMainForm::BuildActions()
                 }
             });
     Action(QStringLiteral("actVideoCall"))->setEnabled(false);
+    ConnectActionEffects();
 }
 
 QAction* TUserMainForm::AddMenuItem(QMenu* menu, QAction* action, const QString& name)
@@ -429,6 +431,7 @@ void TUserMainForm::BuildMenus()
     actions->addSeparator();
     QMenu* presence = actions->addMenu(tr("P&resence"));
     presence->setObjectName(QStringLiteral("miPresence"));
+    FPresenceMenus.push_back(presence);
 
     QMenu* view = mainMenu->addMenu(tr("&View"));
     for (const char* name :
@@ -461,6 +464,7 @@ void TUserMainForm::BuildMenus()
 
     auto* commands = new QMenu(this);
     commands->setObjectName(QStringLiteral("Commands"));
+    FCommands = commands;
     AddMenuItem(commands, act("actConnect"))->setText(tr("&Answer"));
     for (const char* name : {"actReject", "actSendToVM", "actRetrieveFromVM", "actEncryption"})
         AddMenuItem(commands, act(name));
@@ -470,9 +474,12 @@ void TUserMainForm::BuildMenus()
     commands->addSeparator();
     AddMenuItem(commands, act("actTransfer"));
     AddMenuItem(commands, act("actTransferTo"));
-    QMenu* transferToSub = commands->addMenu(tr("Transfer to"));
-    transferToSub->setObjectName(QStringLiteral("miTransferToSub"));
-    transferToSub->menuAction()->setVisible(false);
+    // The item is the command itself with one target and opens the
+    // submenu of targets with more.
+    FTransferToSubItem = commands->addAction(tr("Transfer to"));
+    FTransferToSubItem->setObjectName(QStringLiteral("miTransferToSub"));
+    FTransferToSubItem->setVisible(false);
+    FTransferToSub = new QMenu(commands);
     AddMenuItem(commands, act("actSendToUserVM"));
     commands->addSeparator();
     AddMenuItem(commands, act("actOpenChat"));
@@ -488,20 +495,25 @@ void TUserMainForm::BuildMenus()
     QAction* recentSeparator = boundPopup->addSeparator();
     recentSeparator->setObjectName(QStringLiteral("RecentlyBoundItem2"));
     recentSeparator->setVisible(false);
+    FRecentlyBoundItem2 = recentSeparator;
     QMenu* bindRecent = boundPopup->addMenu(tr("Bind Recent"));
     bindRecent->setObjectName(QStringLiteral("miBindRecent"));
     bindRecent->menuAction()->setVisible(false);
+    FBindRecent = bindRecent;
 
     for (const char* name : {"PresencePopup", "QuickVMPopup", "PopupCall"})
     {
         auto* popup = new QMenu(this);
         popup->setObjectName(QString::fromLatin1(name));
+        if (popup->objectName() == QLatin1String("PresencePopup"))
+            FPresenceMenus.insert(FPresenceMenus.begin(), popup);
     }
 
     FTrayPopup = new QMenu(this);
     FTrayPopup->setObjectName(QStringLiteral("TrayPopup"));
     QMenu* trayPresence = FTrayPopup->addMenu(tr("P&resence"));
     trayPresence->setObjectName(QStringLiteral("miTrayPresence"));
+    FPresenceMenus.push_back(trayPresence);
     FTrayPopup->addSeparator();
     QAction* open = AddMenuItem(FTrayPopup, act("actOpen"), QStringLiteral("miOpen"));
     FTrayPopup->setDefaultAction(open);
@@ -553,6 +565,7 @@ QWidget* TUserMainForm::BuildLoggedInPage()
         }
     }
     layout->addWidget(FToolBar);
+    InstallToolbarDropTargets();
 
     FPresenceBar = new QToolBar(page);
     FPresenceBar->setObjectName(QStringLiteral("PresenceBar"));
@@ -561,37 +574,7 @@ QWidget* TUserMainForm::BuildLoggedInPage()
     layout->addWidget(FPresenceBar);
 
     QWidget* phone = NamedPanel(QStringLiteral("PhoneFunctionsPanel"), page);
-    phone->setFixedHeight(103);
-    const char* const dtmfNames[] = {"bDTMF1", "bDTMF2",    "bDTMF3", "bDTMF4",
-                                     "bDTMF5", "bDTMF6",    "bDTMF7", "bDTMF8",
-                                     "bDTMF9", "bDTMFStar", "bDTMF0", "bDTMFSharp"};
-    const char* const dtmfCaptions[] = {"&1", "&2", "&3", "&4", "&5", "&6",
-                                        "&7", "&8", "&9", "*",  "&0", "#"};
-    for (int i = 0; i < 12; ++i)
-    {
-        auto* key = new QPushButton(QString::fromLatin1(dtmfCaptions[i]), phone);
-        key->setObjectName(QString::fromLatin1(dtmfNames[i]));
-        key->setGeometry(4 + 48 * (i % 3), 4 + 24 * (i / 3), 44, 20);
-    }
-    const struct
-    {
-        const char* name;
-        const char* action;
-        int top;
-    } functionKeys[] = {{"bPhoneStubConference", "actPhoneStubConference", 4},
-                        {"bPhoneStubDND", "actPhoneStubDND", 36},
-                        {"bPhoneStubMute", "actPhoneStubMute", 68}};
-    for (const auto& f : functionKeys)
-    {
-        auto* key = new QPushButton(Action(QString::fromLatin1(f.action))->text(), phone);
-        key->setObjectName(QString::fromLatin1(f.name));
-        key->move(148, f.top);
-    }
-    auto* bevel1 = new QFrame(phone);
-    bevel1->setObjectName(QStringLiteral("Bevel1"));
-    bevel1->setFrameShape(QFrame::HLine);
-    bevel1->setGeometry(0, 101, 400, 2);
-    phone->hide();
+    BuildPhoneFunctionsPanel(phone);
     layout->addWidget(phone);
 
     QWidget* mainPanel = NamedPanel(QStringLiteral("MainPanel"), page);
@@ -917,6 +900,7 @@ void TUserMainForm::SaveLayout()
 void TUserMainForm::ApplyPreferences()
 {
     RefreshSessions();
+    UpdatePresenceBar();
     const bool onTop = FEnvironment.StayOnTop();
     if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) != onTop)
     {
@@ -932,50 +916,6 @@ void TUserMainForm::RefreshSessions()
     UpdateActions();
 }
 
-// No session is selected while the session area is not there: every
-// session action is off and the connected-only ones follow the link.
-void TUserMainForm::UpdateActions()
-{
-    const bool connected = FEnvironment.IsConnected();
-    const bool bound = connected && FEnvironment.IsBound();
-    const auto set = [this](const char* name, bool enabled)
-    { Action(QString::fromLatin1(name))->setEnabled(enabled); };
-    for (const char* name :
-         {"actBind", "actBindRecent", "actViewLogFile", "actViewVoiceMail", "actViewAddressBook",
-          "actViewUserDevices", "actViewParkingList", "actPresence", "actUserPreferences",
-          "actChangeRole", "actChangePassword"})
-        set(name, connected);
-    set("actCancelBind", bound);
-    set("actVideoCall", false);
-    const bool voice = FEnvironment.IsVoiceCallAllowed();
-    const bool canCall =
-        connected && FEnvironment.IsBoundDeviceActive() && !FEnvironment.AllLinesBusy() && voice;
-    for (const char* name : {"actConference", "actVoiceCall"})
-    {
-        Action(QString::fromLatin1(name))->setVisible(voice);
-        set(name, canCall);
-    }
-    const bool im = FEnvironment.IsIMAllowed();
-    Action(QStringLiteral("actIM"))->setVisible(im);
-    set("actIM", connected && im);
-    const bool chat = FEnvironment.IsChatAllowed();
-    Action(QStringLiteral("actChat"))->setVisible(chat);
-    set("actChat", connected && chat);
-    for (const char* name :
-         {"actKill", "actHoldRetrieve", "actConnect", "actDisconnect", "actReject", "actSendToVM",
-          "actHold", "actRetrieve", "actTransfer", "actOpenChat", "actPark", "actSendToUserVM",
-          "actRetrieveFromVM", "actTakeSessionNotes", "actTransferTo", "actTransferCall",
-          "actEncryption"})
-        set(name, false);
-    Action(QStringLiteral("actConnect"))->setVisible(false);
-    Action(QStringLiteral("actTransferTo"))->setVisible(false);
-    Action(QStringLiteral("actTransferTo"))->setText(QString());
-    Action(QStringLiteral("actEncryption"))->setVisible(false);
-    for (const char* name : {"miPresence", "miTrayPresence"})
-        if (auto* menu = findChild<QMenu*>(QString::fromLatin1(name)))
-            menu->menuAction()->setEnabled(connected);
-}
-
 void TUserMainForm::UpdatePresenceView()
 {
     TStatusLineState state = FStatusLine->State();
@@ -987,7 +927,7 @@ void TUserMainForm::UpdatePresenceView()
     FStatusLine->SetState(state);
     for (QAction* button : FPresenceBar->actions())
         if (button->isCheckable())
-            button->setChecked(button->text() == state.PresenceText);
+            button->setChecked(button->property("ImageIndex").toInt() == state.Presence);
     FStatusLine->UpdatePresenceView();
     UpdateTrayIcon();
 }
@@ -1137,11 +1077,17 @@ LRESULT TUserMainForm::WindowProcedure(TMessage& message)
         LoadLayout();
         return 0;
     case KM_BIND_CHANGED:
+        UpdateBindRecentMenu();
         UpdateActions();
         UpdateBoundDeviceText();
         return 0;
     case KM_SESSION_CHANGED:
         RefreshSessions();
+        UpdateSessionCommands(FEnvironment.SelectedSession());
+        return 0;
+    case KM_USER_ROLE_CHANGED:
+        RebuildPresenceMenus();
+        UpdateActions();
         return 0;
     case KM_USER_PRESENCE_CHANGED:
         UpdateActions();
@@ -1153,6 +1099,7 @@ LRESULT TUserMainForm::WindowProcedure(TMessage& message)
         FQVDirectoryView->setVisible(kind == 1);
         FACDGroupMembers->setVisible(kind == 2);
         FBuddyList->setVisible(kind != 1 && kind != 2);
+        RebuildPresenceMenus();
         UpdateActions();
         UpdatePresenceView();
         return 0;
@@ -1183,6 +1130,8 @@ LRESULT TUserMainForm::WindowProcedure(TMessage& message)
         // again.
         LocalizeHyperTexts(this, DictionaryHolder() != nullptr ? &DictionaryHolder()->Dictionary() : nullptr);
         UpdateCaption();
+        RebuildPresenceMenus();
+        UpdateSessionCommands(FEnvironment.SelectedSession());
         UpdateActions();
         UpdatePresenceView();
         RebindMenuItems();
@@ -1237,6 +1186,8 @@ LRESULT TUserMainForm::KMLogin()
         GLayoutLoaded = true;
         LoadLayout();
         ApplyPreferences();
+        RebuildPresenceMenus();
+        UpdateBindRecentMenu();
         UpdateActions();
         FConnectionCheckTimer->start();
     }

@@ -29,8 +29,12 @@
 #include <vector>
 
 class IUserMainEnvironment;
+class ISession;
 class ITrayIconBackend;
 class QAction;
+class QMimeData;
+class QPainter;
+class TDAzuzeButton;
 class QLabel;
 class QMenu;
 class QStackedWidget;
@@ -108,6 +112,37 @@ public:
     void UpdateBoundDeviceText();
     void UpdateCallRulesStatus();
     void UpdateTrayIcon();
+    void RebuildPresenceMenus();
+    void UpdatePresenceBar();
+    void UpdateBindRecentMenu();
+    void UpdatePhoneFunctions();
+
+    // ---- the session command popup ----
+    // The session frame's right click: the commands of the session, then
+    // the popup at the screen point when any is enabled.
+    void ShowSessionCommands(ISession* session, const QPoint& screenPoint);
+    void UpdateSessionCommands(ISession* session);
+    void miTransferToSubClick(QAction* item);
+    ISession* TransferSource() const { return FTransferSource; }
+    ISession* TransferToTarget() const { return FTransferToTarget; }
+    const std::vector<ISession*>& TransferTargets() const { return FTransferTargets; }
+
+    // ---- presence ----
+    // The presence is the trigger's "ImageIndex"; "Tag" -1 sets the global
+    // presence, anything else the current mode's. Values outside 0 to 10
+    // are ignored.
+    void actPresenceExecute(QObject* trigger);
+
+    // ---- the tool bar as drop target ----
+    bool ToolButtonAcceptsDrag(const QString& button, const QMimeData* data) const;
+    // Whether the drop was taken; the point is in screen coordinates.
+    bool ToolButtonDrop(const QString& button, const QMimeData* data, const QPoint& screenPoint);
+
+    // ---- phone keys ----
+    void bDTMFClick(TDAzuzeButton* key);
+    void actPhoneStubActionExecute(QAction* action);
+    void bPhoneStubCmdButtonPaint(TDAzuzeButton* key, QPainter& canvas);
+
     void StartRestoreConnection();
     void StopRestoreConnection();
     void StopRoamingSave();
@@ -137,7 +172,19 @@ protected:
 
 private:
     void BuildActions();
+    // The effects of the actions that act on sessions, the neighbouring
+    // subsystems' windows and the program.
+    void ConnectActionEffects();
     void BuildMenus();
+    void BuildPhoneFunctionsPanel(QWidget* panel);
+    void InstallToolbarDropTargets();
+    // The screen point 2 pixels below the tool button.
+    QPoint BelowToolButton(const QString& button) const;
+    // Where the transfer and send-to-voice-mail dialogs open: below the
+    // source's row, else below the fallback tool button.
+    QPoint SessionDialogPoint(const QString& fallbackButton, bool fromToolButton) const;
+    void ShowTransfer(bool fromToolButton);
+    void SetActionHint(QAction* action, const QString& hint);
     QWidget* BuildLoggedInPage();
     // The session area's width: the panel's once the window has been
     // shown, else the one to give it.
@@ -189,6 +236,19 @@ private:
     // Menu item -> its action, for re-binding after a language change.
     std::vector<std::pair<QAction*, QAction*>> FMenuItems;
     QMenu* FTrayPopup = nullptr;
+    QMenu* FCommands = nullptr;
+    QAction* FTransferToSubItem = nullptr;
+    QMenu* FTransferToSub = nullptr; // its targets when there are several
+    QMenu* FBindRecent = nullptr;
+    QAction* FRecentlyBoundItem2 = nullptr;
+    std::vector<QMenu*> FPresenceMenus; // PresencePopup, miPresence, miTrayPresence
+    QWidget* FPhoneFunctionsPanel = nullptr;
+    std::map<QString, TDAzuzeButton*> FPhoneKeys;
+
+    // The form state of the session commands.
+    ISession* FTransferSource = nullptr;
+    ISession* FTransferToTarget = nullptr;
+    std::vector<ISession*> FTransferTargets;
 
     QStackedWidget* FNotebook = nullptr;
     QToolBar* FToolBar = nullptr;

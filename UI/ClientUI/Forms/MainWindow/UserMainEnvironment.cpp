@@ -1,6 +1,11 @@
 #include "UserMainEnvironment.h"
 
 #include "AppNotifications.h"
+#include "ChangePassword.h"
+#include "DictionaryHolder.h"
+#include "HelpModule.h"
+#include "LoginProcedure.h"
+#include "SettingsContainer.h"
 #include "ClientConnect.h"
 #include "ClientState.h"
 #include "ConnectionRestore.h"
@@ -15,8 +20,13 @@
 #include "UserNotification.h"
 #include "UserPresence.h"
 
+#include "qvplatform/win_registry.h"
+
 #include <QApplication>
 #include <QDateTime>
+#include <QInputDialog>
+#include <QDesktopServices>
+#include <QUrl>
 
 namespace
 {
@@ -194,6 +204,141 @@ bool TUserMainProgramEnvironment::IsChatAllowed() const
 bool TUserMainProgramEnvironment::AllLinesBusy() const
 {
     return CallsServices().CurrentPhoneStub().AllLinesBusy();
+}
+
+ICallsServices& TUserMainProgramEnvironment::Calls()
+{
+    return CallsServices();
+}
+
+IAddressBookServices& TUserMainProgramEnvironment::AddressBook()
+{
+    return AddressBookServices();
+}
+
+IVoicemailServices& TUserMainProgramEnvironment::Voicemail()
+{
+    return VoicemailServices();
+}
+
+IPreferencesServices& TUserMainProgramEnvironment::Preferences()
+{
+    return PreferencesServices();
+}
+
+// The session frame list is not part of the program yet: nothing is
+// selected, and a command has no session to run on.
+ISession* TUserMainProgramEnvironment::SelectedSession() const
+{
+    return nullptr;
+}
+
+QRect TUserMainProgramEnvironment::SessionRowRect(const ISession*) const
+{
+    return QRect();
+}
+
+void TUserMainProgramEnvironment::ExecuteSelectedCommand(TSessionCmd) {}
+
+bool TUserMainProgramEnvironment::IsRoleActive(int role) const
+{
+    return TClientState::Instance().UserMode().IsRoleActive(role);
+}
+
+bool TUserMainProgramEnvironment::HasRoleChoice() const
+{
+    return TClientState::Instance().UserMode().HasRoleChoice();
+}
+
+QString TUserMainProgramEnvironment::ActiveModeCaption() const
+{
+    const TUserMode& mode = TClientState::Instance().UserMode();
+    return mode.ModeCaption(mode.ActiveModeGroup());
+}
+
+TClientPresenceSet TUserMainProgramEnvironment::GlobalPresences() const
+{
+    return TClientState::Instance().UserPresence().GlobalPresences();
+}
+
+TClientPresenceSet TUserMainProgramEnvironment::AllowedPresences() const
+{
+    return TClientState::Instance().UserPresence().AllowedPresences();
+}
+
+void TUserMainProgramEnvironment::SetGlobalPresence(int presence)
+{
+    TClientState::Instance().UserPresence().SetGlobalPresence(static_cast<Client_Presence>(presence));
+}
+
+void TUserMainProgramEnvironment::SetCurrentPresence(int presence)
+{
+    TClientState::Instance().UserPresence().SetCurrentPresence(static_cast<Client_Presence>(presence));
+}
+
+TPresenceBarPreferences TUserMainProgramEnvironment::PresenceBarPreferences() const
+{
+    const TPresenceToolbarPreferences& stored = TClientState::Instance().UserPreferences().PresenceToolbar();
+    TPresenceBarPreferences preferences;
+    preferences.Show = stored.Show;
+    preferences.ActiveSet = stored.ActiveSet;
+    preferences.ShownButtons = stored.ShownButtons;
+    return preferences;
+}
+
+bool TUserMainProgramEnvironment::DictionaryActive() const
+{
+    TDictionaryHolder* holder = DictionaryHolder();
+    return holder != nullptr && holder->Dictionary().IsOpen() && holder->Dictionary().LanguageCount() > 0;
+}
+
+void TUserMainProgramEnvironment::ShowLanguageDialog()
+{
+    TDictionaryHolder* holder = DictionaryHolder();
+    if (holder == nullptr)
+        return;
+    QVector<TLanguageItem> items;
+    int selected = 0;
+    if (!BuildLanguageList(items, selected, holder->Dictionary(), true) || items.isEmpty())
+        return;
+    QStringList texts;
+    for (const TLanguageItem& item : items)
+        texts << item.Text;
+    bool chosen = false;
+    const QString text = QInputDialog::getItem(QApplication::activeWindow(), QObject::tr("Language"),
+                                               QObject::tr("Language"), texts, std::max(0, selected), false,
+                                               &chosen);
+    if (!chosen)
+        return;
+    const int index = static_cast<int>(texts.indexOf(text));
+    if (index >= 0 && items[index].Language != holder->Dictionary().CurrentLanguage())
+        holder->ChangeLanguage(items[index].Language);
+}
+
+bool TUserMainProgramEnvironment::StartNewInstance(int& errorCode)
+{
+    return ::StartNewInstance(errorCode);
+}
+
+void TUserMainProgramEnvironment::ChangePassword()
+{
+    ChangePasswordFlow();
+}
+
+QString TUserMainProgramEnvironment::WebSite() const
+{
+    TRegistryStorage storage(HKEY_CURRENT_USER, GetProgramSettingsRegistryKey());
+    return storage.ReadString(QStringLiteral("WebSite"), QString()).trimmed();
+}
+
+void TUserMainProgramEnvironment::OpenDocument(const QString& address)
+{
+    QDesktopServices::openUrl(QUrl::fromUserInput(address));
+}
+
+void TUserMainProgramEnvironment::ShowHelpTopics()
+{
+    ShowHelpFile();
 }
 
 int TUserMainProgramEnvironment::AskConfirmation(const QString& text)

@@ -9,14 +9,30 @@
 //
 // User-interface thread only, except StartRestorationAttempt's thread.
 
+#include "ClientPresenceCommon.h"
 #include "QVUserGlobals.h"
+#include "SessionCmd.h"
 #include "Tools.h"
 
+#include <QRect>
 #include <QString>
 
 #include <memory>
 
+class IAddressBookServices;
+class ICallsServices;
+class IPreferencesServices;
+class ISession;
+class IVoicemailServices;
 class TAbstractStorage;
+
+// What the presence bar shows ("PresenceToolbarPreferences").
+struct TPresenceBarPreferences
+{
+    bool Show = false;
+    int ActiveSet = 0;
+    TClientPresenceSet ShownButtons = 0;
+};
 
 class IUserMainEnvironment
 {
@@ -82,6 +98,47 @@ public:
     virtual bool IsChatAllowed() const = 0;
     virtual bool AllLinesBusy() const = 0;
 
+    // ---- neighbouring services: sessions, phone stub, binding, address
+    // book, voicemail, preferences ----
+    virtual ICallsServices& Calls() = 0;
+    virtual IAddressBookServices& AddressBook() = 0;
+    virtual IVoicemailServices& Voicemail() = 0;
+    virtual IPreferencesServices& Preferences() = 0;
+
+    // ---- the session frame list ----
+    // Null when no session is selected.
+    virtual ISession* SelectedSession() const = 0;
+    // The session's row in the coordinates of UserSessionsFrame; empty when
+    // it has none.
+    virtual QRect SessionRowRect(const ISession* session) const = 0;
+    // Runs the command on the selected session and refreshes the list.
+    virtual void ExecuteSelectedCommand(TSessionCmd command) = 0;
+
+    // ---- roles, modes and the own presence ----
+    virtual bool IsRoleActive(int role) const = 0;
+    virtual bool HasRoleChoice() const = 0;
+    virtual QString ActiveModeCaption() const = 0;
+    virtual TClientPresenceSet GlobalPresences() const = 0;
+    virtual TClientPresenceSet AllowedPresences() const = 0;
+    // User and agent presence together.
+    virtual void SetGlobalPresence(int presence) = 0;
+    // The user presence in the user mode, else the agent presence.
+    virtual void SetCurrentPresence(int presence) = 0;
+    virtual TPresenceBarPreferences PresenceBarPreferences() const = 0;
+
+    // ---- program commands ----
+    // At least one translation is installed.
+    virtual bool DictionaryActive() const = 0;
+    virtual void ShowLanguageDialog() = 0;
+    // errorCode: the system error code on failure.
+    virtual bool StartNewInstance(int& errorCode) = 0;
+    virtual void ChangePassword() = 0;
+    // The program settings' "WebSite"; empty when there is none.
+    virtual QString WebSite() const = 0;
+    // Opens an address through the desktop.
+    virtual void OpenDocument(const QString& address) = 0;
+    virtual void ShowHelpTopics() = 0;
+
     // ---- user interaction ----
     // mrYes, mrNo ...
     virtual int AskConfirmation(const QString& text) = 0;
@@ -135,6 +192,28 @@ public:
     bool IsIMAllowed() const override;
     bool IsChatAllowed() const override;
     bool AllLinesBusy() const override;
+    ICallsServices& Calls() override;
+    IAddressBookServices& AddressBook() override;
+    IVoicemailServices& Voicemail() override;
+    IPreferencesServices& Preferences() override;
+    ISession* SelectedSession() const override;
+    QRect SessionRowRect(const ISession* session) const override;
+    void ExecuteSelectedCommand(TSessionCmd command) override;
+    bool IsRoleActive(int role) const override;
+    bool HasRoleChoice() const override;
+    QString ActiveModeCaption() const override;
+    TClientPresenceSet GlobalPresences() const override;
+    TClientPresenceSet AllowedPresences() const override;
+    void SetGlobalPresence(int presence) override;
+    void SetCurrentPresence(int presence) override;
+    TPresenceBarPreferences PresenceBarPreferences() const override;
+    bool DictionaryActive() const override;
+    void ShowLanguageDialog() override;
+    bool StartNewInstance(int& errorCode) override;
+    void ChangePassword() override;
+    QString WebSite() const override;
+    void OpenDocument(const QString& address) override;
+    void ShowHelpTopics() override;
     int AskConfirmation(const QString& text) override;
     QString ShowConnectionRestoredPopup(const QString& text) override;
     void ClosePopup(const QString& key) override;

@@ -4,6 +4,7 @@
 #include "ClientLibraryTestSupport.h"
 #include "ConnectionRestore.h"
 #include "FakeTrayIconBackend.h"
+#include "FakeUserMainEnvironment.h"
 #include "HyperStaticText.h"
 #include "MessageDialogs.h"
 #include "QtTestApplication.h"
@@ -37,93 +38,6 @@
 
 namespace
 {
-class TFakeEnvironment final : public IUserMainEnvironment
-{
-public:
-    bool LoggedIn = true;
-    bool Connected = true;
-    bool RealAttempts = false;
-    QString Login = QStringLiteral("alice");
-    bool MinimizeToTrayPreference = false;
-    int ActiveChats = 0;
-    int Answer = mrYes;
-    TStepResult AfterLoginResult = STEP_DONE;
-    TStepResult ReloginResult = STEP_DONE;
-    std::function<void()> DuringRelogin;
-    TDateTime Clock = 0;
-
-    QStringList Calls;
-    QStringList Questions;
-    int Attempts = 0;
-    int OpenPopups = 0;
-
-    bool IsLoggedIn() const override { return LoggedIn; }
-    bool IsConnected() const override { return Connected; }
-    QString LoginName() const override { return Login; }
-    void TestConnection() override { Calls << QStringLiteral("test"); }
-    void StartRestorationAttempt(HWND window, UINT message) override
-    {
-        EXPECT_EQ(message, KM_ENABLE_RESTORE_TIMER);
-        ++Attempts;
-        if (RealAttempts)
-            TryToRestoreConnection(window, message);
-    }
-    void UnregisterReceiver() override { Calls << QStringLiteral("unregister"); }
-    TStepResult AfterSuccessLogin() override { return AfterLoginResult; }
-    TStepResult ReloginAfterRestore() override
-    {
-        Calls << QStringLiteral("relogin");
-        if (DuringRelogin)
-            DuringRelogin();
-        return ReloginResult;
-    }
-    bool LogonAgainAndStart() override { return false; }
-    void ChangeRole() override { Calls << QStringLiteral("ChangeRole"); }
-    void CheckUserActivity() override { ++ActivityChecks; }
-    int ActivityChecks = 0;
-    TAbstractStorage* Storage = nullptr;
-    TAbstractStorage* UserStorage() override { return Storage; }
-    void SaveState() override { Calls << QStringLiteral("save"); }
-    void Logout() override { Calls << QStringLiteral("logout"); }
-    QString OwnSystemName() const override { return QString(); }
-    bool OwnEntityForeign() const override { return false; }
-    void NotifySettingChange() override { Calls << QStringLiteral("setting change"); }
-    bool MinimizeToTray() const override { return MinimizeToTrayPreference; }
-    bool StayOnTop() const override { return false; }
-    int CountActiveChats() const override { return ActiveChats; }
-    bool IsBound() const override { return false; }
-    bool IsBoundDeviceActive() const override { return false; }
-    QString BoundDeviceDescription() const override { return QString(); }
-    int CurrentPresence() const override { return 1; }
-    bool CallHandlingPresent() const override { return false; }
-    bool CallHandlingActive() const override { return false; }
-    int NewVoicemailCount() const override { return 0; }
-    int MissedCallsCount() const override { return 0; }
-    int ActiveModeKind() const override { return 0; }
-    bool IsVoiceCallAllowed() const override { return true; }
-    bool IsIMAllowed() const override { return true; }
-    bool IsChatAllowed() const override { return false; }
-    bool AllLinesBusy() const override { return false; }
-    int AskConfirmation(const QString& text) override
-    {
-        Questions << text;
-        return Answer;
-    }
-    QString ShowConnectionRestoredPopup(const QString&) override
-    {
-        ++OpenPopups;
-        return QStringLiteral("{7}");
-    }
-    void ClosePopup(const QString& key) override
-    {
-        if (key == QStringLiteral("{7}"))
-            --OpenPopups;
-    }
-    void Beep() override {}
-    void TerminateProgram() override { Calls << QStringLiteral("terminate"); }
-    TDateTime Now() const override { return Clock; }
-};
-
 TDateTime At(int hour, int minute, int second, int millisecond)
 {
     return QDateTimeToDateTime(
@@ -332,7 +246,7 @@ TEST_F(UserMainFormTest, EveryComponentCarriesItsName)
     EXPECT_TRUE(Tray.Visible);
     EXPECT_EQ(TimerStarts, 1);
     form.reset();
-    EXPECT_TRUE(Environment.Calls.contains("unregister"));
+    EXPECT_TRUE(Environment.Log.contains("unregister"));
     EXPECT_FALSE(Tray.Visible); // the tray handler went with the window
 }
 
@@ -340,10 +254,10 @@ TEST_F(UserMainFormTest, AnAfterLogonSequenceThatIsRefusedEndsTheMessageLoop)
 {
     Environment.AfterLoginResult = STEP_CANCELLED;
     auto form = MakeForm();
-    EXPECT_FALSE(Environment.Calls.contains("terminate")); // posted, not yet handled
+    EXPECT_FALSE(Environment.Log.contains("terminate")); // posted, not yet handled
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(Environment.Calls.contains("terminate"));
+    EXPECT_TRUE(Environment.Log.contains("terminate"));
     EXPECT_EQ(TimerStarts, 0);
 }
 
@@ -355,7 +269,7 @@ TEST_F(UserMainFormTest, ChangeRoleRunsTheUserModesCommand)
     QAction* changeRole = form->Action(QStringLiteral("actChangeRole"));
     ASSERT_TRUE(changeRole->isEnabled());
     changeRole->trigger();
-    EXPECT_EQ(Environment.Calls.count(QStringLiteral("ChangeRole")), 1);
+    EXPECT_EQ(Environment.Log.count(QStringLiteral("ChangeRole")), 1);
 }
 
 TEST_F(UserMainFormTest, LogOnShowsTheWorkingPageAndStartsTheConnectionCheck)
@@ -379,12 +293,12 @@ TEST_F(UserMainFormTest, LogOnShowsTheWorkingPageAndStartsTheConnectionCheck)
         form->Action(QStringLiteral("actChat"))->isVisible()); // the profile allows no chat
 
     form->ConnectionCheckTimerTimer();
-    EXPECT_TRUE(Environment.Calls.contains("test"));
+    EXPECT_TRUE(Environment.Log.contains("test"));
 
     EXPECT_EQ(Send(*form, KM_LOGOUT), 1);
     EXPECT_EQ(form->CurrentPage(), pgLoggedOut);
     EXPECT_FALSE(Timer(*form, "ConnectionCheckTimer")->isActive());
-    EXPECT_TRUE(Environment.Calls.contains("save"));
+    EXPECT_TRUE(Environment.Log.contains("save"));
 }
 
 TEST_F(UserMainFormTest, LogOnWhileNotLoggedInEndsTheProgram)
@@ -394,7 +308,7 @@ TEST_F(UserMainFormTest, LogOnWhileNotLoggedInEndsTheProgram)
     EXPECT_EQ(Send(*form, KM_LOGIN), 1);
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(Environment.Calls.contains("terminate"));
+    EXPECT_TRUE(Environment.Log.contains("terminate"));
 }
 
 TEST_F(UserMainFormTest, LogInThatFailsOnTheLoggedOutPageEndsTheProgram)
@@ -403,7 +317,7 @@ TEST_F(UserMainFormTest, LogInThatFailsOnTheLoggedOutPageEndsTheProgram)
     Send(*form, KM_FORCED_LOGOUT);
     form->ImmediateLogoutTextClick(); // the fake's log-on again fails
     EXPECT_TRUE(form->ExitRequested());
-    EXPECT_TRUE(Environment.Calls.contains("terminate"));
+    EXPECT_TRUE(Environment.Log.contains("terminate"));
 }
 
 TEST_F(UserMainFormTest, TheManualLauncherReportEnablesTheActionAgain)
@@ -424,7 +338,7 @@ TEST_F(UserMainFormTest, TheServerEndingTheSessionShowsItsPage)
     EXPECT_EQ(Send(*form, KM_CLOSE), 0);
     QCoreApplication::processEvents();
     EXPECT_FALSE(form->isHidden());
-    EXPECT_FALSE(Environment.Calls.contains("logout"));
+    EXPECT_FALSE(Environment.Log.contains("logout"));
     EXPECT_EQ(Send(*form, KM_FORCED_LOGOUT), 1);
     EXPECT_EQ(form->CurrentPage(), pgForcedLogout);
     EXPECT_FALSE(form->isHidden());
@@ -484,8 +398,8 @@ TEST_F(UserMainFormTest, AnIncompatibleClientVersionEndsTheProgram)
     form->RestoreConnectionTimerTimer();
     Send(*form, KM_ENABLE_RESTORE_TIMER, 0);
     EXPECT_TRUE(form->ExitRequested());
-    EXPECT_TRUE(Environment.Calls.contains("logout"));
-    EXPECT_TRUE(Environment.Calls.contains("terminate"));
+    EXPECT_TRUE(Environment.Log.contains("logout"));
+    EXPECT_TRUE(Environment.Log.contains("terminate"));
     EXPECT_FALSE(Timer(*form, "RestoreConnectionTimer")->isActive());
 }
 
@@ -519,7 +433,7 @@ TEST_F(UserMainFormTest, AttemptsOnTheirThreadRetryUntilTheServerRefusesTheVersi
     EXPECT_EQ(calls.load(), 2);
     EXPECT_EQ(Environment.Attempts, 2);
     EXPECT_TRUE(form->ExitRequested());
-    EXPECT_TRUE(Environment.Calls.contains("terminate"));
+    EXPECT_TRUE(Environment.Log.contains("terminate"));
 }
 
 TEST_F(UserMainFormTest, ARestoredLinkLogsOnAgainAndReturnsToTheWorkingPage)
@@ -571,7 +485,7 @@ TEST_F(UserMainFormTest, AReLogOnThatIsRefusedEndsTheProgram)
     Environment.ReloginResult = STEP_CANCELLED;
     Send(*form, KM_CONNECTION_RESTORED);
     EXPECT_TRUE(form->ExitRequested());
-    EXPECT_TRUE(Environment.Calls.contains("terminate"));
+    EXPECT_TRUE(Environment.Log.contains("terminate"));
     EXPECT_EQ(Environment.OpenPopups, 0);
 }
 
@@ -583,13 +497,13 @@ TEST_F(UserMainFormTest, ClosingWithMinimiseToTrayOnlyHidesAndExitEndsTheProgram
     form->show();
     EXPECT_FALSE(form->close());
     EXPECT_TRUE(form->isHidden());
-    EXPECT_FALSE(Environment.Calls.contains("logout"));
+    EXPECT_FALSE(Environment.Log.contains("logout"));
     EXPECT_TRUE(Tray.Visible);
 
     form->findChild<QAction*>(QStringLiteral("miExit"))->trigger();
     EXPECT_TRUE(form->ExitRequested());
-    EXPECT_TRUE(Environment.Calls.contains("logout"));
-    EXPECT_TRUE(Environment.Calls.contains("terminate"));
+    EXPECT_TRUE(Environment.Log.contains("logout"));
+    EXPECT_TRUE(Environment.Log.contains("terminate"));
 }
 
 TEST_F(UserMainFormTest, ClosingWithMinimiseToTrayButNoTrayEndsTheProgram)
@@ -600,8 +514,8 @@ TEST_F(UserMainFormTest, ClosingWithMinimiseToTrayButNoTrayEndsTheProgram)
     Environment.MinimizeToTrayPreference = true;
     form->show();
     form->close();
-    EXPECT_TRUE(Environment.Calls.contains("logout"));
-    EXPECT_TRUE(Environment.Calls.contains("terminate"));
+    EXPECT_TRUE(Environment.Log.contains("logout"));
+    EXPECT_TRUE(Environment.Log.contains("terminate"));
 }
 
 TEST_F(UserMainFormTest, ClosingWithActiveChatsAsksFirst)
@@ -625,7 +539,7 @@ TEST_F(UserMainFormTest, ClosingWithActiveChatsAsksFirst)
     };
     for (const auto& c : cases)
     {
-        Environment.Calls.clear();
+        Environment.Log.clear();
         Environment.Questions.clear();
         Environment.ActiveChats = c.chats;
         Environment.Answer = c.answer;
@@ -633,7 +547,7 @@ TEST_F(UserMainFormTest, ClosingWithActiveChatsAsksFirst)
         form->show();
         EXPECT_EQ(form->close(), c.closes) << c.chats;
         EXPECT_EQ(Environment.Questions.value(0), QString::fromLatin1(c.question));
-        EXPECT_EQ(Environment.Calls.contains("logout"), c.closes);
+        EXPECT_EQ(Environment.Log.contains("logout"), c.closes);
     }
 }
 
@@ -714,13 +628,13 @@ TEST_F(UserMainFormTest, ADesktopSettingChangeIsPassedOnToEveryWindow)
     bigger.setPointSize(font.pointSize() + 2);
     QApplication::setFont(bigger);
     QApplication::setFont(font);
-    EXPECT_EQ(Environment.Calls.count(QStringLiteral("setting change")), 2);
+    EXPECT_EQ(Environment.Log.count(QStringLiteral("setting change")), 2);
     form.reset();
     // Gone with the window.
-    Environment.Calls.clear();
+    Environment.Log.clear();
     QApplication::setFont(bigger);
     QApplication::setFont(font);
-    EXPECT_TRUE(Environment.Calls.isEmpty());
+    EXPECT_TRUE(Environment.Log.isEmpty());
 }
 
 TEST_F(UserMainFormTest, TheSessionAreaHasItsInitialWidthOnceLaidOutAndKeepsTheUsersWidthWhileHidden)

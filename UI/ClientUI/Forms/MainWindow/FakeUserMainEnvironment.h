@@ -1,0 +1,442 @@
+#pragma once
+
+// The main window's environment for tests, with the neighbouring services
+// it reaches: sessions a test makes and selects, the phone stub, the bound
+// state, the dial centre's answers, the address book's drop tests. Every
+// call a window makes is recorded. Header only; user-interface thread.
+
+#include "AppNotifications.h"
+#include "ConnectionRestore.h"
+#include "INeighbourAddressBook.h"
+#include "INeighbourCalls.h"
+#include "INeighbourPreferences.h"
+#include "INeighbourVoicemail.h"
+#include "MessageDialogs.h"
+#include "UserMainEnvironment.h"
+
+#include "qvplatform/win_messages.h"
+
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TFakeMainSession final : public ISession
+{
+public:
+    int SessionKind = 1;
+    bool Connected = false;
+    QString Name;
+    int Encryption = 0;
+    TSessionCmdSet Shown = 0;
+    TSessionCmdSet Enabled = 0;
+
+    TFakeMainSession(QString name, TSessionCmdSet commands) : Name(std::move(name)), Shown(commands), Enabled(commands) {}
+    int Kind() const override { return SessionKind; }
+    bool IsValid() const override { return true; }
+    bool IsActive() const override { return true; }
+    bool IsConnected() const override { return Connected; }
+    QString StateText() const override { return QString(); }
+    QString DisplayName() const override { return Name; }
+    QString Number() const override { return QStringLiteral("100"); }
+    double StartTime() const override { return 0; }
+    TGroupId GroupId() const override { return TGroupId(); }
+    int EncryptionState() const override { return Encryption; }
+    QString EncryptionInfo() const override { return QString(); }
+    TSessionCmdSet ShownCommands() const override { return Shown; }
+    TSessionCmdSet EnabledCommands() const override { return Enabled; }
+    bool DefaultCommand(TSessionCmd&) const override { return false; }
+};
+
+class TFakeMainSessionList final : public ISessionList
+{
+public:
+    std::vector<std::unique_ptr<TFakeMainSession>> Sessions;
+    TFakeMainSession* Add(const QString& name, TSessionCmdSet commands)
+    {
+        Sessions.push_back(std::make_unique<TFakeMainSession>(name, commands));
+        return Sessions.back().get();
+    }
+    void Clear() override { Sessions.clear(); }
+    int GetCount() const override { return static_cast<int>(Sessions.size()); }
+    ISession* GetItem(int index) const override { return Sessions.at(static_cast<size_t>(index)).get(); }
+    bool Contains(const ISession* session) const override
+    {
+        return std::any_of(Sessions.begin(), Sessions.end(), [session](const auto& s) { return s.get() == session; });
+    }
+    bool IsActiveCall(const ISession* session) const override { return Contains(session) && session->Kind() == 1; }
+    int CountActive(unsigned) const override { return 0; }
+    bool ExecuteCommand(ISession*, TSessionCmd) override { return true; }
+    void HandleCommand(const CLNT_Command&) override {}
+    void MarkCommandRejected(uint32_t) override {}
+    void UpdateCallNotes(int32_t) override {}
+};
+
+class TFakeMainPhoneStub final : public IPhoneStub
+{
+public:
+    bool Busy = false;
+    unsigned Shown = 0;
+    unsigned Enabled = 0;
+    unsigned Checked = 0;
+    QStringList Executed; // "function text"
+    bool AllLinesBusy() const override { return Busy; }
+    void GetPhoneFunctions(unsigned& shown, unsigned& enabled, unsigned& checked) const override
+    {
+        shown = Shown;
+        enabled = Enabled;
+        checked = Checked;
+    }
+    void ExecutePhoneFunction(int function, const QString& text) override
+    {
+        Executed << QStringLiteral("%1 %2").arg(function).arg(text).trimmed();
+    }
+    void HandleNotification(const IPC_Client2UI::CLNT_UI_Notification&) override {}
+};
+
+class TFakeMainBoundState final : public IBoundState
+{
+public:
+    bool Bound = false;
+    bool Active = false;
+    QStringList Recent;
+    QStringList Calls;
+    void ResetBindHistory() override {}
+    void Load() override {}
+    void Save() override {}
+    void HandleDeviceNotification(const IPC_Client2UI::CLNT_UI_Notification&) override {}
+    void HandleBindCallResult(const IPC_Client2UI::CLNT_UI_Notification&) override {}
+    void DropDeletedDevice() override {}
+    bool IsBound() const override { return Bound; }
+    bool IsBoundDeviceActive() const override { return Bound && Active; }
+    bool IsBoundDeskPhoneInUse() const override { return false; }
+    QString BoundDeviceDescription() const override { return QString(); }
+    void ShowReminder(const QString&) override {}
+    QStringList RecentlyBoundDevices() const override { return Recent; }
+    void BindRecent(int index) override { Calls << QStringLiteral("bind recent %1").arg(index); }
+    void CancelBind() override { Calls << QStringLiteral("cancel bind"); }
+};
+
+class TFakeMainCalls final : public ICallsServices
+{
+public:
+    TFakeMainSessionList Sessions;
+    TFakeMainBoundState Bound;
+    TFakeMainPhoneStub Phone;
+    bool Voice = true;
+    bool IM = true;
+    bool Chat = false;
+    // The ending ChooseDisconnectCommand picks (-1: the neutral rule).
+    int Ending = -1;
+    // The transfer targets' texts by mode; null string: none.
+    QString BlindTarget;
+    bool HasBlindTarget = false;
+    QString ActiveTarget;
+    bool HasActiveTarget = false;
+    bool AddToAddressBookAllowed = false;
+    QStringList Calls; // what the window asked for
+    QPoint LastPoint;
+
+    ISessionList& SessionList() override { return Sessions; }
+    IBoundState& BoundState() override { return Bound; }
+    IPhoneStub& CurrentPhoneStub() override { return Phone; }
+    void HandleDeviceNotification(const IPC_Client2UI::CLNT_UI_Notification&) override {}
+    void HandleParkNotification(const IPC_Client2UI::CLNT_UI_Park_Notification&) override {}
+    void HandleParkResult(const IPC_Client2UI::CLNT_UI_Notification&) override {}
+    int MissedCallCount() const override { return 0; }
+    void ResetMissedCalls() override {}
+    void ServicesAfterSuccessLogin() override {}
+    void HandleServicesChanged(const TClient_NotifyInfo&) override {}
+    const TServiceInfoHolder* FindServiceById(const TGroupId&) const override { return nullptr; }
+    QString GetServiceName(const TGroupId&) const override { return QString(); }
+    void DialCenterLoad() override {}
+    void DialCenterSave() override {}
+    void RegularCheck() override {}
+    void HandleIMSMessage(const IPC_IMS_Node::ims_msg_wrapper&) override {}
+    void HandleIMSAck(const IPC_IMS_Node::ims_msg_ack&) override {}
+    void CallLogStartDownload() override {}
+    void CallLogRecords(const IPC_CDR2Qvor_Client::CdrRecords&) override {}
+    void CallLogUpdateCallNotes(int32_t) override {}
+    bool IsVoiceCallAllowed() const override { return Voice; }
+    bool IsChatAllowed() const override { return Chat; }
+    bool IsIMAllowed() const override { return IM; }
+    bool CanCallNow() const override { return false; }
+    void ShowDialDialog(int kind, const QPoint& point, const QString&) override
+    {
+        Calls << QStringLiteral("dial %1").arg(kind);
+        LastPoint = point;
+    }
+    void ShowAgentCallbackView() override {}
+    void ShowBindWizard() override { Calls << QStringLiteral("bind wizard"); }
+    void ShowParkingListView() override { Calls << QStringLiteral("parking list"); }
+    void ShowDevicesView() override { Calls << QStringLiteral("devices"); }
+    void ShowCallLogView() override { Calls << QStringLiteral("call log"); }
+
+    bool ChooseDisconnectCommand(const ISession* session, TSessionCmdSet commands, TSessionCmd& command) const override
+    {
+        if (Ending < 0)
+            return ICallsServices::ChooseDisconnectCommand(session, commands, command);
+        if (session == nullptr)
+            return false;
+        command = static_cast<TSessionCmd>(Ending);
+        return true;
+    }
+    bool GetTransferTarget(const ISession* session, int mode, QString& text) const override
+    {
+        const bool has = session != nullptr && (mode == 0 ? HasBlindTarget : HasActiveTarget);
+        text = has ? (mode == 0 ? BlindTarget : ActiveTarget) : QString();
+        return has;
+    }
+    void ShowTransferDialog(ISession* session, const QPoint& point, const QString&) override
+    {
+        Calls << QStringLiteral("transfer dialog ") + session->DisplayName();
+        LastPoint = point;
+    }
+    void ShowSendToVoiceMailDialog(ISession* session, const QPoint& point, const QString&) override
+    {
+        Calls << QStringLiteral("voice mail dialog ") + session->DisplayName();
+        LastPoint = point;
+    }
+    void TransferToSession(ISession* source, ISession* target) override
+    {
+        Calls << QStringLiteral("transfer %1 to %2").arg(source->DisplayName(), target->DisplayName());
+    }
+    void StartConference(const QStringList& addresses) override
+    {
+        Calls << QStringLiteral("conference ") + addresses.join(u',');
+    }
+    void DropEntriesOnSessionArea(const TAddressBookEntries& entries, int kind, const QPoint&) override
+    {
+        Calls << QStringLiteral("drop %1 kind %2").arg(entries.size()).arg(kind);
+    }
+    void ConferenceWithEntries(const TAddressBookEntries& entries, int kind, const QPoint&) override
+    {
+        Calls << QStringLiteral("conference %1 kind %2").arg(entries.size()).arg(kind);
+    }
+    void InstantMessageToEntries(const TAddressBookEntries& entries) override
+    {
+        Calls << QStringLiteral("im %1").arg(entries.size());
+    }
+    void VoiceMessageToEntries(const TAddressBookEntries& entries, const TGroupId&) override
+    {
+        Calls << QStringLiteral("voice message %1").arg(entries.size());
+    }
+    bool CanAddToAddressBook(const ISession*) const override { return AddToAddressBookAllowed; }
+};
+
+class TFakeMainAddressBook final : public IAddressBookServices
+{
+public:
+    bool Callable = false;
+    bool Chattable = false;
+    bool Messageable = false;
+    bool VoiceMailable = false;
+    QStringList Picked; // the conference lookup's answer; empty: cancelled
+    QStringList Calls;
+    void AfterSuccessLogin() override {}
+    void SynchronousLoad() override {}
+    void Save() override {}
+    void Close() override {}
+    void HandleAddressBookUpdate(const AddressBookUpdate&) override {}
+    void HandleAddressBookListUpdate(const AddressBookListUpdate&) override {}
+    void HandleSpeedDialUpdate(const SpeedDialUpdate&) override {}
+    bool LockAddressBook() override { return true; }
+    void UnlockAddressBook() override {}
+    bool FindEntryByEntity(const TQVEntity&, const IAddressBookEntry*& entry) override
+    {
+        entry = nullptr;
+        return false;
+    }
+    void HandleBuddyObserverUpdate(const BuddyObserverUpdate&) override {}
+    void RoamingDataDownload() override {}
+    bool RoamingDataUpload() override { return true; }
+    void AddToAddressBook(const QString& name, const QString& number) override
+    {
+        Calls << QStringLiteral("add %1 %2").arg(name, number);
+    }
+    void ShowAddressBookView() override { Calls << QStringLiteral("address book"); }
+    bool LookupConferenceParties(QStringList& addresses) override
+    {
+        addresses = Picked;
+        return !Picked.isEmpty();
+    }
+    bool AcceptEntriesDropForCall(const std::vector<const IAddressBookEntry*>&) const override { return Callable; }
+    bool AcceptEntriesDropForChat(const std::vector<const IAddressBookEntry*>&) const override { return Chattable; }
+    bool AcceptEntriesDropForIM(const std::vector<const IAddressBookEntry*>&) const override { return Messageable; }
+    bool AcceptEntriesDropForVoiceMail(const std::vector<const IAddressBookEntry*>&) const override
+    {
+        return VoiceMailable;
+    }
+};
+
+class TFakeMainVoicemail final : public IVoicemailServices
+{
+public:
+    QStringList Calls;
+    bool CreateCenter() override { return true; }
+    void CloseCenter() override {}
+    void HandleNotification(const IPC_Client2UI::CLNT_UI_Notification&) override {}
+    void HandleInitResponse(const Vmclient_init_resp&) override {}
+    int GetNewMessageCount() const override { return 0; }
+    TMailIdDynArray GetNewMessageIds() const override { return {}; }
+    void ShowVoiceMailView(bool selectNewest) override { Calls << QStringLiteral("view %1").arg(selectNewest); }
+};
+
+class TFakeMainPreferences final : public IPreferencesServices
+{
+public:
+    QList<int> Pages;
+    void PlaySoundFile(const QString&) override {}
+    void SoundsTick() override {}
+    void ShowUserPreferences(int page) override { Pages << page; }
+};
+
+class TFakeEnvironment final : public IUserMainEnvironment
+{
+public:
+    bool LoggedIn = true;
+    bool Connected = true;
+    bool RealAttempts = false;
+    QString Login = QStringLiteral("alice");
+    bool MinimizeToTrayPreference = false;
+    int ActiveChats = 0;
+    int Answer = mrYes;
+    TStepResult AfterLoginResult = STEP_DONE;
+    TStepResult ReloginResult = STEP_DONE;
+    std::function<void()> DuringRelogin;
+    TDateTime Clock = 0;
+
+    QStringList Log; // what the window did
+    QStringList Questions;
+    int Attempts = 0;
+    int OpenPopups = 0;
+
+    bool IsLoggedIn() const override { return LoggedIn; }
+    bool IsConnected() const override { return Connected; }
+    QString LoginName() const override { return Login; }
+    void TestConnection() override { Log << QStringLiteral("test"); }
+    void StartRestorationAttempt(HWND window, UINT message) override
+    {
+        EXPECT_EQ(message, KM_ENABLE_RESTORE_TIMER);
+        ++Attempts;
+        if (RealAttempts)
+            TryToRestoreConnection(window, message);
+    }
+    void UnregisterReceiver() override { Log << QStringLiteral("unregister"); }
+    TStepResult AfterSuccessLogin() override { return AfterLoginResult; }
+    TStepResult ReloginAfterRestore() override
+    {
+        Log << QStringLiteral("relogin");
+        if (DuringRelogin)
+            DuringRelogin();
+        return ReloginResult;
+    }
+    bool LogonAgainAndStart() override { return false; }
+    void ChangeRole() override { Log << QStringLiteral("ChangeRole"); }
+    void CheckUserActivity() override { ++ActivityChecks; }
+    int ActivityChecks = 0;
+    TAbstractStorage* Storage = nullptr;
+    TAbstractStorage* UserStorage() override { return Storage; }
+    void SaveState() override { Log << QStringLiteral("save"); }
+    void Logout() override { Log << QStringLiteral("logout"); }
+    QString OwnSystemName() const override { return QString(); }
+    bool OwnEntityForeign() const override { return false; }
+    void NotifySettingChange() override { Log << QStringLiteral("setting change"); }
+    bool MinimizeToTray() const override { return MinimizeToTrayPreference; }
+    bool StayOnTop() const override { return false; }
+    int CountActiveChats() const override { return ActiveChats; }
+    bool IsBound() const override { return FakeCalls.Bound.Bound; }
+    bool IsBoundDeviceActive() const override { return FakeCalls.Bound.Active; }
+    QString BoundDeviceDescription() const override { return QString(); }
+    int Presence = 1;
+    int CurrentPresence() const override { return Presence; }
+    bool CallHandlingPresent() const override { return false; }
+    bool CallHandlingActive() const override { return false; }
+    int NewVoicemailCount() const override { return 0; }
+    int MissedCallsCount() const override { return 0; }
+    int ActiveModeKind() const override { return 0; }
+    bool IsVoiceCallAllowed() const override { return FakeCalls.IsVoiceCallAllowed(); }
+    bool IsIMAllowed() const override { return FakeCalls.IsIMAllowed(); }
+    bool IsChatAllowed() const override { return FakeCalls.IsChatAllowed(); }
+    bool AllLinesBusy() const override { return FakeCalls.Phone.Busy; }
+
+    // ---- neighbouring services ----
+    TFakeMainCalls FakeCalls;
+    TFakeMainAddressBook FakeAddressBook;
+    TFakeMainVoicemail FakeVoicemail;
+    TFakeMainPreferences FakePreferences;
+    ICallsServices& Calls() override { return FakeCalls; }
+    IAddressBookServices& AddressBook() override { return FakeAddressBook; }
+    IVoicemailServices& Voicemail() override { return FakeVoicemail; }
+    IPreferencesServices& Preferences() override { return FakePreferences; }
+
+    // ---- session frame list ----
+    ISession* Selected = nullptr;
+    QRect RowRect;
+    QList<TSessionCmd> ExecutedCommands;
+    ISession* SelectedSession() const override { return Selected; }
+    QRect SessionRowRect(const ISession*) const override { return RowRect; }
+    void ExecuteSelectedCommand(TSessionCmd command) override { ExecutedCommands << command; }
+
+    // ---- roles, modes, presence ----
+    bool UserRoleActive = true;
+    bool AgentRoleActive = false;
+    bool RoleChoice = true;
+    QString ModeCaptionText = QStringLiteral("User Mode");
+    TClientPresenceSet Global = 0;
+    TClientPresenceSet Allowed = 0;
+    TPresenceBarPreferences BarPreferences;
+    QStringList PresenceCalls;
+    bool IsRoleActive(int role) const override { return role == 0 ? UserRoleActive : role == 1 && AgentRoleActive; }
+    bool HasRoleChoice() const override { return RoleChoice; }
+    QString ActiveModeCaption() const override { return ModeCaptionText; }
+    TClientPresenceSet GlobalPresences() const override { return Global; }
+    TClientPresenceSet AllowedPresences() const override { return Allowed; }
+    void SetGlobalPresence(int presence) override { PresenceCalls << QStringLiteral("global %1").arg(presence); }
+    void SetCurrentPresence(int presence) override { PresenceCalls << QStringLiteral("current %1").arg(presence); }
+    TPresenceBarPreferences PresenceBarPreferences() const override { return BarPreferences; }
+
+    // ---- program commands ----
+    bool Translations = false;
+    QString WebSiteAddress;
+    bool NewInstanceResult = true;
+    int NewInstanceError = 0;
+    bool DictionaryActive() const override { return Translations; }
+    void ShowLanguageDialog() override { Log << QStringLiteral("language"); }
+    bool StartNewInstance(int& errorCode) override
+    {
+        Log << QStringLiteral("new instance");
+        errorCode = NewInstanceError;
+        return NewInstanceResult;
+    }
+    void ChangePassword() override { Log << QStringLiteral("change password"); }
+    QString WebSite() const override { return WebSiteAddress; }
+    void OpenDocument(const QString& address) override { Log << QStringLiteral("open ") + address; }
+    void ShowHelpTopics() override { Log << QStringLiteral("help topics"); }
+    int AskConfirmation(const QString& text) override
+    {
+        Questions << text;
+        return Answer;
+    }
+    QString ShowConnectionRestoredPopup(const QString&) override
+    {
+        ++OpenPopups;
+        return QStringLiteral("{7}");
+    }
+    void ClosePopup(const QString& key) override
+    {
+        if (key == QStringLiteral("{7}"))
+            --OpenPopups;
+    }
+    void Beep() override {}
+    void TerminateProgram() override { Log << QStringLiteral("terminate"); }
+    TDateTime Now() const override { return Clock; }
+};
+
