@@ -307,16 +307,34 @@ void TDAzuzeButton::DrawPicture()
 void TDAzuzeButton::DrawMainGlyph(QImage& picture, bool pressed)
 {
     const QImage* bitmap = &FMainBitmap;
-    QImage converted;
     if (OnGetMainBitmap)
     {
         bitmap = nullptr;
         OnGetMainBitmap(this, bitmap);
-        // Key colours are compared on 32-bit rows.
-        if (bitmap != nullptr && !bitmap->isNull() && bitmap->format() != QImage::Format_RGB32 &&
-            bitmap->format() != QImage::Format_ARGB32 && bitmap->format() != QImage::Format_ARGB32_Premultiplied)
+    }
+    QImage converted;
+    if (bitmap != nullptr && !bitmap->isNull() && FTransparent == bttKeyColor)
+    {
+        if (bitmap->hasAlphaChannel())
         {
-            converted = bitmap->convertToFormat(QImage::Format_ARGB32);
+            // A picture with per-pixel alpha is keyed by its transparency:
+            // what is mostly transparent becomes the key colour.
+            const QImage source = bitmap->convertToFormat(QImage::Format_ARGB32);
+            const QRgb corner = source.pixel(0, 0);
+            const QRgb key = qAlpha(corner) < 128 ? qRgb(255, 0, 255) : (corner | 0xFF000000u);
+            converted = QImage(source.size(), QImage::Format_RGB32);
+            for (int y = 0; y < source.height(); ++y)
+                for (int x = 0; x < source.width(); ++x)
+                {
+                    const QRgb pixel = source.pixel(x, y);
+                    converted.setPixel(x, y, qAlpha(pixel) < 128 ? key : (pixel | 0xFF000000u));
+                }
+            bitmap = &converted;
+        }
+        else if (bitmap->format() != QImage::Format_RGB32)
+        {
+            // Key colours are compared on 32-bit rows.
+            converted = bitmap->convertToFormat(QImage::Format_RGB32);
             bitmap = &converted;
         }
     }

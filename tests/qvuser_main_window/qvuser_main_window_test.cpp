@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QScreen>
 #include <QToolBar>
 
@@ -34,6 +35,7 @@
 
 #include "Eventually.h"
 #include "FakeTrayIconBackend.h"
+#include "FakeUserMainEnvironment.h"
 #include "IPC_CallControl.h"
 #include "IPC_ClientLists.h"
 #include "IPC_NotifyTypes.h"
@@ -650,4 +652,106 @@ TEST(QVUserMainWindow, IdleTimeSendsBeRightBackThenNotAvailableAndExitLoggedOut)
         return line.find("ClientGate.Logout") != std::string::npos;
     });
     EXPECT_LT(loggedOut - lines.begin(), logout - lines.begin());
+}
+
+// The actions after log-on (a phone stub that offers its keys stands in for
+// the calls subsystem): what a connected, unbound user may do is on, the
+// rest off; Be Right Back chosen from the presence menu reaches the PBX; a
+// cut link turns the connected actions off until the link is back.
+TEST(QVUserMainWindow, ActionsFollowTheLinkAndThePresenceMenuReachesThePBX)
+{
+    Stand_In_Pbx pbx({QV_PBX_PROGRAM, QV_PBX_FIXTURE, std::string(std::getenv("QV_TEST_TMP")) + "/journal"});
+    UseStandIn(pbx);
+    TCommandLine commandLine;
+    QApplication application(commandLine.Argc, commandLine.Argv.data());
+    TFakeMainCalls calls;
+    calls.Phone.Shown = 0x1E;   // DTMF, DND, Conference, Mute
+    calls.Phone.Enabled = 0x1E;
+    calls.Phone.Checked = 1u << 2; // DND on
+    ICallsServices* previous = SetCallsServices(&calls);
+
+    // The state of the named actions, on the program's thread.
+    const auto enabled = [](std::vector<std::string> names) {
+        return OnProgramThread([names] {
+                   std::map<std::string, bool> states;
+                   if (TUserMainForm* form = MainForm())
+                       for (const std::string& name : names)
+                           if (QAction* action = form->Action(QString::fromStdString(name)))
+                               states[name] = action->isEnabled();
+                   return states;
+               })
+            .value_or(std::map<std::string, bool>{});
+    };
+    const std::vector<std::string> connectedOnly = {"actBind", "actViewAddressBook", "actViewVoiceMail",
+                                                    "actViewLogFile", "actPresence", "actUserPreferences",
+                                                    "actChangePassword", "actIM"};
+    const std::vector<std::string> neverNow = {"actCancelBind", "actVoiceCall", "actConference", "actVideoCall",
+                                               "actKill", "actHoldRetrieve", "actTransfer", "actConnect"};
+
+    std::thread script([&] {
+        struct TExitAtEnd
+        {
+            ~TExitAtEnd() { ExitProgram(); }
+        } exitAtEnd;
+        ASSERT_TRUE(Eventually([] {
+            const TWindowView view = LookAtWindow();
+            return view.Visible && view.Page == pgLoggedIn;
+        }, 60)) << "no main window on its logged-in page";
+        for (const auto& [name, on] : enabled(connectedOnly))
+            EXPECT_TRUE(on) << name << " is off for a connected user";
+        for (const auto& [name, on] : enabled(neverNow))
+            EXPECT_FALSE(on) << name << " is on for an unbound user without sessions";
+
+        // The phone keys show for the stub; the window is grabbed with them.
+        EXPECT_TRUE(OnProgramThread([] {
+                        TUserMainForm* form = MainForm();
+                        QWidget* panel = form ? form->findChild<QWidget*>(QStringLiteral("PhoneFunctionsPanel")) : nullptr;
+                        return panel != nullptr && panel->isVisible();
+                    }).value_or(false))
+            << "no phone-function panel";
+        EXPECT_TRUE(GrabWindow("UserMainForm-PhoneFunctions.png")) << "the window with the phone keys is blank";
+
+        // Be Right Back from the Actions menu's presence items.
+        const std::optional<bool> chosen = OnProgramThread([] {
+            TUserMainForm* form = MainForm();
+            QMenu* menu = form ? form->findChild<QMenu*>(QStringLiteral("miPresence")) : nullptr;
+            if (menu == nullptr)
+                return false;
+            for (QAction* item : menu->actions())
+                if (item->property("ImageIndex").toInt() == Client_BeRightBack && item->property("Tag").toInt() == 0)
+                {
+                    item->trigger();
+                    return true;
+                }
+            return false;
+        });
+        EXPECT_TRUE(chosen.value_or(false)) << "no Be Right Back item";
+        EXPECT_TRUE(Eventually([&] { return JournalCount(pbx, "ClientGate.ChangeUserPresence Client_BeRightBack") == 1; },
+                               30))
+            << "Be Right Back did not reach the PBX";
+
+        // The link is cut: the connected actions go off.
+        ASSERT_EQ(pbx.command("down AT_CLIENT_GATE").rfind("down ", 0), 0u);
+        ASSERT_TRUE(Eventually([] { return LookAtWindow().Page == pgRestoreConnection; }))
+            << "no connection-lost page";
+        EXPECT_TRUE(Eventually([&] {
+            for (const auto& [name, on] : enabled(connectedOnly))
+                if (on)
+                    return false;
+            return true;
+        })) << "connected actions stay on without the link";
+        ASSERT_EQ(pbx.command("up AT_CLIENT_GATE"), "ok");
+        EXPECT_TRUE(Eventually([&] {
+            const TWindowView view = LookAtWindow();
+            if (view.Page != pgLoggedIn || view.Reconnecting)
+                return false;
+            for (const auto& [name, on] : enabled(connectedOnly))
+                if (!on)
+                    return false;
+            return true;
+        }, 60)) << "the actions did not come back with the link";
+    });
+    EXPECT_EQ(RunQVUser(QStringLiteral(QVUSER_DICTIONARY_DIR)), 0);
+    script.join();
+    SetCallsServices(previous);
 }

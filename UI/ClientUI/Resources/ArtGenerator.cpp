@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 
 namespace
@@ -209,6 +210,59 @@ QImage DrawPicture(const TPictureRecipe& recipe, bool alpha, int factor = 1)
     return image;
 }
 
+// The face of a phone key in its four states side by side (normal,
+// disabled, hot, pressed), each cell a rounded key of the cell's size; the
+// lamp keys have a lamp at the right that is lit in the pressed cell (the
+// latched look). Outside the rounded outline the picture is key colour (or
+// transparent), so the button's white face shows in the corners.
+QImage DrawKeyStrip(int cellWidth, int cellHeight, bool lamp, bool alpha, int factor)
+{
+    const int w = cellWidth * factor;
+    const int h = cellHeight * factor;
+    QImage layer(4 * w, h, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(0u);
+    {
+        QPainter painter(&layer);
+        painter.setRenderHint(QPainter::Antialiasing, alpha);
+        const struct
+        {
+            QColor Fill;
+            QColor Edge;
+        } looks[4] = {{QColor(240, 240, 240), QColor(150, 150, 150)},
+                      {QColor(248, 248, 248), QColor(205, 205, 205)},
+                      {QColor(229, 241, 251), QColor(0, 120, 215)},
+                      {QColor(204, 228, 247), QColor(0, 84, 153)}};
+        for (int cell = 0; cell < 4; ++cell)
+        {
+            const QRectF key(cell * w + 0.5 * factor, 0.5 * factor, w - 1.0 * factor, h - 1.0 * factor);
+            painter.setPen(QPen(looks[cell].Edge, factor));
+            painter.setBrush(looks[cell].Fill);
+            painter.drawRoundedRect(key, 3.0 * factor, 3.0 * factor);
+            if (lamp)
+            {
+                const double radius = 2.5 * factor;
+                const QPointF centre(key.right() - 5.0 * factor, key.top() + 5.0 * factor);
+                painter.setPen(QPen(QColor(110, 110, 110), factor));
+                painter.setBrush(cell == 3 ? QColor(40, 190, 60) : cell == 1 ? QColor(225, 225, 225)
+                                                                             : QColor(190, 190, 190));
+                painter.drawEllipse(centre, radius, radius);
+            }
+        }
+    }
+    QImage image(layer.size(), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    image.fill(alpha ? 0u : ART_KEY_COLOR);
+    {
+        QPainter painter(&image);
+        painter.drawImage(0, 0, layer);
+    }
+    if (!alpha)
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(layer.pixel(x, y)) < 128)
+                    image.setPixel(x, y, ART_KEY_COLOR);
+    return image;
+}
+
 // The disabled look of a picture: its own drawing in grey, lighter.
 QImage Disabled(const QImage& picture)
 {
@@ -255,6 +309,16 @@ public:
         Add(QStringLiteral("RC_DATA"), alphaName, QStringLiteral(".png"), form(true, 1));
         Add(QStringLiteral("RC_DATA"), alphaName + N::HighResolutionSuffix, QStringLiteral(".png"), form(true, 2));
         Add(QStringLiteral("BITMAP"), Form(pattern, "R"), QStringLiteral(".png"), form(false, 1));
+    }
+
+    // A picture drawn by a function of (alpha form, size factor).
+    void AddDrawn(const QString& pattern, const std::function<QImage(bool alpha, int factor)>& draw)
+    {
+        const QString alphaName = Form(pattern, "A");
+        Add(QStringLiteral("RC_DATA"), alphaName, QStringLiteral(".png"), EncodePng(draw(true, 1)));
+        Add(QStringLiteral("RC_DATA"), alphaName + N::HighResolutionSuffix, QStringLiteral(".png"),
+            EncodePng(draw(true, 2)));
+        Add(QStringLiteral("BITMAP"), Form(pattern, "R"), QStringLiteral(".png"), EncodePng(draw(false, 1)));
     }
 
     void AddIcon(const QString& name, TPictureRecipe recipe)
@@ -423,12 +487,20 @@ void AddListedSets(TArtCollector& art)
         for (size_t i = 0; i < std::size(N::ToolbarPatterns); ++i)
             art.AddPicture(QString::asprintf(N::ToolbarPatterns[i], suffix, "%s"), toolbar[i], *suffix != 0);
 
+    // The dial keys (44 x 20) and the function keys with and without a lamp
+    // (110 x 28): four state cells each.
+    art.AddDrawn(QString::fromLatin1(N::PhoneFunctionPatterns[0]),
+                 [](bool alpha, int factor) { return DrawKeyStrip(44, 20, false, alpha, factor); });
+    art.AddDrawn(QString::fromLatin1(N::PhoneFunctionPatterns[1]),
+                 [](bool alpha, int factor) { return DrawKeyStrip(110, 28, false, alpha, factor); });
+    art.AddDrawn(QString::fromLatin1(N::PhoneFunctionPatterns[2]),
+                 [](bool alpha, int factor) { return DrawKeyStrip(110, 28, true, alpha, factor); });
     const TPictureRecipe phone[] = {
-        Recipe(32, 32, TSymbol::Keypad, Ink),     Recipe(32, 32, TSymbol::Key, Ink),
-        Recipe(32, 32, TSymbol::KeyLamp, Green),  Recipe(32, 32, TSymbol::Conference, Teal),
-        Recipe(32, 32, TSymbol::Bell, Ink),       Recipe(32, 32, TSymbol::BellOff, Red),
-        Recipe(32, 32, TSymbol::Microphone, Ink), Recipe(32, 32, TSymbol::MicrophoneOff, Red)};
-    AddListedSet(art, N::PhoneFunctionPatterns, phone);
+        Recipe(32, 32, TSymbol::Conference, Teal), Recipe(32, 32, TSymbol::Bell, Ink),
+        Recipe(32, 32, TSymbol::BellOff, Red),     Recipe(32, 32, TSymbol::Microphone, Ink),
+        Recipe(32, 32, TSymbol::MicrophoneOff, Red)};
+    for (size_t i = 0; i < std::size(phone); ++i)
+        art.AddPicture(QString::fromLatin1(N::PhoneFunctionPatterns[3 + i]), phone[i]);
 }
 
 QImage DrawCursor(bool copy)

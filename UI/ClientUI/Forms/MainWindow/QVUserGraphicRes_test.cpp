@@ -198,7 +198,9 @@ TEST_F(GraphicRes, AccessorsPickTheirPictures)
     EXPECT_EQ(GetPhoneFunctionImage(2, true), GetPhoneFunctionImage(2, true));
     EXPECT_NE(GetPhoneFunctionImage(4, false), GetPhoneFunctionImage(4, true));
     EXPECT_THROW(GetPhoneFunctionImage(5, false), EAssertionFailed);
-    EXPECT_EQ(GetDTMFButtonImage()->size(), QSize(32, 32));
+    // Four state cells of a dial key, and of a function key.
+    EXPECT_EQ(GetDTMFButtonImage()->size(), QSize(4 * 44, 20));
+    EXPECT_EQ(GetFunctionLampButtonImage()->size(), QSize(4 * 110, 28));
 }
 
 TEST(GraphicResSessionCommands, MapToCommandPictures)

@@ -759,7 +759,7 @@ void TUserMainForm::BuildPhoneFunctionsPanel(QWidget* panel)
         const QImage* picture = f.Lamp ? GetFunctionLampButtonImage() : GetFunctionButtonImage();
         const QSize size = picture != nullptr && !picture->isNull()
                                ? QSize(picture->width() / 4, picture->height())
-                               : QSize(95, 28);
+                               : QSize(110, 28);
         TDAzuzeButton* button =
             key(QString::fromLatin1(f.Name), action->text(), QRect(QPoint(148, f.Top), size));
         button->SetCaptionLeft(40);

@@ -757,3 +757,22 @@ TEST(DAzuzeButton, OutOfRangeGlyphCountsAreIgnoredAndColourRulesHold)
     EXPECT_EQ(DarkerColor(QColor(31, 32, 100)), QColor(0, 0, 68));
     EXPECT_EQ(ColorBrightness(QColor(120, 120, 120)), 360);
 }
+
+TEST(DAzuzeButton, AnAlphaGlyphInKeyColourModeIsKeyedByItsTransparency)
+{
+    EnsureTestApplication();
+    QWidget parent;
+    auto* key = new TDAzuzeButton(&parent);
+    key->setGeometry(0, 0, 20, 20);
+    key->SetButton3DKind(dkNone);
+    key->SetButtonDepth(0);
+    key->SetButtonColor(Qt::white);
+    key->SetTransparent(bttKeyColor);
+    QImage glyph(6, 6, QImage::Format_ARGB32);
+    glyph.fill(0u);
+    glyph.setPixel(2, 2, qRgba(0, 0, 0, 255)); // black ink is no key colour here
+    key->OnGetMainBitmap = [&glyph](TDAzuzeButton*, const QImage*& bitmap) { bitmap = &glyph; };
+    key->UpdateButton();
+    EXPECT_EQ(key->Picture().pixel(2, 2), qRgb(0, 0, 0));
+    EXPECT_EQ(key->Picture().pixel(1, 1), qRgb(255, 255, 255));
+}
