@@ -9,6 +9,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEnterEvent>
 #include <QMenu>
 #include <QToolBar>
@@ -420,6 +422,36 @@ TEST_F(UserMainActionsTest, ToolButtonsAcceptWhatTheyCanActOn)
     Environment.FakeCalls.Sessions.Clear();
     call = nullptr;
     EXPECT_FALSE(form->ToolButtonAcceptsDrag(QStringLiteral("tbTransfer"), &session));
+}
+
+TEST_F(UserMainActionsTest, AToolButtonTakesTheDragAndDropEventsOfASession)
+{
+    auto form = MakeForm();
+    TFakeMainSession* call = Environment.FakeCalls.Sessions.Add(QStringLiteral("Bob"), Cmds({Hold, Park}));
+    call->Enabled = Cmds({Hold});
+    // A dragged session is the selected one: the buttons follow it.
+    Environment.Selected = call;
+    form->UpdateActions();
+    TDragObjectMimeData data(std::make_shared<TSessionDragObject>(call, &Environment.FakeCalls.Sessions));
+    const auto send = [&data](QWidget* button, QEvent::Type type)
+    {
+        if (type == QEvent::DragEnter)
+        {
+            QDragEnterEvent event(QPoint(2, 2), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(button, &event);
+            return event.isAccepted();
+        }
+        QDropEvent event(QPointF(2, 2), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(button, &event);
+        return event.isAccepted();
+    };
+    auto* hold = form->findChild<QWidget*>(QStringLiteral("tbHold"));
+    auto* pickup = form->findChild<QWidget*>(QStringLiteral("tbPickup"));
+    EXPECT_TRUE(hold->acceptDrops());
+    EXPECT_TRUE(send(hold, QEvent::DragEnter));
+    EXPECT_FALSE(send(pickup, QEvent::DragEnter));
+    EXPECT_TRUE(send(hold, QEvent::Drop));
+    EXPECT_EQ(Environment.ExecutedCommands, QList<TSessionCmd>{Hold});
 }
 
 // ---- presence ----
