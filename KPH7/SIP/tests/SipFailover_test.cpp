@@ -503,8 +503,16 @@ TEST(NetworkSend, OnlyUdpToADottedAddressIsSent)
     std::snprintf(destination.dIpv4, sizeof destination.dIpv4, "127.0.0.1");
     destination.dPort = 5060;
     Sdf_st_error err{};
-    EXPECT_EQ(SendToNetwork("OPTIONS", 7, &destination, SDF_TRANSPORT_FLAG_TCP, &err), Sdf_co_fail);
+    KP::DebugLevelScope level(KP::DG_SIP, 2);
+    const std::string request = "OPTIONS sip:10.0.0.7 SIP/2.0\r\nProxy-Authorization: Digest response=\"s3cr3t\"\r\n"
+                                "CSeq: 1 OPTIONS\r\n\r\n";
+    EXPECT_EQ(SendToNetwork(request.c_str(), static_cast<Sdf_ty_u32bit>(request.size()), &destination,
+                            SDF_TRANSPORT_FLAG_TCP, &err),
+              Sdf_co_fail);
     EXPECT_TRUE(capture.Contains("TCP is not supported yet."));
+    // The send line shows the message, its credentials masked.
+    EXPECT_TRUE(capture.Contains("Proxy-Authorization: ***"));
+    EXPECT_FALSE(capture.Contains("s3cr3t"));
     std::snprintf(destination.dIpv4, sizeof destination.dIpv4, "pbx.example");
     EXPECT_EQ(SendToNetwork("OPTIONS", 7, &destination, SDF_TRANSPORT_FLAG_UDP, &err), Sdf_co_fail);
     EXPECT_TRUE(capture.Contains("Could not send SIP message."));
