@@ -120,11 +120,11 @@ fuzz_wait() { # every started target; the first failure ends the script
 }
 if [[ "${QV_SKIP_FUZZ:-0}" != 1 ]]; then
   seconds="${QV_FUZZ_SECONDS:-60}"
-  step "fuzz: XRPC stream, SIP and SDP decoding, IPC records ($seconds s each), WAVE reader, RTP and RTCP receive"
+  step "fuzz: XRPC stream, SIP and SDP decoding, IPC records ($seconds s each), WAVE readers, RTP and RTCP receive"
   cmake -S "$root" -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
     "${san_o1_flags[@]}" -DQV_FUZZ=ON "-DQV_SANITIZE=address;undefined" -DQV_WERROR=OFF \
     -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCHMARKS=OFF >/dev/null
-  cmake --build build/fuzz --parallel "$jobs" --target xrpc_fuzz sdf_fuzz ipc_record_fuzz wav_fuzz rtp_fuzz
+  cmake --build build/fuzz --parallel "$jobs" --target xrpc_fuzz sdf_fuzz ipc_record_fuzz wav_fuzz rtp_fuzz tone_fuzz
   fuzz_start _COMMON/lib/XRPC/xrpc_fuzz xrpc "$seconds"
   fuzz_start KPH7/SIP/toolkit/sdf_fuzz sip "$seconds" "$root/KPH7/SIP/toolkit/fixtures"
   # Every record and union a peer can send: decode, free pass, print, encode,
@@ -134,6 +134,8 @@ if [[ "${QV_SKIP_FUZZ:-0}" != 1 ]]; then
   fuzz_start UI/ClientUI/ClientDLL/Wav/wav_fuzz wav "${QV_WAV_FUZZ_SECONDS:-$((seconds / 2))}"
   # RTP and RTCP datagrams into a session's receive paths.
   fuzz_start KPH7/RTP/rtp_fuzz rtp "${QV_RTP_FUZZ_SECONDS:-$((seconds / 2))}"
+  # The engine's WAVE reading behind its tones: a quarter of the time.
+  fuzz_start KPH7/RTP/tone_fuzz tone "${QV_TONE_FUZZ_SECONDS:-$((seconds / 4))}"
   fuzz_wait
 fi
 
