@@ -7,6 +7,8 @@
 #include <arpa/inet.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "KPConfigAccessors.h"
 #include "KP_KoRTPManager.h"
 #include "RTP_Test_Support.h"
@@ -20,6 +22,13 @@ namespace media_test
 using rtp_test::FreePortPair;
 using rtp_test::kLoopback;
 using rtp_test::UdpPeer;
+
+class StepClock final : public TAudioClock
+{
+public:
+    int64_t Microseconds() override { return now.load(); }
+    std::atomic<int64_t> now{1000000};
+};
 
 inline sockaddr_in loopback(ESL_UINT16 port)
 {
@@ -43,7 +52,10 @@ public:
 // one RTP session to a loopback peer, with Codec to RTP:0 and back.
 struct MediaPath
 {
-    explicit MediaPath(Audio_Backend& backend) : hardware(backend, TAudioClock::System())
+    // clock: the hardware's and the audio thread's; a fake device's clock
+    // runs with the test's steps, so its rates measure nominal.
+    explicit MediaPath(Audio_Backend& backend, TAudioClock& clock = TAudioClock::System())
+        : hardware(backend, clock), audio(hardware, clock)
     {
         KP::net_configWriteAccessor(config)->ip_addr = "127.0.0.1";
         rtp.SetBasePort(FreePortPair());
@@ -69,7 +81,7 @@ struct MediaPath
     int id = 0;
     UdpPeer peer;
     TAlsaHardware hardware;
-    TAudio audio{hardware, TAudioClock::System()};
+    TAudio audio;
     TAudioMEngineLinks links{audio, hardware, rtp};
     TToneBank tones;
     TMixer mixer;

@@ -130,7 +130,8 @@ TEST(MediaPathTest, ToneFromTheFakeMicrophoneReachesThePeerAndThePeerReachesTheS
         source[2 * k + 1] = static_cast<unsigned char>(s >> 8);
     }
     backend.set_capture_source(source);
-    media_test::MediaPath path(backend);
+    media_test::StepClock clock;
+    media_test::MediaPath path(backend, clock);
 
     // The peer's voice: a steady value it is easy to find on the speaker.
     const unsigned char peer_byte = 0x9F;
@@ -140,6 +141,7 @@ TEST(MediaPathTest, ToneFromTheFakeMicrophoneReachesThePeerAndThePeerReachesTheS
     for (int step = 0; step < 1500 && !(received.size() >= 8000 && heard); ++step)
     {
         // The device's 20 ms, paced roughly by the wall clock.
+        clock.now += 20000;
         backend.advance(Audio_Direction::capture, 320);
         backend.advance(Audio_Direction::playback, 640);
         std::vector<unsigned char> packet = RtpPacket(0, static_cast<ESL_UINT16>(step), 160u * step, 160);
