@@ -711,6 +711,21 @@ TEST(QVUserMainWindow, ActionsFollowTheLinkAndThePresenceMenuReachesThePBX)
             << "no phone-function panel";
         EXPECT_TRUE(GrabWindow("UserMainForm-PhoneFunctions.png")) << "the window with the phone keys is blank";
 
+        // The presence menu, owner-drawn, kept for a look.
+        fs::create_directories(QV_TEST_ARTIFACTS);
+        const std::string menuPath = std::string(QV_TEST_ARTIFACTS) + "/PresencePopup.png";
+        EXPECT_TRUE(OnProgramThread([menuPath] {
+                        TUserMainForm* form = MainForm();
+                        QMenu* menu = form ? form->findChild<QMenu*>(QStringLiteral("PresencePopup")) : nullptr;
+                        if (menu == nullptr)
+                            return false;
+                        menu->popup(QPoint(10, 10));
+                        const bool drawn = GrabWidget(menu, menuPath);
+                        menu->hide();
+                        return drawn;
+                    }).value_or(false))
+            << "the presence menu is blank";
+
         // Be Right Back from the Actions menu's presence items.
         const std::optional<bool> chosen = OnProgramThread([] {
             TUserMainForm* form = MainForm();

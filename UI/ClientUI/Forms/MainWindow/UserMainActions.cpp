@@ -21,6 +21,7 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFrame>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
@@ -82,6 +83,30 @@ constexpr TPhoneFunctionControls PhoneFunctionControls[] = {{"actPhoneStubHook",
                                                             {"actPhoneStubDND", "bPhoneStubDND"},
                                                             {"actPhoneStubConference", "bPhoneStubConference"},
                                                             {"actPhoneStubMute", "bPhoneStubMute"}};
+
+// Keeps a bottom line as wide as its panel.
+class TBottomLineFollower final : public QObject
+{
+public:
+    explicit TBottomLineFollower(QWidget* line) : QObject(line), FLine(line)
+    {
+        line->parentWidget()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+        {
+            const QWidget* panel = FLine->parentWidget();
+            FLine->setGeometry(0, panel->height() - FLine->height(), panel->width(), FLine->height());
+        }
+        return false;
+    }
+
+private:
+    QWidget* FLine;
+};
 
 // Tool buttons accept the drag of this program's drag objects only.
 class TToolButtonDropFilter final : public QObject
@@ -786,6 +811,7 @@ void TUserMainForm::BuildPhoneFunctionsPanel(QWidget* panel)
     bevel1->setObjectName(QStringLiteral("Bevel1"));
     bevel1->setFrameShape(QFrame::HLine);
     bevel1->setGeometry(0, 101, 400, 2);
+    new TBottomLineFollower(bevel1);
     panel->hide();
 }
 
