@@ -23,6 +23,7 @@ class KPMediaInfo;
 class MIKEY_SA;
 struct Sdf_st_callObject;
 struct SipCallKey;
+typedef struct SdpOrigin SdpOrigin;
 
 class KPSession;
 
@@ -113,6 +114,24 @@ public:
     void StartSecondCallRingTimer(ESL_INT64 delay_ms);
 
     // SDP, MIKEY and encryption.
+    // Answers the ringing incoming call of the line; true.
+    bool AnswerCall();
+    // The re-INVITE of the call changes nothing: the same SDP origin as the
+    // last accepted one and the same address, port and encryption as the
+    // remote media kept. False while no remote media is kept.
+    bool IsKeepAlive(Sdf_st_callObject* call, const KPMediaInfo* media);
+    // Into the SDP of the answer the call's server transaction forms next.
+    void SetMikeyMsgInSrvTran(Sdf_st_callObject* call, const char* mikey);
+    void SetLocalMediaPortInSrvTran(Sdf_st_callObject* call);
+    void SetLocalMediaProtoInSrvTran(Sdf_st_callObject* call);
+    // Into the SDP of the request the call's client transaction forms next.
+    void SetLocalMediaPortInClientTran(Sdf_st_callObject* call);
+    // "sip:" + target + "@" + the outbound proxy of profile 0 (with its port
+    // when above 1024 and not 5060); see the rules in the source.
+    ESL_String MakeSipAddress(const char* target);
+    // "<user> <session id> <version> <address>" of an origin, as a new text
+    // (free); null for none.
+    static char* FormatSdpOrigin(SdpOrigin* origin);
     ESL_String CreateMikeyRequest();
     ESL_String CreateMikeyResponse();
     void SetRemoteMedia(const KPMediaInfo* media);

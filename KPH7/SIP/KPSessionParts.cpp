@@ -116,7 +116,7 @@ const SessionParts& StandIns()
     static const SessionParts* parts =
         new SessionParts{new StandInUIManager, new StandInRTPManager, new StandInAudio, new StandInDriver,
                          new StandInLines,     new StandInManager,    new Timer,        nullptr,
-                         StandInLocalAddress,  StandInMikey};
+                         nullptr,              StandInLocalAddress,   StandInMikey};
     return *parts;
 }
 

@@ -17,6 +17,7 @@
 
 class KPbaseSession;
 class KPEvent;
+class KPProfileManager;
 class KPSession;
 class MIKEY_SA;
 class SipDelayedReq;
@@ -146,6 +147,7 @@ struct SessionParts
     ISessionManagerOps* manager;
     Timer* timer;                  // the global timer
     IDebugTerminal* terminal;      // null while no terminal is active
+    KPProfileManager* profiles;    // the session manager's; null before it exists
     // KPH7phone::GetLocalIpAddress, host byte order.
     ESL_UINT32 (*local_ip_address)();
     // Each session's MIKEY association.
@@ -155,7 +157,7 @@ struct SessionParts
 // The parts in use: the installed ones, else the stand-ins.
 const SessionParts& GetSessionParts();
 // Installs parts (null: the stand-ins again); every pointer but terminal
-// must be set. Returns the parts installed before (null for the stand-ins).
+// and profiles must be set. Returns the parts installed before (null for the stand-ins).
 const SessionParts* SetSessionParts(const SessionParts* parts);
 
 } // namespace KP

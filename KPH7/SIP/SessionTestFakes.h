@@ -23,6 +23,8 @@
 #include "TelephonyEvent.h"
 #include "mikey.h"
 
+class KPProfileManager;
+
 namespace session_test
 {
 
@@ -326,7 +328,7 @@ public:
     FakeParts()
     {
         parts_ = KP::SessionParts{&ui, &rtp, &audio, &driver, &lines, &manager, &timer, nullptr,
-                                  [] { return ESL_UINT32{0x0A000002}; }, &FakeParts::MakeMikey};
+                                  nullptr, [] { return ESL_UINT32{0x0A000002}; }, &FakeParts::MakeMikey};
         previous_ = KP::SetSessionParts(&parts_);
     }
     ~FakeParts() { KP::SetSessionParts(previous_); }
@@ -340,6 +342,9 @@ public:
     FakeLines lines;
     RecordingManager manager;
     KP::Timer timer;
+
+    // Not owned.
+    void SetProfiles(KPProfileManager* profiles) { parts_.profiles = profiles; }
 
     // The association the next session gets.
     static FakeMikey*& LastMikey()
