@@ -546,7 +546,7 @@ bool KPMediaHookController::IsGoingOnHook(int button, const char* number)
         return hooks_ == PR_HOOK;
     case BN_HOOK2: {
         const KP::SessionParts& parts = KP::GetSessionParts();
-        if (parts.driver->HasSecondaryDevice())
+        if (parts.driver->QueryPathOption())
             return hooks_ == SEC_HOOK;
         return (hooks_ & ~PR_HOOK) == SEC_HOOK;
     }
@@ -859,7 +859,7 @@ void KPMediaHookController::UpdateAudioPath(bool force)
         return;
     }
     if (hooks_ & SEC_HOOK)
-        SetAudioPath(KP::GetSessionParts().driver->HasSecondaryDevice() ? AP_Headset : AP_Handset);
+        SetAudioPath(KP::GetSessionParts().driver->QueryPathOption() ? AP_Headset : AP_Handset);
     else if (hooks_ & SPKR)
         SetAudioPath(AP_Speaker);
     else if (hooks_ & PR_HOOK)
@@ -879,7 +879,7 @@ void KPMediaHookController::SetAudioPath(int path)
         parts.driver->CodecVol(AP_Ringer, 0);
         parts.audio->RequestIdleCheck();
     }
-    parts.driver->CodecSelect(path);
+    parts.driver->SelectCodec(path);
 }
 
 void KPMediaHookController::Dump(const HookEvent* event, bool to_terminal)

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "HookEvent.h"
+#include "KP_Debug_Capture.h"
+#include "KP_Debug_Level.h"
 #include "KP_Event_Names.h"
 #include "SessionTestFakes.h"
 
@@ -203,6 +205,22 @@ TEST_P(UpdateControllerTable, AppliesThePress)
 INSTANTIATE_TEST_SUITE_P(Branches, UpdateControllerTable, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<UpdateCase>& info) { return info.param.name; });
 
+TEST_F(HookControllerTest, DisagreeingHookIsLoggedAndSendWithoutNumberLogsOnlyTheDump)
+{
+    KP::DebugLevelScope level(KP::DG_SIP);
+    KP::DebugCapture capture;
+    hooks->SetHookFlags(HC::PR_HOOK);
+    HookEvent off(BN_HOOK, nullptr, 0);
+    hooks->UpdateController(off);
+    EXPECT_TRUE(capture.Contains("[INFO] Synchronizing hooks - ignore HookEvent: KP_Hook_Event(BN_HOOK NULL, 0"));
+    capture.Clear();
+    HookEvent send(BN_SEND, nullptr, -1);
+    hooks->UpdateController(send);
+    EXPECT_TRUE(capture.Contains("Hook Info: BN_SEND. DNIS: NULL"));
+    EXPECT_TRUE(capture.Contains("UpdateController: btn=BN_SEND active line=0"));
+    EXPECT_FALSE(capture.Contains("IsGoingOnHook"));
+}
+
 TEST_F(HookControllerTest, HookPressesPostTheLampsOfSpeakerAndHeadset)
 {
     HookEvent speaker(BN_SPEAKER, nullptr, -1);
@@ -231,7 +249,7 @@ TEST_F(HookControllerTest, AudioPathFollowsHooksAndActiveLine)
     hooks->UpdateAudioPath(false);
     EXPECT_TRUE(parts.driver.calls.empty());
     hooks->UpdateAudioPath(true);
-    EXPECT_EQ(std::vector<std::string>{"CodecSelect 1"}, parts.driver.calls); // forced to the driver again
+    EXPECT_EQ(std::vector<std::string>{"SelectCodec 1"}, parts.driver.calls); // forced to the driver again
 }
 
 TEST_F(HookControllerTest, RingerIsMutedOnlyWhileAudioIsConnectedAndNoPagePlays)
@@ -255,8 +273,8 @@ TEST_F(HookControllerTest, RingerIsMutedOnlyWhileAudioIsConnectedAndNoPagePlays)
         parts.driver.calls.clear();
         hooks->SetAudioPath(HC::AP_Ringer);
         KP::SetSessionParts(before);
-        const std::vector<std::string> muted{"CodecVol 3 0", "CodecSelect 3"};
-        const std::vector<std::string> plain{"CodecSelect 3"};
+        const std::vector<std::string> muted{"CodecVol 3 0", "SelectCodec 3"};
+        const std::vector<std::string> plain{"SelectCodec 3"};
         EXPECT_EQ(c.muted ? muted : plain, parts.driver.calls) << c.connected << c.paging;
         EXPECT_EQ(c.muted ? 1 : 0, audio.idle_checks);
     }

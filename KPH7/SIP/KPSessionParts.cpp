@@ -71,9 +71,9 @@ public:
 class StandInDriver final : public IAudioDriver
 {
 public:
-    void CodecSelect(int) override {}
+    void SelectCodec(int) override {}
     void CodecVol(int, int) override {}
-    bool HasSecondaryDevice() override { return false; }
+    bool QueryPathOption() override { return false; }
 };
 
 class StandInLines final : public ILineTable

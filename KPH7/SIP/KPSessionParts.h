@@ -78,10 +78,10 @@ class IAudioDriver
 {
 public:
     // Path 0 handset, 1 headset, 2 speaker, 3 ringer.
-    virtual void CodecSelect(int path) = 0;
+    virtual void SelectCodec(int path) = 0;
     virtual void CodecVol(int device, int volume) = 0;
     // A headset with a device of its own.
-    virtual bool HasSecondaryDevice() = 0;
+    virtual bool QueryPathOption() = 0;
 
 protected:
     ~IAudioDriver() = default;

@@ -10,6 +10,8 @@
 #include "KPMediaInfo.h"
 #include "KPSessionRtpLines.h"
 #include "KP_Event_Names.h"
+#include "KP_Debug_Capture.h"
+#include "KP_Debug_Level.h"
 #include "KP_Fake_Clock.h"
 #include "KP_RTP_Monitor.h"
 #include "SessionTestFakes.h"
@@ -484,6 +486,7 @@ TEST_F(SessionTest, EncryptionChangeSendsItsReInvite)
 
 TEST_F(SessionTest, DestinationWithoutKeysGoesPlainWithSequenceZero)
 {
+    KP::DebugCapture capture;
     KPMediaInfo media;
     media.remote_address = {AF_INET, htons(4002), htonl(0x0A000009)};
     media.encrypted = 1;
@@ -502,6 +505,7 @@ TEST_F(SessionTest, DestinationWithoutKeysGoesPlainWithSequenceZero)
     EXPECT_EQ(std::vector<std::string>{"RSPFFFF=="}, mikey->decoded);
     EXPECT_FALSE(session->IsRtpStopped());
     EXPECT_STREQ("", session->GetSaltText().c_str());
+    EXPECT_TRUE(capture.Contains("[WARN] SetDestination: no keys - encryption turned off"));
 }
 
 TEST_F(SessionTest, DestinationWithKeysIsSecureAndReplacedStreamIsRecorded)

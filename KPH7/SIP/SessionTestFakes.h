@@ -146,12 +146,12 @@ private:
 class RecordingDriver final : public KP::IAudioDriver
 {
 public:
-    void CodecSelect(int path) override { calls.push_back("CodecSelect " + std::to_string(path)); }
+    void SelectCodec(int path) override { calls.push_back("SelectCodec " + std::to_string(path)); }
     void CodecVol(int device, int volume) override
     {
         calls.push_back("CodecVol " + std::to_string(device) + " " + std::to_string(volume));
     }
-    bool HasSecondaryDevice() override { return secondary; }
+    bool QueryPathOption() override { return secondary; }
     std::vector<std::string> calls;
     bool secondary = false;
 };
