@@ -72,7 +72,12 @@ struct IncomingCall
         EXPECT_TRUE(sdf_listAppend(sdf_ivk_uaGetMsgBodyListFromTransaction(sdf_ivk_uaGetUasTransaction(call)),
                                    body, nullptr));
     }
-    ~IncomingCall() { sdf_ivk_uaFreeCallObject(&call); }
+    ~IncomingCall()
+    {
+        // The INVITE's server transaction gives its reference back.
+        sdf_ivk_uaClearTransaction(call, nullptr, "INVITE", nullptr);
+        sdf_ivk_uaFreeCallObject(&call);
+    }
 
     // The 200 as it would go on the wire.
     std::string Answer()
