@@ -1,6 +1,6 @@
 #include "Companion_Caller.h"
 
-#include "Companion_Journal.h"
+#include "Peer_Journal.h"
 #include "Companion_Server.h"
 #include "ESL_Exception.h"
 #include "IPC_DCX.h"
@@ -24,7 +24,7 @@ std::string Yes_No(bool answer)
 
 } // namespace
 
-Companion_Caller::Companion_Caller(Companion_Journal* journal) : journal_(journal) {}
+Companion_Caller::Companion_Caller(Peer_Journal* journal) : journal_(journal) {}
 
 Companion_Caller::~Companion_Caller() = default;
 

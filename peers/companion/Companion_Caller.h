@@ -15,13 +15,13 @@
 
 #include "ESL_Config.h"
 
-class Companion_Journal;
+class Peer_Journal;
 class WinTCPClientConnection;
 
 class Companion_Caller final
 {
 public:
-    explicit Companion_Caller(Companion_Journal* journal);
+    explicit Companion_Caller(Peer_Journal* journal);
     ~Companion_Caller();
 
     // "connected <port>" or "error <why>".
@@ -40,6 +40,6 @@ public:
 private:
     std::string fail(const std::string& why);
 
-    Companion_Journal* journal_;
+    Peer_Journal* journal_;
     std::unique_ptr<WinTCPClientConnection> connection_;
 };

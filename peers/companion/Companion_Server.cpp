@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "Companion_Journal.h"
+#include "Peer_Journal.h"
 #include "IPC_DCX.h"
 #include "TCP_Socket.h"
 #include "XRPC_Memory.h"
@@ -13,7 +13,7 @@ namespace
 
 // The server's threads reach these through the factory and the filter,
 // which take no context; one server exists per process.
-Companion_Journal* g_journal = nullptr;
+Peer_Journal* g_journal = nullptr;
 std::string g_stat;
 std::atomic<unsigned> g_registrations{0};
 std::atomic<ESL_UINT32> g_value{0};
@@ -90,7 +90,7 @@ std::string Dotted(ESL_UINT32 address)
 }
 
 Companion_Server::Companion_Server(ESL_UINT16 port, const std::string& stat,
-                                   Companion_Journal* journal)
+                                   Peer_Journal* journal)
 {
     g_journal = journal;
     g_stat = stat;

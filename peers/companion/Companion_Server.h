@@ -21,7 +21,7 @@
 
 #include "ESL_Config.h"
 
-class Companion_Journal;
+class Peer_Journal;
 class XRPC_TCP_Server;
 
 // What a client sent in its registration.
@@ -36,7 +36,7 @@ class Companion_Server final
 public:
     // Listens on port (0: the system's choice) on any address;
     // Socket_Error when it cannot. stat is GetStat's answer.
-    Companion_Server(ESL_UINT16 port, const std::string& stat, Companion_Journal* journal);
+    Companion_Server(ESL_UINT16 port, const std::string& stat, Peer_Journal* journal);
     ~Companion_Server();
 
     ESL_UINT16 port() const;

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "Companion_Caller.h"
-#include "Companion_Journal.h"
+#include "Peer_Journal.h"
 #include "Companion_Server.h"
 #include "ESL_Exception.h"
 #include "ESL_Object_Manager.h"
@@ -133,7 +133,7 @@ std::string handle(const std::string& line, Companion_Server& server, Companion_
 
 int serve(const Options& options)
 {
-    Companion_Journal journal;
+    Peer_Journal journal;
     if (!journal.open(options.journal))
     {
         std::fprintf(stderr, "companion: cannot open journal %s\n", options.journal.c_str());

@@ -5,7 +5,7 @@
 
 #include "ESL_Exception.h"
 #include "Pbx_Connection.h"
-#include "Pbx_Journal.h"
+#include "Peer_Journal.h"
 #include "Pbx_Notify_Channel.h"
 #include "Socket_Error.h"
 #include "qvplatform/win_errors.h"
@@ -23,7 +23,7 @@ std::string endpoint(ESL_UINT32 address, ESL_UINT16 port)
 } // namespace
 
 Pbx_Application::Pbx_Application(t_app_type app, ESL_UINT32 address, ESL_UINT16 port,
-                                 const std::vector<const XRPC_Module_Def*>& modules, Pbx_Journal* journal,
+                                 const std::vector<const XRPC_Module_Def*>& modules, Peer_Journal* journal,
                                  const Pbx_Connection_Limits& limits)
     : ESL_Thread("Pbx_Application"), app_(app), journal_(journal), limits_(limits),
       listen_socket_(port, address, true), connection_finished_(false)

@@ -33,7 +33,7 @@
 #include "XRPC_TCP_Server.h"
 
 class Pbx_Connection;
-class Pbx_Journal;
+class Peer_Journal;
 class Pbx_Notify_Channel;
 
 // What one application grants its clients.
@@ -57,7 +57,7 @@ public:
     // are journaled ("<app> accept failed <code>") and the listener accepts
     // again shortly after.
     Pbx_Application(t_app_type app, ESL_UINT32 address, ESL_UINT16 port,
-                    const std::vector<const XRPC_Module_Def*>& modules, Pbx_Journal* journal,
+                    const std::vector<const XRPC_Module_Def*>& modules, Peer_Journal* journal,
                     const Pbx_Connection_Limits& limits = {});
     ~Pbx_Application() override;
 
@@ -108,7 +108,7 @@ private:
     size_t stop_all(); // how many were open
 
     const t_app_type app_;
-    Pbx_Journal* const journal_;
+    Peer_Journal* const journal_;
     const Pbx_Connection_Limits limits_;
     TCP_Socket listen_socket_;
     XRPC_Module_List modules_;

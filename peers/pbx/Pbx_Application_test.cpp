@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "Pbx_Journal.h"
+#include "Peer_Journal.h"
 #include "TCP_Socket.h"
 #include "Winsock.h"
 
@@ -37,7 +37,7 @@ protected:
         return client;
     }
 
-    Pbx_Journal journal_; // no file: nothing written
+    Peer_Journal journal_; // no file: nothing written
     std::unique_ptr<Pbx_Application> app_;
 };
 

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "Pbx_Files.h"
-#include "Pbx_Journal.h"
+#include "Peer_Journal.h"
 #include "Pbx_Services.h"
 #include "XRPC_Memory.h"
 

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "Pbx_Connection.h"
-#include "Pbx_Journal.h"
+#include "Peer_Journal.h"
 
 namespace
 {
@@ -115,7 +115,7 @@ void Pbx_Files::release()
     released_.notify_all();
 }
 
-void Pbx_Files::stall_point(const std::string& app, const std::string& member, Pbx_Journal* journal)
+void Pbx_Files::stall_point(const std::string& app, const std::string& member, Peer_Journal* journal)
 {
     std::unique_lock<std::mutex> guard(stall_lock_);
     if (stalled_.count(member) == 0)
@@ -129,5 +129,5 @@ void Pbx_Files::stall_point(const std::string& app, const std::string& member, P
 
 std::string Pbx_Path_Text(t_io_type type, const char* name)
 {
-    return std::string(__E2S_t_io_type(type)) + " \"" + Pbx_Journal::printable(name) + "\"";
+    return std::string(__E2S_t_io_type(type)) + " \"" + Peer_Journal::printable(name) + "\"";
 }

@@ -21,7 +21,7 @@
 #include "ESL_Config.h"
 #include "IPC_FileTypes.h"
 
-class Pbx_Journal;
+class Peer_Journal;
 
 class Pbx_Files final
 {
@@ -53,7 +53,7 @@ public:
     // its connection is stopped; the journal gets "<app> stall <member>".
     void stall(const std::string& member);
     void release();
-    void stall_point(const std::string& app, const std::string& member, Pbx_Journal* journal);
+    void stall_point(const std::string& app, const std::string& member, Peer_Journal* journal);
 
 private:
     const std::filesystem::path root_;

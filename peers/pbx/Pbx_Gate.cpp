@@ -5,7 +5,7 @@
 #include "ESL_Exception.h"
 #include "Pbx_Application.h"
 #include "Pbx_Connection.h"
-#include "Pbx_Journal.h"
+#include "Peer_Journal.h"
 #include "Pbx_Notify_Channel.h"
 #include "Pbx_Push.h"
 #include "TCP_Socket.h"
@@ -19,7 +19,7 @@ const auto HAND_OVER_WAIT = std::chrono::seconds(5);
 const auto STALL_POLL = std::chrono::milliseconds(20);
 } // namespace
 
-Pbx_Gate::Pbx_Gate(const Pbx_Gate_Fixture& fixture, Pbx_Journal* journal) : fixture_(fixture), journal_(journal)
+Pbx_Gate::Pbx_Gate(const Pbx_Gate_Fixture& fixture, Peer_Journal* journal) : fixture_(fixture), journal_(journal)
 {
     const size_t n = fixture_.users.size();
     for (const Pbx_Gate_User& u : fixture_.users)

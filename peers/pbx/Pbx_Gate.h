@@ -24,7 +24,7 @@
 
 class Pbx_Application;
 class Pbx_Connection;
-class Pbx_Journal;
+class Peer_Journal;
 class TCP_Socket;
 
 // What the servants change; records of variable shape are kept as their
@@ -55,11 +55,11 @@ struct Pbx_Gate_Data
 class Pbx_Gate final
 {
 public:
-    Pbx_Gate(const Pbx_Gate_Fixture& fixture, Pbx_Journal* journal);
+    Pbx_Gate(const Pbx_Gate_Fixture& fixture, Peer_Journal* journal);
     ~Pbx_Gate();
 
     const Pbx_Gate_Fixture& fixture() const { return fixture_; }
-    Pbx_Journal* journal() const { return journal_; }
+    Peer_Journal* journal() const { return journal_; }
     // The client gate's listener, where channels go; set before it starts.
     void set_application(Pbx_Application* application) { application_ = application; }
 
@@ -115,7 +115,7 @@ private:
     static Cookie_Key key(const t_tcp_cookie& cookie);
 
     const Pbx_Gate_Fixture fixture_;
-    Pbx_Journal* const journal_;
+    Peer_Journal* const journal_;
     Pbx_Application* application_ = nullptr;
 
     std::mutex lock_;

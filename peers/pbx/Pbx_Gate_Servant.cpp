@@ -11,7 +11,7 @@
 #include "IPC_ClientGate.h"
 #include "Pbx_Connection.h"
 #include "Pbx_Gate.h"
-#include "Pbx_Journal.h"
+#include "Peer_Journal.h"
 #include "Pbx_Services.h"
 #include "XRPC_Memory.h"
 
@@ -54,7 +54,7 @@ template <class T, void (*Printer)(XDR_Printer*, const char*, const T*)> std::st
 
 std::string quoted(const std::string& s)
 {
-    return "\"" + Pbx_Journal::printable(s.c_str()) + "\"";
+    return "\"" + Peer_Journal::printable(s.c_str()) + "\"";
 }
 
 std::string fixed(const char* field, size_t size)

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Pbx_Journal.h"
+#include "Peer_Journal.h"
 #include "Pbx_Services.h"
 #include "Pbx_State.h"
 

@@ -7,14 +7,14 @@
 
 class Pbx_Files;
 class Pbx_Gate;
-class Pbx_Journal;
+class Peer_Journal;
 class Pbx_State;
 class Pbx_Update;
 
 struct Pbx_Services
 {
     Pbx_State* state;
-    Pbx_Journal* journal;
+    Peer_Journal* journal;
     Pbx_Gate* gate; // the client gate's side; null when the fixture has no gate
     Pbx_Files* files; // the file areas of the file manager and the streamer
     Pbx_Update* update; // the update service's settings

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "Pbx_Connection.h"
-#include "Pbx_Journal.h"
+#include "Peer_Journal.h"
 
 namespace
 {
@@ -51,7 +51,7 @@ void Pbx_Update::release()
     released_.notify_all();
 }
 
-void Pbx_Update::stall_point(const std::string& member, Pbx_Journal* journal)
+void Pbx_Update::stall_point(const std::string& member, Peer_Journal* journal)
 {
     std::unique_lock<std::mutex> guard(stall_lock_);
     if (stalled_.count(member) == 0)

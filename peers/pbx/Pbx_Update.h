@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-class Pbx_Journal;
+class Peer_Journal;
 
 class Pbx_Update final
 {
@@ -29,7 +29,7 @@ public:
     // <member>".
     void stall(const std::string& member);
     void release();
-    void stall_point(const std::string& member, Pbx_Journal* journal);
+    void stall_point(const std::string& member, Peer_Journal* journal);
 
 private:
     std::mutex lock_;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Pbx_Journal.h"
+#include "Peer_Journal.h"
 #include "Pbx_Services.h"
 #include "Pbx_State.h"
 #include "Pbx_Update.h"
@@ -24,7 +24,7 @@ bool Pbx_Update_Servant::CheckVersion(IPC_UI_Update::t_client_version* argument)
     services.update->stall_point("UI_Update.CheckVersion", services.journal);
     const bool accepted = services.update->accepts(version);
     services.journal->write("AT_FILE_MANAGER call UI_Update.CheckVersion \"" +
-                            Pbx_Journal::printable(argument->version) + "\" -> " + (accepted ? "true" : "false"));
+                            Peer_Journal::printable(argument->version) + "\" -> " + (accepted ? "true" : "false"));
     return accepted;
 }
 
@@ -33,7 +33,7 @@ void Pbx_Update_Servant::ReadFile(IPC_UI_Update::t_read_data* result, IPC_UI_Upd
     Pbx_Services& services = Pbx_Services::get();
     const std::string name = argument->path ? argument->path : "";
     const std::string line =
-        "AT_FILE_MANAGER call UI_Update.ReadFile \"" + Pbx_Journal::printable(argument->path) + "\" -> ";
+        "AT_FILE_MANAGER call UI_Update.ReadFile \"" + Peer_Journal::printable(argument->path) + "\" -> ";
 
     services.update->stall_point("UI_Update.ReadFile", services.journal);
     if (services.update->read_fails())

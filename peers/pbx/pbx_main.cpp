@@ -23,7 +23,7 @@
 #include "Pbx_Fixture.h"
 #include "Pbx_Gate.h"
 #include "Pbx_Gate_Servant.h"
-#include "Pbx_Journal.h"
+#include "Peer_Journal.h"
 #include "Pbx_SC_Servant.h"
 #include "Pbx_Services.h"
 #include "Pbx_State.h"
@@ -129,7 +129,7 @@ std::vector<const XRPC_Module_Def*> modules_of(t_app_type app, const Pbx_Fixture
 
 int serve(const Options& options, const Pbx_Fixture& fixture)
 {
-    Pbx_Journal journal;
+    Peer_Journal journal;
     if (!journal.open(options.journal))
     {
         std::fprintf(stderr, "pbx: cannot open journal %s\n", options.journal.c_str());

@@ -4,7 +4,7 @@
 
 #include "IPC_Client2UI.h"
 #include "Pbx_Xdr.h"
-#include "Provider_Journal.h"
+#include "Peer_Journal.h"
 #include "TCP_Socket.h"
 #include "XDR.h"
 #include "XRPC_TCP_Server.h"
@@ -14,7 +14,7 @@ namespace
 
 // The server's threads reach these through the factory and the filter,
 // which take no context; one adapter exists per process.
-Provider_Journal* g_journal = nullptr;
+Peer_Journal* g_journal = nullptr;
 std::atomic<unsigned> g_notifications{0};
 std::atomic<int> g_connections{0};
 
@@ -141,7 +141,7 @@ using Back_Adapter_Definition = Client2UI_Module<&Create_Client2UI>;
 
 } // namespace
 
-Provider_Back_Adapter::Provider_Back_Adapter(Provider_Journal* journal)
+Provider_Back_Adapter::Provider_Back_Adapter(Peer_Journal* journal)
 {
     g_journal = journal;
     const XRPC_Module_Def* modules[] = {&Back_Adapter_Definition::definition};

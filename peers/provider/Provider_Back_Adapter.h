@@ -16,14 +16,14 @@
 
 #include "ESL_Config.h"
 
-class Provider_Journal;
+class Peer_Journal;
 class XRPC_TCP_Server;
 
 class Provider_Back_Adapter final
 {
 public:
     // Listens on any address; Socket_Error when no port can be had.
-    explicit Provider_Back_Adapter(Provider_Journal* journal);
+    explicit Provider_Back_Adapter(Peer_Journal* journal);
     ~Provider_Back_Adapter();
 
     ESL_UINT16 port() const;

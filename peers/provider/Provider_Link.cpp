@@ -5,7 +5,7 @@
 #include "ESL_Exception.h"
 #include "IPC_ClientGate.h"
 #include "Pbx_Xdr.h"
-#include "Provider_Journal.h"
+#include "Peer_Journal.h"
 #include "WinTCPClientConnection.h"
 #include "XDR.h"
 #include "xrpc_header.h"
@@ -45,7 +45,7 @@ HANDLE Open_Event(const char* name)
 
 } // namespace
 
-Provider_Link::Provider_Link(Provider_Journal* journal, std::string version, ESL_UINT32 address,
+Provider_Link::Provider_Link(Peer_Journal* journal, std::string version, ESL_UINT32 address,
                              unsigned keep_alive_ms)
     : journal_(journal), version_(std::move(version)), address_(address), keep_alive_ms_(keep_alive_ms)
 {

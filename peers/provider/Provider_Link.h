@@ -19,7 +19,7 @@
 
 #include "ESL_Config.h"
 
-class Provider_Journal;
+class Peer_Journal;
 class WinTCPClientConnection;
 
 class Provider_Link final
@@ -27,7 +27,7 @@ class Provider_Link final
 public:
     // version: the product version in the shared objects' names; address:
     // where the client library is reached (host order).
-    Provider_Link(Provider_Journal* journal, std::string version, ESL_UINT32 address, unsigned keep_alive_ms);
+    Provider_Link(Peer_Journal* journal, std::string version, ESL_UINT32 address, unsigned keep_alive_ms);
     ~Provider_Link();
 
     // The provider's connect: ready event, port word, TCP connect, Ping.
@@ -58,7 +58,7 @@ private:
     void start_keep_alive();
     void stop_keep_alive();
 
-    Provider_Journal* journal_;
+    Peer_Journal* journal_;
     const std::string version_;
     const ESL_UINT32 address_;
     const unsigned keep_alive_ms_;

@@ -14,7 +14,7 @@
 #include "ESL_Object_Manager.h"
 #include "Pbx_Xdr.h"
 #include "Provider_Back_Adapter.h"
-#include "Provider_Journal.h"
+#include "Peer_Journal.h"
 #include "Provider_Link.h"
 #include "Winsock.h"
 #include "qvplatform/win_socket.h"
@@ -132,7 +132,7 @@ std::string handle(const std::string& line, Provider_Link& link, Provider_Back_A
 
 int serve(const Options& options)
 {
-    Provider_Journal journal;
+    Peer_Journal journal;
     if (!journal.open(options.journal))
     {
         std::fprintf(stderr, "provider: cannot open journal %s\n", options.journal.c_str());

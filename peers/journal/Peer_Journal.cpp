@@ -1,6 +1,6 @@
-#include "Pbx_Journal.h"
+#include "Peer_Journal.h"
 
-bool Pbx_Journal::open(const std::string& path)
+bool Peer_Journal::open(const std::string& path)
 {
     if (path.empty())
         return true;
@@ -8,13 +8,13 @@ bool Pbx_Journal::open(const std::string& path)
     return file_ != nullptr;
 }
 
-Pbx_Journal::~Pbx_Journal()
+Peer_Journal::~Peer_Journal()
 {
     if (file_)
         std::fclose(file_);
 }
 
-void Pbx_Journal::write(const std::string& line)
+void Peer_Journal::write(const std::string& line)
 {
     std::lock_guard<std::mutex> guard(lock_);
     if (!file_)
@@ -24,7 +24,7 @@ void Pbx_Journal::write(const std::string& line)
     std::fflush(file_);
 }
 
-std::string Pbx_Journal::printable(const char* text)
+std::string Peer_Journal::printable(const char* text)
 {
     if (text == nullptr)
         return std::string();

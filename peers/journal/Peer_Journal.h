@@ -1,21 +1,21 @@
 #pragma once
 
-// The request journal of the stand-in PBX: one line per event, written and
-// flushed at once so that a test can read the file while the stand-in runs.
-// Line format (README.md): "<app> <event> [detail]". Any thread may write;
-// lines never interleave. Without a path nothing is written.
+// The journal every stand-in keeps: one line per event, written and flushed
+// at once so that a test can read the file while the stand-in runs. Each
+// stand-in's README gives its line format. Any thread may write; lines never
+// interleave. Without a path nothing is written.
 
 #include <cstdio>
 #include <mutex>
 #include <string>
 
-class Pbx_Journal final
+class Peer_Journal final
 {
 public:
     // Appends to path (created when missing); an empty path journals nothing.
     // False when the file cannot be opened.
     bool open(const std::string& path);
-    ~Pbx_Journal();
+    ~Peer_Journal();
 
     void write(const std::string& line);
 
