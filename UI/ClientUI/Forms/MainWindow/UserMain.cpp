@@ -383,7 +383,10 @@ QAction* TUserMainForm::AddMenuItem(QMenu* menu, QAction* action, const QString&
         }
         item->setStatusTip(action->statusTip());
         item->setEnabled(action->isEnabled());
-        item->setVisible(action->isVisible());
+        // The session popup hides the commands a session does not offer on
+        // its items only: a hidden action could not run in Qt, and the
+        // tool buttons and drops still run the action.
+        item->setVisible(action->isVisible() && !item->property("HiddenBySession").toBool());
         item->setCheckable(action->isCheckable());
         item->setChecked(action->isChecked());
         item->setIcon(action->icon());
@@ -401,7 +404,7 @@ void TUserMainForm::RebindMenuItems()
     {
         item->setText(action->text());
         item->setEnabled(action->isEnabled());
-        item->setVisible(action->isVisible());
+        item->setVisible(action->isVisible() && !item->property("HiddenBySession").toBool());
     }
 }
 

@@ -459,8 +459,14 @@ void TUserMainForm::ShowSessionCommands(ISession* session, const QPoint& screenP
     for (const auto& item : items)
     {
         QAction* action = Action(QString::fromLatin1(item.Name));
-        action->setVisible(SessionCmdIn(item.Command, shown));
         action->setEnabled(SessionCmdIn(item.Command, enabled));
+        const bool visible = SessionCmdIn(item.Command, shown);
+        for (const auto& [menuItem, bound] : FMenuItems)
+            if (bound == action && menuItem->parent() == FCommands)
+            {
+                menuItem->setProperty("HiddenBySession", !visible);
+                menuItem->setVisible(visible && action->isVisible());
+            }
     }
     UpdateSessionCommands(session);
     if (enabled != 0)

@@ -272,12 +272,27 @@ TEST_F(UserMainActionsTest, TheSessionPopupShowsTheSessionsCommands)
     form->ShowSessionCommands(call, QPoint(10, 10));
     auto* commands = form->findChild<QMenu*>(QStringLiteral("Commands"));
     EXPECT_TRUE(commands->isVisible());
-    EXPECT_TRUE(Visible(*form, "actHold"));
-    EXPECT_TRUE(Visible(*form, "actPark"));
-    EXPECT_FALSE(Visible(*form, "actRetrieve"));
+    const auto item = [commands](const QString& caption)
+    {
+        for (QAction* action : commands->actions())
+            if (action->text() == caption)
+                return action;
+        return static_cast<QAction*>(nullptr);
+    };
+    ASSERT_NE(item("&Hold"), nullptr);
+    EXPECT_TRUE(item("&Hold")->isVisible());
+    EXPECT_TRUE(item("Park")->isVisible());
+    EXPECT_FALSE(item("R&etrieve")->isVisible());
     EXPECT_TRUE(Enabled(*form, "actDisconnect"));
     EXPECT_FALSE(Enabled(*form, "actPark"));
     commands->hide();
+
+    // What the popup hid still runs from the tool bar once the session
+    // offers it: a held call is retrieved through the hold button.
+    call->Shown = call->Enabled = Cmds({Retrieve});
+    form->UpdateActions();
+    form->Action(QStringLiteral("actHoldRetrieve"))->trigger();
+    EXPECT_EQ(Environment.ExecutedCommands, QList<TSessionCmd>{Retrieve});
 
     // Nothing enabled: no popup.
     call->Enabled = 0;
