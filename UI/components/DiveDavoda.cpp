@@ -61,7 +61,8 @@ std::vector<TCaptionRun> CaptionRuns(const QString& text)
 
 // Copies the cell's pixels that differ from the key colour; the rest of
 // the picture stays as it is. Pixels outside either bitmap are left out.
-void CopyKeyColorPixels(QImage& picture, const QImage& bitmap, const QRect& source, const QPoint& at)
+void CopyKeyColorPixels(QImage& picture, const QImage& bitmap, const QRect& source,
+                        const QPoint& at)
 {
     const QRgb key = bitmap.pixel(0, 0) & 0xFFFFFFu;
     for (int y = 0; y < source.height(); ++y)
@@ -145,31 +146,79 @@ TDAzuzeButton::~TDAzuzeButton() = default;
 
 // ---- setters: each acts only on a change ----
 
-#define QV_SET_AND_UPDATE(field, value) \
-    do                                  \
-    {                                   \
-        if (field == (value))           \
-            return;                     \
-        field = (value);                \
-        UpdateButton();                 \
+#define QV_SET_AND_UPDATE(field, value)                                                            \
+    do                                                                                             \
+    {                                                                                              \
+        if (field == (value))                                                                      \
+            return;                                                                                \
+        field = (value);                                                                           \
+        UpdateButton();                                                                            \
     } while (false)
 
-void TDAzuzeButton::SetAltCaption(const QString& caption) { QV_SET_AND_UPDATE(FAltCaption, caption); }
-void TDAzuzeButton::SetAltCaptionTop(int top) { QV_SET_AND_UPDATE(FAltCaptionTop, top); }
-void TDAzuzeButton::SetAltCaptionLeft(int left) { QV_SET_AND_UPDATE(FAltCaptionLeft, left); }
-void TDAzuzeButton::SetAltCaptionFont(const QFont& font) { QV_SET_AND_UPDATE(FAltCaptionFont, font); }
-void TDAzuzeButton::SetCaptionHAlign(TIAHAlign align) { QV_SET_AND_UPDATE(FCaptionHAlign, align); }
-void TDAzuzeButton::SetCaptionVAlign(TIAVAlign align) { QV_SET_AND_UPDATE(FCaptionVAlign, align); }
-void TDAzuzeButton::SetAltDown(bool down) { QV_SET_AND_UPDATE(FAltDown, down); }
-void TDAzuzeButton::SetButtonColor(const QColor& color) { QV_SET_AND_UPDATE(FButtonColor, color); }
-void TDAzuzeButton::SetTransparent(TButtonTransparency mode) { QV_SET_AND_UPDATE(FTransparent, mode); }
-void TDAzuzeButton::SetBitmapHAlign(TIAHAlign align) { QV_SET_AND_UPDATE(FBitmapHAlign, align); }
-void TDAzuzeButton::SetBitmapVAlign(TIAVAlign align) { QV_SET_AND_UPDATE(FBitmapVAlign, align); }
-void TDAzuzeButton::SetShowFocusRGN(bool show) { QV_SET_AND_UPDATE(FShowFocusRGN, show); }
-void TDAzuzeButton::SetCustomDraw(bool custom) { QV_SET_AND_UPDATE(FCustomDraw, custom); }
-void TDAzuzeButton::SetButtonKind(TIAButtonKind kind) { QV_SET_AND_UPDATE(FButtonKind, kind); }
-void TDAzuzeButton::SetButton3DKind(TIA3DKind kind) { QV_SET_AND_UPDATE(FButton3DKind, kind); }
-void TDAzuzeButton::SetButtonDepth(int depth) { QV_SET_AND_UPDATE(FButtonDepth, depth); }
+void TDAzuzeButton::SetAltCaption(const QString& caption)
+{
+    QV_SET_AND_UPDATE(FAltCaption, caption);
+}
+void TDAzuzeButton::SetAltCaptionTop(int top)
+{
+    QV_SET_AND_UPDATE(FAltCaptionTop, top);
+}
+void TDAzuzeButton::SetAltCaptionLeft(int left)
+{
+    QV_SET_AND_UPDATE(FAltCaptionLeft, left);
+}
+void TDAzuzeButton::SetAltCaptionFont(const QFont& font)
+{
+    QV_SET_AND_UPDATE(FAltCaptionFont, font);
+}
+void TDAzuzeButton::SetCaptionHAlign(TIAHAlign align)
+{
+    QV_SET_AND_UPDATE(FCaptionHAlign, align);
+}
+void TDAzuzeButton::SetCaptionVAlign(TIAVAlign align)
+{
+    QV_SET_AND_UPDATE(FCaptionVAlign, align);
+}
+void TDAzuzeButton::SetAltDown(bool down)
+{
+    QV_SET_AND_UPDATE(FAltDown, down);
+}
+void TDAzuzeButton::SetButtonColor(const QColor& color)
+{
+    QV_SET_AND_UPDATE(FButtonColor, color);
+}
+void TDAzuzeButton::SetTransparent(TButtonTransparency mode)
+{
+    QV_SET_AND_UPDATE(FTransparent, mode);
+}
+void TDAzuzeButton::SetBitmapHAlign(TIAHAlign align)
+{
+    QV_SET_AND_UPDATE(FBitmapHAlign, align);
+}
+void TDAzuzeButton::SetBitmapVAlign(TIAVAlign align)
+{
+    QV_SET_AND_UPDATE(FBitmapVAlign, align);
+}
+void TDAzuzeButton::SetShowFocusRGN(bool show)
+{
+    QV_SET_AND_UPDATE(FShowFocusRGN, show);
+}
+void TDAzuzeButton::SetCustomDraw(bool custom)
+{
+    QV_SET_AND_UPDATE(FCustomDraw, custom);
+}
+void TDAzuzeButton::SetButtonKind(TIAButtonKind kind)
+{
+    QV_SET_AND_UPDATE(FButtonKind, kind);
+}
+void TDAzuzeButton::SetButton3DKind(TIA3DKind kind)
+{
+    QV_SET_AND_UPDATE(FButton3DKind, kind);
+}
+void TDAzuzeButton::SetButtonDepth(int depth)
+{
+    QV_SET_AND_UPDATE(FButtonDepth, depth);
+}
 
 #undef QV_SET_AND_UPDATE
 
@@ -211,7 +260,9 @@ void TDAzuzeButton::SetBitmapLeft(int left)
 
 void TDAzuzeButton::SetMainBitmap(const QImage& bitmap)
 {
-    FMainBitmap = bitmap.isNull() || bitmap.height() == 0 ? QImage() : bitmap.convertToFormat(QImage::Format_RGB32);
+    FMainBitmap = bitmap.isNull() || bitmap.height() == 0
+                      ? QImage()
+                      : bitmap.convertToFormat(QImage::Format_RGB32);
     UpdateButton();
 }
 
@@ -250,7 +301,8 @@ void TDAzuzeButton::DrawPicture()
     FComposed = true;
 
     const QSize size = this->size().expandedTo(QSize(1, 1));
-    const QColor face = FButtonColor.isValid() ? (enabled ? FButtonColor : LighterColor(FButtonColor)) : QColor();
+    const QColor face =
+        FButtonColor.isValid() ? (enabled ? FButtonColor : LighterColor(FButtonColor)) : QColor();
     QImage picture(size, QImage::Format_RGB32);
     if (FCustomDraw || !face.isValid())
         picture.fill(FPicture.isNull() ? QColor(Qt::white) : QColor(FPicture.pixel(0, 0)));
@@ -261,9 +313,10 @@ void TDAzuzeButton::DrawPicture()
     {
         DrawMainGlyph(picture, pressed || FAltDown);
         QPainter painter(&picture);
-        DrawCaption(painter, text(), font(), FCaptionLeft, FCaptionTop, FCaptionHAlign, FCaptionVAlign, pressed);
-        DrawCaption(painter, FAltCaption, FAltCaptionFont, FAltCaptionLeft, FAltCaptionTop, haNone, vaNone,
-                    pressed);
+        DrawCaption(painter, text(), font(), FCaptionLeft, FCaptionTop, FCaptionHAlign,
+                    FCaptionVAlign, pressed);
+        DrawCaption(painter, FAltCaption, FAltCaptionFont, FAltCaptionLeft, FAltCaptionTop, haNone,
+                    vaNone, pressed);
     }
 
     // The bevel of the rectangle: the outer band D wide (lit top and left,
@@ -280,17 +333,21 @@ void TDAzuzeButton::DrawPicture()
                                FButton3DKind == dk3dBorder || hot;
         if (outerBand && depth > 0)
         {
-            QColor lit = enabled ? (pressed ? DarkerColor(c) : LighterColor(c)) : LighterColor(LighterColor(c));
-            QColor shaded = enabled ? (pressed ? LighterColor(c) : DarkerColor(c)) : DarkerColor(LighterColor(c));
+            QColor lit = enabled ? (pressed ? DarkerColor(c) : LighterColor(c))
+                                 : LighterColor(LighterColor(c));
+            QColor shaded = enabled ? (pressed ? LighterColor(c) : DarkerColor(c))
+                                    : DarkerColor(LighterColor(c));
             painter.fillRect(QRect(0, 0, size.width(), depth), lit);
             painter.fillRect(QRect(0, 0, depth, size.height()), lit);
             painter.fillRect(QRect(0, size.height() - depth, size.width(), depth), shaded);
             painter.fillRect(QRect(size.width() - depth, 0, depth, size.height()), shaded);
         }
-        const QColor frame = enabled ? (dark ? LighterColor(LighterColor(c)) : DarkerColor(DarkerColor(c)))
-                                     : (dark ? LighterColor(LighterColor(LighterColor(c))) : DarkerColor(c));
-        const bool outerFrame = FButton3DKind == dk3D || FButton3DKind == dk3dBorder ||
-                                ((FButton3DKind == dkFlatten || FButton3DKind == dk3dBorderFlatten) && hot);
+        const QColor frame =
+            enabled ? (dark ? LighterColor(LighterColor(c)) : DarkerColor(DarkerColor(c)))
+                    : (dark ? LighterColor(LighterColor(LighterColor(c))) : DarkerColor(c));
+        const bool outerFrame =
+            FButton3DKind == dk3D || FButton3DKind == dk3dBorder ||
+            ((FButton3DKind == dkFlatten || FButton3DKind == dk3dBorderFlatten) && hot);
         if (outerFrame)
             FrameRect(painter, outline, frame);
         if (FLastActive && FShowFocusRGN)
@@ -347,18 +404,34 @@ void TDAzuzeButton::DrawMainGlyph(QImage& picture, bool pressed)
     int x = 0;
     switch (FBitmapHAlign)
     {
-    case haLeft: x = depth; break;
-    case haCenter: x = (width() - cellWidth) / 2; break;
-    case haRight: x = width() - depth - cellWidth; break;
-    case haNone: x = FBitmapLeft; break;
+    case haLeft:
+        x = depth;
+        break;
+    case haCenter:
+        x = (width() - cellWidth) / 2;
+        break;
+    case haRight:
+        x = width() - depth - cellWidth;
+        break;
+    case haNone:
+        x = FBitmapLeft;
+        break;
     }
     int y = 0;
     switch (FBitmapVAlign)
     {
-    case vaTop: y = depth; break;
-    case vaCenter: y = (height() - bitmapHeight) / 2; break;
-    case vaBottom: y = height() - depth - bitmapHeight; break;
-    case vaNone: y = FBitmapTop; break;
+    case vaTop:
+        y = depth;
+        break;
+    case vaCenter:
+        y = (height() - bitmapHeight) / 2;
+        break;
+    case vaBottom:
+        y = height() - depth - bitmapHeight;
+        break;
+    case vaNone:
+        y = FBitmapTop;
+        break;
     }
     int cell = 0;
     QPoint shift(0, 0);
@@ -401,8 +474,8 @@ void TDAzuzeButton::DrawMainGlyph(QImage& picture, bool pressed)
     }
 }
 
-void TDAzuzeButton::DrawCaption(QPainter& painter, const QString& text, const QFont& font, int left, int top,
-                                TIAHAlign hAlign, TIAVAlign vAlign, bool pressed)
+void TDAzuzeButton::DrawCaption(QPainter& painter, const QString& text, const QFont& font, int left,
+                                int top, TIAHAlign hAlign, TIAVAlign vAlign, bool pressed)
 {
     if (text.isEmpty())
         return;
@@ -419,18 +492,32 @@ void TDAzuzeButton::DrawCaption(QPainter& painter, const QString& text, const QF
     int x = left;
     switch (hAlign)
     {
-    case haLeft: x = depth + 4; break;
-    case haCenter: x = (width() - runsWidth) / 2; break;
-    case haRight: x = width() - depth - runsWidth - 4; break;
-    case haNone: break;
+    case haLeft:
+        x = depth + 4;
+        break;
+    case haCenter:
+        x = (width() - runsWidth) / 2;
+        break;
+    case haRight:
+        x = width() - depth - runsWidth - 4;
+        break;
+    case haNone:
+        break;
     }
     int y = top;
     switch (vAlign)
     {
-    case vaTop: y = depth + 4; break;
-    case vaCenter: y = (height() - runsHeight) / 2; break;
-    case vaBottom: y = height() - depth - runsHeight - 4; break;
-    case vaNone: break;
+    case vaTop:
+        y = depth + 4;
+        break;
+    case vaCenter:
+        y = (height() - runsHeight) / 2;
+        break;
+    case vaBottom:
+        y = height() - depth - runsHeight - 4;
+        break;
+    case vaNone:
+        break;
     }
     if (pressed)
     {

@@ -17,7 +17,9 @@
 class TSessionDragObject final
 {
 public:
-    TSessionDragObject(ISession* session, const ISessionList* list) : FSession(session), FList(list) {}
+    TSessionDragObject(ISession* session, const ISessionList* list) : FSession(session), FList(list)
+    {
+    }
     ISession* Session() const;
 
 private:
@@ -29,7 +31,10 @@ private:
 class TAddressBookEntriesDragObject final
 {
 public:
-    explicit TAddressBookEntriesDragObject(TAddressBookEntries entries) : FEntries(std::move(entries)) {}
+    explicit TAddressBookEntriesDragObject(TAddressBookEntries entries)
+        : FEntries(std::move(entries))
+    {
+    }
     const TAddressBookEntries& Entries() const { return FEntries; }
 
 private:

@@ -38,7 +38,10 @@ public:
     TSessionCmdSet Shown = 0;
     TSessionCmdSet Enabled = 0;
 
-    TFakeMainSession(QString name, TSessionCmdSet commands) : Name(std::move(name)), Shown(commands), Enabled(commands) {}
+    TFakeMainSession(QString name, TSessionCmdSet commands)
+        : Name(std::move(name)), Shown(commands), Enabled(commands)
+    {
+    }
     int Kind() const override { return SessionKind; }
     bool IsValid() const override { return true; }
     bool IsActive() const override { return true; }
@@ -66,12 +69,19 @@ public:
     }
     void Clear() override { Sessions.clear(); }
     int GetCount() const override { return static_cast<int>(Sessions.size()); }
-    ISession* GetItem(int index) const override { return Sessions.at(static_cast<size_t>(index)).get(); }
+    ISession* GetItem(int index) const override
+    {
+        return Sessions.at(static_cast<size_t>(index)).get();
+    }
     bool Contains(const ISession* session) const override
     {
-        return std::any_of(Sessions.begin(), Sessions.end(), [session](const auto& s) { return s.get() == session; });
+        return std::any_of(Sessions.begin(), Sessions.end(),
+                           [session](const auto& s) { return s.get() == session; });
     }
-    bool IsActiveCall(const ISession* session) const override { return Contains(session) && session->Kind() == 1; }
+    bool IsActiveCall(const ISession* session) const override
+    {
+        return Contains(session) && session->Kind() == 1;
+    }
     int CountActive(unsigned) const override { return 0; }
     bool ExecuteCommand(ISession*, TSessionCmd) override { return true; }
     void HandleCommand(const CLNT_Command&) override {}
@@ -179,7 +189,8 @@ public:
     void ShowDevicesView() override { Calls << QStringLiteral("devices"); }
     void ShowCallLogView() override { Calls << QStringLiteral("call log"); }
 
-    bool ChooseDisconnectCommand(const ISession* session, TSessionCmdSet commands, TSessionCmd& command) const override
+    bool ChooseDisconnectCommand(const ISession* session, TSessionCmdSet commands,
+                                 TSessionCmd& command) const override
     {
         if (Ending < 0)
             return ICallsServices::ChooseDisconnectCommand(session, commands, command);
@@ -206,13 +217,15 @@ public:
     }
     void TransferToSession(ISession* source, ISession* target) override
     {
-        Calls << QStringLiteral("transfer %1 to %2").arg(source->DisplayName(), target->DisplayName());
+        Calls << QStringLiteral("transfer %1 to %2")
+                     .arg(source->DisplayName(), target->DisplayName());
     }
     void StartConference(const QStringList& addresses) override
     {
         Calls << QStringLiteral("conference ") + addresses.join(u',');
     }
-    void DropEntriesOnSessionArea(const TAddressBookEntries& entries, int kind, const QPoint&) override
+    void DropEntriesOnSessionArea(const TAddressBookEntries& entries, int kind,
+                                  const QPoint&) override
     {
         Calls << QStringLiteral("drop %1 kind %2").arg(entries.size()).arg(kind);
     }
@@ -267,9 +280,18 @@ public:
         addresses = Picked;
         return !Picked.isEmpty();
     }
-    bool AcceptEntriesDropForCall(const std::vector<const IAddressBookEntry*>&) const override { return Callable; }
-    bool AcceptEntriesDropForChat(const std::vector<const IAddressBookEntry*>&) const override { return Chattable; }
-    bool AcceptEntriesDropForIM(const std::vector<const IAddressBookEntry*>&) const override { return Messageable; }
+    bool AcceptEntriesDropForCall(const std::vector<const IAddressBookEntry*>&) const override
+    {
+        return Callable;
+    }
+    bool AcceptEntriesDropForChat(const std::vector<const IAddressBookEntry*>&) const override
+    {
+        return Chattable;
+    }
+    bool AcceptEntriesDropForIM(const std::vector<const IAddressBookEntry*>&) const override
+    {
+        return Messageable;
+    }
     bool AcceptEntriesDropForVoiceMail(const std::vector<const IAddressBookEntry*>&) const override
     {
         return VoiceMailable;
@@ -286,7 +308,10 @@ public:
     void HandleInitResponse(const Vmclient_init_resp&) override {}
     int GetNewMessageCount() const override { return 0; }
     TMailIdDynArray GetNewMessageIds() const override { return {}; }
-    void ShowVoiceMailView(bool selectNewest) override { Calls << QStringLiteral("view %1").arg(selectNewest); }
+    void ShowVoiceMailView(bool selectNewest) override
+    {
+        Calls << QStringLiteral("view %1").arg(selectNewest);
+    }
 };
 
 class TFakeMainPreferences final : public IPreferencesServices
@@ -394,13 +419,22 @@ public:
     TClientPresenceSet Allowed = 0;
     TPresenceBarPreferences BarPreferences;
     QStringList PresenceCalls;
-    bool IsRoleActive(int role) const override { return role == 0 ? UserRoleActive : role == 1 && AgentRoleActive; }
+    bool IsRoleActive(int role) const override
+    {
+        return role == 0 ? UserRoleActive : role == 1 && AgentRoleActive;
+    }
     bool HasRoleChoice() const override { return RoleChoice; }
     QString ActiveModeCaption() const override { return ModeCaptionText; }
     TClientPresenceSet GlobalPresences() const override { return Global; }
     TClientPresenceSet AllowedPresences() const override { return Allowed; }
-    void SetGlobalPresence(int presence) override { PresenceCalls << QStringLiteral("global %1").arg(presence); }
-    void SetCurrentPresence(int presence) override { PresenceCalls << QStringLiteral("current %1").arg(presence); }
+    void SetGlobalPresence(int presence) override
+    {
+        PresenceCalls << QStringLiteral("global %1").arg(presence);
+    }
+    void SetCurrentPresence(int presence) override
+    {
+        PresenceCalls << QStringLiteral("current %1").arg(presence);
+    }
     TPresenceBarPreferences PresenceBarPreferences() const override { return BarPreferences; }
 
     // ---- program commands ----
@@ -439,4 +473,3 @@ public:
     void TerminateProgram() override { Log << QStringLiteral("terminate"); }
     TDateTime Now() const override { return Clock; }
 };
-

@@ -19,7 +19,8 @@ const QAction* ItemOf(const QStyleOption* option, const QWidget* widget)
     if (menu == nullptr || item == nullptr || item->menuItemType == QStyleOptionMenuItem::Separator)
         return nullptr;
     if (!item->rect.isEmpty())
-        if (const QAction* at = menu->actionAt(item->rect.center()); at != nullptr && at->text() == item->text)
+        if (const QAction* at = menu->actionAt(item->rect.center());
+            at != nullptr && at->text() == item->text)
             return at;
     for (const QAction* action : menu->actions())
         if (action->text() == item->text)
@@ -50,8 +51,8 @@ int PresenceImageWidth()
 
 TPresenceMenuStyle::TPresenceMenuStyle() : QProxyStyle(nullptr) {}
 
-void TPresenceMenuStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
-                                     const QWidget* widget) const
+void TPresenceMenuStyle::drawControl(ControlElement element, const QStyleOption* option,
+                                     QPainter* painter, const QWidget* widget) const
 {
     const QAction* action = element == CE_MenuItem ? ItemOf(option, widget) : nullptr;
     if (!IsPresenceMenuItem(action))
@@ -86,21 +87,25 @@ void TPresenceMenuStyle::drawControl(ControlElement element, const QStyleOption*
     }
     else
     {
-        const bool selected = (item->state & State_Selected) != 0 && (item->state & State_Enabled) != 0;
-        painter->fillRect(rect, option->palette.color(selected ? QPalette::Highlight : QPalette::Window));
+        const bool selected =
+            (item->state & State_Selected) != 0 && (item->state & State_Enabled) != 0;
+        painter->fillRect(rect,
+                          option->palette.color(selected ? QPalette::Highlight : QPalette::Window));
         const int side = rect.height();
         DrawPresenceImage(painter, QRect(rect.left(), rect.top(), side, side), image, true);
         painter->setFont(item->font);
-        const QPalette::ColorGroup group = (item->state & State_Enabled) != 0 ? QPalette::Active : QPalette::Disabled;
-        painter->setPen(option->palette.color(group, selected ? QPalette::HighlightedText : QPalette::WindowText));
+        const QPalette::ColorGroup group =
+            (item->state & State_Enabled) != 0 ? QPalette::Active : QPalette::Disabled;
+        painter->setPen(option->palette.color(group, selected ? QPalette::HighlightedText
+                                                              : QPalette::WindowText));
         painter->drawText(rect.adjusted(side + 1 + 4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
                           QString(item->text).remove(u'&'));
     }
     painter->restore();
 }
 
-QSize TPresenceMenuStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contentsSize,
-                                           const QWidget* widget) const
+QSize TPresenceMenuStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
+                                           const QSize& contentsSize, const QWidget* widget) const
 {
     const QAction* action = type == CT_MenuItem ? ItemOf(option, widget) : nullptr;
     if (!IsPresenceMenuItem(action))

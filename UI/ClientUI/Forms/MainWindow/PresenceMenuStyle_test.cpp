@@ -40,7 +40,8 @@ TEST(PresenceMenuStyle, HeadersAndPresenceItemsAreMeasuredByTheirCaptions)
     const QFontMetrics boldMetrics(bold);
     const QStyleOptionMenuItem headerOption = ItemOption(menu, QStringLiteral("Global"));
     EXPECT_EQ(style.sizeFromContents(QStyle::CT_MenuItem, &headerOption, QSize(), &menu),
-              QSize(boldMetrics.horizontalAdvance(QStringLiteral("Global    ")), boldMetrics.height() + 2));
+              QSize(boldMetrics.horizontalAdvance(QStringLiteral("Global    ")),
+                    boldMetrics.height() + 2));
 
     int imageWidth = 0;
     int imageHeight = 0;
@@ -48,7 +49,8 @@ TEST(PresenceMenuStyle, HeadersAndPresenceItemsAreMeasuredByTheirCaptions)
     const QStyleOptionMenuItem itemOption = ItemOption(menu, QStringLiteral("&Available"));
     const QFontMetrics metrics(menu.font());
     EXPECT_EQ(style.sizeFromContents(QStyle::CT_MenuItem, &itemOption, QSize(), &menu).width(),
-              metrics.horizontalAdvance(QStringLiteral("Available")) + (imageWidth > 0 ? imageWidth : 16) + 7);
+              metrics.horizontalAdvance(QStringLiteral("Available")) +
+                  (imageWidth > 0 ? imageWidth : 16) + 7);
 }
 
 TEST(PresenceMenuStyle, AHeaderIsDrawnOnTheMenuColourWithItsCaption)

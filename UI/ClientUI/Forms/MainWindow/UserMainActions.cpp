@@ -33,7 +33,8 @@
 
 namespace
 {
-constexpr TSessionCmdSet KillCommands = SessionCmdBit(Reject) | SessionCmdBit(Disc) | SessionCmdBit(SendToVM);
+constexpr TSessionCmdSet KillCommands =
+    SessionCmdBit(Reject) | SessionCmdBit(Disc) | SessionCmdBit(SendToVM);
 
 // The hourglass from the repaint before the step until every way out.
 class TBusyCursor final
@@ -78,11 +79,12 @@ struct TPhoneFunctionControls
     const char* Action;
     const char* Key;
 };
-constexpr TPhoneFunctionControls PhoneFunctionControls[] = {{"actPhoneStubHook", ""},
-                                                            {"", ""},
-                                                            {"actPhoneStubDND", "bPhoneStubDND"},
-                                                            {"actPhoneStubConference", "bPhoneStubConference"},
-                                                            {"actPhoneStubMute", "bPhoneStubMute"}};
+constexpr TPhoneFunctionControls PhoneFunctionControls[] = {
+    {"actPhoneStubHook", ""},
+    {"", ""},
+    {"actPhoneStubDND", "bPhoneStubDND"},
+    {"actPhoneStubConference", "bPhoneStubConference"},
+    {"actPhoneStubMute", "bPhoneStubMute"}};
 
 // Keeps a bottom line as wide as its panel.
 class TBottomLineFollower final : public QObject
@@ -99,7 +101,8 @@ protected:
         if (event->type() == QEvent::Resize)
         {
             const QWidget* panel = FLine->parentWidget();
-            FLine->setGeometry(0, panel->height() - FLine->height(), panel->width(), FLine->height());
+            FLine->setGeometry(0, panel->height() - FLine->height(), panel->width(),
+                               FLine->height());
         }
         return false;
     }
@@ -167,10 +170,16 @@ void TUserMainForm::ConnectActionEffects()
     {
         const char* Name;
         TSessionCmd Command;
-    } sessionCommands[] = {{"actConnect", Answer},        {"actReject", Reject},     {"actDisconnect", Disc},
-                           {"actSendToVM", SendToVM},     {"actRetrieveFromVM", RetrieveFromVM},
-                           {"actEncryption", Encryption}, {"actHold", Hold},         {"actRetrieve", Retrieve},
-                           {"actPark", Park},             {"actOpenChat", Chat}};
+    } sessionCommands[] = {{"actConnect", Answer},
+                           {"actReject", Reject},
+                           {"actDisconnect", Disc},
+                           {"actSendToVM", SendToVM},
+                           {"actRetrieveFromVM", RetrieveFromVM},
+                           {"actEncryption", Encryption},
+                           {"actHold", Hold},
+                           {"actRetrieve", Retrieve},
+                           {"actPark", Park},
+                           {"actOpenChat", Chat}};
     for (const auto& c : sessionCommands)
     {
         const TSessionCmd command = c.Command;
@@ -178,10 +187,16 @@ void TUserMainForm::ConnectActionEffects()
     }
 
     // The pictures of the menus' image list, by index.
-    for (const auto& [name, index] : std::initializer_list<std::pair<const char*, int>>{
-             {"actHold", 23}, {"actRetrieve", 24}, {"actTransfer", 25}, {"actDisconnect", 26},
-             {"actReject", 26}, {"actOpenChat", 27}, {"actConnect", 28}, {"actTakeSessionNotes", 29},
-             {"actAddToAddressBook", 22}})
+    for (const auto& [name, index] :
+         std::initializer_list<std::pair<const char*, int>>{{"actHold", 23},
+                                                            {"actRetrieve", 24},
+                                                            {"actTransfer", 25},
+                                                            {"actDisconnect", 26},
+                                                            {"actReject", 26},
+                                                            {"actOpenChat", 27},
+                                                            {"actConnect", 28},
+                                                            {"actTakeSessionNotes", 29},
+                                                            {"actAddToAddressBook", 22}})
         Action(QString::fromLatin1(name))->setProperty("ImageIndex", index);
     Action(QStringLiteral("actEncryption"))->setCheckable(true);
 
@@ -197,8 +212,8 @@ void TUserMainForm::ConnectActionEffects()
        [this]
        {
            ISessionList& list = FEnvironment.Calls().SessionList();
-           if (FTransferSource != nullptr && FTransferToTarget != nullptr && list.Contains(FTransferSource) &&
-               list.Contains(FTransferToTarget))
+           if (FTransferSource != nullptr && FTransferToTarget != nullptr &&
+               list.Contains(FTransferSource) && list.Contains(FTransferToTarget))
                FEnvironment.Calls().TransferToSession(FTransferSource, FTransferToTarget);
        });
     on("actSendToUserVM",
@@ -207,7 +222,8 @@ void TUserMainForm::ConnectActionEffects()
            if (FTransferSource == nullptr)
                return;
            FEnvironment.Calls().ShowSendToVoiceMailDialog(
-               FTransferSource, SessionDialogPoint(QStringLiteral("tbVoiceCall"), false), QString());
+               FTransferSource, SessionDialogPoint(QStringLiteral("tbVoiceCall"), false),
+               QString());
        });
     // Kept as it is: no session class supports call notes, so the editor
     // never opens through this gate.
@@ -218,14 +234,16 @@ void TUserMainForm::ConnectActionEffects()
            if (session == nullptr || !session->SupportsCallNotes() || !session->LoadCallNotes())
                return;
            const QRect row = FEnvironment.SessionRowRect(session);
-           FEnvironment.Calls().ShowCallNotesEditor(FUserSessionsFrame->mapToGlobal(row.bottomLeft()), session,
-                                                    tr("Notes for the call"));
+           FEnvironment.Calls().ShowCallNotesEditor(
+               FUserSessionsFrame->mapToGlobal(row.bottomLeft()), session,
+               tr("Notes for the call"));
        });
     on("actAddToAddressBook",
        [this]
        {
            if (ISession* session = FEnvironment.SelectedSession())
-               FEnvironment.AddressBook().AddToAddressBook(session->DisplayName(), session->Number());
+               FEnvironment.AddressBook().AddToAddressBook(session->DisplayName(),
+                                                           session->Number());
        });
 
     on("actConference",
@@ -236,17 +254,31 @@ void TUserMainForm::ConnectActionEffects()
                FEnvironment.Calls().StartConference(addresses);
        });
     on("actVoiceCall",
-       [this] { FEnvironment.Calls().ShowDialDialog(1, BelowToolButton(QStringLiteral("tbVoiceCall")), QString()); });
-    on("actIM", [this] { FEnvironment.Calls().ShowDialDialog(2, BelowToolButton(QStringLiteral("tbIM")), QString()); });
+       [this]
+       {
+           FEnvironment.Calls().ShowDialDialog(1, BelowToolButton(QStringLiteral("tbVoiceCall")),
+                                               QString());
+       });
+    on("actIM",
+       [this] {
+           FEnvironment.Calls().ShowDialDialog(2, BelowToolButton(QStringLiteral("tbIM")),
+                                               QString());
+       });
     on("actChat",
-       [this] { FEnvironment.Calls().ShowDialDialog(0, BelowToolButton(QStringLiteral("tbChat")), QString()); });
+       [this] {
+           FEnvironment.Calls().ShowDialDialog(0, BelowToolButton(QStringLiteral("tbChat")),
+                                               QString());
+       });
     on("actKill",
        [this]
        {
            TSessionCmd command = Disc;
-           if (!FEnvironment.Calls().ChooseDisconnectCommand(FEnvironment.SelectedSession(), KillCommands, command))
+           if (!FEnvironment.Calls().ChooseDisconnectCommand(FEnvironment.SelectedSession(),
+                                                             KillCommands, command))
                return;
-           const char* name = command == Reject ? "actReject" : command == SendToVM ? "actSendToVM" : "actDisconnect";
+           const char* name = command == Reject     ? "actReject"
+                              : command == SendToVM ? "actSendToVM"
+                                                    : "actDisconnect";
            Action(QString::fromLatin1(name))->trigger();
        });
     on("actHoldRetrieve",
@@ -278,7 +310,8 @@ void TUserMainForm::ConnectActionEffects()
        {
            {
                TBusyCursor busy(this);
-               FEnvironment.Calls().BoundState().BindRecent(Action(QStringLiteral("actBindRecent"))->data().toInt());
+               FEnvironment.Calls().BoundState().BindRecent(
+                   Action(QStringLiteral("actBindRecent"))->data().toInt());
            }
            UpdateBindRecentMenu();
        });
@@ -291,7 +324,8 @@ void TUserMainForm::ConnectActionEffects()
        {
            int error = 0;
            if (!FEnvironment.StartNewInstance(error))
-               ShowErrorFmt(tr("Cannot start QVOR User: %1"), QString::fromLocal8Bit(std::strerror(error)));
+               ShowErrorFmt(tr("Cannot start QVOR User: %1"),
+                            QString::fromLocal8Bit(std::strerror(error)));
        });
     on("actUserPreferences", [this] { FEnvironment.Preferences().ShowUserPreferences(0); });
     on("actChangePassword", [this] { FEnvironment.ChangePassword(); });
@@ -305,11 +339,13 @@ void TUserMainForm::ConnectActionEffects()
                FEnvironment.OpenDocument(address);
        });
 
-    for (const char* name : {"actPhoneStubHook", "actPhoneStubDND", "actPhoneStubConference", "actPhoneStubMute"})
+    for (const char* name :
+         {"actPhoneStubHook", "actPhoneStubDND", "actPhoneStubConference", "actPhoneStubMute"})
     {
         QAction* action = Action(QString::fromLatin1(name));
         action->setCheckable(true);
-        connect(action, &QAction::triggered, this, [this, action] { actPhoneStubActionExecute(action); });
+        connect(action, &QAction::triggered, this,
+                [this, action] { actPhoneStubActionExecute(action); });
     }
 }
 
@@ -341,8 +377,9 @@ void TUserMainForm::ShowTransfer(bool fromToolButton)
 {
     if (FTransferSource == nullptr)
         return;
-    FEnvironment.Calls().ShowTransferDialog(FTransferSource,
-                                            SessionDialogPoint(QStringLiteral("tbTransfer"), fromToolButton), QString());
+    FEnvironment.Calls().ShowTransferDialog(
+        FTransferSource, SessionDialogPoint(QStringLiteral("tbTransfer"), fromToolButton),
+        QString());
 }
 
 // ---- UpdateActions ---------------------------------------------------------------
@@ -362,7 +399,8 @@ void TUserMainForm::UpdateActions()
     set("actCancelBind", connected && FEnvironment.IsBound());
 
     const bool voice = FEnvironment.IsVoiceCallAllowed();
-    const bool canCall = connected && FEnvironment.IsBoundDeviceActive() && !FEnvironment.AllLinesBusy() && voice;
+    const bool canCall =
+        connected && FEnvironment.IsBoundDeviceActive() && !FEnvironment.AllLinesBusy() && voice;
     for (const char* name : {"actConference", "actVoiceCall"})
     {
         act(name)->setVisible(voice);
@@ -385,10 +423,17 @@ void TUserMainForm::UpdateActions()
     {
         const char* Name;
         TSessionCmd Command;
-    } commandActions[] = {{"actDisconnect", Disc},       {"actReject", Reject},          {"actSendToVM", SendToVM},
-                          {"actHold", Hold},             {"actRetrieve", Retrieve},      {"actTransfer", Transfer},
-                          {"actOpenChat", Chat},         {"actPark", Park},              {"actSendToUserVM", SendToUserVM},
-                          {"actRetrieveFromVM", RetrieveFromVM}, {"actTakeSessionNotes", TakeNotes}};
+    } commandActions[] = {{"actDisconnect", Disc},
+                          {"actReject", Reject},
+                          {"actSendToVM", SendToVM},
+                          {"actHold", Hold},
+                          {"actRetrieve", Retrieve},
+                          {"actTransfer", Transfer},
+                          {"actOpenChat", Chat},
+                          {"actPark", Park},
+                          {"actSendToUserVM", SendToUserVM},
+                          {"actRetrieveFromVM", RetrieveFromVM},
+                          {"actTakeSessionNotes", TakeNotes}};
     for (const auto& c : commandActions)
         set(c.Name, enabledFor(SessionCmdBit(c.Command)));
 
@@ -417,11 +462,12 @@ void TUserMainForm::UpdateActions()
     encryption->setVisible(encryptionShown);
     encryption->setChecked(session != nullptr && session->EncryptionState() == 1);
 
-    act("actAddToAddressBook")->setVisible(connected && session != nullptr && calls.CanAddToAddressBook(session));
+    act("actAddToAddressBook")
+        ->setVisible(connected && session != nullptr && calls.CanAddToAddressBook(session));
 
-    for (const char* name : {"actViewLogFile", "actViewVoiceMail", "actViewAddressBook", "actViewUserDevices",
-                             "actViewParkingList", "actPresence", "actUserPreferences", "actChangeRole",
-                             "actChangePassword"})
+    for (const char* name : {"actViewLogFile", "actViewVoiceMail", "actViewAddressBook",
+                             "actViewUserDevices", "actViewParkingList", "actPresence",
+                             "actUserPreferences", "actChangeRole", "actChangePassword"})
         set(name, connected);
     if (connected)
         act("actChangeRole")->setVisible(FEnvironment.HasRoleChoice());
@@ -435,7 +481,9 @@ void TUserMainForm::UpdateActions()
     TSessionCmd ending = Disc;
     if (session != nullptr && calls.ChooseDisconnectCommand(session, KillCommands, ending))
     {
-        const char* source = ending == Reject ? "actReject" : ending == SendToVM ? "actSendToVM" : "actDisconnect";
+        const char* source = ending == Reject     ? "actReject"
+                             : ending == SendToVM ? "actSendToVM"
+                                                  : "actDisconnect";
         SetActionHint(act("actKill"), act(source)->property("Hint").toString());
     }
     UpdatePhoneFunctions();
@@ -451,10 +499,17 @@ void TUserMainForm::ShowSessionCommands(ISession* session, const QPoint& screenP
     {
         const char* Name;
         TSessionCmd Command;
-    } items[] = {{"actConnect", Answer},   {"actDisconnect", Disc},          {"actReject", Reject},
-                 {"actSendToVM", SendToVM}, {"actHold", Hold},               {"actRetrieve", Retrieve},
-                 {"actTransfer", Transfer}, {"actOpenChat", Chat},           {"actPark", Park},
-                 {"actSendToUserVM", SendToUserVM}, {"actRetrieveFromVM", RetrieveFromVM},
+    } items[] = {{"actConnect", Answer},
+                 {"actDisconnect", Disc},
+                 {"actReject", Reject},
+                 {"actSendToVM", SendToVM},
+                 {"actHold", Hold},
+                 {"actRetrieve", Retrieve},
+                 {"actTransfer", Transfer},
+                 {"actOpenChat", Chat},
+                 {"actPark", Park},
+                 {"actSendToUserVM", SendToUserVM},
+                 {"actRetrieveFromVM", RetrieveFromVM},
                  {"actTakeSessionNotes", TakeNotes}};
     for (const auto& item : items)
     {
@@ -476,13 +531,15 @@ void TUserMainForm::ShowSessionCommands(ISession* session, const QPoint& screenP
 void TUserMainForm::UpdateSessionCommands(ISession* session)
 {
     ICallsServices& calls = FEnvironment.Calls();
-    FTransferSource =
-        calls.IsSessionCommandEnabled(session, SessionCmdBit(Transfer) | SessionCmdBit(TransferToActive)) ? session
-                                                                                                          : nullptr;
+    FTransferSource = calls.IsSessionCommandEnabled(session, SessionCmdBit(Transfer) |
+                                                                 SessionCmdBit(TransferToActive))
+                          ? session
+                          : nullptr;
     QString targetText;
     if (session != nullptr && calls.GetTransferTarget(session, 0, targetText))
         Action(QStringLiteral("actTransfer"))
-            ->setText(targetText.isEmpty() ? tr("&Transfer") : tr("Transfer to") + QStringLiteral(" ") + targetText);
+            ->setText(targetText.isEmpty() ? tr("&Transfer")
+                                           : tr("Transfer to") + QStringLiteral(" ") + targetText);
 
     FTransferTargets.clear();
     ISessionList& list = calls.SessionList();
@@ -504,7 +561,8 @@ void TUserMainForm::UpdateSessionCommands(ISession* session)
     if (FTransferTargets.size() == 1)
     {
         item->setData(0);
-        item->setText(tr("Transfer to") + QStringLiteral(" ") + FTransferTargets.front()->DisplayName());
+        item->setText(tr("Transfer to") + QStringLiteral(" ") +
+                      FTransferTargets.front()->DisplayName());
         connect(item, &QAction::triggered, this, [this, item] { miTransferToSubClick(item); });
     }
     else
@@ -542,8 +600,9 @@ void TUserMainForm::miTransferToSubClick(QAction* item)
 
 void TUserMainForm::InstallToolbarDropTargets()
 {
-    for (const char* name : {"tbConference", "tbVideoCall", "tbVoiceCall", "tbIM", "tbChat", "tbKill", "tbHold",
-                             "tbTransfer", "tbVoicemail", "tbAddressBook", "tbPickup"})
+    for (const char* name :
+         {"tbConference", "tbVideoCall", "tbVoiceCall", "tbIM", "tbChat", "tbKill", "tbHold",
+          "tbTransfer", "tbVoicemail", "tbAddressBook", "tbPickup"})
         if (QWidget* button = FToolBar->findChild<QWidget*>(QString::fromLatin1(name)))
             new TToolButtonDropFilter(this, button);
 }
@@ -571,7 +630,8 @@ bool TUserMainForm::ToolButtonAcceptsDrag(const QString& button, const QMimeData
             accept = book.AcceptEntriesDropForVoiceMail(entries->Entries());
     }
     if (button == QLatin1String("tbKill"))
-        accept = accept || (session != nullptr && session->Kind() == 1 && sessionWith(KillCommands));
+        accept =
+            accept || (session != nullptr && session->Kind() == 1 && sessionWith(KillCommands));
     else if (button == QLatin1String("tbVoicemail"))
         accept = accept || sessionWith(SessionCmdBit(SendToVM));
     else if (button == QLatin1String("tbVoiceCall") || button == QLatin1String("tbTransfer"))
@@ -583,7 +643,8 @@ bool TUserMainForm::ToolButtonAcceptsDrag(const QString& button, const QMimeData
     return accept;
 }
 
-bool TUserMainForm::ToolButtonDrop(const QString& button, const QMimeData* data, const QPoint& screenPoint)
+bool TUserMainForm::ToolButtonDrop(const QString& button, const QMimeData* data,
+                                   const QPoint& screenPoint)
 {
     if (!ToolButtonAcceptsDrag(button, data))
         return false;
@@ -642,12 +703,14 @@ void TUserMainForm::RebuildPresenceMenus()
         };
         const auto presenceItem = [this, menu, actPresence](int presence, int tag)
         {
-            QAction* item = menu->addAction(ClientPresenceToStr(static_cast<Client_Presence>(presence)));
+            QAction* item =
+                menu->addAction(ClientPresenceToStr(static_cast<Client_Presence>(presence)));
             item->setProperty("ImageIndex", presence);
             item->setProperty("Tag", tag);
             item->setIcon(PresenceIcon(presence, 16));
             item->setEnabled(actPresence->isEnabled());
-            connect(actPresence, &QAction::changed, item, [item, actPresence] { item->setEnabled(actPresence->isEnabled()); });
+            connect(actPresence, &QAction::changed, item,
+                    [item, actPresence] { item->setEnabled(actPresence->isEnabled()); });
             connect(item, &QAction::triggered, this, [this, item] { actPresenceExecute(item); });
         };
         if (userRole == agentRole)
@@ -696,14 +759,16 @@ void TUserMainForm::UpdatePresenceBar()
     {
         if ((shown & (1u << presence)) == 0)
             continue;
-        auto* button = new QAction(ClientPresenceToStr(static_cast<Client_Presence>(presence)), FPresenceBar);
+        auto* button =
+            new QAction(ClientPresenceToStr(static_cast<Client_Presence>(presence)), FPresenceBar);
         button->setProperty("ImageIndex", presence);
         button->setProperty("Tag", 0);
         button->setCheckable(true);
         button->setChecked(presence == current);
         button->setIcon(PresenceIcon(presence, 16));
         button->setEnabled(actPresence->isEnabled());
-        connect(actPresence, &QAction::changed, button, [button, actPresence] { button->setEnabled(actPresence->isEnabled()); });
+        connect(actPresence, &QAction::changed, button,
+                [button, actPresence] { button->setEnabled(actPresence->isEnabled()); });
         connect(button, &QAction::triggered, this,
                 [this, button]
                 {
@@ -802,7 +867,8 @@ void TUserMainForm::BuildPhoneFunctionsPanel(QWidget* panel)
                      : lamp                             ? GetFunctionLampButtonImage()
                                                         : GetFunctionButtonImage();
         };
-        button->OnPaint = [this](TDAzuzeButton* sender, QPainter& canvas) { bPhoneStubCmdButtonPaint(sender, canvas); };
+        button->OnPaint = [this](TDAzuzeButton* sender, QPainter& canvas)
+        { bPhoneStubCmdButtonPaint(sender, canvas); };
         connect(button, &QPushButton::clicked, action, [action] { action->trigger(); });
         connect(action, &QAction::changed, button,
                 [button, action]
@@ -873,7 +939,8 @@ void TUserMainForm::actPhoneStubActionExecute(QAction* action)
 {
     int function = -1;
     for (int i = 0; i <= 4; ++i)
-        if (*PhoneFunctionControls[i].Action != 0 && action->objectName() == QLatin1String(PhoneFunctionControls[i].Action))
+        if (*PhoneFunctionControls[i].Action != 0 &&
+            action->objectName() == QLatin1String(PhoneFunctionControls[i].Action))
             function = i;
     QV_ASSERT(function >= 0, "UserMain");
     FEnvironment.Calls().CurrentPhoneStub().ExecutePhoneFunction(function, QString());
@@ -883,10 +950,12 @@ void TUserMainForm::bPhoneStubCmdButtonPaint(TDAzuzeButton* key, QPainter& canva
 {
     int function = -1;
     for (int i = 0; i <= 4; ++i)
-        if (key->objectName() == QLatin1String(PhoneFunctionControls[i].Key) && *PhoneFunctionControls[i].Key != 0)
+        if (key->objectName() == QLatin1String(PhoneFunctionControls[i].Key) &&
+            *PhoneFunctionControls[i].Key != 0)
             function = i;
     if (function < 0)
         return;
     const int side = key->height() - 2;
-    DrawResourceBitmap(&canvas, GetPhoneFunctionImage(function, key->AltDown()), QRect(0, 1, side, side));
+    DrawResourceBitmap(&canvas, GetPhoneFunctionImage(function, key->AltDown()),
+                       QRect(0, 1, side, side));
 }

@@ -58,11 +58,12 @@ protected:
     TFakeTrayIconBackend::TRecord Tray;
 };
 
-const char* const SessionActions[] = {"actKill",     "actHoldRetrieve",  "actConnect",       "actDisconnect",
-                                      "actReject",   "actSendToVM",      "actHold",          "actRetrieve",
-                                      "actTransfer", "actOpenChat",      "actPark",          "actSendToUserVM",
-                                      "actRetrieveFromVM", "actTakeSessionNotes", "actTransferTo",
-                                      "actTransferCall", "actEncryption"};
+const char* const SessionActions[] = {
+    "actKill",           "actHoldRetrieve",     "actConnect",    "actDisconnect",
+    "actReject",         "actSendToVM",         "actHold",       "actRetrieve",
+    "actTransfer",       "actOpenChat",         "actPark",       "actSendToUserVM",
+    "actRetrieveFromVM", "actTakeSessionNotes", "actTransferTo", "actTransferCall",
+    "actEncryption"};
 } // namespace
 
 TEST_F(UserMainActionsTest, NoSessionDisablesEverySessionActionAndHidesConnectAndTransferTo)
@@ -79,7 +80,8 @@ TEST_F(UserMainActionsTest, NoSessionDisablesEverySessionActionAndHidesConnectAn
 TEST_F(UserMainActionsTest, SessionActionsFollowTheSelectedSessionsEnabledCommands)
 {
     auto form = MakeForm();
-    TFakeMainSession* call = Environment.FakeCalls.Sessions.Add(QStringLiteral("Bob"), Cmds({Answer, Reject, Hold}));
+    TFakeMainSession* call =
+        Environment.FakeCalls.Sessions.Add(QStringLiteral("Bob"), Cmds({Answer, Reject, Hold}));
     call->Enabled = Cmds({Answer, Reject}); // Hold shown, not enabled now
     Environment.Selected = call;
     form->UpdateActions();
@@ -87,9 +89,9 @@ TEST_F(UserMainActionsTest, SessionActionsFollowTheSelectedSessionsEnabledComman
     {
         const char* Name;
         bool Enabled;
-    } cases[] = {{"actConnect", true},       {"actReject", true},   {"actKill", true},
-                 {"actHold", false},         {"actHoldRetrieve", false}, {"actDisconnect", false},
-                 {"actTransfer", false},     {"actTransferCall", false}};
+    } cases[] = {{"actConnect", true},   {"actReject", true},        {"actKill", true},
+                 {"actHold", false},     {"actHoldRetrieve", false}, {"actDisconnect", false},
+                 {"actTransfer", false}, {"actTransferCall", false}};
     for (const auto& c : cases)
         EXPECT_EQ(Enabled(*form, c.Name), c.Enabled) << c.Name;
     EXPECT_TRUE(Visible(*form, "actConnect"));
@@ -99,13 +101,24 @@ TEST_F(UserMainActionsTest, SessionActionsFollowTheSelectedSessionsEnabledComman
     EXPECT_EQ(Environment.ExecutedCommands.front(), Answer);
 }
 
-TEST_F(UserMainActionsTest, NotConnectedDisablesViewBindPresenceAndPreferenceActionsLanguageFollowsTranslations)
+TEST_F(UserMainActionsTest,
+       NotConnectedDisablesViewBindPresenceAndPreferenceActionsLanguageFollowsTranslations)
 {
-    const char* const connectedOnly[] = {"actBind",           "actBindRecent",      "actCancelBind",
-                                         "actViewLogFile",    "actViewVoiceMail",   "actViewAddressBook",
-                                         "actViewUserDevices", "actViewParkingList", "actPresence",
-                                         "actUserPreferences", "actChangeRole",     "actChangePassword",
-                                         "actIM",             "actConference",      "actVoiceCall"};
+    const char* const connectedOnly[] = {"actBind",
+                                         "actBindRecent",
+                                         "actCancelBind",
+                                         "actViewLogFile",
+                                         "actViewVoiceMail",
+                                         "actViewAddressBook",
+                                         "actViewUserDevices",
+                                         "actViewParkingList",
+                                         "actPresence",
+                                         "actUserPreferences",
+                                         "actChangeRole",
+                                         "actChangePassword",
+                                         "actIM",
+                                         "actConference",
+                                         "actVoiceCall"};
     Environment.FakeCalls.Bound.Bound = true;
     Environment.FakeCalls.Bound.Active = true;
     auto form = MakeForm();
@@ -122,8 +135,10 @@ TEST_F(UserMainActionsTest, NotConnectedDisablesViewBindPresenceAndPreferenceAct
         form->UpdateActions();
         for (const char* name : connectedOnly)
             EXPECT_FALSE(Enabled(*form, name)) << name;
-        EXPECT_FALSE(form->findChild<QMenu*>(QStringLiteral("miPresence"))->menuAction()->isEnabled());
-        EXPECT_FALSE(form->findChild<QMenu*>(QStringLiteral("miTrayPresence"))->menuAction()->isEnabled());
+        EXPECT_FALSE(
+            form->findChild<QMenu*>(QStringLiteral("miPresence"))->menuAction()->isEnabled());
+        EXPECT_FALSE(
+            form->findChild<QMenu*>(QStringLiteral("miTrayPresence"))->menuAction()->isEnabled());
         EXPECT_EQ(Enabled(*form, "actLanguage"), translations);
     }
 }
@@ -158,8 +173,8 @@ TEST_F(UserMainActionsTest, ARingingCallEndingByRejectGivesTheKillButtonTheRejec
     auto form = MakeForm();
     QAction* kill = form->Action(QStringLiteral("actKill"));
     EXPECT_EQ(kill->toolTip(), "Disconnect");
-    Environment.Selected =
-        Environment.FakeCalls.Sessions.Add(QStringLiteral("Ringing"), Cmds({Answer, Reject, SendToVM}));
+    Environment.Selected = Environment.FakeCalls.Sessions.Add(QStringLiteral("Ringing"),
+                                                              Cmds({Answer, Reject, SendToVM}));
     Environment.FakeCalls.Ending = Reject;
     form->UpdateActions();
     EXPECT_EQ(kill->toolTip(), "Reject");
@@ -202,8 +217,10 @@ TEST_F(UserMainActionsTest, TheEncryptionActionFollowsTheSession)
 TEST_F(UserMainActionsTest, TransferToFollowsTheConnectedVoiceSession)
 {
     auto form = MakeForm();
-    TFakeMainSession* held = Environment.FakeCalls.Sessions.Add(QStringLiteral("Held"), Cmds({TransferToActive}));
-    TFakeMainSession* active = Environment.FakeCalls.Sessions.Add(QStringLiteral("Active"), Cmds({Hold}));
+    TFakeMainSession* held =
+        Environment.FakeCalls.Sessions.Add(QStringLiteral("Held"), Cmds({TransferToActive}));
+    TFakeMainSession* active =
+        Environment.FakeCalls.Sessions.Add(QStringLiteral("Active"), Cmds({Hold}));
     active->Connected = true;
     Environment.Selected = held;
     Environment.FakeCalls.HasActiveTarget = true;
@@ -220,7 +237,8 @@ TEST_F(UserMainActionsTest, TransferToFollowsTheConnectedVoiceSession)
 TEST_F(UserMainActionsTest, OneOtherCallIsTheTransferItemItselfTwoMakeASubmenu)
 {
     auto form = MakeForm();
-    TFakeMainSession* source = Environment.FakeCalls.Sessions.Add(QStringLiteral("Source"), Cmds({Transfer}));
+    TFakeMainSession* source =
+        Environment.FakeCalls.Sessions.Add(QStringLiteral("Source"), Cmds({Transfer}));
     Environment.FakeCalls.Sessions.Add(QStringLiteral("Carol"), Cmds({Hold}));
     Environment.Selected = source;
     auto* item = form->findChild<QAction*>(QStringLiteral("miTransferToSub"));
@@ -248,7 +266,8 @@ TEST_F(UserMainActionsTest, OneOtherCallIsTheTransferItemItselfTwoMakeASubmenu)
     // A target gone from the list is not transferred to.
     Environment.FakeCalls.Calls.clear();
     QAction* carol = sub->actions().at(0);
-    Environment.FakeCalls.Sessions.Sessions.erase(Environment.FakeCalls.Sessions.Sessions.begin() + 1);
+    Environment.FakeCalls.Sessions.Sessions.erase(Environment.FakeCalls.Sessions.Sessions.begin() +
+                                                  1);
     form->miTransferToSubClick(carol);
     EXPECT_TRUE(Environment.FakeCalls.Calls.isEmpty());
 }
@@ -256,7 +275,8 @@ TEST_F(UserMainActionsTest, OneOtherCallIsTheTransferItemItselfTwoMakeASubmenu)
 TEST_F(UserMainActionsTest, WithoutTransferEnabledTheTransferItemIsHidden)
 {
     auto form = MakeForm();
-    TFakeMainSession* source = Environment.FakeCalls.Sessions.Add(QStringLiteral("Source"), Cmds({Hold}));
+    TFakeMainSession* source =
+        Environment.FakeCalls.Sessions.Add(QStringLiteral("Source"), Cmds({Hold}));
     Environment.FakeCalls.Sessions.Add(QStringLiteral("Carol"), Cmds({Hold}));
     form->UpdateSessionCommands(source);
     EXPECT_EQ(form->TransferSource(), nullptr);
@@ -266,7 +286,8 @@ TEST_F(UserMainActionsTest, WithoutTransferEnabledTheTransferItemIsHidden)
 TEST_F(UserMainActionsTest, TheSessionPopupShowsTheSessionsCommands)
 {
     auto form = MakeForm();
-    TFakeMainSession* call = Environment.FakeCalls.Sessions.Add(QStringLiteral("Bob"), Cmds({Hold, Disc, Park}));
+    TFakeMainSession* call =
+        Environment.FakeCalls.Sessions.Add(QStringLiteral("Bob"), Cmds({Hold, Disc, Park}));
     call->Enabled = Cmds({Hold, Disc});
     Environment.Selected = call;
     form->ShowSessionCommands(call, QPoint(10, 10));
@@ -305,7 +326,8 @@ TEST_F(UserMainActionsTest, TransferDialogsOpenTwoPixelsBelowTheRowOrTheirToolBu
     auto form = MakeForm();
     form->show();
     QApplication::processEvents();
-    TFakeMainSession* call = Environment.FakeCalls.Sessions.Add(QStringLiteral("Bob"), Cmds({Transfer, SendToUserVM}));
+    TFakeMainSession* call =
+        Environment.FakeCalls.Sessions.Add(QStringLiteral("Bob"), Cmds({Transfer, SendToUserVM}));
     Environment.Selected = call;
     form->UpdateSessionCommands(call);
     auto* frame = form->findChild<QWidget*>(QStringLiteral("UserSessionsFrame"));
@@ -316,15 +338,19 @@ TEST_F(UserMainActionsTest, TransferDialogsOpenTwoPixelsBelowTheRowOrTheirToolBu
     form->Action(QStringLiteral("actTransfer"))->trigger();
     EXPECT_EQ(Environment.FakeCalls.LastPoint, frame->mapToGlobal(QPoint(5, 52)));
     form->Action(QStringLiteral("actTransferCall"))->trigger();
-    EXPECT_EQ(Environment.FakeCalls.LastPoint, tbTransfer->mapToGlobal(QPoint(0, tbTransfer->height() + 2)));
+    EXPECT_EQ(Environment.FakeCalls.LastPoint,
+              tbTransfer->mapToGlobal(QPoint(0, tbTransfer->height() + 2)));
 
     Environment.RowRect = QRect();
     form->Action(QStringLiteral("actTransfer"))->trigger();
-    EXPECT_EQ(Environment.FakeCalls.LastPoint, tbTransfer->mapToGlobal(QPoint(0, tbTransfer->height() + 2)));
+    EXPECT_EQ(Environment.FakeCalls.LastPoint,
+              tbTransfer->mapToGlobal(QPoint(0, tbTransfer->height() + 2)));
     form->Action(QStringLiteral("actSendToUserVM"))->trigger();
-    EXPECT_EQ(Environment.FakeCalls.LastPoint, tbVoiceCall->mapToGlobal(QPoint(0, tbVoiceCall->height() + 2)));
+    EXPECT_EQ(Environment.FakeCalls.LastPoint,
+              tbVoiceCall->mapToGlobal(QPoint(0, tbVoiceCall->height() + 2)));
     EXPECT_EQ(Environment.FakeCalls.Calls,
-              (QStringList{"transfer dialog Bob", "transfer dialog Bob", "transfer dialog Bob", "voice mail dialog Bob"}));
+              (QStringList{"transfer dialog Bob", "transfer dialog Bob", "transfer dialog Bob",
+                           "voice mail dialog Bob"}));
 }
 
 TEST_F(UserMainActionsTest, DialDialogsOpenBelowTheirToolButtons)
@@ -341,14 +367,18 @@ TEST_F(UserMainActionsTest, DialDialogsOpenBelowTheirToolButtons)
         const char* Action;
         const char* Button;
         const char* Call;
-    } cases[] = {{"actVoiceCall", "tbVoiceCall", "dial 1"}, {"actIM", "tbIM", "dial 2"}, {"actChat", "tbChat", "dial 0"}};
+    } cases[] = {{"actVoiceCall", "tbVoiceCall", "dial 1"},
+                 {"actIM", "tbIM", "dial 2"},
+                 {"actChat", "tbChat", "dial 0"}};
     for (const auto& c : cases)
     {
         Environment.FakeCalls.Calls.clear();
         form->Action(QString::fromLatin1(c.Action))->trigger();
         auto* button = form->findChild<QWidget*>(QString::fromLatin1(c.Button));
         EXPECT_EQ(Environment.FakeCalls.Calls, QStringList{QString::fromLatin1(c.Call)});
-        EXPECT_EQ(Environment.FakeCalls.LastPoint, button->mapToGlobal(QPoint(0, button->height() + 2))) << c.Action;
+        EXPECT_EQ(Environment.FakeCalls.LastPoint,
+                  button->mapToGlobal(QPoint(0, button->height() + 2)))
+            << c.Action;
     }
 }
 
@@ -357,12 +387,14 @@ TEST_F(UserMainActionsTest, TheViewAndProgramActionsReachTheirWindows)
     Environment.WebSiteAddress = QStringLiteral("https://example.org/");
     auto form = MakeForm();
     form->UpdateActions();
-    for (const char* name : {"actViewVoiceMail", "actViewAddressBook", "actViewParkingList", "actViewLogFile",
-                             "actViewUserDevices", "actBind", "actUserPreferences", "actWebSite", "actChangePassword"})
+    for (const char* name :
+         {"actViewVoiceMail", "actViewAddressBook", "actViewParkingList", "actViewLogFile",
+          "actViewUserDevices", "actBind", "actUserPreferences", "actWebSite", "actChangePassword"})
         form->Action(QString::fromLatin1(name))->trigger();
     EXPECT_EQ(Environment.FakeVoicemail.Calls, QStringList{"view 0"});
     EXPECT_EQ(Environment.FakeAddressBook.Calls, QStringList{"address book"});
-    EXPECT_EQ(Environment.FakeCalls.Calls, (QStringList{"parking list", "call log", "devices", "bind wizard"}));
+    EXPECT_EQ(Environment.FakeCalls.Calls,
+              (QStringList{"parking list", "call log", "devices", "bind wizard"}));
     EXPECT_EQ(Environment.FakePreferences.Pages, QList<int>{0});
     EXPECT_TRUE(Environment.Log.contains("open https://example.org/"));
     EXPECT_TRUE(Environment.Log.contains("change password"));
@@ -391,9 +423,11 @@ TEST_F(UserMainActionsTest, ConferenceStartsOnlyWhenThePickIsConfirmed)
 TEST_F(UserMainActionsTest, AHeldCallDroppedOnHoldIsRetrieved)
 {
     auto form = MakeForm();
-    TFakeMainSession* held = Environment.FakeCalls.Sessions.Add(QStringLiteral("Held"), Cmds({Retrieve, Disc}));
+    TFakeMainSession* held =
+        Environment.FakeCalls.Sessions.Add(QStringLiteral("Held"), Cmds({Retrieve, Disc}));
     Environment.Selected = held;
-    TDragObjectMimeData data(std::make_shared<TSessionDragObject>(held, &Environment.FakeCalls.Sessions));
+    TDragObjectMimeData data(
+        std::make_shared<TSessionDragObject>(held, &Environment.FakeCalls.Sessions));
     EXPECT_TRUE(form->ToolButtonAcceptsDrag(QStringLiteral("tbHold"), &data));
     EXPECT_TRUE(form->ToolButtonDrop(QStringLiteral("tbHold"), &data, QPoint()));
     ASSERT_EQ(Environment.ExecutedCommands.size(), 1);
@@ -403,10 +437,13 @@ TEST_F(UserMainActionsTest, AHeldCallDroppedOnHoldIsRetrieved)
 TEST_F(UserMainActionsTest, ToolButtonsAcceptWhatTheyCanActOn)
 {
     auto form = MakeForm();
-    TFakeMainSession* call = Environment.FakeCalls.Sessions.Add(QStringLiteral("Bob"), Cmds({Disc, Transfer}));
+    TFakeMainSession* call =
+        Environment.FakeCalls.Sessions.Add(QStringLiteral("Bob"), Cmds({Disc, Transfer}));
     Environment.Selected = call;
-    TDragObjectMimeData session(std::make_shared<TSessionDragObject>(call, &Environment.FakeCalls.Sessions));
-    TDragObjectMimeData entries(std::make_shared<TAddressBookEntriesDragObject>(TAddressBookEntries{nullptr}));
+    TDragObjectMimeData session(
+        std::make_shared<TSessionDragObject>(call, &Environment.FakeCalls.Sessions));
+    TDragObjectMimeData entries(
+        std::make_shared<TAddressBookEntriesDragObject>(TAddressBookEntries{nullptr}));
     QMimeData foreign;
     foreign.setText(QStringLiteral("100"));
     Environment.FakeAddressBook.Callable = true;
@@ -415,15 +452,16 @@ TEST_F(UserMainActionsTest, ToolButtonsAcceptWhatTheyCanActOn)
         const char* Button;
         const QMimeData* Data;
         bool Accepted;
-    } cases[] = {{"tbKill", &session, true},          {"tbTransfer", &session, true},
-                 {"tbVoiceCall", &session, true},     {"tbHold", &session, false},
-                 {"tbPickup", &session, false},       {"tbVoicemail", &session, false},
-                 {"tbConference", &entries, true},    {"tbVoiceCall", &entries, true},
-                 {"tbChat", &entries, false},         {"tbIM", &entries, false},
-                 {"tbKill", &entries, false},         {"tbKill", &foreign, false},
+    } cases[] = {{"tbKill", &session, true},        {"tbTransfer", &session, true},
+                 {"tbVoiceCall", &session, true},   {"tbHold", &session, false},
+                 {"tbPickup", &session, false},     {"tbVoicemail", &session, false},
+                 {"tbConference", &entries, true},  {"tbVoiceCall", &entries, true},
+                 {"tbChat", &entries, false},       {"tbIM", &entries, false},
+                 {"tbKill", &entries, false},       {"tbKill", &foreign, false},
                  {"tbAddressBook", &session, false}};
     for (const auto& c : cases)
-        EXPECT_EQ(form->ToolButtonAcceptsDrag(QString::fromLatin1(c.Button), c.Data), c.Accepted) << c.Button;
+        EXPECT_EQ(form->ToolButtonAcceptsDrag(QString::fromLatin1(c.Button), c.Data), c.Accepted)
+            << c.Button;
 
     // A chat session is no voice session for the disconnect button.
     call->SessionKind = 0;
@@ -442,21 +480,25 @@ TEST_F(UserMainActionsTest, ToolButtonsAcceptWhatTheyCanActOn)
 TEST_F(UserMainActionsTest, AToolButtonTakesTheDragAndDropEventsOfASession)
 {
     auto form = MakeForm();
-    TFakeMainSession* call = Environment.FakeCalls.Sessions.Add(QStringLiteral("Bob"), Cmds({Hold, Park}));
+    TFakeMainSession* call =
+        Environment.FakeCalls.Sessions.Add(QStringLiteral("Bob"), Cmds({Hold, Park}));
     call->Enabled = Cmds({Hold});
     // A dragged session is the selected one: the buttons follow it.
     Environment.Selected = call;
     form->UpdateActions();
-    TDragObjectMimeData data(std::make_shared<TSessionDragObject>(call, &Environment.FakeCalls.Sessions));
+    TDragObjectMimeData data(
+        std::make_shared<TSessionDragObject>(call, &Environment.FakeCalls.Sessions));
     const auto send = [&data](QWidget* button, QEvent::Type type)
     {
         if (type == QEvent::DragEnter)
         {
-            QDragEnterEvent event(QPoint(2, 2), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QDragEnterEvent event(QPoint(2, 2), Qt::CopyAction | Qt::MoveAction, &data,
+                                  Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(button, &event);
             return event.isAccepted();
         }
-        QDropEvent event(QPointF(2, 2), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDropEvent event(QPointF(2, 2), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                         Qt::NoModifier);
         QApplication::sendEvent(button, &event);
         return event.isAccepted();
     };
@@ -488,7 +530,9 @@ TEST_F(UserMainActionsTest, BothRolesActiveGiveTheGlobalHeaderThenTheModeHeader)
         for (QAction* item : menu->actions())
             captions << item->text();
         ASSERT_GE(captions.size(), 4) << name;
-        EXPECT_EQ(captions.mid(0, 4), (QStringList{"Global", "Available", "Not Available", "Support (ACD)"})) << name;
+        EXPECT_EQ(captions.mid(0, 4),
+                  (QStringList{"Global", "Available", "Not Available", "Support (ACD)"}))
+            << name;
         EXPECT_FALSE(menu->actions().at(0)->isEnabled());
         EXPECT_EQ(menu->actions().at(1)->property("Tag").toInt(), -1);
         EXPECT_EQ(menu->actions().at(4)->property("Tag").toInt(), 0);
@@ -526,7 +570,8 @@ TEST_F(UserMainActionsTest, PresenceItemsSetTheGlobalOrTheCurrentPresence)
     auto* menu = form->findChild<QMenu*>(QStringLiteral("PresencePopup"));
     menu->actions().at(2)->trigger(); // global Not Available
     for (QAction* item : menu->actions())
-        if (item->property("Tag").toInt() == 0 && item->property("ImageIndex").toInt() == Client_BeRightBack)
+        if (item->property("Tag").toInt() == 0 &&
+            item->property("ImageIndex").toInt() == Client_BeRightBack)
             item->trigger();
     EXPECT_EQ(Environment.PresenceCalls, (QStringList{"global 2", "current 6"}));
 
@@ -544,8 +589,8 @@ TEST_F(UserMainActionsTest, ThePresenceBarShowsTheAllowedShownPresencesWithTheCu
     Environment.Allowed = UserModePresences();
     Environment.Presence = Client_Busy;
     Environment.BarPreferences.Show = true;
-    Environment.BarPreferences.ShownButtons = PresenceBit(Client_Avaliable) | PresenceBit(Client_Busy) |
-                                              PresenceBit(Client_WrapUp);
+    Environment.BarPreferences.ShownButtons =
+        PresenceBit(Client_Avaliable) | PresenceBit(Client_Busy) | PresenceBit(Client_WrapUp);
     auto form = MakeForm();
     form->UpdatePresenceBar();
     auto* bar = form->findChild<QToolBar*>(QStringLiteral("PresenceBar"));
@@ -620,7 +665,8 @@ TEST_F(UserMainActionsTest, DTMFKeysSendTheirDigitAndFunctionKeysTheirFunction)
         form->findChild<TDAzuzeButton*>(QString::fromLatin1(name))->click();
     form->findChild<TDAzuzeButton*>(QStringLiteral("bPhoneStubMute"))->click();
     form->Action(QStringLiteral("actPhoneStubHook"))->trigger();
-    EXPECT_EQ(Environment.FakeCalls.Phone.Executed, (QStringList{"1 5", "1 *", "1 #", "1 0", "4", "0"}));
+    EXPECT_EQ(Environment.FakeCalls.Phone.Executed,
+              (QStringList{"1 5", "1 *", "1 #", "1 0", "4", "0"}));
 
     // Without DTMF in the enabled set the keys are off.
     Environment.FakeCalls.Phone.Enabled = 0;
@@ -650,10 +696,12 @@ TEST_F(UserMainActionsTest, TheDNDKeysAlternateDownStateFollowsTheCheckedSet)
 TEST_F(UserMainActionsTest, PhoneKeysSitWhereTheLayoutPutsThem)
 {
     auto form = MakeForm();
-    const char* const names[] = {"bDTMF1", "bDTMF2", "bDTMF3", "bDTMF4", "bDTMF5",    "bDTMF6",
+    const char* const names[] = {"bDTMF1", "bDTMF2", "bDTMF3", "bDTMF4",    "bDTMF5", "bDTMF6",
                                  "bDTMF7", "bDTMF8", "bDTMF9", "bDTMFStar", "bDTMF0", "bDTMFSharp"};
-    const char* const captions[] = {"&1", "&2", "&3", "&4", "&5", "&6", "&7", "&8", "&9", "*", "&0", "#"};
-    const char* const letters[] = {"", "abc", "def", "ghi", "jkl", "mno", "pqrs", "tuv", "wxyz", "", "", ""};
+    const char* const captions[] = {"&1", "&2", "&3", "&4", "&5", "&6",
+                                    "&7", "&8", "&9", "*",  "&0", "#"};
+    const char* const letters[] = {"",     "abc", "def",  "ghi", "jkl", "mno",
+                                   "pqrs", "tuv", "wxyz", "",    "",    ""};
     const int lefts[] = {4, 52, 100};
     const int tops[] = {4, 28, 52, 76};
     for (int i = 0; i < 12; ++i)
@@ -694,7 +742,8 @@ namespace
 {
 // Four cells of 6 x 6: a key-coloured frame (magenta, as pixel (0, 0))
 // around a 2 x 2 centre in the cell's own colour.
-const QRgb CellColours[4] = {qRgb(0, 0, 200), qRgb(128, 128, 128), qRgb(0, 200, 0), qRgb(200, 0, 0)};
+const QRgb CellColours[4] = {qRgb(0, 0, 200), qRgb(128, 128, 128), qRgb(0, 200, 0),
+                             qRgb(200, 0, 0)};
 
 QImage FourCellGlyph()
 {
