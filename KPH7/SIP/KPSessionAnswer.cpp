@@ -86,10 +86,18 @@ bool KPSession::AnswerCall()
         // the offer.
         if (policy == 0 || policy == 2)
         {
-            m_encrypted = 1;
-            m_encryptRequested = 1;
             diag("create mikey request");
-            SetMikeyMsgInSrvTran(call, CreateMikeyRequest());
+            const ESL_String request = CreateMikeyRequest();
+            // An association that makes no request leaves the answer plain:
+            // a secure port without keys would lose the call's media.
+            if (request.length() != 0)
+            {
+                m_encrypted = 1;
+                m_encryptRequested = 1;
+                SetMikeyMsgInSrvTran(call, request);
+            }
+            else
+                warning("AnswerCall: no mikey request - encryption turned off");
         }
     }
     SetLocalMediaPortInSrvTran(call);

@@ -14,6 +14,7 @@
 #include "profile_manager.h"
 #include "sdf/sdf_toolkit.h"
 #include "sip_utils.h"
+#include "mikey.h"
 
 namespace
 {
@@ -222,6 +223,32 @@ INSTANTIATE_TEST_SUITE_P(Policies, AnswerWithoutSdp,
                          [](const ::testing::TestParamInfo<PolicyCase>& info) {
                              return "Policy" + std::to_string(info.param.policy);
                          });
+
+TEST_F(SessionAnswerTest, AssociationWithoutARequestLeavesTheAnswerPlain)
+{
+    // The association of a build without key exchange makes no message.
+    KP::SessionParts plain = KP::GetSessionParts();
+    plain.create_mikey = [] { return std::make_unique<MIKEY_SA>(); };
+    const KP::SessionParts* before = KP::SetSessionParts(&plain);
+    SetPolicy(0);
+    {
+        KPSession line(4);
+        IncomingCall incoming("");
+        auto* key = static_cast<SipCallKey*>(sdf_memget(sizeof(SipCallKey)));
+        key->key = nullptr;
+        key->message = nullptr;
+        line.SetCallKey(key);
+        parts.manager.calls[key] = incoming.call;
+        line.SetActive(1);
+        EXPECT_TRUE(line.AnswerCall());
+        EXPECT_FALSE(line.IsEncrypted());
+        const std::string answer = incoming.Answer();
+        EXPECT_EQ(std::string::npos, answer.find("keymgmt")) << answer;
+        const std::string port = std::to_string(20000 + 2 * line.GetRtpSession());
+        EXPECT_NE(std::string::npos, answer.find("\r\nm=audio " + port + " RTP/AVP")) << answer;
+    }
+    KP::SetSessionParts(before);
+}
 
 TEST_F(SessionAnswerTest, InactiveSessionReleasesTheCallLaterAndResets)
 {

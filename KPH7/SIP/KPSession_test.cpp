@@ -367,6 +367,10 @@ TEST_F(SessionTest, DtmfGoesWhileSendingOrMuted)
     session->SetSending(0);
     session->SendDtmf('#', 0);
     EXPECT_EQ((std::vector<std::pair<int, char>>{{Rtp(), '5'}, {Rtp(), '#'}}), parts.rtp.dtmf);
+    // A key the RTP side refuses is logged; the dispatch thread goes on.
+    KP::DebugCapture capture;
+    EXPECT_NO_THROW(session->SendDtmf('?', 0));
+    EXPECT_TRUE(capture.Contains("[ERR] unknown dtmf '?'"));
 }
 
 struct LineStateCase

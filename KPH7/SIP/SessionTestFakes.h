@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "DelayedRequestProcessor.h"
+#include "ESL_Exception.h"
 #include "KPEvent.h"
 #include "KPSession.h"
 #include "KPSessionParts.h"
@@ -249,7 +250,12 @@ public:
     }
     bool ReadPayload(int, unsigned char*, int) override { return false; }
     bool WritePayload(int, const unsigned char*, int) override { return true; }
-    void SendDTMF(int id, char key) override { dtmf.push_back({id, key}); }
+    void SendDTMF(int id, char key) override
+    {
+        if (key == '?')
+            throw ESL_Exception("unknown dtmf '%c'", key);
+        dtmf.push_back({id, key});
+    }
     G729_Codec* GetCodec(int) override { return nullptr; }
 
     struct Destination
