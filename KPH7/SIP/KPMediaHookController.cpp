@@ -60,7 +60,8 @@ void KPMediaHookController::SetLineState(int line, int state)
     if (!ValidLine(line))
         return;
     const int shift = 2 * (line - 1);
-    line_states_ = static_cast<ESL_UINT8>((line_states_ & ~(0x3 << shift)) | ((state & 0x3) << shift));
+    line_states_ =
+        static_cast<ESL_UINT8>((line_states_ & ~(0x3 << shift)) | ((state & 0x3) << shift));
     UpdateAudioPath(false);
 }
 
@@ -544,7 +545,8 @@ bool KPMediaHookController::IsGoingOnHook(int button, const char* number)
     {
     case BN_HOOK:
         return hooks_ == PR_HOOK;
-    case BN_HOOK2: {
+    case BN_HOOK2:
+    {
         const KP::SessionParts& parts = KP::GetSessionParts();
         if (parts.driver->QueryPathOption())
             return hooks_ == SEC_HOOK;
@@ -725,7 +727,8 @@ void KPMediaHookController::UpdateController(HookEvent& event)
                 eligible = GetConfEligibleCount(false) >= 1 || GetConfEligibleCount(true) == 0;
             if (!eligible)
             {
-                warning("UpdateController: Ignoring Conference button. No eligible calls to create conference.");
+                warning("UpdateController: Ignoring Conference button. No eligible calls to create "
+                        "conference.");
                 return;
             }
             AddToConference(active);
@@ -891,14 +894,15 @@ void KPMediaHookController::Dump(const HookEvent* event, bool to_terminal)
                     event->GetNumber() ? event->GetNumber() : "NULL");
         Print(text, to_terminal);
     }
-    text.format("\nPR_HOOK: %s SEC_HOOK: %s SPKR: %s\nLine 1: %s (%s)\nLine 2: %s (%s)\nLine 3: %s (%s)\n"
-                "Line 4: %s (%s)",
-                IsPrimaryHookOff() ? "off" : "on", IsSecondaryHookOff() ? "off" : "on",
-                IsSpeakerOn() ? "off" : "on", LineStateName(GetLineState(1)),
-                SpecialStateName(GetSpecialState(1)), LineStateName(GetLineState(2)),
-                SpecialStateName(GetSpecialState(2)), LineStateName(GetLineState(3)),
-                SpecialStateName(GetSpecialState(3)), LineStateName(GetLineState(4)),
-                SpecialStateName(GetSpecialState(4)));
+    text.format(
+        "\nPR_HOOK: %s SEC_HOOK: %s SPKR: %s\nLine 1: %s (%s)\nLine 2: %s (%s)\nLine 3: %s (%s)\n"
+        "Line 4: %s (%s)",
+        IsPrimaryHookOff() ? "off" : "on", IsSecondaryHookOff() ? "off" : "on",
+        IsSpeakerOn() ? "off" : "on", LineStateName(GetLineState(1)),
+        SpecialStateName(GetSpecialState(1)), LineStateName(GetLineState(2)),
+        SpecialStateName(GetSpecialState(2)), LineStateName(GetLineState(3)),
+        SpecialStateName(GetSpecialState(3)), LineStateName(GetLineState(4)),
+        SpecialStateName(GetSpecialState(4)));
     Print(text, to_terminal);
 }
 

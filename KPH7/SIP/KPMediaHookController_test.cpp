@@ -20,7 +20,10 @@ using HC = KPMediaHookController;
 class LineSession final : public KPbaseSession
 {
 public:
-    explicit LineSession(int line) : KPbaseSession(static_cast<ESL_UINT8>(line), 0) { SetState(S_State_In_Call); }
+    explicit LineSession(int line) : KPbaseSession(static_cast<ESL_UINT8>(line), 0)
+    {
+        SetState(S_State_In_Call);
+    }
     bool IsEncrypted() override { return encrypted; }
     bool encrypted = false;
 };
@@ -105,7 +108,8 @@ struct UpdateCase
     const char* key;  // the KeyEvent posted, or ""
 };
 
-class UpdateControllerTable : public HookControllerTest, public ::testing::WithParamInterface<UpdateCase>
+class UpdateControllerTable : public HookControllerTest,
+                              public ::testing::WithParamInterface<UpdateCase>
 {
 };
 
@@ -113,49 +117,62 @@ constexpr ESL_UINT8 P = HC::PR_HOOK, S = HC::SPKR, H2 = HC::SEC_HOOK;
 
 const UpdateCase kCases[] = {
     // BN_HOOK whose argument disagrees with the handset: ignored.
-    {"HookOffWhileOffIsIgnored", P, "AIII", "0000", "", "", BN_HOOK, nullptr, 0, -1, P, "AIII", "0000", true, 0, ""},
-    {"HookOnWhileOnIsIgnored", 0, "IIII", "0000", "", "", BN_HOOK, nullptr, 1, -1, 0, "IIII", "0000", true, 0, ""},
+    {"HookOffWhileOffIsIgnored", P, "AIII", "0000", "", "", BN_HOOK, nullptr, 0, -1, P, "AIII",
+     "0000", true, 0, ""},
+    {"HookOnWhileOnIsIgnored", 0, "IIII", "0000", "", "", BN_HOOK, nullptr, 1, -1, 0, "IIII",
+     "0000", true, 0, ""},
     // Lifting the handset takes the first idle line; argument 0 also asks
     // for the soft hook, -1 is never ignored.
-    {"HookOffTakesIdleLine", 0, "IIII", "0000", "", "", BN_HOOK, nullptr, 0, -1, P, "AIII", "0000", true, 3,
-     "KeyEvent: tkey=0, btn=BN_SOFT_HOOK"},
-    {"HookToggleAnswersRinging", 0, "IIRI", "0000", "", "", BN_HOOK, nullptr, -1, -1, P, "IIAI", "0000", true, 2, ""},
-    {"HookOffWithHeldLineTakesNone", 0, "IOII", "0000", "", "", BN_HOOK, nullptr, -1, -1, P, "IOII", "0000", true, 2,
-     ""},
-    {"HookOnReleasesActiveLine", P, "AIII", "0000", "", "", BN_HOOK, nullptr, 1, -1, 0, "IIII", "0000", true, 2, ""},
+    {"HookOffTakesIdleLine", 0, "IIII", "0000", "", "", BN_HOOK, nullptr, 0, -1, P, "AIII", "0000",
+     true, 3, "KeyEvent: tkey=0, btn=BN_SOFT_HOOK"},
+    {"HookToggleAnswersRinging", 0, "IIRI", "0000", "", "", BN_HOOK, nullptr, -1, -1, P, "IIAI",
+     "0000", true, 2, ""},
+    {"HookOffWithHeldLineTakesNone", 0, "IOII", "0000", "", "", BN_HOOK, nullptr, -1, -1, P, "IOII",
+     "0000", true, 2, ""},
+    {"HookOnReleasesActiveLine", P, "AIII", "0000", "", "", BN_HOOK, nullptr, 1, -1, 0, "IIII",
+     "0000", true, 2, ""},
     // The associated ringing line wins over the first ringing one.
-    {"SpeakerAnswersAssociatedLine", 0, "IRRI", "0000", "", "", BN_SPEAKER, nullptr, -1, 3, S, "IRAI", "0000", true, 2,
-     ""},
-    {"SpeakerOffReleasesConference", S, "AAII", "1100", "", "", BN_SPEAKER, nullptr, -1, -1, 0, "IIII", "0000",
-     true, 2, ""},
-    {"HeadsetOffTakesIdleLine", 0, "IIII", "0000", "", "", BN_HOOK2, nullptr, -1, -1, H2, "AIII", "0000", true, 2, ""},
+    {"SpeakerAnswersAssociatedLine", 0, "IRRI", "0000", "", "", BN_SPEAKER, nullptr, -1, 3, S,
+     "IRAI", "0000", true, 2, ""},
+    {"SpeakerOffReleasesConference", S, "AAII", "1100", "", "", BN_SPEAKER, nullptr, -1, -1, 0,
+     "IIII", "0000", true, 2, ""},
+    {"HeadsetOffTakesIdleLine", 0, "IIII", "0000", "", "", BN_HOOK2, nullptr, -1, -1, H2, "AIII",
+     "0000", true, 2, ""},
     // BN_SEND without a number changes nothing and posts nothing.
-    {"SendWithoutNumber", 0, "IIII", "0000", "", "", BN_SEND, nullptr, -1, -1, 0, "IIII", "0000", false, 0, ""},
-    {"SendLiftsOnSpeaker", 0, "IIII", "0000", "", "", BN_SEND, "201", -1, -1, S, "AIII", "0000", true, 2, ""},
-    {"RedialWhileOffHook", P, "IIII", "0000", "", "", BN_REDIAL, "201", -1, -1, P, "AIII", "0000", true, 2, ""},
+    {"SendWithoutNumber", 0, "IIII", "0000", "", "", BN_SEND, nullptr, -1, -1, 0, "IIII", "0000",
+     false, 0, ""},
+    {"SendLiftsOnSpeaker", 0, "IIII", "0000", "", "", BN_SEND, "201", -1, -1, S, "AIII", "0000",
+     true, 2, ""},
+    {"RedialWhileOffHook", P, "IIII", "0000", "", "", BN_REDIAL, "201", -1, -1, P, "AIII", "0000",
+     true, 2, ""},
     // Line keys.
-    {"LineKeyAnswersRingingDiscardingNumber", 0, "IRII", "0000", "", "", BN_CALL2, "5", -1, -1, S, "IAII", "0000",
-     false, 2, ""},
-    {"LineKeySwitchesFromActiveLine", P, "AOII", "0000", "", "", BN_CALL2, nullptr, -1, -1, P, "IAII", "0000", false,
-     2, ""},
-    {"LineKeyLeavesConference", P, "AOAI", "1010", "", "", BN_CALL2, nullptr, -1, -1, P, "IAII", "0000", false, 2, ""},
-    {"OwnLineKeyHangsUp", P | S, "AIII", "0000", "", "", BN_CALL1, nullptr, -1, -1, P, "IIII", "0000", false, 2, ""},
-    {"LineKeyOfDialingConferenceWithNumberTakesNone", P, "AAII", "1100", "2", "", BN_CALL2, "7", -1, -1, P, "AAII",
-     "1100", true, 2, ""},
+    {"LineKeyAnswersRingingDiscardingNumber", 0, "IRII", "0000", "", "", BN_CALL2, "5", -1, -1, S,
+     "IAII", "0000", false, 2, ""},
+    {"LineKeySwitchesFromActiveLine", P, "AOII", "0000", "", "", BN_CALL2, nullptr, -1, -1, P,
+     "IAII", "0000", false, 2, ""},
+    {"LineKeyLeavesConference", P, "AOAI", "1010", "", "", BN_CALL2, nullptr, -1, -1, P, "IAII",
+     "0000", false, 2, ""},
+    {"OwnLineKeyHangsUp", P | S, "AIII", "0000", "", "", BN_CALL1, nullptr, -1, -1, P, "IIII",
+     "0000", false, 2, ""},
+    {"LineKeyOfDialingConferenceWithNumberTakesNone", P, "AAII", "1100", "2", "", BN_CALL2, "7", -1,
+     -1, P, "AAII", "1100", true, 2, ""},
     // BN_CONF without an active line.
-    {"ConfWithOneHeldAsksForConsult", 0, "IOII", "0000", "", "", BN_CONF, nullptr, -1, -1, S, "IOII", "0000", false, 3,
-     "KeyEvent: tkey=269, btn=BN_NONE"},
-    {"ConfJoinsTwoHeldPlain", 0, "OOII", "0000", "", "", BN_CONF, nullptr, -1, -1, S, "AAII", "1100", false, 2, ""},
-    {"ConfIgnoredForMixedEncryption", 0, "OOII", "0000", "", "2", BN_CONF, nullptr, -1, -1, 0, "OOII", "0000", false, 0,
-     ""},
+    {"ConfWithOneHeldAsksForConsult", 0, "IOII", "0000", "", "", BN_CONF, nullptr, -1, -1, S,
+     "IOII", "0000", false, 3, "KeyEvent: tkey=269, btn=BN_NONE"},
+    {"ConfJoinsTwoHeldPlain", 0, "OOII", "0000", "", "", BN_CONF, nullptr, -1, -1, S, "AAII",
+     "1100", false, 2, ""},
+    {"ConfIgnoredForMixedEncryption", 0, "OOII", "0000", "", "2", BN_CONF, nullptr, -1, -1, 0,
+     "OOII", "0000", false, 0, ""},
     // BN_CONF with an active line.
-    {"ConfAddsHeldToActive", P, "AOII", "0000", "", "", BN_CONF, nullptr, -1, -1, P, "AAII", "1100", false, 2, ""},
-    {"ConfWhileDialingIgnored", P, "AOII", "0000", "1", "", BN_CONF, nullptr, -1, -1, P, "AOII", "0000", false, 0, ""},
-    {"ConfOfEncryptedWithoutEncryptedPeerIgnored", P, "AOII", "0000", "", "1", BN_CONF, nullptr, -1, -1, P, "AOII",
+    {"ConfAddsHeldToActive", P, "AOII", "0000", "", "", BN_CONF, nullptr, -1, -1, P, "AAII", "1100",
+     false, 2, ""},
+    {"ConfWhileDialingIgnored", P, "AOII", "0000", "1", "", BN_CONF, nullptr, -1, -1, P, "AOII",
      "0000", false, 0, ""},
+    {"ConfOfEncryptedWithoutEncryptedPeerIgnored", P, "AOII", "0000", "", "1", BN_CONF, nullptr, -1,
+     -1, P, "AOII", "0000", false, 0, ""},
     // Mixed held calls: the active line enters alone, none of the others.
-    {"ConfNeverJoinsMixedEncryption", P, "AOOI", "0000", "", "2", BN_CONF, nullptr, -1, -1, P, "AOOI", "1000", false,
-     2, ""},
+    {"ConfNeverJoinsMixedEncryption", P, "AOOI", "0000", "", "2", BN_CONF, nullptr, -1, -1, P,
+     "AOOI", "1000", false, 2, ""},
 };
 
 TEST_P(UpdateControllerTable, AppliesThePress)
@@ -203,7 +220,8 @@ TEST_P(UpdateControllerTable, AppliesThePress)
 }
 
 INSTANTIATE_TEST_SUITE_P(Branches, UpdateControllerTable, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<UpdateCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<UpdateCase>& info)
+                         { return info.param.name; });
 
 TEST_F(HookControllerTest, DisagreeingHookIsLoggedAndSendWithoutNumberLogsOnlyTheDump)
 {
@@ -212,7 +230,8 @@ TEST_F(HookControllerTest, DisagreeingHookIsLoggedAndSendWithoutNumberLogsOnlyTh
     hooks->SetHookFlags(HC::PR_HOOK);
     HookEvent off(BN_HOOK, nullptr, 0);
     hooks->UpdateController(off);
-    EXPECT_TRUE(capture.Contains("[INFO] Synchronizing hooks - ignore HookEvent: KP_Hook_Event(BN_HOOK NULL, 0"));
+    EXPECT_TRUE(capture.Contains(
+        "[INFO] Synchronizing hooks - ignore HookEvent: KP_Hook_Event(BN_HOOK NULL, 0"));
     capture.Clear();
     HookEvent send(BN_SEND, nullptr, -1);
     hooks->UpdateController(send);
@@ -225,7 +244,8 @@ TEST_F(HookControllerTest, HookPressesPostTheLampsOfSpeakerAndHeadset)
 {
     HookEvent speaker(BN_SPEAKER, nullptr, -1);
     hooks->UpdateController(speaker);
-    EXPECT_EQ((std::vector<std::string>{"ButtonStateEvent(BN_SPEAKER: off)", "ButtonStateEvent(BN_HOOK2: on)"}),
+    EXPECT_EQ((std::vector<std::string>{"ButtonStateEvent(BN_SPEAKER: off)",
+                                        "ButtonStateEvent(BN_HOOK2: on)"}),
               parts.ui.Dumps());
 }
 
@@ -249,7 +269,8 @@ TEST_F(HookControllerTest, AudioPathFollowsHooksAndActiveLine)
     hooks->UpdateAudioPath(false);
     EXPECT_TRUE(parts.driver.calls.empty());
     hooks->UpdateAudioPath(true);
-    EXPECT_EQ(std::vector<std::string>{"SelectCodec 1"}, parts.driver.calls); // forced to the driver again
+    EXPECT_EQ(std::vector<std::string>{"SelectCodec 1"},
+              parts.driver.calls); // forced to the driver again
 }
 
 TEST_F(HookControllerTest, RingerIsMutedOnlyWhileAudioIsConnectedAndNoPagePlays)
@@ -259,7 +280,8 @@ TEST_F(HookControllerTest, RingerIsMutedOnlyWhileAudioIsConnectedAndNoPagePlays)
         bool connected;
         bool paging;
         bool muted;
-    } cases[] = {{false, false, false}, {true, false, true}, {true, true, false}, {false, true, false}};
+    } cases[] = {
+        {false, false, false}, {true, false, true}, {true, true, false}, {false, true, false}};
     for (const auto& c : cases)
     {
         session_test::RecordingAudio audio;

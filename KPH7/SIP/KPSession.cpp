@@ -194,7 +194,8 @@ void KPSession::NotifyRetrieved()
 void KPSession::Dump(bool to_terminal)
 {
     ESL_String text;
-    text.format("Session: %d; State: %s; Active: %s", m_line, GetStateName(m_state), m_active == 1 ? "yes" : "no");
+    text.format("Session: %d; State: %s; Active: %s", m_line, GetStateName(m_state),
+                m_active == 1 ? "yes" : "no");
     if (!to_terminal)
     {
         diag("%s", text.c_str());
@@ -240,8 +241,8 @@ void KPSession::NotifyRetransmissionTimeout(Sdf_st_callObject* call)
 void KPSession::StartSecondCallRingTimer(ESL_INT64 delay_ms)
 {
     auto* handler = new SecondCallRingTimerEvent(this);
-    KP::GetSessionParts().timer->AddTimerEvent(
-        new KP::TimerEventT<SecondCallRingTimerEvent>(delay_ms, handler, &SecondCallRingTimerEvent::Post));
+    KP::GetSessionParts().timer->AddTimerEvent(new KP::TimerEventT<SecondCallRingTimerEvent>(
+        delay_ms, handler, &SecondCallRingTimerEvent::Post));
 }
 
 void KPSession::OnDtmf(char digit)

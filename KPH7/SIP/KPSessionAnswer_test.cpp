@@ -25,8 +25,9 @@ using session_test::FakeParts;
 const char kOffer[] = "v=0\r\no=peer 7 9 IN IP4 10.0.0.9\r\ns=-\r\nc=IN IP4 10.0.0.9\r\nt=0 0\r\n"
                       "m=audio 4000 RTP/AVP 0 101\r\n";
 // What the toolkit's callbacks prepared as the answer.
-const char kAnswer[] = "v=0\r\no=KIPA-0042- 0 0 IN IP4 10.0.0.2\r\ns=kovrin media\r\nc=IN IP4 10.0.0.2\r\n"
-                       "t=0 0\r\nm=audio 1962 RTP/AVP 0 101\r\na=rtpmap:0 PCMU/8000\r\n";
+const char kAnswer[] =
+    "v=0\r\no=KIPA-0042- 0 0 IN IP4 10.0.0.2\r\ns=kovrin media\r\nc=IN IP4 10.0.0.2\r\n"
+    "t=0 0\r\nm=audio 1962 RTP/AVP 0 101\r\na=rtpmap:0 PCMU/8000\r\n";
 
 std::string Invite(const std::string& body)
 {
@@ -35,7 +36,8 @@ std::string Invite(const std::string& body)
     std::string text = "INVITE sip:7001@10.0.0.2 SIP/2.0\r\n"
                        "Via: SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bKa1\r\n"
                        "From: <sip:100@10.0.0.1>;tag=f1\r\nTo: <sip:7001@10.0.0.2>\r\n"
-                       "Call-ID: " + call_id + "\r\nCSeq: 1 INVITE\r\nContact: <sip:100@10.0.0.1>\r\n";
+                       "Call-ID: " +
+                       call_id + "\r\nCSeq: 1 INVITE\r\nContact: <sip:100@10.0.0.1>\r\n";
     if (!body.empty())
         text += "Content-Type: application/sdp\r\n";
     return text + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -52,9 +54,10 @@ struct IncomingCall
         EXPECT_TRUE(sdf_ivk_uaInitEventContext(&context, nullptr));
         const std::string text = Invite(offer);
         Sdf_st_error err{};
-        EXPECT_EQ(Sdf_en_success, sdf_ivk_uaDecodeMessage(call, text.data(), SDF_OPT_NOTIMERHANDLING,
-                                                          static_cast<Sdf_ty_u32bit>(text.size()), nullptr,
-                                                          context, &err));
+        EXPECT_EQ(Sdf_en_success,
+                  sdf_ivk_uaDecodeMessage(call, text.data(), SDF_OPT_NOTIMERHANDLING,
+                                          static_cast<Sdf_ty_u32bit>(text.size()), nullptr, context,
+                                          &err));
         // The toolkit takes the new call over; this test keeps a reference.
         Sdf_st_callObject* handed = call;
         sdf_ivk_uaIncRefCountCallObject(call);
@@ -62,16 +65,19 @@ struct IncomingCall
         sdf_ivk_uaFreeEventContext(context);
         Sdf_st_initData* profile = nullptr;
         EXPECT_TRUE(sdf_ivk_uaInitInitData(&profile, nullptr));
-        EXPECT_TRUE(sdf_ivk_uaAddDefaultContact(profile, nullptr, "7001@10.0.0.2", 5062, "sip", nullptr));
+        EXPECT_TRUE(
+            sdf_ivk_uaAddDefaultContact(profile, nullptr, "7001@10.0.0.2", 5062, "sip", nullptr));
         EXPECT_TRUE(sdf_ivk_uaSetInitDataInCallObject(call, profile, nullptr));
         sdf_ivk_uaFreeInitData(profile);
         if (!prepared)
             return;
         SipMsgBody* body = nullptr;
-        EXPECT_TRUE(sdf_ivk_uaCreateMessageBodyFromBuffer(&body, "application/sdp", kAnswer,
-                                                          static_cast<Sdf_ty_u32bit>(strlen(kAnswer)), nullptr));
-        EXPECT_TRUE(sdf_listAppend(sdf_ivk_uaGetMsgBodyListFromTransaction(sdf_ivk_uaGetUasTransaction(call)),
-                                   body, nullptr));
+        EXPECT_TRUE(sdf_ivk_uaCreateMessageBodyFromBuffer(
+            &body, "application/sdp", kAnswer, static_cast<Sdf_ty_u32bit>(strlen(kAnswer)),
+            nullptr));
+        EXPECT_TRUE(sdf_listAppend(
+            sdf_ivk_uaGetMsgBodyListFromTransaction(sdf_ivk_uaGetUasTransaction(call)), body,
+            nullptr));
     }
     ~IncomingCall()
     {
@@ -90,7 +96,8 @@ struct IncomingCall
         char* text = nullptr;
         Sdf_ty_u32bit length = 0;
         std::string out;
-        if (sip_formMessage(sdf_ivk_uaGetSipMessageFromTransaction(uas), 0x41, &text, &length, &err))
+        if (sip_formMessage(sdf_ivk_uaGetSipMessageFromTransaction(uas), 0x41, &text, &length,
+                            &err))
             out.assign(text, length);
         sdf_memfree(text);
         return out;
@@ -124,7 +131,10 @@ protected:
         session->SetCallKey(key);
         parts.manager.calls[key] = call;
     }
-    std::string Port(bool secure) { return std::to_string(20000 + 2 * session->GetRtpSession() + (secure ? 1000 : 0)); }
+    std::string Port(bool secure)
+    {
+        return std::to_string(20000 + 2 * session->GetRtpSession() + (secure ? 1000 : 0));
+    }
 
     FakeParts parts;
     std::unique_ptr<KPSession> session;
@@ -148,7 +158,8 @@ TEST_F(SessionAnswerTest, AnswerCarriesTheSessionsPortAndProfile)
     session->SetLocalMediaProtoInSrvTran(incoming.call);
     const std::string answer = incoming.Answer();
     EXPECT_NE(std::string::npos, answer.find("SIP/2.0 200 OK\r\n")) << answer;
-    EXPECT_NE(std::string::npos, answer.find("\r\nm=audio " + Port(false) + " RTP/AVP 0 101\r\n")) << answer;
+    EXPECT_NE(std::string::npos, answer.find("\r\nm=audio " + Port(false) + " RTP/AVP 0 101\r\n"))
+        << answer;
     EXPECT_EQ(std::string::npos, answer.find("keymgmt")) << answer;
     EXPECT_FALSE(session->IsEncrypted());
 }
@@ -161,7 +172,8 @@ TEST_F(SessionAnswerTest, EncryptedSessionAnswersOnTheSecurePortAndProfile)
     session->SetLocalMediaPortInSrvTran(incoming.call);
     session->SetLocalMediaProtoInSrvTran(incoming.call);
     const std::string answer = incoming.Answer();
-    EXPECT_NE(std::string::npos, answer.find("\r\nm=audio " + Port(true) + " RTP/SAVP 0 101\r\n")) << answer;
+    EXPECT_NE(std::string::npos, answer.find("\r\nm=audio " + Port(true) + " RTP/SAVP 0 101\r\n"))
+        << answer;
 }
 
 TEST_F(SessionAnswerTest, MikeyRequestOfTheOfferIsAnsweredWithAResponse)
@@ -203,7 +215,8 @@ TEST_P(AnswerWithoutSdp, PoliciesZeroAndTwoOfferEncryption)
         EXPECT_TRUE(session->IsEncrypted());
         EXPECT_TRUE(session->IsEncryptRequested());
         char expected[64];
-        snprintf(expected, sizeof expected, "\r\na=keymgmt-data:REQ%08X==\r\na=keymgmt-prot:MIKEY\r\n",
+        snprintf(expected, sizeof expected,
+                 "\r\na=keymgmt-data:REQ%08X==\r\na=keymgmt-prot:MIKEY\r\n",
                  session->GetMikeyRand32());
         EXPECT_NE(std::string::npos, answer.find(expected)) << answer;
         EXPECT_NE(std::string::npos, answer.find("\r\nm=audio " + Port(true) + " ")) << answer;
@@ -212,17 +225,17 @@ TEST_P(AnswerWithoutSdp, PoliciesZeroAndTwoOfferEncryption)
     {
         EXPECT_FALSE(session->IsEncrypted());
         EXPECT_EQ(std::string::npos, answer.find("keymgmt")) << answer;
-        EXPECT_NE(std::string::npos, answer.find("\r\nm=audio " + Port(false) + " RTP/AVP")) << answer;
+        EXPECT_NE(std::string::npos, answer.find("\r\nm=audio " + Port(false) + " RTP/AVP"))
+            << answer;
     }
     ASSERT_EQ(1u, parts.manager.sent_200.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Policies, AnswerWithoutSdp,
-                         ::testing::Values(PolicyCase{0, true}, PolicyCase{1, false}, PolicyCase{2, true},
-                                           PolicyCase{3, false}),
-                         [](const ::testing::TestParamInfo<PolicyCase>& info) {
-                             return "Policy" + std::to_string(info.param.policy);
-                         });
+                         ::testing::Values(PolicyCase{0, true}, PolicyCase{1, false},
+                                           PolicyCase{2, true}, PolicyCase{3, false}),
+                         [](const ::testing::TestParamInfo<PolicyCase>& info)
+                         { return "Policy" + std::to_string(info.param.policy); });
 
 TEST_F(SessionAnswerTest, AssociationWithoutARequestLeavesTheAnswerPlain)
 {
@@ -262,7 +275,8 @@ TEST_F(SessionAnswerTest, InactiveSessionReleasesTheCallLaterAndResets)
     EXPECT_EQ(incoming.call, parts.manager.delayed[0]->call);
     EXPECT_TRUE(parts.manager.sent_200.empty());
     EXPECT_EQ(KPbaseSession::S_State_Idle, session->GetState());
-    EXPECT_EQ((std::vector<int>{KP_Tel_Disconnected_Ev_Type, KP_Tel_Encrypt_Off_Ev_Type}), parts.ui.TelephonyTypes());
+    EXPECT_EQ((std::vector<int>{KP_Tel_Disconnected_Ev_Type, KP_Tel_Encrypt_Off_Ev_Type}),
+              parts.ui.TelephonyTypes());
 }
 
 TEST_F(SessionAnswerTest, AnswerWithoutCallObjectIsAnError)
@@ -315,17 +329,24 @@ TEST_P(KeepAlive, OnlyAnUnchangedReInviteIsAKeepAlive)
 }
 
 const KeepAliveCase kKeepAliveCases[] = {
-    {"Unchanged", "peer 7 9 10.0.0.9", "peer 7 9 IN IP4 10.0.0.9", true, 4000, 0x0A000009, false, true},
-    {"OriginChanged", "peer 7 9 10.0.0.9", "peer 7 10 IN IP4 10.0.0.9", true, 4000, 0x0A000009, false, false},
+    {"Unchanged", "peer 7 9 10.0.0.9", "peer 7 9 IN IP4 10.0.0.9", true, 4000, 0x0A000009, false,
+     true},
+    {"OriginChanged", "peer 7 9 10.0.0.9", "peer 7 10 IN IP4 10.0.0.9", true, 4000, 0x0A000009,
+     false, false},
     {"NoStoredOrigin", nullptr, "peer 7 9 IN IP4 10.0.0.9", true, 4000, 0x0A000009, false, false},
-    {"NoNewMedia", "peer 7 9 10.0.0.9", "peer 7 9 IN IP4 10.0.0.9", false, 4000, 0x0A000009, false, false},
-    {"PortChanged", "peer 7 9 10.0.0.9", "peer 7 9 IN IP4 10.0.0.9", true, 4002, 0x0A000009, false, false},
-    {"AddressChanged", "peer 7 9 10.0.0.9", "peer 7 9 IN IP4 10.0.0.9", true, 4000, 0x0A00000A, false, false},
-    {"EncryptionChanged", "peer 7 9 10.0.0.9", "peer 7 9 IN IP4 10.0.0.9", true, 4000, 0x0A000009, true, false},
+    {"NoNewMedia", "peer 7 9 10.0.0.9", "peer 7 9 IN IP4 10.0.0.9", false, 4000, 0x0A000009, false,
+     false},
+    {"PortChanged", "peer 7 9 10.0.0.9", "peer 7 9 IN IP4 10.0.0.9", true, 4002, 0x0A000009, false,
+     false},
+    {"AddressChanged", "peer 7 9 10.0.0.9", "peer 7 9 IN IP4 10.0.0.9", true, 4000, 0x0A00000A,
+     false, false},
+    {"EncryptionChanged", "peer 7 9 10.0.0.9", "peer 7 9 IN IP4 10.0.0.9", true, 4000, 0x0A000009,
+     true, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeepAlive, ::testing::ValuesIn(kKeepAliveCases),
-                         [](const ::testing::TestParamInfo<KeepAliveCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<KeepAliveCase>& info)
+                         { return info.param.name; });
 
 TEST_F(SessionAnswerTest, KeepAliveWithoutRemoteMediaIsFalse)
 {
@@ -342,8 +363,8 @@ TEST_F(SessionAnswerTest, LocalPortGoesIntoTheClientTransaction)
     // A call of ours: the INVITE's offer waits in the client transaction.
     IncomingCall incoming(kOffer, false);
     SipMsgBody* body = nullptr;
-    ASSERT_TRUE(sdf_ivk_uaCreateMessageBodyFromBuffer(&body, "application/sdp", kAnswer,
-                                                      static_cast<Sdf_ty_u32bit>(strlen(kAnswer)), nullptr));
+    ASSERT_TRUE(sdf_ivk_uaCreateMessageBodyFromBuffer(
+        &body, "application/sdp", kAnswer, static_cast<Sdf_ty_u32bit>(strlen(kAnswer)), nullptr));
     Sdf_st_transaction* uac = sdf_ivk_uaGetUacTransaction(incoming.call);
     ASSERT_TRUE(sdf_listAppend(sdf_ivk_uaGetMsgBodyListFromTransaction(uac), body, nullptr));
     session->SetLocalMediaPortInClientTran(incoming.call);
@@ -354,7 +375,8 @@ TEST_F(SessionAnswerTest, LocalPortGoesIntoTheClientTransaction)
     char* text = nullptr;
     Sdf_ty_u32bit length = 0;
     ASSERT_TRUE(sip_formSdpMessage(sdp, &text, &length, nullptr));
-    EXPECT_NE(std::string::npos, std::string(text, length).find("m=audio " + Port(false) + " RTP/AVP"));
+    EXPECT_NE(std::string::npos,
+              std::string(text, length).find("m=audio " + Port(false) + " RTP/AVP"));
     sdf_memfree(text);
     sip_freeSdpMessage(sdp);
 }
@@ -394,7 +416,8 @@ TEST(SessionSipAddress, FromProfileZerosProxy)
         FakeParts parts;
         parts.SetProfiles(&profiles);
         KPSession session(3);
-        EXPECT_STREQ(c.address, session.MakeSipAddress(c.target).c_str()) << c.target << " " << c.port;
+        EXPECT_STREQ(c.address, session.MakeSipAddress(c.target).c_str())
+            << c.target << " " << c.port;
     }
 }
 

@@ -62,7 +62,8 @@ TEST_F(SessionOnAudioManager, MutedCallSendsTheSilenceToneUntilUnmuted)
 {
     session_->ToggleMute();
     session_->StartMedia();
-    EXPECT_NE(std::string::npos, Routes().find("<" + Rtp() + "> <- <" + Tone(4) + ">\n")) << Routes();
+    EXPECT_NE(std::string::npos, Routes().find("<" + Rtp() + "> <- <" + Tone(4) + ">\n"))
+        << Routes();
     session_->ToggleMute();
     EXPECT_NE(std::string::npos, Routes().find("<" + Rtp() + "> <- <Codec>\n")) << Routes();
 }
@@ -74,9 +75,11 @@ TEST_F(SessionOnAudioManager, ConferenceLineGoesThroughItsMixerChannel)
     const std::string routes = Routes();
     EXPECT_NE(std::string::npos, routes.find("<Codec> <- <" + Mixer(4) + ">\n")) << routes;
     EXPECT_NE(std::string::npos, routes.find("<" + Mixer(4) + "> <- <Codec>\n")) << routes;
-    EXPECT_NE(std::string::npos, routes.find("<" + Rtp() + "> <- <" + Mixer(session_->GetRtpSession()) + ">\n"))
+    EXPECT_NE(std::string::npos,
+              routes.find("<" + Rtp() + "> <- <" + Mixer(session_->GetRtpSession()) + ">\n"))
         << routes;
-    EXPECT_NE(std::string::npos, routes.find("<" + Mixer(session_->GetRtpSession()) + "> <- <" + Rtp() + ">\n"))
+    EXPECT_NE(std::string::npos,
+              routes.find("<" + Mixer(session_->GetRtpSession()) + "> <- <" + Rtp() + ">\n"))
         << routes;
 }
 

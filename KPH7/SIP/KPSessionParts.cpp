@@ -97,7 +97,10 @@ public:
             event->Release();
     }
     void Send200OnInvite(Sdf_st_callObject*, bool) override {}
-    bool SendRequest(Sdf_st_callObject*, int, KPSession*, const char*, const char*) override { return false; }
+    bool SendRequest(Sdf_st_callObject*, int, KPSession*, const char*, const char*) override
+    {
+        return false;
+    }
 };
 
 ESL_UINT32 StandInLocalAddress()
@@ -113,10 +116,17 @@ std::unique_ptr<MIKEY_SA> StandInMikey()
 const SessionParts& StandIns()
 {
     // Never destroyed: sessions may still ask for them at exit.
-    static const SessionParts* parts =
-        new SessionParts{new StandInUIManager, new StandInRTPManager, new StandInAudio, new StandInDriver,
-                         new StandInLines,     new StandInManager,    new Timer,        nullptr,
-                         nullptr,              StandInLocalAddress,   StandInMikey};
+    static const SessionParts* parts = new SessionParts{new StandInUIManager,
+                                                        new StandInRTPManager,
+                                                        new StandInAudio,
+                                                        new StandInDriver,
+                                                        new StandInLines,
+                                                        new StandInManager,
+                                                        new Timer,
+                                                        nullptr,
+                                                        nullptr,
+                                                        StandInLocalAddress,
+                                                        StandInMikey};
     return *parts;
 }
 

@@ -48,7 +48,8 @@ enum AudioPortKind
 class IAudioRouting
 {
 public:
-    virtual void Connect(int source_kind, int source_id, int destination_kind, int destination_id) = 0;
+    virtual void Connect(int source_kind, int source_id, int destination_kind,
+                         int destination_id) = 0;
     // The port has a source.
     virtual bool IsConnected(int kind, int id) = 0;
     // Removes the destination port's source.
@@ -120,8 +121,8 @@ public:
     virtual void Send200OnInvite(Sdf_st_callObject* call, bool far_end_holds) = 0;
     // Request kinds: 0 BYE, 1 CANCEL, 2 hold, 3 retrieve, 4 encryption on,
     // 5 encryption off, 6 NOTIFY.
-    virtual bool SendRequest(Sdf_st_callObject* call, int kind, KPSession* session, const char* extra_headers,
-                             const char* body) = 0;
+    virtual bool SendRequest(Sdf_st_callObject* call, int kind, KPSession* session,
+                             const char* extra_headers, const char* body) = 0;
 
 protected:
     ~ISessionManagerOps() = default;
@@ -145,9 +146,9 @@ struct SessionParts
     IAudioDriver* driver;
     ILineTable* lines;
     ISessionManagerOps* manager;
-    Timer* timer;                  // the global timer
-    IDebugTerminal* terminal;      // null while no terminal is active
-    KPProfileManager* profiles;    // the session manager's; null before it exists
+    Timer* timer;               // the global timer
+    IDebugTerminal* terminal;   // null while no terminal is active
+    KPProfileManager* profiles; // the session manager's; null before it exists
     // KPH7phone::GetLocalIpAddress, host byte order.
     ESL_UINT32 (*local_ip_address)();
     // Each session's MIKEY association.

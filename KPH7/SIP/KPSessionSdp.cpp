@@ -80,7 +80,8 @@ void KPSession::SetDestination(KPMediaInfo& media)
     remote.sin_family = AF_INET;
     remote.sin_port = media.remote_address.port;
     remote.sin_addr.s_addr = media.remote_address.address;
-    rtp.SetDestination(m_rtpSession, remote, media.payload_type, m_mikeyRand16, m_mikeyRand32, tek, salt);
+    rtp.SetDestination(m_rtpSession, remote, media.payload_type, m_mikeyRand16, m_mikeyRand32, tek,
+                       salt);
     m_rtpStopped = 0;
 }
 
@@ -91,13 +92,15 @@ void KPSession::RequestEncryptionChange(bool on)
     Sdf_st_callObject* call = GetCallObject();
     // Kind 4: a new MIKEY request with the secure port and profile; kind 5:
     // the plain port and profile.
-    if (!call || !KP::GetSessionParts().manager->SendRequest(call, on ? 4 : 5, this, nullptr, nullptr))
+    if (!call ||
+        !KP::GetSessionParts().manager->SendRequest(call, on ? 4 : 5, this, nullptr, nullptr))
         SetState(S_State_Error);
 }
 
 void KPSession::NotifyEncrypted(bool encrypted, bool by_far_end)
 {
-    diag("NotifyEncrypted: new=%d old=%d req=%d", encrypted ? 1 : 0, m_encrypted, m_encryptRequested);
+    diag("NotifyEncrypted: new=%d old=%d req=%d", encrypted ? 1 : 0, m_encrypted,
+         m_encryptRequested);
     if (m_encryptRequested && !encrypted)
     {
         m_encryptMismatch = 1;
@@ -107,7 +110,8 @@ void KPSession::NotifyEncrypted(bool encrypted, bool by_far_end)
     else if (encrypted)
         PostTelephonyEvent(KP_Tel_Encrypt_On_Ev_Type);
     else if (m_encrypted)
-        PostTelephonyEvent(by_far_end ? KP_Tel_Encrypt_Far_Off_Ev_Type : KP_Tel_Encrypt_Off_Ev_Type);
+        PostTelephonyEvent(by_far_end ? KP_Tel_Encrypt_Far_Off_Ev_Type
+                                      : KP_Tel_Encrypt_Off_Ev_Type);
     else if (!by_far_end)
         PostTelephonyEvent(KP_Tel_Encrypt_Off_Ev_Type);
     m_encrypted = encrypted ? 1 : 0;

@@ -64,8 +64,14 @@ protected:
         ClearLines();
     }
     int Rtp() const { return session->GetRtpSession(); }
-    std::string Rtp(int) const { return RecordingAudio::Name(KP::AP_Rtp, session->GetRtpSession()); }
-    std::string MixerOwn() const { return RecordingAudio::Name(KP::AP_Mixer, session->GetRtpSession()); }
+    std::string Rtp(int) const
+    {
+        return RecordingAudio::Name(KP::AP_Rtp, session->GetRtpSession());
+    }
+    std::string MixerOwn() const
+    {
+        return RecordingAudio::Name(KP::AP_Mixer, session->GetRtpSession());
+    }
 
     FakeParts parts;
     std::unique_ptr<KPSession> session;
@@ -97,16 +103,19 @@ TEST_F(SessionTest, ReserveOnlyFromIdle)
     session->SetState(KPbaseSession::S_State_In_Call);
     session->Reserve();
     EXPECT_EQ(KPbaseSession::S_State_In_Call, session->GetState());
-    EXPECT_EQ(KPbaseSession::S_State_Idle_Reserved, [&] {
-        session->RestoreState();
-        return session->GetState();
-    }());
+    EXPECT_EQ(KPbaseSession::S_State_Idle_Reserved,
+              [&]
+              {
+                  session->RestoreState();
+                  return session->GetState();
+              }());
 }
 
 TEST_F(SessionTest, ResetPostsItsTwoEventsAlsoWhenIdle)
 {
     session->Reset();
-    EXPECT_EQ((std::vector<int>{KP_Tel_Disconnected_Ev_Type, KP_Tel_Encrypt_Off_Ev_Type}), parts.ui.TelephonyTypes());
+    EXPECT_EQ((std::vector<int>{KP_Tel_Disconnected_Ev_Type, KP_Tel_Encrypt_Off_Ev_Type}),
+              parts.ui.TelephonyTypes());
     EXPECT_EQ(1, mikey->resets);
     EXPECT_TRUE(parts.rtp.deleted.empty()); // the RTP session was not running
 }
@@ -156,7 +165,8 @@ TEST_F(SessionTest, ResetAfterACallClearsItAll)
     KP::RTP_Monitor::instance()->GetRecords(records);
     ASSERT_EQ(1u, records.size());
     EXPECT_EQ(2u, records[0].line);
-    EXPECT_EQ((std::vector<int>{KP_Tel_Disconnected_Ev_Type, KP_Tel_Encrypt_Off_Ev_Type}), parts.ui.TelephonyTypes());
+    EXPECT_EQ((std::vector<int>{KP_Tel_Disconnected_Ev_Type, KP_Tel_Encrypt_Off_Ev_Type}),
+              parts.ui.TelephonyTypes());
 }
 
 TEST_F(SessionTest, SetActivePostsOnceAndResetsMediaWhenLeft)
@@ -181,7 +191,7 @@ TEST_F(SessionTest, CallObjectOfADroppedKeyIsNull)
     key->key = nullptr;
     key->message = nullptr;
     session->SetCallKey(key);
-    EXPECT_EQ(nullptr, session->GetCallObject()); // the table has no such entry
+    EXPECT_EQ(nullptr, session->GetCallObject());              // the table has no such entry
     auto* call = reinterpret_cast<Sdf_st_callObject*>(&parts); // never dereferenced
     parts.manager.calls[key] = call;
     EXPECT_EQ(call, session->GetCallObject());
@@ -301,19 +311,24 @@ TEST_F(SessionTest, SwapMixerVsAnalogRecreatesSendingReceivingAndTone)
     HC::instance()->AddToConference(2);
     parts.audio.calls.clear();
     session->SwapMixerVsAnalog();
-    const std::vector<std::string> expected{
-        "DiscDst Codec:0",           "Connect Tone:5 -> " + MixerOwn(), // the tone on the mixer
-        "DiscDst " + Rtp(0),         "Connect Codec:0 -> Mixer:4",      // sending again
-        "Connect " + MixerOwn() + " -> " + Rtp(0),
-        "DiscSrc " + Rtp(0),         "Connect Mixer:4 -> Codec:0",      // receiving again
-        "Connect " + Rtp(0) + " -> " + MixerOwn()};
+    const std::vector<std::string> expected{"DiscDst Codec:0",
+                                            "Connect Tone:5 -> " +
+                                                MixerOwn(), // the tone on the mixer
+                                            "DiscDst " + Rtp(0),
+                                            "Connect Codec:0 -> Mixer:4", // sending again
+                                            "Connect " + MixerOwn() + " -> " + Rtp(0),
+                                            "DiscSrc " + Rtp(0),
+                                            "Connect Mixer:4 -> Codec:0", // receiving again
+                                            "Connect " + Rtp(0) + " -> " + MixerOwn()};
     std::vector<std::string> connects;
     EXPECT_EQ(expected[0], parts.audio.calls[0]);
     EXPECT_EQ(expected[1], parts.audio.calls[1]);
     for (const std::string& call : expected)
-        EXPECT_NE(parts.audio.calls.end(), std::find(parts.audio.calls.begin(), parts.audio.calls.end(), call))
+        EXPECT_NE(parts.audio.calls.end(),
+                  std::find(parts.audio.calls.begin(), parts.audio.calls.end(), call))
             << call;
-    EXPECT_EQ(KPbaseSession::MF_Sending | KPbaseSession::MF_Receiving, session->GetMediaFlags() & 0x06);
+    EXPECT_EQ(KPbaseSession::MF_Sending | KPbaseSession::MF_Receiving,
+              session->GetMediaFlags() & 0x06);
 }
 
 TEST_F(SessionTest, TestModesOnlyLog)
@@ -419,7 +434,8 @@ TEST_F(SessionTest, LineStateTable)
         session->SetFarEndRinging(c.far_end_ringing);
         HC::instance()->SetSpecialState(2, c.special);
         EXPECT_EQ(c.expected, session->GetLineState())
-            << KPbaseSession::GetStateName(c.state) << " cause " << c.end_cause << " kind " << c.call_kind;
+            << KPbaseSession::GetStateName(c.state) << " cause " << c.end_cause << " kind "
+            << c.call_kind;
     }
 }
 
@@ -457,9 +473,10 @@ TEST_F(SessionTest, NotifyEncryptedEventTable)
         }
         parts.ui.Clear();
         session->NotifyEncrypted(c.now_encrypted, c.by_far_end);
-        const std::vector<int> expected = c.event < 0 ? std::vector<int>{} : std::vector<int>{c.event};
-        EXPECT_EQ(expected, parts.ui.TelephonyTypes()) << c.was_encrypted << c.requested << c.now_encrypted
-                                                       << c.by_far_end;
+        const std::vector<int> expected =
+            c.event < 0 ? std::vector<int>{} : std::vector<int>{c.event};
+        EXPECT_EQ(expected, parts.ui.TelephonyTypes())
+            << c.was_encrypted << c.requested << c.now_encrypted << c.by_far_end;
         EXPECT_EQ(c.mismatch, session->IsEncryptMismatch());
         EXPECT_EQ(c.now_encrypted, session->IsEncrypted());
         EXPECT_FALSE(session->IsEncryptRequested());
@@ -482,7 +499,8 @@ TEST_F(SessionTest, EncryptionChangeSendsItsReInvite)
     EXPECT_FALSE(session->IsEncryptRequested());
     session->RequestEncryptionChange(true);
     EXPECT_TRUE(session->IsEncryptRequested());
-    EXPECT_EQ((std::vector<std::pair<Sdf_st_callObject*, int>>{{call, 5}, {call, 4}}), parts.manager.requests);
+    EXPECT_EQ((std::vector<std::pair<Sdf_st_callObject*, int>>{{call, 5}, {call, 4}}),
+              parts.manager.requests);
     parts.manager.request_result = false;
     session->RequestEncryptionChange(true);
     EXPECT_EQ(KPbaseSession::S_State_Error, session->GetState());

@@ -18,9 +18,9 @@ ESL_UINT32 NowSeconds()
 
 KPbaseSession::KPbaseSession(ESL_UINT8 line, ESL_INT32 kind)
     : KP::KLog(KP::GetDebugGroup(KP::DG_SS)), m_line(line), m_state(S_State_Uninitialized),
-      m_prevState(S_State_Uninitialized), m_active(0), m_mediaFlags(0), m_offerTime{}, m_connectTime{},
-      m_holdTime{}, m_encryptRequestTime{}, m_callStart(0), m_callEnd(0),
-      m_uiManager(KP::GetSessionParts().ui_manager), m_kind(kind)
+      m_prevState(S_State_Uninitialized), m_active(0),
+      m_mediaFlags(0), m_offerTime{}, m_connectTime{}, m_holdTime{}, m_encryptRequestTime{},
+      m_callStart(0), m_callEnd(0), m_uiManager(KP::GetSessionParts().ui_manager), m_kind(kind)
 {
 }
 
@@ -223,12 +223,14 @@ void KPbaseSession::MarkCallEnd()
 
 const char* KPbaseSession::GetStateName(int state)
 {
-    static const char* const names[] = {
-        "S_State_Uninitialized",   "S_State_Idle",           "S_State_Idle_Reserved",
-        "S_State_Error",           "S_State_Dialing",        "S_State_Trying",
-        "S_State_Ringing",         "S_State_In_Call",        "S_State_Call_End",
-        "S_State_On_Hold",         "S_State_Trans_To_On_Hold", "S_State_Trans_To_Off_Hold",
-        "S_State_Far_End_Hold",    "S_State_Conference_Hold", "S_State_Encrypt_Trans"};
+    static const char* const names[] = {"S_State_Uninitialized",    "S_State_Idle",
+                                        "S_State_Idle_Reserved",    "S_State_Error",
+                                        "S_State_Dialing",          "S_State_Trying",
+                                        "S_State_Ringing",          "S_State_In_Call",
+                                        "S_State_Call_End",         "S_State_On_Hold",
+                                        "S_State_Trans_To_On_Hold", "S_State_Trans_To_Off_Hold",
+                                        "S_State_Far_End_Hold",     "S_State_Conference_Hold",
+                                        "S_State_Encrypt_Trans"};
     if (state < 0 || state >= static_cast<int>(sizeof names / sizeof names[0]))
         return "Unknown";
     return names[state];

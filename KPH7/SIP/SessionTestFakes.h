@@ -131,7 +131,7 @@ public:
 
     static std::string Name(int kind, int id)
     {
-        const char* k = kind == KP::AP_Codec  ? "Codec"
+        const char* k = kind == KP::AP_Codec   ? "Codec"
                         : kind == KP::AP_Mixer ? "Mixer"
                         : kind == KP::AP_Rtp   ? "RTP"
                         : kind == KP::AP_Tone  ? "Tone"
@@ -160,7 +160,10 @@ public:
 class FakeLines final : public KP::ILineTable
 {
 public:
-    KPbaseSession* GetSession(int line) override { return line >= 1 && line <= 4 ? sessions[line - 1] : nullptr; }
+    KPbaseSession* GetSession(int line) override
+    {
+        return line >= 1 && line <= 4 ? sessions[line - 1] : nullptr;
+    }
     void SetControllerState(int state) override { controller_states.push_back(state); }
     KPbaseSession* sessions[4] = {nullptr, nullptr, nullptr, nullptr};
     std::vector<int> controller_states;
@@ -193,8 +196,12 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         posted.push_back(event);
     }
-    void Send200OnInvite(Sdf_st_callObject* call, bool holds) override { sent_200.push_back({call, holds}); }
-    bool SendRequest(Sdf_st_callObject* call, int kind, KPSession*, const char*, const char*) override
+    void Send200OnInvite(Sdf_st_callObject* call, bool holds) override
+    {
+        sent_200.push_back({call, holds});
+    }
+    bool SendRequest(Sdf_st_callObject* call, int kind, KPSession*, const char*,
+                     const char*) override
     {
         requests.push_back({call, kind});
         return request_result;
@@ -237,8 +244,9 @@ public:
     {
         return static_cast<ESL_UINT16>(20000 + 2 * id + (secure ? 1000 : 0));
     }
-    void SetDestination(int id, const sockaddr_in& remote, int payload, ESL_UINT16 seq, ESL_UINT32 ssrc,
-                        const unsigned char* key, const unsigned char* salt) override
+    void SetDestination(int id, const sockaddr_in& remote, int payload, ESL_UINT16 seq,
+                        ESL_UINT32 ssrc, const unsigned char* key,
+                        const unsigned char* salt) override
     {
         running[id] = true;
         destinations.push_back({id, remote, payload, seq, ssrc, key != nullptr, salt != nullptr});
@@ -324,7 +332,8 @@ public:
 private:
     int state_ = Idle;
     unsigned char tek_[16] = {};
-    unsigned char salt_[14] = {0x00, 0x01, 0xAB, 0xCD, 0xEF, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 0xFF};
+    unsigned char salt_[14] = {0x00, 0x01, 0xAB, 0xCD, 0xEF, 0x10, 0x20,
+                               0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 0xFF};
 };
 
 // Installs the recording parts for its lifetime.
@@ -333,8 +342,17 @@ class FakeParts
 public:
     FakeParts()
     {
-        parts_ = KP::SessionParts{&ui, &rtp, &audio, &driver, &lines, &manager, &timer, nullptr,
-                                  nullptr, [] { return ESL_UINT32{0x0A000002}; }, &FakeParts::MakeMikey};
+        parts_ = KP::SessionParts{&ui,
+                                  &rtp,
+                                  &audio,
+                                  &driver,
+                                  &lines,
+                                  &manager,
+                                  &timer,
+                                  nullptr,
+                                  nullptr,
+                                  [] { return ESL_UINT32{0x0A000002}; },
+                                  &FakeParts::MakeMikey};
         previous_ = KP::SetSessionParts(&parts_);
     }
     ~FakeParts() { KP::SetSessionParts(previous_); }
