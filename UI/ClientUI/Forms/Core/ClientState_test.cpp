@@ -71,9 +71,18 @@ public:
             throw std::runtime_error("address book file locked");
     }
     void Close() override { Calls.push_back("Close"); }
-    void HandleAddressBookUpdate(const ::AddressBookUpdate&) override { Calls.push_back("AddressBookUpdate"); }
-    void HandleAddressBookListUpdate(const ::AddressBookListUpdate&) override { Calls.push_back("ListUpdate"); }
-    void HandleSpeedDialUpdate(const ::SpeedDialUpdate&) override { Calls.push_back("SpeedDialUpdate"); }
+    void HandleAddressBookUpdate(const ::AddressBookUpdate&) override
+    {
+        Calls.push_back("AddressBookUpdate");
+    }
+    void HandleAddressBookListUpdate(const ::AddressBookListUpdate&) override
+    {
+        Calls.push_back("ListUpdate");
+    }
+    void HandleSpeedDialUpdate(const ::SpeedDialUpdate&) override
+    {
+        Calls.push_back("SpeedDialUpdate");
+    }
     bool LockAddressBook() override { return true; }
     void UnlockAddressBook() override {}
     bool FindEntryByEntity(const TQVEntity&, const IAddressBookEntry*& entry) override
@@ -81,7 +90,10 @@ public:
         entry = nullptr;
         return false;
     }
-    void HandleBuddyObserverUpdate(const ::BuddyObserverUpdate&) override { Calls.push_back("BuddyUpdate"); }
+    void HandleBuddyObserverUpdate(const ::BuddyObserverUpdate&) override
+    {
+        Calls.push_back("BuddyUpdate");
+    }
     void RoamingDataDownload() override { Calls.push_back("RoamingDataDownload"); }
     bool RoamingDataUpload() override
     {
@@ -92,7 +104,10 @@ public:
     void ShowAddressBookView() override {}
     bool LookupConferenceParties(QStringList&) override { return false; }
 
-    int Count(const std::string& call) const { return static_cast<int>(std::count(Calls.begin(), Calls.end(), call)); }
+    int Count(const std::string& call) const
+    {
+        return static_cast<int>(std::count(Calls.begin(), Calls.end(), call));
+    }
 };
 
 class TFakeVoicemail final : public IVoicemailServices
@@ -127,45 +142,12 @@ public:
     void UpdateCallNotes(int32_t) override {}
 };
 
-class TFakeCalls final : public ICallsServices
+class TFakeCalls final : public TNeutralCallsServices
 {
 public:
-    explicit TFakeCalls(ICallsServices& neutral) : FNeutral(neutral) {}
     TFakeSessionList Sessions;
 
     ISessionList& SessionList() override { return Sessions; }
-    IBoundState& BoundState() override { return FNeutral.BoundState(); }
-    IPhoneStub& CurrentPhoneStub() override { return FNeutral.CurrentPhoneStub(); }
-    void HandleDeviceNotification(const IPC_Client2UI::CLNT_UI_Notification&) override {}
-    void HandleParkNotification(const IPC_Client2UI::CLNT_UI_Park_Notification&) override {}
-    void HandleParkResult(const IPC_Client2UI::CLNT_UI_Notification&) override {}
-    int MissedCallCount() const override { return 0; }
-    void ResetMissedCalls() override {}
-    void ServicesAfterSuccessLogin() override {}
-    void HandleServicesChanged(const TClient_NotifyInfo&) override {}
-    const TServiceInfoHolder* FindServiceById(const TGroupId&) const override { return nullptr; }
-    QString GetServiceName(const TGroupId&) const override { return QString(); }
-    void DialCenterLoad() override {}
-    void DialCenterSave() override {}
-    void RegularCheck() override {}
-    void HandleIMSMessage(const IPC_IMS_Node::ims_msg_wrapper&) override {}
-    void HandleIMSAck(const IPC_IMS_Node::ims_msg_ack&) override {}
-    void CallLogStartDownload() override {}
-    void CallLogRecords(const IPC_CDR2Qvor_Client::CdrRecords&) override {}
-    void CallLogUpdateCallNotes(int32_t) override {}
-    bool IsVoiceCallAllowed() const override { return true; }
-    bool IsChatAllowed() const override { return false; }
-    bool IsIMAllowed() const override { return false; }
-    bool CanCallNow() const override { return false; }
-    void ShowDialDialog(int, const QPoint&, const QString&) override {}
-    void ShowAgentCallbackView() override {}
-    void ShowBindWizard() override {}
-    void ShowParkingListView() override {}
-    void ShowDevicesView() override {}
-    void ShowCallLogView() override {}
-
-private:
-    ICallsServices& FNeutral;
 };
 
 // The library's clones stand in as zeroed blocks big enough for any record.
@@ -205,18 +187,22 @@ protected:
         FPreviousAddressBook = SetAddressBookServices(&FAddressBook);
         FPreviousVoicemail = SetVoicemailServices(&FVoicemail);
         FPreviousCalls = SetCallsServices(&FCalls);
-        FPreviousRunner = SetMessageDialogRunner([this](const QString& text, TMsgDlgType, TMsgDlgButtons) {
-            FQuestions.push_back(text);
-            return FAnswer;
-        });
+        FPreviousRunner = SetMessageDialogRunner(
+            [this](const QString& text, TMsgDlgType, TMsgDlgButtons)
+            {
+                FQuestions.push_back(text);
+                return FAnswer;
+            });
         TLoginProcedureHooks hooks;
-        hooks.LoginDialog = [this](const QString& loginName, const QString& serverAddress) {
+        hooks.LoginDialog = [this](const QString& loginName, const QString& serverAddress)
+        {
             FDialogs.push_back(loginName + QStringLiteral("@") + serverAddress);
             if (!FDialogLogsOn)
                 return false;
             int32_t code = 1;
             TClientConnection& connection = TClientConnection::Instance();
-            return connection.Open(serverAddress) && connection.Login(loginName, QStringLiteral("pw"), code);
+            return connection.Open(serverAddress) &&
+                   connection.Login(loginName, QStringLiteral("pw"), code);
         };
         FPreviousHooks = SetLoginProcedureHooks(std::move(hooks));
         TClientConnection& connection = TClientConnection::Instance();
@@ -242,7 +228,8 @@ protected:
     bool Logged(const std::string& text) const
     {
         const std::string line = "client_state/2/anna: " + text;
-        return std::find(FLibrary.DebugLines.begin(), FLibrary.DebugLines.end(), line) != FLibrary.DebugLines.end();
+        return std::find(FLibrary.DebugLines.begin(), FLibrary.DebugLines.end(), line) !=
+               FLibrary.DebugLines.end();
     }
 
     TFakeClientLibrary FLibrary;
@@ -256,7 +243,7 @@ protected:
     IUINotificationOutput* FPreviousOutput = nullptr;
     IAddressBookServices* FPreviousAddressBook = nullptr;
     IVoicemailServices* FPreviousVoicemail = nullptr;
-    TFakeCalls FCalls{CallsServices()};
+    TFakeCalls FCalls;
     ICallsServices* FPreviousCalls = nullptr;
     std::vector<QString> FQuestions;
     int FAnswer = mrYes;
@@ -285,7 +272,7 @@ TEST_F(TClientStateTest, SaveFailsWhenAnyStepFailedAndStillRunsTheOthers)
         bool Expected;
     } cases[] = {
         {false, true, true},
-        {true, true, false},  // a step in the middle raised
+        {true, true, false},   // a step in the middle raised
         {false, false, false}, // the last step failed
         {true, false, false},
     };
@@ -332,8 +319,8 @@ TEST_F(TClientStateTest, LogoutBroadcastsLogoutThenCloseAndClosesTheNeighbours)
     State().Logout();
     // The own presence's handler of KM_LOGOUT runs before the windows get
     // it: both presences become Logged Out, each announced.
-    EXPECT_EQ(FOutput.Ids,
-              std::vector<uint32_t>({KM_USER_PRESENCE_CHANGED, KM_USER_PRESENCE_CHANGED, KM_LOGOUT, KM_CLOSE}));
+    EXPECT_EQ(FOutput.Ids, std::vector<uint32_t>({KM_USER_PRESENCE_CHANGED,
+                                                  KM_USER_PRESENCE_CHANGED, KM_LOGOUT, KM_CLOSE}));
     EXPECT_EQ(FAddressBook.Count("Close"), 1);
     EXPECT_EQ(FVoicemail.Closes, 1);
     EXPECT_EQ(FConnectionLibrary.Logouts, 1);
@@ -374,8 +361,9 @@ TEST_F(TClientStateTest, ForcedLogoutBroadcastsAfterTheLogout)
     State().Load();
     FOutput.Ids.clear();
     State().ForcedLogout();
-    EXPECT_EQ(FOutput.Ids, std::vector<uint32_t>({KM_USER_PRESENCE_CHANGED, KM_USER_PRESENCE_CHANGED, KM_LOGOUT,
-                                                  KM_CLOSE, KM_FORCED_LOGOUT}));
+    EXPECT_EQ(FOutput.Ids,
+              std::vector<uint32_t>({KM_USER_PRESENCE_CHANGED, KM_USER_PRESENCE_CHANGED, KM_LOGOUT,
+                                     KM_CLOSE, KM_FORCED_LOGOUT}));
 }
 
 TEST_F(TClientStateTest, MessagesArrivingDuringTheLogoutPumpAreDroppedAndFreedOnce)
@@ -409,8 +397,8 @@ TEST_F(TClientStateTest, MessagesArrivingDuringTheLogoutPumpAreDroppedAndFreedOn
     EXPECT_EQ(FAddressBook.Count("AddressBookUpdate"), 1);
     EXPECT_EQ(FAddressBook.Count("SpeedDialUpdate"), 0);
     // The forced log-out met a log-out already running: no second one.
-    EXPECT_EQ(FOutput.Ids,
-              std::vector<uint32_t>({KM_USER_PRESENCE_CHANGED, KM_USER_PRESENCE_CHANGED, KM_LOGOUT, KM_CLOSE}));
+    EXPECT_EQ(FOutput.Ids, std::vector<uint32_t>({KM_USER_PRESENCE_CHANGED,
+                                                  KM_USER_PRESENCE_CHANGED, KM_LOGOUT, KM_CLOSE}));
     EXPECT_EQ(FConnectionLibrary.Logouts, 1);
     receiver.SetHandler(nullptr);
 }
@@ -448,8 +436,10 @@ TEST_F(TClientStateTest, LogonAgainAsksForActiveChatsAndNoKeepsTheSession)
         int Chats;
         const char* Question;
     } cases[] = {
-        {1, "A chat session is still active. Do you want to close this session and continue exiting the program?"},
-        {2, "2 chat sessions are still active. Do you want to close these sessions and continue to log out?"},
+        {1, "A chat session is still active. Do you want to close this session and continue "
+            "exiting the program?"},
+        {2, "2 chat sessions are still active. Do you want to close these sessions and continue to "
+            "log out?"},
     };
     State().Load();
     FAnswer = mrNo;
@@ -528,7 +518,8 @@ int DeclineTakeOver(const QString&, int, int)
 TEST_F(TClientStateTest, ReloginAfterRestoreEndsWhenTheTakeOverIsDeclined)
 {
     State().Load();
-    const ConnectionPrompt::TMessageDialog previous = ConnectionPrompt::SetMessageDialog(&DeclineTakeOver);
+    const ConnectionPrompt::TMessageDialog previous =
+        ConnectionPrompt::SetMessageDialog(&DeclineTakeOver);
     FConnectionLibrary.NextCode = 6; // logged on elsewhere
     EXPECT_EQ(State().ReloginAfterRestore(), STEP_CANCELLED);
     ConnectionPrompt::SetMessageDialog(previous);
@@ -541,11 +532,14 @@ namespace
 // Acts on the role and location dialog once it runs its modal loop.
 void OnRoleDialog(std::function<void(QWidget*)> act)
 {
-    QTimer::singleShot(0, [act] {
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (widget->objectName() == QStringLiteral("UserModeOnLogonForm") && widget->isVisible())
-                act(widget);
-    });
+    QTimer::singleShot(0,
+                       [act]
+                       {
+                           for (QWidget* widget : QApplication::topLevelWidgets())
+                               if (widget->objectName() == QStringLiteral("UserModeOnLogonForm") &&
+                                   widget->isVisible())
+                                   act(widget);
+                       });
 }
 } // namespace
 
@@ -562,10 +556,12 @@ TEST_F(TClientStateTest, ARoleDialogCancelledLogsOutALostConnectionLeavesTheUser
     FStub.ServicesAnswer.succeeded = true;
     FStub.LocationNames = {"Home"};
 
-    OnRoleDialog([](QWidget* dialog) {
-        if (auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("bCancel")))
-            cancel->click();
-    });
+    OnRoleDialog(
+        [](QWidget* dialog)
+        {
+            if (auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("bCancel")))
+                cancel->click();
+        });
     EXPECT_EQ(State().AfterSuccessLogin(), STEP_CANCELLED);
     EXPECT_TRUE(Logged("Result := GetRoleAndLocation() FAILED"));
     EXPECT_EQ(FConnectionLibrary.Logouts, 1);
@@ -578,7 +574,10 @@ TEST_F(TClientStateTest, ARoleDialogCancelledLogsOutALostConnectionLeavesTheUser
     ASSERT_TRUE(connection.Login(QStringLiteral("anna"), QStringLiteral("pw"), code));
     FOutput.Ids.clear();
     // The broadcast of the lost connection ends the dialog.
-    OnRoleDialog([](QWidget*) { BroadcastToTopLevelWindows(TMessage{KM_CONNECTION_LOST, 0, 0}, true); });
+    OnRoleDialog(
+        [](QWidget*) {
+            BroadcastToTopLevelWindows(TMessage{KM_CONNECTION_LOST, 0, 0}, true);
+        });
     EXPECT_EQ(State().AfterSuccessLogin(), STEP_FAILED);
     EXPECT_EQ(FConnectionLibrary.Logouts, 1);
     EXPECT_EQ(std::count(FOutput.Ids.begin(), FOutput.Ids.end(), KM_LOGIN), 0);

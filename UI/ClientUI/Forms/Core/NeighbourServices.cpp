@@ -11,8 +11,7 @@
 
 namespace
 {
-template <class I>
-struct TInstalled
+template <class I> struct TInstalled
 {
     I* Current = nullptr;
     I* Set(I* next)
@@ -91,48 +90,22 @@ public:
     void ShowReminder(const QString& text) override;
 };
 
-class TNoCalls final : public ICallsServices
+// The three models the neutral calls service hands out.
+TNoSessionList& NoSessionList()
 {
-public:
-    ISessionList& SessionList() override { return FSessions; }
-    IBoundState& BoundState() override { return FBound; }
-    IPhoneStub& CurrentPhoneStub() override { return FPhone; }
-    void HandleDeviceNotification(const IPC_Client2UI::CLNT_UI_Notification&) override {}
-    void HandleParkNotification(const IPC_Client2UI::CLNT_UI_Park_Notification&) override {}
-    void HandleParkResult(const IPC_Client2UI::CLNT_UI_Notification&) override {}
-    int MissedCallCount() const override { return 0; }
-    void ResetMissedCalls() override {}
-    void ServicesAfterSuccessLogin() override {}
-    void HandleServicesChanged(const TClient_NotifyInfo&) override {}
-    const TServiceInfoHolder* FindServiceById(const TGroupId&) const override { return nullptr; }
-    QString GetServiceName(const TGroupId&) const override
-    {
-        return QCoreApplication::translate("INeighbourCalls", "Unknown service");
-    }
-    void DialCenterLoad() override {}
-    void DialCenterSave() override {}
-    void RegularCheck() override {}
-    void HandleIMSMessage(const IPC_IMS_Node::ims_msg_wrapper&) override {}
-    void HandleIMSAck(const IPC_IMS_Node::ims_msg_ack&) override {}
-    void CallLogStartDownload() override {}
-    void CallLogRecords(const IPC_CDR2Qvor_Client::CdrRecords&) override {}
-    void CallLogUpdateCallNotes(int32_t) override {}
-    bool IsVoiceCallAllowed() const override { return true; }
-    bool IsChatAllowed() const override { return false; }
-    bool IsIMAllowed() const override { return false; }
-    bool CanCallNow() const override { return false; }
-    void ShowDialDialog(int, const QPoint&, const QString&) override {}
-    void ShowAgentCallbackView() override {}
-    void ShowBindWizard() override {}
-    void ShowParkingListView() override {}
-    void ShowDevicesView() override {}
-    void ShowCallLogView() override {}
-
-private:
-    TNoSessionList FSessions;
-    TNoBoundState FBound;
-    TNoPhoneStub FPhone;
-};
+    static TNoSessionList list;
+    return list;
+}
+TNoBoundState& NoBoundState()
+{
+    static TNoBoundState bound;
+    return bound;
+}
+TNoPhoneStub& NoPhoneStub()
+{
+    static TNoPhoneStub phone;
+    return phone;
+}
 
 class TNoVoicemail final : public IVoicemailServices
 {
@@ -188,7 +161,8 @@ void TNoBoundState::ShowReminder(const QString& text)
 {
     TNotifyCommands commands;
     commands.push_back(std::make_unique<TStartBindingNotifyCommand>());
-    ShowPopupNotification(text, NewNotificationKey(), std::move(commands), PopupSoundNone, 0, nullptr);
+    ShowPopupNotification(text, NewNotificationKey(), std::move(commands), PopupSoundNone, 0,
+                          nullptr);
 }
 } // namespace
 
@@ -197,28 +171,40 @@ IAddressBookServices& AddressBookServices()
     static TNoAddressBook neutral;
     return AddressBook.Current ? *AddressBook.Current : neutral;
 }
-IAddressBookServices* SetAddressBookServices(IAddressBookServices* services) { return AddressBook.Set(services); }
+IAddressBookServices* SetAddressBookServices(IAddressBookServices* services)
+{
+    return AddressBook.Set(services);
+}
 
 ICallsServices& CallsServices()
 {
-    static TNoCalls neutral;
+    static TNeutralCallsServices neutral;
     return Calls.Current ? *Calls.Current : neutral;
 }
-ICallsServices* SetCallsServices(ICallsServices* services) { return Calls.Set(services); }
+ICallsServices* SetCallsServices(ICallsServices* services)
+{
+    return Calls.Set(services);
+}
 
 IVoicemailServices& VoicemailServices()
 {
     static TNoVoicemail neutral;
     return Voicemail.Current ? *Voicemail.Current : neutral;
 }
-IVoicemailServices* SetVoicemailServices(IVoicemailServices* services) { return Voicemail.Set(services); }
+IVoicemailServices* SetVoicemailServices(IVoicemailServices* services)
+{
+    return Voicemail.Set(services);
+}
 
 IPreferencesServices& PreferencesServices()
 {
     static TNoPreferences neutral;
     return Preferences.Current ? *Preferences.Current : neutral;
 }
-IPreferencesServices* SetPreferencesServices(IPreferencesServices* services) { return Preferences.Set(services); }
+IPreferencesServices* SetPreferencesServices(IPreferencesServices* services)
+{
+    return Preferences.Set(services);
+}
 
 IKeyboardActivityMonitor& KeyboardActivityMonitor()
 {
@@ -228,6 +214,25 @@ IKeyboardActivityMonitor& KeyboardActivityMonitor()
 IKeyboardActivityMonitor* SetKeyboardActivityMonitor(IKeyboardActivityMonitor* monitor)
 {
     return Keyboard.Set(monitor);
+}
+
+// ---- the neutral calls service -----------------------------------------------
+
+ISessionList& TNeutralCallsServices::SessionList()
+{
+    return NoSessionList();
+}
+IBoundState& TNeutralCallsServices::BoundState()
+{
+    return NoBoundState();
+}
+IPhoneStub& TNeutralCallsServices::CurrentPhoneStub()
+{
+    return NoPhoneStub();
+}
+QString TNeutralCallsServices::GetServiceName(const TGroupId&) const
+{
+    return QCoreApplication::translate("INeighbourCalls", "Unknown service");
 }
 
 // ---- neutral answers of the members a later subsystem overrides --------------
@@ -243,7 +248,8 @@ bool ICallsServices::ChooseDisconnectCommand(const ISession* session, TSessionCm
                                              TSessionCmd& command) const
 {
     for (TSessionCmd candidate : {Reject, Disc, SendToVM})
-        if (SessionCmdIn(candidate, commands) && IsSessionCommandEnabled(session, SessionCmdBit(candidate)))
+        if (SessionCmdIn(candidate, commands) &&
+            IsSessionCommandEnabled(session, SessionCmdBit(candidate)))
         {
             command = candidate;
             return true;
@@ -255,7 +261,8 @@ ISession* ICallsServices::FindConnectedVoiceSession() const
 {
     ISessionList& list = const_cast<ICallsServices*>(this)->SessionList();
     for (int i = 0; i < list.GetCount(); ++i)
-        if (ISession* session = list.GetItem(i); session != nullptr && session->Kind() == 1 && session->IsConnected())
+        if (ISession* session = list.GetItem(i);
+            session != nullptr && session->Kind() == 1 && session->IsConnected())
             return session;
     return nullptr;
 }
@@ -274,13 +281,32 @@ void ICallsServices::DropEntriesOnSessionArea(const TAddressBookEntries&, int, c
 void ICallsServices::ConferenceWithEntries(const TAddressBookEntries&, int, const QPoint&) {}
 void ICallsServices::InstantMessageToEntries(const TAddressBookEntries&) {}
 void ICallsServices::VoiceMessageToEntries(const TAddressBookEntries&, const TGroupId&) {}
-bool ICallsServices::CanAddToAddressBook(const ISession*) const { return false; }
-bool ICallsServices::ShowCallNotesEditor(const QPoint&, ISession*, const QString&) { return false; }
+bool ICallsServices::CanAddToAddressBook(const ISession*) const
+{
+    return false;
+}
+bool ICallsServices::ShowCallNotesEditor(const QPoint&, ISession*, const QString&)
+{
+    return false;
+}
 
-bool IAddressBookServices::AcceptEntriesDropForCall(const std::vector<const IAddressBookEntry*>&) const { return false; }
-bool IAddressBookServices::AcceptEntriesDropForChat(const std::vector<const IAddressBookEntry*>&) const { return false; }
-bool IAddressBookServices::AcceptEntriesDropForIM(const std::vector<const IAddressBookEntry*>&) const { return false; }
-bool IAddressBookServices::AcceptEntriesDropForVoiceMail(const std::vector<const IAddressBookEntry*>&) const
+bool IAddressBookServices::AcceptEntriesDropForCall(
+    const std::vector<const IAddressBookEntry*>&) const
+{
+    return false;
+}
+bool IAddressBookServices::AcceptEntriesDropForChat(
+    const std::vector<const IAddressBookEntry*>&) const
+{
+    return false;
+}
+bool IAddressBookServices::AcceptEntriesDropForIM(
+    const std::vector<const IAddressBookEntry*>&) const
+{
+    return false;
+}
+bool IAddressBookServices::AcceptEntriesDropForVoiceMail(
+    const std::vector<const IAddressBookEntry*>&) const
 {
     return false;
 }

@@ -35,7 +35,10 @@ public:
     std::vector<uint32_t> Ids;
     void DebugPrint(const QString&, int, const QString&) override {}
     void SendToTopLevelWindows(uint32_t id, WPARAM, LPARAM) override { Ids.push_back(id); }
-    int Count(uint32_t id) const { return static_cast<int>(std::count(Ids.begin(), Ids.end(), id)); }
+    int Count(uint32_t id) const
+    {
+        return static_cast<int>(std::count(Ids.begin(), Ids.end(), id));
+    }
 };
 
 inline TGroupId PresenceTestGroup(int id)
@@ -115,7 +118,8 @@ protected:
         if (agent)
         {
             for (const auto& [id, type] :
-                 {std::pair{OperatorGroup, stOperator}, std::pair{AcdGroup, stACD}, std::pair{SecondAcdGroup, stACD}})
+                 {std::pair{OperatorGroup, stOperator}, std::pair{AcdGroup, stACD},
+                  std::pair{SecondAcdGroup, stACD}})
             {
                 t_user_service& service = p.list[p.len++];
                 service.service_id = DB_ID{1, id};
@@ -133,7 +137,10 @@ protected:
 
     TUserPresence& Presence() { return *FPresence; }
     TPresenceTransitions& Machines() { return FPresence->Transitions(); }
-    TFakePresenceTimer& Timer(int machine) { return *FTimers.Timers.at(static_cast<size_t>(machine)); }
+    TFakePresenceTimer& Timer(int machine)
+    {
+        return *FTimers.Timers.at(static_cast<size_t>(machine));
+    }
     void AdvanceMinutes(double minutes) { FNow += minutes / (24.0 * 60.0); }
     void AdvanceAndCheck(double minutes)
     {
@@ -142,7 +149,10 @@ protected:
     }
     void Connect(int group) { FCalls.Sessions.Connect(*FPresence, GroupOf(group)); }
     void Disconnect(int group) { FCalls.Sessions.Disconnect(*FPresence, GroupOf(group)); }
-    static TGroupId GroupOf(int group) { return group == 0 ? GetNullGroupId() : PresenceTestGroup(group); }
+    static TGroupId GroupOf(int group)
+    {
+        return group == 0 ? GetNullGroupId() : PresenceTestGroup(group);
+    }
     std::vector<std::string> PresenceLines() const
     {
         std::vector<std::string> lines;
@@ -164,7 +174,7 @@ protected:
     TFakeConnectionLibrary FConnectionLibrary;
     TClientInterfaceFake FStub;
     TPresenceRecordingOutput FOutput;
-    TFakePresenceCalls FCalls{CallsServices()};
+    TFakePresenceCalls FCalls;
     TFakeActivitySource FSource;
     TFakePresenceTimers FTimers;
     TUserPreferences FPreferences;

@@ -6,7 +6,7 @@
 // test fires by hand and a clock it moves. Header only.
 
 #include "ActivitySource.h"
-#include "INeighbourCalls.h"
+#include "NeighbourServices.h"
 #include "UserPresence.h"
 #include "UserPresenceTransitions.h"
 
@@ -45,10 +45,14 @@ public:
     std::vector<std::unique_ptr<TFakeVoiceSession>> Sessions;
     void Clear() override { Sessions.clear(); }
     int GetCount() const override { return static_cast<int>(Sessions.size()); }
-    ISession* GetItem(int index) const override { return Sessions.at(static_cast<size_t>(index)).get(); }
+    ISession* GetItem(int index) const override
+    {
+        return Sessions.at(static_cast<size_t>(index)).get();
+    }
     bool Contains(const ISession* session) const override
     {
-        return std::any_of(Sessions.begin(), Sessions.end(), [session](const auto& s) { return s.get() == session; });
+        return std::any_of(Sessions.begin(), Sessions.end(),
+                           [session](const auto& s) { return s.get() == session; });
     }
     bool IsActiveCall(const ISession* session) const override { return Contains(session); }
     int CountActive(unsigned kinds) const override { return (kinds & 2u) != 0 ? GetCount() : 0; }
@@ -65,8 +69,9 @@ public:
     }
     void Disconnect(TUserPresence& presence, const TGroupId& groupId)
     {
-        const auto found = std::find_if(Sessions.begin(), Sessions.end(),
-                                        [&](const auto& s) { return SameGroupId(s->GroupId(), groupId); });
+        const auto found =
+            std::find_if(Sessions.begin(), Sessions.end(),
+                         [&](const auto& s) { return SameGroupId(s->GroupId(), groupId); });
         if (found != Sessions.end())
             Sessions.erase(found);
         presence.RaiseEvent(groupId, pte_CallDisconnected);
@@ -75,43 +80,15 @@ public:
 
 // The neutral services with the fake sessions and a desk phone in use on
 // demand.
-class TFakePresenceCalls final : public ICallsServices
+class TFakePresenceCalls final : public TNeutralCallsServices
 {
 public:
-    explicit TFakePresenceCalls(ICallsServices& neutral) : FNeutral(neutral) {}
     TFakeVoiceSessions Sessions;
     bool DeskPhoneInUse = false;
 
     ISessionList& SessionList() override { return Sessions; }
     IBoundState& BoundState() override { return FBound; }
-    IPhoneStub& CurrentPhoneStub() override { return FNeutral.CurrentPhoneStub(); }
-    void HandleDeviceNotification(const IPC_Client2UI::CLNT_UI_Notification&) override {}
-    void HandleParkNotification(const IPC_Client2UI::CLNT_UI_Park_Notification&) override {}
-    void HandleParkResult(const IPC_Client2UI::CLNT_UI_Notification&) override {}
-    int MissedCallCount() const override { return 0; }
-    void ResetMissedCalls() override {}
-    void ServicesAfterSuccessLogin() override {}
-    void HandleServicesChanged(const TClient_NotifyInfo&) override {}
-    const TServiceInfoHolder* FindServiceById(const TGroupId&) const override { return nullptr; }
-    QString GetServiceName(const TGroupId&) const override { return QString(); }
-    void DialCenterLoad() override {}
-    void DialCenterSave() override {}
-    void RegularCheck() override {}
-    void HandleIMSMessage(const IPC_IMS_Node::ims_msg_wrapper&) override {}
-    void HandleIMSAck(const IPC_IMS_Node::ims_msg_ack&) override {}
-    void CallLogStartDownload() override {}
-    void CallLogRecords(const IPC_CDR2Qvor_Client::CdrRecords&) override {}
-    void CallLogUpdateCallNotes(int32_t) override {}
-    bool IsVoiceCallAllowed() const override { return true; }
-    bool IsChatAllowed() const override { return false; }
-    bool IsIMAllowed() const override { return false; }
     bool CanCallNow() const override { return true; }
-    void ShowDialDialog(int, const QPoint&, const QString&) override {}
-    void ShowAgentCallbackView() override {}
-    void ShowBindWizard() override {}
-    void ShowParkingListView() override {}
-    void ShowDevicesView() override {}
-    void ShowCallLogView() override {}
 
 private:
     class TBound final : public IBoundState
@@ -133,7 +110,6 @@ private:
     private:
         TFakePresenceCalls& FOwner;
     };
-    ICallsServices& FNeutral;
     TBound FBound{*this};
 };
 
@@ -161,11 +137,13 @@ class TFakePresenceTimers final
 public:
     TFakePresenceTimers()
     {
-        FPrevious = SetPresenceTimerFactory([this] {
-            auto timer = std::make_unique<TFakePresenceTimer>();
-            Timers.push_back(timer.get());
-            return std::unique_ptr<IPresenceTimer>(std::move(timer));
-        });
+        FPrevious = SetPresenceTimerFactory(
+            [this]
+            {
+                auto timer = std::make_unique<TFakePresenceTimer>();
+                Timers.push_back(timer.get());
+                return std::unique_ptr<IPresenceTimer>(std::move(timer));
+            });
     }
     ~TFakePresenceTimers() { SetPresenceTimerFactory(std::move(FPrevious)); }
     TFakePresenceTimers(const TFakePresenceTimers&) = delete;

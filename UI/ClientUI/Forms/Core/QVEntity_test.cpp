@@ -31,7 +31,8 @@ TEST(QVEntity, EqualityAndNullEntities)
     EXPECT_FALSE(SameEntity(Make(QVE_CLIENT, 4), Make(QVE_GROUP, 4)));
     EXPECT_TRUE(IsNullEntity(ClientIdToEntity(GetNullId())));
     EXPECT_EQ(EntityIdToStr(ClientIdToEntity(GetNullId())), QString());
-    EXPECT_EQ(EntityIdToStr(StrToEntity(QStringLiteral("client_id"), QStringLiteral("x"))), QStringLiteral("-1"));
+    EXPECT_EQ(EntityIdToStr(StrToEntity(QStringLiteral("client_id"), QStringLiteral("x"))),
+              QStringLiteral("-1"));
 }
 
 TEST(QVEntity, TextForm)
@@ -49,10 +50,11 @@ TEST(QVEntity, TextForm)
 
 TEST(QVEntity, SortPutsSpeedDialThenGroupsThenUsers)
 {
-    TQVEntityDynArray array{Make(QVE_CLIENT, 5), Make(QVE_GROUP, 7), Make(QVE_SPEED_DIAL, 1), Make(QVE_CLIENT, 2)};
+    TQVEntityDynArray array{Make(QVE_CLIENT, 5), Make(QVE_GROUP, 7), Make(QVE_SPEED_DIAL, 1),
+                            Make(QVE_CLIENT, 2)};
     SortEntities(array, &ByEntity, nullptr);
-    const TQVEntityDynArray expected{Make(QVE_SPEED_DIAL, 1), Make(QVE_GROUP, 7), Make(QVE_CLIENT, 2),
-                                     Make(QVE_CLIENT, 5)};
+    const TQVEntityDynArray expected{Make(QVE_SPEED_DIAL, 1), Make(QVE_GROUP, 7),
+                                     Make(QVE_CLIENT, 2), Make(QVE_CLIENT, 5)};
     ASSERT_EQ(array.size(), expected.size());
     for (int i = 0; i < array.size(); ++i)
         EXPECT_TRUE(SameEntity(array[i], expected[i])) << i;
@@ -77,21 +79,11 @@ TEST(QVEntity, ArrayOperations)
 
 namespace
 {
-class TFakeCalls final : public ICallsServices
+class TFakeCalls final : public TNeutralCallsServices
 {
 public:
     TServiceInfoHolder Park{QStringLiteral("Park"), QStringLiteral("700"), 7};
     TServiceInfoHolder Acd{QStringLiteral("Sales"), QStringLiteral("800"), 3};
-    ISessionList& SessionList() override { return CallsServicesNeutral().SessionList(); }
-    IBoundState& BoundState() override { return CallsServicesNeutral().BoundState(); }
-    IPhoneStub& CurrentPhoneStub() override { return CallsServicesNeutral().CurrentPhoneStub(); }
-    void HandleDeviceNotification(const IPC_Client2UI::CLNT_UI_Notification&) override {}
-    void HandleParkNotification(const IPC_Client2UI::CLNT_UI_Park_Notification&) override {}
-    void HandleParkResult(const IPC_Client2UI::CLNT_UI_Notification&) override {}
-    int MissedCallCount() const override { return 0; }
-    void ResetMissedCalls() override {}
-    void ServicesAfterSuccessLogin() override {}
-    void HandleServicesChanged(const TClient_NotifyInfo&) override {}
     const TServiceInfoHolder* FindServiceById(const TGroupId& id) const override
     {
         return IdToInt64(id) == 7 ? &Park : IdToInt64(id) == 8 ? &Acd : nullptr;
@@ -101,32 +93,9 @@ public:
         const TServiceInfoHolder* service = FindServiceById(id);
         return service ? service->Name : QStringLiteral("Unknown service");
     }
-    void DialCenterLoad() override {}
-    void DialCenterSave() override {}
-    void RegularCheck() override {}
-    void HandleIMSMessage(const IPC_IMS_Node::ims_msg_wrapper&) override {}
-    void HandleIMSAck(const IPC_IMS_Node::ims_msg_ack&) override {}
-    void CallLogStartDownload() override {}
-    void CallLogRecords(const IPC_CDR2Qvor_Client::CdrRecords&) override {}
-    void CallLogUpdateCallNotes(int32_t) override {}
-    bool IsVoiceCallAllowed() const override { return true; }
     bool IsChatAllowed() const override { return true; }
     bool IsIMAllowed() const override { return true; }
     bool CanCallNow() const override { return true; }
-    void ShowDialDialog(int, const QPoint&, const QString&) override {}
-    void ShowAgentCallbackView() override {}
-    void ShowBindWizard() override {}
-    void ShowParkingListView() override {}
-    void ShowDevicesView() override {}
-    void ShowCallLogView() override {}
-
-    static ICallsServices& CallsServicesNeutral()
-    {
-        ICallsServices* mine = SetCallsServices(nullptr);
-        ICallsServices& neutral = CallsServices();
-        SetCallsServices(mine);
-        return neutral;
-    }
 };
 
 class TEntry final : public IAddressBookEntry
@@ -150,7 +119,11 @@ public:
     void HandleAddressBookUpdate(const AddressBookUpdate&) override {}
     void HandleAddressBookListUpdate(const AddressBookListUpdate&) override {}
     void HandleSpeedDialUpdate(const SpeedDialUpdate&) override {}
-    bool LockAddressBook() override { ++Locks; return true; }
+    bool LockAddressBook() override
+    {
+        ++Locks;
+        return true;
+    }
     void UnlockAddressBook() override { ++Unlocks; }
     bool FindEntryByEntity(const TQVEntity& entity, const IAddressBookEntry*& entry) override
     {

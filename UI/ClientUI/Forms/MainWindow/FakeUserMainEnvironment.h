@@ -8,7 +8,7 @@
 #include "AppNotifications.h"
 #include "ConnectionRestore.h"
 #include "INeighbourAddressBook.h"
-#include "INeighbourCalls.h"
+#include "NeighbourServices.h"
 #include "INeighbourPreferences.h"
 #include "INeighbourVoicemail.h"
 #include "MessageDialogs.h"
@@ -134,7 +134,7 @@ public:
     void CancelBind() override { Calls << QStringLiteral("cancel bind"); }
 };
 
-class TFakeMainCalls final : public ICallsServices
+class TFakeMainCalls final : public TNeutralCallsServices
 {
 public:
     TFakeMainSessionList Sessions;
@@ -157,33 +157,14 @@ public:
     ISessionList& SessionList() override { return Sessions; }
     IBoundState& BoundState() override { return Bound; }
     IPhoneStub& CurrentPhoneStub() override { return Phone; }
-    void HandleDeviceNotification(const IPC_Client2UI::CLNT_UI_Notification&) override {}
-    void HandleParkNotification(const IPC_Client2UI::CLNT_UI_Park_Notification&) override {}
-    void HandleParkResult(const IPC_Client2UI::CLNT_UI_Notification&) override {}
-    int MissedCallCount() const override { return 0; }
-    void ResetMissedCalls() override {}
-    void ServicesAfterSuccessLogin() override {}
-    void HandleServicesChanged(const TClient_NotifyInfo&) override {}
-    const TServiceInfoHolder* FindServiceById(const TGroupId&) const override { return nullptr; }
-    QString GetServiceName(const TGroupId&) const override { return QString(); }
-    void DialCenterLoad() override {}
-    void DialCenterSave() override {}
-    void RegularCheck() override {}
-    void HandleIMSMessage(const IPC_IMS_Node::ims_msg_wrapper&) override {}
-    void HandleIMSAck(const IPC_IMS_Node::ims_msg_ack&) override {}
-    void CallLogStartDownload() override {}
-    void CallLogRecords(const IPC_CDR2Qvor_Client::CdrRecords&) override {}
-    void CallLogUpdateCallNotes(int32_t) override {}
     bool IsVoiceCallAllowed() const override { return Voice; }
     bool IsChatAllowed() const override { return Chat; }
     bool IsIMAllowed() const override { return IM; }
-    bool CanCallNow() const override { return false; }
     void ShowDialDialog(int kind, const QPoint& point, const QString&) override
     {
         Calls << QStringLiteral("dial %1").arg(kind);
         LastPoint = point;
     }
-    void ShowAgentCallbackView() override {}
     void ShowBindWizard() override { Calls << QStringLiteral("bind wizard"); }
     void ShowParkingListView() override { Calls << QStringLiteral("parking list"); }
     void ShowDevicesView() override { Calls << QStringLiteral("devices"); }
