@@ -81,7 +81,7 @@ bool KPSipTimer::AddTimer(Sdf_ty_u32bit duration, Sdf_ty_u8bit flag, Sdf_ty_time
             {
                 Log().error("Duplicate key received in Sip Timer.");
                 delete element;
-                }
+            }
         }
         else
         {
@@ -156,8 +156,9 @@ int KPSipTimer::Count()
     return static_cast<int>(sdf_ivk_uaHashCount(&table_));
 }
 
-void KPSipTimer::FireDue()
+std::vector<KPSipTimer::DueTimer> KPSipTimer::TakeDue()
 {
+    std::vector<DueTimer> due;
     KP::TimeValue now{};
     KP::GetTimeOfDay(&now);
     Sdf_st_hashIterator it{};
@@ -180,17 +181,29 @@ void KPSipTimer::FireDue()
         }
         // Our own references: the removal gives the table's back, and the
         // callback needs key and context after that.
-        Sdf_st_txnKey* key = element->key;
-        Sdf_st_txnContext* context = element->context;
-        Sdf_ty_timerHandler callback = element->callback;
-        sip_addRefTxnKey(key);
-        sip_addRefTxnContext(context);
+        DueTimer timer{element->callback, element->key, element->context};
+        sip_addRefTxnKey(timer.key);
+        sip_addRefTxnContext(timer.context);
         sdf_ivk_uaHashNext(&table_, &it);
         Sdf_st_error err{};
-        if (sdf_ivk_uaHashRemove(&table_, key, &err) && callback)
-            callback(key, context);
-        sip_freeTxnKey(key);
-        sip_freeTxnContext(context);
+        if (sdf_ivk_uaHashRemove(&table_, timer.key, &err) && timer.callback)
+        {
+            due.push_back(timer);
+            continue;
+        }
+        sip_freeTxnKey(timer.key);
+        sip_freeTxnContext(timer.context);
+    }
+    return due;
+}
+
+void KPSipTimer::Fire(const std::vector<DueTimer>& due)
+{
+    for (const DueTimer& timer : due)
+    {
+        timer.callback(timer.key, timer.context);
+        sip_freeTxnKey(timer.key);
+        sip_freeTxnContext(timer.context);
     }
 }
 
@@ -204,7 +217,13 @@ void KPSipTimer::Loop()
             guard.wait(static_cast<ESL_UINT32>(timeout));
         if (stopping_)
             break;
-        FireDue();
+        const std::vector<DueTimer> due = TakeDue();
+        if (!due.empty())
+        {
+            monitor_.leave();
+            Fire(due);
+            monitor_.enter();
+        }
         ++passes_;
     }
 }

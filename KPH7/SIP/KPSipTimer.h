@@ -11,6 +11,7 @@
 // stop timers.
 
 #include <atomic>
+#include <vector>
 
 #include "KP_Monitor.h"
 #include "KP_Thread.h"
@@ -61,8 +62,20 @@ public:
     void Rearm();
 
 private:
-    // One pass over the table: fires what is due. With the lock held.
-    void FireDue();
+    // A timer taken from the table, with references of its own to key and
+    // context, waiting for its callback.
+    struct DueTimer
+    {
+        Sdf_ty_timerHandler callback;
+        Sdf_st_txnKey* key;
+        Sdf_st_txnContext* context;
+    };
+    // One pass over the table: takes out what is due. With the lock held.
+    std::vector<DueTimer> TakeDue();
+    // Runs the callbacks of the timers taken out, without the lock: a
+    // callback takes call and transaction locks, which other threads hold
+    // while they start or stop timers.
+    static void Fire(const std::vector<DueTimer>& due);
 
     Sdf_st_hash table_;
     // The timer lock (recursive) and the loop's wake-up.

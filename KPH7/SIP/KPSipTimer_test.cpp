@@ -164,7 +164,8 @@ TEST_F(SipTimerTest, ShortTimerStartedDuringLongSleepFiresOnTime)
     // The start wakes the loop, which then sleeps for the short timer: the
     // clock moves only once it does, or the new sleep would begin at the
     // moved clock.
-    ASSERT_TRUE(WaitFor([&] { return KPSipTimer::instance().Passes() > passes && clock_.TimedWaiters() > 0; }));
+    ASSERT_TRUE(WaitFor(
+        [&] { return KPSipTimer::instance().Passes() > passes && clock_.TimedWaiters() > 0; }));
     ASSERT_TRUE(AdvanceUntil([] { return FiredCount() == 1; }));
     std::lock_guard<std::mutex> guard(g_fired_lock);
     EXPECT_EQ(g_fired[0].callId, "short");
@@ -188,7 +189,8 @@ TEST_F(SipTimerTest, The501stTimerIsRefused)
     KP::DebugCapture capture;
     Sdf_st_error err{};
     for (int i = 0; i < 500; ++i)
-        ASSERT_TRUE(StartSipTimer(60000, 0, Record, nullptr, Key("call-" + std::to_string(i)), &err));
+        ASSERT_TRUE(
+            StartSipTimer(60000, 0, Record, nullptr, Key("call-" + std::to_string(i)), &err));
     EXPECT_FALSE(StartSipTimer(60000, 0, Record, nullptr, Key("call-500"), &err));
     EXPECT_EQ(KPSipTimer::instance().Count(), 500);
     EXPECT_TRUE(capture.Contains("[ERR] Duplicate key received in Sip Timer."));
@@ -249,11 +251,46 @@ TEST_F(SipTimerTest, ShutdownDuringCallbackLeavesNoLockHeld)
     g_release_callback = true;
     stopper.join();
     // The lock is free: another thread can start and count timers.
-    std::thread other([&] {
-        Sdf_st_error e{};
-        EXPECT_TRUE(StartSipTimer(100, 0, Record, nullptr, Key("after"), &e));
-        EXPECT_EQ(KPSipTimer::instance().Count(), 1);
-    });
+    std::thread other(
+        [&]
+        {
+            Sdf_st_error e{};
+            EXPECT_TRUE(StartSipTimer(100, 0, Record, nullptr, Key("after"), &e));
+            EXPECT_EQ(KPSipTimer::instance().Count(), 1);
+        });
+    other.join();
+}
+
+// A callback takes call and transaction locks that other threads hold while
+// they start or stop timers: it runs without the timer lock.
+TEST_F(SipTimerTest, TimersStartAndStopWhileACallbackRuns)
+{
+    g_in_callback = false;
+    g_release_callback = false;
+    Sdf_st_error err{};
+    ASSERT_TRUE(StartSipTimer(100, 0, Block, nullptr, Key("busy"), &err));
+    StartThread();
+    ASSERT_TRUE(WaitFor([&] { return clock_.TimedWaiters() > 0; }));
+    clock_.Advance(100);
+    ASSERT_TRUE(WaitFor([] { return g_in_callback.load(); }));
+    std::atomic<bool> done{false};
+    Sdf_st_txnKey* key = Key("meanwhile");
+    std::thread other(
+        [&]
+        {
+            Sdf_st_error e{};
+            EXPECT_TRUE(StartSipTimer(1000, 0, Record, nullptr, key, &e));
+            EXPECT_EQ(KPSipTimer::instance().Count(), 1);
+            Sdf_st_txnKey* stopped_key = nullptr;
+            Sdf_st_txnContext* stopped_context = nullptr;
+            EXPECT_TRUE(StopSipTimer(key, &stopped_key, &stopped_context, &e));
+            sip_freeTxnKey(stopped_key);
+            sip_freeTxnContext(stopped_context);
+            done = true;
+        });
+    EXPECT_TRUE(WaitFor([&] { return done.load(); }))
+        << "the timer lock was held through the callback";
+    g_release_callback = true;
     other.join();
 }
 

@@ -300,7 +300,7 @@ void arm(Sdf_st_transaction* txn, const sdf::TxnId& id, int role, const std::str
         r.linger = linger;
         r.running = true;
     }
-    // Not under r's lock: the timer thread takes the timer lock, then r's.
+    // Not under r's lock: the timer lock stays one taken last.
     const Sdf_st_toolkitServices* s = services();
     Sdf_st_error err{};
     if (!s || !s->startTimer(firstInterval, 0, onTimer, context, key, &err))
