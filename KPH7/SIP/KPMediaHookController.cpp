@@ -36,6 +36,14 @@ void KPLineSet::Add(int line)
     ++count_;
 }
 
+int KPLineSet::First() const
+{
+    for (int line = 1; line <= 4; ++line)
+        if (lines_[line - 1])
+            return line;
+    return 0;
+}
+
 KPMediaHookController::KPMediaHookController() : KP::KLog(KP::GetDebugGroup(KP::DG_SIP))
 {
     UpdateAudioPath(false);

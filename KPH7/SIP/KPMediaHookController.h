@@ -32,6 +32,8 @@ public:
     void Add(int line);
     bool Contains(int line) const { return line >= 1 && line <= 4 && lines_[line - 1] != 0; }
     ESL_UINT32 Count() const { return count_; }
+    // The lowest line of the set; 0 when it is empty.
+    int First() const;
 
 private:
     ESL_UINT32 count_;

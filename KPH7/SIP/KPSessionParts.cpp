@@ -101,6 +101,9 @@ public:
     {
         return false;
     }
+    void SendResponse(Sdf_st_callObject*, const char*, int) override {}
+    bool Send302Response(Sdf_st_callObject*, const char*, const char*) override { return false; }
+    void ReportRejectedCall(Sdf_st_callObject*) override {}
 };
 
 ESL_UINT32 StandInLocalAddress()

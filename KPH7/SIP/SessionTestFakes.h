@@ -206,6 +206,16 @@ public:
         requests.push_back({call, kind});
         return request_result;
     }
+    void SendResponse(Sdf_st_callObject* call, const char* method, int code) override
+    {
+        responses.push_back({call, std::string(method) + " " + std::to_string(code)});
+    }
+    bool Send302Response(Sdf_st_callObject* call, const char* method, const char* target) override
+    {
+        responses.push_back({call, std::string(method) + " 302 " + target});
+        return true;
+    }
+    void ReportRejectedCall(Sdf_st_callObject* call) override { rejected.push_back(call); }
 
     std::map<SipCallKey*, Sdf_st_callObject*> calls;
     std::vector<Sdf_st_callObject*> freed;
@@ -215,6 +225,9 @@ public:
     std::vector<KPEvent*> posted;
     std::vector<std::pair<Sdf_st_callObject*, bool>> sent_200;
     std::vector<std::pair<Sdf_st_callObject*, int>> requests;
+    // "<method> <code>[ <target>]" by call.
+    std::vector<std::pair<Sdf_st_callObject*, std::string>> responses;
+    std::vector<Sdf_st_callObject*> rejected;
     bool request_result = true;
 
 private:
@@ -239,7 +252,7 @@ public:
     }
     void Start() override {}
     void Shutdown() override {}
-    void SetBasePort(ESL_UINT16) override {}
+    void SetBasePort(ESL_UINT16 port) override { base_port = port; }
     ESL_UINT16 GetLocalPort(int id, bool secure) override
     {
         return static_cast<ESL_UINT16>(20000 + 2 * id + (secure ? 1000 : 0));
@@ -276,6 +289,7 @@ public:
         bool key;
         bool salt;
     };
+    ESL_UINT16 base_port = 0;
     std::vector<KP::RTPSessionListener*> listeners;
     std::map<int, bool> running;
     std::vector<Destination> destinations;
@@ -367,6 +381,8 @@ public:
     RecordingManager manager;
     KP::Timer timer;
 
+    // The installed parts, to install a copy with other members.
+    const KP::SessionParts& Parts() const { return parts_; }
     // Not owned.
     void SetProfiles(KPProfileManager* profiles) { parts_.profiles = profiles; }
 

@@ -1,0 +1,518 @@
+#include "KPSessionController.h"
+
+#include "ButtonEvent.h"
+#include "ESL_String.h"
+#include "HookEvent.h"
+#include "KPConfigAccessors.h"
+#include "KPSession.h"
+#include "KP_Debug_Groups.h"
+#include "KP_Event_Names.h"
+#include "KP_RTPManager.h"
+#include "KP_UIManager.h"
+#include "TSipError.h"
+#include "TelephonyEvent.h"
+
+namespace
+{
+
+typedef std::lock_guard<std::recursive_mutex> Lock;
+
+KPSessionController::Environment DefaultEnvironment()
+{
+    KPSessionController::Environment environment;
+    environment.hooks = KPMediaHookController::instance();
+    environment.create_session = [](ESL_UINT8 line) { return std::make_unique<KPSession>(line); };
+    environment.main_call = [](KPbaseSession& session) -> Sdf_st_callObject* {
+        KPSession* call_session = dynamic_cast<KPSession*>(&session);
+        return call_session ? call_session->GetCallObject() : nullptr;
+    };
+    return environment;
+}
+
+// The text a caught session error leaves in the log, without its line end.
+std::string ErrorText(const TSipError& error)
+{
+    std::string text = error.Report();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+bool IsHeldState(int state)
+{
+    return state == KPbaseSession::S_State_On_Hold || state == KPbaseSession::S_State_Trans_To_Off_Hold ||
+           state == KPbaseSession::S_State_Trans_To_On_Hold || state == KPbaseSession::S_State_Conference_Hold;
+}
+
+bool IsOutgoingState(int state)
+{
+    return state == KPbaseSession::S_State_Trying || state == KPbaseSession::S_State_Dialing;
+}
+
+bool IsConnectedOrEndedState(int state)
+{
+    return state == KPbaseSession::S_State_In_Call || state == KPbaseSession::S_State_Far_End_Hold ||
+           state == KPbaseSession::S_State_Error || state == KPbaseSession::S_State_Call_End;
+}
+
+} // namespace
+
+KPSessionController::KPSessionController() : KPSessionController(DefaultEnvironment()) {}
+
+KPSessionController::KPSessionController(Environment environment)
+    : KP::KLog(KP::GetDebugGroup(KP::DG_SS)), m_hooks(environment.hooks), m_mainCall(environment.main_call)
+{
+    m_prevActive.Clear();
+    SetState(SM_State_Idle);
+
+    ESL_UINT16 base_port;
+    {
+        KP::sip_configReadAccessor sip;
+        base_port = sip->rtp_start_port;
+    }
+    KP::GetSessionParts().rtp_manager->SetBasePort(base_port);
+
+    for (ESL_UINT8 line = 1; line <= 4; ++line)
+    {
+        m_sessions.push_back(environment.create_session(line));
+        m_confEncryptState[line - 1] = 0;
+    }
+}
+
+KPSessionController::~KPSessionController()
+{
+    m_sessions.clear();
+}
+
+KPbaseSession* KPSessionController::GetSession(int line)
+{
+    if (line < 1 || line > static_cast<int>(m_sessions.size()))
+        return nullptr;
+    return m_sessions[line - 1].get();
+}
+
+void KPSessionController::SetState(int state)
+{
+    m_state = state;
+}
+
+const char* KPSessionController::StateName(int state)
+{
+    switch (state)
+    {
+    case SM_State_Idle:
+        return "SM_State_Idle";
+    case SM_State_In_Active_Session:
+        return "SM_State_In_Active_Session";
+    case SM_State_In_Conference:
+        return "SM_State_In_Conference";
+    default:
+        return "SM_Uninitialized";
+    }
+}
+
+const char* KPSessionController::GetStateName() const
+{
+    return StateName(m_state);
+}
+
+bool KPSessionController::AreAllSessionsIdle()
+{
+    for (auto& session : m_sessions)
+        if (session->GetState() != KPbaseSession::S_State_Idle)
+            return false;
+    return true;
+}
+
+KPbaseSession* KPSessionController::FindIdleSession()
+{
+    for (auto& session : m_sessions)
+        if (session->GetState() == KPbaseSession::S_State_Idle)
+            return session.get();
+    return nullptr;
+}
+
+bool KPSessionController::IsPagingActive()
+{
+    for (auto& session : m_sessions)
+        if (session->IsPaging())
+            return true;
+    return false;
+}
+
+void KPSessionController::DumpState(bool to_terminal)
+{
+    if (!to_terminal)
+    {
+        diag("Session Controller: State: %s", GetStateName());
+        return;
+    }
+    KP::IDebugTerminal* terminal = KP::GetSessionParts().terminal;
+    if (!terminal)
+        return;
+    ESL_String text;
+    text.format("Session Controller: State: %s\n", GetStateName());
+    terminal->Print(text);
+}
+
+void KPSessionController::DumpSessions(bool to_terminal)
+{
+    for (auto& session : m_sessions)
+        session->Dump(to_terminal);
+}
+
+void KPSessionController::DispatchHwEvent(KPEvent* event)
+{
+    if (!event)
+        return;
+    diag("dispatching HW event: %s", event->Dump().c_str());
+    Lock lock(m_lock);
+
+    if (ProcessGlobalButton(event))
+        return;
+    m_hooks->GetActiveLineSet(m_prevActive);
+
+    HookEvent* hook = event->GetType() == KP_Hook_Event ? static_cast<HookEvent*>(event) : nullptr;
+    ButtonEvent* button = event->GetType() == KP_Button_Event ? static_cast<ButtonEvent*>(event) : nullptr;
+    if (!hook && !button)
+    {
+        warning("Not a hardware event: %s", event->Dump().c_str());
+        return;
+    }
+    if (hook)
+    {
+        if (hook->GetButton() == BN_SOFT_HOOK)
+        {
+            info("Ignoring BN_SOFT_HOOK.");
+            return;
+        }
+        if (hook->GetButton() == BN_TRANS || IsTransferCompletionHook(hook))
+        {
+            debug("Processing Transfer Button...");
+            ProcessTransfer(hook);
+            return;
+        }
+        m_hooks->UpdateController(*hook);
+    }
+
+    DumpState(false);
+    switch (m_state)
+    {
+    case SM_State_Idle:
+        if (hook)
+            ProcessHookWhenIdle(hook);
+        else
+            ProcessButtonWhenIdle(button);
+        break;
+    case SM_State_In_Active_Session:
+        if (hook)
+            ProcessHookWhenInSession(hook);
+        else
+            ProcessButtonWhenInSession(button);
+        break;
+    case SM_State_In_Conference:
+        if (hook)
+            ProcessHookWhenInConference(hook);
+        else
+            ProcessButtonWhenInConference(button);
+        break;
+    case SM_Uninitialized:
+        break;
+    default:
+        warning("Unsupported State in Hardware Event processing.");
+        break;
+    }
+}
+
+bool KPSessionController::ProcessGlobalButton(KPEvent* event)
+{
+    if (event->GetType() != KP_Button_Event)
+        return false;
+    const int button = static_cast<ButtonEvent*>(event)->GetButton();
+    if (button == BN_DND || button == BN_FWD || button == BN_MUTE)
+        info("%s: do-not-disturb, forwarding and mute are not available.", KPButtonName(button));
+    return false;
+}
+
+bool KPSessionController::IsTransferCompletionHook(HookEvent*)
+{
+    return false;
+}
+
+void KPSessionController::ProcessTransfer(HookEvent* event)
+{
+    info("Transfer is not available: %s ignored.", event->Dump().c_str());
+}
+
+void KPSessionController::ProcessConferenceButton(ButtonEvent* event)
+{
+    info("Conference is not available: %s ignored.", event->Dump().c_str());
+}
+
+void KPSessionController::ProcessHookWhenInConference(HookEvent* event)
+{
+    info("Conference is not available: %s ignored.", event->Dump().c_str());
+}
+
+void KPSessionController::ProcessButtonWhenInConference(ButtonEvent* event)
+{
+    ProcessConferenceButton(event);
+}
+
+void KPSessionController::GiveHook(KPbaseSession* session, HookEvent* event)
+{
+    try
+    {
+        session->ProcessHook(event);
+    }
+    catch (TSipError* failure)
+    {
+        error("Failed to process hook event: %s", ErrorText(*failure).c_str());
+        delete failure;
+    }
+}
+
+void KPSessionController::GiveButton(KPbaseSession* session, ButtonEvent* event)
+{
+    try
+    {
+        session->ProcessButton(event);
+    }
+    catch (TSipError* failure)
+    {
+        error("Failed to process button event: %s", ErrorText(*failure).c_str());
+        delete failure;
+    }
+}
+
+void KPSessionController::Activate(KPbaseSession* session, KPEvent* event, int value)
+{
+    if (!session)
+        return;
+    session->SetActive(value);
+    if (event && event->GetType() == KP_Button_Event)
+        GiveButton(session, static_cast<ButtonEvent*>(event));
+    else
+        GiveHook(session, static_cast<HookEvent*>(event));
+}
+
+void KPSessionController::ActivateEachActiveLine(KPEvent* event)
+{
+    for (int line = 1; line <= 4; ++line)
+        if (m_hooks->IsLineActive(line))
+            Activate(GetSession(line), event);
+}
+
+void KPSessionController::IdleWhenNoLineActive()
+{
+    if (m_hooks->CountActiveLines() == 0)
+        SetState(SM_State_Idle);
+}
+
+Sdf_st_callObject* KPSessionController::MainCall(KPbaseSession& session)
+{
+    return m_mainCall ? m_mainCall(session) : nullptr;
+}
+
+void KPSessionController::ProcessHookWhenIdle(HookEvent* event)
+{
+    const int count = m_hooks->CountActiveLines();
+    if (count == 0)
+        return;
+    SetState(count == 1 ? SM_State_In_Active_Session : SM_State_In_Conference);
+    ActivateEachActiveLine(event);
+}
+
+void KPSessionController::ProcessButtonWhenIdle(ButtonEvent* event)
+{
+    switch (event->GetButton())
+    {
+    case BN_HOLD:
+    {
+        const int line = m_hooks->GetLastHeldLine();
+        if (line == 0)
+            return;
+        m_hooks->ToggleHold(line);
+        const int count = m_hooks->CountActiveLines();
+        if (count == 0)
+            return; // nothing was retrieved: the phone stays idle
+        if (count == 1)
+            SetState(SM_State_In_Active_Session);
+        else
+        {
+            SetState(SM_State_In_Conference);
+            m_hooks->GetActiveLineSet(m_prevActive);
+        }
+        ActivateEachActiveLine(event);
+        break;
+    }
+    case BN_CONF:
+        ProcessConferenceButton(event);
+        break;
+    default:
+        info("Button %s ignored.", KPButtonName(event->GetButton()));
+        break;
+    }
+}
+
+void KPSessionController::ProcessHookWhenInSession(HookEvent* event)
+{
+    const int lnum = m_hooks->GetActiveLine();
+    const int active = m_prevActive.First();
+    info("ProcessHookWhenInSession: lnum %d; active %d", lnum, active);
+    KPbaseSession* session = GetSession(active);
+    if (!session)
+    {
+        // No line held the audio before: the state lagged behind, so the
+        // press is taken as one on an idle phone.
+        warning("ProcessHookWhenInSession: no line was active.");
+        SetState(SM_State_Idle);
+        ProcessHookWhenIdle(event);
+        return;
+    }
+
+    if (lnum == active)
+    {
+        if (!m_hooks->AllHooksOn() && event->GetNumber() == nullptr)
+            diag("Session Controller: hook is ignored (media source changed).");
+        else
+            Activate(session, event);
+        return;
+    }
+    if (lnum == 0)
+    {
+        SetState(SM_State_Idle);
+        Activate(session, event, 0);
+        KP::GetSessionParts().ui_manager->PostEvent(new TelephonyEvent(KP_Tel_Idle_Ev_Type, nullptr, 0), false);
+        return;
+    }
+
+    // Another line's key: the old session only learns that it lost the audio.
+    session->SetActive(0);
+    GiveHook(session, nullptr);
+    if (m_hooks->CountActiveLines() < 2)
+        Activate(GetSession(lnum), event);
+    else
+    {
+        SetState(SM_State_In_Conference);
+        ActivateEachActiveLine(event);
+    }
+}
+
+void KPSessionController::ProcessButtonWhenInSession(ButtonEvent* event)
+{
+    if (event->GetButton() == BN_CONF)
+    {
+        ProcessConferenceButton(event);
+        return;
+    }
+    KPbaseSession* session = GetSession(m_hooks->GetActiveLine());
+    if (!session)
+    {
+        warning("Button %s ignored: no line is active.", KPButtonName(event->GetButton()));
+        return;
+    }
+    GiveButton(session, event);
+}
+
+bool KPSessionController::RedirectCall(int line, const char* target)
+{
+    Lock lock(m_lock);
+    KPbaseSession* session = GetSession(line);
+    if (!session || !session->IsDefaultSession())
+    {
+        warning("Can not redirect call: not SIP session.");
+        return false;
+    }
+    if (session->GetState() != KPbaseSession::S_State_Ringing)
+    {
+        warning("Can not redirect call: session is either not in ringing state.");
+        return false;
+    }
+    Sdf_st_callObject* call = MainCall(*session);
+    if (!call || !target)
+    {
+        error("Call not found by id. Can't redirect line %d", line);
+        return false;
+    }
+    // The call keeps ringing when the redirect did not go out.
+    if (!KP::GetSessionParts().manager->Send302Response(call, "INVITE", target))
+    {
+        error("Redirect of line %d was not sent.", line);
+        return false;
+    }
+    session->Reset();
+    m_hooks->ClearRinging(line);
+    IdleWhenNoLineActive();
+    return true;
+}
+
+void KPSessionController::RejectRingingCalls()
+{
+    Lock lock(m_lock);
+    KP::ISessionManagerOps& manager = *KP::GetSessionParts().manager;
+    for (int line = 1; line <= 4; ++line)
+    {
+        KPbaseSession* session = GetSession(line);
+        if (session->GetState() != KPbaseSession::S_State_Ringing)
+            continue;
+        if (session->IsDefaultSession())
+        {
+            Sdf_st_callObject* call = MainCall(*session);
+            if (!call)
+                error("Call not found by id. Can't reject ringing line %d", line);
+            else
+            {
+                manager.SendResponse(call, "INVITE", 603);
+                manager.ReportRejectedCall(call);
+            }
+        }
+        session->Reset();
+        m_hooks->ClearRinging(line);
+    }
+    IdleWhenNoLineActive();
+}
+
+void KPSessionController::HangUpByLineKey(KPbaseSession* session)
+{
+    HookEvent* event = new HookEvent(KPMediaHookController::LineToButton(session->GetLine()), nullptr, -1);
+    event->AddRef();
+    m_hooks->UpdateController(*event);
+    GiveHook(session, event);
+    event->Unref();
+    event->Release();
+}
+
+void KPSessionController::ReleaseAllCalls()
+{
+    Lock lock(m_lock);
+    RejectRingingCalls();
+
+    KP::ISessionManagerOps& manager = *KP::GetSessionParts().manager;
+    for (int line = 1; line <= 4; ++line)
+    {
+        KPbaseSession* session = GetSession(line);
+        if (!IsHeldState(session->GetState()))
+            continue;
+        m_hooks->DropHeldLine(line);
+        if (session->IsDefaultSession())
+        {
+            Sdf_st_callObject* call = MainCall(*session);
+            if (!call)
+                error("Call not found by id. Can't disconnect line on hold %d", line);
+            else
+                manager.SendRequest(call, 0, dynamic_cast<KPSession*>(session), nullptr, nullptr);
+        }
+        session->Reset();
+    }
+
+    for (int line = 1; line <= 4; ++line)
+        if (IsOutgoingState(GetSession(line)->GetState()))
+            HangUpByLineKey(GetSession(line));
+    IdleWhenNoLineActive();
+
+    for (int line = 1; line <= 4; ++line)
+        if (IsConnectedOrEndedState(GetSession(line)->GetState()))
+            HangUpByLineKey(GetSession(line));
+    IdleWhenNoLineActive();
+}

@@ -1,0 +1,140 @@
+#pragma once
+
+// KPSessionController: the switchboard above the four line sessions. The
+// session manager makes one at its initialisation and hands it every hook
+// and button press on its dispatch thread. The controller keeps the
+// phone-wide state (idle, one line holds the audio, conference), lets the
+// hook controller apply each press to the lines first, then decides which
+// sessions get the press and which of them hold the audio. It also answers
+// a ringing call with a redirect, rejects every ringing call and releases
+// every call at shut-down.
+//
+// Lock: m_lock is held for a whole hardware event and by every operation
+// that the client program's or the console's thread may call (redirect,
+// reject, release, the line queries of the engine interface). It is
+// recursive: a feature may reject the ringing calls in the middle of a
+// hardware event. Never hold it while a session's SIP handler runs.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "ESL_Config.h"
+#include "KPMediaHookController.h"
+#include "KPSessionParts.h"
+#include "KP_Log.h"
+
+class ButtonEvent;
+class HookEvent;
+class KPEvent;
+class KPbaseSession;
+struct Sdf_st_callObject;
+
+class KPSessionController final : public KP::KLog, public KP::ILineTable
+{
+public:
+    enum State
+    {
+        SM_Uninitialized = 0,
+        SM_State_Idle = 1,
+        SM_State_In_Active_Session = 2,
+        SM_State_In_Conference = 3
+    };
+
+    // What the controller is built on: the hook controller of the phone,
+    // how a line's session is made and how a session's main toolkit call
+    // object is found. The defaults are the phone's own hook controller and
+    // KPSession; tests put recording sessions in.
+    struct Environment
+    {
+        KPMediaHookController* hooks = nullptr;
+        std::function<std::unique_ptr<KPbaseSession>(ESL_UINT8 line)> create_session;
+        // Null when the session has no call (or the call table dropped it).
+        std::function<Sdf_st_callObject*(KPbaseSession&)> main_call;
+    };
+
+    // Idle; hands RTP_START_PORT of SIP_CONFIG to the RTP manager, then
+    // makes the sessions of lines 1 to 4 in order.
+    KPSessionController();
+    explicit KPSessionController(Environment environment);
+    // The four sessions go.
+    ~KPSessionController() override;
+    KPSessionController(const KPSessionController&) = delete;
+    KPSessionController& operator=(const KPSessionController&) = delete;
+
+    // KP::ILineTable. Lines 1 to 4; null for any other.
+    KPbaseSession* GetSession(int line) override;
+    void SetControllerState(int state) override { SetState(state); }
+
+    void SetState(int state);
+    int GetState() const { return m_state; }
+    // "SM_State_Idle" ...; "SM_Uninitialized" for 0 and any unknown value.
+    const char* GetStateName() const;
+    static const char* StateName(int state);
+
+    bool AreAllSessionsIdle();
+    // The first idle session in line order; null when there is none.
+    KPbaseSession* FindIdleSession();
+    bool IsPagingActive();
+    // To the diag log, or to the active debug terminal.
+    void DumpState(bool to_terminal);
+    void DumpSessions(bool to_terminal);
+
+    // A ButtonEvent or a HookEvent; the dispatch thread only. Keeps no
+    // reference to the event.
+    void DispatchHwEvent(KPEvent* event);
+
+    // A 302 with the target as Contact for the ringing call of the line;
+    // false when the line has no ringing call.
+    bool RedirectCall(int line, const char* target);
+    // 603 to every ringing call.
+    void RejectRingingCalls();
+    // Ringing calls rejected, held calls ended, the others hung up.
+    void ReleaseAllCalls();
+
+    // Do-not-disturb, forwarding and mute flags.
+    static constexpr ESL_UINT8 F_Dnd = 0x01;
+    static constexpr ESL_UINT8 F_Forward = 0x02;
+    bool IsDndOn() const { return (m_flags & F_Dnd) != 0; }
+    bool IsForwardOn() const { return (m_flags & F_Forward) != 0; }
+    // A global button (do-not-disturb, forwarding, mute, encryption
+    // policy) taken by the controller itself; true when consumed.
+    bool ProcessGlobalButton(KPEvent* event);
+
+    // Held by the engine interface's line queries and rejects.
+    std::recursive_mutex& GetLock() { return m_lock; }
+
+private:
+    void ProcessHookWhenIdle(HookEvent* event);
+    void ProcessButtonWhenIdle(ButtonEvent* event);
+    void ProcessHookWhenInSession(HookEvent* event);
+    void ProcessButtonWhenInSession(ButtonEvent* event);
+    void ProcessHookWhenInConference(HookEvent* event);
+    void ProcessButtonWhenInConference(ButtonEvent* event);
+    bool IsTransferCompletionHook(HookEvent* event);
+    void ProcessTransfer(HookEvent* event);
+    void ProcessConferenceButton(ButtonEvent* event);
+
+    // SetActive(value) and the event to the session, guarded.
+    void Activate(KPbaseSession* session, KPEvent* event, int value = 1);
+    void ActivateEachActiveLine(KPEvent* event);
+    // The session's ProcessHook or ProcessButton; a TSipError is logged.
+    void GiveHook(KPbaseSession* session, HookEvent* event);
+    void GiveButton(KPbaseSession* session, ButtonEvent* event);
+    // A hang-up of the line as if its key were pressed.
+    void HangUpByLineKey(KPbaseSession* session);
+    void IdleWhenNoLineActive();
+    Sdf_st_callObject* MainCall(KPbaseSession& session);
+
+    KPLineSet m_prevActive;
+    std::vector<std::unique_ptr<KPbaseSession>> m_sessions;
+    std::recursive_mutex m_lock;
+    ESL_INT32 m_state = SM_Uninitialized;
+    ESL_UINT8 m_flags = 0;
+    ESL_UINT8 m_forwardMode = 0;
+    ESL_UINT8 m_confEncryptActive = 0;
+    ESL_INT32 m_confEncryptState[4] = {0, 0, 0, 0};
+    KPMediaHookController* m_hooks;
+    std::function<Sdf_st_callObject*(KPbaseSession&)> m_mainCall;
+};

@@ -1,0 +1,495 @@
+#include "KPSessionController.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ButtonEvent.h"
+#include "HookEvent.h"
+#include "KPConfigAccessors.h"
+#include "KP_Debug_Capture.h"
+#include "KP_Debug_Level.h"
+#include "KP_Event_Names.h"
+#include "SessionTestFakes.h"
+#include "TSipError.h"
+
+namespace
+{
+
+typedef KPMediaHookController HC;
+typedef KPSessionController SC;
+
+// What the sessions were told, in order, as "L<line> <what>".
+class Journal
+{
+public:
+    void Add(const std::string& entry)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        entries_.push_back(entry);
+    }
+    std::vector<std::string> Take()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        std::vector<std::string> out;
+        out.swap(entries_);
+        return out;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::string> entries_;
+};
+
+// A line's session that records what the controller hands it.
+class RecordingSession final : public KPbaseSession
+{
+public:
+    RecordingSession(ESL_UINT8 line, Journal& journal) : KPbaseSession(line, 0), journal_(journal)
+    {
+        SetState(S_State_Idle);
+    }
+    bool IsDefaultSession() override { return !foreign; }
+    bool IsPaging() override { return paging; }
+    void Reset() override
+    {
+        Note("Reset");
+        m_active = 0;
+        SetState(S_State_Idle);
+    }
+    void SetActive(int value) override
+    {
+        Note("SetActive " + std::to_string(value));
+        m_active = value;
+    }
+    void ProcessHook(HookEvent* event) override
+    {
+        Note(event ? std::string("Hook ") + KPButtonName(event->GetButton()) : std::string("Hook none"));
+        if (fail)
+            throw new TSipError("session.cpp", 7, "no transaction");
+    }
+    void ProcessButton(ButtonEvent* event) override
+    {
+        Note(std::string("Button ") + KPButtonName(event->GetButton()));
+        if (fail)
+            throw new TSipError("session.cpp", 8, "no transaction");
+    }
+
+    bool foreign = false;
+    bool paging = false;
+    bool fail = false;
+
+private:
+    void Note(const std::string& what) { journal_.Add("L" + std::to_string(GetLine()) + " " + what); }
+    Journal& journal_;
+};
+
+// Distinct addresses that stand for the toolkit call objects of the lines.
+Sdf_st_callObject* CallOf(int line)
+{
+    static char calls[4];
+    return reinterpret_cast<Sdf_st_callObject*>(&calls[line - 1]);
+}
+
+class SessionControllerTest : public ::testing::Test
+{
+protected:
+    SessionControllerTest()
+    {
+        hooks = std::make_unique<HC>();
+        SC::Environment environment;
+        environment.hooks = hooks.get();
+        environment.create_session = [this](ESL_UINT8 line) {
+            auto session = std::make_unique<RecordingSession>(line, journal);
+            sessions[line - 1] = session.get();
+            return session;
+        };
+        environment.main_call = [this](KPbaseSession& session) -> Sdf_st_callObject* {
+            const int line = session.GetLine();
+            return has_call[line - 1] ? CallOf(line) : nullptr;
+        };
+        controller = std::make_unique<SC>(environment);
+        own_parts = fakes.Parts();
+        own_parts.lines = controller.get();
+        previous = KP::SetSessionParts(&own_parts);
+        fakes.ui.Clear();
+        journal.Take();
+    }
+    ~SessionControllerTest() override
+    {
+        KP::SetSessionParts(previous);
+        controller.reset();
+    }
+
+    void Hook(int button, const char* number = nullptr, int argument = -1)
+    {
+        HookEvent event(button, number, argument);
+        controller->DispatchHwEvent(&event);
+    }
+    void Button(int button)
+    {
+        ButtonEvent event(button, -1);
+        controller->DispatchHwEvent(&event);
+    }
+    // A connected call on the line, which holds the audio, on the handset.
+    void InCall(int line)
+    {
+        hooks->SetHookFlags(HC::PR_HOOK);
+        hooks->SetLineState(line, HC::ACTIVE);
+        sessions[line - 1]->SetState(KPbaseSession::S_State_In_Call);
+        sessions[line - 1]->SetActive(1);
+        controller->SetState(SC::SM_State_In_Active_Session);
+        journal.Take();
+    }
+    void Held(int line)
+    {
+        hooks->SetLineState(line, HC::ON_HOLD);
+        hooks->AddLineToHoldList(line);
+        sessions[line - 1]->SetState(KPbaseSession::S_State_On_Hold);
+    }
+    void Ringing(int line)
+    {
+        hooks->SetLineState(line, HC::RINGING);
+        sessions[line - 1]->SetState(KPbaseSession::S_State_Ringing);
+    }
+    std::vector<std::string> Told() { return journal.Take(); }
+    int IdleEvents()
+    {
+        const std::vector<int> types = fakes.ui.TelephonyTypes();
+        return static_cast<int>(std::count(types.begin(), types.end(), KP_Tel_Idle_Ev_Type));
+    }
+
+    session_test::FakeParts fakes;
+    KP::SessionParts own_parts{};
+    const KP::SessionParts* previous = nullptr;
+    Journal journal;
+    std::unique_ptr<HC> hooks;
+    RecordingSession* sessions[4] = {nullptr, nullptr, nullptr, nullptr};
+    bool has_call[4] = {true, true, true, true};
+    std::unique_ptr<SC> controller;
+};
+
+typedef std::vector<std::string> Lines;
+
+TEST_F(SessionControllerTest, StartsIdleWithFourSessionsAndTheConfiguredRtpBasePort)
+{
+    EXPECT_EQ(controller->GetState(), SC::SM_State_Idle);
+    EXPECT_STREQ(controller->GetStateName(), "SM_State_Idle");
+    ESL_UINT16 configured;
+    {
+        KP::sip_configReadAccessor sip;
+        configured = sip->rtp_start_port;
+    }
+    EXPECT_EQ(fakes.rtp.base_port, configured);
+    for (int line = 1; line <= 4; ++line)
+        EXPECT_EQ(controller->GetSession(line), sessions[line - 1]);
+    EXPECT_EQ(controller->GetSession(0), nullptr);
+    EXPECT_EQ(controller->GetSession(5), nullptr);
+    EXPECT_FALSE(controller->IsDndOn());
+    EXPECT_FALSE(controller->IsForwardOn());
+}
+
+TEST_F(SessionControllerTest, StateNames)
+{
+    const struct
+    {
+        int state;
+        const char* name;
+    } cases[] = {{0, "SM_Uninitialized"},
+                 {1, "SM_State_Idle"},
+                 {2, "SM_State_In_Active_Session"},
+                 {3, "SM_State_In_Conference"},
+                 {4, "SM_Uninitialized"},
+                 {-1, "SM_Uninitialized"}};
+    for (const auto& c : cases)
+    {
+        controller->SetState(c.state);
+        EXPECT_STREQ(controller->GetStateName(), c.name) << c.state;
+    }
+}
+
+TEST_F(SessionControllerTest, QueriesOverTheSessions)
+{
+    EXPECT_TRUE(controller->AreAllSessionsIdle());
+    EXPECT_EQ(controller->FindIdleSession(), sessions[0]);
+    EXPECT_FALSE(controller->IsPagingActive());
+    sessions[0]->SetState(KPbaseSession::S_State_In_Call);
+    sessions[1]->SetState(KPbaseSession::S_State_Idle_Reserved);
+    sessions[2]->paging = true;
+    EXPECT_FALSE(controller->AreAllSessionsIdle());
+    EXPECT_EQ(controller->FindIdleSession(), sessions[2]);
+    EXPECT_TRUE(controller->IsPagingActive());
+    for (RecordingSession* s : sessions)
+        s->SetState(KPbaseSession::S_State_In_Call);
+    EXPECT_EQ(controller->FindIdleSession(), nullptr);
+}
+
+class PrintingTerminal final : public KP::IDebugTerminal
+{
+public:
+    void Print(const char* text) override { printed += text; }
+    std::string printed;
+};
+
+TEST_F(SessionControllerTest, DumpStateToLogOrTerminal)
+{
+    KP::DebugLevelScope level(KP::DG_SS);
+    KP::DebugCapture capture;
+    controller->DumpState(false);
+    EXPECT_TRUE(capture.Contains("Session Controller: State: SM_State_Idle"));
+
+    PrintingTerminal terminal;
+    own_parts.terminal = &terminal;
+    controller->SetState(SC::SM_State_In_Conference);
+    controller->DumpState(true);
+    EXPECT_EQ(terminal.printed, "Session Controller: State: SM_State_In_Conference\n");
+    own_parts.terminal = nullptr;
+}
+
+TEST_F(SessionControllerTest, SoftHookReachesNeitherTheHookControllerNorASession)
+{
+    KP::DebugLevelScope level(KP::DG_SS);
+    KP::DebugCapture capture;
+    Hook(BN_SOFT_HOOK);
+    EXPECT_TRUE(capture.Contains("[INFO] Ignoring BN_SOFT_HOOK."));
+    EXPECT_EQ(Told(), Lines{});
+    EXPECT_EQ(hooks->GetHookFlags(), 0);
+    EXPECT_EQ(hooks->CountActiveLines(), 0);
+    EXPECT_EQ(controller->GetState(), SC::SM_State_Idle);
+}
+
+TEST_F(SessionControllerTest, DialFromIdleActivatesTheNewLineSession)
+{
+    Hook(BN_SEND, "201");
+    EXPECT_EQ(hooks->GetActiveLine(), 1);
+    EXPECT_EQ(controller->GetState(), SC::SM_State_In_Active_Session);
+    EXPECT_EQ(Told(), (Lines{"L1 SetActive 1", "L1 Hook BN_SEND"}));
+}
+
+TEST_F(SessionControllerTest, HookThatLeavesNoLineActiveChangesNothingWhileIdle)
+{
+    Hook(BN_SEND); // no number: the hook controller ignores it
+    EXPECT_EQ(Told(), Lines{});
+    EXPECT_EQ(controller->GetState(), SC::SM_State_Idle);
+}
+
+TEST_F(SessionControllerTest, HangingUpTheOnlyLineGoesIdleWithOneIdleEvent)
+{
+    InCall(1);
+    Hook(BN_HOOK, nullptr, 1); // the handset goes down
+    EXPECT_EQ(hooks->CountActiveLines(), 0);
+    EXPECT_EQ(controller->GetState(), SC::SM_State_Idle);
+    EXPECT_EQ(Told(), (Lines{"L1 SetActive 0", "L1 Hook BN_HOOK"}));
+    EXPECT_EQ(IdleEvents(), 1);
+}
+
+TEST_F(SessionControllerTest, LiftingTheHeadsetDuringAHandsetCallOnlyChangesTheMediaSource)
+{
+    KP::DebugLevelScope level(KP::DG_SS);
+    KP::DebugCapture capture;
+    InCall(1);
+    Hook(BN_HOOK2);
+    EXPECT_TRUE(capture.Contains("Session Controller: hook is ignored (media source changed)."));
+    EXPECT_EQ(Told(), Lines{});
+    EXPECT_EQ(controller->GetState(), SC::SM_State_In_Active_Session);
+}
+
+TEST_F(SessionControllerTest, AnotherLineKeyMovesTheAudioToThatLine)
+{
+    InCall(1);
+    Ringing(2);
+    Hook(BN_CALL2);
+    EXPECT_EQ(hooks->GetActiveLine(), 2);
+    EXPECT_EQ(Told(), (Lines{"L1 SetActive 0", "L1 Hook none", "L2 SetActive 1", "L2 Hook BN_CALL2"}));
+    EXPECT_EQ(controller->GetState(), SC::SM_State_In_Active_Session);
+}
+
+TEST_F(SessionControllerTest, KeyThatLeavesTwoLinesActiveEntersConference)
+{
+    // Lines 1 and 2 form a conference on hold but line 2 talks alone; the
+    // key of line 1 retrieves the whole conference.
+    hooks->SetHookFlags(HC::PR_HOOK);
+    for (int line = 1; line <= 2; ++line)
+    {
+        sessions[line - 1]->SetState(KPbaseSession::S_State_In_Call);
+        hooks->AddToConference(line);
+    }
+    hooks->SetLineState(1, HC::ON_HOLD);
+    hooks->SetLineState(2, HC::ACTIVE);
+    controller->SetState(SC::SM_State_In_Active_Session);
+    Told();
+
+    Hook(BN_CALL1);
+    ASSERT_EQ(hooks->CountActiveLines(), 2);
+    EXPECT_EQ(controller->GetState(), SC::SM_State_In_Conference);
+    EXPECT_EQ(Told(), (Lines{"L2 SetActive 0", "L2 Hook none", "L1 SetActive 1", "L1 Hook BN_CALL1", "L2 SetActive 1",
+                             "L2 Hook BN_CALL1"}));
+}
+
+TEST_F(SessionControllerTest, ButtonsWhileIdle)
+{
+    KP::DebugLevelScope level(KP::DG_SS);
+    KP::DebugCapture capture;
+    Button(BN_ONE);
+    EXPECT_TRUE(capture.Contains("[INFO] Button BN_ONE ignored."));
+    Button(BN_HOLD); // nothing held
+    EXPECT_EQ(Told(), Lines{});
+    EXPECT_EQ(controller->GetState(), SC::SM_State_Idle);
+}
+
+TEST_F(SessionControllerTest, HoldWhileIdleRetrievesTheLastHeldLine)
+{
+    Held(2);
+    Held(3);
+    Button(BN_HOLD);
+    EXPECT_EQ(hooks->GetLineState(3), HC::ACTIVE);
+    EXPECT_EQ(hooks->GetLineState(2), HC::ON_HOLD);
+    EXPECT_EQ(controller->GetState(), SC::SM_State_In_Active_Session);
+    EXPECT_EQ(Told(), (Lines{"L3 SetActive 1", "L3 Button BN_HOLD"}));
+}
+
+TEST_F(SessionControllerTest, ButtonInACallGoesToTheActiveSessionOnly)
+{
+    InCall(2);
+    Button(BN_FIVE);
+    EXPECT_EQ(Told(), (Lines{"L2 Button BN_FIVE"}));
+}
+
+TEST_F(SessionControllerTest, GlobalButtonsAreNotConsumedAndLeaveTheFlagsClear)
+{
+    InCall(1);
+    Button(BN_DND);
+    Button(BN_MUTE);
+    EXPECT_EQ(Told(), (Lines{"L1 Button BN_DND", "L1 Button BN_MUTE"}));
+    EXPECT_FALSE(controller->IsDndOn());
+    EXPECT_FALSE(controller->IsForwardOn());
+}
+
+TEST_F(SessionControllerTest, SessionErrorIsLoggedAndTheDispatchGoesOn)
+{
+    KP::DebugLevelScope level(KP::DG_SS);
+    KP::DebugCapture capture;
+    InCall(1);
+    Ringing(2);
+    sessions[0]->fail = true;
+    Hook(BN_CALL2);
+    EXPECT_TRUE(capture.Contains("[ERR] Failed to process hook event: "));
+    EXPECT_TRUE(capture.Contains("no transaction"));
+    EXPECT_EQ(Told(), (Lines{"L1 SetActive 0", "L1 Hook none", "L2 SetActive 1", "L2 Hook BN_CALL2"}));
+
+    sessions[1]->fail = true;
+    capture.Clear();
+    Button(BN_FIVE);
+    EXPECT_TRUE(capture.Contains("[ERR] Failed to process button event: "));
+}
+
+TEST_F(SessionControllerTest, RedirectOnlyARingingLine)
+{
+    KP::DebugLevelScope level(KP::DG_SS);
+    KP::DebugCapture capture;
+    InCall(1);
+    EXPECT_FALSE(controller->RedirectCall(1, "300"));
+    EXPECT_TRUE(capture.Contains("Can not redirect call: session is either not in ringing state."));
+    EXPECT_EQ(sessions[0]->GetState(), KPbaseSession::S_State_In_Call);
+    EXPECT_TRUE(fakes.manager.responses.empty());
+
+    Ringing(2);
+    sessions[1]->foreign = true;
+    EXPECT_FALSE(controller->RedirectCall(2, "300"));
+    EXPECT_TRUE(capture.Contains("Can not redirect call: not SIP session."));
+    EXPECT_FALSE(controller->RedirectCall(7, "300"));
+
+    sessions[1]->foreign = false;
+    EXPECT_TRUE(controller->RedirectCall(2, "300"));
+    ASSERT_EQ(fakes.manager.responses.size(), 1u);
+    EXPECT_EQ(fakes.manager.responses[0].first, CallOf(2));
+    EXPECT_EQ(fakes.manager.responses[0].second, "INVITE 302 300");
+    EXPECT_EQ(sessions[1]->GetState(), KPbaseSession::S_State_Idle);
+    EXPECT_EQ(hooks->GetLineState(2), HC::IDLE);
+    EXPECT_EQ(controller->GetState(), SC::SM_State_In_Active_Session); // line 1 still talks
+}
+
+TEST_F(SessionControllerTest, RedirectOfTheLastCallGoesIdleAndWithoutACallObjectFails)
+{
+    Ringing(1);
+    Ringing(2);
+    has_call[0] = false;
+    EXPECT_FALSE(controller->RedirectCall(1, "300"));
+    EXPECT_EQ(sessions[0]->GetState(), KPbaseSession::S_State_Ringing);
+    controller->SetState(SC::SM_State_In_Active_Session);
+    EXPECT_TRUE(controller->RedirectCall(2, "300"));
+    EXPECT_EQ(controller->GetState(), SC::SM_State_Idle);
+}
+
+TEST_F(SessionControllerTest, RejectRingingCallsAnswers603AndReportsEachCall)
+{
+    KP::DebugLevelScope level(KP::DG_SS);
+    KP::DebugCapture capture;
+    Ringing(1);
+    Ringing(3);
+    has_call[2] = false;
+    controller->RejectRingingCalls();
+    ASSERT_EQ(fakes.manager.responses.size(), 1u);
+    EXPECT_EQ(fakes.manager.responses[0].first, CallOf(1));
+    EXPECT_EQ(fakes.manager.responses[0].second, "INVITE 603");
+    EXPECT_EQ(fakes.manager.rejected, std::vector<Sdf_st_callObject*>{CallOf(1)});
+    EXPECT_TRUE(capture.Contains("Call not found by id. Can't reject ringing line 3"));
+    EXPECT_EQ(Told(), (Lines{"L1 Reset", "L3 Reset"}));
+    EXPECT_EQ(hooks->CountRingingLines(), 0);
+    EXPECT_EQ(controller->GetState(), SC::SM_State_Idle);
+}
+
+TEST_F(SessionControllerTest, ReleaseAllCallsRejectsThenEndsHeldThenHangsUp)
+{
+    InCall(3);
+    Ringing(1);
+    Held(2);
+    controller->ReleaseAllCalls();
+
+    ASSERT_EQ(fakes.manager.responses.size(), 1u);
+    EXPECT_EQ(fakes.manager.responses[0].second, "INVITE 603");
+    ASSERT_EQ(fakes.manager.requests.size(), 1u);
+    EXPECT_EQ(fakes.manager.requests[0].first, CallOf(2));
+    EXPECT_EQ(fakes.manager.requests[0].second, 0); // BYE
+    EXPECT_EQ(Told(), (Lines{"L1 Reset", "L2 Reset", "L3 Hook BN_CALL3"}));
+    EXPECT_EQ(hooks->CountActiveLines(), 0);
+    EXPECT_EQ(hooks->CountHeldLines(), 0);
+    EXPECT_EQ(controller->GetState(), SC::SM_State_Idle);
+}
+
+TEST_F(SessionControllerTest, ReleaseHangsUpOutgoingCallsAndLogsAHeldLineWithoutCall)
+{
+    KP::DebugLevelScope level(KP::DG_SS);
+    KP::DebugCapture capture;
+    InCall(1);
+    sessions[0]->SetState(KPbaseSession::S_State_Trying);
+    Held(4);
+    has_call[3] = false;
+    controller->ReleaseAllCalls();
+    EXPECT_TRUE(capture.Contains("Call not found by id. Can't disconnect line on hold 4"));
+    EXPECT_TRUE(fakes.manager.requests.empty());
+    EXPECT_EQ(Told(), (Lines{"L4 Reset", "L1 Hook BN_CALL1"}));
+    EXPECT_EQ(controller->GetState(), SC::SM_State_Idle);
+}
+
+// The client program's redirect against the dispatch thread's presses: the
+// lock keeps them apart (the sanitizer build checks the lines' records).
+TEST_F(SessionControllerTest, RedirectFromAnotherThreadBesideTheDispatch)
+{
+    Ringing(4);
+    std::thread application([this] { controller->RedirectCall(4, "300"); });
+    for (int i = 0; i < 20; ++i)
+    {
+        Hook(BN_SEND, "201");
+        Hook(BN_CALL1);
+    }
+    application.join();
+    EXPECT_EQ(hooks->GetLineState(4), HC::IDLE);
+    EXPECT_EQ(sessions[3]->GetState(), KPbaseSession::S_State_Idle);
+}
+
+} // namespace
