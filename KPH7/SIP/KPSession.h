@@ -57,6 +57,9 @@ public:
 
     // Overrides, in slot order.
     void Reset() override;
+    // The remote party with the percent escapes of its display name and
+    // address decoded.
+    KPPartyAddress GetRemoteParty() override;
     int GetLineState() override;
     int GetFailCode() override { return m_failCode; }
     void Dump(bool to_terminal) override;
