@@ -22,7 +22,8 @@ KPSessionController::Environment DefaultEnvironment()
     KPSessionController::Environment environment;
     environment.hooks = KPMediaHookController::instance();
     environment.create_session = [](ESL_UINT8 line) { return std::make_unique<KPSession>(line); };
-    environment.main_call = [](KPbaseSession& session) -> Sdf_st_callObject* {
+    environment.main_call = [](KPbaseSession& session) -> Sdf_st_callObject*
+    {
         KPSession* call_session = dynamic_cast<KPSession*>(&session);
         return call_session ? call_session->GetCallObject() : nullptr;
     };
@@ -40,8 +41,10 @@ std::string ErrorText(const TSipError& error)
 
 bool IsHeldState(int state)
 {
-    return state == KPbaseSession::S_State_On_Hold || state == KPbaseSession::S_State_Trans_To_Off_Hold ||
-           state == KPbaseSession::S_State_Trans_To_On_Hold || state == KPbaseSession::S_State_Conference_Hold;
+    return state == KPbaseSession::S_State_On_Hold ||
+           state == KPbaseSession::S_State_Trans_To_Off_Hold ||
+           state == KPbaseSession::S_State_Trans_To_On_Hold ||
+           state == KPbaseSession::S_State_Conference_Hold;
 }
 
 bool IsOutgoingState(int state)
@@ -51,8 +54,9 @@ bool IsOutgoingState(int state)
 
 bool IsConnectedOrEndedState(int state)
 {
-    return state == KPbaseSession::S_State_In_Call || state == KPbaseSession::S_State_Far_End_Hold ||
-           state == KPbaseSession::S_State_Error || state == KPbaseSession::S_State_Call_End;
+    return state == KPbaseSession::S_State_In_Call ||
+           state == KPbaseSession::S_State_Far_End_Hold || state == KPbaseSession::S_State_Error ||
+           state == KPbaseSession::S_State_Call_End;
 }
 
 } // namespace
@@ -60,7 +64,8 @@ bool IsConnectedOrEndedState(int state)
 KPSessionController::KPSessionController() : KPSessionController(DefaultEnvironment()) {}
 
 KPSessionController::KPSessionController(Environment environment)
-    : KP::KLog(KP::GetDebugGroup(KP::DG_SS)), m_hooks(environment.hooks), m_mainCall(environment.main_call)
+    : KP::KLog(KP::GetDebugGroup(KP::DG_SS)), m_hooks(environment.hooks),
+      m_mainCall(environment.main_call)
 {
     m_prevActive.Clear();
     SetState(SM_State_Idle);
@@ -173,7 +178,8 @@ void KPSessionController::DispatchHwEvent(KPEvent* event)
     m_hooks->GetActiveLineSet(m_prevActive);
 
     HookEvent* hook = event->GetType() == KP_Hook_Event ? static_cast<HookEvent*>(event) : nullptr;
-    ButtonEvent* button = event->GetType() == KP_Button_Event ? static_cast<ButtonEvent*>(event) : nullptr;
+    ButtonEvent* button =
+        event->GetType() == KP_Button_Event ? static_cast<ButtonEvent*>(event) : nullptr;
     if (!hook && !button)
     {
         warning("Not a hardware event: %s", event->Dump().c_str());
@@ -383,7 +389,8 @@ void KPSessionController::ProcessHookWhenInSession(HookEvent* event)
     {
         SetState(SM_State_Idle);
         Activate(session, event, 0);
-        KP::GetSessionParts().ui_manager->PostEvent(new TelephonyEvent(KP_Tel_Idle_Ev_Type, nullptr, 0), false);
+        KP::GetSessionParts().ui_manager->PostEvent(
+            new TelephonyEvent(KP_Tel_Idle_Ev_Type, nullptr, 0), false);
         return;
     }
 
@@ -475,7 +482,8 @@ void KPSessionController::RejectRingingCalls()
 
 void KPSessionController::HangUpByLineKey(KPbaseSession* session)
 {
-    HookEvent* event = new HookEvent(KPMediaHookController::LineToButton(session->GetLine()), nullptr, -1);
+    HookEvent* event =
+        new HookEvent(KPMediaHookController::LineToButton(session->GetLine()), nullptr, -1);
     event->AddRef();
     m_hooks->UpdateController(*event);
     GiveHook(session, event);

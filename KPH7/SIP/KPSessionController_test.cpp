@@ -68,7 +68,8 @@ public:
     }
     void ProcessHook(HookEvent* event) override
     {
-        Note(event ? std::string("Hook ") + KPButtonName(event->GetButton()) : std::string("Hook none"));
+        Note(event ? std::string("Hook ") + KPButtonName(event->GetButton())
+                   : std::string("Hook none"));
         if (fail)
             throw new TSipError("session.cpp", 7, "no transaction");
     }
@@ -84,7 +85,10 @@ public:
     bool fail = false;
 
 private:
-    void Note(const std::string& what) { journal_.Add("L" + std::to_string(GetLine()) + " " + what); }
+    void Note(const std::string& what)
+    {
+        journal_.Add("L" + std::to_string(GetLine()) + " " + what);
+    }
     Journal& journal_;
 };
 
@@ -103,12 +107,14 @@ protected:
         hooks = std::make_unique<HC>();
         SC::Environment environment;
         environment.hooks = hooks.get();
-        environment.create_session = [this](ESL_UINT8 line) {
+        environment.create_session = [this](ESL_UINT8 line)
+        {
             auto session = std::make_unique<RecordingSession>(line, journal);
             sessions[line - 1] = session.get();
             return session;
         };
-        environment.main_call = [this](KPbaseSession& session) -> Sdf_st_callObject* {
+        environment.main_call = [this](KPbaseSession& session) -> Sdf_st_callObject*
+        {
             const int line = session.GetLine();
             return has_call[line - 1] ? CallOf(line) : nullptr;
         };
@@ -199,12 +205,9 @@ TEST_F(SessionControllerTest, StateNames)
     {
         int state;
         const char* name;
-    } cases[] = {{0, "SM_Uninitialized"},
-                 {1, "SM_State_Idle"},
-                 {2, "SM_State_In_Active_Session"},
-                 {3, "SM_State_In_Conference"},
-                 {4, "SM_Uninitialized"},
-                 {-1, "SM_Uninitialized"}};
+    } cases[] = {{0, "SM_Uninitialized"},           {1, "SM_State_Idle"},
+                 {2, "SM_State_In_Active_Session"}, {3, "SM_State_In_Conference"},
+                 {4, "SM_Uninitialized"},           {-1, "SM_Uninitialized"}};
     for (const auto& c : cases)
     {
         controller->SetState(c.state);
@@ -304,7 +307,8 @@ TEST_F(SessionControllerTest, AnotherLineKeyMovesTheAudioToThatLine)
     Ringing(2);
     Hook(BN_CALL2);
     EXPECT_EQ(hooks->GetActiveLine(), 2);
-    EXPECT_EQ(Told(), (Lines{"L1 SetActive 0", "L1 Hook none", "L2 SetActive 1", "L2 Hook BN_CALL2"}));
+    EXPECT_EQ(Told(),
+              (Lines{"L1 SetActive 0", "L1 Hook none", "L2 SetActive 1", "L2 Hook BN_CALL2"}));
     EXPECT_EQ(controller->GetState(), SC::SM_State_In_Active_Session);
 }
 
@@ -326,8 +330,8 @@ TEST_F(SessionControllerTest, KeyThatLeavesTwoLinesActiveEntersConference)
     Hook(BN_CALL1);
     ASSERT_EQ(hooks->CountActiveLines(), 2);
     EXPECT_EQ(controller->GetState(), SC::SM_State_In_Conference);
-    EXPECT_EQ(Told(), (Lines{"L2 SetActive 0", "L2 Hook none", "L1 SetActive 1", "L1 Hook BN_CALL1", "L2 SetActive 1",
-                             "L2 Hook BN_CALL1"}));
+    EXPECT_EQ(Told(), (Lines{"L2 SetActive 0", "L2 Hook none", "L1 SetActive 1", "L1 Hook BN_CALL1",
+                             "L2 SetActive 1", "L2 Hook BN_CALL1"}));
 }
 
 TEST_F(SessionControllerTest, ButtonsWhileIdle)
@@ -379,7 +383,8 @@ TEST_F(SessionControllerTest, SessionErrorIsLoggedAndTheDispatchGoesOn)
     Hook(BN_CALL2);
     EXPECT_TRUE(capture.Contains("[ERR] Failed to process hook event: "));
     EXPECT_TRUE(capture.Contains("no transaction"));
-    EXPECT_EQ(Told(), (Lines{"L1 SetActive 0", "L1 Hook none", "L2 SetActive 1", "L2 Hook BN_CALL2"}));
+    EXPECT_EQ(Told(),
+              (Lines{"L1 SetActive 0", "L1 Hook none", "L2 SetActive 1", "L2 Hook BN_CALL2"}));
 
     sessions[1]->fail = true;
     capture.Clear();

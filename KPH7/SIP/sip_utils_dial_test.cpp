@@ -34,7 +34,9 @@ TEST(DialText, EscapeTable)
 TEST(DialText, ByteAbove127IsRefused)
 {
     std::string out = "kept";
-    EXPECT_FALSE(EscapeDialString("20\xC3\xA9" "1", out));
+    EXPECT_FALSE(EscapeDialString("20\xC3\xA9"
+                                  "1",
+                                  out));
     EXPECT_EQ(out, "kept");
 }
 
