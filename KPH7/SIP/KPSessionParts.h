@@ -126,7 +126,8 @@ public:
     // A response with the code to the call's transaction of the method.
     virtual void SendResponse(Sdf_st_callObject* call, const char* method, int code) = 0;
     // A 302 whose Contact is the SIP address of the target; true when sent.
-    virtual bool Send302Response(Sdf_st_callObject* call, const char* method, const char* target) = 0;
+    virtual bool Send302Response(Sdf_st_callObject* call, const char* method,
+                                 const char* target) = 0;
     // The caller of a refused call as a missed call for the client program.
     virtual void ReportRejectedCall(Sdf_st_callObject* call) = 0;
 
