@@ -22,6 +22,7 @@
 class KPMediaInfo;
 class MIKEY_SA;
 struct Sdf_st_callObject;
+struct Sdf_st_nameInfo;
 struct SipCallKey;
 typedef struct SdpOrigin SdpOrigin;
 
@@ -116,6 +117,18 @@ public:
     // Arms the second-call ring of this session on the global timer.
     void StartSecondCallRingTimer(ESL_INT64 delay_ms);
 
+    // Call placing. Dials the destination (the paging group's name for a
+    // paging call) with the extra header lines (CRLF-separated, or null);
+    // the outcome is the state (S_State_Trying or S_State_Error with
+    // failure code 5) and the events posted.
+    void MakeCall(const char* destination, const char* extra_headers = nullptr);
+    // A call object with a started INVITE transaction addressed to
+    // m_destination; null on failure.
+    Sdf_st_callObject* CreateNewCall();
+    // The local or the remote party from the toolkit's name information.
+    void SetLocalPartyFromNameInfo(const Sdf_st_nameInfo* info);
+    void SetRemotePartyFromNameInfo(const Sdf_st_nameInfo* info);
+
     // SDP, MIKEY and encryption.
     // Answers the ringing incoming call of the line; true.
     bool AnswerCall();
@@ -191,6 +204,11 @@ private:
     };
 
     void FreeCallKeys();
+    // State S_State_Error, failure code 5 and its Proceeding event.
+    void FailCall();
+    // The key of the formed call as the main call's, and the local party
+    // from its From.
+    bool KeepCallKey(Sdf_st_callObject* call);
     bool InConference();
 
     ESL_UINT8 m_farEndRinging = 0;

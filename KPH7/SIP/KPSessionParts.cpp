@@ -13,6 +13,7 @@
 #include "KP_Timer.h"
 #include "KP_UIManager.h"
 #include "mikey.h"
+#include "sdf/sdf_callobject.h"
 
 namespace KP
 {
@@ -104,6 +105,15 @@ public:
     void SendResponse(Sdf_st_callObject*, const char*, int) override {}
     bool Send302Response(Sdf_st_callObject*, const char*, const char*) override { return false; }
     void ReportRejectedCall(Sdf_st_callObject*) override {}
+    MakeCallResult MakeCall(Sdf_st_callObject* call, ESL_UINT16, const char*, const char*,
+                            const char*) override
+    {
+        sdf_ivk_uaFreeCallObject(&call);
+        return MC_FailedFreed;
+    }
+    void RemoveCall(Sdf_st_callObject*) override {}
+    void MarkOutgoingCall(KPPartyAddress&) override {}
+    std::string FindPagingGroupExtension(const char*) override { return std::string(); }
 };
 
 ESL_UINT32 StandInLocalAddress()

@@ -12,11 +12,13 @@
 // the last one went: the parts in use are read without a lock.
 
 #include <memory>
+#include <string>
 
 #include "ESL_Config.h"
 
 class KPbaseSession;
 class KPEvent;
+class KPPartyAddress;
 class KPProfileManager;
 class KPSession;
 class MIKEY_SA;
@@ -130,6 +132,23 @@ public:
                                  const char* target) = 0;
     // The caller of a refused call as a missed call for the client program.
     virtual void ReportRejectedCall(Sdf_st_callObject* call) = 0;
+    // Forms the INVITE of a new call with its SDP (port, media profile,
+    // MIKEY text, extra header lines separated by CRLF or null), adds the
+    // call to the call-object table and sends it.
+    enum MakeCallResult
+    {
+        MC_Sent = 0,
+        MC_FailedFreed = 1,  // failed before the table had it: cleared and freed
+        MC_FailedInTable = 2 // failed after the table took it
+    };
+    virtual MakeCallResult MakeCall(Sdf_st_callObject* call, ESL_UINT16 port, const char* profile,
+                                    const char* mikey, const char* extra_headers) = 0;
+    // Takes the call out of the call-object table.
+    virtual void RemoveCall(Sdf_st_callObject* call) = 0;
+    // Stamps the party with the current time as an outgoing call.
+    virtual void MarkOutgoingCall(KPPartyAddress& party) = 0;
+    // The extension of the paging group of that name; empty when unknown.
+    virtual std::string FindPagingGroupExtension(const char* name) = 0;
 
 protected:
     ~ISessionManagerOps() = default;

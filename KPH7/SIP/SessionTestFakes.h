@@ -23,6 +23,8 @@
 #include "KP_UIManager.h"
 #include "TelephonyEvent.h"
 #include "mikey.h"
+#include "sdf/sdf_callobject.h"
+#include "sdf/sdf_forming.h"
 
 class KPProfileManager;
 
@@ -216,6 +218,25 @@ public:
         return true;
     }
     void ReportRejectedCall(Sdf_st_callObject* call) override { rejected.push_back(call); }
+    MakeCallResult MakeCall(Sdf_st_callObject* call, ESL_UINT16 port, const char* profile,
+                            const char* mikey, const char* extra_headers) override
+    {
+        made.push_back({call, port, profile ? profile : "", mikey ? mikey : "",
+                        extra_headers ? extra_headers : ""});
+        Sdf_st_error err{};
+        if (!sdf_ivk_uaMakeCall(call, &err)) // the INVITE as it would go out
+            form_errors.push_back(static_cast<int>(err.errCode));
+        if (make_result == MC_FailedFreed)
+            sdf_ivk_uaFreeCallObject(&call);
+        return make_result;
+    }
+    void RemoveCall(Sdf_st_callObject* call) override { removed.push_back(call); }
+    void MarkOutgoingCall(KPPartyAddress& party) override { party.SetKind(2); }
+    std::string FindPagingGroupExtension(const char* name) override
+    {
+        auto it = paging_groups.find(name ? name : "");
+        return it == paging_groups.end() ? std::string() : it->second;
+    }
 
     std::map<SipCallKey*, Sdf_st_callObject*> calls;
     std::vector<Sdf_st_callObject*> freed;
@@ -228,6 +249,21 @@ public:
     // "<method> <code>[ <target>]" by call.
     std::vector<std::pair<Sdf_st_callObject*, std::string>> responses;
     std::vector<Sdf_st_callObject*> rejected;
+    struct Made
+    {
+        Sdf_st_callObject* call;
+        ESL_UINT16 port;
+        std::string profile;
+        std::string mikey;
+        std::string headers;
+    };
+    // The calls handed over; the test gives each its reference back unless
+    // the result freed it.
+    std::vector<Made> made;
+    MakeCallResult make_result = MC_Sent;
+    std::vector<Sdf_st_callObject*> removed;
+    std::vector<int> form_errors;
+    std::map<std::string, std::string> paging_groups;
     bool request_result = true;
 
 private:
