@@ -66,6 +66,9 @@ public:
     void Dump(bool to_terminal) override;
     void SetActive(int value) override;
     void ToggleMute() override;
+    // Hooks and keys by state; a missing call object raises TSipError.
+    void ProcessHook(HookEvent* event) override;
+    void ProcessButton(ButtonEvent* event) override;
     bool IsEncrypted() override { return m_encrypted != 0; }
     bool IsPaging() override { return m_callKind == CK_Paging; }
     bool IsTransferredLine() override;
@@ -125,6 +128,10 @@ public:
     // A call object with a started INVITE transaction addressed to
     // m_destination; null on failure.
     Sdf_st_callObject* CreateNewCall();
+    // The retrieve re-INVITE of a held call; true when it went out.
+    bool RetrieveFromHold();
+    // A CANCEL of the outgoing INVITE (null: the main call's).
+    void CancelCall(Sdf_st_callObject* call = nullptr);
     // The local or the remote party from the toolkit's name information.
     void SetLocalPartyFromNameInfo(const Sdf_st_nameInfo* info);
     void SetRemotePartyFromNameInfo(const Sdf_st_nameInfo* info);
