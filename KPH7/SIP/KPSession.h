@@ -128,6 +128,13 @@ public:
     // A call object with a started INVITE transaction addressed to
     // m_destination; null on failure.
     Sdf_st_callObject* CreateNewCall();
+    // Progress, end and failure of the call (the event's call object).
+    void NotifyFarEndRinging(Sdf_st_callObject* call);
+    void NotifyCallTerminated(Sdf_st_callObject* call);
+    void NotifyCancelReceived(Sdf_st_callObject* call);
+    // call may be null (a failed transfer).
+    void NotifyCallFailed(int code, Sdf_st_callObject* call);
+    void NotifyCancelCompleted(Sdf_st_callObject* call);
     // The retrieve re-INVITE of a held call; true when it went out.
     bool RetrieveFromHold();
     // A CANCEL of the outgoing INVITE (null: the main call's).

@@ -52,30 +52,6 @@ TEST(SessionParties, RemotePartyFromNameInformation)
     EXPECT_STREQ(session.GetRemoteParty().GetAddress().c_str(), "alice@pbx");
 }
 
-// A profile set whose proxy is the given one, installed for its lifetime.
-class Profiles
-{
-public:
-    Profiles(FakeParts& parts, const char* proxy, ESL_UINT16 port)
-    {
-        {
-            KP::sip_configWriteAccessor sip(config_);
-            sip->device_id = "7001";
-            sip->phone_sip_port = 5062;
-            sip->proxy_addr = proxy;
-            sip->proxy_port = port;
-        }
-        KPProfileAddressing addressing;
-        addressing.local_sip_address = "10.0.0.2";
-        profiles_ = std::make_unique<KPProfileManager>(config_, addressing);
-        parts.SetProfiles(profiles_.get());
-    }
-
-private:
-    KP::KPConfigManager config_;
-    std::unique_ptr<KPProfileManager> profiles_;
-};
-
 struct DialCase
 {
     const char* name;
@@ -123,7 +99,7 @@ TEST_P(DialTable, MakeCall)
 {
     const DialCase& c = GetParam();
     FakeParts parts;
-    Profiles profiles(parts, c.proxy, c.proxy_port);
+    session_test::ProxyProfiles profiles(parts, c.proxy, c.proxy_port);
     KP::DebugLevelScope level(KP::DG_SS);
     KP::DebugCapture capture;
     KPSession session(1);
@@ -177,7 +153,7 @@ TEST(SessionDial, UnknownPagingGroupDialsThePageExtensionAlone)
         sip->page_extension = "*88";
     }
     FakeParts parts;
-    Profiles profiles(parts, "10.0.0.7", 5060);
+    session_test::ProxyProfiles profiles(parts, "10.0.0.7", 5060);
     parts.manager.paging_groups["Floor 2"] = "12";
     KPSession session(2);
     session.SetCallKind(KPSession::CK_Paging);
@@ -200,7 +176,7 @@ TEST(SessionDial, UnknownPagingGroupDialsThePageExtensionAlone)
 TEST(SessionDial, FailedHandOverLeavesNoCallBehind)
 {
     FakeParts parts;
-    Profiles profiles(parts, "10.0.0.7", 5060);
+    session_test::ProxyProfiles profiles(parts, "10.0.0.7", 5060);
     KPSession session(1);
     parts.manager.make_result = KP::ISessionManagerOps::MC_FailedInTable;
     session.MakeCall("201");

@@ -114,6 +114,9 @@ public:
     void RemoveCall(Sdf_st_callObject*) override {}
     void MarkOutgoingCall(KPPartyAddress&) override {}
     std::string FindPagingGroupExtension(const char*) override { return std::string(); }
+    void SendAck(Sdf_st_callObject*) override {}
+    void MarkMissedCall(KPPartyAddress&) override {}
+    int GetProxyState() override { return 2; }
 };
 
 ESL_UINT32 StandInLocalAddress()

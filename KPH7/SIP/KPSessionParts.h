@@ -149,6 +149,14 @@ public:
     virtual void MarkOutgoingCall(KPPartyAddress& party) = 0;
     // The extension of the paging group of that name; empty when unknown.
     virtual std::string FindPagingGroupExtension(const char* name) = 0;
+    // The ACK of the call's failed or redirected INVITE.
+    virtual void SendAck(Sdf_st_callObject* call) = 0;
+    // Stamps the party with the current time as a missed call and tells the
+    // client program.
+    virtual void MarkMissedCall(KPPartyAddress& party) = 0;
+    // The session manager's state value of the proxy in use (0: usable for
+    // a retry).
+    virtual int GetProxyState() = 0;
 
 protected:
     ~ISessionManagerOps() = default;

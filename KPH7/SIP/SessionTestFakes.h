@@ -22,7 +22,10 @@
 #include "KP_Timer.h"
 #include "KP_UIManager.h"
 #include "TelephonyEvent.h"
+#include "KPConfigAccessors.h"
+#include "KPConfigManager.h"
 #include "mikey.h"
+#include "profile_manager.h"
 #include "sdf/sdf_callobject.h"
 #include "sdf/sdf_forming.h"
 
@@ -232,6 +235,13 @@ public:
     }
     void RemoveCall(Sdf_st_callObject* call) override { removed.push_back(call); }
     void MarkOutgoingCall(KPPartyAddress& party) override { party.SetKind(2); }
+    void SendAck(Sdf_st_callObject* call) override { acks.push_back(call); }
+    void MarkMissedCall(KPPartyAddress& party) override
+    {
+        party.SetKind(0);
+        missed.push_back(party.GetAddress().c_str());
+    }
+    int GetProxyState() override { return proxy_state; }
     std::string FindPagingGroupExtension(const char* name) override
     {
         auto it = paging_groups.find(name ? name : "");
@@ -263,6 +273,9 @@ public:
     MakeCallResult make_result = MC_Sent;
     std::vector<Sdf_st_callObject*> removed;
     std::vector<int> form_errors;
+    std::vector<Sdf_st_callObject*> acks;
+    std::vector<std::string> missed;
+    int proxy_state = 0;
     std::map<std::string, std::string> paging_groups;
     bool request_result = true;
 
@@ -438,6 +451,30 @@ private:
     }
     KP::SessionParts parts_;
     const KP::SessionParts* previous_;
+};
+
+// A profile set whose proxy is the given one, installed for its lifetime.
+class ProxyProfiles
+{
+public:
+    ProxyProfiles(FakeParts& parts, const char* proxy, ESL_UINT16 port)
+    {
+        {
+            KP::sip_configWriteAccessor sip(config_);
+            sip->device_id = "7001";
+            sip->phone_sip_port = 5062;
+            sip->proxy_addr = proxy;
+            sip->proxy_port = port;
+        }
+        KPProfileAddressing addressing;
+        addressing.local_sip_address = "10.0.0.2";
+        profiles_ = std::make_unique<KPProfileManager>(config_, addressing);
+        parts.SetProfiles(profiles_.get());
+    }
+
+private:
+    KP::KPConfigManager config_;
+    std::unique_ptr<KPProfileManager> profiles_;
 };
 
 } // namespace session_test
