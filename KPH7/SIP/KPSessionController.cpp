@@ -1,5 +1,9 @@
 #include "KPSessionController.h"
 
+#include <string.h>
+
+#include <string>
+
 #include "ButtonEvent.h"
 #include "ESL_String.h"
 #include "HookEvent.h"
@@ -11,6 +15,9 @@
 #include "KP_UIManager.h"
 #include "TSipError.h"
 #include "TelephonyEvent.h"
+#include "sdf/sdf_callobject.h"
+#include "sip_utils.h"
+#include "sip_utils_dial.h"
 
 namespace
 {
@@ -523,4 +530,58 @@ void KPSessionController::ReleaseAllCalls()
         if (IsConnectedOrEndedState(GetSession(line)->GetState()))
             HangUpByLineKey(GetSession(line));
     IdleWhenNoLineActive();
+}
+
+KPSession* KPSessionController::FindSessionByCall(SipCallKey* key)
+{
+    if (!key)
+        return nullptr;
+    for (auto& base : m_sessions)
+    {
+        KPSession* session = dynamic_cast<KPSession*>(base.get());
+        if (!session || !session->IsDefaultSession())
+            continue;
+        SipCallKey* main = session->GetCallKey(false);
+        SipCallKey* aux = session->GetCallKey(true);
+        if ((main && CompareCallKeys(main, key) == 0) || (aux && CompareCallKeys(aux, key) == 0))
+            return session;
+    }
+    return nullptr;
+}
+
+KPSession* KPSessionController::FindSessionByCallId(const char* call_id)
+{
+    if (!call_id)
+        return nullptr;
+    const bool escaped = strchr(call_id, '%') != nullptr;
+    const std::string decoded = escaped ? UnescapeText(call_id) : std::string();
+    for (auto& base : m_sessions)
+    {
+        KPSession* session = dynamic_cast<KPSession*>(base.get());
+        if (!session || !session->IsDefaultSession())
+            continue;
+        SipCallKey* key = session->GetCallKey(false);
+        if (!key || !key->key)
+            continue;
+        const char* own = sdf_ivk_uaGetCallIdFromCallObjectKey(key->key);
+        if (!own)
+            own = "";
+        debug("Comparing call ids %s %s", own, call_id);
+        if (strcmp(own, call_id) == 0)
+        {
+            debug("Call id matched with session %d", session->GetLine());
+            return session;
+        }
+        if (escaped)
+        {
+            debug("Comparing call ids %s %s", own, decoded.c_str());
+            if (decoded == own)
+            {
+                debug("Call id matched with session %d", session->GetLine());
+                return session;
+            }
+        }
+        debug("Call ids didn't match.");
+    }
+    return nullptr;
 }

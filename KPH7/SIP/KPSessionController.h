@@ -28,8 +28,10 @@
 class ButtonEvent;
 class HookEvent;
 class KPEvent;
+class KPSession;
 class KPbaseSession;
 struct Sdf_st_callObject;
+struct SipCallKey;
 
 class KPSessionController final : public KP::KLog, public KP::ILineTable
 {
@@ -101,6 +103,13 @@ public:
     // A global button (do-not-disturb, forwarding, mute, encryption
     // policy) taken by the controller itself; true when consumed.
     bool ProcessGlobalButton(KPEvent* event);
+
+    // The line session whose main or auxiliary call has the key; null for
+    // none.
+    KPSession* FindSessionByCall(SipCallKey* key);
+    // The line session whose main call has the Call-ID, as given or with
+    // its %XX escapes decoded; null for none.
+    KPSession* FindSessionByCallId(const char* call_id);
 
     // Held by the engine interface's line queries and rejects.
     std::recursive_mutex& GetLock() { return m_lock; }

@@ -16,6 +16,8 @@
 #include "KP_Event_Names.h"
 #include "SessionTestFakes.h"
 #include "TSipError.h"
+#include "sdf/sdf_callobject.h"
+#include "sip_utils.h"
 
 namespace
 {
@@ -495,6 +497,48 @@ TEST_F(SessionControllerTest, RedirectFromAnotherThreadBesideTheDispatch)
     application.join();
     EXPECT_EQ(hooks->GetLineState(4), HC::IDLE);
     EXPECT_EQ(sessions[3]->GetState(), KPbaseSession::S_State_Idle);
+}
+
+// The controller over the line sessions themselves, each call formed by
+// the toolkit.
+TEST(SessionControllerCalls, SessionsAreFoundByCallKeyAndCallId)
+{
+    session_test::FakeParts fakes;
+    session_test::ProxyProfiles profiles(fakes, "10.0.0.7", 5060);
+    HC hooks;
+    SC::Environment environment;
+    environment.hooks = &hooks;
+    environment.create_session = [](ESL_UINT8 line) { return std::make_unique<KPSession>(line); };
+    SC controller(environment);
+    KP::SessionParts parts = fakes.Parts();
+    parts.lines = &controller;
+    const KP::SessionParts* previous = KP::SetSessionParts(&parts);
+
+    auto* second = static_cast<KPSession*>(controller.GetSession(2));
+    auto* third = static_cast<KPSession*>(controller.GetSession(3));
+    second->MakeCall("202");
+    third->MakeCall("203");
+    ASSERT_NE(second->GetCallKey(), nullptr);
+    ASSERT_NE(third->GetCallKey(), nullptr);
+
+    EXPECT_EQ(controller.FindSessionByCall(third->GetCallKey()), third);
+    EXPECT_EQ(controller.FindSessionByCall(second->GetCallKey()), second);
+    EXPECT_EQ(controller.FindSessionByCall(nullptr), nullptr);
+
+    const std::string call_id = sdf_ivk_uaGetCallIdFromCallObjectKey(third->GetCallKey()->key);
+    ASSERT_NE(call_id.find('@'), std::string::npos);
+    EXPECT_EQ(controller.FindSessionByCallId(call_id.c_str()), third);
+    std::string escaped = call_id;
+    escaped.replace(escaped.find('@'), 1, "%40");
+    EXPECT_EQ(controller.FindSessionByCallId(escaped.c_str()), third);
+    EXPECT_EQ(controller.FindSessionByCallId("other@host"), nullptr);
+    EXPECT_EQ(controller.FindSessionByCallId((call_id + "x").c_str()), nullptr);
+
+    for (auto& made : fakes.manager.made)
+        sdf_ivk_uaFreeCallObject(&made.call);
+    second->Reset();
+    third->Reset();
+    KP::SetSessionParts(previous);
 }
 
 } // namespace
