@@ -13,6 +13,7 @@
 #include "KP_Event_Names.h"
 #include "KP_RTPManager.h"
 #include "KP_UIManager.h"
+#include "SipEvent.h"
 #include "TSipError.h"
 #include "TelephonyEvent.h"
 #include "sdf/sdf_callobject.h"
@@ -584,4 +585,36 @@ KPSession* KPSessionController::FindSessionByCallId(const char* call_id)
         debug("Call ids didn't match.");
     }
     return nullptr;
+}
+
+void KPSessionController::ProcessInvalidatedTransaction(SipEvent* event)
+{
+    if (!event)
+        return;
+    info("Processing Invalidated transaction: %s", event->Dump().c_str());
+    Sdf_st_callObject* call = event->GetCall();
+    if (!call)
+        return;
+    KP::ISessionManagerOps& manager = *KP::GetSessionParts().manager;
+    switch (event->GetKind())
+    {
+    case KP_Sip_Invite:
+    case KP_Sip_ReInvt:
+    case KP_Sip_Cancel:
+    case KP_Sip_Refer:
+    case KP_Sip_Refer_Accepted:
+    case KP_Sip_Notify_On_Refer:
+        manager.RejectRequest(call, 481);
+        break;
+    case KP_Sip_Ok:
+    case KP_Sip_ReInvt_Ok:
+    case KP_Sip_Call_Failed:
+    case KP_Sip_Redirected:
+        manager.SendAck(call);
+        break;
+    default:
+        info("Performing no action on invalidated transaction.");
+        break;
+    }
+    sdf_ivk_uaFreeCallObject(&call);
 }

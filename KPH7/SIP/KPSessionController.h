@@ -29,6 +29,7 @@ class ButtonEvent;
 class HookEvent;
 class KPEvent;
 class KPSession;
+class SipEvent;
 class KPbaseSession;
 struct Sdf_st_callObject;
 struct SipCallKey;
@@ -103,6 +104,11 @@ public:
     // A global button (do-not-disturb, forwarding, mute, encryption
     // policy) taken by the controller itself; true when consumed.
     bool ProcessGlobalButton(KPEvent* event);
+
+    // A SIP event whose call left the call table while the event waited:
+    // its request is refused with 481 or its response acknowledged, and
+    // the reference the table gave the event goes back.
+    void ProcessInvalidatedTransaction(SipEvent* event);
 
     // The line session whose main or auxiliary call has the key; null for
     // none.

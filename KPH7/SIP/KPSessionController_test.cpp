@@ -15,6 +15,7 @@
 #include "KP_Debug_Level.h"
 #include "KP_Event_Names.h"
 #include "SessionTestFakes.h"
+#include "SipEvent.h"
 #include "TSipError.h"
 #include "sdf/sdf_callobject.h"
 #include "sip_utils.h"
@@ -539,6 +540,49 @@ TEST(SessionControllerCalls, SessionsAreFoundByCallKeyAndCallId)
     second->Reset();
     third->Reset();
     KP::SetSessionParts(previous);
+}
+
+TEST_F(SessionControllerTest, InvalidatedEventsAreAnsweredAndGiveTheirReferenceBack)
+{
+    const struct
+    {
+        int kind;
+        const char* answer; // "481", "ACK" or ""
+    } cases[] = {{KP_Sip_Invite, "481"},
+                 {KP_Sip_ReInvt, "481"},
+                 {KP_Sip_Cancel, "481"},
+                 {KP_Sip_Refer, "481"},
+                 {KP_Sip_Refer_Accepted, "481"},
+                 {KP_Sip_Notify_On_Refer, "481"},
+                 {KP_Sip_Ok, "ACK"},
+                 {KP_Sip_ReInvt_Ok, "ACK"},
+                 {KP_Sip_Call_Failed, "ACK"},
+                 {KP_Sip_Redirected, "ACK"},
+                 {KP_Sip_Bye, ""},
+                 {KP_Sip_Timeout, ""}};
+    for (const auto& c : cases)
+    {
+        Sdf_st_callObject* call = nullptr;
+        Sdf_st_error err{};
+        ASSERT_TRUE(sdf_ivk_uaInitCall(&call, &err));
+        sdf_ivk_uaIncRefCountCallObject(call); // the table's, given to the event
+        fakes.manager.rejects.clear();
+        fakes.manager.acks.clear();
+        SipEvent event(c.kind, call);
+        event.Invalidate();
+        controller->ProcessInvalidatedTransaction(&event);
+        const std::string answer = !fakes.manager.rejects.empty()
+                                       ? std::to_string(fakes.manager.rejects[0].second)
+                                   : !fakes.manager.acks.empty() ? "ACK"
+                                                                 : "";
+        EXPECT_EQ(answer, c.answer) << c.kind;
+        EXPECT_EQ(sdf_ivk_uaGetRefCountCallObject(call), 1u) << c.kind;
+        sdf_ivk_uaFreeCallObject(&call);
+    }
+    fakes.manager.rejects.clear();
+    SipEvent none(KP_Sip_Invite, nullptr); // no call: nothing to answer
+    controller->ProcessInvalidatedTransaction(&none);
+    EXPECT_TRUE(fakes.manager.rejects.empty());
 }
 
 } // namespace

@@ -115,6 +115,7 @@ public:
     void MarkOutgoingCall(KPPartyAddress&) override {}
     std::string FindPagingGroupExtension(const char*) override { return std::string(); }
     void SendAck(Sdf_st_callObject*) override {}
+    void RejectRequest(Sdf_st_callObject*, int) override {}
     void MarkMissedCall(KPPartyAddress&) override {}
     int GetProxyState() override { return 2; }
 };

@@ -151,6 +151,8 @@ public:
     virtual std::string FindPagingGroupExtension(const char* name) = 0;
     // The ACK of the call's failed or redirected INVITE.
     virtual void SendAck(Sdf_st_callObject* call) = 0;
+    // A reject response with the code to the call's pending request.
+    virtual void RejectRequest(Sdf_st_callObject* call, int code) = 0;
     // Stamps the party with the current time as a missed call and tells the
     // client program.
     virtual void MarkMissedCall(KPPartyAddress& party) = 0;

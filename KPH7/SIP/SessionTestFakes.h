@@ -236,6 +236,10 @@ public:
     void RemoveCall(Sdf_st_callObject* call) override { removed.push_back(call); }
     void MarkOutgoingCall(KPPartyAddress& party) override { party.SetKind(2); }
     void SendAck(Sdf_st_callObject* call) override { acks.push_back(call); }
+    void RejectRequest(Sdf_st_callObject* call, int code) override
+    {
+        rejects.push_back({call, code});
+    }
     void MarkMissedCall(KPPartyAddress& party) override
     {
         party.SetKind(0);
@@ -274,6 +278,7 @@ public:
     std::vector<Sdf_st_callObject*> removed;
     std::vector<int> form_errors;
     std::vector<Sdf_st_callObject*> acks;
+    std::vector<std::pair<Sdf_st_callObject*, int>> rejects;
     std::vector<std::string> missed;
     int proxy_state = 0;
     std::map<std::string, std::string> paging_groups;
