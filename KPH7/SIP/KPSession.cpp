@@ -232,7 +232,7 @@ void KPSession::NotifyRetransmissionTimeout(Sdf_st_callObject* call)
     hooks->CompleteLineReset(m_line);
     const KP::SessionParts& parts = KP::GetSessionParts();
     if (hooks->GetActiveLine() == 0)
-        parts.lines->SetControllerState(0); // SM_State_Idle
+        parts.lines->SetControllerState(1); // SM_State_Idle
     Reset();
     if (call)
         parts.manager->FreeCallObject(call);

@@ -539,6 +539,12 @@ TEST(SessionControllerCalls, SessionsAreFoundByCallKeyAndCallId)
         sdf_ivk_uaFreeCallObject(&made.call);
     second->Reset();
     third->Reset();
+
+    // A call that timed out with no line left active leaves the phone idle
+    // (not uninitialised, which would drop every later press).
+    controller.SetState(SC::SM_State_In_Active_Session);
+    second->NotifyRetransmissionTimeout(nullptr);
+    EXPECT_EQ(controller.GetState(), SC::SM_State_Idle);
     KP::SetSessionParts(previous);
 }
 

@@ -96,7 +96,8 @@ class ILineTable
 public:
     // Lines 1 to 4; null for any other.
     virtual KPbaseSession* GetSession(int line) = 0;
-    // KPSessionController::SetState (SM_State_Idle 0 ...).
+    // KPSessionController::SetState (SM_Uninitialized 0, SM_State_Idle 1,
+    // SM_State_In_Active_Session 2, SM_State_In_Conference 3).
     virtual void SetControllerState(int state) = 0;
 
 protected:

@@ -243,7 +243,7 @@ TEST_F(SessionTest, RetransmissionTimeoutEndsTheLine)
                           HC::LineStateName(hooks->GetLineState(2))[0] +
                           HC::LineStateName(hooks->GetLineState(3))[0] +
                           HC::LineStateName(hooks->GetLineState(4))[0]);
-    EXPECT_EQ(std::vector<int>{0}, parts.lines.controller_states);
+    EXPECT_EQ(std::vector<int>{1}, parts.lines.controller_states); // SM_State_Idle
     EXPECT_EQ(std::vector<Sdf_st_callObject*>{call}, parts.manager.freed);
     EXPECT_EQ(KPbaseSession::S_State_Idle, session->GetState());
 }
