@@ -7,6 +7,7 @@
 #include "ESL_Singleton.h"
 #include "HookEvent.h"
 #include "KPEvent.h"
+#include "KPEventPackage.h"
 #include "KPSipTimer.h"
 #include "KP_Debug_Groups.h"
 #include "NetworkEvent.h"
@@ -54,7 +55,15 @@ KPSessionManager::MessageQueue::~MessageQueue()
         event->Release();
 }
 
-KPSessionManager::KPSessionManager() : KP::KLog(KP::GetDebugGroup(KP::DG_SIP)) {}
+KPSessionManager::KPSessionManager()
+    : KP::KLog(KP::GetDebugGroup(KP::DG_SIP)), event_package_(std::make_unique<KPEventPackage>())
+{
+}
+
+std::string KPSessionManager::FindPagingGroupExtension(const char* name)
+{
+    return event_package_->FindPagingGroupExtension(name);
+}
 
 KPSessionManager::~KPSessionManager()
 {

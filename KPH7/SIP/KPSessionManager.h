@@ -12,6 +12,7 @@
 #include <atomic>
 #include <list>
 #include <memory>
+#include <string>
 
 #include "ESL_RW_Lock.h"
 #include "ESL_String.h"
@@ -22,6 +23,7 @@
 #include "sdf/sdf_hash.h"
 
 class DelayedRequestProcessor;
+class KPEventPackage;
 class KPProfileManager;
 class KPSipTimerThread;
 struct Sdf_st_callObjectKey;
@@ -76,6 +78,13 @@ public:
     int GetPrimaryRegistrarKind() const { return primary_registrar_kind_; }
     int GetBackupRegistrarKind() const { return backup_registrar_kind_; }
 
+    // The PBX event package: subscription state, pending NOTIFYs and the
+    // paging groups.
+    KPEventPackage& GetEventPackage() { return *event_package_; }
+    // The extension of the paging group of exactly that name; empty when
+    // there is none.
+    std::string FindPagingGroupExtension(const char* name);
+
     // The call-object table.
     bool AddCall(Sdf_st_callObject* call);
     void RemoveCall(Sdf_st_callObject* call);
@@ -110,6 +119,7 @@ private:
     std::unique_ptr<KP::ISipProfileManager> profile_manager_;
     std::unique_ptr<KP::ISipNetworkManager> network_manager_;
     std::unique_ptr<DelayedRequestProcessor> delayed_requests_;
+    std::unique_ptr<KPEventPackage> event_package_;
     std::unique_ptr<KPSipTimerThread> timer_thread_;
     std::unique_ptr<dispatchThreadAdaptor> dispatch_thread_;
     std::unique_ptr<listenToNetworkThreadAdaptor> network_thread_;
