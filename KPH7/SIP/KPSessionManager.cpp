@@ -9,6 +9,7 @@
 #include "KPEvent.h"
 #include "KPEventPackage.h"
 #include "KPSipTimer.h"
+#include "TalkTimeCalculator.h"
 #include "KP_Debug_Groups.h"
 #include "NetworkEvent.h"
 #include "SessionEvent.h"
@@ -56,8 +57,13 @@ KPSessionManager::MessageQueue::~MessageQueue()
 }
 
 KPSessionManager::KPSessionManager()
-    : KP::KLog(KP::GetDebugGroup(KP::DG_SIP)), event_package_(std::make_unique<KPEventPackage>())
+    : KP::KLog(KP::GetDebugGroup(KP::DG_SIP)), event_package_(std::make_unique<KPEventPackage>()),
+      talk_time_(std::make_unique<TalkTimeCalculator>(*this))
 {
+    talk_time_->SetSink([this](ESL_INT64 seconds) {
+        if (host_)
+            host_->AddTalkTime(seconds);
+    });
 }
 
 std::string KPSessionManager::FindPagingGroupExtension(const char* name)
@@ -74,6 +80,8 @@ KPSessionManager::~KPSessionManager()
         CallTableAccessor accessor(*this);
         sdf_ivk_uaHashFree(&call_table_);
     }
+    ClearPrimaryRegistrationCall();
+    ClearBackupRegistrationCall();
 }
 
 KPSessionManager* KPSessionManager::instance()

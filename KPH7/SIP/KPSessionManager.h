@@ -12,10 +12,12 @@
 #include <atomic>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "ESL_RW_Lock.h"
 #include "ESL_String.h"
+#include "KPRegistrationResult.h"
 #include "KPSipParts.h"
 #include "KP_Log.h"
 #include "KP_Monitor.h"
@@ -24,9 +26,17 @@
 
 class DelayedRequestProcessor;
 class KPEventPackage;
+class KPPartyAddress;
+class TalkTimeCalculator;
 class KPProfileManager;
 class KPSipTimerThread;
 struct Sdf_st_callObjectKey;
+
+namespace KP
+{
+class KPConfigManager;
+class UIManager;
+} // namespace KP
 
 class KPSessionManager : public KP::KLog
 {
@@ -85,6 +95,46 @@ public:
     // there is none.
     std::string FindPagingGroupExtension(const char* name);
 
+    // Registration state (the request sender, the toolkit callbacks and
+    // the network resend service write it; the main thread reads it).
+    void SetRegistrationResult(int status, const char* reason, bool primary);
+    RegistrationResult GetRegistrationResult(bool primary);
+    // Before a REGISTER is sent and waited for.
+    void ClearRegistrationDone(bool primary);
+    // The REGISTER call objects kept for refreshes (the manager holds one
+    // reference of its own).
+    void SetPrimaryRegistrationCall(Sdf_st_callObject* call);
+    void SetBackupRegistrationCall(Sdf_st_callObject* call);
+    void ClearPrimaryRegistrationCall() { SetPrimaryRegistrationCall(nullptr); }
+    void ClearBackupRegistrationCall() { SetBackupRegistrationCall(nullptr); }
+    bool HasPrimaryRegistrationCall();
+    bool HasBackupRegistrationCall();
+    // A primary REGISTER call object is held and has the call's Call-ID.
+    bool IsPrimaryRegistration(Sdf_st_callObject* call);
+    // Adopts the expiry a registrar or the PBX imposes in the call's last
+    // response: a 200's Expires only lowers, a 423's Min-Expires only
+    // raises the setting of the method.
+    bool UpdateExpires(Sdf_st_callObject* call, const char* method, int code);
+    void SetRegistrarKinds(int primary, int backup)
+    {
+        primary_registrar_kind_ = primary;
+        backup_registrar_kind_ = backup;
+    }
+
+    TalkTimeCalculator& GetTalkTimeCalculator() { return *talk_time_; }
+    // After a successful registration: DND and forwarding as configured.
+    void RestoreDndAndForward();
+
+    // Call notices (kinds CALL_NOTICE_*): missed and rejected calls become
+    // missed-call events of the user-interface manager.
+    void ReportCall(KPPartyAddress& party, int kind);
+    void ReportCallFromCallObject(Sdf_st_callObject* call, int kind);
+
+    // Null: the engine's configuration and the sessions' user-interface
+    // manager. Before the manager is used from other threads.
+    void SetConfigManager(KP::KPConfigManager* config) { config_ = config; }
+    void SetUIManager(KP::UIManager* ui_manager) { ui_manager_ = ui_manager; }
+
     // The call-object table.
     bool AddCall(Sdf_st_callObject* call);
     void RemoveCall(Sdf_st_callObject* call);
@@ -129,8 +179,18 @@ private:
     // Polled by every SIP loop.
     std::atomic<bool> initialized_{false};
     std::atomic<bool> calls_blocked_{false};
-    int primary_registrar_kind_ = 2;
-    int backup_registrar_kind_ = 2;
+    std::atomic<int> primary_registrar_kind_{2};
+    std::atomic<int> backup_registrar_kind_{2};
+
+    KP::KPConfigManager& Config();
+    KP::KPConfigManager* config_ = nullptr;
+    KP::UIManager* ui_manager_ = nullptr;
+    std::mutex registration_lock_;
+    RegistrationResult primary_result_;
+    RegistrationResult backup_result_;
+    Sdf_st_callObject* primary_register_call_ = nullptr;
+    Sdf_st_callObject* backup_register_call_ = nullptr;
+    std::unique_ptr<TalkTimeCalculator> talk_time_;
 
     Sdf_st_hash call_table_{};
     bool call_table_ready_ = false;

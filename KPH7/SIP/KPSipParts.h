@@ -37,6 +37,8 @@ public:
     virtual void EndAllCalls() = 0;
     // Every session idle and the controller's own mode idle.
     virtual bool IsIdle() = 0;
+    // Do-not-disturb is on in the controller.
+    virtual bool IsDnd() { return false; }
 };
 
 class ISipMsgDecoder
@@ -122,6 +124,14 @@ public:
     // KPH7phone::RebootPhone: logs and asks the client program to restart
     // the engine.
     virtual void RebootPhone() = 0;
+
+    // Adds to the phone's accumulated talk time.
+    virtual void AddTalkTime(ESL_INT64 /*seconds*/) {}
+    // The internal-state callback (KSP_CB_IntState) to the client.
+    virtual void ReportInternalState(bool /*dnd*/, bool /*mute*/, int /*forward_condition*/,
+                                     const char* /*forward_address*/)
+    {
+    }
 };
 
 } // namespace KP

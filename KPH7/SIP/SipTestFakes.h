@@ -68,6 +68,7 @@ public:
     void DispatchSessionEvent(SessionEvent&) override { Note("session"); }
     void EndAllCalls() override { Note("end-all"); }
     bool IsIdle() override { return idle; }
+    bool IsDnd() override { return dnd; }
 
     std::vector<std::string> Seen()
     {
@@ -80,6 +81,7 @@ public:
         return seen_.size();
     }
     std::atomic<bool> idle{true};
+    std::atomic<bool> dnd{false};
 
 private:
     static std::string Type(KPEvent& event) { return std::to_string(event.GetType()); }
@@ -172,6 +174,18 @@ public:
     }
     KP::ISipRequestSender& GetRequestSender() override { return sender; }
     void RebootPhone() override { ++reboots; }
+    void AddTalkTime(ESL_INT64 seconds) override { talk_time += seconds; }
+    void ReportInternalState(bool dnd, bool mute, int forward_condition, const char* forward_address) override
+    {
+        std::lock_guard<std::mutex> guard(state_lock_);
+        internal_states.push_back(std::to_string(dnd) + " " + std::to_string(mute) + " " +
+                                  std::to_string(forward_condition) + " " + forward_address);
+    }
+    std::vector<std::string> InternalStates()
+    {
+        std::lock_guard<std::mutex> guard(state_lock_);
+        return internal_states;
+    }
 
     RecordingController* controller() { return controller_; }
 
@@ -184,6 +198,7 @@ public:
     std::atomic<int> rtp_starts{0};
     std::atomic<int> rtp_stops{0};
     std::atomic<int> reboots{0};
+    std::atomic<ESL_INT64> talk_time{0};
 
 private:
     class Network final : public KP::ISipNetworkManager
@@ -207,6 +222,8 @@ private:
 
     KPSessionManager& manager_;
     RecordingController* controller_ = nullptr;
+    std::mutex state_lock_;
+    std::vector<std::string> internal_states;
 };
 
 } // namespace sip_test
