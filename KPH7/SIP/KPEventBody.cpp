@@ -26,13 +26,15 @@ bool IsHeaderOf(const std::string& line, const char* section)
     if (line.empty() || line[0] != '[')
         return false;
     const size_t close = line.find(']');
-    const std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+    const std::string name =
+        line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
     return strcasecmp(name.c_str(), section) == 0;
 }
 
 } // namespace
 
-std::vector<KPEventBodyLine> KPEventBody::ReadSection(const char* text, size_t length, const char* section)
+std::vector<KPEventBodyLine> KPEventBody::ReadSection(const char* text, size_t length,
+                                                      const char* section)
 {
     std::vector<KPEventBodyLine> lines;
     if (!text || !section)

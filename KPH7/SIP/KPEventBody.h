@@ -29,5 +29,6 @@ public:
     // The lines of the first section of that name (ASCII case ignored, as
     // the foundation reader does); empty when there is none or it has no
     // lines.
-    static std::vector<KPEventBodyLine> ReadSection(const char* text, size_t length, const char* section);
+    static std::vector<KPEventBodyLine> ReadSection(const char* text, size_t length,
+                                                    const char* section);
 };

@@ -32,14 +32,17 @@ TEST(KPEventBody, ReadsTheLinesOfOneSection)
         {"value keeps later equals", "[event]\nname=a=b\n", "event", "<name|a=b>"},
         {"line without equals is a key", "[paging_groups]\nSales\n", "paging_groups", "<Sales|>"},
         {"empty key", "[event]\n=x\n", "event", "<|x>"},
-        {"CRLF line ends", "[event]\r\nname=kovrin.event.user.login\r\n", "event", "<name|kovrin.event.user.login>"},
+        {"CRLF line ends", "[event]\r\nname=kovrin.event.user.login\r\n", "event",
+         "<name|kovrin.event.user.login>"},
         {"last line without line end", "[event]\nname=x", "event", "<name|x>"},
         {"empty lines are not entries", "[event]\n\nname=x\n\n", "event", "<name|x>"},
-        {"section ends at the next header", "[event]\nname=x\n[paging_groups]\nSales=7001\n", "event", "<name|x>"},
-        {"later section", "[event]\nname=x\n[paging_groups]\nSales=7001\nSupport=7002\n", "paging_groups",
-         "<Sales|7001><Support|7002>"},
+        {"section ends at the next header", "[event]\nname=x\n[paging_groups]\nSales=7001\n",
+         "event", "<name|x>"},
+        {"later section", "[event]\nname=x\n[paging_groups]\nSales=7001\nSupport=7002\n",
+         "paging_groups", "<Sales|7001><Support|7002>"},
         {"section name ignores case", "[EVENT]\nname=x\n", "event", "<name|x>"},
-        {"first section of the name only", "[event]\nname=x\n[other]\n[event]\nname=y\n", "event", "<name|x>"},
+        {"first section of the name only", "[event]\nname=x\n[other]\n[event]\nname=y\n", "event",
+         "<name|x>"},
         {"lines before any section", "name=x\n[event]\nname=y\n", "event", "<name|y>"},
         {"no such section", "[other]\nname=x\n", "event", ""},
         {"section without lines", "[event]\n", "event", ""},
@@ -47,13 +50,16 @@ TEST(KPEventBody, ReadsTheLinesOfOneSection)
         {"text after the bracket", "[event] trailing\nname=x\n", "event", "<name|x>"},
         {"prefix of a name is not the name", "[events]\nname=x\n", "event", ""},
         {"empty body", "", "event", ""},
-        {"zero byte ends the text", std::string("[event]\nname=x\n\0name=y\n", 23), "event", "<name|x>"},
+        {"zero byte ends the text", std::string("[event]\nname=x\n\0name=y\n", 23), "event",
+         "<name|x>"},
         {"zero byte inside a line", std::string("[event]\nna\0me=y\n", 16), "event", "<na|>"},
         {"only a bracket", "[", "event", ""},
         {"only line ends", "\n\n\r\n", "event", ""},
     };
     for (const SectionCase& c : cases)
-        EXPECT_EQ(c.lines, Joined(KPEventBody::ReadSection(c.body.data(), c.body.size(), c.section))) << c.name;
+        EXPECT_EQ(c.lines,
+                  Joined(KPEventBody::ReadSection(c.body.data(), c.body.size(), c.section)))
+            << c.name;
 }
 
 TEST(KPEventBody, NeverReadsPastTheGivenLength)
@@ -82,7 +88,8 @@ TEST(KPEventBody, ReadsAtMost1024BytesOfASection)
     const auto lines = KPEventBody::ReadSection(body.data(), body.size(), "paging_groups");
     EXPECT_EQ(10u, lines.size()); // 1 + 10 * 102 = 1021; the eleventh does not fit
 
-    const std::string exact = "[event]\n" + std::string(1022, 'k') + "\nname=x\n"; // 1 + 1023 = 1024
+    const std::string exact =
+        "[event]\n" + std::string(1022, 'k') + "\nname=x\n"; // 1 + 1023 = 1024
     const auto first = KPEventBody::ReadSection(exact.data(), exact.size(), "event");
     ASSERT_EQ(1u, first.size());
     EXPECT_EQ(1022u, first[0].key.size());

@@ -44,8 +44,8 @@ std::string_view TextOf(const std::string& body)
 
 std::string MakeSubscribeBody(bool update_status)
 {
-    return std::string("[event]\nname=") + KPEventPackageNames::AllEvents + "\nupdate_status = " +
-           (update_status ? "yes" : "no") + "\n";
+    return std::string("[event]\nname=") + KPEventPackageNames::AllEvents +
+           "\nupdate_status = " + (update_status ? "yes" : "no") + "\n";
 }
 
 std::string MakePagingGroupsRequestBody()
@@ -157,7 +157,10 @@ void SubscriptionTimerEvent::Refresh()
 
 // ---- KPEventPackage --------------------------------------------------------
 
-KPEventPackage::KPEventPackage(const Parts& parts) : KP::KLog(KP::GetDebugGroup(KP::DG_SIP)), parts_(parts) {}
+KPEventPackage::KPEventPackage(const Parts& parts)
+    : KP::KLog(KP::GetDebugGroup(KP::DG_SIP)), parts_(parts)
+{
+}
 
 KPEventPackage::~KPEventPackage()
 {
@@ -174,7 +177,8 @@ void KPEventPackage::SendSuccessResponse(Sdf_st_callObject* call)
         warning("NOTIFY not answered: no request sender.");
 }
 
-std::unique_ptr<PendingNotify> KPEventPackage::FindPendingNotify(Sdf_st_callObject* call, bool remove)
+std::unique_ptr<PendingNotify> KPEventPackage::FindPendingNotify(Sdf_st_callObject* call,
+                                                                 bool remove)
 {
     if (!call)
     {
@@ -217,7 +221,9 @@ bool KPEventPackage::ProcessPendingNotify(Sdf_st_callObject* call, int result, b
     {
         std::string text;
         const bool has_text =
-            result == PN_SUCCESS && FirstBodyText(sdf_ivk_uaGetSipMessageFromTransaction(sdf_ivk_uaGetUacTransaction(call)), text) &&
+            result == PN_SUCCESS &&
+            FirstBodyText(sdf_ivk_uaGetSipMessageFromTransaction(sdf_ivk_uaGetUacTransaction(call)),
+                          text) &&
             !TextOf(text).empty();
         bool present = false;
         if (has_text)
@@ -245,7 +251,8 @@ void KPEventPackage::ArmRefresh()
 {
     ESL_UINT16 expires = 0;
     {
-        KP::sip_configReadAccessor sip(parts_.config ? *parts_.config : KP::KPConfigManager::Instance());
+        KP::sip_configReadAccessor sip(parts_.config ? *parts_.config
+                                                     : KP::KPConfigManager::Instance());
         expires = sip->subscription_expires;
     }
     if (expires == 0)
@@ -255,13 +262,14 @@ void KPEventPackage::ArmRefresh()
         return;
     const ESL_INT64 delay_ms = static_cast<ESL_INT64>(SubscriptionRefreshInterval(expires)) * 1000;
     KP::Timer* timer = parts_.timer ? parts_.timer : ESL_Singleton<KP::Timer>::instance();
-    refresh_id_ = timer->AddTimerEvent(
-        new KP::TimerEventT<SubscriptionTimerEvent>(delay_ms, &timer_handler_, &SubscriptionTimerEvent::Refresh));
+    refresh_id_ = timer->AddTimerEvent(new KP::TimerEventT<SubscriptionTimerEvent>(
+        delay_ms, &timer_handler_, &SubscriptionTimerEvent::Refresh));
 }
 
 bool KPEventPackage::ProcessNotifyReq(Sdf_st_callObject* call)
 {
-    SipMessage* message = call ? sdf_ivk_uaGetSipMessageFromTransaction(sdf_ivk_uaGetUasTransaction(call)) : nullptr;
+    SipMessage* message =
+        call ? sdf_ivk_uaGetSipMessageFromTransaction(sdf_ivk_uaGetUasTransaction(call)) : nullptr;
     SipHeader* header = nullptr;
     Sdf_st_error err{};
     if (!message || !sip_getHeader(message, SipHdrTypeContentLength, &header, &err) || !header)
@@ -343,8 +351,8 @@ void KPEventPackage::ClearPagingGroups()
 bool KPEventPackage::ParsePagingGroups(std::string_view body)
 {
     ClearPagingGroups();
-    const std::vector<KPEventBodyLine> lines =
-        KPEventBody::ReadSection(body.data(), body.size(), KPEventPackageNames::PagingGroupsSection);
+    const std::vector<KPEventBodyLine> lines = KPEventBody::ReadSection(
+        body.data(), body.size(), KPEventPackageNames::PagingGroupsSection);
     if (lines.empty())
     {
         info("No paging groups configured");
@@ -367,7 +375,8 @@ std::string KPEventPackage::FindPagingGroupExtension(const char* name)
         for (const PagingGroup& group : paging_groups_)
             if (group.name == wanted)
             {
-                debug("Found paging group extension %s by name %s", group.extension.c_str(), wanted.c_str());
+                debug("Found paging group extension %s by name %s", group.extension.c_str(),
+                      wanted.c_str());
                 return group.extension;
             }
     }
@@ -381,10 +390,11 @@ std::vector<PagingGroup> KPEventPackage::GetPagingGroups()
     return paging_groups_;
 }
 
-void KPEventPackage::AuthenticateNotify(Sdf_st_callObject* call, const char* user, const char* password,
-                                        const char* body)
+void KPEventPackage::AuthenticateNotify(Sdf_st_callObject* call, const char* user,
+                                        const char* password, const char* body)
 {
-    debug("AuthenticateNotify: user %s, body %s", user ? user : "", body && *body ? body : "(empty)");
+    debug("AuthenticateNotify: user %s, body %s", user ? user : "",
+          body && *body ? body : "(empty)");
     Sdf_st_error err{};
     Sdf_ty_slist challenges{};
     Sdf_ty_slist credentials{};
@@ -444,7 +454,8 @@ void KPEventPackage::AuthenticateNotify(Sdf_st_callObject* call, const char* use
         error("Failed to start authentication transaction for NOTIFY.");
         return;
     }
-    auto clear = [&](const char* text) {
+    auto clear = [&](const char* text)
+    {
         error("%s", text);
         Sdf_st_error e{};
         sdf_ivk_uaClearTransaction(call, nullptr, "NOTIFY", &e);
@@ -455,8 +466,10 @@ void KPEventPackage::AuthenticateNotify(Sdf_st_callObject* call, const char* use
         return;
     }
     sdf_ivk_uaMoveHeaderListByCorrelation(call, nullptr, "kovrin_cust_corr", &err);
-    sdf_ivk_uaDeleteMsgBodyByCorrelation(sdf_ivk_uaGetPersistentMsgBodyList(call), "kovrin_cust_corr", &err);
-    if (!sdf_ivk_uaFormRequestWithAuthorization("NOTIFY", call, nullptr, &challenges, &credentials, &err))
+    sdf_ivk_uaDeleteMsgBodyByCorrelation(sdf_ivk_uaGetPersistentMsgBodyList(call),
+                                         "kovrin_cust_corr", &err);
+    if (!sdf_ivk_uaFormRequestWithAuthorization("NOTIFY", call, nullptr, &challenges, &credentials,
+                                                &err))
     {
         clear("sdf_ivk_uaFormRequestWithAuthorization faled for NOTIFY.");
         return;
@@ -465,13 +478,15 @@ void KPEventPackage::AuthenticateNotify(Sdf_st_callObject* call, const char* use
     if (body)
     {
         SipMsgBody* message_body = nullptr;
-        if (!sdf_ivk_uaCreateMessageBodyFromBuffer(&message_body, KPEventPackageNames::ContentType, body,
-                                                   static_cast<Sdf_ty_u32bit>(std::strlen(body) + 1), &err))
+        if (!sdf_ivk_uaCreateMessageBodyFromBuffer(
+                &message_body, KPEventPackageNames::ContentType, body,
+                static_cast<Sdf_ty_u32bit>(std::strlen(body) + 1), &err))
         {
             clear("sdf_ivk_uaCreateMessageBodyFromBuffer faled for auth NOTIFY.");
             return;
         }
-        if (!sdf_listAppend(sdf_ivk_uaGetMsgBodyListFromTransaction(transaction), message_body, &err))
+        if (!sdf_listAppend(sdf_ivk_uaGetMsgBodyListFromTransaction(transaction), message_body,
+                            &err))
         {
             sip_freeSipMsgBody(message_body);
             clear("sdf_listAppend failed for auth NOTIFY.");

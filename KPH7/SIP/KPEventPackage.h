@@ -88,8 +88,8 @@ const char* PendingNotifyName(int kind);
 // Outcomes of a NOTIFY the phone sent.
 enum PendingNotifyResult
 {
-    PN_SUCCESS = 0,   // a 200, or a 401/407 challenge (then kept)
-    PN_FAILED = 1,    // any other final response
+    PN_SUCCESS = 0, // a 200, or a 401/407 challenge (then kept)
+    PN_FAILED = 1,  // any other final response
     PN_TIMEOUT = 2,
     PN_FORBIDDEN = 3, // 403
     PN_NO_DIALOG = 4  // 481
@@ -195,7 +195,8 @@ public:
     std::vector<PagingGroup> GetPagingGroups();
     // Sends the call's NOTIFY again with credentials for the challenges
     // of its last response.
-    void AuthenticateNotify(Sdf_st_callObject* call, const char* user, const char* password, const char* body);
+    void AuthenticateNotify(Sdf_st_callObject* call, const char* user, const char* password,
+                            const char* body);
 
 private:
     friend class SubscriptionTimerEvent;

@@ -31,8 +31,8 @@ Sdf_st_callObject* Decode(const std::string& text)
     Sdf_st_eventContext* context = nullptr;
     EXPECT_TRUE(sdf_ivk_uaInitEventContext(&context, nullptr));
     Sdf_st_error err{};
-    sdf_ivk_uaDecodeMessage(call, text.data(), SDF_OPT_NOTIMERHANDLING, static_cast<Sdf_ty_u32bit>(text.size()),
-                            nullptr, context, &err);
+    sdf_ivk_uaDecodeMessage(call, text.data(), SDF_OPT_NOTIMERHANDLING,
+                            static_cast<Sdf_ty_u32bit>(text.size()), nullptr, context, &err);
     sdf_ivk_uaFreeEventContext(context);
     return call;
 }
@@ -45,15 +45,21 @@ using CallPtr = std::unique_ptr<Sdf_st_callObject, CallFree>;
 
 std::string Headers(const std::string& start, const std::string& call_id, size_t length)
 {
-    return start + "\r\n"
-                   "Via: SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bK" + call_id + "\r\n"
-                   "From: <sip:pbx@10.0.0.1>;tag=f1\r\n"
-                   "To: <sip:201@10.0.0.7>;tag=t1\r\n"
-                   "Call-ID: " + call_id + "\r\n"
-                   "CSeq: 2 NOTIFY\r\n"
-                   "Event: kovrin.event\r\n"
-                   "Content-Type: text/plain\r\n"
-                   "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+    return start +
+           "\r\n"
+           "Via: SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bK" +
+           call_id +
+           "\r\n"
+           "From: <sip:pbx@10.0.0.1>;tag=f1\r\n"
+           "To: <sip:201@10.0.0.7>;tag=t1\r\n"
+           "Call-ID: " +
+           call_id +
+           "\r\n"
+           "CSeq: 2 NOTIFY\r\n"
+           "Event: kovrin.event\r\n"
+           "Content-Type: text/plain\r\n"
+           "Content-Length: " +
+           std::to_string(length) + "\r\n\r\n";
 }
 
 CallPtr ReceivedNotify(const std::string& body, const std::string& call_id = "sub-1")
@@ -63,7 +69,8 @@ CallPtr ReceivedNotify(const std::string& body, const std::string& call_id = "su
 
 CallPtr ResponseToNotify(int code, const std::string& body, const std::string& call_id = "sub-1")
 {
-    return CallPtr(Decode(Headers("SIP/2.0 " + std::to_string(code) + " Reason", call_id, body.size()) + body));
+    return CallPtr(Decode(
+        Headers("SIP/2.0 " + std::to_string(code) + " Reason", call_id, body.size()) + body));
 }
 
 // Keeps the flag of every paging-groups event posted.
@@ -192,7 +199,8 @@ TEST(EventPackageTexts, RefreshIntervalHalvesShortExpiriesAndLeavesFiveMinutesOf
     {
         ESL_UINT16 expires;
         ESL_UINT32 seconds;
-    } cases[] = {{3600, 3300}, {600, 300}, {599, 299}, {300, 150}, {120, 60}, {1, 0}, {65535, 65235}};
+    } cases[] = {{3600, 3300}, {600, 300}, {599, 299},    {300, 150},
+                 {120, 60},    {1, 0},     {65535, 65235}};
     for (const auto& c : cases)
         EXPECT_EQ(c.seconds, SubscriptionRefreshInterval(c.expires)) << c.expires;
 }
@@ -207,22 +215,27 @@ struct NotifyCase
 
 TEST_F(EventPackageTest, ReceivedNotifyBodies)
 {
-    const std::string paging = "[event]\nname=kovrin.event.paging.groups\n[paging_groups]\nSales=7001\nSupport=7002\n";
+    const std::string paging =
+        "[event]\nname=kovrin.event.paging.groups\n[paging_groups]\nSales=7001\nSupport=7002\n";
     const NotifyCase cases[] = {
         {"user log-in", "[event]\nname=kovrin.event.user.login\nuser=201\n", true, ""},
         {"user log-out", "[event]\nname=kovrin.event.user.logout\n", true, ""},
         {"ACD log-in", "[event]\nname=kovrin.event.acd.login\n", true, ""},
-        {"ACD log-out with terminator", std::string("[event]\nname=kovrin.event.acd.logout\n\0", 38), true, ""},
+        {"ACD log-out with terminator",
+         std::string("[event]\nname=kovrin.event.acd.logout\n\0", 38), true, ""},
         {"paging groups", paging, true, "Sales=7001;Support=7002;"},
-        {"paging groups without their section", "[event]\nname=kovrin.event.paging.groups\n", true, ""},
+        {"paging groups without their section", "[event]\nname=kovrin.event.paging.groups\n", true,
+         ""},
         {"unknown sub-event", "[event]\nname=kovrin.event.other\n", false, ""},
         {"sub-event names are exact", "[event]\nname=kovrin.event.user.login \n", false, ""},
-        {"a bad name after a good one", "[event]\nname=kovrin.event.user.login\nname=x\n", false, ""},
+        {"a bad name after a good one", "[event]\nname=kovrin.event.user.login\nname=x\n", false,
+         ""},
         {"no event section", "[paging_groups]\nSales=7001\n", false, ""},
         {"event section without a name", "[event]\nupdate_status = yes\n", false, ""},
         {"only a terminator", std::string("\0", 1), false, ""},
         {"binary junk", std::string("\x01\xff[\x80]\n=\n\n\r", 9), false, ""},
-        {"a huge section", "[event]\n" + std::string(60000, 'n') + "\nname=kovrin.event.user.login\n", false, ""},
+        {"a huge section",
+         "[event]\n" + std::string(60000, 'n') + "\nname=kovrin.event.user.login\n", false, ""},
     };
     for (const NotifyCase& c : cases)
     {
@@ -304,7 +317,8 @@ TEST_F(EventPackageTest, PagingGroupLookUpIsExact)
 TEST_F(EventPackageTest, ResponseToThePagingGroupsRequestReplacesTheListAndTellsTheUserInterface)
 {
     package_.ParsePagingGroups("[paging_groups]\nOld=1\n");
-    CallPtr ok = ResponseToNotify(200, "[event]\nname=kovrin.event.paging.groups\n[paging_groups]\nSales=7001\n");
+    CallPtr ok = ResponseToNotify(
+        200, "[event]\nname=kovrin.event.paging.groups\n[paging_groups]\nSales=7001\n");
     AddPending(ok.get(), P_NOTIFY_PAGING_GROUPS_REQ);
     EXPECT_TRUE(package_.ProcessPendingNotify(ok.get(), PN_SUCCESS, false));
     EXPECT_EQ("Sales=7001;", PagingGroups());
@@ -316,7 +330,9 @@ TEST_F(EventPackageTest, ResponseToThePagingGroupsRequestReplacesTheListAndTells
         int code;
         const char* body;
         int result;
-    } failures[] = {{200, "", PN_SUCCESS}, {200, "[event]\n", PN_SUCCESS}, {486, "[paging_groups]\nA=1\n", PN_FAILED},
+    } failures[] = {{200, "", PN_SUCCESS},
+                    {200, "[event]\n", PN_SUCCESS},
+                    {486, "[paging_groups]\nA=1\n", PN_FAILED},
                     {403, "", PN_FORBIDDEN}};
     for (const auto& f : failures)
     {

@@ -130,14 +130,17 @@ bool KPSessionManager::UpdateExpires(Sdf_st_callObject* call, const char* method
     const bool primary = is_register && IsPrimaryRegistration(call);
 
     KP::sip_configWriteAccessor sip(Config());
-    ESL_UINT16& setting =
-        is_register ? (primary ? sip->registration_expires : sip->backup_reg_expires) : sip->subscription_expires;
+    ESL_UINT16& setting = is_register
+                              ? (primary ? sip->registration_expires : sip->backup_reg_expires)
+                              : sip->subscription_expires;
     SipMessage* response =
         call ? sdf_ivk_uaGetSipMessageFromTransaction(sdf_ivk_uaGetUacTransaction(call)) : nullptr;
     const char* name = code == 200 ? "Expires" : "Min-Expires";
     SipHeader* header = nullptr;
     Sdf_st_error err{};
-    if (!response || !sip_getHeader(response, code == 200 ? SipHdrTypeExpires : SipHdrTypeMinExpires, &header, &err) ||
+    if (!response ||
+        !sip_getHeader(response, code == 200 ? SipHdrTypeExpires : SipHdrTypeMinExpires, &header,
+                       &err) ||
         !header)
     {
         info("Unable to retrive %s header from response.", name);
@@ -183,7 +186,8 @@ void KPSessionManager::RestoreDndAndForward()
         PostEvent(new ButtonEvent(BN_FWD, -1), false);
     diag("Forward state restored to %d", static_cast<int>(sip->fwd_condition));
     if (host_)
-        host_->ReportInternalState(sip->dnd_status, sip->mute_status, sip->fwd_condition, sip->fwd_address.c_str());
+        host_->ReportInternalState(sip->dnd_status, sip->mute_status, sip->fwd_condition,
+                                   sip->fwd_address.c_str());
 }
 
 void KPSessionManager::ReportCall(KPPartyAddress& party, int kind)
@@ -204,8 +208,9 @@ void KPSessionManager::ReportCallFromCallObject(Sdf_st_callObject* call, int kin
     party.SetKind(kind);
     Sdf_st_nameInfo* name = nullptr;
     Sdf_st_error err{};
-    const bool got = call && (kind == CALL_NOTICE_DIALLED ? sdf_ivk_uaGetToInfoFromCallObject(call, &name, &err)
-                                                          : sdf_ivk_uaGetFromInfoFromCallObject(call, &name, &err));
+    const bool got = call && (kind == CALL_NOTICE_DIALLED
+                                  ? sdf_ivk_uaGetToInfoFromCallObject(call, &name, &err)
+                                  : sdf_ivk_uaGetFromInfoFromCallObject(call, &name, &err));
     if (got && name)
     {
         party.SetAddress(UnescapeUrlText(name->pAddress ? name->pAddress : "").c_str());

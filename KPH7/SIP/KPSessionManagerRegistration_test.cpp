@@ -38,30 +38,45 @@ CallPtr Decode(const std::string& text)
     Sdf_st_eventContext* context = nullptr;
     EXPECT_TRUE(sdf_ivk_uaInitEventContext(&context, nullptr));
     Sdf_st_error err{};
-    sdf_ivk_uaDecodeMessage(call, text.data(), SDF_OPT_NOTIMERHANDLING, static_cast<Sdf_ty_u32bit>(text.size()),
-                            nullptr, context, &err);
+    sdf_ivk_uaDecodeMessage(call, text.data(), SDF_OPT_NOTIMERHANDLING,
+                            static_cast<Sdf_ty_u32bit>(text.size()), nullptr, context, &err);
     sdf_ivk_uaFreeEventContext(context);
     return CallPtr(call);
 }
 
-CallPtr Response(int code, const std::string& method, const std::string& call_id, const std::string& extra)
+CallPtr Response(int code, const std::string& method, const std::string& call_id,
+                 const std::string& extra)
 {
-    return Decode("SIP/2.0 " + std::to_string(code) + " Reason\r\n"
-                  "Via: SIP/2.0/UDP 10.0.0.2:5060;branch=z9hG4bK" + call_id + "\r\n"
+    return Decode("SIP/2.0 " + std::to_string(code) +
+                  " Reason\r\n"
+                  "Via: SIP/2.0/UDP 10.0.0.2:5060;branch=z9hG4bK" +
+                  call_id +
+                  "\r\n"
                   "From: <sip:201@10.0.0.1>;tag=f1\r\n"
                   "To: <sip:201@10.0.0.1>;tag=t1\r\n"
-                  "Call-ID: " + call_id + "\r\n"
-                  "CSeq: 1 " + method + "\r\n" + extra + "Content-Length: 0\r\n\r\n");
+                  "Call-ID: " +
+                  call_id +
+                  "\r\n"
+                  "CSeq: 1 " +
+                  method + "\r\n" + extra + "Content-Length: 0\r\n\r\n");
 }
 
 CallPtr Request(const std::string& method, const std::string& call_id, const std::string& from)
 {
-    return Decode(method + " sip:201@10.0.0.2 SIP/2.0\r\n"
-                  "Via: SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bK" + call_id + "\r\n"
-                  "From: " + from + ";tag=f1\r\n"
+    return Decode(method +
+                  " sip:201@10.0.0.2 SIP/2.0\r\n"
+                  "Via: SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bK" +
+                  call_id +
+                  "\r\n"
+                  "From: " +
+                  from +
+                  ";tag=f1\r\n"
                   "To: \"Me\" <sip:201@10.0.0.2>;tag=t1\r\n"
-                  "Call-ID: " + call_id + "\r\n"
-                  "CSeq: 1 " + method + "\r\nContent-Length: 0\r\n\r\n");
+                  "Call-ID: " +
+                  call_id +
+                  "\r\n"
+                  "CSeq: 1 " +
+                  method + "\r\nContent-Length: 0\r\n\r\n");
 }
 
 class RecordingUi final : public KP::UIManager
@@ -105,7 +120,8 @@ protected:
     std::string SettingsText()
     {
         KP::sip_configReadAccessor sip(config_);
-        return std::to_string(sip->registration_expires) + "/" + std::to_string(sip->backup_reg_expires) + "/" +
+        return std::to_string(sip->registration_expires) + "/" +
+               std::to_string(sip->backup_reg_expires) + "/" +
                std::to_string(sip->subscription_expires);
     }
 
@@ -164,23 +180,28 @@ struct ExpiresCase
 TEST_F(RegistrationStateTest, ExpiresOnlyLowerAndMinExpiresOnlyRaise)
 {
     const ExpiresCase cases[] = {
-        {"200 lowers", "REGISTER", true, 200, "Expires: 1800\r\n", true, "1800/600/300", "Set new expiration time: 1800."},
-        {"200 never raises", "REGISTER", true, 200, "Expires: 7200\r\n", true, "3600/600/300", nullptr},
+        {"200 lowers", "REGISTER", true, 200, "Expires: 1800\r\n", true, "1800/600/300",
+         "Set new expiration time: 1800."},
+        {"200 never raises", "REGISTER", true, 200, "Expires: 7200\r\n", true, "3600/600/300",
+         nullptr},
         {"200 with 0", "REGISTER", true, 200, "Expires: 0\r\n", true, "3600/600/300", nullptr},
-        {"200 equal", "REGISTER", true, 200, "Expires: 3600\r\n", true, "3600/600/300", "Set new expiration time: 3600."},
+        {"200 equal", "REGISTER", true, 200, "Expires: 3600\r\n", true, "3600/600/300",
+         "Set new expiration time: 3600."},
         {"backup 200", "REGISTER", false, 200, "Expires: 500\r\n", true, "3600/500/300", nullptr},
-        {"subscribe 200", "SUBSCRIBE", true, 200, "Expires: 120\r\n", true, "3600/600/120", nullptr},
+        {"subscribe 200", "SUBSCRIBE", true, 200, "Expires: 120\r\n", true, "3600/600/120",
+         nullptr},
         {"200 without Expires", "REGISTER", true, 200, "", true, "3600/600/300",
          "Unable to retrive Expires header from response."},
         {"200 unreadable", "REGISTER", true, 200, "Expires: soon\r\n", true, "3600/600/300",
          "Unable to retrive time from Expires header."},
-        {"423 raises", "SUBSCRIBE", true, 423, "Min-Expires: 600\r\n", true, "3600/600/600", "Set new expiration time: 600."},
+        {"423 raises", "SUBSCRIBE", true, 423, "Min-Expires: 600\r\n", true, "3600/600/600",
+         "Set new expiration time: 600."},
         {"423 not above", "REGISTER", false, 423, "Min-Expires: 300\r\n", true, "3600/600/300",
          "Wrong time in Min-Expires header 300."},
         {"423 with 0", "REGISTER", true, 423, "Min-Expires: 0\r\n", true, "3600/600/300",
          "Wrong time in Min-Expires header 0."},
-        {"423 beyond 16 bits", "REGISTER", true, 423, "Min-Expires: 70000\r\n", true, "65535/600/300",
-         "Set new expiration time: 65535."},
+        {"423 beyond 16 bits", "REGISTER", true, 423, "Min-Expires: 70000\r\n", true,
+         "65535/600/300", "Set new expiration time: 65535."},
         {"423 without Min-Expires", "REGISTER", true, 423, "Expires: 10\r\n", true, "3600/600/300",
          "Unable to retrive Min-Expires header from response."},
         {"other code", "REGISTER", true, 486, "Expires: 10\r\n", false, "3600/600/300", nullptr},
@@ -271,13 +292,16 @@ TEST_F(RegistrationStateTest, RestoreDndAndForwardPostsTheKeysAndReportsTheState
 class RunningClock
 {
 public:
-    RunningClock() : scope_(clock_), ticker_([this] {
-        while (!done_)
-        {
-            clock_.Advance(50);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    })
+    RunningClock()
+        : scope_(clock_), ticker_(
+                              [this]
+                              {
+                                  while (!done_)
+                                  {
+                                      clock_.Advance(50);
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                  }
+                              })
     {
     }
     ~RunningClock()
