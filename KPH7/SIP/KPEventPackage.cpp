@@ -167,6 +167,34 @@ KPEventPackage::~KPEventPackage()
     // The handler lives in this object: a queued refresh must not outlive it.
     if (const ESL_INT32 id = refresh_id_.exchange(0))
         (parts_.timer ? parts_.timer : ESL_Singleton<KP::Timer>::instance())->RemoveTimerEvent(id);
+    SetSubscriptionCall(nullptr);
+}
+
+void KPEventPackage::SetSubscriptionCall(Sdf_st_callObject* call)
+{
+    if (call)
+        sdf_ivk_uaIncRefCountCallObject(call);
+    Sdf_st_callObject* old = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(subscription_lock_);
+        old = subscription_call_;
+        subscription_call_ = call;
+    }
+    if (old)
+        sdf_ivk_uaFreeCallObject(&old);
+}
+
+bool KPEventPackage::HasSubscriptionCall()
+{
+    std::lock_guard<std::mutex> guard(subscription_lock_);
+    return subscription_call_ != nullptr;
+}
+
+void KPEventPackage::DropSubscription()
+{
+    pending_.Clear();
+    SetSubscriptionCall(nullptr);
+    state_ = SUBSCRIPTION_NONE;
 }
 
 void KPEventPackage::SendSuccessResponse(Sdf_st_callObject* call)

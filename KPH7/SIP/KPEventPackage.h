@@ -180,6 +180,15 @@ public:
     void SetSubscriptionState(int state) { state_ = state; }
     bool IsRefreshArmed() const { return armed_.load(); }
 
+    // The subscription dialog: the call object of the first SUBSCRIBE (the
+    // package holds a reference of its own; the call-object table keeps
+    // its one).
+    void SetSubscriptionCall(Sdf_st_callObject* call);
+    bool HasSubscriptionCall();
+    // Forgets the subscription without sending anything: the pending
+    // NOTIFYs go, the dialog is forgotten, the state is none.
+    void DropSubscription();
+
     PendingNotifyList& GetPendingNotifyList() { return pending_; }
     std::unique_ptr<PendingNotify> FindPendingNotify(Sdf_st_callObject* call, bool remove);
     // The outcome of a NOTIFY the phone sent (PendingNotifyResult); false
@@ -211,6 +220,8 @@ private:
     std::atomic<ESL_INT32> refresh_id_{0}; // the armed timer event's
     SubscriptionTimerEvent timer_handler_{*this};
     PendingNotifyList pending_;
+    std::mutex subscription_lock_;
+    Sdf_st_callObject* subscription_call_ = nullptr;
     std::mutex paging_lock_;
     std::vector<PagingGroup> paging_groups_;
 };

@@ -371,6 +371,22 @@ TEST_F(EventPackageTest, PendingNotifyOutcomes)
     EXPECT_EQ(0u, ui_.Count());
 }
 
+TEST_F(EventPackageTest, DroppingForgetsDialogAndPendingNotifies)
+{
+    CallPtr dialog = ReceivedNotify("", "dialog-s");
+    package_.SetSubscriptionCall(dialog.get());
+    package_.SetSubscriptionState(SUBSCRIPTION_ACTIVE);
+    AddPending(dialog.get(), P_NOTIFY_USER_LOGIN);
+    AddPending(dialog.get(), P_NOTIFY_ACD_INFO_REQ);
+    EXPECT_TRUE(package_.HasSubscriptionCall());
+
+    package_.DropSubscription();
+    EXPECT_FALSE(package_.HasSubscriptionCall());
+    EXPECT_EQ(0u, package_.GetPendingNotifyList().Size());
+    EXPECT_EQ(SUBSCRIPTION_NONE, package_.GetSubscriptionState());
+    EXPECT_EQ(0, requests_.Answered() + requests_.Subscribed()); // nothing is sent
+}
+
 TEST_F(EventPackageTest, PendingListFindsByDialog)
 {
     CallPtr a = ResponseToNotify(200, "", "dialog-a");

@@ -71,6 +71,16 @@ std::string KPSessionManager::FindPagingGroupExtension(const char* name)
     return event_package_->FindPagingGroupExtension(name);
 }
 
+void KPSessionManager::SetSubscriptionState(int state)
+{
+    event_package_->SetSubscriptionState(state);
+}
+
+void KPSessionManager::DropSubscription()
+{
+    event_package_->DropSubscription();
+}
+
 KPSessionManager::~KPSessionManager()
 {
     if (initialized_)

@@ -94,6 +94,9 @@ public:
     // The extension of the paging group of exactly that name; empty when
     // there is none.
     std::string FindPagingGroupExtension(const char* name);
+    void SetSubscriptionState(int state);
+    // Forgets the subscription without sending anything.
+    void DropSubscription();
 
     // Registration state (the request sender, the toolkit callbacks and
     // the network resend service write it; the main thread reads it).
