@@ -421,3 +421,43 @@ TEST(EventPackageManager, SessionManagerLooksUpItsPackagesGroups)
     EXPECT_EQ("", manager.FindPagingGroupExtension("support"));
 }
 } // namespace
+
+namespace
+{
+TEST_F(EventPackageTest, AuthenticatedNotifyRefusesWhatIsNotDigestAndNeverLogsThePassword)
+{
+    KP::DebugLevelScope level(KP::DG_SIP, 4);
+    const struct
+    {
+        const char* name;
+        const char* challenge;
+        const char* log;
+    } cases[] = {
+        {"no challenge", "", "No authentication parameters present in call object."},
+        {"Basic", "WWW-Authenticate: Basic realm=\"pbx\"\r\n",
+         "Authentication scheme not supported."},
+        {"unknown scheme", "WWW-Authenticate: Bearer realm=\"pbx\"\r\n",
+         "Authentication scheme not supported."},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string body;
+        CallPtr call(Decode("SIP/2.0 401 Unauthorized\r\n"
+                            "Via: SIP/2.0/UDP 10.0.0.2:5060;branch=z9hG4bKauth\r\n"
+                            "From: <sip:201@10.0.0.7>;tag=f1\r\nTo: <sip:pbx@10.0.0.1>;tag=t1\r\n"
+                            "Call-ID: auth-1\r\nCSeq: 3 NOTIFY\r\n" +
+                            std::string(c.challenge) + "Content-Length: 0\r\n\r\n"));
+        KP::DebugCapture capture;
+        package_.AuthenticateNotify(call.get(), "201", "s3cret-pw",
+                                    "[event]\nname=kovrin.event.user.login\n");
+        EXPECT_TRUE(capture.Contains(c.log)) << c.name;
+        EXPECT_TRUE(capture.Contains("AuthenticateNotify: user 201")) << c.name;
+        EXPECT_FALSE(capture.Contains("s3cret-pw")) << c.name;
+        EXPECT_FALSE(capture.Contains("Failed to start authentication transaction")) << c.name;
+    }
+    KP::DebugCapture capture;
+    package_.AuthenticateNotify(nullptr, "201", "s3cret-pw", nullptr);
+    EXPECT_TRUE(capture.Contains("Failed to get AuthenticationParams from call object"));
+    EXPECT_TRUE(capture.Contains("body (empty)"));
+}
+} // namespace
