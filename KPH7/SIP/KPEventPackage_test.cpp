@@ -461,3 +461,53 @@ TEST_F(EventPackageTest, AuthenticatedNotifyRefusesWhatIsNotDigestAndNeverLogsTh
     EXPECT_TRUE(capture.Contains("body (empty)"));
 }
 } // namespace
+
+namespace
+{
+TEST_F(EventPackageTest, ChallengedPagingGroupsRequestKeepsItsRecordUntilTheAnswer)
+{
+    package_.ParsePagingGroups("[paging_groups]\nOld=1\n");
+    CallPtr challenge = ResponseToNotify(401, "", "paging");
+    AddPending(challenge.get(), P_NOTIFY_PAGING_GROUPS_REQ);
+    EXPECT_TRUE(package_.ProcessPendingNotify(challenge.get(), PN_SUCCESS, true));
+    EXPECT_EQ("", PagingGroups());
+    EXPECT_EQ(1u, package_.GetPendingNotifyList().Size());
+
+    CallPtr answer = ResponseToNotify(
+        200,
+        "[event]\nname=kovrin.event.paging.groups\n[paging_groups]\nSales=7001\nSupport=7002\n",
+        "paging");
+    EXPECT_TRUE(package_.ProcessPendingNotify(answer.get(), PN_SUCCESS, false));
+    EXPECT_EQ("Sales=7001;Support=7002;", PagingGroups());
+    EXPECT_EQ(0u, package_.GetPendingNotifyList().Size());
+    EXPECT_EQ((std::vector<int>{0, 1}), ui_.Flags());
+}
+
+TEST_F(EventPackageTest, RefusedNotifyLeavesTheListAndAnEmptyOneIsLogged)
+{
+    KP::DebugLevelScope level(KP::DG_SIP, 2);
+    package_.ParsePagingGroups("[paging_groups]\nSales=7001\n");
+    CallPtr refused = ReceivedNotify("[event]\nname=kovrin.event.paging\n[paging_groups]\nX=1\n");
+    EXPECT_FALSE(package_.ProcessNotifyReq(refused.get()));
+    EXPECT_EQ("Sales=7001;", PagingGroups());
+
+    KP::DebugCapture capture;
+    CallPtr empty = ReceivedNotify("[event]\nname=kovrin.event.paging.groups\n");
+    EXPECT_TRUE(package_.ProcessNotifyReq(empty.get()));
+    EXPECT_EQ("", PagingGroups());
+    EXPECT_TRUE(capture.Contains("No paging groups configured"));
+}
+
+TEST_F(EventPackageTest, ShortSubscriptionRefreshesAfterHalfItsExpiry)
+{
+    SetExpires(300);
+    CallPtr call = ReceivedNotify("");
+    EXPECT_TRUE(package_.ProcessNotifyReq(call.get()));
+    timer_.StartTimerThreads(1, "EvPkg");
+    clock_.Advance(150LL * 1000 - 1000);
+    EXPECT_EQ(0, requests_.Subscribed());
+    clock_.Advance(1000);
+    EXPECT_TRUE(WaitFor([&] { return requests_.Subscribed() == 1; }));
+    timer_.StopTimerThreads();
+}
+} // namespace
