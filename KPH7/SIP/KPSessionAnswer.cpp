@@ -16,6 +16,7 @@
 #include "profile_manager.h"
 #include "sdf/sdf_toolkit.h"
 #include "sip_utils.h"
+#include "sip_utils_dial.h"
 #include "mikey.h"
 
 namespace
@@ -37,14 +38,6 @@ SipMsgBody* ServerBody(Sdf_st_callObject* call)
 SipMsgBody* ClientBody(Sdf_st_callObject* call)
 {
     return call ? FormedSdp(sdf_ivk_uaGetUacTransaction(call)) : nullptr;
-}
-
-bool AllDigits(const char* text)
-{
-    for (; *text; ++text)
-        if (*text < '0' || *text > '9')
-            return false;
-    return true;
 }
 } // namespace
 
@@ -198,7 +191,7 @@ ESL_String KPSession::MakeSipAddress(const char* target)
         proxy += number;
     }
     ESL_String address;
-    if (AllDigits(target))
+    if (IsAllDigits(target))
     {
         address = "sip:";
         address += target;
