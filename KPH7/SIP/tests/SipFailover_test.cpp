@@ -32,6 +32,7 @@
 #include "KP_Debug_Level.h"
 #include "NetworkEvent.h"
 #include "SipTestFakes.h"
+#include "UdpPortHeld.h"
 #include "profile_manager.h"
 #include "qvplatform/win_socket.h"
 #include "sip_utils.h"
@@ -120,14 +121,9 @@ bool HaveSipp()
 }
 
 // Until something holds the UDP port (sipp bound it).
-bool WaitBound(DWORD host, WORD port)
+bool WaitBound(WORD port)
 {
-    return WaitFor([&] {
-        SOCKET probe = QvSocketCreateUdp();
-        const bool free = QvSocketBind(probe, host, port) == 0;
-        QvSocketClose(probe);
-        return !free;
-    });
+    return WaitFor([&] { return UdpPortHeld(port); });
 }
 
 std::string ReadFile(const std::string& path)
@@ -145,8 +141,8 @@ public:
     bool IsPrimaryRegistration(Sdf_st_callObject*) override { return true; }
     void RegistrationTimedOut(bool primary, int result, const char* text) override
     {
-        Note("registration " + std::string(primary ? "primary " : "backup ") + std::to_string(result) +
-             " " + text);
+        Note("registration " + std::string(primary ? "primary " : "backup ") +
+             std::to_string(result) + " " + text);
     }
     bool ProcessPendingNotify(Sdf_st_callObject*, int result) override
     {
@@ -187,7 +183,8 @@ public:
         if (!sdf_ivk_uaInitCall(&call, &err) || !sdf_ivk_uaInitEventContext(&context, &err))
             return;
         sdf_ivk_uaDecodeMessage(call, reinterpret_cast<const char*>(event.GetData()), 0,
-                                static_cast<Sdf_ty_u32bit>(event.GetLength()), nullptr, context, &err);
+                                static_cast<Sdf_ty_u32bit>(event.GetLength()), nullptr, context,
+                                &err);
         sdf_ivk_uaFreeEventContext(context);
         sdf_ivk_uaFreeCallObject(&call);
         ++decoded;
@@ -200,7 +197,8 @@ public:
 class LoopbackHost final : public KP::ISipHost
 {
 public:
-    LoopbackHost(KPSessionManager& manager, WORD phone_port) : manager_(manager), phone_port_(phone_port)
+    LoopbackHost(KPSessionManager& manager, WORD phone_port)
+        : manager_(manager), phone_port_(phone_port)
     {
         network_host_ = KP::MakeSessionManagerNetworkHost(manager);
     }
@@ -212,12 +210,16 @@ public:
     bool IsHookIdle() override { return true; }
     void StartRtpManager() override {}
     void ShutdownRtpManager() override {}
-    void FillToolkitServices(Sdf_st_toolkitServices& services) override { FillSipNetworkServices(services); }
+    void FillToolkitServices(Sdf_st_toolkitServices& services) override
+    {
+        FillSipNetworkServices(services);
+    }
     std::unique_ptr<KP::ISipProfileManager> CreateProfileManager() override
     {
         KPProfileAddressing addressing;
         addressing.local_sip_address = "127.0.0.1";
-        auto profiles = std::make_unique<KPProfileManager>(KP::KPConfigManager::Instance(), addressing);
+        auto profiles =
+            std::make_unique<KPProfileManager>(KP::KPConfigManager::Instance(), addressing);
         profiles_ = profiles.get();
         return profiles;
     }
@@ -320,13 +322,16 @@ protected:
         ASSERT_TRUE(form(&err)) << err.errCode;
         ASSERT_TRUE(sdf_ivk_uaGetCallObjectKeyFromCallObject(call_, &g_key, &err));
         ASSERT_TRUE(manager_.AddCall(call_));
-        SipMessage* message = sdf_ivk_uaGetSipMessageFromTransaction(sdf_ivk_uaGetUacTransaction(call_));
-        ASSERT_TRUE(sdf_ivk_uaSendCallToPeer(call_, message, 0x41, 0, nullptr, &err)) << err.errCode;
+        SipMessage* message =
+            sdf_ivk_uaGetSipMessageFromTransaction(sdf_ivk_uaGetUacTransaction(call_));
+        ASSERT_TRUE(sdf_ivk_uaSendCallToPeer(call_, message, 0x41, 0, nullptr, &err))
+            << err.errCode;
         ASSERT_TRUE(sdf_ivk_uaEndTransaction(call_, overlap, method, &err));
     }
     void Invite()
     {
-        Send(0, "INVITE", [this](Sdf_st_error* err) { return sdf_ivk_uaMakeCall(call_, err) != 0; });
+        Send(0, "INVITE",
+             [this](Sdf_st_error* err) { return sdf_ivk_uaMakeCall(call_, err) != 0; });
     }
     bool SawTimeout()
     {
@@ -367,7 +372,8 @@ TEST_F(FailoverTest, AnInviteTimingOutTwiceGoesBackToThePrimaryAndTellsTheSessio
               "INVITE " + Uri(primary_.port(), "127.0.0.1") + " SIP/2.0");
     EXPECT_EQ(at_backup[0].substr(0, at_backup[0].find("\r\n")),
               "INVITE " + Uri(backup_.port(), "127.0.0.2") + " SIP/2.0");
-    EXPECT_NE(at_backup[0].find("\r\nTo: <" + Uri(backup_.port(), "127.0.0.2") + ">\r\n"), std::string::npos)
+    EXPECT_NE(at_backup[0].find("\r\nTo: <" + Uri(backup_.port(), "127.0.0.2") + ">\r\n"),
+              std::string::npos)
         << at_backup[0];
     // The same request, not a new one.
     EXPECT_EQ(at_backup[0].substr(at_backup[0].find("\r\nCall-ID:")),
@@ -382,22 +388,27 @@ TEST_F(FailoverTest, AnInviteTimingOutTwiceGoesBackToThePrimaryAndTellsTheSessio
 TEST_F(FailoverTest, AnInviteInADialogIsResentToTheBackupUnchanged)
 {
     // The To of an established dialog carries the peer's tag.
-    Send(0, "INVITE", [this](Sdf_st_error* err) {
-        if (!sdf_ivk_uaMakeCall(call_, err))
-            return false;
-        SipMessage* message = sdf_ivk_uaGetSipMessageFromTransaction(sdf_ivk_uaGetUacTransaction(call_));
-        SipHeader* to = nullptr;
-        const bool tagged = sip_getHeader(message, SipHdrTypeTo, &to, err) && sip_setTagInAddrHdr(to, "peer1", err);
-        sip_freeSipHeader(to);
-        return tagged;
-    });
+    Send(0, "INVITE",
+         [this](Sdf_st_error* err)
+         {
+             if (!sdf_ivk_uaMakeCall(call_, err))
+                 return false;
+             SipMessage* message =
+                 sdf_ivk_uaGetSipMessageFromTransaction(sdf_ivk_uaGetUacTransaction(call_));
+             SipHeader* to = nullptr;
+             const bool tagged = sip_getHeader(message, SipHdrTypeTo, &to, err) &&
+                                 sip_setTagInAddrHdr(to, "peer1", err);
+             sip_freeSipHeader(to);
+             return tagged;
+         });
     ASSERT_TRUE(WaitFor([&] { return SawTimeout(); }));
     const std::vector<std::string> at_backup = backup_.Received();
     ASSERT_FALSE(at_backup.empty());
     EXPECT_EQ(at_backup[0].substr(0, at_backup[0].find("\r\n")),
               "INVITE " + Uri(primary_.port(), "127.0.0.1") + " SIP/2.0");
-    EXPECT_NE(at_backup[0].find("\r\nTo: <" + Uri(primary_.port(), "127.0.0.1") + ">;tag=peer1\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        at_backup[0].find("\r\nTo: <" + Uri(primary_.port(), "127.0.0.1") + ">;tag=peer1\r\n"),
+        std::string::npos)
         << at_backup[0];
 }
 
@@ -405,9 +416,11 @@ TEST_F(FailoverTest, ARegisterNeverFailsOver)
 {
     KP::DebugCapture capture;
     Send(3, "REGISTER",
-         [this](Sdf_st_error* err) { return sdf_ivk_uaMakeRegister(call_, "3600", nullptr, err) != 0; });
+         [this](Sdf_st_error* err)
+         { return sdf_ivk_uaMakeRegister(call_, "3600", nullptr, err) != 0; });
     ASSERT_TRUE(WaitFor([&] { return !report_.Seen().empty(); }));
-    EXPECT_EQ(report_.Seen(), std::vector<std::string>{"registration primary 1 Unable to locate SIP registrar"});
+    EXPECT_EQ(report_.Seen(),
+              std::vector<std::string>{"registration primary 1 Unable to locate SIP registrar"});
     EXPECT_FALSE(primary_.Received().empty());
     EXPECT_TRUE(backup_.Received().empty());
     EXPECT_FALSE(BackupInUse());
@@ -419,7 +432,8 @@ TEST_F(FailoverTest, ATimedOutCallWithoutSessionLeavesTheTable)
 {
     report_.session_holds_calls = false;
     Send(3, "REGISTER",
-         [this](Sdf_st_error* err) { return sdf_ivk_uaMakeRegister(call_, "3600", nullptr, err) != 0; });
+         [this](Sdf_st_error* err)
+         { return sdf_ivk_uaMakeRegister(call_, "3600", nullptr, err) != 0; });
     ASSERT_TRUE(WaitFor([&] { return !report_.Seen().empty(); }));
     // The table gave its reference back: the test's is the last.
     ASSERT_TRUE(WaitFor([&] { return sdf_ivk_uaGetRefCountCallObject(call_) == 1; }));
@@ -429,19 +443,24 @@ TEST_F(FailoverTest, ATimedOutCallWithoutSessionLeavesTheTable)
 TEST_F(FailoverTest, ATimedOutOkIsReportedWithoutFailOver)
 {
     KP::DebugCapture capture;
-    const std::string invite = "INVITE sip:7001@127.0.0.1:" + std::to_string(phone_port_) + " SIP/2.0\r\n"
-                               "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(primary_.port()) +
+    const std::string invite = "INVITE sip:7001@127.0.0.1:" + std::to_string(phone_port_) +
+                               " SIP/2.0\r\n"
+                               "Via: SIP/2.0/UDP 127.0.0.1:" +
+                               std::to_string(primary_.port()) +
                                ";branch=z9hG4bKok1\r\n"
                                "From: <sip:2001@127.0.0.1>;tag=p1\r\nTo: <sip:7001@127.0.0.1>\r\n"
                                "Call-ID: ok-timeout-1\r\nCSeq: 1 INVITE\r\n"
-                               "Contact: <sip:2001@127.0.0.1:" + std::to_string(primary_.port()) + ">\r\n"
+                               "Contact: <sip:2001@127.0.0.1:" +
+                               std::to_string(primary_.port()) +
+                               ">\r\n"
                                "Content-Length: 0\r\n\r\n";
     Sdf_st_error err{};
     ASSERT_TRUE(sdf_ivk_uaInitCall(&call_, &err));
     Sdf_st_eventContext* context = nullptr;
     ASSERT_TRUE(sdf_ivk_uaInitEventContext(&context, &err));
     ASSERT_EQ(sdf_ivk_uaDecodeMessage(call_, invite.data(), SDF_OPT_NOTIMERHANDLING,
-                                      static_cast<Sdf_ty_u32bit>(invite.size()), nullptr, context, &err),
+                                      static_cast<Sdf_ty_u32bit>(invite.size()), nullptr, context,
+                                      &err),
               Sdf_en_success);
     {
         KPProfileManager::Guard guard(*host_.profiles_);
@@ -473,9 +492,9 @@ TEST_F(FailoverTest, ATimedOutOkIsReportedWithoutFailOver)
 TEST_F(FailoverTest, ATimedOutMessageReachesTheMessengerAfterTheBackupFailedToo)
 {
     KP::DebugCapture capture;
-    Send(0, "MESSAGE", [this](Sdf_st_error* err) {
-        return sdf_ivk_uaMakeTransaction("MESSAGE", call_, nullptr, err) != 0;
-    });
+    Send(0, "MESSAGE",
+         [this](Sdf_st_error* err)
+         { return sdf_ivk_uaMakeTransaction("MESSAGE", call_, nullptr, err) != 0; });
     ASSERT_TRUE(WaitFor([&] { return !report_.Seen().empty(); }));
     const std::string call_id = sdf_ivk_uaGetCallIdFromCallObjectKey(g_key);
     EXPECT_EQ(report_.Seen(), std::vector<std::string>{"im " + call_id});
@@ -487,9 +506,9 @@ TEST_F(FailoverTest, ATimedOutMessageReachesTheMessengerAfterTheBackupFailedToo)
 
 TEST_F(FailoverTest, ASubscribeNeverFailsOverAndDropsTheSubscription)
 {
-    Send(3, "SUBSCRIBE", [this](Sdf_st_error* err) {
-        return sdf_ivk_uaMakeTransaction("SUBSCRIBE", call_, nullptr, err) != 0;
-    });
+    Send(3, "SUBSCRIBE",
+         [this](Sdf_st_error* err)
+         { return sdf_ivk_uaMakeTransaction("SUBSCRIBE", call_, nullptr, err) != 0; });
     ASSERT_TRUE(WaitFor([&] { return !report_.Seen().empty(); }));
     EXPECT_EQ(report_.Seen(), std::vector<std::string>{"subscription dropped"});
     EXPECT_TRUE(backup_.Received().empty());
@@ -504,10 +523,11 @@ TEST(NetworkSend, OnlyUdpToADottedAddressIsSent)
     destination.dPort = 5060;
     Sdf_st_error err{};
     KP::DebugLevelScope level(KP::DG_SIP, 2);
-    const std::string request = "OPTIONS sip:10.0.0.7 SIP/2.0\r\nProxy-Authorization: Digest response=\"s3cr3t\"\r\n"
-                                "CSeq: 1 OPTIONS\r\n\r\n";
-    EXPECT_EQ(SendToNetwork(request.c_str(), static_cast<Sdf_ty_u32bit>(request.size()), &destination,
-                            SDF_TRANSPORT_FLAG_TCP, &err),
+    const std::string request =
+        "OPTIONS sip:10.0.0.7 SIP/2.0\r\nProxy-Authorization: Digest response=\"s3cr3t\"\r\n"
+        "CSeq: 1 OPTIONS\r\n\r\n";
+    EXPECT_EQ(SendToNetwork(request.c_str(), static_cast<Sdf_ty_u32bit>(request.size()),
+                            &destination, SDF_TRANSPORT_FLAG_TCP, &err),
               Sdf_co_fail);
     EXPECT_TRUE(capture.Contains("TCP is not supported yet."));
     // The send line shows the message, its credentials masked.
@@ -536,22 +556,29 @@ TEST_F(SippBackupTest, AnInviteThroughASilentPrimaryReachesTheBackupOnce)
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     {
-        Sipp sipp(dir.string(), "-sn uas -i 127.0.0.2 -p " + std::to_string(sipp_port_) +
-                                    " -m 1 -nostdin -recv_timeout 20000 -trace_msg -message_file sipp.log");
-        ASSERT_TRUE(WaitBound(kBackupHost, sipp_port_));
+        Sipp sipp(dir.string(),
+                  "-sn uas -i 127.0.0.2 -p " + std::to_string(sipp_port_) +
+                      " -m 1 -nostdin -recv_timeout 20000 -trace_msg -message_file sipp.log");
+        ASSERT_TRUE(WaitBound(sipp_port_));
         Invite();
         // sipp's 180 and 200 reached the engine and ended the INVITE's
         // retransmissions: no timer is left that could time it out.
-        ASSERT_TRUE(WaitFor([&] { return host_.decoder_->decoded >= 2 && KPSipTimer::instance().Count() == 0; }));
+        ASSERT_TRUE(WaitFor(
+            [&] { return host_.decoder_->decoded >= 2 && KPSipTimer::instance().Count() == 0; }));
         EXPECT_FALSE(SawTimeout());
         EXPECT_TRUE(BackupInUse());
         EXPECT_EQ(host_.profiles_->GetOutboundProxyAddress(0), "127.0.0.2");
-        ASSERT_TRUE(WaitFor([&] { return ReadFile((dir / "sipp.log").string()).find("INVITE sip:") != std::string::npos; }));
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return ReadFile((dir / "sipp.log").string()).find("INVITE sip:") !=
+                       std::string::npos;
+            }));
     }
     const std::string trace = ReadFile((dir / "sipp.log").string());
     const std::string uri = Uri(sipp_port_, "127.0.0.2");
     size_t invites = 0;
-    for (size_t at = trace.find("INVITE sip:"); at != std::string::npos; at = trace.find("INVITE sip:", at + 1))
+    for (size_t at = trace.find("INVITE sip:"); at != std::string::npos;
+         at = trace.find("INVITE sip:", at + 1))
         ++invites;
     // Retransmissions before sipp's 180 are the one resent request's.
     EXPECT_GE(invites, 1u) << trace;

@@ -6,6 +6,7 @@
 
 #include "Digest.h"
 #include "MessageTrace.h"
+#include "UdpPortHeld.h"
 
 #include "qvplatform/win_socket.h"
 
@@ -44,12 +45,14 @@ public:
     {
         std::unique_lock<std::mutex> guard(lock_);
         std::string found;
-        changed_.wait_for(guard, std::chrono::seconds(20), [&] {
-            for (const std::string& l : lines_)
-                if (l.rfind(prefix, 0) == 0)
-                    found = l;
-            return !found.empty() || ended_;
-        });
+        changed_.wait_for(guard, std::chrono::seconds(20),
+                          [&]
+                          {
+                              for (const std::string& l : lines_)
+                                  if (l.rfind(prefix, 0) == 0)
+                                      found = l;
+                              return !found.empty() || ended_;
+                          });
         return found;
     }
     // Exit status (-1 when it did not start or end normally).
@@ -117,17 +120,14 @@ unsigned freePort()
     return port;
 }
 
-// Waits up to 20 s until something holds the loopback UDP port (sipp
-// bound it): a request sent before that would be lost and retransmitted.
+// Waits up to 20 s until something holds the UDP port (sipp bound it): a
+// request sent before that would be lost and retransmitted.
 bool waitBound(unsigned port)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline)
     {
-        SOCKET probe = QvSocketCreateUdp();
-        const bool free = QvSocketBind(probe, 0x7F000001u, static_cast<WORD>(port)) == 0;
-        QvSocketClose(probe);
-        if (!free)
+        if (UdpPortHeld(port))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -205,15 +205,17 @@ TEST(SipPeer, CallsSippUas)
         GTEST_SKIP() << "sipp is not installed";
     const std::string dir = workDir();
     const unsigned port = freePort();
-    Program sipp("cd " + dir + " && sipp -sn uas -i 127.0.0.1 -p " + std::to_string(port) +
-                 " -m 1 -nostdin -recv_timeout 30000 -trace_msg -message_file sipp.log >sipp.out 2>&1");
+    Program sipp(
+        "cd " + dir + " && sipp -sn uas -i 127.0.0.1 -p " + std::to_string(port) +
+        " -m 1 -nostdin -recv_timeout 30000 -trace_msg -message_file sipp.log >sipp.out 2>&1");
     ASSERT_TRUE(waitBound(port));
-    Program caller(peer("--uac 127.0.0.1:" + std::to_string(port) + " --trace " + dir + "/peer.trace"));
+    Program caller(
+        peer("--uac 127.0.0.1:" + std::to_string(port) + " --trace " + dir + "/peer.trace"));
     EXPECT_EQ(caller.wait(), 0);
     EXPECT_EQ(sipp.wait(), 0);
-    EXPECT_EQ(caller.callbacks(), (std::vector<std::string>{"sdf_cbk_uaInProgress 180",
-                                                             "sdf_cbk_uaCallAccepted",
-                                                             "sdf_cbk_uaCallTerminated"}));
+    EXPECT_EQ(caller.callbacks(),
+              (std::vector<std::string>{"sdf_cbk_uaInProgress 180", "sdf_cbk_uaCallAccepted",
+                                        "sdf_cbk_uaCallTerminated"}));
     expectWellFormed(dir + "/peer.trace");
     expectWellFormedAtSipp(dir + "/sipp.log", dir + "/peer.trace");
 }
@@ -227,14 +229,15 @@ TEST(SipPeer, AnswersSippUac)
     Program callee(peer("--uas --trace " + dir + "/peer.trace"));
     const std::string port = callee.waitFor("port ");
     ASSERT_FALSE(port.empty());
-    Program sipp("cd " + dir + " && sipp -sn uac 127.0.0.1:" + port.substr(5) + " -i 127.0.0.1 -p " +
-                 std::to_string(freePort()) +
-                 " -m 1 -nostdin -recv_timeout 30000 -trace_msg -message_file sipp.log >sipp.out 2>&1");
+    Program sipp(
+        "cd " + dir + " && sipp -sn uac 127.0.0.1:" + port.substr(5) + " -i 127.0.0.1 -p " +
+        std::to_string(freePort()) +
+        " -m 1 -nostdin -recv_timeout 30000 -trace_msg -message_file sipp.log >sipp.out 2>&1");
     EXPECT_EQ(sipp.wait(), 0);
     EXPECT_EQ(callee.wait(), 0);
-    EXPECT_EQ(callee.callbacks(), (std::vector<std::string>{"sdf_cbk_uaNewCallReceived",
-                                                             "sdf_cbk_uaCallAcknowledged",
-                                                             "sdf_cbk_uaCallTerminateRequest"}));
+    EXPECT_EQ(callee.callbacks(),
+              (std::vector<std::string>{"sdf_cbk_uaNewCallReceived", "sdf_cbk_uaCallAcknowledged",
+                                        "sdf_cbk_uaCallTerminateRequest"}));
     expectWellFormed(dir + "/peer.trace");
     expectWellFormedAtSipp(dir + "/sipp.log", dir + "/peer.trace");
 }
@@ -250,7 +253,8 @@ int laterRegisters(const std::vector<message_trace::Datagram>& messages)
 {
     int n = 0;
     for (const auto& m : messages)
-        n += m.text.rfind("REGISTER ", 0) == 0 && m.text.find("\r\nCSeq: 1 REGISTER\r\n") == std::string::npos
+        n += m.text.rfind("REGISTER ", 0) == 0 &&
+                     m.text.find("\r\nCSeq: 1 REGISTER\r\n") == std::string::npos
                  ? 1
                  : 0;
     return n;
@@ -273,9 +277,10 @@ struct Registrar
         std::ostringstream text;
         text << in.rdbuf();
         std::string s = text.str();
-        for (const auto& [key, value] : {std::pair<std::string, std::string>{"[code]", code},
-                                         {"[challenge]", challenge}})
-            for (size_t at = s.find(key); at != std::string::npos; at = s.find(key, at + value.size()))
+        for (const auto& [key, value] :
+             {std::pair<std::string, std::string>{"[code]", code}, {"[challenge]", challenge}})
+            for (size_t at = s.find(key); at != std::string::npos;
+                 at = s.find(key, at + value.size()))
                 s.replace(at, key.size(), value);
         const std::string path = dir + "/" + name;
         std::ofstream(path) << s;
@@ -285,8 +290,8 @@ struct Registrar
     void run(const std::string& scenario, const std::string& keys)
     {
         const unsigned port = freePort();
-        Program sipp("cd " + dir + " && sipp -sf " + scenario +
-                     " -i 127.0.0.1 -p " + std::to_string(port) + " " + keys +
+        Program sipp("cd " + dir + " && sipp -sf " + scenario + " -i 127.0.0.1 -p " +
+                     std::to_string(port) + " " + keys +
                      " -m 1 -nostdin -recv_timeout 30000 -trace_msg -message_file sipp.log"
                      " >sipp.out 2>&1");
         EXPECT_TRUE(waitBound(port));
@@ -340,7 +345,8 @@ TEST_P(SipRegistrar, AnswersTheDigestChallenge)
         std::string s = text.str();
         const size_t from = s.find("<verifyauth");
         s.replace(from, s.find("/>", from) + 2 - from,
-                  "<ereg regexp=\"^ *Digest username=.registrant.,realm=.qv.test.,.*response=.[0-9a-f]{32}.\""
+                  "<ereg regexp=\"^ *Digest "
+                  "username=.registrant.,realm=.qv.test.,.*response=.[0-9a-f]{32}.\""
                   " search_in=\"hdr\" header=\"Proxy-Authorization:\" check_it=\"true\""
                   " assign_to=\"answer\"/><assign assign_to=\"answer\" value=\"0\"/>");
         const std::string test = "test=\"authvalid\" ";
@@ -350,9 +356,9 @@ TEST_P(SipRegistrar, AnswersTheDigestChallenge)
     r.run(scenario, std::string("-key user ") + kUser + " -key password " + kPassword);
     EXPECT_EQ(r.peerStatus, 0);
     EXPECT_EQ(r.sippStatus, 0) << r.file("sipp.out");
-    EXPECT_EQ(r.output, (std::vector<std::string>{
-                            std::string("sdf_cbk_uaTransactionCompleted ") + c.code,
-                            "sdf_cbk_uaTransactionCompleted 200"}));
+    EXPECT_EQ(r.output,
+              (std::vector<std::string>{std::string("sdf_cbk_uaTransactionCompleted ") + c.code,
+                                        "sdf_cbk_uaTransactionCompleted 200"}));
     std::vector<message_trace::Datagram> sent;
     ASSERT_TRUE(message_trace::read(r.dir + "/peer.trace", "sent", &sent));
     // The first REGISTER (perhaps retransmitted) without credentials, then
@@ -360,14 +366,16 @@ TEST_P(SipRegistrar, AnswersTheDigestChallenge)
     ASSERT_GE(sent.size(), 2u);
     EXPECT_EQ(sent.front().text.find(c.answer), std::string::npos);
     EXPECT_NE(sent.back().text.find("\r\nCSeq: 2 REGISTER\r\n"), std::string::npos);
-    EXPECT_NE(sent.back().text.find(std::string("\r\n") + c.answer + ": Digest "), std::string::npos);
+    EXPECT_NE(sent.back().text.find(std::string("\r\n") + c.answer + ": Digest "),
+              std::string::npos);
     if (proxy)
     {
         const std::string& text = sent.back().text;
         const size_t at = text.find("Proxy-Authorization: ");
         ASSERT_NE(at, std::string::npos);
         const std::string value = text.substr(at, text.find("\r\n", at) - at);
-        auto part = [&](const std::string& name) {
+        auto part = [&](const std::string& name)
+        {
             const size_t p = value.find(name + "=\"") + name.size() + 2;
             return value.substr(p, value.find('"', p) - p);
         };
@@ -394,9 +402,11 @@ TEST_P(SipRegistrar, AnswersTheDigestChallenge)
 INSTANTIATE_TEST_SUITE_P(
     Challenges, SipRegistrar,
     ::testing::Values(
-        Challenge{"www", "401", "WWW-Authenticate: Digest realm=\"qv.test\", nonce=\"4a5b6c7d8e9f\"",
+        Challenge{"www", "401",
+                  "WWW-Authenticate: Digest realm=\"qv.test\", nonce=\"4a5b6c7d8e9f\"",
                   "Authorization"},
-        Challenge{"proxy", "407", "Proxy-Authenticate: Digest realm=\"qv.test\", nonce=\"0badc0de\"",
+        Challenge{"proxy", "407",
+                  "Proxy-Authenticate: Digest realm=\"qv.test\", nonce=\"0badc0de\"",
                   "Proxy-Authorization"},
         Challenge{"qop", "401",
                   "WWW-Authenticate: Digest realm=\"qv.test\", nonce=\"77aa77\", qop=\"auth\", "
@@ -415,7 +425,7 @@ TEST(SipRegistrarBasic, RefusedWithoutSending)
     EXPECT_EQ(r.sippStatus, 0) << r.file("sipp.out");
     EXPECT_EQ(r.peerStatus, 1);
     EXPECT_EQ(r.output, (std::vector<std::string>{"sdf_cbk_uaTransactionCompleted 401",
-                                                   "refused 2110", "incomplete"}));
+                                                  "refused 2110", "incomplete"}));
     std::vector<message_trace::Datagram> sent, atSipp;
     ASSERT_TRUE(message_trace::read(r.dir + "/peer.trace", "sent", &sent));
     ASSERT_TRUE(message_trace::readSippReceived(r.dir + "/sipp.log", &atSipp));
@@ -436,20 +446,24 @@ TEST(SipPeer, AnswersSippUacFromItsProfile)
     Program callee(peer("--uas --answer-from-profile --trace " + dir + "/peer.trace"));
     const std::string port = callee.waitFor("port ");
     ASSERT_FALSE(port.empty());
-    Program sipp("cd " + dir + " && sipp -sn uac 127.0.0.1:" + port.substr(5) + " -i 127.0.0.1 -p " +
-                 std::to_string(freePort()) +
-                 " -m 1 -nostdin -recv_timeout 30000 -trace_msg -message_file sipp.log >sipp.out 2>&1");
+    Program sipp(
+        "cd " + dir + " && sipp -sn uac 127.0.0.1:" + port.substr(5) + " -i 127.0.0.1 -p " +
+        std::to_string(freePort()) +
+        " -m 1 -nostdin -recv_timeout 30000 -trace_msg -message_file sipp.log >sipp.out 2>&1");
     EXPECT_EQ(sipp.wait(), 0);
     EXPECT_EQ(callee.wait(), 0);
-    EXPECT_EQ(callee.callbacks(), (std::vector<std::string>{"sdf_cbk_uaNewCallReceived", "matched 0",
-                                                             "sdf_cbk_uaCallAcknowledged",
-                                                             "sdf_cbk_uaCallTerminateRequest"}));
+    EXPECT_EQ(
+        callee.callbacks(),
+        (std::vector<std::string>{"sdf_cbk_uaNewCallReceived", "matched 0",
+                                  "sdf_cbk_uaCallAcknowledged", "sdf_cbk_uaCallTerminateRequest"}));
     std::vector<message_trace::Datagram> sent;
     ASSERT_TRUE(message_trace::read(dir + "/peer.trace", "sent", &sent));
     bool answered = false;
     for (const auto& d : sent)
-        if (d.text.rfind("SIP/2.0 200 OK", 0) == 0 && d.text.find("CSeq: 1 INVITE") != std::string::npos)
-            answered = d.text.find("m=audio 20002 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n") != std::string::npos &&
+        if (d.text.rfind("SIP/2.0 200 OK", 0) == 0 &&
+            d.text.find("CSeq: 1 INVITE") != std::string::npos)
+            answered = d.text.find("m=audio 20002 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n") !=
+                           std::string::npos &&
                        d.text.find("rtpmap:8 ") == std::string::npos;
     EXPECT_TRUE(answered);
     expectWellFormed(dir + "/peer.trace");
@@ -471,7 +485,8 @@ TEST_P(SipPeerFlow, BothSidesRunTheirCallbacksInOrder)
 {
     const Flow& flow = GetParam();
     const std::string dir = workDir();
-    Program callee(peer(std::string("--uas --flow ") + flow.name + " --trace " + dir + "/callee.trace"));
+    Program callee(
+        peer(std::string("--uas --flow ") + flow.name + " --trace " + dir + "/callee.trace"));
     const std::string port = callee.waitFor("port ");
     ASSERT_FALSE(port.empty());
     Program caller(peer(std::string("--uac 127.0.0.1:") + port.substr(5) + " --flow " + flow.name +

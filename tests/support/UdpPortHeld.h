@@ -1,0 +1,37 @@
+#pragma once
+
+// Whether some socket on this machine holds a UDP port, read from the
+// kernel's socket tables. Binding the port to find out would race the
+// program that is about to bind it: the probe holds the port for a moment
+// and the program's own bind fails.
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+inline bool UdpPortHeld(unsigned port)
+{
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"})
+    {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line); // the column names
+        while (std::getline(in, line))
+        {
+            // "  sl  local_address rem_address ...", the address as
+            // hexadecimal host and port.
+            std::istringstream fields(line);
+            std::string slot, local;
+            fields >> slot >> local;
+            const std::string::size_type colon = local.rfind(':');
+            if (colon == std::string::npos)
+                continue;
+            char* end = nullptr;
+            const unsigned long held = std::strtoul(local.c_str() + colon + 1, &end, 16);
+            if (end != local.c_str() + colon + 1 && held == port)
+                return true;
+        }
+    }
+    return false;
+}
