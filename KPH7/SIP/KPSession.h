@@ -139,6 +139,17 @@ public:
     bool RetrieveFromHold();
     // A CANCEL of the outgoing INVITE (null: the main call's).
     void CancelCall(Sdf_st_callObject* call = nullptr);
+    // The offer/answer exchange; media null when the message had no SDP.
+    // A new INVITE offered to the line.
+    void ProcessIncomingInvite(Sdf_st_callObject* call, KPMediaInfo* media);
+    // An INVITE whose Replaces header names this session's call.
+    void ReplaceCall(Sdf_st_callObject* call, KPMediaInfo* media);
+    void ProcessReInvite(Sdf_st_callObject* call, KPMediaInfo* media);
+    // The ACK of our 200 OK.
+    void NotifyAckReceived(Sdf_st_callObject* call, KPMediaInfo* media);
+    // The 200 OK on our INVITE and on our re-INVITE.
+    void NotifyInviteAccepted(Sdf_st_callObject* call, KPMediaInfo* media);
+    void NotifyReInviteAccepted(Sdf_st_callObject* call, KPMediaInfo* media);
     // The local or the remote party from the toolkit's name information.
     void SetLocalPartyFromNameInfo(const Sdf_st_nameInfo* info);
     void SetRemotePartyFromNameInfo(const Sdf_st_nameInfo* info);
@@ -224,6 +235,14 @@ private:
     // from its From.
     bool KeepCallKey(Sdf_st_callObject* call);
     bool InConference();
+    // The new SDP origin: the media's, else the one the server (or the
+    // client) transaction's message carries.
+    void TakeSdpOrigin(Sdf_st_callObject* call, const KPMediaInfo* media, bool client);
+    // SetDestination and a copy kept as the remote media.
+    void TakeRemoteMedia(KPMediaInfo& media);
+    // The parties from From and To and the call's key as the main call's;
+    // without a key the call object is freed and false returned.
+    bool TakePartiesAndKey(Sdf_st_callObject* call);
 
     ESL_UINT8 m_farEndRinging = 0;
     ESL_INT32 m_endCause = 0;

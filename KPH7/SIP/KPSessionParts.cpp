@@ -117,6 +117,7 @@ public:
     void SendAck(Sdf_st_callObject*) override {}
     void RejectRequest(Sdf_st_callObject*, int) override {}
     void MarkMissedCall(KPPartyAddress&) override {}
+    void MarkAnsweredCall(KPPartyAddress&) override {}
     int GetProxyState() override { return 2; }
 };
 

@@ -157,6 +157,9 @@ public:
     // Stamps the party with the current time as a missed call and tells the
     // client program.
     virtual void MarkMissedCall(KPPartyAddress& party) = 0;
+    // Stamps the party with the current time as an answered call for the
+    // call history.
+    virtual void MarkAnsweredCall(KPPartyAddress& party) = 0;
     // The session manager's state value of the proxy in use (0: usable for
     // a retry).
     virtual int GetProxyState() = 0;

@@ -190,7 +190,7 @@ public:
     Sdf_st_callObject* GetCallObject(SipCallKey* key) override
     {
         auto it = calls.find(key);
-        return it == calls.end() ? nullptr : it->second;
+        return it == calls.end() ? unmapped_call : it->second;
     }
     void FreeCallObject(Sdf_st_callObject* call) override { freed.push_back(call); }
     void StartTalkTime() override { ++talk_starts; }
@@ -245,6 +245,11 @@ public:
         party.SetKind(0);
         missed.push_back(party.GetAddress().c_str());
     }
+    void MarkAnsweredCall(KPPartyAddress& party) override
+    {
+        party.SetKind(1);
+        answered.push_back(party.GetAddress().c_str());
+    }
     int GetProxyState() override { return proxy_state; }
     std::string FindPagingGroupExtension(const char* name) override
     {
@@ -280,6 +285,10 @@ public:
     std::vector<Sdf_st_callObject*> acks;
     std::vector<std::pair<Sdf_st_callObject*, int>> rejects;
     std::vector<std::string> missed;
+    std::vector<std::string> answered;
+    // What a key that calls does not map gives (a call the session keyed
+    // itself); null by default.
+    Sdf_st_callObject* unmapped_call = nullptr;
     int proxy_state = 0;
     std::map<std::string, std::string> paging_groups;
     bool request_result = true;
