@@ -45,7 +45,9 @@ class ISipMsgDecoder
 {
 public:
     virtual ~ISipMsgDecoder() = default;
-    virtual void DecodeSipMessage(NetworkEvent& event) = 0;
+    // The temporary call object of an INVITE answered with a failure
+    // (handed over; not to be used), else null.
+    virtual Sdf_st_callObject* DecodeSipMessage(NetworkEvent& event) = 0;
 };
 
 class ISipNetworkManager

@@ -217,7 +217,7 @@ private:
     class Decoder final : public KP::ISipMsgDecoder
     {
     public:
-        void DecodeSipMessage(NetworkEvent&) override {}
+        Sdf_st_callObject* DecodeSipMessage(NetworkEvent&) override { return nullptr; }
     };
 
     KPSessionManager& manager_;

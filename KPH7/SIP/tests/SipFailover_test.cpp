@@ -175,19 +175,20 @@ private:
 class ResponseDecoder final : public KP::ISipMsgDecoder
 {
 public:
-    void DecodeSipMessage(NetworkEvent& event) override
+    Sdf_st_callObject* DecodeSipMessage(NetworkEvent& event) override
     {
         Sdf_st_callObject* call = nullptr;
         Sdf_st_eventContext* context = nullptr;
         Sdf_st_error err{};
         if (!sdf_ivk_uaInitCall(&call, &err) || !sdf_ivk_uaInitEventContext(&context, &err))
-            return;
+            return nullptr;
         sdf_ivk_uaDecodeMessage(call, reinterpret_cast<const char*>(event.GetData()), 0,
                                 static_cast<Sdf_ty_u32bit>(event.GetLength()), nullptr, context,
                                 &err);
         sdf_ivk_uaFreeEventContext(context);
         sdf_ivk_uaFreeCallObject(&call);
         ++decoded;
+        return nullptr;
     }
     std::atomic<int> decoded{0};
 };

@@ -765,6 +765,14 @@ Sdf_ty_retVal sdf_ivk_uaRejectRequest(Sdf_st_callObject* call, Sdf_st_initData*,
     std::lock_guard<std::recursive_mutex> guard(call->lock);
     if (overlap)
         *overlap = nullptr;
+    // A request only decoded (the decoder's own refusals) has not become
+    // its server transaction's request yet.
+    if (call->decodedOnly && !call->uas.request && call->uas.message &&
+        call->uas.message->type == SipMessageRequest)
+    {
+        sip_addRefSipMessage(call->uas.message);
+        call->uas.request = call->uas.message;
+    }
     Sdf_st_transaction* txn = serverTransaction(call, nullptr, nullptr);
     if (!txn)
         return fail(err, Sdf_en_noExistError);

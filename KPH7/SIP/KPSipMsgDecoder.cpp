@@ -1,0 +1,672 @@
+#include "KPSipMsgDecoder.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "KP_Debug_Groups.h"
+#include "NetworkEvent.h"
+#include "SipEvent.h"
+#include "profile_manager.h"
+#include "sip_utils.h"
+
+namespace
+{
+
+const char kBadRequest[] = "SIP/2.0 400 Bad Request\r\n";
+
+// The received message: the request of the UAS transaction, else the
+// response of the UAC transaction (borrowed).
+SipMessage* ReceivedMessage(Sdf_st_callObject* call, bool* is_request = nullptr)
+{
+    SipMessage* request = sdf_ivk_uaGetSipMessageFromTransaction(sdf_ivk_uaGetUasTransaction(call));
+    if (is_request)
+        *is_request = request != nullptr;
+    if (request)
+        return request;
+    return sdf_ivk_uaGetSipMessageFromTransaction(sdf_ivk_uaGetUacTransaction(call));
+}
+
+bool MethodOf(SipMessage* message, std::string& method)
+{
+    const Sdf_ty_s8bit* text = nullptr;
+    Sdf_st_error err{};
+    if (!message || !sdf_ivk_uaGetMethodFromSipMessage(message, &text, &err) || !text)
+        return false;
+    method = text;
+    return true;
+}
+
+// The first To tag of the call's key; false when there is none.
+bool HasToTag(Sdf_st_callObject* call)
+{
+    Sdf_st_callObjectKey* key = nullptr;
+    Sdf_st_error err{};
+    if (!sdf_ivk_uaGetCallObjectKeyFromCallObject(call, &key, &err) || !key)
+        return false;
+    bool tagged = false;
+    SipHeader* to = sdf_ivk_uaGetToHeaderFromCallObjectKey(key);
+    const Sdf_ty_s8bit* tag = nullptr;
+    if (to && sip_getTagAtIndexFromAddrHdr(to, &tag, 0, &err) && tag && *tag)
+        tagged = true;
+    sdf_ivk_uaFreeCallObjectKey(&key);
+    return tagged;
+}
+
+// The table's key of the call (one reference), or null.
+Sdf_st_callObjectKey* CommonKey(Sdf_st_callObject* call, Sdf_st_commonInfo** info)
+{
+    Sdf_st_error err{};
+    *info = nullptr;
+    if (!sdf_ivk_uaGetCommonInfoFromCallObject(call, info, &err) || !*info)
+    {
+        *info = nullptr;
+        return nullptr;
+    }
+    return (*info)->pKey;
+}
+
+ESL_UINT16 TransportPort(Sdf_st_initData* profile)
+{
+    Sdf_st_transportInfo* info = nullptr;
+    Sdf_st_error err{};
+    if (!profile || !sdf_ivk_uaGetTransportInfoFromInitData(profile, &info, &err) || !info)
+        return 0;
+    const ESL_UINT16 port = info->dPort;
+    sdf_ivk_uaFreeTransportInfo(info);
+    return port;
+}
+
+ESL_UINT16 InitDataPort(Sdf_st_callObject* call)
+{
+    Sdf_st_initData* data = nullptr;
+    Sdf_st_error err{};
+    if (!sdf_ivk_uaGetInitDataFromCallObject(call, &data, &err) || !data)
+        return 0;
+    const ESL_UINT16 port = TransportPort(data);
+    sdf_ivk_uaFreeInitData(data);
+    return port;
+}
+
+// The port of a "host[:port]" sent-by; 5060 without one.
+ESL_UINT16 SentByPort(const char* host, Sdf_ty_u16bit parsed_port)
+{
+    if (parsed_port)
+        return parsed_port;
+    const char* colon = host ? std::strchr(host, ':') : nullptr;
+    if (!colon || !colon[1])
+        return 5060;
+    char* end = nullptr;
+    const unsigned long port = std::strtoul(colon + 1, &end, 10);
+    return port > 0 && port <= 65535 ? static_cast<ESL_UINT16>(port) : 5060;
+}
+
+} // namespace
+
+KPSipMsgDecoder::KPSipMsgDecoder(KP::ISipDecoderHost& host)
+    : KP::KLog(KP::GetDebugGroup(KP::DG_SIP)), host_(host)
+{
+}
+
+bool KPSipMsgDecoder::IsRequestText(const char* text, size_t length)
+{
+    if (!text)
+        return false;
+    size_t i = 0;
+    while (i < length && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    if (length - i < 3)
+        return false;
+    return !(std::toupper(static_cast<unsigned char>(text[i])) == 'S' &&
+             std::toupper(static_cast<unsigned char>(text[i + 1])) == 'I' &&
+             std::toupper(static_cast<unsigned char>(text[i + 2])) == 'P');
+}
+
+void KPSipMsgDecoder::AnswerRawBadRequest(const char* text, size_t length,
+                                          Sdf_st_transportAddr& sender)
+{
+    std::string answer = kBadRequest;
+    const void* line_feed = std::memchr(text, '\n', length);
+    if (line_feed)
+    {
+        const char* rest = static_cast<const char*>(line_feed) + 1;
+        answer.append(rest, length - static_cast<size_t>(rest - text));
+    }
+    const Sdf_st_toolkitServices* services = sdf_ivk_uaGetToolkitServices();
+    Sdf_st_error err{};
+    // One datagram with the terminating zero byte, as every text the
+    // engine sends.
+    if (!services || !services->sendToNetwork ||
+        !services->sendToNetwork(answer.c_str(), static_cast<Sdf_ty_u32bit>(answer.size() + 1),
+                                 &sender, SDF_TRANSPORT_FLAG_UDP, &err))
+        error("sip_sendToNetwork failed for received malformed request.");
+}
+
+bool KPSipMsgDecoder::SendStored(Sdf_st_callObject* call, SipMessage* message)
+{
+    Sdf_st_error err{};
+    if (!message ||
+        !sdf_ivk_uaSendCallToPeer(call, message, SDF_OPT_FULLFORM | SDF_OPT_CLEN, 0, nullptr, &err))
+    {
+        error("Sending to Network failed.");
+        return false;
+    }
+    return true;
+}
+
+Sdf_st_callObject* KPSipMsgDecoder::DecodeSipMessage(NetworkEvent& event)
+{
+    const char* text = reinterpret_cast<const char*>(event.GetData());
+    const size_t length = text && event.GetLength() > 0 ? static_cast<size_t>(event.GetLength()) : 0;
+
+    Sdf_st_callObject* call = nullptr;
+    Sdf_st_eventContext* context = nullptr;
+    Sdf_st_error err{};
+    if (!sdf_ivk_uaInitCall(&call, &err) || !sdf_ivk_uaInitEventContext(&context, &err))
+    {
+        error("Failed to create the temporary call object.");
+        sdf_ivk_uaFreeCallObject(&call);
+        return nullptr;
+    }
+    Sdf_st_transportAddr sender{};
+    if (const char* address = event.GetSourceAddress())
+    {
+        std::strncpy(sender.dIpv4, address, sizeof sender.dIpv4 - 1);
+        sender.pHost = address;
+    }
+    sender.dPort = event.GetSourcePort();
+    context->pTransportAddr = &sender;
+    context->dTransport = event.GetValue() == 0 ? Sdf_en_protoUdp : Sdf_en_protoTcp;
+
+    Sdf_ty_messageValidity validity =
+        length ? sdf_ivk_uaDecodeMessage(call, text, SDF_OPT_NOTIMERHANDLING,
+                                         static_cast<Sdf_ty_u32bit>(length), nullptr, context, &err)
+               : Sdf_en_fail;
+    if (!length)
+        err.errCode = Sdf_en_parserError;
+
+    bool is_request = false;
+    SipMessage* message = ReceivedMessage(call, &is_request);
+    std::string method;
+    MethodOf(message, method);
+    if (message)
+    {
+        Sdf_st_transaction* uac = sdf_ivk_uaGetUacTransaction(call);
+        sdf_ivk_uaSetSocketInTransaction(
+            sdf_ivk_uaGetSipMessageFromTransaction(uac) ? uac : sdf_ivk_uaGetUasTransaction(call),
+            event.GetChannel());
+        diag("DecodeSipMessage -- %s transaction, method %s", is_request ? "UAS" : "UAC",
+             method.c_str());
+    }
+
+    bool handed_over = false;
+    Sdf_st_callObject* matched = nullptr;
+    Sdf_st_callObjectKey* matched_key = nullptr;
+    Sdf_st_commonInfo* common = nullptr;
+    auto release = [&]() -> Sdf_st_callObject* {
+        if (common)
+            sdf_ivk_uaFreeCommonInfo(common);
+        if (!handed_over)
+        {
+            const Sdf_ty_u32bit count = sdf_ivk_uaGetRefCountCallObject(call);
+            debug("Freeing temporary call object in decoder. RefCount: %d",
+                  static_cast<int>(count ? count : 1));
+            sdf_ivk_uaFreeCallObject(&call);
+        }
+        context->pTransportAddr = nullptr;
+        sdf_ivk_uaFreeEventContext(context);
+        if (matched)
+        {
+            debug("Releasing Hash for call object in message decoder. RefCount: %d",
+                  static_cast<int>(sdf_ivk_uaGetRefCountCallObject(matched)));
+            host_.ReleaseCall(matched_key);
+            sdf_ivk_uaFreeCallObjectKey(&matched_key);
+        }
+        return handed_over ? call : nullptr;
+    };
+
+    if (is_request && method == "INVITE" && host_.IsCallsBlocked())
+    {
+        warning("Ignoring SIP message: calls are blocked.");
+        return release();
+    }
+
+    const bool to_tag = validity == Sdf_en_success && HasToTag(call);
+
+    if (validity == Sdf_en_success && is_request && method == "INVITE")
+    {
+        char* target = GetCallRedirectUrl(sdf_ivk_uaGetUasTransaction(call));
+        if (!target)
+        {
+            validity = Sdf_en_fail;
+            err.errCode = Sdf_en_noUaError;
+        }
+        sdf_memfree(target);
+    }
+
+    if (validity == Sdf_en_discarded)
+    {
+        info("Remote retransmission.");
+        return release();
+    }
+
+    if (validity == Sdf_en_fail)
+    {
+        error("Decoding the received message failed (%d).", static_cast<int>(err.errCode));
+        if (!IsRequestText(text, length))
+        {
+            warning("Ignoring received malformed client transaction.");
+            return release();
+        }
+        int code = 400;
+        if (err.errCode == Sdf_en_notSipUrlError)
+        {
+            error("Non SIP URL received in From/Contact headerin incoming SIP message. Returning "
+                  "501 response.\n");
+            if (is_request && method == "ACK")
+            {
+                Sdf_st_error timer_err{};
+                sdf_ivk_uaUpdateTimer(message, context, &timer_err);
+            }
+            code = 501;
+        }
+        else if (err.errCode == Sdf_en_viaTransportMismatch && is_request)
+        {
+            SipHeader* via = nullptr;
+            Sdf_st_error via_err{};
+            if (!sip_getHeader(message, SipHdrTypeVia, &via, &via_err) || !via)
+                error("Failed to Get topmost Via header.");
+            else
+            {
+                const char* protocol =
+                    context->dTransport == Sdf_en_protoUdp ? "SIP/2.0/UDP" : "SIP/2.0/TCP";
+                if (!sip_setSentProtocolInViaHdr(via, protocol, &via_err))
+                    error("Failed to correct Sentby in topmost Via header.");
+                sip_freeSipHeader(via);
+            }
+        }
+        if (is_request)
+        {
+            if (method.empty())
+            {
+                error("Getting method from sipmessage Failed.");
+                return release();
+            }
+            if (method == "ACK")
+                return release();
+            // A sent refusal of an INVITE leaves the call with its server
+            // transaction; an unsent one is still ours to free.
+            if (host_.SendReject(call, code) && method == "INVITE")
+                handed_over = true;
+            return release();
+        }
+        AnswerRawBadRequest(text, length, sender);
+        return release();
+    }
+
+    // Decoded: validate against the default profile.
+    KPProfileManager* profiles = host_.GetProfileManager();
+    if (!profiles)
+    {
+        error("No profile to validate against.");
+        return release();
+    }
+    Sdf_ty_u16bit code = 0;
+    bool port_ok = true;
+    bool valid = false;
+    {
+        KPProfileManager::Guard guard(*profiles);
+        Sdf_st_error validate_err{};
+        valid = ValidateAgainstProfile(call, profiles->GetProfile(0), event.GetLocalPort(), code,
+                                       port_ok, validate_err);
+    }
+    if (!port_ok)
+    {
+        error("Port matching failed. Ignoring SIP message.");
+        return release();
+    }
+    {
+        Sdf_st_error timer_err{};
+        sdf_ivk_uaUpdateTimer(message, context, &timer_err);
+    }
+    debug("Profile validation response code: %d(%s)", static_cast<int>(code),
+          valid ? "Ok" : "Failure");
+    if (!valid)
+    {
+        if (!is_request)
+            return release();
+        if (method.empty())
+        {
+            error("Getting method from sipmessage failed.");
+            return release();
+        }
+        if (method == "ACK")
+            return release();
+        if (!host_.SendReject(call, code ? code : 400))
+            return release();
+        if (method == "INVITE")
+            handed_over = true;
+        return release();
+    }
+
+    // Matching against the call-object table.
+    Sdf_st_callObjectKey* key = CommonKey(call, &common);
+    if (!key)
+    {
+        error("Failed to sdf_ivk_uaGetCommonInfoFromCallObject.");
+        return release();
+    }
+    matched = host_.FetchCall(key, message);
+    if (matched)
+    {
+        // Released by the key the table was fetched with.
+        sdf_ivk_uaAddRefCallObjectKey(key);
+        matched_key = key;
+        Sdf_st_commonInfo* matched_info = nullptr;
+        Sdf_ty_callLegMatch match = Sdf_en_differentCalls;
+        Sdf_st_error cmp_err{};
+        const bool compared = sdf_ivk_uaGetCommonInfoFromCallObject(matched, &matched_info,
+                                                                    &cmp_err) &&
+                              sdf_ivk_uaCompareCallObjectKeys(common, matched_info, message, &match,
+                                                              &cmp_err);
+        const Sdf_ty_state state = matched_info ? matched_info->dCallState : Sdf_en_idle;
+        if (matched_info)
+            sdf_ivk_uaFreeCommonInfo(matched_info);
+        if (!compared)
+        {
+            error("Comparison of call object keys failed.");
+            return release();
+        }
+        switch (match)
+        {
+        case Sdf_en_differentCalls:
+            error("Comparison function says: different calls.");
+            return release();
+        case Sdf_en_differentCallLegs:
+            if (method != "REGISTER")
+            {
+                error("Comparison function says: different call legs");
+                return release();
+            }
+            diag("Comparison function: assume different legs to be the same for REGISTER");
+            break;
+        case Sdf_en_overlapDialling:
+            error("Comparison function says: overlap dialing.");
+            return release();
+        case Sdf_en_sameCallLeg:
+            diag("Comparison function says: same call leg.");
+            break;
+        }
+
+        debug("Before UpdateCallDetails Call obj.state=%d", static_cast<int>(state));
+        Sdf_st_callObject* target = matched;
+        Sdf_st_error update_err{};
+        sdf_ivk_uaLockCallObject(matched);
+        const Sdf_ty_updateResult result =
+            sdf_ivk_uaUpdateCallDetails(&target, call, context, &update_err);
+        sdf_ivk_uaUnlockCallObject(matched);
+        debug("After UpdateCallDetails, outcome %d", static_cast<int>(result));
+        switch (result)
+        {
+        case Sdf_en_valid:
+            break;
+        case Sdf_en_retransmission:
+            info("Message was discarded as a retransmission. Method=%s", method.c_str());
+            break;
+        case Sdf_en_updateFailed:
+            if ((update_err.errCode == Sdf_en_methodNotAllowed ||
+                 update_err.errCode == Sdf_en_unsupportedExtension) &&
+                is_request)
+            {
+                Sdf_st_transaction* transaction = nullptr;
+                Sdf_st_overlapTransInfo* overlap = nullptr;
+                Sdf_st_error txn_err{};
+                if (!sdf_ivk_uaGetTransactionForMessage(target, message, &transaction, &overlap,
+                                                        &txn_err))
+                    error("Getting transaction info failed.");
+                else
+                {
+                    SendStored(target, transaction
+                                           ? sdf_ivk_uaGetSipMessageFromTransaction(transaction)
+                                           : sdf_ivk_uaGetSipMessageFromOverlapTransaction(overlap));
+                    if (transaction)
+                        sdf_ivk_uaFreeTransaction(transaction);
+                    if (overlap)
+                        sdf_ivk_uaFreeOverlapTransInfo(overlap);
+                }
+            }
+            error("sdf_ivk_uaUpdateCallDetails Failed.");
+            break;
+        case Sdf_en_invalid:
+            if (!is_request || method.empty())
+            {
+                error("Failed to get Method from message.");
+                break;
+            }
+            error("Invalid message (wrong state transition): %s", method.c_str());
+            if (method == "BYE")
+            {
+                warning("Sending OK on BYE.");
+                host_.SendReject(call, 200);
+                // The event holds a reference of its own, as the callbacks'.
+                sdf_ivk_uaIncRefCountCallObject(matched);
+                host_.PostEvent(new SipEvent(KP_Sip_Bye, matched));
+            }
+            break;
+        }
+        return release();
+    }
+
+    info("Parsing message: call not found in hash.");
+    {
+        KPProfileManager::Guard guard(*profiles);
+        Sdf_st_error init_err{};
+        if (!SetInitDataInCallObject(call, profiles->GetProfile(0), &init_err))
+        {
+            error("Setting profile in Call object failed.");
+            return release();
+        }
+    }
+
+    if (to_tag)
+    {
+        if (is_request && method != "ACK")
+        {
+            host_.SendReject(call, 481);
+            return release();
+        }
+        if (!is_request && method == "INVITE")
+        {
+            Sdf_st_error const_err{};
+            if (!sdf_fn_uaUpdateCallConstants(call, message, &const_err))
+            {
+                error("sdf_fn_uaUpdateCallConstants failed");
+                return release();
+            }
+            Sdf_st_commonInfo* own = nullptr;
+            if (sdf_ivk_uaGetCommonInfoFromCallObject(call, &own, &const_err) && own)
+            {
+                own->dCallState = Sdf_en_finalFailureReceived;
+                own->dCaller = Sdf_co_true;
+                SipHeader* cseq = nullptr;
+                Sdf_ty_u32bit number = 0;
+                if (sip_getHeader(message, SipHdrTypeCseq, &cseq, &const_err) && cseq)
+                {
+                    if (sip_getSeqNumFromCseqHdr(cseq, &number, &const_err))
+                        own->dLocalCseq = number;
+                    sip_freeSipHeader(cseq);
+                }
+                sdf_ivk_uaFreeCommonInfo(own);
+            }
+            host_.SendAck(call);
+            return release();
+        }
+        info("Ignore incoming message (method: %s)", method.c_str());
+        return release();
+    }
+
+    // A new dialog, or a request outside dialogs: the toolkit's from here.
+    const bool invite = is_request && method == "INVITE";
+    Sdf_st_callObject* handed = call;
+    Sdf_st_error handle_err{};
+    const bool handled = sdf_ivk_uaHandleCall(&handed, context, &handle_err) != 0;
+    if (invite)
+        handed_over = true;
+    if (handled)
+        return release();
+    if (handle_err.errCode == Sdf_en_cseqOutOfRange)
+    {
+        if (method.empty())
+            error("Getting method from sipmessage Failed.");
+        else
+            host_.SendReject(call, 400);
+    }
+    else if (handle_err.errCode == Sdf_en_methodNotAllowed ||
+             handle_err.errCode == Sdf_en_unsupportedExtension)
+    {
+        if (method.empty())
+            error("Getting method from sipmessage Failed.");
+        else
+            SendStored(call, sdf_ivk_uaGetSipMessageFromTransaction(sdf_ivk_uaGetUasTransaction(call)));
+    }
+    return release();
+}
+
+bool KPSipMsgDecoder::ValidateAgainstProfile(Sdf_st_callObject* call, Sdf_st_initData* profile,
+                                             ESL_UINT16 receive_port, Sdf_ty_u16bit& code,
+                                             bool& port_ok, Sdf_st_error& err)
+{
+    debug("Validating call against profile...");
+    std::string method;
+    if (!MethodOf(ReceivedMessage(call), method))
+    {
+        error("Getting method from sipmessage failed.");
+        return false;
+    }
+    if (method == "OPTIONS")
+    {
+        debug("Ignoring profile validation for OPTIONS request.");
+        return true;
+    }
+    switch (sdf_ivk_uaValidateUri(call, profile, &code, &err))
+    {
+    case 0:
+        break;
+    case 3:
+        error("Validation against profile failed (Hint: check that Via exists)");
+        return false;
+    case 2:
+        error("Validation against profile discarded (Hint: check Via doesn't point to itself)");
+        return false;
+    default:
+        debug("Validation against profile failed: invalid message.");
+        return false;
+    }
+    if (!ValidateRecvPort(call, profile, receive_port, port_ok))
+    {
+        error("Failed to validate recv port.");
+        return false;
+    }
+    if (!port_ok)
+    {
+        warning("SIP Message got on incorrect port: Dropping message.");
+        return false;
+    }
+    debug("Validation against profile was successfull.");
+    return true;
+}
+
+bool KPSipMsgDecoder::ValidateRecvPort(Sdf_st_callObject* call, Sdf_st_initData* profile,
+                                       ESL_UINT16 receive_port, bool& port_ok)
+{
+    if (receive_port == 0)
+    {
+        port_ok = true;
+        return true;
+    }
+    bool is_request = false;
+    SipMessage* message = ReceivedMessage(call, &is_request);
+    Sdf_st_error err{};
+
+    ESL_UINT16 expected = 0;
+    {
+        Sdf_st_callObjectKey* key = nullptr;
+        if (sdf_ivk_uaGetCallObjectKeyFromCallObject(call, &key, &err) && key)
+        {
+            if (Sdf_st_callObject* known = host_.FetchCall(key, message))
+            {
+                expected = InitDataPort(known);
+                host_.ReleaseCall(key);
+            }
+            sdf_ivk_uaFreeCallObjectKey(&key);
+        }
+    }
+
+    ESL_UINT16 own = 5060;
+    if (!is_request)
+    {
+        SipHeader* via = nullptr;
+        if (!sip_getHeader(message, SipHdrTypeVia, &via, &err) || !via)
+        {
+            error("Failed To Get topmost Via header.");
+            return false;
+        }
+        const Sdf_ty_s8bit* host = nullptr;
+        Sdf_ty_u16bit port = 0;
+        const bool sent_by = sip_getSentByFromViaHdr(via, &host, &port, &err) != 0;
+        if (sent_by)
+            own = SentByPort(host, port);
+        sip_freeSipHeader(via);
+        if (!sent_by)
+        {
+            error("Failed To Get SentBy from Via Header.");
+            return false;
+        }
+        if (expected == 0)
+            expected = own;
+    }
+    else
+    {
+        if (expected == 0)
+        {
+            std::string method;
+            if (!MethodOf(message, method))
+            {
+                error("Failed to get Method from message.");
+                return false;
+            }
+            if (method == "ACK")
+            {
+                port_ok = true;
+                return true;
+            }
+            expected = TransportPort(profile);
+        }
+        SipReqLine* line = nullptr;
+        if (!sip_getReqLineFromSipReqMsg(message, &line, &err) || !line)
+        {
+            error("Failed to get requestline from message.");
+            return false;
+        }
+        SipAddrSpec* spec = nullptr;
+        const bool have_spec = sip_getAddrSpecFromReqLine(line, &spec, &err) && spec;
+        sip_freeSipReqLine(line);
+        if (!have_spec)
+        {
+            error("Failed to get addrspec from req-line.");
+            return false;
+        }
+        SipUrl* url = nullptr;
+        if (sip_getUrlFromAddrSpec(spec, &url, &err) && url)
+        {
+            Sdf_ty_u16bit port = 0;
+            if (sip_getPortFromUrl(url, &port, &err) && port)
+                own = port;
+            sip_freeSipUrl(url);
+        }
+        sip_freeSipAddrSpec(spec);
+    }
+    port_ok = receive_port == expected && expected == own;
+    return true;
+}
