@@ -200,7 +200,9 @@ Sdf_st_callObject* KPSipMsgDecoder::DecodeSipMessage(NetworkEvent& event)
              method.c_str());
     }
 
+    // Not ours to free any more; returned: an INVITE answered with a failure.
     bool handed_over = false;
+    bool returned = false;
     Sdf_st_callObject* matched = nullptr;
     Sdf_st_callObjectKey* matched_key = nullptr;
     Sdf_st_commonInfo* common = nullptr;
@@ -223,7 +225,7 @@ Sdf_st_callObject* KPSipMsgDecoder::DecodeSipMessage(NetworkEvent& event)
             host_.ReleaseCall(matched_key);
             sdf_ivk_uaFreeCallObjectKey(&matched_key);
         }
-        return handed_over ? call : nullptr;
+        return returned ? call : nullptr;
     };
 
     if (is_request && method == "INVITE" && host_.IsCallsBlocked())
@@ -298,7 +300,7 @@ Sdf_st_callObject* KPSipMsgDecoder::DecodeSipMessage(NetworkEvent& event)
             // A sent refusal of an INVITE leaves the call with its server
             // transaction; an unsent one is still ours to free.
             if (host_.SendReject(call, code) && method == "INVITE")
-                handed_over = true;
+                handed_over = returned = true;
             return release();
         }
         AnswerRawBadRequest(text, length, sender);
@@ -346,7 +348,7 @@ Sdf_st_callObject* KPSipMsgDecoder::DecodeSipMessage(NetworkEvent& event)
         if (!host_.SendReject(call, code ? code : 400))
             return release();
         if (method == "INVITE")
-            handed_over = true;
+            handed_over = returned = true;
         return release();
     }
 
@@ -515,21 +517,20 @@ Sdf_st_callObject* KPSipMsgDecoder::DecodeSipMessage(NetworkEvent& event)
         handed_over = true;
     if (handled)
         return release();
-    if (handle_err.errCode == Sdf_en_cseqOutOfRange)
+    const Sdf_ty_errorCode reason = handle_err.errCode;
+    if (reason != Sdf_en_cseqOutOfRange && reason != Sdf_en_methodNotAllowed &&
+        reason != Sdf_en_unsupportedExtension)
+        return release();
+    if (method.empty())
     {
-        if (method.empty())
-            error("Getting method from sipmessage Failed.");
-        else
-            host_.SendReject(call, 400);
+        error("Getting method from sipmessage Failed.");
+        return release();
     }
-    else if (handle_err.errCode == Sdf_en_methodNotAllowed ||
-             handle_err.errCode == Sdf_en_unsupportedExtension)
-    {
-        if (method.empty())
-            error("Getting method from sipmessage Failed.");
-        else
-            SendStored(call, sdf_ivk_uaGetSipMessageFromTransaction(sdf_ivk_uaGetUasTransaction(call)));
-    }
+    const bool sent =
+        reason == Sdf_en_cseqOutOfRange
+            ? host_.SendReject(call, 400)
+            : SendStored(call, sdf_ivk_uaGetSipMessageFromTransaction(sdf_ivk_uaGetUasTransaction(call)));
+    returned = sent && invite;
     return release();
 }
 

@@ -254,6 +254,18 @@ TEST_F(DecoderTest, NewInviteGoesToTheToolkit)
     fake_engine::declineNewCalls = false;
 }
 
+TEST_F(DecoderTest, OnlyARefusedInviteIsHandedBack)
+{
+    const std::string refused = Request("INVITE", kUri, "", "", "1", "<tel:100>");
+    const std::string taken = Request("INVITE", kUri, "", "", "2");
+    NetworkEvent first(refused.data(), static_cast<ESL_INT32>(refused.size()), -1, 0x0100007f,
+                       5060, 5070, 0);
+    NetworkEvent second(taken.data(), static_cast<ESL_INT32>(taken.size()), -1, 0x0100007f, 5060,
+                        5070, 0);
+    EXPECT_NE(nullptr, decoder_.DecodeSipMessage(first));
+    EXPECT_EQ(nullptr, decoder_.DecodeSipMessage(second));
+}
+
 // A call of the table whose peer opened a dialog with an INVITE.
 class KnownCallTest : public DecoderTest
 {
