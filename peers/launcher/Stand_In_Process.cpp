@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -128,6 +129,24 @@ int Stand_In_Process::finish()
         close(from_child_);
     from_child_ = -1;
     return exit_code;
+}
+
+unsigned short Stand_In_Process::await_ready(const std::string& interface, int timeout_ms)
+{
+    unsigned short announced = 0;
+    for (;;)
+    {
+        const std::string line = read_line(timeout_ms);
+        if (line == "ready")
+            return announced;
+        std::istringstream words(line);
+        std::string listening, name;
+        unsigned port = 0;
+        if (!(words >> listening >> name >> port) || listening != "listening" ||
+            name != interface || port == 0 || port > 65535)
+            throw std::runtime_error("unexpected line from " + who_ + ": " + line);
+        announced = static_cast<unsigned short>(port);
+    }
 }
 
 std::string Stand_In_Process::read_line(int timeout_ms)

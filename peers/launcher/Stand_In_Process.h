@@ -30,6 +30,11 @@ public:
     // timeout_ms or the program ended.
     std::string read_line(int timeout_ms);
 
+    // Reads the start-up lines up to "ready", each of them "listening
+    // <interface> <port>" for the one interface named: the port it
+    // announced last. Throws on any other line.
+    unsigned short await_ready(const std::string& interface, int timeout_ms);
+
     // Sends one control command and returns its reply line.
     std::string command(const std::string& line, int timeout_ms);
 

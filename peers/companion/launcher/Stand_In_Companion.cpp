@@ -1,8 +1,5 @@
 #include "Stand_In_Companion.h"
 
-#include <sstream>
-#include <stdexcept>
-
 namespace
 {
 const int START_TIMEOUT_MS = 10000;
@@ -25,19 +22,7 @@ Stand_In_Companion::Stand_In_Companion(const Options& options,
                                        const std::vector<std::string>& arguments)
     : options_(options), process_("the stand-in companion", Command_Line(options, arguments))
 {
-    for (;;)
-    {
-        const std::string line = process_.read_line(START_TIMEOUT_MS);
-        if (line == "ready")
-            break;
-        std::istringstream words(line);
-        std::string listening, name;
-        unsigned port = 0;
-        if (!(words >> listening >> name >> port) || listening != "listening" ||
-            name != "DCX_Interface" || port == 0 || port > 65535)
-            throw std::runtime_error("unexpected line from the stand-in companion: " + line);
-        port_ = static_cast<unsigned short>(port);
-    }
+    port_ = process_.await_ready("DCX_Interface", START_TIMEOUT_MS);
 }
 
 Stand_In_Companion::~Stand_In_Companion() = default;

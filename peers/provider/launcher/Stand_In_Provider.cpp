@@ -1,8 +1,5 @@
 #include "Stand_In_Provider.h"
 
-#include <sstream>
-#include <stdexcept>
-
 namespace
 {
 const int START_TIMEOUT_MS = 10000;
@@ -25,19 +22,7 @@ Stand_In_Provider::Stand_In_Provider(const Options& options,
                                      const std::vector<std::string>& arguments)
     : options_(options), process_("the stand-in provider", Command_Line(options, arguments))
 {
-    for (;;)
-    {
-        const std::string line = process_.read_line(START_TIMEOUT_MS);
-        if (line == "ready")
-            break;
-        std::istringstream words(line);
-        std::string listening, name;
-        unsigned port = 0;
-        if (!(words >> listening >> name >> port) || listening != "listening" ||
-            name != "QVOR_Back_Adapter" || port == 0 || port > 65535)
-            throw std::runtime_error("unexpected line from the stand-in provider: " + line);
-        back_port_ = static_cast<unsigned short>(port);
-    }
+    back_port_ = process_.await_ready("QVOR_Back_Adapter", START_TIMEOUT_MS);
 }
 
 Stand_In_Provider::~Stand_In_Provider() = default;
