@@ -266,6 +266,9 @@ TEST_F(EventPackageTest, EmptyNotifyActivatesAndArmsTheRefreshOnce)
 
     // 3600 s: the refresh is due after 3300 s, and only one is queued.
     timer_.StartTimerThreads(1, "EvPkg");
+    // The clock moves once the worker waits for the refresh: a worker that
+    // had reckoned its wait before the move would wait past it.
+    ASSERT_TRUE(WaitFor([&] { return clock_.TimedWaiters() > 0; }));
     clock_.Advance(3300LL * 1000 - 1000);
     EXPECT_EQ(0, requests_.Subscribed());
     clock_.Advance(1000);
@@ -504,6 +507,9 @@ TEST_F(EventPackageTest, ShortSubscriptionRefreshesAfterHalfItsExpiry)
     CallPtr call = ReceivedNotify("");
     EXPECT_TRUE(package_.ProcessNotifyReq(call.get()));
     timer_.StartTimerThreads(1, "EvPkg");
+    // The clock moves once the worker waits for the refresh: a worker that
+    // had reckoned its wait before the move would wait past it.
+    ASSERT_TRUE(WaitFor([&] { return clock_.TimedWaiters() > 0; }));
     clock_.Advance(150LL * 1000 - 1000);
     EXPECT_EQ(0, requests_.Subscribed());
     clock_.Advance(1000);
