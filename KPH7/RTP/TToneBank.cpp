@@ -23,7 +23,8 @@ struct Sine
     Sine()
     {
         for (int k = 0; k < kRate; ++k)
-            values[k] = static_cast<ESL_INT16>(std::lround(16383.0 * std::sin(2.0 * std::numbers::pi * k / kRate)));
+            values[k] = static_cast<ESL_INT16>(
+                std::lround(16383.0 * std::sin(2.0 * std::numbers::pi * k / kRate)));
     }
 };
 
@@ -33,15 +34,19 @@ const Sine& sine()
     return s;
 }
 
-const TSoundRecord kRingTypes[4] = {
-    {"US_digital_ring_no_silence", 4000}, {"UK_digital_ring_no_silence", 1000}, {"US_bell_ring", 2000}, {"UK_bell_ring", 0}};
-const TSoundRecord kSecondCallTypes[4] = {{"bleep", 4000}, {"chime2", 4000}, {"short_beep", 4000}, {"chime1", 4000}};
+const TSoundRecord kRingTypes[4] = {{"US_digital_ring_no_silence", 4000},
+                                    {"UK_digital_ring_no_silence", 1000},
+                                    {"US_bell_ring", 2000},
+                                    {"UK_bell_ring", 0}};
+const TSoundRecord kSecondCallTypes[4] = {
+    {"bleep", 4000}, {"chime2", 4000}, {"short_beep", 4000}, {"chime1", 4000}};
 const TSoundRecord kClickTypes[4] = {{"", 0}, {"click", 0}, {"short_beep", 0}, {"bleep", 0}};
 
 // The DTMF table by event number: 0-9, '*', '#', 'A'-'D'.
-const ESL_INT32 kDtmfPairs[16][2] = {{941, 1336}, {697, 1209}, {697, 1336}, {697, 1477}, {770, 1209}, {770, 1336},
-                                      {770, 1477}, {852, 1209}, {852, 1336}, {852, 1477}, {941, 1209}, {941, 1477},
-                                      {697, 1633}, {770, 1633}, {852, 1633}, {941, 1633}};
+const ESL_INT32 kDtmfPairs[16][2] = {{941, 1336}, {697, 1209}, {697, 1336}, {697, 1477},
+                                     {770, 1209}, {770, 1336}, {770, 1477}, {852, 1209},
+                                     {852, 1336}, {852, 1477}, {941, 1209}, {941, 1477},
+                                     {697, 1633}, {770, 1633}, {852, 1633}, {941, 1633}};
 
 int dtmf_event(char key)
 {
@@ -63,35 +68,15 @@ int dtmf_event(char key)
     }
 }
 
-class ReadHold final
-{
-public:
-    explicit ReadHold(ESL_RW_Lock& lock) : lock_(lock) { lock_.acquire_read(); }
-    ~ReadHold() { lock_.release(); }
-    ReadHold(const ReadHold&) = delete;
-    ReadHold& operator=(const ReadHold&) = delete;
-
-private:
-    ESL_RW_Lock& lock_;
-};
-
-class WriteHold final
-{
-public:
-    explicit WriteHold(ESL_RW_Lock& lock) : lock_(lock) { lock_.acquire_write(); }
-    ~WriteHold() { lock_.release(); }
-    WriteHold(const WriteHold&) = delete;
-    WriteHold& operator=(const WriteHold&) = delete;
-
-private:
-    ESL_RW_Lock& lock_;
-};
-
 } // namespace
 
-ESL_INT16 ToneSine(int k) { return sine().values[((k % kRate) + kRate) % kRate]; }
+ESL_INT16 ToneSine(int k)
+{
+    return sine().values[((k % kRate) + kRate) % kRate];
+}
 
-void GenerateDualTone(int law, ESL_INT32 f1, ESL_INT32 f2, unsigned char* out, int count, ESL_INT32 db, int phase)
+void GenerateDualTone(int law, ESL_INT32 f1, ESL_INT32 f2, unsigned char* out, int count,
+                      ESL_INT32 db, int phase)
 {
     const ESL_INT16* s = sine().values;
     ESL_INT32 i1 = static_cast<ESL_INT32>((static_cast<long long>(phase) * f1) % kRate);
@@ -133,7 +118,10 @@ const unsigned char* GetTone(const TTone& tone, ESL_INT32 n)
 
 TTone::TTone() : KP::KLog(KP::GetDebugGroup(KP::DG_ttone)) {}
 
-TTone::~TTone() { Clear(); }
+TTone::~TTone()
+{
+    Clear();
+}
 
 unsigned char* TTone::own(ESL_INT32 length)
 {
@@ -176,8 +164,8 @@ void TTone::CopyFrom(const TTone& other)
     frequency2 = other.frequency2;
 }
 
-void TTone::Generate(ESL_INT32 f1, ESL_INT32 f2, ESL_INT32 on1, ESL_INT32 off1, ESL_INT32 on2, ESL_INT32 off2,
-                     ESL_INT32 level)
+void TTone::Generate(ESL_INT32 f1, ESL_INT32 f2, ESL_INT32 on1, ESL_INT32 off1, ESL_INT32 on2,
+                     ESL_INT32 off2, ESL_INT32 level)
 {
     unsigned char* bytes;
     if (owns_data && data_length == kRate)
@@ -211,7 +199,8 @@ void TTone::SetRaw(const unsigned char* bytes, ESL_INT32 length, ESL_INT32 silen
     second_start = second_end = 0;
 }
 
-bool TTone::load_wave(const void* image, ESL_INT32 size, ESL_INT32 limit, const char* what, bool from_memory)
+bool TTone::load_wave(const void* image, ESL_INT32 size, ESL_INT32 limit, const char* what,
+                      bool from_memory)
 {
     TWaveReader reader(image, size);
     ESL_INT32 length = reader.DataSize();
@@ -303,7 +292,7 @@ void TToneBank::GetToneFrame(int tone, ESL_INT32 n, unsigned char out[kAudioFram
     if (tone >= 0 && tone < kToneCount && tone != kToneSilence)
     {
         TTone& entry = tones_[tone];
-        ReadHold hold(entry.lock);
+        ESL_Read_Hold hold(entry.lock);
         if (entry.data)
         {
             const unsigned char* frame = GetTone(entry, n);
@@ -315,7 +304,7 @@ void TToneBank::GetToneFrame(int tone, ESL_INT32 n, unsigned char out[kAudioFram
             n = 0;
         }
     }
-    ReadHold hold(silence.lock);
+    ESL_Read_Hold hold(silence.lock);
     const unsigned char* frame = GetTone(silence, n);
     if (frame)
         memcpy(out, frame, kAudioFrame);
@@ -340,7 +329,7 @@ ESL_INT32 TToneBank::GetPlayTime(int tone)
     if (tone < 0 || tone >= kToneCount)
         return 0;
     TTone& entry = tones_[tone];
-    ReadHold hold(entry.lock);
+    ESL_Read_Hold hold(entry.lock);
     return entry.data ? entry.play_time : 0;
 }
 
@@ -355,15 +344,42 @@ void TToneBank::SetTonePlan(int plan)
         Cadence dial, ringback, busy, fast_busy;
     };
     // A single frequency is f1 with f2 0.
-    static const Plan k0 = {{400, 450, 0, 0, 0, 0}, {417, 383, 400, 200, 400, 2000}, {400, 0, 380, 360, 0, 0}, {400, 0, 380, 360, 0, 0}};
-    static const Plan k2 = {{350, 440, 0, 0, 0, 0}, {440, 0, 1500, 3500, 0, 0}, {440, 0, 500, 500, 0, 0}, {480, 620, 260, 240, 0, 0}};
-    static const Plan k3 = {{425, 0, 0, 0, 0, 0}, {425, 425, 1260, 4000, 1000, 4000}, {425, 425, 480, 480, 0, 0}, {425, 425, 240, 240, 0, 0}};
-    static const Plan k4 = {{350, 440, 0, 0, 0, 0}, {400, 450, 400, 200, 400, 2000}, {400, 0, 380, 380, 0, 0}, {400, 0, 400, 360, 220, 520}};
-    static const Plan k5 = {{400, 0, 0, 0, 0, 0}, {440, 0, 1000, 3000, 0, 0}, {400, 0, 500, 500, 0, 0}, {480, 620, 260, 240, 0, 0}};
-    static const Plan k6 = {{425, 0, 600, 1000, 200, 200}, {425, 0, 1000, 4000, 0, 0}, {425, 0, 200, 200, 0, 0}, {480, 620, 260, 240, 0, 0}};
-    static const Plan k7 = {{400, 0, 0, 0, 0, 0}, {384, 416, 1000, 2000, 0, 0}, {400, 0, 500, 500, 0, 0}, {400, 0, 500, 500, 0, 0}};
-    static const Plan k8 = {{350, 440, 0, 0, 0, 0}, {440, 480, 1000, 2000, 0, 0}, {480, 620, 500, 500, 0, 0}, {480, 620, 300, 200, 0, 0}};
-    static const Plan k1 = {{350, 440, 0, 0, 0, 0}, {440, 480, 2000, 4000, 0, 0}, {480, 620, 500, 500, 0, 0}, {480, 620, 260, 240, 0, 0}};
+    static const Plan k0 = {{400, 450, 0, 0, 0, 0},
+                            {417, 383, 400, 200, 400, 2000},
+                            {400, 0, 380, 360, 0, 0},
+                            {400, 0, 380, 360, 0, 0}};
+    static const Plan k2 = {{350, 440, 0, 0, 0, 0},
+                            {440, 0, 1500, 3500, 0, 0},
+                            {440, 0, 500, 500, 0, 0},
+                            {480, 620, 260, 240, 0, 0}};
+    static const Plan k3 = {{425, 0, 0, 0, 0, 0},
+                            {425, 425, 1260, 4000, 1000, 4000},
+                            {425, 425, 480, 480, 0, 0},
+                            {425, 425, 240, 240, 0, 0}};
+    static const Plan k4 = {{350, 440, 0, 0, 0, 0},
+                            {400, 450, 400, 200, 400, 2000},
+                            {400, 0, 380, 380, 0, 0},
+                            {400, 0, 400, 360, 220, 520}};
+    static const Plan k5 = {{400, 0, 0, 0, 0, 0},
+                            {440, 0, 1000, 3000, 0, 0},
+                            {400, 0, 500, 500, 0, 0},
+                            {480, 620, 260, 240, 0, 0}};
+    static const Plan k6 = {{425, 0, 600, 1000, 200, 200},
+                            {425, 0, 1000, 4000, 0, 0},
+                            {425, 0, 200, 200, 0, 0},
+                            {480, 620, 260, 240, 0, 0}};
+    static const Plan k7 = {{400, 0, 0, 0, 0, 0},
+                            {384, 416, 1000, 2000, 0, 0},
+                            {400, 0, 500, 500, 0, 0},
+                            {400, 0, 500, 500, 0, 0}};
+    static const Plan k8 = {{350, 440, 0, 0, 0, 0},
+                            {440, 480, 1000, 2000, 0, 0},
+                            {480, 620, 500, 500, 0, 0},
+                            {480, 620, 300, 200, 0, 0}};
+    static const Plan k1 = {{350, 440, 0, 0, 0, 0},
+                            {440, 480, 2000, 4000, 0, 0},
+                            {480, 620, 500, 500, 0, 0},
+                            {480, 620, 260, 240, 0, 0}};
     const Plan* p;
     switch (plan)
     {
@@ -397,12 +413,14 @@ void TToneBank::SetTonePlan(int plan)
         p = &k1;
         break;
     }
-    const std::pair<int, const Cadence*> tones[] = {
-        {kToneDial, &p->dial}, {kToneRingBack, &p->ringback}, {kToneBusy, &p->busy}, {kToneFastBusy, &p->fast_busy}};
+    const std::pair<int, const Cadence*> tones[] = {{kToneDial, &p->dial},
+                                                    {kToneRingBack, &p->ringback},
+                                                    {kToneBusy, &p->busy},
+                                                    {kToneFastBusy, &p->fast_busy}};
     for (const auto& [number, c] : tones)
     {
         TTone& entry = tones_[number];
-        WriteHold hold(entry.lock);
+        ESL_Write_Hold hold(entry.lock);
         entry.Generate(c->f1, c->f2, c->on1, c->off1, c->on2, c->off2, kToneLevel);
     }
 }
@@ -434,7 +452,7 @@ bool TToneBank::SetRingType(int tone, int type, const void* data, ESL_INT32 size
         return false;
     }
     TTone& entry = tones_[tone];
-    WriteHold hold(entry.lock);
+    ESL_Write_Hold hold(entry.lock);
     if (type == 4)
         return load_custom(tone, data, size);
     entry.Clear();
@@ -449,7 +467,7 @@ bool TToneBank::SetSecondCallTone(int type, const void* data, ESL_INT32 size)
         return false;
     }
     TTone& entry = tones_[kToneSecondCall];
-    WriteHold hold(entry.lock);
+    ESL_Write_Hold hold(entry.lock);
     if (type == 5)
         return entry.LoadMemory(nullptr, 0);
     if (type == 4)
@@ -466,6 +484,6 @@ bool TToneBank::SetClick(int type)
         return false;
     }
     TTone& entry = tones_[kToneClick];
-    WriteHold hold(entry.lock);
+    ESL_Write_Hold hold(entry.lock);
     return entry.LoadResource(kClickTypes[type]);
 }

@@ -34,30 +34,6 @@ TimerRegistry& registry()
     return *instance;
 }
 
-class ReadHold final
-{
-public:
-    explicit ReadHold(ESL_RW_Lock& lock) : lock_(lock) { lock_.acquire_read(); }
-    ~ReadHold() { lock_.release(); }
-    ReadHold(const ReadHold&) = delete;
-    ReadHold& operator=(const ReadHold&) = delete;
-
-private:
-    ESL_RW_Lock& lock_;
-};
-
-class WriteHold final
-{
-public:
-    explicit WriteHold(ESL_RW_Lock& lock) : lock_(lock) { lock_.acquire_write(); }
-    ~WriteHold() { lock_.release(); }
-    WriteHold(const WriteHold&) = delete;
-    WriteHold& operator=(const WriteHold&) = delete;
-
-private:
-    ESL_RW_Lock& lock_;
-};
-
 // Shared by every timer; the first id is 1.
 std::atomic<ESL_INT32> last_id{0};
 
@@ -92,7 +68,7 @@ TimeValue TimeFromNow(ESL_INT64 milliseconds)
 {
     TimeValue now;
     {
-        ReadHold hold(registry().lock);
+        ESL_Read_Hold hold(registry().lock);
         GetTimeOfDay(&now);
     }
     return AddMilliseconds(now, milliseconds);
@@ -100,11 +76,10 @@ TimeValue TimeFromNow(ESL_INT64 milliseconds)
 
 // ---- events -------------------------------------------------------------
 
-TimerEvent::TimerEvent(ESL_INT64 delay_ms) : due_(TimeFromNow(delay_ms))
-{
-}
+TimerEvent::TimerEvent(ESL_INT64 delay_ms) : due_(TimeFromNow(delay_ms)) {}
 
-TimerEvent::TimerEvent(ESL_INT64 seconds, ESL_INT32 microseconds) : due_(normalised(seconds, microseconds))
+TimerEvent::TimerEvent(ESL_INT64 seconds, ESL_INT32 microseconds)
+    : due_(normalised(seconds, microseconds))
 {
 }
 
@@ -125,7 +100,7 @@ Timer::Timer() : KLog(GetDebugGroup(DG_Timer))
 {
     TimerRegistry& r = registry();
     ESL_Guard<ESL_Thread_Mutex> membership(r.membership);
-    WriteHold hold(r.lock);
+    ESL_Write_Hold hold(r.lock);
     r.timers.push_back(this);
 }
 
@@ -134,7 +109,7 @@ Timer::~Timer()
     {
         TimerRegistry& r = registry();
         ESL_Guard<ESL_Thread_Mutex> membership(r.membership);
-        WriteHold hold(r.lock);
+        ESL_Write_Hold hold(r.lock);
         r.timers.erase(std::remove(r.timers.begin(), r.timers.end(), this), r.timers.end());
     }
     StopTimerThreads();
@@ -152,7 +127,7 @@ void Timer::push_locked(TimerEvent* event)
 {
     queue_.push_back(event);
     std::push_heap(queue_.begin(), queue_.end(), Later());
-    ReadHold hold(registry().lock);
+    ESL_Read_Hold hold(registry().lock);
     scheduled_[event->id_] = event;
 }
 
@@ -188,7 +163,7 @@ void Timer::RemoveTimerEvent(ESL_INT32 id)
     Guard guard(*this);
     TimerEvent* event;
     {
-        ReadHold hold(registry().lock);
+        ESL_Read_Hold hold(registry().lock);
         auto found = scheduled_.find(id);
         if (found == scheduled_.end())
             return;
@@ -222,7 +197,7 @@ TimerEvent* Timer::take_next_locked()
         {
             std::pop_heap(queue_.begin(), queue_.end(), Later());
             queue_.pop_back();
-            ReadHold hold(registry().lock);
+            ESL_Read_Hold hold(registry().lock);
             scheduled_.erase(top->id_);
             return top;
         }

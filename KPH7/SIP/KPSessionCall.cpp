@@ -244,18 +244,19 @@ Sdf_st_callObject* KPSession::CreateNewCall()
     if (!proxy_host.empty())
     {
         const std::string uri = display + "@" + proxy_host;
-        SipAddrSpec* spec = nullptr;
+        SipAddrSpec* request_uri = nullptr;
         const ESL_UINT16 uri_port = proxy_port ? proxy_port : kDefaultSipPort;
-        if (!sdf_fn_uaMakeAddrSpecFromConstituents(&spec, uri.c_str(), uri_port, "sip", &err) ||
-            !sdf_ivk_uaChangeRequestURI(call, spec, &err))
+        if (!sdf_fn_uaMakeAddrSpecFromConstituents(&request_uri, uri.c_str(), uri_port, "sip",
+                                                   &err) ||
+            !sdf_ivk_uaChangeRequestURI(call, request_uri, &err))
         {
-            if (spec)
-                sip_freeSipAddrSpec(spec);
+            if (request_uri)
+                sip_freeSipAddrSpec(request_uri);
             error("Failed to form request URI. Session: %d.", m_line);
             DropCall(call);
             return nullptr;
         }
-        sip_freeSipAddrSpec(spec);
+        sip_freeSipAddrSpec(request_uri);
     }
     if (profile)
         SetInitDataInCallObject(call, profile, &err);

@@ -158,7 +158,8 @@ bool KPSipMsgDecoder::SendStored(Sdf_st_callObject* call, SipMessage* message)
 Sdf_st_callObject* KPSipMsgDecoder::DecodeSipMessage(NetworkEvent& event)
 {
     const char* text = reinterpret_cast<const char*>(event.GetData());
-    const size_t length = text && event.GetLength() > 0 ? static_cast<size_t>(event.GetLength()) : 0;
+    const size_t length =
+        text && event.GetLength() > 0 ? static_cast<size_t>(event.GetLength()) : 0;
 
     Sdf_st_callObject* call = nullptr;
     Sdf_st_eventContext* context = nullptr;
@@ -206,7 +207,8 @@ Sdf_st_callObject* KPSipMsgDecoder::DecodeSipMessage(NetworkEvent& event)
     Sdf_st_callObject* matched = nullptr;
     Sdf_st_callObjectKey* matched_key = nullptr;
     Sdf_st_commonInfo* common = nullptr;
-    auto release = [&]() -> Sdf_st_callObject* {
+    auto release = [&]() -> Sdf_st_callObject*
+    {
         if (common)
             sdf_ivk_uaFreeCommonInfo(common);
         if (!handed_over)
@@ -368,10 +370,9 @@ Sdf_st_callObject* KPSipMsgDecoder::DecodeSipMessage(NetworkEvent& event)
         Sdf_st_commonInfo* matched_info = nullptr;
         Sdf_ty_callLegMatch match = Sdf_en_differentCalls;
         Sdf_st_error cmp_err{};
-        const bool compared = sdf_ivk_uaGetCommonInfoFromCallObject(matched, &matched_info,
-                                                                    &cmp_err) &&
-                              sdf_ivk_uaCompareCallObjectKeys(common, matched_info, message, &match,
-                                                              &cmp_err);
+        const bool compared =
+            sdf_ivk_uaGetCommonInfoFromCallObject(matched, &matched_info, &cmp_err) &&
+            sdf_ivk_uaCompareCallObjectKeys(common, matched_info, message, &match, &cmp_err);
         const Sdf_ty_state state = matched_info ? matched_info->dCallState : Sdf_en_idle;
         if (matched_info)
             sdf_ivk_uaFreeCommonInfo(matched_info);
@@ -429,9 +430,10 @@ Sdf_st_callObject* KPSipMsgDecoder::DecodeSipMessage(NetworkEvent& event)
                     error("Getting transaction info failed.");
                 else
                 {
-                    SendStored(target, transaction
-                                           ? sdf_ivk_uaGetSipMessageFromTransaction(transaction)
-                                           : sdf_ivk_uaGetSipMessageFromOverlapTransaction(overlap));
+                    SendStored(target,
+                               transaction
+                                   ? sdf_ivk_uaGetSipMessageFromTransaction(transaction)
+                                   : sdf_ivk_uaGetSipMessageFromOverlapTransaction(overlap));
                     if (transaction)
                         sdf_ivk_uaFreeTransaction(transaction);
                     if (overlap)
@@ -529,7 +531,8 @@ Sdf_st_callObject* KPSipMsgDecoder::DecodeSipMessage(NetworkEvent& event)
     const bool sent =
         reason == Sdf_en_cseqOutOfRange
             ? host_.SendReject(call, 400)
-            : SendStored(call, sdf_ivk_uaGetSipMessageFromTransaction(sdf_ivk_uaGetUasTransaction(call)));
+            : SendStored(call,
+                         sdf_ivk_uaGetSipMessageFromTransaction(sdf_ivk_uaGetUasTransaction(call)));
     returned = sent && invite;
     return release();
 }
@@ -650,23 +653,23 @@ bool KPSipMsgDecoder::ValidateRecvPort(Sdf_st_callObject* call, Sdf_st_initData*
             error("Failed to get requestline from message.");
             return false;
         }
-        SipAddrSpec* spec = nullptr;
-        const bool have_spec = sip_getAddrSpecFromReqLine(line, &spec, &err) && spec;
+        SipAddrSpec* address = nullptr;
+        const bool have_address = sip_getAddrSpecFromReqLine(line, &address, &err) && address;
         sip_freeSipReqLine(line);
-        if (!have_spec)
+        if (!have_address)
         {
             error("Failed to get addrspec from req-line.");
             return false;
         }
         SipUrl* url = nullptr;
-        if (sip_getUrlFromAddrSpec(spec, &url, &err) && url)
+        if (sip_getUrlFromAddrSpec(address, &url, &err) && url)
         {
             Sdf_ty_u16bit port = 0;
             if (sip_getPortFromUrl(url, &port, &err) && port)
                 own = port;
             sip_freeSipUrl(url);
         }
-        sip_freeSipAddrSpec(spec);
+        sip_freeSipAddrSpec(address);
     }
     port_ok = receive_port == expected && expected == own;
     return true;

@@ -15,7 +15,8 @@ namespace
 {
 constexpr const char* kCorrelation = "kovrin_cust_corr";
 
-bool FindBody(const SipList* bodies, en_SipMsgBodyType kind, SipMsgBody** out, const char* element_error)
+bool FindBody(const SipList* bodies, en_SipMsgBodyType kind, SipMsgBody** out,
+              const char* element_error)
 {
     KP::KLog& log = SipUtilsLog();
     Sdf_st_error err{};
@@ -69,8 +70,8 @@ bool SetHoldAddress(Sdf_st_transaction* transaction, const char* address)
     SipMessage* message = MessageOf(transaction);
     SipList* bodies = nullptr;
     Sdf_ty_pvoid first = nullptr;
-    if (!message || !sip_getMsgBodyList(message, &bodies, &err) || !sip_listGetAt(bodies, 0, &first, &err) ||
-        !first)
+    if (!message || !sip_getMsgBodyList(message, &bodies, &err) ||
+        !sip_listGetAt(bodies, 0, &first, &err) || !first)
     {
         log.error("SendOnHold failed at sip_listGetAt.");
         return false;
@@ -113,14 +114,16 @@ bool GetMessageBodyFromTransaction(Sdf_st_transaction* transaction, en_SipMsgBod
         SipUtilsLog().error("Unable to retrieve Message Body List size.");
         return false;
     }
-    return FindBody(bodies, kind, body, "Unable to retrieve list element in GetMessageBodyFromTransaction.");
+    return FindBody(bodies, kind, body,
+                    "Unable to retrieve list element in GetMessageBodyFromTransaction.");
 }
 
 bool GetFormedMessageBodyFromTransaction(Sdf_st_transaction* transaction, en_SipMsgBodyType kind,
                                          SipMsgBody** body)
 {
-    return FindBody(transaction ? sdf_ivk_uaGetMsgBodyListFromTransaction(transaction) : nullptr, kind,
-                    body, "Unable to retrieve list element in GetMessageBodyFromTransaction.");
+    return FindBody(transaction ? sdf_ivk_uaGetMsgBodyListFromTransaction(transaction) : nullptr,
+                    kind, body,
+                    "Unable to retrieve list element in GetMessageBodyFromTransaction.");
 }
 
 SdpOrigin* GetSdpOriginFromTransaction(int which, Sdf_st_callObject* call)
@@ -128,8 +131,8 @@ SdpOrigin* GetSdpOriginFromTransaction(int which, Sdf_st_callObject* call)
     KP::KLog& log = SipUtilsLog();
     if (!call)
         return nullptr;
-    SipMessage* message =
-        MessageOf(which == 1 ? sdf_ivk_uaGetUacTransaction(call) : sdf_ivk_uaGetUasTransaction(call));
+    SipMessage* message = MessageOf(which == 1 ? sdf_ivk_uaGetUacTransaction(call)
+                                               : sdf_ivk_uaGetUasTransaction(call));
     Sdf_st_error err{};
     Sdf_ty_u32bit count = 0;
     if (!message || !sip_getMsgBodyCount(message, &count, &err))
@@ -215,18 +218,18 @@ char* GetCallRedirectUrl(Sdf_st_transaction* transaction)
     std::string result;
     bool good = false;
     en_ContactType form = SipContactWildCard;
-    SipAddrSpec* spec = nullptr;
+    SipAddrSpec* address = nullptr;
     SipUrl* url = nullptr;
     en_AddrType kind = SipAddrReqUri;
     if (!sip_getTypeFromContactHdr(contact, &form, &err) || form != SipContactNormal)
         log.error("Invalid type of Contact header in GetCallRedirectUrl.");
-    else if (!sip_getAddrSpecFromAddrHdr(contact, &spec, &err))
+    else if (!sip_getAddrSpecFromAddrHdr(contact, &address, &err))
         log.error("Unable to get addr spec in GetCallRedirectUrl.");
-    else if (!sip_getAddrTypeFromAddrSpec(spec, &kind, &err))
+    else if (!sip_getAddrTypeFromAddrSpec(address, &kind, &err))
         log.error("Unable to get addr type from addr spec in GetCallRedirectUrl.");
     else if (kind != SipAddrSipUri)
         log.error("Addr type is not URI in GetCallRedirectUrl.");
-    else if (!sip_getUrlFromAddrSpec(spec, &url, &err))
+    else if (!sip_getUrlFromAddrSpec(address, &url, &err))
         log.error("Unable to get url from addr spec in GetCallRedirectUrl.");
     else
     {
@@ -235,7 +238,8 @@ char* GetCallRedirectUrl(Sdf_st_transaction* transaction)
         const Sdf_ty_s8bit* host = nullptr;
         Sdf_ty_u16bit port = 0;
         // An absent part is no failure.
-        auto read = [&err](Sdf_ty_retVal done) { return done || err.errCode == Sdf_en_noExistError; };
+        auto read = [&err](Sdf_ty_retVal done)
+        { return done || err.errCode == Sdf_en_noExistError; };
         if (!read(sip_getUserFromUrl(url, &user, &err)))
             log.error("Unable to get user from url in GetCallRedirectUrl.");
         else if (!read(sip_getPasswordFromUrl(url, &password, &err)))
@@ -258,7 +262,7 @@ char* GetCallRedirectUrl(Sdf_st_transaction* transaction)
         }
     }
     sip_freeSipUrl(url);
-    sip_freeSipAddrSpec(spec);
+    sip_freeSipAddrSpec(address);
     sip_freeSipHeader(contact);
     return good ? sdf_strdup(result.c_str()) : nullptr;
 }
@@ -335,7 +339,8 @@ bool SendOnHold(Sdf_st_transaction* transaction)
 
 bool SendOffHold(Sdf_st_transaction* transaction)
 {
-    KP::ISipHost* host = KPSessionManager::instance() ? KPSessionManager::instance()->GetHost() : nullptr;
+    KP::ISipHost* host =
+        KPSessionManager::instance() ? KPSessionManager::instance()->GetHost() : nullptr;
     if (!host)
     {
         SipUtilsLog().error("SendOnHold failed at sdp_setAddrInConnection.");
@@ -377,7 +382,8 @@ bool CopyHeaderToPersistentList(Sdf_st_callObject* call, Sdf_st_transaction* tra
     KP::KLog& log = SipUtilsLog();
     if (kind == SipHdrTypeContactAny || kind == SipHdrTypeRetryAfterAny || kind == SipHdrTypeAny)
     {
-        log.info("Ignoring header of type %d in CopyHeaderToPersistentList.", static_cast<int>(kind));
+        log.info("Ignoring header of type %d in CopyHeaderToPersistentList.",
+                 static_cast<int>(kind));
         return true;
     }
     log.debug("Adding %d header type to persistent header list.", static_cast<int>(kind));

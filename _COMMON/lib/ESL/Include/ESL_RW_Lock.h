@@ -51,3 +51,29 @@ private:
     ESL_UINT32 writer_reqursion_ = 0;  // the holder's nesting depth
     ESL_UINT32 writers_waiting_ = 0;
 };
+
+// A read hold for a scope.
+class ESL_Read_Hold final
+{
+public:
+    explicit ESL_Read_Hold(ESL_RW_Lock& lock) : lock_(lock) { lock_.acquire_read(); }
+    ~ESL_Read_Hold() { lock_.release(); }
+    ESL_Read_Hold(const ESL_Read_Hold&) = delete;
+    ESL_Read_Hold& operator=(const ESL_Read_Hold&) = delete;
+
+private:
+    ESL_RW_Lock& lock_;
+};
+
+// The write hold for a scope.
+class ESL_Write_Hold final
+{
+public:
+    explicit ESL_Write_Hold(ESL_RW_Lock& lock) : lock_(lock) { lock_.acquire_write(); }
+    ~ESL_Write_Hold() { lock_.release(); }
+    ESL_Write_Hold(const ESL_Write_Hold&) = delete;
+    ESL_Write_Hold& operator=(const ESL_Write_Hold&) = delete;
+
+private:
+    ESL_RW_Lock& lock_;
+};
