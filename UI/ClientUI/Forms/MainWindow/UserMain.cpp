@@ -360,6 +360,27 @@ void TUserMainForm::BuildActions()
     ConnectActionEffects();
 }
 
+namespace
+{
+
+const char* const OwnCaptionProperty = "OwnCaption";
+
+// A menu item that names its command in its own words (the popup's
+// "Answer" for the connect command) keeps them whatever the command's
+// caption becomes.
+void SetOwnCaption(QAction* item, const QString& caption)
+{
+    item->setText(caption);
+    item->setProperty(OwnCaptionProperty, true);
+}
+
+bool HasOwnCaption(const QAction* item)
+{
+    return item->property(OwnCaptionProperty).toBool();
+}
+
+} // namespace
+
 QAction* TUserMainForm::AddMenuItem(QMenu* menu, QAction* action, const QString& name)
 {
     auto* item = new QAction(action->text(), menu);
@@ -373,13 +394,14 @@ QAction* TUserMainForm::AddMenuItem(QMenu* menu, QAction* action, const QString&
     item->setIcon(action->icon());
     menu->addAction(item);
     // The caption follows the action's caption when that changes (not on
-    // every state change), so an item with a caption of its own keeps it.
+    // every state change); an item with a caption of its own keeps it.
     auto follow = [item, action, lastText = action->text()]() mutable
     {
         if (action->text() != lastText)
         {
             lastText = action->text();
-            item->setText(lastText);
+            if (!HasOwnCaption(item))
+                item->setText(lastText);
         }
         item->setStatusTip(action->statusTip());
         item->setEnabled(action->isEnabled());
@@ -402,7 +424,8 @@ void TUserMainForm::RebindMenuItems()
 {
     for (const auto& [item, action] : FMenuItems)
     {
-        item->setText(action->text());
+        if (!HasOwnCaption(item))
+            item->setText(action->text());
         item->setEnabled(action->isEnabled());
         item->setVisible(action->isVisible() && !item->property("HiddenBySession").toBool());
     }
@@ -468,7 +491,7 @@ void TUserMainForm::BuildMenus()
     auto* commands = new QMenu(this);
     commands->setObjectName(QStringLiteral("Commands"));
     FCommands = commands;
-    AddMenuItem(commands, act("actConnect"))->setText(tr("&Answer"));
+    SetOwnCaption(AddMenuItem(commands, act("actConnect")), tr("&Answer"));
     for (const char* name : {"actReject", "actSendToVM", "actRetrieveFromVM", "actEncryption"})
         AddMenuItem(commands, act(name));
     commands->addSeparator();

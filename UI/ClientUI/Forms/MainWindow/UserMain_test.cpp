@@ -241,6 +241,10 @@ TEST_F(UserMainFormTest, EveryComponentCarriesItsName)
     form->UpdateActions();
     EXPECT_EQ(commands->actions().value(0)->text(),
               "&Answer"); // a state change keeps the item's own caption
+    Send(*form, KM_LANGUAGE_CHANGED);
+    EXPECT_EQ(commands->actions().value(0)->text(), "&Answer"); // so does a new language
+    form->Action(QStringLiteral("actConnect"))->setText(QStringLiteral("&Connect now"));
+    EXPECT_EQ(commands->actions().value(0)->text(), "&Answer");
     EXPECT_EQ(form->findChild<QMenu*>(QStringLiteral("TrayPopup"))->defaultAction(),
               form->findChild<QAction*>(QStringLiteral("miOpen")));
     EXPECT_TRUE(Tray.Visible);
