@@ -7,8 +7,10 @@
 #include "KPConfigAccessors.h"
 #include "KPConfigParser.h"
 #include "KPConfigValue.h"
+#include "KPDnsSrvLookup.h"
 #include "KP_Debug_Groups.h"
 #include "SaveCfgThread.h"
+#include "qvplatform/win_socket.h"
 
 namespace KP
 {
@@ -391,6 +393,78 @@ bool KPConfigManager::CheckReboot()
         }
     }
     return reboot;
+}
+
+int KPConfigManager::TftpLookup()
+{
+    ESL_String server;
+    {
+        net_configReadAccessor net(*this);
+        server = net->tftp_server_addr.length() == 0 ? net->alt_tftp_server.c_str() : net->tftp_server_addr.c_str();
+    }
+    info("TFTP lookup: %s", server.c_str());
+    error("TFTP error: %s", "no TFTP client");
+    return -1;
+}
+
+int KPConfigManager::ResolveProxy()
+{
+    KLog log(GetDebugGroup(DG_KPH7phone));
+    proxy_list_.Clear();
+    ESL_String host;
+    bool dns_lookup = false;
+    ESL_UINT16 port = 0;
+    {
+        sip_configReadAccessor sip(*this);
+        host = sip->proxy_host_name.c_str();
+        dns_lookup = sip->dns_lookup;
+        port = sip->proxy_port;
+    }
+    if (host.length() == 0)
+    {
+        proxy_list_.First();
+        return 0;
+    }
+
+    log.info("Resolving %s", host.c_str());
+    log.info("Getting proxy_addr from DNS...");
+    DnsSrvLookup("sip", "udp", host.c_str());
+    const size_t found = proxy_list_.Count();
+    log.info("DNS complete: got %d records", static_cast<int>(found));
+    if (!dns_lookup)
+        proxy_list_.Clear();
+
+    if (found == 0)
+    {
+        log.info("Trying to resolve as host name...");
+        DWORD address = 0;
+        const bool resolved = QvResolveHostIPv4(host.c_str(), &address) == 0;
+        log.info("Back from gethostbyname");
+        if (resolved)
+        {
+            char dotted[16];
+            snprintf(dotted, sizeof dotted, "%u.%u.%u.%u", (address >> 24) & 0xFFu, (address >> 16) & 0xFFu,
+                     (address >> 8) & 0xFFu, address & 0xFFu);
+            log.info("Resolved as %s:%d", dotted, port);
+            proxy_list_.Add(dotted, port);
+        }
+        else
+        {
+            log.error("Resolve failed");
+        }
+    }
+    proxy_list_.First();
+    return static_cast<int>(proxy_list_.Count());
+}
+
+void KPConfigManager::ApplyCurrentProxy()
+{
+    const std::optional<KPProxyCandidate> current = proxy_list_.Current();
+    if (!current)
+        return;
+    sip_configWriteAccessor sip(*this);
+    sip->proxy_addr = current->address.c_str();
+    sip->proxy_port = current->port;
 }
 
 } // namespace KP

@@ -20,6 +20,7 @@
 #include "ESL_Config.h"
 #include "ESL_String.h"
 #include "KPConfigInfo.h"
+#include "KPProxyList.h"
 #include "KP_Log.h"
 
 namespace KP
@@ -88,6 +89,23 @@ public:
     void BeginUpdate(int index);
     void EndUpdate(int index);
 
+    // The configuration download from the TFTP server: 0 when the last
+    // file was read, else the TFTP client's error code, -1 when no client
+    // could be made. There is no TFTP client in the engine yet, so a
+    // download always ends with -1.
+    int TftpLookup();
+
+    // The proxy candidates of the primary registration.
+    KPProxyList& ProxyList() { return proxy_list_; }
+    // Fills the candidate list from the proxy host name (DNS SRV records,
+    // then the host look-up) and positions at the first; returns the
+    // number of candidates. An empty host name gives none. Logs on the
+    // main phone thread's debug group.
+    int ResolveProxy();
+    // The current candidate, when there is one, becomes PROXY_ADDR and
+    // PROXY_PORT.
+    void ApplyCurrentProxy();
+
     SaveCfgThread& SaveThread() { return *save_thread_; }
 
 private:
@@ -101,6 +119,7 @@ private:
     std::recursive_mutex lock_; // the manager lock
     std::unique_ptr<SaveCfgThread> save_thread_;
     bool started_ = false;
+    KPProxyList proxy_list_{*this};
 
     mutable std::mutex settings_lock_; // guards the three below
     ESL_String serial_number_;

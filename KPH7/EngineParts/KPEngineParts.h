@@ -123,6 +123,9 @@ public:
     virtual int FindIdleLine() = 0;
     // A ringing line becomes idle.
     virtual void ClearRinging(int line) = 0;
+    // Chooses the audio path for the hook and line state; force: even when
+    // the state did not change.
+    virtual void UpdateAudioPath(bool force) = 0;
 
 protected:
     ~IMediaHookController() = default;

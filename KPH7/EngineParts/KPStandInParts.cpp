@@ -42,6 +42,7 @@ public:
     // No lines exist until the controller is built.
     int FindIdleLine() override { return 0; }
     void ClearRinging(int) override {}
+    void UpdateAudioPath(bool) override {}
 };
 
 class StandInAudioManager final : public IAudioManager

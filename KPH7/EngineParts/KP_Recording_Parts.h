@@ -117,9 +117,12 @@ class RecordingHookController final : public IMediaHookController
 public:
     int FindIdleLine() override { return idle_line; }
     void ClearRinging(int line) override;
+    void UpdateAudioPath(bool force) override { (force ? forced_path_updates : path_updates)++; }
     std::vector<int> Cleared();
 
     int idle_line = 1;
+    std::atomic<int> path_updates{0};
+    std::atomic<int> forced_path_updates{0};
 
 private:
     std::mutex lock_;

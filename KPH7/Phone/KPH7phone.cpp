@@ -4,8 +4,10 @@
 #include "ESL_Singleton.h"
 #include "KPConfigAccessors.h"
 #include "KPEngineParts.h"
+#include "KPH7_Startup.h"
 #include "KP_Debug_Groups.h"
 #include "KP_Event_Names.h"
+#include "KP_Timer.h"
 #include "KP_UIManager.h"
 #include "KP_Utils.h"
 #include "TelephonyEvent.h"
@@ -57,6 +59,26 @@ void KPH7phone::SetState(int state)
     state_.store(state, std::memory_order_release);
 }
 
+void KPH7phone::SetQuit()
+{
+    KP::Monitor::Guard guard(quit_wake_);
+    quit_.store(true, std::memory_order_release);
+    guard.notifyAll();
+}
+
+void KPH7phone::sleep_unless_quit(ESL_UINT32 milliseconds)
+{
+    const KP::TimeValue deadline = KP::TimeFromNow(milliseconds);
+    KP::Monitor::Guard guard(quit_wake_);
+    while (!IsQuit())
+    {
+        const ESL_INT64 left = KP::DifferenceMilliseconds(deadline, KP::TimeFromNow(0));
+        if (left <= 0)
+            return;
+        guard.wait(static_cast<ESL_UINT32>(left));
+    }
+}
+
 void KPH7phone::RaiseSystemEvent(int reason)
 {
     notifier_.Notify(reason);
@@ -73,6 +95,27 @@ ESL_UINT32 KPH7phone::GetLocalIpAddress()
     if (address != INADDR_NONE_HOST)
         return address;
     return KP::GetLocalHostAddress();
+}
+
+ESL_UINT32 KPH7phone::GetTftpServerAddress()
+{
+    ESL_String server;
+    {
+        KP::net_configReadAccessor net;
+        server = net->tftp_server_addr.length() == 0 ? net->alt_tftp_server.c_str() : net->tftp_server_addr.c_str();
+    }
+    if (server.length() == 0)
+        return 0;
+    const DWORD address = QvInetAddr(server.c_str());
+    return address == INADDR_NONE_HOST ? 0 : address;
+}
+
+void KPH7phone::Reboot()
+{
+    RebootPhone();
+    // RebootPhone asks the engine's own phone thread; this one may be
+    // another (tests).
+    SetQuit();
 }
 
 void KPH7phone::execute()
@@ -96,18 +139,43 @@ void KPH7phone::finish(bool sip_started)
         notifier_.EndStartUp();
 }
 
+void KPH7phone::tftp_step()
+{
+    if (GetTftpServerAddress() == 0)
+        return;
+    KP::KPConfigManager& config = KP::KPConfigManager::Instance();
+    RaiseSystemEvent(KP_SR_TFTP_lookup);
+    const int result = config.TftpLookup();
+    if (result == -1)
+    {
+        RaiseSystemEvent(KP_SR_no_TFTP);
+        sleep_unless_quit(2000);
+    }
+    else if (result != 0)
+    {
+        RaiseSystemEvent(KP_SR_no_cfg);
+        sleep_unless_quit(2000);
+    }
+    if (config.CheckReboot())
+        Reboot();
+}
+
 void KPH7phone::Run()
 {
     const KP::EngineParts& parts = KP::GetEngineParts();
+    KP::KPConfigManager& config = KP::KPConfigManager::Instance();
 
     notifier_.BeginStartUp();
     if (IsQuit())
         return finish(false);
 
-    // No TFTP server is known until the configuration download exists.
     SetState(KPH7_START_TFTP);
+    tftp_step();
     if (IsQuit())
         return finish(false);
+
+    if (config.ResolveProxy() == 0)
+        config.ProxyList().Reset();
 
     SetState(KPH7_START_SYSTEM_TIME);
     try
@@ -123,17 +191,29 @@ void KPH7phone::Run()
     }
 
     parts.audio_thread->Start();
+    parts.hook_controller->UpdateAudioPath(true);
     parts.audio_manager->UpdateState();
 
     SetState(KPH7_START_SIP_REGISTR);
-    if (KP::KPConfigManager::Instance().ReceivedMessages().UnreadCount() > 0)
+    if (config.ReceivedMessages().UnreadCount() > 0)
     {
         info("Notify unread IM");
         (ui_ ? ui_ : KP::GetUIManager())->PostEvent(new TelephonyEvent(KP_Tel_IM_On_Ev_Type, nullptr, 0), false);
     }
+    bool primary = false;
+    bool backup = false;
+    {
+        KP::sip_configReadAccessor sip(config);
+        primary = sip->register_w_proxy && !config.ProxyList().Empty();
+        backup = sip->backup_proxy_addr.length() != 0 && sip->register_w_backup_proxy;
+    }
     if (IsQuit())
         return finish(false);
 
+    // The registrations come with the registration handlers; until then the
+    // start-up takes the road with nothing to register.
+    if (primary || backup)
+        info("Registration not available: starting without it");
     RaiseSystemEvent(KP_SR_System_ready);
     parts.session_manager->Initialize();
 

@@ -1,13 +1,14 @@
 #pragma once
 
 // KPH7phone: the engine's main phone thread "KPH7phone". Once per engine
-// start it runs the start-up: sound device test, audio start, SIP session
+// start it runs the start-up: configuration download when a TFTP server is
+// known, the proxy candidates, sound device test, audio start, SIP session
 // manager start, and reports every step as a system event; then it ends.
 // One per engine run (Instance, made by the object manager).
 //
 // For now the start-up takes the road with nothing to register whatever
-// the configuration says; the configuration download, the proxy
-// candidates and the registrations come with the SIP call control.
+// the configuration says; the registrations come with the registration
+// handlers.
 //
 // Threads: Start, the quit flag and the queries from any thread; the body
 // on "KPH7phone"; RaiseSystemEvent from any engine thread.
@@ -17,6 +18,7 @@
 #include "ESL_Config.h"
 #include "KPSysEventNotifier.h"
 #include "KP_Log.h"
+#include "KP_Monitor.h"
 #include "KP_Thread.h"
 
 namespace KP
@@ -60,8 +62,9 @@ public:
     void SetState(int state);
 
     // Set by the engine's quit request and stop; read without a lock.
+    // Setting it cuts short the start-up's pauses.
     bool IsQuit() const { return quit_.load(std::memory_order_acquire); }
-    void SetQuit() { quit_.store(true, std::memory_order_release); }
+    void SetQuit();
 
     void RaiseSystemEvent(int reason);
     KP::KPSysEventNotifier& GetNotifier() { return notifier_; }
@@ -69,6 +72,13 @@ public:
     // IP_ADDR of NET_CONFIG when it is a dotted IPv4 address, else the
     // host's own; host order.
     ESL_UINT32 GetLocalIpAddress();
+    // TFTP_SERVER_ADDR of NET_CONFIG, or the alternative TFTP server when
+    // that is empty, as a host-order IPv4 address; 0 when neither is set or
+    // the text is not a dotted address.
+    ESL_UINT32 GetTftpServerAddress();
+    // Asks the engine to restart (RebootPhone): the start-up ends at its
+    // next quit check.
+    void Reboot();
 
     // The SIP session manager, handed over when the start-up ended after
     // starting it; null before and after an early end.
@@ -86,10 +96,15 @@ private:
     // End of the start-up: hand over the session manager when it was
     // started, announce the end when idle.
     void finish(bool sip_started);
+    // The configuration download when a TFTP server is known.
+    void tftp_step();
+    // Sleeps on the engine clock; a quit request ends the sleep at once.
+    void sleep_unless_quit(ESL_UINT32 milliseconds);
 
     KP::UIManager* ui_;
     std::atomic<int> state_{KPH7_ZERO_STATE};
     std::atomic<bool> quit_{false};
+    KP::Monitor quit_wake_; // notified when the quit flag is set
     std::atomic<bool> started_{false};
     std::atomic<KP::ISessionManager*> session_manager_{nullptr};
     std::atomic<ESL_INT64> registration_time_{0};

@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
+#include <chrono>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "KPConfigAccessors.h"
 #include "KP_Debug_Capture.h"
 #include "KP_Debug_Level.h"
 #include "KP_Event_Names.h"
+#include "KP_Fake_Clock.h"
 #include "KP_Recording_Parts.h"
 #include "KP_Utils.h"
 #include "KP_UIManager.h"
@@ -53,9 +59,72 @@ private:
     std::vector<std::string> events_;
 };
 
+// The thread ids of this process.
+std::set<std::string> thread_ids()
+{
+    std::set<std::string> ids;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return ids;
+    while (dirent* entry = readdir(tasks))
+        if (entry->d_name[0] != '.')
+            ids.insert(entry->d_name);
+    closedir(tasks);
+    return ids;
+}
+
+// The ids in now that are not in before.
+std::set<std::string> new_ids(const std::set<std::string>& before, const std::set<std::string>& now)
+{
+    std::set<std::string> added;
+    for (const std::string& id : now)
+        if (!before.count(id))
+            added.insert(id);
+    return added;
+}
+
+// Polls the condition for up to 20 s.
+template <class Condition> bool eventually(Condition condition)
+{
+    for (int i = 0; i < 20000; ++i)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return condition();
+}
+
+// Sets the TFTP server for the test's lifetime; the change itself asks
+// for no restart.
+class TftpServerScope final
+{
+public:
+    explicit TftpServerScope(const char* server, const char* alternative = "")
+    {
+        {
+            KP::net_configWriteAccessor net;
+            net->tftp_server_addr = server;
+            net->alt_tftp_server = alternative;
+        }
+        KP::KPConfigManager::Instance().Section<KP::net_config>().ClearModified();
+    }
+    ~TftpServerScope()
+    {
+        {
+            KP::net_configWriteAccessor net;
+            net->tftp_server_addr = "";
+            net->alt_tftp_server = "";
+        }
+        KP::KPConfigManager::Instance().Section<KP::net_config>().ClearModified();
+    }
+};
+
 class PhoneTest : public testing::Test
 {
 protected:
+    void SetUp() override { KP::KPConfigManager::Instance().CheckReboot(); }
+
     KP::RecordingParts parts_;
     KP::RecordingParts::Scope scope_{parts_};
     EventRecorder ui_;
@@ -73,6 +142,7 @@ TEST_F(PhoneTest, WithNothingToRegisterTheStartUpEndsIdleAfterTheSessionManagerS
     EXPECT_EQ(ui_.SystemEvents(), (std::vector<std::string>{"system 26", "system 26"}));
     EXPECT_EQ(parts_.audio_hardware.Calls(), (std::vector<std::string>{"AudioConnect 1 0", "AudioConnect 0 0"}));
     EXPECT_EQ(parts_.audio_thread.Calls(), std::vector<std::string>{"Start"});
+    EXPECT_EQ(parts_.hook_controller.forced_path_updates.load(), 1);
     EXPECT_EQ(parts_.audio_manager.Calls(), std::vector<std::string>{"UpdateState"});
     EXPECT_EQ(parts_.session_manager.Calls(), (std::vector<std::string>{"Initialize", "RestoreDndAndForward"}));
     EXPECT_EQ(phone.GetSessionManager(), &parts_.session_manager);
@@ -128,6 +198,115 @@ TEST_F(PhoneTest, UnreadMessagesAreAnnouncedBeforeSipStarts)
     const std::vector<std::string> events = ui_.Events();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.front(), "telephony " + std::to_string(KP_Tel_IM_On_Ev_Type));
+}
+
+TEST_F(PhoneTest, AKnownTftpServerWithoutAClientGivesNoTftpThenAPauseThenTheStartUp)
+{
+    TftpServerScope tftp("127.0.0.1");
+    KP::FakeClock clock;
+    KP::FakeClock::Scope clock_scope(clock);
+    KPH7phone phone(&ui_);
+    phone.Start();
+    // The 2 s pause after "no_TFTP" runs on the engine clock.
+    ASSERT_TRUE(eventually([&] { return clock.TimedWaiters() > 0; }));
+    EXPECT_EQ(phone.GetState(), KPH7phone::KPH7_START_TFTP);
+    EXPECT_TRUE(parts_.audio_hardware.Calls().empty());
+    clock.Advance(2000);
+    phone.wait();
+    EXPECT_EQ(phone.GetState(), KPH7phone::KPH7_IDLE);
+    EXPECT_EQ(ui_.SystemEvents(), (std::vector<std::string>{"system 12", "system 10", "system 26", "system 26"}));
+    EXPECT_EQ(phone.GetSessionManager(), &parts_.session_manager);
+}
+
+TEST_F(PhoneTest, AQuitDuringTheStartUpEndsItAtOnceAndLeavesNoThread)
+{
+    TftpServerScope tftp("127.0.0.1");
+    KP::FakeClock clock;
+    KP::FakeClock::Scope clock_scope(clock);
+    // A thread of an earlier test may still be on its way out: the
+    // phone's own thread is the one that is new.
+    const std::set<std::string> before = thread_ids();
+    std::set<std::string> started;
+    {
+        KPH7phone phone(&ui_);
+        phone.Start();
+        ASSERT_TRUE(eventually([&] { return clock.TimedWaiters() > 0; }));
+        started = new_ids(before, thread_ids());
+        EXPECT_EQ(started.size(), 1u);
+        // The quit cuts the pause short without the clock moving.
+        phone.SetQuit();
+        phone.wait();
+        EXPECT_FALSE(phone.IsRunning());
+        EXPECT_EQ(phone.GetState(), KPH7phone::KPH7_START_TFTP);
+        EXPECT_EQ(ui_.SystemEvents(), (std::vector<std::string>{"system 12", "system 10"}));
+        EXPECT_TRUE(parts_.audio_hardware.Calls().empty());
+        EXPECT_TRUE(parts_.session_manager.Calls().empty());
+        EXPECT_EQ(phone.GetSessionManager(), nullptr);
+    }
+    EXPECT_TRUE(eventually([&] { return new_ids(thread_ids(), started).size() == started.size(); }));
+}
+
+TEST_F(PhoneTest, ADownloadThatAsksForARestartRebootsAndEndsTheStartUp)
+{
+    KP::DebugCapture capture;
+    KP::DebugLevelScope level(KP::DG_KPH7);
+    TftpServerScope tftp("127.0.0.1");
+    // A network setting changed since the file was read: the reboot check
+    // after the download asks for a restart.
+    KP::KPConfigManager::Instance().Section<KP::net_config>().SetModified();
+    KP::FakeClock clock;
+    KP::FakeClock::Scope clock_scope(clock);
+    KPH7phone phone(&ui_);
+    phone.Start();
+    ASSERT_TRUE(eventually([&] { return clock.TimedWaiters() > 0; }));
+    clock.Advance(2000);
+    phone.wait();
+    EXPECT_TRUE(phone.IsQuit());
+    EXPECT_EQ(phone.GetState(), KPH7phone::KPH7_START_TFTP);
+    EXPECT_TRUE(parts_.audio_hardware.Calls().empty());
+    EXPECT_TRUE(capture.Contains("***** REBOOTING *****"));
+}
+
+TEST_F(PhoneTest, TheCandidatesAreTheConfiguredProxyWhenNoHostNameResolves)
+{
+    {
+        KP::sip_configWriteAccessor sip;
+        sip->proxy_addr = "10.0.0.1";
+        sip->proxy_port = 5060;
+    }
+    KPH7phone phone(&ui_);
+    phone.Run();
+    KP::KPProxyList& list = KP::KPConfigManager::Instance().ProxyList();
+    ASSERT_EQ(list.Count(), 1u);
+    EXPECT_EQ(list.Current()->address, "10.0.0.1");
+    KP::sip_configWriteAccessor sip;
+    sip->proxy_addr = "";
+    sip->proxy_port = 0;
+}
+
+struct TftpAddressCase
+{
+    const char* server;
+    const char* alternative;
+    ESL_UINT32 address;
+};
+
+TEST(KPH7phoneTftp, TheServerAddressIsTheConfiguredOneOrTheAlternativeWhenDotted)
+{
+    const TftpAddressCase cases[] = {
+        {"", "", 0},
+        {"10.0.0.9", "", 0x0A000009u},
+        {"", "192.168.1.2", 0xC0A80102u},
+        {"10.0.0.9", "192.168.1.2", 0x0A000009u},
+        {"tftp.example", "192.168.1.2", 0},
+        {"10.0.0", "", 0},
+    };
+    KPH7phone phone;
+    for (const TftpAddressCase& c : cases)
+    {
+        TftpServerScope tftp(c.server, c.alternative);
+        EXPECT_EQ(phone.GetTftpServerAddress(), c.address) << c.server << " / " << c.alternative;
+    }
 }
 
 TEST(KPH7phoneNames, StatesNameThemselves)
