@@ -108,6 +108,23 @@ public:
     virtual void ReportRejectedCall(Sdf_st_callObject* call) = 0;
     // REGISTER with expiry 0 for each registration held.
     virtual void Unregister() = 0;
+    // The outbound proxy and the registrar of a SIP profile (3: the primary
+    // registration, 4: the backup registration); false when the profile
+    // does not take the address.
+    virtual bool UpdateOutboundProxy(int profile, const char* address, ESL_UINT16 port) = 0;
+    virtual bool UpdateRegistrar(int profile, const char* address, ESL_UINT16 port) = 0;
+    // REGISTER with the expiry (seconds) to the primary or the backup
+    // registrar, waiting for the outcome (at most 60 s; at once when the
+    // phone quits). True: the attempt completed (also when the
+    // configuration skips it) and its outcome is the registration status.
+    virtual bool SendRegister(int expires, bool primary) = 0;
+    // The status of the registrar's latest REGISTER: 0 registered, 1 no
+    // answer, anything else failed, rejected or skipped.
+    virtual int GetRegistrationStatus(bool primary) = 0;
+    // No call in progress.
+    virtual bool IsIdle() = 0;
+    // The calls go out through the primary or the backup proxy.
+    virtual bool SwitchProxy(bool to_primary) = 0;
     // Stops the SIP threads and closes the toolkit.
     virtual void Shutdown() = 0;
 

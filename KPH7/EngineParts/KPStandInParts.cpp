@@ -33,6 +33,13 @@ public:
     void SendResponse(Sdf_st_callObject*, const char*, int) override {}
     void ReportRejectedCall(Sdf_st_callObject*) override {}
     void Unregister() override {}
+    bool UpdateOutboundProxy(int, const char*, ESL_UINT16) override { return true; }
+    bool UpdateRegistrar(int, const char*, ESL_UINT16) override { return true; }
+    // Nothing is sent: every attempt fails.
+    bool SendRegister(int, bool) override { return false; }
+    int GetRegistrationStatus(bool) override { return 2; }
+    bool IsIdle() override { return true; }
+    bool SwitchProxy(bool) override { return false; }
     void Shutdown() override {}
 };
 

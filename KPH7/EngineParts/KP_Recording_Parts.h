@@ -94,6 +94,13 @@ public:
     void SendResponse(Sdf_st_callObject* call, const char* method, int status) override;
     void ReportRejectedCall(Sdf_st_callObject* call) override;
     void Unregister() override;
+    // Registration: nothing is recorded; every attempt fails.
+    bool UpdateOutboundProxy(int, const char*, ESL_UINT16) override { return true; }
+    bool UpdateRegistrar(int, const char*, ESL_UINT16) override { return true; }
+    bool SendRegister(int, bool) override { return false; }
+    int GetRegistrationStatus(bool) override { return 2; }
+    bool IsIdle() override { return true; }
+    bool SwitchProxy(bool) override { return false; }
     void Shutdown() override;
 
     std::vector<PostedEvent> Posted();

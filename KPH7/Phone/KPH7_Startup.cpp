@@ -140,6 +140,8 @@ int StopPhone()
 
     log().info("Stop GTimer...");
     ESL_Singleton<KP::Timer>::instance()->StopTimerThreads();
+    // No handler fires any more; an attempt under way ends with the quit.
+    phone.StopRegistration();
 
     log().info("Shutdown ConfigManager...");
     KP::KPConfigManager::Instance().Shutdown();

@@ -8,22 +8,25 @@
 #include "KP_Debug_Groups.h"
 #include "KP_Event_Names.h"
 #include "KP_Timer.h"
+#include "KP_UIEvent.h"
 #include "KP_UIManager.h"
 #include "KP_Utils.h"
 #include "TelephonyEvent.h"
 #include "qvplatform/win_socket.h"
 
-KPH7phone::KPH7phone(KP::UIManager* ui)
-    : KLog(KP::GetDebugGroup(KP::DG_KPH7phone)), KP::Thread("KPH7phone"), ui_(ui), notifier_(ui)
+KPH7phone::KPH7phone(KP::UIManager* ui, KP::Timer* timer)
+    : KLog(KP::GetDebugGroup(KP::DG_KPH7phone)), KP::Thread("KPH7phone"), ui_(ui), timer_(timer), notifier_(ui)
 {
 }
 
 KPH7phone::~KPH7phone()
 {
-    // The engine's stop joins the thread first; this only guards against
-    // a run that nobody stopped.
+    // The engine's stop joins the thread and ends the registrations first;
+    // this only guards against a run that nobody stopped.
+    SetQuit();
     if (IsRunning())
         stop_and_wait();
+    StopRegistration();
 }
 
 KPH7phone& KPH7phone::Instance()
@@ -66,7 +69,7 @@ void KPH7phone::SetQuit()
     guard.notifyAll();
 }
 
-void KPH7phone::sleep_unless_quit(ESL_UINT32 milliseconds)
+bool KPH7phone::SleepUnlessQuit(ESL_UINT32 milliseconds)
 {
     const KP::TimeValue deadline = KP::TimeFromNow(milliseconds);
     KP::Monitor::Guard guard(quit_wake_);
@@ -74,9 +77,93 @@ void KPH7phone::sleep_unless_quit(ESL_UINT32 milliseconds)
     {
         const ESL_INT64 left = KP::DifferenceMilliseconds(deadline, KP::TimeFromNow(0));
         if (left <= 0)
-            return;
+            return true;
         guard.wait(static_cast<ESL_UINT32>(left));
     }
+    return false;
+}
+
+bool KPH7phone::WaitUntilSipIdle()
+{
+    KP::ISessionManager* sip = KP::GetEngineParts().session_manager;
+    while (!sip->IsIdle())
+        if (!SleepUnlessQuit(100))
+            return false;
+    return !IsQuit();
+}
+
+ESL_INT64 KPH7phone::Now()
+{
+    KP::TimeValue now;
+    KP::GetTimeOfDay(&now);
+    return now.tv_sec;
+}
+
+KP::Timer& KPH7phone::GetTimer()
+{
+    return timer_ ? *timer_ : *ESL_Singleton<KP::Timer>::instance();
+}
+
+int KPH7phone::RegistrationInterval(int expires)
+{
+    return expires < 600 ? expires / 2 : expires - 300;
+}
+
+int KPH7phone::GraceTime(int expires)
+{
+    return expires < 600 ? expires / 2 : 300;
+}
+
+bool KPH7phone::set_proxy_and_registrar(bool primary, const char* address, ESL_UINT16 port)
+{
+    if (!address || !*address)
+        return false;
+    ESL_String registrar(address);
+    ESL_UINT16 registrar_port = port;
+    if (primary)
+    {
+        KP::sip_configReadAccessor sip;
+        if (sip->registrar_addr.length() != 0)
+        {
+            registrar = sip->registrar_addr.c_str();
+            registrar_port = sip->registrar_port;
+        }
+    }
+    KP::ISessionManager* sip = KP::GetEngineParts().session_manager;
+    const int profile = primary ? kPrimaryProfile : kBackupProfile;
+    return sip->UpdateOutboundProxy(profile, address, port) &&
+           sip->UpdateRegistrar(profile, registrar.c_str(), registrar_port);
+}
+
+int KPH7phone::Register(bool primary, int expires, const char* address, ESL_UINT16 port)
+{
+    std::lock_guard<std::mutex> guard(registration_lock_);
+    if (!set_proxy_and_registrar(primary, address, port))
+        return 3;
+    info("Trying to register at %s:%d for %d sec...", address, port, expires);
+    KP::ISessionManager* sip = KP::GetEngineParts().session_manager;
+    int result = 2;
+    if (sip->SendRegister(expires, primary))
+    {
+        const int status = sip->GetRegistrationStatus(primary);
+        result = (status == 0 || status == 1) ? status : 2;
+    }
+    (ui_ ? ui_ : KP::GetUIManager())->PostEvent(new KP::SipRegEvent(primary, result), false);
+    return result;
+}
+
+void KPH7phone::ScheduleRegistration(bool primary, ESL_INT64 seconds)
+{
+    if (primary)
+        primary_handler_.Schedule(seconds);
+    else
+        backup_handler_.Schedule(seconds);
+}
+
+void KPH7phone::StopRegistration()
+{
+    primary_handler_.Stop();
+    backup_handler_.Stop();
 }
 
 void KPH7phone::RaiseSystemEvent(int reason)
@@ -149,12 +236,12 @@ void KPH7phone::tftp_step()
     if (result == -1)
     {
         RaiseSystemEvent(KP_SR_no_TFTP);
-        sleep_unless_quit(2000);
+        SleepUnlessQuit(2000);
     }
     else if (result != 0)
     {
         RaiseSystemEvent(KP_SR_no_cfg);
-        sleep_unless_quit(2000);
+        SleepUnlessQuit(2000);
     }
     if (config.CheckReboot())
         Reboot();
@@ -210,14 +297,162 @@ void KPH7phone::Run()
     if (IsQuit())
         return finish(false);
 
-    // The registrations come with the registration handlers; until then the
-    // start-up takes the road with nothing to register.
-    if (primary || backup)
-        info("Registration not available: starting without it");
-    RaiseSystemEvent(KP_SR_System_ready);
+    RaiseSystemEvent(primary || backup ? KP_SR_SIP_registration : KP_SR_System_ready);
     parts.session_manager->Initialize();
 
-    parts.session_manager->RestoreDndAndForward();
-    SetState(KPH7_IDLE);
+    if (!primary && !backup)
+    {
+        parts.session_manager->RestoreDndAndForward();
+        SetState(KPH7_IDLE);
+        return finish(true);
+    }
+    register_at_start_up(primary, backup);
     finish(true);
+}
+
+void KPH7phone::primary_passed(int expires)
+{
+    KP::KPConfigManager& config = KP::KPConfigManager::Instance();
+    config.ApplyCurrentProxy();
+    config.CheckReboot();
+    KP::GetEngineParts().session_manager->SwitchProxy(true);
+    ScheduleRegistration(true, RegistrationInterval(expires));
+    info("Registration passed [Primary]");
+}
+
+void KPH7phone::register_at_start_up(bool primary, bool backup)
+{
+    KP::KPConfigManager& config = KP::KPConfigManager::Instance();
+    KP::KPProxyList& candidates = config.ProxyList();
+    KP::ISessionManager* sip = KP::GetEngineParts().session_manager;
+    using State = KP::KPRegistrationState;
+
+    int expires = 0;
+    int backup_expires = 0;
+    ESL_String backup_address;
+    ESL_UINT16 backup_port = 0;
+    bool backup_unregistered = false; // an address that is not to be registered
+    {
+        KP::sip_configReadAccessor sip_config(config);
+        expires = sip_config->registration_expires;
+        backup_expires = sip_config->backup_reg_expires;
+        backup_address = sip_config->backup_proxy_addr.c_str();
+        backup_port = sip_config->backup_proxy_port;
+        backup_unregistered = backup_address.length() != 0 && !sip_config->register_w_backup_proxy;
+    }
+
+    bool completion_reported = false;
+    registration_state_.Clear();
+
+    // The first round through the candidates.
+    if (primary)
+    {
+        candidates.First();
+        for (;;)
+        {
+            const std::optional<KP::KPProxyCandidate> candidate = candidates.Current();
+            if (Register(true, expires, candidate ? candidate->address.c_str() : "", candidate ? candidate->port : 0) ==
+                0)
+            {
+                registration_state_.SetRegistered(State::kPrimary);
+                break;
+            }
+            if (!candidates.Next())
+                break;
+            if (!SleepUnlessQuit(2000))
+                return;
+        }
+        if (registration_state_.Mask() & State::kPrimary)
+        {
+            registration_state_.NoteRegistrationTime(Now());
+            primary_passed(expires);
+        }
+    }
+
+    if (backup)
+    {
+        const int result = Register(false, backup_expires, backup_address.c_str(), backup_port);
+        if (result == 0)
+            registration_state_.SetRegistered(State::kBackup);
+        else if (result == 2 && registration_state_.NoteFailure())
+            RaiseSystemEvent(KP_SR_SIP_registration_failed);
+        if (IsQuit())
+            return;
+        if (registration_state_.Mask() & State::kBackup)
+        {
+            if (!(registration_state_.Mask() & State::kPrimary))
+            {
+                registration_state_.NoteRegistrationTime(Now());
+                sip->SwitchProxy(false);
+            }
+            ScheduleRegistration(false, RegistrationInterval(backup_expires));
+            info("Registration passed [Backup]");
+        }
+        else
+        {
+            ScheduleRegistration(false, kRetrySeconds);
+        }
+    }
+
+    if (registration_state_.Mask() != 0 || backup_unregistered)
+    {
+        sip->RestoreDndAndForward();
+        RaiseSystemEvent(KP_SR_SIP_registration_completed);
+        completion_reported = true;
+        if ((registration_state_.Mask() & State::kPrimary) || !primary)
+        {
+            SetState(KPH7_IDLE);
+            info("KPH7 Startup complete.");
+            return;
+        }
+    }
+    if (!primary)
+    {
+        // Only the backup was to be registered and it failed: its handler
+        // goes on trying; there is no primary to retry here.
+        SetState(KPH7_IDLE);
+        info("KPH7 Startup complete.");
+        return;
+    }
+
+    // Retry rounds until the primary registers or the engine stops.
+    candidates.First();
+    for (;;)
+    {
+        const std::optional<KP::KPProxyCandidate> candidate = candidates.Current();
+        const int result =
+            Register(true, expires, candidate ? candidate->address.c_str() : "", candidate ? candidate->port : 0);
+        if (result == 0)
+        {
+            registration_state_.SetRegistered(State::kPrimary);
+            break;
+        }
+        if (!completion_reported && result == 2 && registration_state_.NoteFailureIfUnregistered())
+            RaiseSystemEvent(KP_SR_SIP_registration_failed);
+        if (IsQuit())
+            return;
+        if (!candidates.Next())
+        {
+            candidates.First();
+            if (!SleepUnlessQuit(2000))
+                return;
+        }
+        if (IsQuit())
+            return;
+    }
+
+    primary_passed(expires);
+    if (registration_state_.Mask() == State::kPrimary)
+    {
+        registration_state_.NoteRegistrationTime(Now());
+        if (!completion_reported)
+        {
+            // This success ends the outage that the retry rounds reported.
+            registration_state_.TakeFailureNote();
+            sip->RestoreDndAndForward();
+            RaiseSystemEvent(KP_SR_SIP_registration_completed);
+        }
+    }
+    SetState(KPH7_IDLE);
+    info("KPH7 Startup complete.");
 }

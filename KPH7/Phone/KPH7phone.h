@@ -6,24 +6,31 @@
 // manager start, and reports every step as a system event; then it ends.
 // One per engine run (Instance, made by the object manager).
 //
-// For now the start-up takes the road with nothing to register whatever
-// the configuration says; the registrations come with the registration
-// handlers.
+// It registers with the primary registrar (trying each proxy candidate)
+// and with the backup registrar; from then on the two registration
+// handlers (KPRegistrationHandlers.h) keep the registrations alive on the
+// engine's timer, each on a registration thread of its own.
 //
 // Threads: Start, the quit flag and the queries from any thread; the body
-// on "KPH7phone"; RaiseSystemEvent from any engine thread.
+// on "KPH7phone"; RaiseSystemEvent from any engine thread; Register from
+// the start-up and the registration threads, one attempt at a time.
 
 #include <atomic>
 
 #include "ESL_Config.h"
+#include "KPRegistrationHandlers.h"
+#include "KPRegistrationState.h"
 #include "KPSysEventNotifier.h"
 #include "KP_Log.h"
 #include "KP_Monitor.h"
 #include "KP_Thread.h"
 
+#include <mutex>
+
 namespace KP
 {
 class ISessionManager;
+class Timer;
 class UIManager;
 }
 
@@ -45,9 +52,16 @@ public:
         KPH7_IDLE = 9
     };
 
+    // The SIP profiles of the two registrations.
+    static constexpr int kPrimaryProfile = 3;
+    static constexpr int kBackupProfile = 4;
+    // After a failed round of attempts.
+    static constexpr int kRetrySeconds = 60;
+
     // ui: where the start-up's events go; null: the engine's
-    // user-interface manager.
-    explicit KPH7phone(KP::UIManager* ui = nullptr);
+    // user-interface manager. timer: where the registration handlers are
+    // due; null: the engine's global timer.
+    explicit KPH7phone(KP::UIManager* ui = nullptr, KP::Timer* timer = nullptr);
     ~KPH7phone() override;
     static KPH7phone& Instance();
 
@@ -84,7 +98,38 @@ public:
     // starting it; null before and after an early end.
     KP::ISessionManager* GetSessionManager() const { return session_manager_.load(std::memory_order_acquire); }
     // Seconds since 1970 of the latest successful registration; 0: none.
-    ESL_INT64 GetRegistrationTime() const { return registration_time_.load(std::memory_order_acquire); }
+    ESL_INT64 GetRegistrationTime() const { return registration_state_.RegistrationTime(); }
+    KP::KPRegistrationState& GetRegistrationState() { return registration_state_; }
+
+    // For an expiry of E seconds: the re-registration is due after E / 2
+    // below 600 s, else after E - 300; a lost registration is reported
+    // after a grace time of E / 2 below 600 s, else of 300 s.
+    static int RegistrationInterval(int expires);
+    static int GraceTime(int expires);
+
+    // One registration attempt with the registrar (primary or backup)
+    // through the proxy at address:port: 0 registered, 1 time-out, 2 failed
+    // or rejected, 3 no proxy address. Posts the outcome to the
+    // user-interface manager unless it is 3. One attempt at a time.
+    int Register(bool primary, int expires, const char* address, ESL_UINT16 port);
+    // Makes the registrar's handler due after the seconds.
+    void ScheduleRegistration(bool primary, ESL_INT64 seconds);
+    // Takes both handlers off the timer and ends their registration
+    // threads (after the quit flag, at their next failed attempt). From the
+    // engine's stop, after the timer's workers stopped.
+    void StopRegistration();
+    PrimaryRegistrationHandler& GetPrimaryHandler() { return primary_handler_; }
+    BackupRegistrationHandler& GetBackupHandler() { return backup_handler_; }
+    KP::Timer& GetTimer();
+
+    // Sleeps on the engine clock; a quit request ends the sleep at once.
+    // Whether the quit flag is still clear.
+    bool SleepUnlessQuit(ESL_UINT32 milliseconds);
+    // Waits until the session manager is idle, looking every 100 ms;
+    // false when the quit flag ended the wait.
+    bool WaitUntilSipIdle();
+    // Seconds since 1970 of the engine clock.
+    static ESL_INT64 Now();
 
     // The start-up itself (the thread's body without its exception guard).
     void Run();
@@ -98,15 +143,27 @@ private:
     void finish(bool sip_started);
     // The configuration download when a TFTP server is known.
     void tftp_step();
-    // Sleeps on the engine clock; a quit request ends the sleep at once.
-    void sleep_unless_quit(ESL_UINT32 milliseconds);
+    // The start-up's registrations; primary, backup: what is to be
+    // registered.
+    void register_at_start_up(bool primary, bool backup);
+    // The proxy and registrar of the registration's SIP profile; false
+    // when there is no proxy address or a profile refuses them.
+    bool set_proxy_and_registrar(bool primary, const char* address, ESL_UINT16 port);
+    // After a successful primary attempt: the candidate becomes the
+    // configured proxy, the calls go through the primary, the handler is
+    // due again.
+    void primary_passed(int expires);
 
     KP::UIManager* ui_;
+    KP::Timer* timer_;
     std::atomic<int> state_{KPH7_ZERO_STATE};
     std::atomic<bool> quit_{false};
     KP::Monitor quit_wake_; // notified when the quit flag is set
     std::atomic<bool> started_{false};
     std::atomic<KP::ISessionManager*> session_manager_{nullptr};
-    std::atomic<ESL_INT64> registration_time_{0};
     KP::KPSysEventNotifier notifier_;
+    KP::KPRegistrationState registration_state_;
+    std::mutex registration_lock_; // held for a whole attempt
+    PrimaryRegistrationHandler primary_handler_{*this};
+    BackupRegistrationHandler backup_handler_{*this};
 };
