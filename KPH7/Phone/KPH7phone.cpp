@@ -114,7 +114,7 @@ int KPH7phone::GraceTime(int expires)
     return expires < 600 ? expires / 2 : 300;
 }
 
-bool KPH7phone::set_proxy_and_registrar(bool primary, const char* address, ESL_UINT16 port)
+bool KPH7phone::SetProxyAndRegistrar(bool primary, const char* address, ESL_UINT16 port)
 {
     if (!address || !*address)
         return false;
@@ -138,7 +138,7 @@ bool KPH7phone::set_proxy_and_registrar(bool primary, const char* address, ESL_U
 int KPH7phone::Register(bool primary, int expires, const char* address, ESL_UINT16 port)
 {
     std::lock_guard<std::mutex> guard(registration_lock_);
-    if (!set_proxy_and_registrar(primary, address, port))
+    if (!SetProxyAndRegistrar(primary, address, port))
         return 3;
     info("Trying to register at %s:%d for %d sec...", address, port, expires);
     KP::ISessionManager* sip = KP::GetEngineParts().session_manager;

@@ -112,6 +112,11 @@ public:
     // or rejected, 3 no proxy address. Posts the outcome to the
     // user-interface manager unless it is 3. One attempt at a time.
     int Register(bool primary, int expires, const char* address, ESL_UINT16 port);
+    // The proxy (address:port) and the registrar of the registration's SIP
+    // profile; the primary's registrar is REGISTRAR_ADDR:REGISTRAR_PORT
+    // when that is set, else the proxy. False when there is no proxy
+    // address or the profile refuses them.
+    bool SetProxyAndRegistrar(bool primary, const char* address, ESL_UINT16 port);
     // Makes the registrar's handler due after the seconds.
     void ScheduleRegistration(bool primary, ESL_INT64 seconds);
     // Takes both handlers off the timer and ends their registration
@@ -146,9 +151,6 @@ private:
     // The start-up's registrations; primary, backup: what is to be
     // registered.
     void register_at_start_up(bool primary, bool backup);
-    // The proxy and registrar of the registration's SIP profile; false
-    // when there is no proxy address or a profile refuses them.
-    bool set_proxy_and_registrar(bool primary, const char* address, ESL_UINT16 port);
     // After a successful primary attempt: the candidate becomes the
     // configured proxy, the calls go through the primary, the handler is
     // due again.

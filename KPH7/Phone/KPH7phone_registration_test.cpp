@@ -8,11 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -38,6 +42,20 @@ template <class Condition> bool eventually(Condition condition)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return condition();
+}
+
+// The thread ids of this process.
+std::set<std::string> thread_ids()
+{
+    std::set<std::string> ids;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return ids;
+    while (dirent* entry = readdir(tasks))
+        if (entry->d_name[0] != '.')
+            ids.insert(entry->d_name);
+    closedir(tasks);
+    return ids;
 }
 
 // "system <reason>" and "reg primary|backup <result>".
@@ -523,6 +541,37 @@ TEST_F(RegistrationTest, ALostRegistrationWaitsForTheCallsToEndBeforeItIsReporte
     Advance(1);
     ASSERT_TRUE(eventually([&] { return phone_->GetPrimaryHandler().Runs() == 2; }));
     EXPECT_EQ(count_of(ui_.System(), KP_SR_SIP_registration), 2);
+}
+
+TEST_F(RegistrationTest, StoppingTheRegistrationsLeavesNoRegistrationThread)
+{
+    SetExpires(120);
+    SetBackup(120);
+    phone_->Run();
+    const std::set<std::string> before = thread_ids();
+    // Both handlers fire and make their registration threads.
+    Advance(60);
+    ASSERT_TRUE(eventually([&] {
+        return phone_->GetPrimaryHandler().Runs() == 1 && phone_->GetBackupHandler().Runs() == 1;
+    }));
+    std::set<std::string> started;
+    for (const std::string& id : thread_ids())
+        if (!before.count(id))
+            started.insert(id);
+    EXPECT_EQ(started.size(), 2u);
+
+    phone_->SetQuit();
+    phone_->StopRegistration();
+    EXPECT_TRUE(eventually([&] {
+        const std::set<std::string> now = thread_ids();
+        for (const std::string& id : started)
+            if (now.count(id))
+                return false;
+        return true;
+    }));
+    // Stopped for good: a later schedule adds nothing to the timer.
+    phone_->ScheduleRegistration(true, 1);
+    EXPECT_TRUE(timer_.IsEmpty());
 }
 
 } // namespace
