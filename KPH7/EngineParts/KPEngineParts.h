@@ -4,9 +4,10 @@
 // session manager with its session controller and the four line sessions,
 // the hook and line controller, the audio manager, the audio hardware
 // driver, the audio thread and the debug console. The core reaches each
-// through the operations below and nothing else. Until a part is built,
-// a do-nothing stand-in answers for it (KPStandInParts.cpp); tests install
-// recording fakes.
+// through the operations below and nothing else. The shared library sets
+// its own parts as the defaults; a part not built yet is a do-nothing
+// stand-in (KPStandInParts.cpp), and so is every part where nothing set
+// defaults. Tests install recording fakes.
 //
 // Install parts before the engine starts and put the old ones back after
 // it stopped: the parts in use are read without a lock.
@@ -217,8 +218,13 @@ struct EngineParts
     IDebugConsole* debug_console;
 };
 
-// The parts in use: the installed ones, else the stand-ins.
+// The parts in use: the installed ones, else the defaults, else the
+// stand-ins.
 const EngineParts& GetEngineParts();
+// The parts used while none are installed (null: the stand-ins): the
+// shared library's own, set once when it is loaded. Every pointer must be
+// set.
+void SetDefaultEngineParts(const EngineParts* parts);
 // Installs parts (null: the stand-ins again); every pointer must be set.
 // Returns the parts installed before (null for the stand-ins).
 const EngineParts* SetEngineParts(const EngineParts* parts);

@@ -1,0 +1,163 @@
+#include "KPH7_Engine_Parts.h"
+
+#include <memory>
+
+#include "ESL_Singleton.h"
+#include "KPConfigManager.h"
+#include "KPEvent.h"
+#include "KPH7_Audio_Parts.h"
+#include "KPH7phone.h"
+#include "KPMediaHookController.h"
+#include "KPSessionAudio.h"
+#include "KPSessionManager.h"
+#include "KPSessionRtpLines.h"
+#include "KPSipHost.h"
+#include "KP_RTPManager.h"
+#include "KP_RTP_Monitor.h"
+#include "KP_Timer.h"
+#include "KP_UIManager.h"
+#include "TAudioM.h"
+#include "THardware.h"
+
+namespace KP
+{
+namespace
+{
+
+KPSessionManager& sip()
+{
+    return *KPSessionManager::instance();
+}
+
+// The running session controller as the sessions' line table; no line
+// before the controller exists and after it went.
+class ControllerLines final : public ILineTable
+{
+public:
+    KPbaseSession* GetSession(int line) override
+    {
+        ILineTable* table = controller();
+        return table ? table->GetSession(line) : nullptr;
+    }
+    void SetControllerState(int state) override
+    {
+        if (ILineTable* table = controller())
+            table->SetControllerState(state);
+    }
+
+private:
+    static ILineTable* controller() { return dynamic_cast<ILineTable*>(sip().GetSessionController()); }
+};
+
+// Everything but the line table and the session-manager operations is
+// made anew for each run: the singletons below it go with the engine's
+// stop. The records are never freed, as a thread that read the installed
+// record before Remove may still use it.
+struct SessionPartsRecord
+{
+    ControllerLines lines;
+    std::unique_ptr<KPAudioRouting> audio;
+    std::unique_ptr<KPAudioDriver> driver;
+    KPSessionRtpLines rtp_lines;
+    SessionParts parts{};
+};
+
+SessionPartsRecord& session_record()
+{
+    static SessionPartsRecord* record = new SessionPartsRecord;
+    return *record;
+}
+
+ESL_UINT32 phone_address()
+{
+    return KPH7phone::Instance().GetLocalIpAddress();
+}
+
+// The SIP session manager of the engine run. The phone hands the part out
+// (KPH7phone::GetSessionManager) only once Initialize returned; the
+// controller is offered from then on, so that the client program's line
+// queries never meet the session manager half started.
+class SessionManagerPart final : public ISessionManager
+{
+public:
+    void PostEvent(KPEvent* event, bool at_front) override { sip().PostEvent(event, at_front); }
+    ISessionController* GetSessionController() override
+    {
+        if (KPH7phone::Instance().GetSessionManager() != this)
+            return nullptr;
+        return dynamic_cast<ISessionController*>(sip().GetSessionController());
+    }
+    void Initialize() override
+    {
+        KPSessionManager& manager = sip();
+        host_ = std::make_unique<KPSipHost>(manager, installer_);
+        manager.SetHost(host_.get());
+        manager.Init();
+    }
+    void RestoreDndAndForward() override { sip().RestoreDndAndForward(); }
+    void SendResponse(Sdf_st_callObject* call, const char* method, int status) override
+    {
+        GetSessionParts().manager->SendResponse(call, method, status);
+    }
+    void ReportRejectedCall(Sdf_st_callObject* call) override { GetSessionParts().manager->ReportRejectedCall(call); }
+    void Unregister() override {}
+    void Shutdown() override
+    {
+        KPSessionManager& manager = sip();
+        if (manager.IsInitialized())
+            manager.Shutdown();
+        installer_.Remove();
+    }
+
+private:
+    SessionPartsInstaller installer_;
+    std::unique_ptr<KPSipHost> host_;
+};
+
+class HookControllerPart final : public IMediaHookController
+{
+public:
+    int FindIdleLine() override { return KPMediaHookController::instance()->FindIdleLine(); }
+    void ClearRinging(int line) override { KPMediaHookController::instance()->ClearRinging(line); }
+};
+
+} // namespace
+
+void SessionPartsInstaller::Install(KPProfileManager* profiles)
+{
+    SessionPartsRecord& record = session_record();
+    const SessionParts& stand_ins = GetSessionParts();
+    record.audio = std::make_unique<KPAudioRouting>(*ESL_Singleton<TAudioM>::instance());
+    record.driver = std::make_unique<KPAudioDriver>(*THardware::Instance());
+    record.parts = SessionParts{GetUIManager(),
+                                GetRTPManager(),
+                                record.audio.get(),
+                                record.driver.get(),
+                                &record.lines,
+                                stand_ins.manager,
+                                ESL_Singleton<Timer>::instance(),
+                                nullptr,
+                                profiles,
+                                phone_address,
+                                stand_ins.create_mikey};
+    SetSessionParts(&record.parts);
+    RTP_Monitor::instance()->SetLineSource(&record.rtp_lines);
+}
+
+void SessionPartsInstaller::Remove()
+{
+    RTP_Monitor::instance()->SetLineSource(nullptr);
+    SetSessionParts(nullptr);
+}
+
+const EngineParts& EngineOwnParts()
+{
+    static const EngineParts* parts = [] {
+        const AudioParts& audio = EngineAudioParts();
+        return new EngineParts{new SessionManagerPart,  new HookControllerPart, audio.audio_manager,
+                               audio.audio_hardware, audio.audio_thread, StandInParts().debug_console};
+    }();
+    return *parts;
+}
+
+} // namespace KP

@@ -1,0 +1,116 @@
+#include "KPSipHost.h"
+
+#include "KPConfigAccessors.h"
+#include "KPConfigManager.h"
+#include "KPH7_Engine_Parts.h"
+#include "KPH7_Startup.h"
+#include "KPH7phone.h"
+#include "KPMediaHookController.h"
+#include "KPSessionManager.h"
+#include "KPSipNetworkManager.h"
+#include "KPSipNetworkSend.h"
+#include "KP_Debug_Groups.h"
+#include "KP_RTPManager.h"
+#include "KSP_Callbacks.h"
+#include "Ksp_object.h"
+#include "profile_manager.h"
+
+KPSipHost::KPSipHost(KPSessionManager& manager, KP::SessionPartsInstaller& session_parts)
+    : KP::KLog(KP::GetDebugGroup(KP::DG_SIP)), manager_(manager), session_parts_(session_parts),
+      network_host_(KP::MakeSessionManagerNetworkHost(manager))
+{
+}
+
+KPSipHost::~KPSipHost() = default;
+
+KP::SipSettings KPSipHost::GetSipSettings()
+{
+    KP::SipSettings settings{};
+    {
+        KP::sip_configReadAccessor sip;
+        settings.phone_sip_port = sip->phone_sip_port;
+        settings.invite_retrans = sip->sip_invite_retrans;
+        settings.non_invite_retrans = sip->sip_non_invite_retrans;
+    }
+    KP::net_configReadAccessor net;
+    settings.stun_sip_binding = net->stun_sip_binding == 1;
+    return settings;
+}
+
+ESL_UINT32 KPSipHost::GetLocalIpAddress()
+{
+    return KPH7phone::Instance().GetLocalIpAddress();
+}
+
+bool KPSipHost::AddStunBinding(ESL_UINT16&, ESL_UINT32&)
+{
+    return false;
+}
+
+bool KPSipHost::IsHookIdle()
+{
+    const KPMediaHookController& hooks = *KPMediaHookController::instance();
+    return hooks.AllHooksOn() && hooks.AllLinesIdle();
+}
+
+void KPSipHost::StartRtpManager()
+{
+    KP::GetRTPManager()->Start();
+}
+
+void KPSipHost::ShutdownRtpManager()
+{
+    KP::GetRTPManager()->Shutdown();
+}
+
+void KPSipHost::FillToolkitServices(Sdf_st_toolkitServices& services)
+{
+    FillSipNetworkServices(services);
+}
+
+std::unique_ptr<KP::ISipProfileManager> KPSipHost::CreateProfileManager()
+{
+    // The session manager's addresses as they stand once its STUN binding
+    // is known; the contact and user-agent texts go to the engine
+    // interface object, which hands them to the client program.
+    KPProfileAddressing addressing;
+    addressing.local_sip_address = manager_.GetConfiguredSipAddress();
+    addressing.use_stun = manager_.UseStunForSip();
+    addressing.public_address = manager_.GetSipAddress();
+    addressing.public_port = manager_.GetSipPort();
+    addressing.set_contact_text = [](const char* text) { Ksp_object::Instance().SetContactStr(text); };
+    addressing.set_user_agent_text = [](const char* text) { Ksp_object::Instance().SetUserAgentStr(text); };
+    return std::make_unique<KPProfileManager>(KP::KPConfigManager::Instance(), addressing);
+}
+
+std::unique_ptr<KP::ISipNetworkManager> KPSipHost::CreateNetworkManager(ESL_UINT32 local_address)
+{
+    return std::make_unique<KPSipNetworkManager>(local_address, *network_host_);
+}
+
+std::unique_ptr<KP::ISipSessionController> KPSipHost::CreateSessionController()
+{
+    // The sessions take their parts in their constructors.
+    session_parts_.Install(manager_.GetProfileManager());
+    return nullptr;
+}
+
+std::unique_ptr<KP::ISipMsgDecoder> KPSipHost::CreateMsgDecoder()
+{
+    return nullptr;
+}
+
+KP::ISipRequestSender& KPSipHost::GetRequestSender()
+{
+    throw;
+}
+
+void KPSipHost::RebootPhone()
+{
+    ::RebootPhone();
+}
+
+void KPSipHost::ReportInternalState(bool dnd, bool mute, int forward_condition, const char* forward_address)
+{
+    KSP_CB_IntState(dnd, mute, forward_condition, forward_address);
+}
