@@ -16,12 +16,16 @@
 // | forward <type> [address] | blind <target> | start-transfer <target> |
 // complete-transfer | im <address> <body> | line-state <line> | reject
 // <line> | redirect <line> <address> | aec on|off | threads [most] |
-// callbacks <count>. A line starting with "#" is a comment.
+// callbacks <count> | await <type> | pause <milliseconds>. A line starting
+// with "#" is a comment.
 //
 // "threads" lists the process's threads besides the main thread; with a
 // number it first waits (up to 20 s) until there are at most that many,
 // as a joined thread may take a moment to leave the process table.
 // "callbacks" waits (up to 20 s) until that many callbacks came in all.
+// "await" waits (up to 30 s) until one more callback of the type came than
+// the earlier awaits of that type took, and prints "await <type>" or
+// "await <type> missing". "pause" lets a call run for a while.
 
 #include <dirent.h>
 #include <stdio.h>
@@ -46,6 +50,8 @@ namespace
 std::mutex output_lock;
 std::condition_variable callback_came;
 int callback_count = 0;   // guarded by output_lock
+int type_counts[64] = {}; // guarded by output_lock
+int type_awaited[64] = {};
 KSP_CloneKspParams_Function clone_params = nullptr;
 Ksp_cbParams_Free_Clone_Function free_clone = nullptr;
 
@@ -141,6 +147,9 @@ int on_callback(Ksp_cbParams* params)
     free_clone(clone);
     std::lock_guard<std::mutex> guard(output_lock);
     ++callback_count;
+    const int type = static_cast<int>(params->Type);
+    if (type >= 0 && type < 64)
+        ++type_counts[type];
     callback_came.notify_all();
     return 0;
 }
@@ -290,6 +299,23 @@ void run(IPC_SoftPhone_UI::UI_To_SoftPhone& phone, const std::string& line)
         guard.unlock();
         print_line(came ? "callbacks " + a : "callbacks missing");
     }
+    else if (command == "await")
+    {
+        const int type = atoi(a.c_str());
+        if (type < 0 || type >= 64)
+        {
+            print_line("await " + a + " missing");
+            return;
+        }
+        std::unique_lock<std::mutex> guard(output_lock);
+        const int wanted = ++type_awaited[type];
+        const bool came =
+            callback_came.wait_for(guard, std::chrono::seconds(30), [&] { return type_counts[type] >= wanted; });
+        guard.unlock();
+        print_line(came ? "await " + a : "await " + a + " missing");
+    }
+    else if (command == "pause")
+        std::this_thread::sleep_for(std::chrono::milliseconds(atoi(a.c_str())));
     else
         print_line("unknown command " + command);
 }
