@@ -90,8 +90,9 @@ public:
     void Initialize() override
     {
         KPSessionManager& manager = sip();
-        host_ = std::make_unique<KPSipHost>(manager, installer_);
+        host_ = std::make_unique<KPSipHost>(manager);
         manager.SetHost(host_.get());
+        installer_.Install();
         manager.Init();
     }
     void RestoreDndAndForward() override { sip().RestoreDndAndForward(); }
@@ -123,7 +124,7 @@ public:
 
 } // namespace
 
-void SessionPartsInstaller::Install(KPProfileManager* profiles)
+void SessionPartsInstaller::Install()
 {
     SessionPartsRecord& record = session_record();
     const SessionParts& stand_ins = GetSessionParts();
@@ -137,7 +138,7 @@ void SessionPartsInstaller::Install(KPProfileManager* profiles)
                                 stand_ins.manager,
                                 ESL_Singleton<Timer>::instance(),
                                 nullptr,
-                                profiles,
+                                nullptr,
                                 phone_address,
                                 stand_ins.create_mikey};
     SetSessionParts(&record.parts);

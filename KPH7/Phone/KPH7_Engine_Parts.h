@@ -8,26 +8,24 @@
 // install fakes of their own.
 //
 // The session manager part also puts the sessions' parts in place
-// (SessionPartsInstaller) while the session manager runs.
+// (SessionPartsInstaller) while the session manager runs; the session
+// manager lays its own operations and profiles over them.
 
 #include "KPEngineParts.h"
 #include "KPSessionParts.h"
-
-class KPProfileManager;
 
 namespace KP
 {
 
 // The parts the hook and line controller and the four sessions use in the
 // product: the engine's user-interface manager, RTP manager, audio
-// routing and driver, the running session controller as the line table,
-// the global timer and the session manager's profiles. Install runs on the
-// main phone thread before the session controller makes its sessions;
-// Remove after the session manager stopped.
+// routing and driver, the running session controller as the line table
+// and the global timer. Install runs on the main phone thread before the
+// session manager starts; Remove after it stopped.
 class SessionPartsInstaller final
 {
 public:
-    void Install(KPProfileManager* profiles);
+    void Install();
     void Remove();
 };
 

@@ -2,7 +2,6 @@
 
 #include "KPConfigAccessors.h"
 #include "KPConfigManager.h"
-#include "KPH7_Engine_Parts.h"
 #include "KPH7_Startup.h"
 #include "KPH7phone.h"
 #include "KPMediaHookController.h"
@@ -15,8 +14,25 @@
 #include "Ksp_object.h"
 #include "profile_manager.h"
 
-KPSipHost::KPSipHost(KPSessionManager& manager, KP::SessionPartsInstaller& session_parts)
-    : KP::KLog(KP::GetDebugGroup(KP::DG_SIP)), manager_(manager), session_parts_(session_parts),
+namespace
+{
+// Until the request sender is built the delayed requests are logged and
+// dropped.
+class NoRequestSender final : public KP::ISipRequestSender
+{
+public:
+    void SendReject(Sdf_st_callObject*, int) override { drop("reject"); }
+    void SendAck(Sdf_st_callObject*) override { drop("ACK"); }
+    void ReleaseCall(Sdf_st_callObject*) override { drop("release"); }
+    void SendRefer(Sdf_st_callObject*, const char*) override { drop("REFER"); }
+
+private:
+    static void drop(const char* what) { KP::GlobalLog::instance()->warning("No request sender: %s dropped", what); }
+};
+} // namespace
+
+KPSipHost::KPSipHost(KPSessionManager& manager)
+    : KP::KLog(KP::GetDebugGroup(KP::DG_SIP)), manager_(manager),
       network_host_(KP::MakeSessionManagerNetworkHost(manager))
 {
 }
@@ -90,8 +106,6 @@ std::unique_ptr<KP::ISipNetworkManager> KPSipHost::CreateNetworkManager(ESL_UINT
 
 std::unique_ptr<KP::ISipSessionController> KPSipHost::CreateSessionController()
 {
-    // The sessions take their parts in their constructors.
-    session_parts_.Install(manager_.GetProfileManager());
     return nullptr;
 }
 
@@ -102,7 +116,8 @@ std::unique_ptr<KP::ISipMsgDecoder> KPSipHost::CreateMsgDecoder()
 
 KP::ISipRequestSender& KPSipHost::GetRequestSender()
 {
-    throw;
+    static NoRequestSender sender;
+    return sender;
 }
 
 void KPSipHost::RebootPhone()

@@ -22,18 +22,14 @@ class KPSessionManager;
 
 namespace KP
 {
-class ISipDecoderHost;
 class ISipNetworkHost;
-class SessionPartsInstaller;
 } // namespace KP
 
 class KPSipHost final : public KP::ISipHost, public KP::KLog
 {
 public:
-    // manager: the session manager this host serves; session_parts: put in
-    // place right before the session controller makes its sessions. Neither
-    // is owned.
-    KPSipHost(KPSessionManager& manager, KP::SessionPartsInstaller& session_parts);
+    // manager: the session manager this host serves (not owned).
+    explicit KPSipHost(KPSessionManager& manager);
     ~KPSipHost() override;
     KPSipHost(const KPSipHost&) = delete;
     KPSipHost& operator=(const KPSipHost&) = delete;
@@ -65,6 +61,5 @@ public:
 
 private:
     KPSessionManager& manager_;
-    KP::SessionPartsInstaller& session_parts_;
     std::unique_ptr<KP::ISipNetworkHost> network_host_;
 };

@@ -12,6 +12,7 @@
 #include "KPSessionParts.h"
 #include "KPSipHost.h"
 #include "KPSipNetworkManager.h"
+#include "KP_RTPManager.h"
 #include "Ksp_object.h"
 #include "qvplatform/win_socket.h"
 
@@ -52,7 +53,7 @@ protected:
     const WORD port_ = FreePort();
     KPSessionManager manager_;
     KP::SessionPartsInstaller session_parts_;
-    KPSipHost host_{manager_, session_parts_};
+    KPSipHost host_{manager_};
 };
 
 TEST_F(SipHostTest, SettingsAndAddressComeFromTheConfiguration)
@@ -85,6 +86,7 @@ TEST_F(SipHostTest, HookIdleNeedsEveryHookOnAndEveryLineIdle)
 TEST_F(SipHostTest, SessionManagerBindsTheConfiguredPortAndPutsTheSessionPartsInPlace)
 {
     manager_.SetHost(&host_);
+    session_parts_.Install();
     manager_.Init();
     ASSERT_TRUE(manager_.IsInitialized());
     ASSERT_NE(manager_.GetSipSocket(), -1);
@@ -98,8 +100,9 @@ TEST_F(SipHostTest, SessionManagerBindsTheConfiguredPortAndPutsTheSessionPartsIn
 
     const KP::SessionParts& parts = KP::GetSessionParts();
     ASSERT_NE(manager_.GetProfileManager(), nullptr);
-    EXPECT_EQ(parts.profiles, manager_.GetProfileManager());
     EXPECT_EQ(parts.local_ip_address(), 0x7F000001u);
+    EXPECT_EQ(parts.rtp_manager, KP::GetRTPManager());
+    EXPECT_EQ(parts.lines->GetSession(1), nullptr) << "no session controller yet";
 
     manager_.Shutdown();
     EXPECT_FALSE(manager_.IsInitialized());
