@@ -17,6 +17,8 @@
 #include "KP_Timer.h"
 #include "KP_UIManager.h"
 #include "TAudioM.h"
+#include "profile_manager.h"
+#include "sip_utils.h"
 #include "THardware.h"
 
 namespace KP
@@ -102,6 +104,21 @@ public:
     }
     void ReportRejectedCall(Sdf_st_callObject* call) override { GetSessionParts().manager->ReportRejectedCall(call); }
     void Unregister() override {}
+    bool UpdateOutboundProxy(int profile, const char* address, ESL_UINT16 port) override
+    {
+        KPProfileManager* profiles = sip().GetProfileManager();
+        return profiles && profiles->UpdateOutboundProxy(profile, address, port);
+    }
+    bool UpdateRegistrar(int profile, const char* address, ESL_UINT16 port) override
+    {
+        KPProfileManager* profiles = sip().GetProfileManager();
+        return profiles && profiles->UpdateRegistrar(profile, address, port);
+    }
+    // Nothing sends a REGISTER yet: every attempt fails.
+    bool SendRegister(int, bool) override { return false; }
+    int GetRegistrationStatus(bool primary) override { return sip().GetRegistrationResult(primary).status; }
+    bool IsIdle() override { return sip().IsIdle(); }
+    bool SwitchProxy(bool to_primary) override { return ::SwitchProxy(to_primary, sip().GetProfileManager()); }
     void Shutdown() override
     {
         KPSessionManager& manager = sip();
@@ -120,6 +137,7 @@ class HookControllerPart final : public IMediaHookController
 public:
     int FindIdleLine() override { return KPMediaHookController::instance()->FindIdleLine(); }
     void ClearRinging(int line) override { KPMediaHookController::instance()->ClearRinging(line); }
+    void UpdateAudioPath(bool force) override { KPMediaHookController::instance()->UpdateAudioPath(force); }
 };
 
 } // namespace
