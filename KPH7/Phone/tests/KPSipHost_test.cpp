@@ -6,6 +6,7 @@
 #include <string>
 
 #include "KPConfigAccessors.h"
+#include "KPH7_Audio_Parts.h"
 #include "KPH7_Engine_Parts.h"
 #include "KPMediaHookController.h"
 #include "KPSessionManager.h"
@@ -86,6 +87,9 @@ TEST_F(SipHostTest, HookIdleNeedsEveryHookOnAndEveryLineIdle)
 TEST_F(SipHostTest, SessionManagerBindsTheConfiguredPortAndPutsTheSessionPartsInPlace)
 {
     manager_.SetHost(&host_);
+    // As the engine's start does: the sound device first (ALSA's null
+    // device here), then the sessions' parts over it.
+    KP::EngineOwnParts().audio_hardware->Start();
     session_parts_.Install();
     manager_.Init();
     ASSERT_TRUE(manager_.IsInitialized());
