@@ -169,7 +169,7 @@ public:
     void SetLocalMediaPortInClientTran(Sdf_st_callObject* call);
     // "sip:" + target + "@" + the outbound proxy of profile 0 (with its port
     // when above 1024 and not 5060); see the rules in the source.
-    ESL_String MakeSipAddress(const char* target);
+    static ESL_String MakeSipAddress(const char* target);
     // "<user> <session id> <version> <address>" of an origin, as a new text
     // (free); null for none.
     static char* FormatSdpOrigin(SdpOrigin* origin);

@@ -6,8 +6,10 @@
 #include "DelayedRequestProcessor.h"
 #include "ESL_Singleton.h"
 #include "HookEvent.h"
+#include "KPConfigAccessors.h"
 #include "KPEvent.h"
 #include "KPEventPackage.h"
+#include "KPSessionManagerFaces.h"
 #include "KPSipTimer.h"
 #include "TalkTimeCalculator.h"
 #include "KP_Debug_Groups.h"
@@ -60,6 +62,8 @@ KPSessionManager::KPSessionManager()
     : KP::KLog(KP::GetDebugGroup(KP::DG_SIP)), event_package_(std::make_unique<KPEventPackage>()),
       talk_time_(std::make_unique<TalkTimeCalculator>(*this))
 {
+    faces_ = std::make_unique<KPSessionManagerFaces>(*this);
+    event_package_->SetRequests(&faces_->event_requests);
     talk_time_->SetSink([this](ESL_INT64 seconds) {
         if (host_)
             host_->AddTalkTime(seconds);
@@ -92,6 +96,8 @@ KPSessionManager::~KPSessionManager()
     }
     ClearPrimaryRegistrationCall();
     ClearBackupRegistrationCall();
+    // The package outlives the faces by member order.
+    event_package_->SetRequests(nullptr);
 }
 
 KPSessionManager* KPSessionManager::instance()
@@ -172,6 +178,8 @@ void KPSessionManager::Init()
         return;
 
     profile_manager_ = host_->CreateProfileManager();
+    // From here on the sessions reach this manager and its profiles.
+    faces_->Install();
     network_manager_ = host_->CreateNetworkManager(host_->GetLocalIpAddress());
     session_controller_ = host_->CreateSessionController();
     msg_decoder_ = host_->CreateMsgDecoder();
@@ -228,6 +236,7 @@ void KPSessionManager::Shutdown()
     dispatch_thread_.reset();
     network_thread_.reset();
 
+    faces_->Uninstall();
     const bool created = msg_decoder_ || session_controller_;
     delayed_requests_.reset();
     session_controller_.reset();
@@ -320,6 +329,32 @@ bool KPSessionManager::IsIdle()
     if (!initialized_)
         return true;
     return host_->IsHookIdle() && session_controller_ && session_controller_->IsIdle();
+}
+
+KP::ISessionManagerOps& KPSessionManager::GetSessionManagerOps()
+{
+    return faces_->session_ops;
+}
+
+KP::ISipRequestSender& KPSessionManager::GetSipRequestSender()
+{
+    return faces_->request_sender;
+}
+
+KP::ISipDecoderHost& KPSessionManager::GetDecoderHost()
+{
+    return faces_->decoder_host;
+}
+
+KP::IEventPackageRequests& KPSessionManager::GetEventPackageRequests()
+{
+    return faces_->event_requests;
+}
+
+int KPSessionManager::GetProxyState()
+{
+    KP::sip_configReadAccessor sip(Config());
+    return sip->backup_proxy ? backup_proxy_state_.load() : primary_proxy_state_.load();
 }
 
 KPProfileManager* KPSessionManager::GetProfileManager()

@@ -23,6 +23,7 @@
 #include "KP_Monitor.h"
 #include "KP_Thread.h"
 #include "sdf/sdf_hash.h"
+#include "session_manager_sender.h"
 
 class DelayedRequestProcessor;
 class KPEventPackage;
@@ -30,12 +31,20 @@ class KPPartyAddress;
 class TalkTimeCalculator;
 class KPProfileManager;
 class KPSipTimerThread;
+class KPSession;
+class KPSessionManagerFaces;
 struct Sdf_st_callObjectKey;
+struct Sdf_st_mediaParams;
+struct Sdf_st_overlapTransInfo;
+struct Sdf_st_transaction;
 
 namespace KP
 {
 class KPConfigManager;
 class UIManager;
+class IEventPackageRequests;
+class ISessionManagerOps;
+class ISipDecoderHost;
 } // namespace KP
 
 class KPSessionManager : public KP::KLog
@@ -163,8 +172,88 @@ public:
     // Queued events, for tests and the debug console.
     size_t QueueLength();
 
+    // ---- The request sender (session_manager_sender.cpp) -------------------
+    // Forms every SIP message of a call through the toolkit, adds the
+    // caller's header lines and bodies and sends it. Runs on the caller's
+    // thread and takes no lock but the profile lock in SendReject. True:
+    // sent; every failure is logged. A transaction the sender started is
+    // ended or cleared before it returns. None of them gives back the
+    // caller's reference of the call, except MakeCall when it fails.
+    // err: the caller's error record, or null.
+
+    // The INVITE of a new call (its transaction started, its profile and
+    // To set) with the profile's SDP offer on port and profile, the MIKEY
+    // attributes of mikey (empty: none) and the header lines (may be null;
+    // a line the toolkit refuses is left out). Adds the call to the
+    // call-object table. Takes the caller's reference: on failure the
+    // transaction is cleared and the reference given back; left_in_table
+    // then tells whether the table still has the call.
+    bool MakeCall(Sdf_st_callObject* call, ESL_UINT16 port, const char* profile, const char* mikey,
+                  const KPHeaderLines* headers, bool* left_in_table = nullptr);
+    // The ACK of the final response to the call's INVITE.
+    bool SendAck(Sdf_st_callObject* call, Sdf_st_error* err = nullptr);
+    // The 200 to the received INVITE or re-INVITE with the answer SDP the
+    // toolkit prepared; hold: its session connection is 0.0.0.0.
+    bool AcceptInvite(Sdf_st_callObject* call, bool hold);
+    // A 2xx to the received request of method; INVITE and OPTIONS carry the
+    // prepared SDP, MESSAGE no Contact.
+    bool SendSuccessResponse(Sdf_st_callObject* call, const char* method, int code,
+                             Sdf_st_error* err = nullptr, bool hold = false);
+    // A response without body (provisional or failure); MESSAGE without
+    // Contact. The other two names are the same operation.
+    bool SendResponse(Sdf_st_callObject* call, const char* method, int code,
+                      Sdf_st_error* err = nullptr);
+    bool SendFailureResponse(Sdf_st_callObject* call, const char* method, int code,
+                             Sdf_st_error* err = nullptr);
+    bool SendErrorResponse(Sdf_st_callObject* call, const char* method, int code,
+                           Sdf_st_error* err = nullptr);
+    // A 302 whose first Contact is the SIP address of target.
+    bool Send302Response(Sdf_st_callObject* call, const char* method, const char* target,
+                         Sdf_st_error* err = nullptr);
+    // The toolkit's final failure response with code to the pending
+    // request, formed with profile 0.
+    bool SendReject(Sdf_st_callObject* call, ESL_UINT16 code, Sdf_st_error* err = nullptr);
+    // A request of kind inside the call; session is needed for Resume,
+    // SecureReInvite and PlainReInvite. body: a text/plain body sent with
+    // its terminating zero byte. Header lines are set after the body, so
+    // they may replace the body's headers.
+    bool SendRequest(Sdf_st_callObject* call, KPSipRequestKind kind, KPSession* session,
+                     const KPHeaderLines* headers, const char* body);
+    bool ReleaseCall(Sdf_st_callObject* call);
+    bool CancelCall(Sdf_st_callObject* call);
+    // REFER with the Refer-To line as given and a Referred-By of the
+    // call's From.
+    bool SendRefer(Sdf_st_callObject* call, const char* refer_to);
+    // Forms (does not send) a re-INVITE: with params from them, without
+    // from the profile's default SDP.
+    bool SendReInvite(Sdf_st_callObject* call, Sdf_st_mediaParams* params,
+                      Sdf_st_error* err = nullptr);
+    // Forms the hold re-INVITE.
+    bool HoldCall(Sdf_st_callObject* call);
+    // The profile's default SDP into the transaction's message.
+    bool FillDefaultSdp(Sdf_st_callObject* call, Sdf_st_transaction* transaction,
+                        Sdf_st_error* err = nullptr);
+    // "BYE", "CANCEL", "INVITE" (kinds 2 to 5), "NOTIFY", else "UNKNOWN".
+    static const char* RequestKindName(int kind);
+
+    // The state value of the proxy in use (2 from start-up).
+    int GetProxyState();
+
+    // The faces through which the rest of the engine reaches the manager.
+    // Init installs the session operations in the session parts in use.
+    KP::ISessionManagerOps& GetSessionManagerOps();
+    KP::ISipRequestSender& GetSipRequestSender();
+    KP::ISipDecoderHost& GetDecoderHost();
+    KP::IEventPackageRequests& GetEventPackageRequests();
+
 private:
     void InitSipToolkit();
+    // The failure path of a request: clears the call's client transaction.
+    void ClearTransaction(Sdf_st_callObject* call, const char* method);
+    bool SendFormed(Sdf_st_callObject* call, Sdf_st_transaction* transaction,
+                    Sdf_st_error& err);
+    bool SetRequestBody(Sdf_st_callObject* call, Sdf_st_overlapTransInfo* overlap,
+                        const char* body, const char* name, Sdf_st_error& err);
 
     KP::ISipHost* host_ = nullptr;
     std::unique_ptr<KP::ISipSessionController> session_controller_;
@@ -173,6 +262,9 @@ private:
     std::unique_ptr<KP::ISipNetworkManager> network_manager_;
     std::unique_ptr<DelayedRequestProcessor> delayed_requests_;
     std::unique_ptr<KPEventPackage> event_package_;
+    std::unique_ptr<KPSessionManagerFaces> faces_;
+    std::atomic<int> primary_proxy_state_{2};
+    std::atomic<int> backup_proxy_state_{2};
     std::unique_ptr<KPSipTimerThread> timer_thread_;
     std::unique_ptr<dispatchThreadAdaptor> dispatch_thread_;
     std::unique_ptr<listenToNetworkThreadAdaptor> network_thread_;

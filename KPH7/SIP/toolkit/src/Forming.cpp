@@ -756,6 +756,15 @@ Sdf_ty_retVal sdf_ivk_uaFormResponse(Sdf_ty_u16bit code, const Sdf_ty_s8bit* met
     return respond(call, txn, code, err);
 }
 
+Sdf_st_transaction* sdf_ivk_uaGetServerTransactionOfMethod(Sdf_st_callObject* call,
+                                                           const Sdf_ty_s8bit* method)
+{
+    if (!call)
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> guard(call->lock);
+    return serverTransaction(call, method, nullptr);
+}
+
 Sdf_ty_retVal sdf_ivk_uaRejectRequest(Sdf_st_callObject* call, Sdf_st_initData*,
                                       Sdf_ty_u16bit code, Sdf_st_overlapTransInfo** overlap,
                                       Sdf_st_error* err)

@@ -72,6 +72,12 @@ SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaFormResponse(Sdf_ty_u16bit code, const Sdf_
                                                   Sdf_st_callObject* call,
                                                   Sdf_st_overlapTransInfo* overlap,
                                                   Sdf_st_error* err);
+// The server transaction that sdf_ivk_uaFormResponse (code, method, call,
+// null) forms into: the call's own, or the newest overlap one of that
+// method (a CANCEL's, a NOTIFY's during an INVITE ...). Borrowed; null when
+// none holds such a request.
+SDF_EXTERN_C Sdf_st_transaction* sdf_ivk_uaGetServerTransactionOfMethod(
+    Sdf_st_callObject* call, const Sdf_ty_s8bit* method);
 // A final failure response (300-699) to the request of the server
 // transaction; *overlap becomes null.
 SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaRejectRequest(Sdf_st_callObject* call,

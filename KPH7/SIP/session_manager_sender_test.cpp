@@ -1,0 +1,829 @@
+#include "KPSessionManager.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KPConfigAccessors.h"
+#include "KPConfigManager.h"
+#include "KPSession.h"
+#include "KPSessionManagerFaces.h"
+#include "KP_Debug_Capture.h"
+#include "KP_Debug_Level.h"
+#include "KP_Fake_Clock.h"
+#include "SessionTestFakes.h"
+#include "SipTestFakes.h"
+#include "profile_manager.h"
+#include "sdf/sdf_toolkit.h"
+#include "sip_utils.h"
+
+namespace
+{
+
+// What the toolkit hands the network, one datagram per entry.
+class Wire
+{
+public:
+    static Wire& Get()
+    {
+        static Wire wire;
+        return wire;
+    }
+    static Sdf_ty_retVal Send(const Sdf_ty_s8bit* buffer, Sdf_ty_u32bit length,
+                              Sdf_st_transportAddr*, Sdf_ty_u8bit, Sdf_st_error* err)
+    {
+        Wire& wire = Get();
+        std::lock_guard<std::mutex> guard(wire.lock_);
+        if (wire.fail)
+        {
+            err->errCode = Sdf_en_socketError;
+            return Sdf_co_fail;
+        }
+        wire.sent_.emplace_back(buffer, length);
+        return Sdf_co_success;
+    }
+    static void Resend(Sdf_st_eventContext* context) { sdf_ivk_uaFreeEventContext(context); }
+
+    std::vector<std::string> Sent()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return sent_;
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        sent_.clear();
+    }
+    std::atomic<bool> fail{false};
+
+private:
+    std::mutex lock_;
+    std::vector<std::string> sent_;
+};
+
+class NoDecoder final : public KP::ISipMsgDecoder
+{
+public:
+    Sdf_st_callObject* DecodeSipMessage(NetworkEvent&) override { return nullptr; }
+};
+
+// The manager's surroundings: the real profiles of a phone at 127.0.0.1:5060,
+// the captured network, no network thread.
+class SenderHost final : public KP::ISipHost
+{
+public:
+    SenderHost(KPSessionManager& manager, KP::KPConfigManager& config)
+        : manager_(manager), config_(config)
+    {
+    }
+    KP::SipSettings GetSipSettings() override { return {5060, 7, 11, false}; }
+    ESL_UINT32 GetLocalIpAddress() override { return 0x7F000001; }
+    bool IsStunActive() override { return false; }
+    bool IsWithoutTranslation() override { return true; }
+    bool AddStunBinding(ESL_UINT16&, ESL_UINT32&) override { return false; }
+    bool IsHookIdle() override { return true; }
+    void StartRtpManager() override {}
+    void ShutdownRtpManager() override {}
+    void FillToolkitServices(Sdf_st_toolkitServices& services) override
+    {
+        services.sendToNetwork = &Wire::Send;
+        services.resendToNetwork = &Wire::Resend;
+    }
+    std::unique_ptr<KP::ISipProfileManager> CreateProfileManager() override
+    {
+        KPProfileAddressing addressing;
+        addressing.local_sip_address = "127.0.0.1";
+        return std::make_unique<KPProfileManager>(config_, addressing);
+    }
+    std::unique_ptr<KP::ISipNetworkManager> CreateNetworkManager(ESL_UINT32) override
+    {
+        return nullptr;
+    }
+    std::unique_ptr<KP::ISipSessionController> CreateSessionController() override
+    {
+        return std::make_unique<sip_test::RecordingController>();
+    }
+    std::unique_ptr<KP::ISipMsgDecoder> CreateMsgDecoder() override
+    {
+        return std::make_unique<NoDecoder>();
+    }
+    KP::ISipRequestSender& GetRequestSender() override { return manager_.GetSipRequestSender(); }
+    void RebootPhone() override {}
+
+private:
+    KPSessionManager& manager_;
+    KP::KPConfigManager& config_;
+};
+
+std::string FirstLine(const std::string& text)
+{
+    return text.substr(0, text.find("\r\n"));
+}
+
+// The value of the first header of that name, or "-" when there is none.
+std::string Header(const std::string& text, const std::string& name)
+{
+    const size_t at = text.find("\r\n" + name + ": ");
+    if (at == std::string::npos)
+        return "-";
+    const size_t start = at + name.size() + 4;
+    return text.substr(start, text.find("\r\n", start) - start);
+}
+
+size_t Count(const std::string& text, const std::string& fragment)
+{
+    size_t count = 0;
+    for (size_t at = text.find(fragment); at != std::string::npos;
+         at = text.find(fragment, at + 1))
+        ++count;
+    return count;
+}
+
+std::string Body(const std::string& text)
+{
+    const size_t at = text.find("\r\n\r\n");
+    return at == std::string::npos ? std::string() : text.substr(at + 4);
+}
+
+// The SDP's origin version (third field of o=).
+std::string OriginVersion(const std::string& text)
+{
+    const size_t at = text.find("\r\no=");
+    if (at == std::string::npos)
+        return "-";
+    const std::string line = text.substr(at + 4, text.find("\r\n", at + 4) - at - 4);
+    size_t field = 0;
+    size_t start = 0;
+    for (size_t i = 0; i <= line.size(); ++i)
+        if (i == line.size() || line[i] == ' ')
+        {
+            if (field == 2)
+                return line.substr(start, i - start);
+            ++field;
+            start = i + 1;
+        }
+    return "-";
+}
+
+const char kOffer[] = "v=0\r\n"
+                      "o=peer 1 7 IN IP4 127.0.0.1\r\n"
+                      "s=-\r\n"
+                      "c=IN IP4 127.0.0.1\r\n"
+                      "t=0 0\r\n"
+                      "m=audio 30000 RTP/AVP 0 8\r\n"
+                      "a=rtpmap:0 PCMU/8000\r\n";
+
+std::string PeerRequest(const std::string& call_id, const std::string& method, int cseq,
+                        const std::string& to_tag, const std::string& branch,
+                        const std::string& body = "", const std::string& extra = "")
+{
+    std::string text = method + " sip:7001@127.0.0.1:5060 SIP/2.0\r\n"
+                                "Via: SIP/2.0/UDP 127.0.0.1:5070;branch=" +
+                       branch +
+                       "\r\n"
+                       "From: <sip:201@127.0.0.1:5070>;tag=peer\r\n"
+                       "To: <sip:7001@127.0.0.1:5060>" +
+                       (to_tag.empty() ? "" : ";tag=" + to_tag) +
+                       "\r\n"
+                       "Call-ID: " +
+                       call_id +
+                       "@127.0.0.1\r\n"
+                       "CSeq: " +
+                       std::to_string(cseq) + " " + method +
+                       "\r\n"
+                       "Contact: <sip:201@127.0.0.1:5070>\r\n" +
+                       extra;
+    if (!body.empty())
+        text += "Content-Type: application/sdp\r\n";
+    text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    return text;
+}
+
+// A received message decoded into a call object of its own.
+struct Incoming
+{
+    Sdf_st_callObject* call = nullptr;
+    Sdf_st_eventContext* context = nullptr;
+    Sdf_st_transportAddr from{};
+    Sdf_st_error err{};
+    explicit Incoming(const std::string& text)
+    {
+        EXPECT_TRUE(sdf_ivk_uaInitCall(&call, nullptr));
+        EXPECT_TRUE(sdf_ivk_uaInitEventContext(&context, nullptr));
+        std::string("127.0.0.1").copy(from.dIpv4, 15);
+        from.dPort = 5070;
+        context->pTransportAddr = &from;
+        EXPECT_EQ(sdf_ivk_uaDecodeMessage(call, text.data(), SDF_OPT_NOTIMERHANDLING,
+                                          static_cast<Sdf_ty_u32bit>(text.size()), nullptr,
+                                          context, &err),
+                  Sdf_en_success);
+    }
+    ~Incoming()
+    {
+        sdf_ivk_uaFreeEventContext(context);
+        sdf_ivk_uaFreeCallObject(&call);
+    }
+};
+
+// The session manager running on the real toolkit and profiles, its sent
+// datagrams captured. The engine clock stands still while a test runs, so
+// no retransmission interferes; it runs for the shut-down's settle.
+class SenderTest : public testing::Test
+{
+protected:
+    SenderTest() : scope_(clock_), host_(manager_, config_)
+    {
+        {
+            KP::sip_configWriteAccessor sip(config_);
+            sip->device_id = "7001";
+            sip->phone_sip_port = 5060;
+            sip->proxy_addr = "10.0.0.7";
+            sip->proxy_port = 5080;
+        }
+        manager_.SetConfigManager(&config_);
+        manager_.SetUIManager(&parts_.ui);
+        manager_.SetHost(&host_);
+        Wire::Get().Clear();
+        Wire::Get().fail = false;
+        manager_.Init();
+    }
+    ~SenderTest() override
+    {
+        for (Sdf_st_callObject* call : calls_)
+            sdf_ivk_uaFreeCallObject(&call);
+        std::atomic<bool> done{false};
+        std::thread ticker([&] {
+            while (!done)
+            {
+                clock_.Advance(50);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        manager_.Shutdown();
+        done = true;
+        ticker.join();
+        Wire::Get().Clear();
+    }
+
+    KPProfileManager& Profiles() { return *manager_.GetProfileManager(); }
+
+    // A new call to 201 at 127.0.0.1:5070 with its INVITE transaction
+    // started and profile 0, as a session hands it over.
+    Sdf_st_callObject* NewCall()
+    {
+        Sdf_st_callObject* call = nullptr;
+        Sdf_st_error err{};
+        EXPECT_TRUE(sdf_ivk_uaInitCall(&call, &err));
+        Sdf_st_overlapTransInfo* overlap = nullptr;
+        EXPECT_TRUE(sdf_ivk_uaStartTransaction(call, &overlap, "INVITE", &err));
+        {
+            KPProfileManager::Guard guard(Profiles());
+            EXPECT_TRUE(SetInitDataInCallObject(call, Profiles().GetProfile(0), &err));
+        }
+        EXPECT_TRUE(sdf_ivk_uaSetTo(call, nullptr, "201@127.0.0.1", 5070, "sip", &err));
+        EXPECT_TRUE(sdf_ivk_uaSetDestTransport(call, "127.0.0.1", 5070, "UDP", &err));
+        return call;
+    }
+
+    // A call the peer opened, ringing: the answer SDP prepared in its
+    // server transaction as the toolkit callbacks leave it. The test holds
+    // one reference (freed at the end).
+    Sdf_st_callObject* RingingCall(const std::string& id = "peer", const std::string& extra = "")
+    {
+        Incoming invite(PeerRequest(id, "INVITE", 1, "", "z9hG4bK" + id + "1", kOffer, extra));
+        Sdf_st_callObject* call = invite.call;
+        Sdf_st_error err{};
+        {
+            KPProfileManager::Guard guard(Profiles());
+            EXPECT_TRUE(SetInitDataInCallObject(call, Profiles().GetProfile(0), &err));
+        }
+        sdf_ivk_uaIncRefCountCallObject(call);
+        calls_.push_back(call);
+        EXPECT_TRUE(sdf_ivk_uaHandleCall(&invite.call, invite.context, &err));
+        invite.call = nullptr;
+
+        SipMessage* offer =
+            sdf_ivk_uaGetSipMessageFromTransaction(sdf_ivk_uaGetUasTransaction(call));
+        Sdf_ty_slist matched{};
+        sdf_listInit(&matched, reinterpret_cast<Sdf_ty_listFreeFunc>(sip_freeSdpMedia), &err);
+        SdpMessage* answer = nullptr;
+        EXPECT_TRUE(sdf_ivk_uaMatchMedia(call, offer, &matched, &answer, &err));
+        sdf_listDeleteAll(&matched, &err);
+        EXPECT_TRUE(sdf_ivk_uaSetSdpInTransaction(sdf_ivk_uaGetUasTransaction(call), answer, &err));
+        EXPECT_TRUE(sdf_ivk_uaStoreSdpBodyAsSessionSdp(call, answer, &err));
+        sip_freeSdpMessage(answer);
+        return call;
+    }
+
+    // A call the peer opened, answered and acknowledged.
+    Sdf_st_callObject* EstablishedCall(const std::string& id = "peer")
+    {
+        Sdf_st_callObject* call = RingingCall(id);
+        EXPECT_TRUE(manager_.AcceptInvite(call, false));
+        const std::vector<std::string> sent = Wire::Get().Sent();
+        EXPECT_FALSE(sent.empty());
+        const std::string to = sent.empty() ? "" : Header(sent.back(), "To");
+        tag_ = to.substr(to.find(";tag=") + 5);
+        answer_ = sent.empty() ? "" : sent.back();
+        Incoming ack(PeerRequest(id, "ACK", 1, tag_, "z9hG4bK" + id + "ack"));
+        EXPECT_EQ(sdf_ivk_uaUpdateCallDetails(&call, ack.call, ack.context, &ack.err), Sdf_en_valid);
+        Wire::Get().Clear();
+        return call;
+    }
+
+    std::vector<std::string> Sent() { return Wire::Get().Sent(); }
+
+    KP::FakeClock clock_;
+    KP::FakeClock::Scope scope_;
+    KP::KPConfigManager config_;
+    session_test::FakeParts parts_;
+    KPSessionManager manager_;
+    SenderHost host_;
+    std::vector<Sdf_st_callObject*> calls_;
+    std::string tag_;
+    std::string answer_; // the 200 of the established call
+};
+
+// ---- INVITE of a new call ---------------------------------------------------
+
+struct InviteCase
+{
+    const char* name;
+    KPHeaderLines headers;
+    const char* mikey;
+    // Expected in the INVITE.
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+};
+
+class InviteTable : public SenderTest, public testing::WithParamInterface<InviteCase>
+{
+};
+
+TEST_P(InviteTable, SendsTheOffer)
+{
+    const InviteCase& c = GetParam();
+    Sdf_st_callObject* call = NewCall();
+    sdf_ivk_uaIncRefCountCallObject(call);
+    calls_.push_back(call);
+    KP::DebugCapture capture;
+    ASSERT_TRUE(manager_.MakeCall(call, 20004, "RTP/AVP", c.mikey, &c.headers));
+    const std::vector<std::string> sent = Sent();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ("INVITE sip:201@127.0.0.1:5070 SIP/2.0", FirstLine(sent[0]));
+    EXPECT_NE(std::string::npos, sent[0].find("m=audio 20004 RTP/AVP 0 8 18 101\r\n")) << sent[0];
+    for (const std::string& fragment : c.present)
+        EXPECT_NE(std::string::npos, sent[0].find(fragment)) << fragment << "\n" << sent[0];
+    for (const std::string& fragment : c.absent)
+        EXPECT_EQ(std::string::npos, sent[0].find(fragment)) << fragment << "\n" << sent[0];
+    // The caller's reference stays; the table and the running INVITE
+    // hold one each.
+    EXPECT_EQ(4u, sdf_ivk_uaGetRefCountCallObject(call));
+    manager_.RemoveCall(call);
+}
+
+const InviteCase kInviteCases[] = {
+    {"Plain", {}, "", {"Content-Length: "}, {"keymgmt"}},
+    {"Encrypted", {}, "QUJDRA==", {"a=keymgmt-data:QUJDRA==\r\n", "a=keymgmt-prot:MIKEY\r\n"}, {}},
+    {"ExtraLines",
+     {{"Alert-Info: <http://pbx/ring>", SipHdrTypeAlertInfo}, {"X-Line: 2", SipHdrTypeUnknown}},
+     "",
+     {"\r\nAlert-Info: <http://pbx/ring>\r\nX-Line: 2\r\n"},
+     {}},
+    // The toolkit refuses a line whose name is not its type: the INVITE
+    // goes without it, with the other line.
+    {"RefusedLineIsLeftOut",
+     {{"Subject: not a referral", SipHdrTypeReferTo}, {"X-Line: 2", SipHdrTypeUnknown}},
+     "",
+     {"\r\nX-Line: 2\r\n"},
+     {"not a referral"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sender, InviteTable, testing::ValuesIn(kInviteCases),
+                         [](const testing::TestParamInfo<InviteCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST_F(SenderTest, RefusedInviteLineIsLogged)
+{
+    Sdf_st_callObject* call = NewCall();
+    sdf_ivk_uaIncRefCountCallObject(call);
+    calls_.push_back(call);
+    KP::DebugCapture capture;
+    const KPHeaderLines headers{{"Subject: x", SipHdrTypeReferTo}};
+    ASSERT_TRUE(manager_.MakeCall(call, 20000, "RTP/AVP", "", &headers));
+    EXPECT_TRUE(capture.Contains("sip_setHeaderFromStringAtIndex (Subject: x) failed for INVITE"));
+    EXPECT_EQ(1u, Sent().size());
+    manager_.RemoveCall(call);
+}
+
+TEST_F(SenderTest, UnencryptedInviteDropsTheProfilesKeyAttributes)
+{
+    // Profile 1 offers the MIKEY attributes; an unencrypted call on it
+    // offers none.
+    Sdf_st_callObject* call = NewCall();
+    Sdf_st_error err{};
+    {
+        KPProfileManager::Guard guard(Profiles());
+        ASSERT_TRUE(SetInitDataInCallObject(call, Profiles().GetProfile(1), &err));
+    }
+    sdf_ivk_uaIncRefCountCallObject(call);
+    calls_.push_back(call);
+    ASSERT_TRUE(manager_.MakeCall(call, 20000, "RTP/AVP", "", nullptr));
+    const std::vector<std::string> sent = Sent();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(std::string::npos, sent[0].find("keymgmt")) << sent[0];
+    manager_.RemoveCall(call);
+}
+
+// Each failure of MakeCall clears the INVITE and gives the caller's
+// reference back exactly once.
+TEST_F(SenderTest, MakeCallFailuresGiveTheReferenceBackOnce)
+{
+    // Step 1: no To, no INVITE.
+    {
+        Sdf_st_callObject* call = nullptr;
+        ASSERT_TRUE(sdf_ivk_uaInitCall(&call, nullptr));
+        sdf_ivk_uaIncRefCountCallObject(call);
+        bool in_table = true;
+        EXPECT_FALSE(manager_.MakeCall(call, 20000, "RTP/AVP", "", nullptr, &in_table));
+        EXPECT_FALSE(in_table);
+        EXPECT_EQ(1u, sdf_ivk_uaGetRefCountCallObject(call));
+        sdf_ivk_uaFreeCallObject(&call);
+    }
+    // Step 3: a profile without SDP.
+    {
+        Sdf_st_callObject* call = NewCall();
+        Sdf_st_initData* bare = nullptr;
+        Sdf_st_error err{};
+        ASSERT_TRUE(sdf_ivk_uaInitInitData(&bare, &err));
+        {
+            KPProfileManager::Guard guard(Profiles());
+            ASSERT_TRUE(sdf_ivk_uaCloneInitData(bare, Profiles().GetProfile(0), &err));
+        }
+        sdf_listDeleteAll(sdf_ivk_uaGetDefaultMsgBodyListFromInitData(bare), &err);
+        ASSERT_TRUE(sdf_ivk_uaSetInitDataInCallObject(call, bare, &err));
+        sdf_ivk_uaFreeInitData(bare);
+        sdf_ivk_uaIncRefCountCallObject(call);
+        KP::DebugCapture capture;
+        bool in_table = true;
+        EXPECT_FALSE(manager_.MakeCall(call, 20000, "RTP/AVP", "", nullptr, &in_table));
+        EXPECT_FALSE(in_table);
+        EXPECT_TRUE(capture.Contains("Filling Sdp Failed."));
+        EXPECT_EQ(1u, sdf_ivk_uaGetRefCountCallObject(call));
+        EXPECT_EQ(nullptr,
+                  sdf_ivk_uaGetSipMessageFromTransaction(sdf_ivk_uaGetUacTransaction(call)));
+        sdf_ivk_uaFreeCallObject(&call);
+    }
+    // Step 6: the table is full.
+    {
+        std::vector<Sdf_st_callObject*> fillers;
+        for (int i = 0; i < 100; ++i)
+        {
+            fillers.push_back(sip_test::MakeCall("filler-" + std::to_string(i)));
+            ASSERT_TRUE(manager_.AddCall(fillers.back()));
+        }
+        Sdf_st_callObject* call = NewCall();
+        sdf_ivk_uaIncRefCountCallObject(call);
+        bool in_table = true;
+        EXPECT_FALSE(manager_.MakeCall(call, 20000, "RTP/AVP", "", nullptr, &in_table));
+        EXPECT_FALSE(in_table);
+        EXPECT_EQ(1u, sdf_ivk_uaGetRefCountCallObject(call));
+        sdf_ivk_uaFreeCallObject(&call);
+        for (Sdf_st_callObject* filler : fillers)
+        {
+            manager_.RemoveCall(filler);
+            sdf_ivk_uaFreeCallObject(&filler);
+        }
+    }
+    // Step 7: the network refuses; the table keeps its entry for the
+    // caller to remove.
+    {
+        Sdf_st_callObject* call = NewCall();
+        sdf_ivk_uaIncRefCountCallObject(call);
+        Wire::Get().fail = true;
+        bool in_table = false;
+        EXPECT_FALSE(manager_.MakeCall(call, 20000, "RTP/AVP", "", nullptr, &in_table));
+        Wire::Get().fail = false;
+        EXPECT_TRUE(in_table);
+        EXPECT_EQ(2u, sdf_ivk_uaGetRefCountCallObject(call));
+        manager_.RemoveCall(call);
+        EXPECT_EQ(1u, sdf_ivk_uaGetRefCountCallObject(call));
+        sdf_ivk_uaFreeCallObject(&call);
+    }
+    EXPECT_TRUE(Sent().empty());
+}
+
+// ---- Responses ---------------------------------------------------------
+
+TEST_F(SenderTest, AcceptWithHoldAnswersWithTheNullAddress)
+{
+    for (bool hold : {false, true})
+    {
+        Wire::Get().Clear();
+        Sdf_st_callObject* call = RingingCall(hold ? "held" : "plain");
+        ASSERT_TRUE(manager_.AcceptInvite(call, hold));
+        const std::vector<std::string> sent = Sent();
+        ASSERT_EQ(1u, sent.size());
+        EXPECT_EQ("SIP/2.0 200 OK", FirstLine(sent[0]));
+        EXPECT_EQ(hold ? 1u : 0u, Count(sent[0], "c=IN IP4 0.0.0.0\r\n")) << sent[0];
+        EXPECT_EQ(hold ? 0u : 1u, Count(sent[0], "c=IN IP4 127.0.0.1\r\n")) << sent[0];
+        EXPECT_NE(std::string::npos, Header(sent[0], "Contact").find("<sip:7001@127.0.0.1:5060>"));
+    }
+}
+
+TEST_F(SenderTest, ResponsesByMethod)
+{
+    Sdf_st_callObject* ringing = RingingCall("redirected");
+    ASSERT_TRUE(manager_.Send302Response(ringing, "INVITE", "305"));
+    Sdf_st_callObject* rejected = RingingCall("rejected");
+    ASSERT_TRUE(manager_.SendReject(rejected, 486));
+    Sdf_st_callObject* ringing_too = RingingCall("ringing");
+    ASSERT_TRUE(manager_.SendResponse(ringing_too, "INVITE", 180));
+
+    Incoming message(PeerRequest("message", "MESSAGE", 1, "", "z9hG4bKmsg", ""));
+    Sdf_st_error err{};
+    {
+        KPProfileManager::Guard guard(Profiles());
+        ASSERT_TRUE(SetInitDataInCallObject(message.call, Profiles().GetProfile(0), &err));
+    }
+    ASSERT_TRUE(sdf_ivk_uaHandleCall(&message.call, message.context, &err));
+    ASSERT_TRUE(manager_.SendSuccessResponse(message.call, "MESSAGE", 200));
+    Incoming second(PeerRequest("message2", "MESSAGE", 1, "", "z9hG4bKmsg2", ""));
+    ASSERT_TRUE(sdf_ivk_uaHandleCall(&second.call, second.context, &err));
+    ASSERT_TRUE(manager_.SendErrorResponse(second.call, "MESSAGE", 603));
+
+    const std::vector<std::string> sent = Sent();
+    ASSERT_EQ(5u, sent.size());
+    EXPECT_EQ("SIP/2.0 302 Moved Temporarily", FirstLine(sent[0]));
+    EXPECT_EQ(1u, Count(sent[0], "\r\nContact: "));
+    EXPECT_EQ("<sip:305@10.0.0.7:5080>", Header(sent[0], "Contact"));
+    EXPECT_EQ("SIP/2.0 486 Busy Here", FirstLine(sent[1]));
+    EXPECT_EQ("SIP/2.0 180 Ringing", FirstLine(sent[2]));
+    EXPECT_EQ("SIP/2.0 200 OK", FirstLine(sent[3]));
+    EXPECT_EQ("1 MESSAGE", Header(sent[3], "CSeq"));
+    EXPECT_EQ("-", Header(sent[3], "Contact"));
+    EXPECT_EQ("SIP/2.0 603 Decline", FirstLine(sent[4]));
+    EXPECT_EQ("-", Header(sent[4], "Contact"));
+}
+
+TEST_F(SenderTest, NotifyBodyGoesWithItsZeroByteAndTheCallersHeaders)
+{
+    Sdf_st_callObject* call = EstablishedCall();
+    const KPHeaderLines headers =
+        SplitHeaderLines("Event: refer\r\nContent-Type: message/sipfrag");
+    ASSERT_EQ(2u, headers.size());
+    EXPECT_EQ(SipHdrTypeEvent, headers[0].type);
+    EXPECT_EQ(SipHdrTypeContentType, headers[1].type);
+    const char status[] = "SIP/2.0 200 OK";
+    ASSERT_TRUE(manager_.SendRequest(call, KPSipRequestKind::Notify, nullptr, &headers, status));
+    const std::vector<std::string> sent = Sent();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ("NOTIFY sip:201@127.0.0.1:5070 SIP/2.0", FirstLine(sent[0]));
+    EXPECT_EQ("refer", Header(sent[0], "Event"));
+    EXPECT_EQ("message/sipfrag", Header(sent[0], "Content-Type"));
+    EXPECT_EQ(1u, Count(sent[0], "\r\nContent-Type: "));
+    EXPECT_EQ(std::to_string(sizeof status), Header(sent[0], "Content-Length"));
+    EXPECT_EQ(std::string(status, sizeof status), Body(sent[0]));
+    // The extras stay on the call for a retry with credentials, once.
+    Sdf_ty_slist* kept = nullptr;
+    ASSERT_TRUE(sdf_ivk_uaGetMsgBody(sdf_ivk_uaGetPersistentMsgBodyList(call), kovrin_cust_corr,
+                                     &kept, nullptr));
+    EXPECT_EQ(1u, kept->size);
+    EXPECT_EQ(2u, sdf_ivk_uaGetPersistentHeaderList(call)->size);
+}
+
+TEST_F(SenderTest, UnknownKindIsAFormingFailure)
+{
+    Sdf_st_callObject* call = EstablishedCall();
+    KP::DebugCapture capture;
+    EXPECT_FALSE(manager_.SendRequest(call, static_cast<KPSipRequestKind>(7), nullptr, nullptr,
+                                      nullptr));
+    EXPECT_TRUE(Sent().empty());
+    const std::vector<std::string> lines = capture.Lines();
+    size_t unsupported = lines.size();
+    size_t forming = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        if (lines[i].find("Unsupported SIP Request") != std::string::npos)
+            unsupported = i;
+        if (lines[i].find("Forming UNKNOWN request failed.") != std::string::npos)
+            forming = i;
+    }
+    ASSERT_LT(unsupported, lines.size());
+    ASSERT_LT(forming, lines.size());
+    EXPECT_LT(unsupported, forming);
+    // Nothing stays open: a BYE goes next.
+    EXPECT_TRUE(manager_.ReleaseCall(call));
+    EXPECT_EQ("BYE sip:201@127.0.0.1:5070 SIP/2.0", FirstLine(Sent().at(0)));
+}
+
+TEST(RequestKindName, ByKind)
+{
+    const char* expected[] = {"BYE", "CANCEL", "INVITE", "INVITE", "INVITE",
+                              "INVITE", "NOTIFY", "UNKNOWN", "UNKNOWN"};
+    for (int kind = 0; kind < 8; ++kind)
+        EXPECT_STREQ(expected[kind], KPSessionManager::RequestKindName(kind)) << kind;
+    EXPECT_STREQ("UNKNOWN", KPSessionManager::RequestKindName(-1));
+}
+
+TEST(IsNumeric, DigitsOnly)
+{
+    EXPECT_TRUE(IsNumeric(""));
+    EXPECT_TRUE(IsNumeric("0123456789"));
+    EXPECT_FALSE(IsNumeric("20 1"));
+    EXPECT_FALSE(IsNumeric("*9"));
+    EXPECT_FALSE(IsNumeric("12a"));
+}
+
+TEST_F(SenderTest, HoldReInviteCarriesTheNullAddressAndARaisedVersion)
+{
+    Sdf_st_callObject* call = EstablishedCall();
+    ASSERT_TRUE(manager_.SendRequest(call, KPSipRequestKind::Hold, nullptr, nullptr, nullptr));
+    const std::vector<std::string> sent = Sent();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ("INVITE sip:201@127.0.0.1:5070 SIP/2.0", FirstLine(sent[0]));
+    EXPECT_EQ(1u, Count(sent[0], "c=IN IP4 0.0.0.0\r\n")) << sent[0];
+    EXPECT_EQ(std::to_string(std::stoi(OriginVersion(answer_)) + 1), OriginVersion(sent[0]))
+        << answer_ << sent[0];
+    for (const char* direction : {"a=sendonly", "a=recvonly", "a=inactive", "a=sendrecv"})
+        EXPECT_EQ(std::string::npos, sent[0].find(direction)) << direction << "\n" << sent[0];
+
+    // While that INVITE runs, every INVITE kind is refused at its start,
+    // under the name INVITE.
+    KPSession session(1);
+    for (KPSipRequestKind kind : {KPSipRequestKind::Hold, KPSipRequestKind::Resume,
+                                  KPSipRequestKind::SecureReInvite, KPSipRequestKind::PlainReInvite})
+    {
+        KP::DebugCapture capture;
+        EXPECT_FALSE(manager_.SendRequest(call, kind, &session, nullptr, nullptr));
+        EXPECT_TRUE(capture.Contains("Start INVITE transaction failed.")) << static_cast<int>(kind);
+    }
+    EXPECT_EQ(1u, Sent().size());
+}
+
+struct ReInviteCase
+{
+    const char* name;
+    KPSipRequestKind kind;
+    const char* media;
+    bool keys;
+};
+
+class ReInviteTable : public SenderTest, public testing::WithParamInterface<ReInviteCase>
+{
+};
+
+TEST_P(ReInviteTable, OffersTheSessionsMedia)
+{
+    const ReInviteCase& c = GetParam();
+    Sdf_st_callObject* call = EstablishedCall();
+    KPSession session(1);
+    ASSERT_TRUE(manager_.SendRequest(call, c.kind, &session, nullptr, nullptr));
+    const std::vector<std::string> sent = Sent();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ("INVITE sip:201@127.0.0.1:5070 SIP/2.0", FirstLine(sent[0]));
+    EXPECT_NE(std::string::npos, sent[0].find(c.media)) << sent[0];
+    EXPECT_EQ(1u, Count(sent[0], "c=IN IP4 127.0.0.1\r\n")) << sent[0];
+    EXPECT_EQ(c.keys ? 1u : 0u, Count(sent[0], "a=keymgmt-prot:MIKEY\r\n")) << sent[0];
+    EXPECT_EQ(c.keys ? 1u : 0u, Count(sent[0], "a=keymgmt-data:REQ")) << sent[0];
+}
+
+const ReInviteCase kReInviteCases[] = {
+    {"Resume", KPSipRequestKind::Resume, "m=audio 20000 RTP/AVP ", false},
+    {"EncryptionOn", KPSipRequestKind::SecureReInvite, "m=audio 21000 RTP/SAVP ", true},
+    {"EncryptionOff", KPSipRequestKind::PlainReInvite, "m=audio 20000 RTP/AVP ", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sender, ReInviteTable, testing::ValuesIn(kReInviteCases),
+                         [](const testing::TestParamInfo<ReInviteCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST_F(SenderTest, ReferWithTheCallersTargetAndReferredBy)
+{
+    Sdf_st_callObject* call = EstablishedCall();
+    ASSERT_TRUE(manager_.SendRefer(call, "Refer-To: <sip:305@10.0.0.7>"));
+    const std::vector<std::string> sent = Sent();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ("REFER sip:201@127.0.0.1:5070 SIP/2.0", FirstLine(sent[0]));
+    EXPECT_EQ("<sip:305@10.0.0.7>", Header(sent[0], "Refer-To"));
+    EXPECT_NE("-", Header(sent[0], "Referred-By"));
+}
+
+TEST_F(SenderTest, UnparsableReferToSendsNothingAndLeavesNoTransaction)
+{
+    Sdf_st_callObject* call = EstablishedCall();
+    KP::DebugCapture capture;
+    EXPECT_FALSE(manager_.SendRefer(call, "Refer-To: <sip:305@10.0.0.7"));
+    EXPECT_TRUE(capture.Contains("Failed to initiate transfer: error inserting refer-to header."));
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(nullptr, sdf_ivk_uaGetSipMessageFromTransaction(sdf_ivk_uaGetUacTransaction(call)));
+    EXPECT_TRUE(manager_.ReleaseCall(call));
+    EXPECT_EQ(1u, Sent().size());
+}
+
+TEST_F(SenderTest, CancelOfTheRunningInvite)
+{
+    Sdf_st_callObject* call = NewCall();
+    sdf_ivk_uaIncRefCountCallObject(call);
+    calls_.push_back(call);
+    ASSERT_TRUE(manager_.MakeCall(call, 20000, "RTP/AVP", "", nullptr));
+    ASSERT_TRUE(manager_.CancelCall(call));
+    const std::vector<std::string> sent = Sent();
+    ASSERT_EQ(2u, sent.size());
+    EXPECT_EQ("CANCEL sip:201@127.0.0.1:5070 SIP/2.0", FirstLine(sent[1]));
+    EXPECT_EQ(Header(sent[0], "Call-ID"), Header(sent[1], "Call-ID"));
+    manager_.RemoveCall(call);
+}
+
+// ---- The faces ---------------------------------------------------------
+
+TEST_F(SenderTest, InitInstallsTheSessionOperationsAndShutdownPutsThemBack)
+{
+    EXPECT_EQ(&manager_.GetSessionManagerOps(), KP::GetSessionParts().manager);
+    EXPECT_EQ(manager_.GetProfileManager(), KP::GetSessionParts().profiles);
+    EXPECT_EQ(&parts_.lines, KP::GetSessionParts().lines);
+}
+
+TEST(SessionManagerFaces, ShutdownRestoresThePartsBefore)
+{
+    session_test::FakeParts parts;
+    KPSessionManager manager;
+    sip_test::FakeHost host(manager);
+    manager.SetHost(&host);
+    KP::FakeClock clock;
+    KP::FakeClock::Scope scope(clock);
+    manager.Init();
+    EXPECT_EQ(&manager.GetSessionManagerOps(), KP::GetSessionParts().manager);
+    std::atomic<bool> done{false};
+    std::thread ticker([&] {
+        while (!done)
+        {
+            clock.Advance(50);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    manager.Shutdown();
+    done = true;
+    ticker.join();
+    EXPECT_EQ(&parts.manager, KP::GetSessionParts().manager);
+}
+
+TEST_F(SenderTest, SessionOperationsReachTheTableAndTheSender)
+{
+    KP::ISessionManagerOps& ops = manager_.GetSessionManagerOps();
+    Sdf_st_callObject* call = NewCall();
+    sdf_ivk_uaIncRefCountCallObject(call);
+    calls_.push_back(call);
+    EXPECT_EQ(KP::ISessionManagerOps::MC_Sent,
+              ops.MakeCall(call, 20000, "RTP/AVP", "", "X-Line: 1\r\nX-Other: 2"));
+    ASSERT_EQ(1u, Sent().size());
+    EXPECT_EQ("1", Header(Sent()[0], "X-Line"));
+    EXPECT_EQ("2", Header(Sent()[0], "X-Other"));
+
+    SipCallKey key{nullptr, nullptr};
+    ASSERT_TRUE(sdf_ivk_uaGetCallObjectKeyFromCallObject(call, &key.key, nullptr));
+    EXPECT_EQ(call, ops.GetCallObject(&key));
+    KP::ISipDecoderHost& decoder = manager_.GetDecoderHost();
+    EXPECT_EQ(call, decoder.FetchCall(key.key, nullptr));
+    decoder.ReleaseCall(key.key);
+    ops.RemoveCall(call);
+    EXPECT_EQ(nullptr, ops.GetCallObject(&key));
+    sdf_ivk_uaFreeCallObjectKey(&key.key);
+
+    Sdf_st_callObject* failing = NewCall();
+    Wire::Get().fail = true;
+    sdf_ivk_uaIncRefCountCallObject(failing);
+    EXPECT_EQ(KP::ISessionManagerOps::MC_FailedInTable,
+              ops.MakeCall(failing, 20000, "RTP/AVP", "", nullptr));
+    Wire::Get().fail = false;
+    ops.RemoveCall(failing);
+    EXPECT_EQ(1u, sdf_ivk_uaGetRefCountCallObject(failing));
+    sdf_ivk_uaFreeCallObject(&failing);
+    EXPECT_EQ(2, ops.GetProxyState());
+}
+
+TEST_F(SenderTest, EventPackageAndDelayedRequestsAnswerThroughTheSender)
+{
+    Sdf_st_callObject* call = EstablishedCall();
+    Incoming notify(PeerRequest("peer", "NOTIFY", 2, tag_, "z9hG4bKntf", "",
+                                "Event: kovrin.event\r\n"));
+    ASSERT_EQ(Sdf_en_valid, sdf_ivk_uaUpdateCallDetails(&call, notify.call, notify.context,
+                                                        &notify.err));
+    manager_.GetEventPackageRequests().SendSuccessResponse(call);
+    manager_.GetSipRequestSender().ReleaseCall(call);
+    const std::vector<std::string> sent = Sent();
+    ASSERT_EQ(2u, sent.size());
+    EXPECT_EQ("SIP/2.0 200 OK", FirstLine(sent[0]));
+    EXPECT_EQ("2 NOTIFY", Header(sent[0], "CSeq"));
+    EXPECT_EQ("BYE sip:201@127.0.0.1:5070 SIP/2.0", FirstLine(sent[1]));
+}
+
+} // namespace
