@@ -7,6 +7,8 @@
 // and the debug terminal. Each is reached through the operations below and
 // nothing else; the session controller installs the real ones at start-up,
 // tests install recording fakes. Until then do-nothing stand-ins answer.
+// While the session manager runs (Init to Shutdown) the parts in use carry
+// its own operations and profiles (KPSessionManager::GetSessionManagerOps).
 //
 // Install parts before any session exists and put the old ones back after
 // the last one went: the parts in use are read without a lock.
@@ -140,7 +142,8 @@ public:
     {
         MC_Sent = 0,
         MC_FailedFreed = 1,  // failed before the table had it: cleared and freed
-        MC_FailedInTable = 2 // failed after the table took it
+        MC_FailedInTable = 2 // failed after the table took it: cleared and freed, the
+                             // table's entry left for the caller to remove
     };
     virtual MakeCallResult MakeCall(Sdf_st_callObject* call, ESL_UINT16 port, const char* profile,
                                     const char* mikey, const char* extra_headers) = 0;

@@ -573,6 +573,29 @@ TEST_F(SenderTest, ResponsesByMethod)
     EXPECT_EQ("-", Header(sent[4], "Contact"));
 }
 
+// The decoder answers what it refuses through the reject, a BYE out of
+// state with 200, on a call it only decoded.
+TEST_F(SenderTest, RejectOfADecodedRequest)
+{
+    for (int code : {481, 200})
+    {
+        Wire::Get().Clear();
+        const std::string id = "decoded" + std::to_string(code);
+        Incoming bye(PeerRequest(id, "BYE", 2, "t9", "z9hG4bK" + id));
+        Sdf_st_error err{};
+        {
+            KPProfileManager::Guard guard(Profiles());
+            ASSERT_TRUE(SetInitDataInCallObject(bye.call, Profiles().GetProfile(0), &err));
+        }
+        ASSERT_TRUE(manager_.GetDecoderHost().SendReject(bye.call, code));
+        const std::vector<std::string> sent = Sent();
+        ASSERT_EQ(1u, sent.size());
+        EXPECT_EQ(code == 200 ? "SIP/2.0 200 OK" : "SIP/2.0 481 Call/Transaction Does Not Exist",
+                  FirstLine(sent[0]));
+        EXPECT_EQ("2 BYE", Header(sent[0], "CSeq"));
+    }
+}
+
 TEST_F(SenderTest, NotifyBodyGoesWithItsZeroByteAndTheCallersHeaders)
 {
     Sdf_st_callObject* call = EstablishedCall();

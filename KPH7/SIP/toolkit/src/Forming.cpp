@@ -769,7 +769,7 @@ Sdf_ty_retVal sdf_ivk_uaRejectRequest(Sdf_st_callObject* call, Sdf_st_initData*,
                                       Sdf_ty_u16bit code, Sdf_st_overlapTransInfo** overlap,
                                       Sdf_st_error* err)
 {
-    if (!call || code < 300 || code > 699)
+    if (!call || code < 200 || code > 699)
         return fail(err, Sdf_en_invalidParamError);
     std::lock_guard<std::recursive_mutex> guard(call->lock);
     if (overlap)

@@ -78,8 +78,9 @@ SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaFormResponse(Sdf_ty_u16bit code, const Sdf_
 // none holds such a request.
 SDF_EXTERN_C Sdf_st_transaction* sdf_ivk_uaGetServerTransactionOfMethod(
     Sdf_st_callObject* call, const Sdf_ty_s8bit* method);
-// A final failure response (300-699) to the request of the server
-// transaction; *overlap becomes null.
+// A final response (200-699: a failure, or the 200 the decoder gives a BYE
+// its call cannot take) to the request of the server transaction;
+// *overlap becomes null.
 SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaRejectRequest(Sdf_st_callObject* call,
                                                    Sdf_st_initData* initData, Sdf_ty_u16bit code,
                                                    Sdf_st_overlapTransInfo** overlap,
