@@ -370,8 +370,7 @@ TEST_P(InviteTable, SendsTheOffer)
 {
     const InviteCase& c = GetParam();
     Sdf_st_callObject* call = NewCall();
-    sdf_ivk_uaIncRefCountCallObject(call);
-    calls_.push_back(call);
+    calls_.push_back(call); // the reference MakeCall keeps when it sends
     KP::DebugCapture capture;
     ASSERT_TRUE(manager_.MakeCall(call, 20004, "RTP/AVP", c.mikey, &c.headers));
     const std::vector<std::string> sent = Sent();
@@ -384,7 +383,7 @@ TEST_P(InviteTable, SendsTheOffer)
         EXPECT_EQ(std::string::npos, sent[0].find(fragment)) << fragment << "\n" << sent[0];
     // The caller's reference stays; the table and the running INVITE
     // hold one each.
-    EXPECT_EQ(4u, sdf_ivk_uaGetRefCountCallObject(call));
+    EXPECT_EQ(3u, sdf_ivk_uaGetRefCountCallObject(call));
     manager_.RemoveCall(call);
 }
 
@@ -413,8 +412,7 @@ INSTANTIATE_TEST_SUITE_P(Sender, InviteTable, testing::ValuesIn(kInviteCases),
 TEST_F(SenderTest, RefusedInviteLineIsLogged)
 {
     Sdf_st_callObject* call = NewCall();
-    sdf_ivk_uaIncRefCountCallObject(call);
-    calls_.push_back(call);
+    calls_.push_back(call); // the reference MakeCall keeps when it sends
     KP::DebugCapture capture;
     const KPHeaderLines headers{{"Subject: x", SipHdrTypeReferTo}};
     ASSERT_TRUE(manager_.MakeCall(call, 20000, "RTP/AVP", "", &headers));
@@ -433,8 +431,7 @@ TEST_F(SenderTest, UnencryptedInviteDropsTheProfilesKeyAttributes)
         KPProfileManager::Guard guard(Profiles());
         ASSERT_TRUE(SetInitDataInCallObject(call, Profiles().GetProfile(1), &err));
     }
-    sdf_ivk_uaIncRefCountCallObject(call);
-    calls_.push_back(call);
+    calls_.push_back(call); // the reference MakeCall keeps when it sends
     ASSERT_TRUE(manager_.MakeCall(call, 20000, "RTP/AVP", "", nullptr));
     const std::vector<std::string> sent = Sent();
     ASSERT_EQ(1u, sent.size());
@@ -755,8 +752,7 @@ TEST_F(SenderTest, UnparsableReferToSendsNothingAndLeavesNoTransaction)
 TEST_F(SenderTest, CancelOfTheRunningInvite)
 {
     Sdf_st_callObject* call = NewCall();
-    sdf_ivk_uaIncRefCountCallObject(call);
-    calls_.push_back(call);
+    calls_.push_back(call); // the reference MakeCall keeps when it sends
     ASSERT_TRUE(manager_.MakeCall(call, 20000, "RTP/AVP", "", nullptr));
     ASSERT_TRUE(manager_.CancelCall(call));
     const std::vector<std::string> sent = Sent();
@@ -803,8 +799,7 @@ TEST_F(SenderTest, SessionOperationsReachTheTableAndTheSender)
 {
     KP::ISessionManagerOps& ops = manager_.GetSessionManagerOps();
     Sdf_st_callObject* call = NewCall();
-    sdf_ivk_uaIncRefCountCallObject(call);
-    calls_.push_back(call);
+    calls_.push_back(call); // the reference MakeCall keeps when it sends
     EXPECT_EQ(KP::ISessionManagerOps::MC_Sent,
               ops.MakeCall(call, 20000, "RTP/AVP", "", "X-Line: 1\r\nX-Other: 2"));
     ASSERT_EQ(1u, Sent().size());
