@@ -762,6 +762,55 @@ TEST_F(SenderTest, CancelOfTheRunningInvite)
     manager_.RemoveCall(call);
 }
 
+// The CANCEL of a ringing call is answered in its own transaction, the
+// INVITE then with 487.
+TEST_F(SenderTest, CancelOfARingingCallIsAnsweredBesideTheInvite)
+{
+    Sdf_st_callObject* call = RingingCall("cancelled");
+    ASSERT_TRUE(manager_.SendResponse(call, "INVITE", 180));
+    Incoming cancel(PeerRequest("cancelled", "CANCEL", 1, "", "z9hG4bKcancelled1"));
+    ASSERT_EQ(Sdf_en_valid,
+              sdf_ivk_uaUpdateCallDetails(&call, cancel.call, cancel.context, &cancel.err));
+    ASSERT_TRUE(manager_.SendSuccessResponse(call, "CANCEL", 200));
+    ASSERT_TRUE(manager_.SendFailureResponse(call, "INVITE", 487));
+    const std::vector<std::string> sent = Sent();
+    ASSERT_EQ(3u, sent.size());
+    EXPECT_EQ("SIP/2.0 200 OK", FirstLine(sent[1]));
+    EXPECT_EQ("1 CANCEL", Header(sent[1], "CSeq"));
+    EXPECT_EQ("", Body(sent[1]));
+    EXPECT_EQ("SIP/2.0 487 Request Terminated", FirstLine(sent[2]));
+    EXPECT_EQ("1 INVITE", Header(sent[2], "CSeq"));
+}
+
+// The ACK of our INVITE's final response.
+TEST_F(SenderTest, AckOfTheAnswer)
+{
+    for (int code : {200, 486})
+    {
+        Wire::Get().Clear();
+        Sdf_st_callObject* call = NewCall();
+        calls_.push_back(call);
+        ASSERT_TRUE(manager_.MakeCall(call, 20000, "RTP/AVP", "", nullptr));
+        const std::string invite = Sent().at(0);
+        const std::string to = Header(invite, "To") + ";tag=far";
+        const std::string response =
+            "SIP/2.0 " + std::to_string(code) + (code == 200 ? " OK" : " Busy Here") +
+            "\r\nVia: " + Header(invite, "Via") + "\r\nFrom: " + Header(invite, "From") +
+            "\r\nTo: " + to + "\r\nCall-ID: " + Header(invite, "Call-ID") +
+            "\r\nCSeq: " + Header(invite, "CSeq") +
+            "\r\nContact: <sip:201@127.0.0.1:5070>\r\nContent-Length: 0\r\n\r\n";
+        Incoming answer(response);
+        sdf_ivk_uaUpdateCallDetails(&call, answer.call, answer.context, &answer.err);
+        Wire::Get().Clear();
+        ASSERT_TRUE(manager_.SendAck(call));
+        const std::vector<std::string> sent = Sent();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(0u, FirstLine(sent.back()).find("ACK sip:201@127.0.0.1:5070")) << sent.back();
+        EXPECT_EQ(Header(invite, "Call-ID"), Header(sent.back(), "Call-ID"));
+        manager_.RemoveCall(call);
+    }
+}
+
 // ---- The faces ---------------------------------------------------------
 
 TEST_F(SenderTest, InitInstallsTheSessionOperationsAndShutdownPutsThemBack)
