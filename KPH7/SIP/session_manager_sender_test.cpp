@@ -17,6 +17,8 @@
 #include "KP_Debug_Capture.h"
 #include "KP_Debug_Level.h"
 #include "KP_Fake_Clock.h"
+#include "KPSipMsgDecoder.h"
+#include "NetworkEvent.h"
 #include "SessionTestFakes.h"
 #include "SipTestFakes.h"
 #include "profile_manager.h"
@@ -891,6 +893,32 @@ TEST_F(SenderTest, EventPackageAndDelayedRequestsAnswerThroughTheSender)
     EXPECT_EQ("SIP/2.0 200 OK", FirstLine(sent[0]));
     EXPECT_EQ("2 NOTIFY", Header(sent[0], "CSeq"));
     EXPECT_EQ("BYE sip:201@127.0.0.1:5070 SIP/2.0", FirstLine(sent[1]));
+}
+
+// The decoder's refusals go out through the manager's reject.
+TEST_F(SenderTest, DecoderRefusesThroughTheManager)
+{
+    KPSipMsgDecoder decoder(manager_.GetDecoderHost());
+    struct Row
+    {
+        std::string text;
+        const char* answer;
+    } rows[] = {
+        {PeerRequest("nodialog", "BYE", 2, "t9", "z9hG4bKnodialog"),
+         "SIP/2.0 481 Call/Transaction Does Not Exist"},
+        {PeerRequest("nosip", "OPTIONS", 1, "", "z9hG4bKnosip", "", "Require: frobs\r\n"),
+         "SIP/2.0 420 Bad Extension"},
+    };
+    for (const Row& row : rows)
+    {
+        Wire::Get().Clear();
+        NetworkEvent event(row.text.data(), static_cast<ESL_INT32>(row.text.size()), -1,
+                           0x0100007f, 5060, 5070, 0);
+        EXPECT_EQ(nullptr, decoder.DecodeSipMessage(event));
+        const std::vector<std::string> sent = Sent();
+        ASSERT_EQ(1u, sent.size()) << row.answer;
+        EXPECT_EQ(row.answer, FirstLine(sent[0]));
+    }
 }
 
 } // namespace
