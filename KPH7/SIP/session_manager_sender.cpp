@@ -605,7 +605,7 @@ bool KPSessionManager::SendRequest(Sdf_st_callObject* call, KPSipRequestKind kin
                 error("sip_setHeaderFromStringAtIndex (%s) failed for %s", line.text.c_str(), name);
                 return clear();
             }
-            CopyHeaderToPersistentList(call, transaction, line.type);
+            CopyHeaderToPersistentList(call, message(), line.type);
         }
     }
 

@@ -621,6 +621,37 @@ TEST_F(SenderTest, NotifyBodyGoesWithItsZeroByteAndTheCallersHeaders)
     EXPECT_EQ(2u, sdf_ivk_uaGetPersistentHeaderList(call)->size);
 }
 
+// A NOTIFY while the call's re-INVITE runs has a transaction of its own;
+// its extras are the ones the call keeps.
+TEST_F(SenderTest, NotifyBesideARunningInvite)
+{
+    Sdf_st_callObject* call = EstablishedCall();
+    ASSERT_TRUE(manager_.SendRequest(call, KPSipRequestKind::Hold, nullptr, nullptr, nullptr));
+    const KPHeaderLines headers = SplitHeaderLines("Event: refer\nContent-Type: message/sipfrag");
+    ASSERT_TRUE(manager_.SendRequest(call, KPSipRequestKind::Notify, nullptr, &headers,
+                                     "SIP/2.0 180 Ringing"));
+    const std::vector<std::string> sent = Sent();
+    ASSERT_EQ(2u, sent.size());
+    EXPECT_EQ("NOTIFY sip:201@127.0.0.1:5070 SIP/2.0", FirstLine(sent[1]));
+    EXPECT_EQ("refer", Header(sent[1], "Event"));
+    EXPECT_EQ("message/sipfrag", Header(sent[1], "Content-Type"));
+    EXPECT_EQ(std::string("SIP/2.0 180 Ringing", 20), Body(sent[1]));
+    Sdf_ty_slist* kept = sdf_ivk_uaGetPersistentHeaderList(call);
+    ASSERT_EQ(2u, kept->size);
+    std::vector<int> types;
+    for (Sdf_ty_u32bit i = 0; i < kept->size; ++i)
+    {
+        Sdf_ty_pvoid list = nullptr;
+        ASSERT_TRUE(sdf_listGetAt(kept, i, &list, nullptr));
+        types.push_back(static_cast<Sdf_st_headerList*>(list)->dType);
+        EXPECT_EQ(1u, static_cast<Sdf_st_headerList*>(list)->slHeaders.size);
+    }
+    EXPECT_EQ((std::vector<int>{SipHdrTypeEvent, SipHdrTypeContentType}), types);
+    // The INVITE's own body is untouched by the NOTIFY's.
+    EXPECT_NE(std::string::npos,
+              Body(sent[0]).find("c=IN IP4 0.0.0.0\r\n"));
+}
+
 TEST_F(SenderTest, UnknownKindIsAFormingFailure)
 {
     Sdf_st_callObject* call = EstablishedCall();

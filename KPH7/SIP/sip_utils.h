@@ -151,3 +151,5 @@ char* ConstructReferredBy(Sdf_st_callObject* call);
 // header (63) are skipped, successfully.
 bool CopyHeaderToPersistentList(Sdf_st_callObject* call, Sdf_st_transaction* transaction,
                                 en_HeaderType kind);
+// The same from a message of the call (an overlap transaction's).
+bool CopyHeaderToPersistentList(Sdf_st_callObject* call, SipMessage* message, en_HeaderType kind);

@@ -379,6 +379,11 @@ char* ConstructReferredBy(Sdf_st_callObject* call)
 bool CopyHeaderToPersistentList(Sdf_st_callObject* call, Sdf_st_transaction* transaction,
                                 en_HeaderType kind)
 {
+    return CopyHeaderToPersistentList(call, MessageOf(transaction), kind);
+}
+
+bool CopyHeaderToPersistentList(Sdf_st_callObject* call, SipMessage* message, en_HeaderType kind)
+{
     KP::KLog& log = SipUtilsLog();
     if (kind == SipHdrTypeContactAny || kind == SipHdrTypeRetryAfterAny || kind == SipHdrTypeAny)
     {
@@ -398,7 +403,6 @@ bool CopyHeaderToPersistentList(Sdf_st_callObject* call, Sdf_st_transaction* tra
     const char* failure = nullptr;
     SipHeader* header = nullptr;
     SipHeader* copy = nullptr;
-    SipMessage* message = MessageOf(transaction);
     if (!message || !sip_getHeader(message, kind, &header, &err))
         failure = "Failed to retrieve header from sip message";
     else if (!sip_cloneSipHeader(&copy, header, &err))
