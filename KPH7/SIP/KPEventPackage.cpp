@@ -190,6 +190,14 @@ bool KPEventPackage::HasSubscriptionCall()
     return subscription_call_ != nullptr;
 }
 
+Sdf_st_callObject* KPEventPackage::GetSubscriptionCall()
+{
+    std::lock_guard<std::mutex> guard(subscription_lock_);
+    if (subscription_call_)
+        sdf_ivk_uaIncRefCountCallObject(subscription_call_);
+    return subscription_call_;
+}
+
 void KPEventPackage::DropSubscription()
 {
     pending_.Clear();

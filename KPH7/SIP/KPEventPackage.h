@@ -185,6 +185,9 @@ public:
     // its one).
     void SetSubscriptionCall(Sdf_st_callObject* call);
     bool HasSubscriptionCall();
+    // The subscription dialog's call object with one reference for the
+    // caller; null when there is none.
+    Sdf_st_callObject* GetSubscriptionCall();
     // Forgets the subscription without sending anything: the pending
     // NOTIFYs go, the dialog is forgotten, the state is none.
     void DropSubscription();

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "ESL_RW_Lock.h"
 #include "ESL_String.h"
@@ -119,6 +120,9 @@ public:
     void SetBackupRegistrationCall(Sdf_st_callObject* call);
     void ClearPrimaryRegistrationCall() { SetPrimaryRegistrationCall(nullptr); }
     void ClearBackupRegistrationCall() { SetBackupRegistrationCall(nullptr); }
+    // The REGISTER call kept for a registrar, with one reference for the
+    // caller; null when there is none.
+    Sdf_st_callObject* GetRegistrationCall(bool primary);
     bool HasPrimaryRegistrationCall();
     bool HasBackupRegistrationCall();
     // A primary REGISTER call object is held and has the call's Call-ID.
@@ -132,6 +136,43 @@ public:
         primary_registrar_kind_ = primary;
         backup_registrar_kind_ = backup;
     }
+
+    // Registration and subscription requests. They run on the caller's
+    // thread; SendRegister on the main phone thread's registration road.
+    //
+    // REGISTER toward the primary or the backup registrar (expires 0:
+    // un-REGISTER, the primary's un-SUBSCRIBE first). A registration waits
+    // up to 60 s on the engine clock for its result. True: sent (and for a
+    // registration a result recorded or the wait ended), or skipped by
+    // configuration (status 3); false: not sent, or the engine stopped
+    // while waiting.
+    bool SendRegister(int expires, bool primary);
+    // SUBSCRIBE to the PBX event package: the first one opens the dialog
+    // (update_status "yes"), later ones refresh it ("no"). Refused while
+    // the primary registrar is not the PBX.
+    bool Subscribe();
+    // SUBSCRIBE with "Expires: 0" on the subscription dialog; the dialog's
+    // call object stays.
+    bool Unsubscribe();
+
+    // Where a dialog's call object stays between its requests.
+    class DialogSlot
+    {
+    public:
+        // One reference for the caller; null when the slot is empty.
+        virtual Sdf_st_callObject* Get() = 0;
+        // Keeps the call (with a reference of the slot's own); null empties
+        // the slot.
+        virtual void Set(Sdf_st_callObject* call) = 0;
+
+    protected:
+        ~DialogSlot() = default;
+    };
+    // A request of the method on the slot's call object, or on a new one
+    // that the slot keeps once the request went out. drop_credentials:
+    // the request carries no Authorization or Proxy-Authorization header.
+    bool SendDialogRequest(const char* method, const KPHeaderLines& lines,
+                           DialogSlot& slot, const char* body, bool drop_credentials);
 
     TalkTimeCalculator& GetTalkTimeCalculator() { return *talk_time_; }
     // After a successful registration: DND and forwarding as configured.
@@ -254,6 +295,8 @@ private:
                     Sdf_st_error& err);
     bool SetRequestBody(Sdf_st_callObject* call, Sdf_st_overlapTransInfo* overlap,
                         const char* body, const char* name, Sdf_st_error& err);
+    // The status alone, when no REGISTER is sent (2 error, 3 skipped).
+    void SetRegistrationStatus(bool primary, int status);
 
     KP::ISipHost* host_ = nullptr;
     std::unique_ptr<KP::ISipSessionController> session_controller_;

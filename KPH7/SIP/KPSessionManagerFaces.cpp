@@ -203,8 +203,7 @@ void KPEventPackageRequestsFace::SendSuccessResponse(Sdf_st_callObject* call)
 
 void KPEventPackageRequestsFace::Subscribe()
 {
-    // The refresh SUBSCRIBE goes with the registration requests.
-    manager_.warning("The subscription refresh is not sent: no SUBSCRIBE sender.");
+    manager_.Subscribe();
 }
 
 // ---- Installing the session operations ---------------------------------------

@@ -127,6 +127,10 @@ public:
     // the engine.
     virtual void RebootPhone() = 0;
 
+    // The phone is stopping (KPH7phone's quit flag): a registration stops
+    // waiting for its result.
+    virtual bool IsPhoneStopping() { return false; }
+
     // Adds to the phone's accumulated talk time.
     virtual void AddTalkTime(ESL_INT64 /*seconds*/) {}
     // The internal-state callback (KSP_CB_IntState) to the client.

@@ -999,3 +999,9 @@ void sip_freeTxnContext(Sdf_st_txnContext* context)
     sdf_ivk_uaFreeCallObject(&context->call);
     delete context;
 }
+
+Sdf_ty_transactionState sdf_ivk_uaGetTransactionState(Sdf_st_transaction* transaction)
+{
+    return transaction ? static_cast<Sdf_ty_transactionState>(transaction->state.load())
+                       : Sdf_en_transactionIdle;
+}

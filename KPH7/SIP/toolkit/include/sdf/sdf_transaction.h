@@ -76,6 +76,9 @@ SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaGetTransactionForMessage(Sdf_st_callObject*
                                                               Sdf_st_transaction** transaction,
                                                               Sdf_st_overlapTransInfo** overlap,
                                                               Sdf_st_error* err);
+// The transaction's state (Sdf_ty_transactionState), for diagnostics;
+// Sdf_en_transactionIdle for null.
+SDF_EXTERN_C Sdf_ty_transactionState sdf_ivk_uaGetTransactionState(Sdf_st_transaction* transaction);
 SDF_EXTERN_C void sdf_ivk_uaFreeTransaction(Sdf_st_transaction* transaction);
 SDF_EXTERN_C void sdf_ivk_uaFreeOverlapTransInfo(Sdf_st_overlapTransInfo* overlap);
 SDF_EXTERN_C SipMessage* sdf_ivk_uaGetSipMessageFromOverlapTransaction(
