@@ -465,6 +465,20 @@ TEST_F(RegistrationTest, ASubscribeIsRefusedUnlessThePrimaryRegistrarIsThePbx)
     EXPECT_TRUE(registrar_.All().empty());
 }
 
+TEST_F(RegistrationTest, TheEventPackagesRefreshTimerSubscribesThroughTheManager)
+{
+    manager_.SetRegistrarKinds(0, 2);
+    SubscriptionTimerEvent(manager_.GetEventPackage()).Refresh();
+    const std::string subscribe = registrar_.Next("SUBSCRIBE");
+    ASSERT_FALSE(subscribe.empty());
+    EXPECT_EQ(RequestLine(subscribe),
+              "SUBSCRIBE sip:7001@127.0.0.1:" + std::to_string(registrar_.port()) + " SIP/2.0");
+    EXPECT_EQ(Header(subscribe, "Event"), "kovrin.event");
+    EXPECT_EQ(Body(subscribe), kFirstBody + std::string(1, '\0'));
+    EXPECT_EQ(manager_.GetEventPackage().GetSubscriptionState(), SUBSCRIPTION_REQUESTED);
+    EXPECT_TRUE(manager_.GetEventPackage().HasSubscriptionCall());
+}
+
 // Requests that are not sent, by configuration or for want of an address.
 struct SkipCase
 {
