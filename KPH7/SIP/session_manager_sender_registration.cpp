@@ -96,7 +96,7 @@ int CallState(Sdf_st_callObject* call)
 void ClearRequest(Sdf_st_callObject* call, Sdf_st_overlapTransInfo* overlap, const char* method)
 {
     Sdf_st_error err{};
-    sdf_ivk_uaClearRequest(call, overlap, method, &err);
+    sdf_ivk_uaClearTransaction(call, overlap, method, &err);
 }
 
 SipMessage* RequestOf(Sdf_st_callObject* call)
