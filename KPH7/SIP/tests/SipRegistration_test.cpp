@@ -8,202 +8,18 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "KPConfigAccessors.h"
-#include "KPConfigManager.h"
 #include "KPEventPackage.h"
-#include "KPSessionManager.h"
-#include "KPSipMsgDecoder.h"
-#include "KPSipNetworkManager.h"
-#include "KPSipNetworkSend.h"
 #include "KP_Debug_Capture.h"
-#include "KP_Debug_Level.h"
 #include "KP_Fake_Clock.h"
-#include "SipTestFakes.h"
-#include "profile_manager.h"
-#include "qvplatform/win_socket.h"
-#include "sdf/sdf_toolkit.h"
-#include "sip_utils.h"
+#include "RegistrationLoopback.h"
 
 namespace
 {
-using sip_test::WaitFor;
-
-constexpr DWORD kLoopback = 0x7F000001u;
-
-WORD FreePort()
-{
-    SOCKET probe = QvSocketCreateUdp();
-    WORD port = 0;
-    if (QvSocketBind(probe, kLoopback, 0) == 0)
-        QvSocketLocalAddress(probe, nullptr, &port);
-    QvSocketClose(probe);
-    return port;
-}
-
-// The value of the first header of that name ("" when none).
-std::string Header(const std::string& message, const std::string& name)
-{
-    const std::string key = "\r\n" + name + ": ";
-    const size_t at = message.find(key);
-    if (at == std::string::npos)
-        return std::string();
-    const size_t start = at + key.size();
-    return message.substr(start, message.find("\r\n", start) - start);
-}
-
-std::string Body(const std::string& message)
-{
-    const size_t at = message.find("\r\n\r\n");
-    return at == std::string::npos ? std::string() : message.substr(at + 4);
-}
-
-std::string RequestLine(const std::string& message)
-{
-    return message.substr(0, message.find("\r\n"));
-}
-
-// A registrar that keeps every datagram and answers when the test says.
-class Registrar
-{
-public:
-    Registrar() : socket_(QvSocketCreateUdp())
-    {
-        EXPECT_EQ(QvSocketBind(socket_, kLoopback, 0), 0);
-        QvSocketLocalAddress(socket_, nullptr, &port_);
-    }
-    ~Registrar() { QvSocketClose(socket_); }
-    WORD port() const { return port_; }
-
-    // The next request of the method that is not a retransmission of one
-    // seen before; empty when none came in time.
-    std::string Next(const std::string& method)
-    {
-        std::string found;
-        WaitFor([&] {
-            Drain();
-            for (; next_ < received_.size(); ++next_)
-            {
-                const std::string& text = received_[next_];
-                if (RequestLine(text).rfind(method + " ", 0) == 0 && IsNew(text))
-                {
-                    found = received_[next_++];
-                    return true;
-                }
-            }
-            return false;
-        });
-        return found;
-    }
-    // Everything that arrived so far.
-    std::vector<std::string> All()
-    {
-        Drain();
-        return received_;
-    }
-    // A response to the request, sent where its Via says.
-    void Answer(const std::string& request, int code, const std::string& extra = "")
-    {
-        std::string to = Header(request, "To");
-        if (to.find(";tag=") == std::string::npos)
-            to += ";tag=registrar1";
-        const std::string text = "SIP/2.0 " + std::to_string(code) + " Answer\r\n" +
-                                 "Via: " + Header(request, "Via") + "\r\n" +
-                                 "From: " + Header(request, "From") + "\r\n" + "To: " + to +
-                                 "\r\n" + "Call-ID: " + Header(request, "Call-ID") + "\r\n" +
-                                 "CSeq: " + Header(request, "CSeq") + "\r\n" + extra +
-                                 "Content-Length: 0\r\n\r\n";
-        const std::string via = Header(request, "Via");
-        const size_t colon = via.find(':', via.find(' '));
-        const WORD port = static_cast<WORD>(std::stoi(via.substr(colon + 1)));
-        QvSocketSendTo(socket_, text.data(), static_cast<DWORD>(text.size()), kLoopback, port);
-    }
-
-private:
-    void Drain()
-    {
-        char buffer[8192];
-        for (;;)
-        {
-            const int length = QvSocketRecvFrom(socket_, buffer, sizeof buffer, nullptr, nullptr);
-            if (length < 0)
-                break;
-            received_.emplace_back(buffer, static_cast<size_t>(length));
-        }
-    }
-    bool IsNew(const std::string& text)
-    {
-        const std::string id = Header(text, "Call-ID") + " " + Header(text, "CSeq");
-        for (const std::string& seen : seen_)
-            if (seen == id)
-                return false;
-        seen_.push_back(id);
-        return true;
-    }
-
-    SOCKET socket_;
-    WORD port_ = 0;
-    std::vector<std::string> received_;
-    size_t next_ = 0;
-    std::vector<std::string> seen_;
-};
-
-// The engine's SIP side on loopback with a recording session controller.
-class RegistrationHost final : public KP::ISipHost
-{
-public:
-    RegistrationHost(KPSessionManager& manager, WORD phone_port)
-        : manager_(manager), phone_port_(phone_port),
-          network_host_(KP::MakeSessionManagerNetworkHost(manager))
-    {
-    }
-    // Retransmission counts that keep a request alive well past any test.
-    KP::SipSettings GetSipSettings() override { return {phone_port_, 7, 11, false}; }
-    ESL_UINT32 GetLocalIpAddress() override { return kLoopback; }
-    bool IsStunActive() override { return false; }
-    bool IsWithoutTranslation() override { return false; }
-    bool AddStunBinding(ESL_UINT16&, ESL_UINT32&) override { return false; }
-    bool IsHookIdle() override { return true; }
-    void StartRtpManager() override {}
-    void ShutdownRtpManager() override {}
-    void FillToolkitServices(Sdf_st_toolkitServices& services) override
-    {
-        FillSipNetworkServices(services);
-    }
-    std::unique_ptr<KP::ISipProfileManager> CreateProfileManager() override
-    {
-        KPProfileAddressing addressing;
-        addressing.local_sip_address = "127.0.0.1";
-        return std::make_unique<KPProfileManager>(KP::KPConfigManager::Instance(), addressing);
-    }
-    std::unique_ptr<KP::ISipNetworkManager> CreateNetworkManager(ESL_UINT32 address) override
-    {
-        return std::make_unique<KPSipNetworkManager>(address, *network_host_);
-    }
-    std::unique_ptr<KP::ISipSessionController> CreateSessionController() override
-    {
-        return std::make_unique<sip_test::RecordingController>();
-    }
-    std::unique_ptr<KP::ISipMsgDecoder> CreateMsgDecoder() override
-    {
-        return std::make_unique<KPSipMsgDecoder>(manager_.GetDecoderHost());
-    }
-    KP::ISipRequestSender& GetRequestSender() override { return sender_; }
-    void RebootPhone() override {}
-    bool IsPhoneStopping() override { return stopping; }
-
-    std::atomic<bool> stopping{false};
-
-private:
-    KPSessionManager& manager_;
-    WORD phone_port_;
-    std::unique_ptr<KP::ISipNetworkHost> network_host_;
-    sip_test::RecordingSender sender_;
-};
+using namespace registration_test;
 
 // Forms the request of the call again with credentials for the challenges
 // of its last response, as the toolkit callbacks do after a 401.
@@ -258,64 +74,17 @@ const char* const kChallenge =
 const std::string kFirstBody = "[event]\nname=kovrin.event.*\nupdate_status = yes\n";
 const std::string kRefreshBody = "[event]\nname=kovrin.event.*\nupdate_status = no\n";
 
-class RegistrationTest : public ::testing::Test
+// Against a registrar socket of the test.
+class RegistrationTest : public LoopbackFixture
 {
 protected:
-    RegistrationTest() : phone_port_(FreePort()), host_(manager_, phone_port_) {}
-    KP::DebugLevelScope level_{KP::DG_SIP, 2};
-
-    void SetUp() override
-    {
-        {
-            KP::sip_configWriteAccessor sip;
-            sip->device_id = "7001";
-            sip->display_name = "";
-            sip->phone_sip_port = phone_port_;
-            sip->proxy_addr = "127.0.0.1";
-            sip->proxy_port = registrar_.port();
-            sip->registrar_addr = "";
-            sip->backup_proxy_addr = "";
-            sip->register_w_proxy = true;
-            sip->register_w_backup_proxy = true;
-            sip->registration_expires = 3600;
-            sip->subscription_expires = 1800;
-        }
-        manager_.SetHost(&host_);
-        SetSipNetworkSessionManager(&manager_);
-        manager_.Init();
-        ASSERT_TRUE(manager_.IsInitialized());
-        ASSERT_NE(manager_.GetSipSocket(), -1);
-    }
-    void TearDown() override
-    {
-        host_.stopping = true;
-        if (running_.valid())
-            running_.wait();
-        manager_.Shutdown();
-        SetSipNetworkSessionManager(nullptr);
-    }
-
-    // SendRegister on a thread of its own, as the registration road calls it.
-    void StartRegister(int expires, bool primary)
-    {
-        running_ = std::async(std::launch::async,
-                              [this, expires, primary] { return manager_.SendRegister(expires, primary); });
-    }
-    bool Finished()
-    {
-        return running_.wait_for(std::chrono::seconds(20)) == std::future_status::ready &&
-               running_.get();
-    }
+    void SetUp() override { StartEngine(registrar_.port()); }
     std::string RegistrarUri() const
     {
         return "sip:127.0.0.1:" + std::to_string(registrar_.port());
     }
 
-    WORD phone_port_;
     Registrar registrar_;
-    KPSessionManager manager_;
-    RegistrationHost host_;
-    std::future<bool> running_;
 };
 
 TEST_F(RegistrationTest, ARegisterNamesTheAddressOfRecordAndItsExpiry)
@@ -477,6 +246,48 @@ TEST_F(RegistrationTest, TheEventPackagesRefreshTimerSubscribesThroughTheManager
     EXPECT_EQ(Body(subscribe), kFirstBody + std::string(1, '\0'));
     EXPECT_EQ(manager_.GetEventPackage().GetSubscriptionState(), SUBSCRIPTION_REQUESTED);
     EXPECT_TRUE(manager_.GetEventPackage().HasSubscriptionCall());
+}
+
+// With a backup registrar beside the primary one.
+class BackupRegistrationTest : public RegistrationTest
+{
+protected:
+    void SetUp() override { StartEngine(registrar_.port(), backup_.port()); }
+    Registrar backup_;
+};
+
+TEST_F(BackupRegistrationTest, TheBackupRegistrationGoesToTheBackupAndLeavesTheSubscriptionAlone)
+{
+    KP::DebugCapture capture;
+    manager_.SetRegistrarKinds(0, 0);
+    StartRegister(3600, false);
+    const std::string request = backup_.Next("REGISTER");
+    ASSERT_FALSE(request.empty());
+    EXPECT_EQ(RequestLine(request),
+              "REGISTER sip:127.0.0.1:" + std::to_string(backup_.port()) + " SIP/2.0");
+    EXPECT_NE(Header(request, "To").find("<sip:7001@127.0.0.1:" + std::to_string(backup_.port()) +
+                                         ">"),
+              std::string::npos)
+        << request;
+    backup_.Answer(request, 200);
+    manager_.SetRegistrationResult(SIP_REGISTRATION_OK, "Registration Successfull", false);
+    EXPECT_TRUE(Finished());
+    Sdf_st_callObject* call = manager_.GetRegistrationCall(false);
+    ASSERT_NE(call, nullptr);
+    ASSERT_TRUE(WaitAnswered(call));
+    sdf_ivk_uaFreeCallObject(&call);
+    EXPECT_FALSE(manager_.HasPrimaryRegistrationCall());
+    EXPECT_TRUE(manager_.HasBackupRegistrationCall());
+    EXPECT_FALSE(manager_.GetEventPackage().HasSubscriptionCall());
+    EXPECT_TRUE(registrar_.All().empty());
+
+    // Its un-REGISTER sends no un-SUBSCRIBE either.
+    StartRegister(0, false);
+    const std::string undo = backup_.Next("REGISTER");
+    ASSERT_TRUE(Finished());
+    EXPECT_EQ(Header(undo, "Expires"), "0");
+    EXPECT_EQ(Header(undo, "Call-ID"), Header(request, "Call-ID"));
+    EXPECT_TRUE(registrar_.All().empty());
 }
 
 // Requests that are not sent, by configuration or for want of an address.
