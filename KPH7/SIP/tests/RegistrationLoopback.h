@@ -203,6 +203,25 @@ private:
 };
 
 
+// Until the call's client transaction holds a final response: its state
+// changes when the retransmissions stop, a moment before the decoder hands
+// the response over under the call's lock.
+inline bool WaitAnswered(Sdf_st_callObject* call)
+{
+    return WaitFor([&] {
+        sdf_ivk_uaLockCallObject(call);
+        Sdf_st_transaction* uac = sdf_ivk_uaGetUacTransaction(call);
+        SipMessage* message = sdf_ivk_uaGetSipMessageFromTransaction(uac);
+        en_SipMessageType type = SipMessageRequest;
+        Sdf_st_error err{};
+        const bool answered =
+            sdf_ivk_uaGetTransactionState(uac) == Sdf_en_transactionCompleted && message &&
+            sip_getMessageType(message, &type, &err) && type == SipMessageResponse;
+        sdf_ivk_uaUnlockCallObject(call);
+        return answered;
+    });
+}
+
 // The engine's SIP side on loopback, its proxy and registrar at
 // 127.0.0.1:registrar_port, the device 7001.
 class LoopbackFixture : public ::testing::Test

@@ -30,6 +30,7 @@ bool RetryWithCredentials(Sdf_st_callObject* call, const char* method)
     Sdf_ty_slist credentials{};
     sdf_listInit(&challenges, sdf_ivk_uaFreeAuthParams, &err);
     sdf_listInit(&credentials, sdf_ivk_uaFreeUacAuthInfo, &err);
+    sdf_ivk_uaLockCallObject(call);
     bool done = sdf_ivk_uaGetAuthParams(call, nullptr, &challenges, &err) && challenges.size > 0;
     for (Sdf_ty_u32bit i = 0; done && i < challenges.size; ++i)
     {
@@ -37,7 +38,6 @@ bool RetryWithCredentials(Sdf_st_callObject* call, const char* method)
         done = sdf_ivk_uaInitUacAuthInfo(&info, "7001", "secret-word", &err) &&
                sdf_listAppend(&credentials, info, &err);
     }
-    sdf_ivk_uaLockCallObject(call);
     Sdf_st_overlapTransInfo* overlap = nullptr;
     done = done && sdf_ivk_uaStartTransaction(call, &overlap, method, &err);
     if (done)
@@ -58,15 +58,6 @@ bool RetryWithCredentials(Sdf_st_callObject* call, const char* method)
     sdf_listDeleteAll(&challenges, &err);
     sdf_listDeleteAll(&credentials, &err);
     return done;
-}
-
-// Until the final response reached the call's client transaction.
-bool WaitAnswered(Sdf_st_callObject* call)
-{
-    return WaitFor([&] {
-        return sdf_ivk_uaGetTransactionState(sdf_ivk_uaGetUacTransaction(call)) ==
-               Sdf_en_transactionCompleted;
-    });
 }
 
 const char* const kChallenge =
