@@ -100,9 +100,9 @@ public:
     void RestoreDndAndForward() override { sip().RestoreDndAndForward(); }
     void SendResponse(Sdf_st_callObject* call, const char* method, int status) override
     {
-        GetSessionParts().manager->SendResponse(call, method, status);
+        sip().GetSessionManagerOps().SendResponse(call, method, status);
     }
-    void ReportRejectedCall(Sdf_st_callObject* call) override { GetSessionParts().manager->ReportRejectedCall(call); }
+    void ReportRejectedCall(Sdf_st_callObject* call) override { sip().GetSessionManagerOps().ReportRejectedCall(call); }
     void Unregister() override {}
     bool UpdateOutboundProxy(int profile, const char* address, ESL_UINT16 port) override
     {

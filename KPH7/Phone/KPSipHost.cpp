@@ -6,6 +6,7 @@
 #include "KPH7phone.h"
 #include "KPMediaHookController.h"
 #include "KPSessionManager.h"
+#include "KPSipMsgDecoder.h"
 #include "KPSipNetworkManager.h"
 #include "KPSipNetworkSend.h"
 #include "KP_Debug_Groups.h"
@@ -13,23 +14,6 @@
 #include "KSP_Callbacks.h"
 #include "Ksp_object.h"
 #include "profile_manager.h"
-
-namespace
-{
-// Until the request sender is built the delayed requests are logged and
-// dropped.
-class NoRequestSender final : public KP::ISipRequestSender
-{
-public:
-    void SendReject(Sdf_st_callObject*, int) override { drop("reject"); }
-    void SendAck(Sdf_st_callObject*) override { drop("ACK"); }
-    void ReleaseCall(Sdf_st_callObject*) override { drop("release"); }
-    void SendRefer(Sdf_st_callObject*, const char*) override { drop("REFER"); }
-
-private:
-    static void drop(const char* what) { KP::GlobalLog::instance()->warning("No request sender: %s dropped", what); }
-};
-} // namespace
 
 KPSipHost::KPSipHost(KPSessionManager& manager)
     : KP::KLog(KP::GetDebugGroup(KP::DG_SIP)), manager_(manager),
@@ -111,13 +95,12 @@ std::unique_ptr<KP::ISipSessionController> KPSipHost::CreateSessionController()
 
 std::unique_ptr<KP::ISipMsgDecoder> KPSipHost::CreateMsgDecoder()
 {
-    return nullptr;
+    return std::make_unique<KPSipMsgDecoder>(manager_.GetDecoderHost());
 }
 
 KP::ISipRequestSender& KPSipHost::GetRequestSender()
 {
-    static NoRequestSender sender;
-    return sender;
+    return manager_.GetSipRequestSender();
 }
 
 void KPSipHost::RebootPhone()

@@ -144,10 +144,10 @@ int on_callback(Ksp_cbParams* params)
         return 0;
     }
     print_line(describe(*clone));
+    const int type = static_cast<int>(clone->Type);
     free_clone(clone);
     std::lock_guard<std::mutex> guard(output_lock);
     ++callback_count;
-    const int type = static_cast<int>(params->Type);
     if (type >= 0 && type < 64)
         ++type_counts[type];
     callback_came.notify_all();

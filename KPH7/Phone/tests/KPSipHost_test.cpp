@@ -12,6 +12,7 @@
 #include "KPSessionManager.h"
 #include "KPSessionParts.h"
 #include "KPSipHost.h"
+#include "KPSipMsgDecoder.h"
 #include "KPSipNetworkManager.h"
 #include "KP_RTPManager.h"
 #include "Ksp_object.h"
@@ -72,6 +73,13 @@ TEST_F(SipHostTest, SettingsAndAddressComeFromTheConfiguration)
     EXPECT_FALSE(host_.AddStunBinding(stun_port, stun_address));
     manager_.SetHost(&host_);
     EXPECT_FALSE(manager_.UseStunForSip());
+}
+
+TEST_F(SipHostTest, DecoderAndRequestSenderAreTheSessionManagers)
+{
+    EXPECT_EQ(&host_.GetRequestSender(), &manager_.GetSipRequestSender());
+    const std::unique_ptr<KP::ISipMsgDecoder> decoder = host_.CreateMsgDecoder();
+    EXPECT_NE(dynamic_cast<KPSipMsgDecoder*>(decoder.get()), nullptr);
 }
 
 TEST_F(SipHostTest, HookIdleNeedsEveryHookOnAndEveryLineIdle)
