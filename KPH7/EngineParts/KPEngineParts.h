@@ -45,8 +45,8 @@ public:
     // Ends the call: the line is free again; brings its disconnect and
     // encryption-off events.
     virtual void Reset() = 0;
-    virtual PartyName GetRemoteParty() = 0;
-    virtual PartyName GetLocalParty() = 0;
+    virtual PartyName GetRemotePartyName() = 0;
+    virtual PartyName GetLocalPartyName() = 0;
     // The call's SRTP master salt as upper-case hexadecimal text; empty
     // when the call is not encrypted.
     virtual ESL_String GetSaltText() = 0;

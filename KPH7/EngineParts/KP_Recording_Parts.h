@@ -42,8 +42,8 @@ public:
     int GetState() override { return state; }
     Sdf_st_callObject* GetCallObject() override { return call; }
     void Reset() override;
-    PartyName GetRemoteParty() override { return remote; }
-    PartyName GetLocalParty() override { return local; }
+    PartyName GetRemotePartyName() override { return remote; }
+    PartyName GetLocalPartyName() override { return local; }
     ESL_String GetSaltText() override { return salt; }
 
     int line_state = 0;

@@ -15,6 +15,25 @@
 #include "mikey.h"
 #include "sip_utils.h"
 
+SecondCallRingTimerEvent::SecondCallRingTimerEvent(KPSession* session, const SipCallKey* key)
+    : session_(session), key_(nullptr)
+{
+    if (!key || !key->key)
+        return;
+    key_ = static_cast<SipCallKey*>(sdf_memget(sizeof(SipCallKey)));
+    if (!key_)
+        return;
+    // Keys never change once handed out: a reference of our own is a copy.
+    sdf_ivk_uaAddRefCallObjectKey(key->key);
+    key_->key = key->key;
+    key_->message = nullptr;
+}
+
+SecondCallRingTimerEvent::~SecondCallRingTimerEvent()
+{
+    FreeCallKey(key_);
+}
+
 void SecondCallRingTimerEvent::Post()
 {
     KP::GetSessionParts().manager->PostEvent(this, false);
@@ -240,9 +259,37 @@ void KPSession::NotifyRetransmissionTimeout(Sdf_st_callObject* call)
 
 void KPSession::StartSecondCallRingTimer(ESL_INT64 delay_ms)
 {
-    auto* handler = new SecondCallRingTimerEvent(this);
+    auto* handler = new SecondCallRingTimerEvent(this, m_callKey);
     KP::GetSessionParts().timer->AddTimerEvent(new KP::TimerEventT<SecondCallRingTimerEvent>(
         delay_ms, handler, &SecondCallRingTimerEvent::Post));
+}
+
+void KPSession::PlaySecondCallRing()
+{
+    debug("PlaySecondCallRing called for session %d", m_line);
+    KP::GetSessionParts().audio->PlayOnce(KP::AP_Codec, 0, 7);
+    StartSecondCallRingTimer(4000);
+}
+
+namespace
+{
+KP::PartyName NameOf(const KPPartyAddress& party)
+{
+    KP::PartyName name;
+    name.display_name = party.GetDisplayName();
+    name.address = party.GetAddress();
+    return name;
+}
+} // namespace
+
+KP::PartyName KPSession::GetRemotePartyName()
+{
+    return NameOf(GetRemoteParty());
+}
+
+KP::PartyName KPSession::GetLocalPartyName()
+{
+    return NameOf(GetLocalParty());
 }
 
 void KPSession::OnDtmf(char digit)

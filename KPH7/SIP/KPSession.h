@@ -14,6 +14,8 @@
 
 #include <memory>
 
+#include "KPEngineParts.h"
+#include "KPSipCallHandlers.h"
 #include "KP_RTPManager.h"
 #include "KP_RtpInfo.h"
 #include "KPbaseSession.h"
@@ -30,22 +32,34 @@ class KPSession;
 
 // The second-call ring: the timer event's handler, which posts this event
 // to the session manager once its time has come. The session controller
-// handles it and releases it.
+// handles it and releases it. It names the ringing call by its key, not by
+// its call object, whose address a later call may get.
 class SecondCallRingTimerEvent final : public SessionEvent
 {
 public:
-    explicit SecondCallRingTimerEvent(KPSession* session) : session_(session) {}
-    ~SecondCallRingTimerEvent() override = default;
+    // A key record of its own for the call key (null: none).
+    SecondCallRingTimerEvent(KPSession* session, const SipCallKey* key);
+    ~SecondCallRingTimerEvent() override;
+    SecondCallRingTimerEvent(const SecondCallRingTimerEvent&) = delete;
+    SecondCallRingTimerEvent& operator=(const SecondCallRingTimerEvent&) = delete;
 
     // The timer's call: hands this event over to the session manager.
     void Post();
     KPSession* GetSession() const { return session_; }
+    // Null when the session had no call.
+    SipCallKey* GetCallKey() const { return key_; }
 
 private:
     KPSession* session_; // not owned
+    SipCallKey* key_;    // owned
 };
 
-class KPSession final : public KPbaseSession, public KP::RTPCallListener
+// Also the session the engine's boundary (KP::ISession) and the session
+// controller's SIP dispatch (KPSipCallHandlers) see.
+class KPSession final : public KPbaseSession,
+                        public KP::RTPCallListener,
+                        public KP::ISession,
+                        public KPSipCallHandlers
 {
 public:
     // Idle, with an RTP session of the RTP manager and a MIKEY association
@@ -96,6 +110,15 @@ public:
     void SetMediaRequests() override;
     void StartTone(int tone) override;
     void SendDtmf(char digit, int unused) override;
+    // Tone 7 once, and again every 4 s while the call rings.
+    void PlaySecondCallRing() override;
+
+    // KP::ISession (GetLineState and Reset above).
+    int GetLineNumber() const override { return m_line; }
+    int GetState() override { return KPbaseSession::GetState(); }
+    Sdf_st_callObject* GetCallObject() override { return GetCallObject(false); }
+    KP::PartyName GetRemotePartyName() override;
+    KP::PartyName GetLocalPartyName() override;
 
     // KP::RTPSessionListener, on the RTP manager's thread.
     void DtmfNotification(char key) override { OnDtmf(key); }
@@ -106,7 +129,7 @@ public:
 
     // The toolkit call object of the main (or the auxiliary) call; null
     // when there is none or the call-object table dropped it.
-    Sdf_st_callObject* GetCallObject(bool aux = false);
+    Sdf_st_callObject* GetCallObject(bool aux);
     // Records the statistics of a running RTP session and stops it.
     void CloseRtp();
     // Once per call.
@@ -116,7 +139,7 @@ public:
     ESL_UINT16 GetLocalMediaPort() { return GetLocalMediaPort(m_encrypted != 0); }
     ESL_String GetLocalMediaProto(bool secure);
     ESL_String GetLocalMediaProto() { return GetLocalMediaProto(m_encrypted != 0); }
-    void NotifyRetransmissionTimeout(Sdf_st_callObject* call);
+    void NotifyRetransmissionTimeout(Sdf_st_callObject* call) override;
     // Arms the second-call ring of this session on the global timer.
     void StartSecondCallRingTimer(ESL_INT64 delay_ms);
 
@@ -129,27 +152,27 @@ public:
     // m_destination; null on failure.
     Sdf_st_callObject* CreateNewCall();
     // Progress, end and failure of the call (the event's call object).
-    void NotifyFarEndRinging(Sdf_st_callObject* call);
-    void NotifyCallTerminated(Sdf_st_callObject* call);
-    void NotifyCancelReceived(Sdf_st_callObject* call);
+    void NotifyFarEndRinging(Sdf_st_callObject* call) override;
+    void NotifyCallTerminated(Sdf_st_callObject* call) override;
+    void NotifyCancelReceived(Sdf_st_callObject* call) override;
     // call may be null (a failed transfer).
-    void NotifyCallFailed(int code, Sdf_st_callObject* call);
-    void NotifyCancelCompleted(Sdf_st_callObject* call);
+    void NotifyCallFailed(int code, Sdf_st_callObject* call) override;
+    void NotifyCancelCompleted(Sdf_st_callObject* call) override;
     // The retrieve re-INVITE of a held call; true when it went out.
     bool RetrieveFromHold();
     // A CANCEL of the outgoing INVITE (null: the main call's).
     void CancelCall(Sdf_st_callObject* call = nullptr);
     // The offer/answer exchange; media null when the message had no SDP.
     // A new INVITE offered to the line.
-    void ProcessIncomingInvite(Sdf_st_callObject* call, KPMediaInfo* media);
+    void ProcessIncomingInvite(Sdf_st_callObject* call, KPMediaInfo* media) override;
     // An INVITE whose Replaces header names this session's call.
-    void ReplaceCall(Sdf_st_callObject* call, KPMediaInfo* media);
-    void ProcessReInvite(Sdf_st_callObject* call, KPMediaInfo* media);
+    void ReplaceCall(Sdf_st_callObject* call, KPMediaInfo* media) override;
+    void ProcessReInvite(Sdf_st_callObject* call, KPMediaInfo* media) override;
     // The ACK of our 200 OK.
-    void NotifyAckReceived(Sdf_st_callObject* call, KPMediaInfo* media);
+    void NotifyAckReceived(Sdf_st_callObject* call, KPMediaInfo* media) override;
     // The 200 OK on our INVITE and on our re-INVITE.
-    void NotifyInviteAccepted(Sdf_st_callObject* call, KPMediaInfo* media);
-    void NotifyReInviteAccepted(Sdf_st_callObject* call, KPMediaInfo* media);
+    void NotifyInviteAccepted(Sdf_st_callObject* call, KPMediaInfo* media) override;
+    void NotifyReInviteAccepted(Sdf_st_callObject* call, KPMediaInfo* media) override;
     // The local or the remote party from the toolkit's name information.
     void SetLocalPartyFromNameInfo(const Sdf_st_nameInfo* info);
     void SetRemotePartyFromNameInfo(const Sdf_st_nameInfo* info);
@@ -180,7 +203,7 @@ public:
     void RequestEncryptionChange(bool on);
     void NotifyEncrypted(bool encrypted, bool by_far_end);
     // The MIKEY salt in upper-case hexadecimal; empty without keys.
-    ESL_String GetSaltText();
+    ESL_String GetSaltText() override;
     KP::RtpInfo GetRtpInfo();
 
     // Call kinds.
@@ -200,7 +223,7 @@ public:
     ESL_UINT16 GetMikeyRand16() const { return m_mikeyRand16; }
     ESL_UINT32 GetMikeyRand32() const { return m_mikeyRand32; }
     MIKEY_SA& GetMikey() { return *m_mikey; }
-    SipCallKey* GetCallKey(bool aux = false) const { return aux ? m_auxCallKey : m_callKey; }
+    SipCallKey* GetCallKey(bool aux = false) const override { return aux ? m_auxCallKey : m_callKey; }
     // Takes the key record over; the one held before is freed.
     void SetCallKey(SipCallKey* key, bool aux = false);
     void SetSdpOrigin(const char* origin);

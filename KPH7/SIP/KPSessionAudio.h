@@ -33,6 +33,10 @@ public:
     bool IsIdle() override { return audio_.IsIdle(); }
     bool IsPagingActive() override { return audio_.IsPagingActive(); }
     void RequestIdleCheck() override { audio_.RequestIdleCheck(); }
+    void PlayOnce(int destination_kind, int destination_id, int tone) override
+    {
+        audio_.PlayOnce(destination_kind, destination_id, tone, nullptr);
+    }
 
 private:
     TAudioM& audio_;

@@ -9,6 +9,7 @@
 #include "HookEvent.h"
 #include "KPConfigAccessors.h"
 #include "KPSession.h"
+#include "KPSipCallHandlers.h"
 #include "KP_Debug_Groups.h"
 #include "KP_Event_Names.h"
 #include "KP_RTPManager.h"
@@ -102,6 +103,11 @@ KPbaseSession* KPSessionController::GetSession(int line)
     if (line < 1 || line > static_cast<int>(m_sessions.size()))
         return nullptr;
     return m_sessions[line - 1].get();
+}
+
+KP::ISession* KPSessionController::EngineController::GetSession(int line)
+{
+    return dynamic_cast<KP::ISession*>(controller_.GetSession(line));
 }
 
 void KPSessionController::SetState(int state)
@@ -533,35 +539,35 @@ void KPSessionController::ReleaseAllCalls()
     IdleWhenNoLineActive();
 }
 
-KPSession* KPSessionController::FindSessionByCall(SipCallKey* key)
+KPbaseSession* KPSessionController::FindSessionByCall(SipCallKey* key)
 {
     if (!key)
         return nullptr;
-    for (auto& base : m_sessions)
+    for (auto& session : m_sessions)
     {
-        KPSession* session = dynamic_cast<KPSession*>(base.get());
-        if (!session || !session->IsDefaultSession())
+        KPSipCallHandlers* calls = HandlersOf(session.get());
+        if (!calls || !session->IsDefaultSession())
             continue;
-        SipCallKey* main = session->GetCallKey(false);
-        SipCallKey* aux = session->GetCallKey(true);
+        SipCallKey* main = calls->GetCallKey(false);
+        SipCallKey* aux = calls->GetCallKey(true);
         if ((main && CompareCallKeys(main, key) == 0) || (aux && CompareCallKeys(aux, key) == 0))
-            return session;
+            return session.get();
     }
     return nullptr;
 }
 
-KPSession* KPSessionController::FindSessionByCallId(const char* call_id)
+KPbaseSession* KPSessionController::FindSessionByCallId(const char* call_id)
 {
     if (!call_id)
         return nullptr;
     const bool escaped = strchr(call_id, '%') != nullptr;
     const std::string decoded = escaped ? UnescapeText(call_id) : std::string();
-    for (auto& base : m_sessions)
+    for (auto& session : m_sessions)
     {
-        KPSession* session = dynamic_cast<KPSession*>(base.get());
-        if (!session || !session->IsDefaultSession())
+        KPSipCallHandlers* calls = HandlersOf(session.get());
+        if (!calls || !session->IsDefaultSession())
             continue;
-        SipCallKey* key = session->GetCallKey(false);
+        SipCallKey* key = calls->GetCallKey(false);
         if (!key || !key->key)
             continue;
         const char* own = sdf_ivk_uaGetCallIdFromCallObjectKey(key->key);
@@ -571,7 +577,7 @@ KPSession* KPSessionController::FindSessionByCallId(const char* call_id)
         if (strcmp(own, call_id) == 0)
         {
             debug("Call id matched with session %d", session->GetLine());
-            return session;
+            return session.get();
         }
         if (escaped)
         {
@@ -579,7 +585,7 @@ KPSession* KPSessionController::FindSessionByCallId(const char* call_id)
             if (decoded == own)
             {
                 debug("Call id matched with session %d", session->GetLine());
-                return session;
+                return session.get();
             }
         }
         debug("Call ids didn't match.");

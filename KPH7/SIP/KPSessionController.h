@@ -1,19 +1,23 @@
 #pragma once
 
 // KPSessionController: the switchboard above the four line sessions. The
-// session manager makes one at its initialisation and hands it every hook
-// and button press on its dispatch thread. The controller keeps the
-// phone-wide state (idle, one line holds the audio, conference), lets the
-// hook controller apply each press to the lines first, then decides which
-// sessions get the press and which of them hold the audio. It also answers
-// a ringing call with a redirect, rejects every ringing call and releases
-// every call at shut-down.
+// session manager makes one at its initialisation (KP::ISipSessionController)
+// and hands it every hook and button press, SIP event and session timer
+// event on its dispatch thread. The controller keeps the phone-wide state
+// (idle, one line holds the audio, conference), lets the hook controller
+// apply each press to the lines first, then decides which sessions get the
+// press and which of them hold the audio. It admits or refuses each new
+// INVITE and ties every later SIP event to its session. It also answers a
+// ringing call with a redirect, rejects every ringing call and releases
+// every call at shut-down. The engine's boundary sees it through
+// GetEngineController (KP::ISessionController).
 //
-// Lock: m_lock is held for a whole hardware event and by every operation
-// that the client program's or the console's thread may call (redirect,
-// reject, release, the line queries of the engine interface). It is
+// Lock: m_lock is held for a whole hardware, SIP or session event and by
+// every operation that the client program's or the console's thread may
+// call (redirect, reject, release, the line queries of the engine
+// interface), so that those never run beside a session's handler. It is
 // recursive: a feature may reject the ringing calls in the middle of a
-// hardware event. Never hold it while a session's SIP handler runs.
+// hardware event, and session handlers call back into the controller.
 
 #include <functional>
 #include <memory>
@@ -21,20 +25,27 @@
 #include <vector>
 
 #include "ESL_Config.h"
+#include "ESL_String.h"
+#include "KPEngineParts.h"
 #include "KPMediaHookController.h"
 #include "KPSessionParts.h"
+#include "KPSipParts.h"
 #include "KP_Log.h"
 
 class ButtonEvent;
 class HookEvent;
 class KPEvent;
 class KPSession;
+class KPSipCallHandlers;
+class SessionEvent;
 class SipEvent;
 class KPbaseSession;
 struct Sdf_st_callObject;
 struct SipCallKey;
 
-class KPSessionController final : public KP::KLog, public KP::ILineTable
+class KPSessionController final : public KP::KLog,
+                                  public KP::ILineTable,
+                                  public KP::ISipSessionController
 {
 public:
     enum State
@@ -70,6 +81,23 @@ public:
     KPbaseSession* GetSession(int line) override;
     void SetControllerState(int state) override { SetState(state); }
 
+    // KP::ISipSessionController: the session manager's dispatch thread.
+    void DispatchHardwareEvent(KPEvent& event) override { DispatchHwEvent(&event); }
+    void DispatchSipEvent(SipEvent& event) override { DispatchSipEvent(&event); }
+    void ProcessInvalidatedTransaction(SipEvent& event) override
+    {
+        ProcessInvalidatedTransaction(&event);
+    }
+    void DispatchSessionEvent(SessionEvent& event) override { DispatchSessionEvent(&event); }
+    void EndAllCalls() override { ReleaseAllCalls(); }
+    // Idle and every session idle.
+    bool IsIdle() override;
+    bool IsDnd() override { return IsDndOn(); }
+
+    // What the engine's boundary reads of the lines, and the lock it holds
+    // for that.
+    KP::ISessionController& GetEngineController() { return m_engineController; }
+
     void SetState(int state);
     int GetState() const { return m_state; }
     // "SM_State_Idle" ...; "SM_Uninitialized" for 0 and any unknown value.
@@ -101,9 +129,23 @@ public:
     static constexpr ESL_UINT8 F_Forward = 0x02;
     bool IsDndOn() const { return (m_flags & F_Dnd) != 0; }
     bool IsForwardOn() const { return (m_flags & F_Forward) != 0; }
+    void ToggleFlags(ESL_UINT8 mask) { m_flags ^= mask; }
+    // The forwarding condition in force: 0 off, 1 unconditional, 2 on no
+    // answer, 3 on busy (what the forwarding button puts in force).
+    void SetForwardMode(ESL_UINT8 mode) { m_forwardMode = mode; }
     // A global button (do-not-disturb, forwarding, mute, encryption
     // policy) taken by the controller itself; true when consumed.
     bool ProcessGlobalButton(KPEvent* event);
+
+    // A SIP event of the toolkit: a new INVITE is admitted (100 and 180, a
+    // reserved line) or refused (603, 302, 606, 486); any other goes to the
+    // session of its call. Keeps no reference to the event.
+    void DispatchSipEvent(SipEvent* event);
+    // The closing step of every SIP event: the ACTIVE lines noted; with none
+    // the phone is idle.
+    void UpdateStateAfterSipEvent();
+    // A session timer's event (the second-call ring); keeps no reference.
+    void DispatchSessionEvent(SessionEvent* event);
 
     // A SIP event whose call left the call table while the event waited:
     // its request is refused with 481 or its response acknowledged, and
@@ -112,10 +154,10 @@ public:
 
     // The line session whose main or auxiliary call has the key; null for
     // none.
-    KPSession* FindSessionByCall(SipCallKey* key);
+    KPbaseSession* FindSessionByCall(SipCallKey* key);
     // The line session whose main call has the Call-ID, as given or with
     // its %XX escapes decoded; null for none.
-    KPSession* FindSessionByCallId(const char* call_id);
+    KPbaseSession* FindSessionByCallId(const char* call_id);
 
     // Held by the engine interface's line queries and rejects.
     std::recursive_mutex& GetLock() { return m_lock; }
@@ -142,6 +184,41 @@ private:
     void IdleWhenNoLineActive();
     Sdf_st_callObject* MainCall(KPbaseSession& session);
 
+    // SIP events.
+    static KPSipCallHandlers* HandlersOf(KPbaseSession* session);
+    // The handler's TSipError is logged; the dispatch goes on.
+    void GiveSipEvent(const char* kind, const std::function<void()>& handler);
+    void AdmitInvite(SipEvent& event);
+    // The session whose dialog the INVITE's Replaces header names by
+    // Call-ID and both tags; null for none.
+    KPbaseSession* FindSessionByReplaces(Sdf_st_callObject* call);
+    ESL_String ForwardAddress();
+    void RouteToSession(SipEvent& event);
+    // The far end's BYE or the retransmission time-out of the session's call.
+    void TearDown(KPbaseSession& session, Sdf_st_callObject* call, int kind);
+    // The NOTIFY on our REFER (session null: none has the call).
+    void NotifyOnRefer(KPbaseSession* session);
+    // Conf_Stopped for every line of the conference or of m_prevActive
+    // that is past dialling.
+    void NotifyConferenceStopped();
+
+    // KP::ISessionController over this controller.
+    class EngineController final : public KP::ISessionController
+    {
+    public:
+        explicit EngineController(KPSessionController& controller) : controller_(controller) {}
+        KP::ISession* GetSession(int line) override;
+        bool RedirectCall(int line, const char* address) override
+        {
+            return controller_.RedirectCall(line, address);
+        }
+        void Lock() override { controller_.m_lock.lock(); }
+        void Unlock() override { controller_.m_lock.unlock(); }
+
+    private:
+        KPSessionController& controller_;
+    };
+
     KPLineSet m_prevActive;
     std::vector<std::unique_ptr<KPbaseSession>> m_sessions;
     std::recursive_mutex m_lock;
@@ -152,4 +229,5 @@ private:
     ESL_INT32 m_confEncryptState[4] = {0, 0, 0, 0};
     KPMediaHookController* m_hooks;
     std::function<Sdf_st_callObject*(KPbaseSession&)> m_mainCall;
+    EngineController m_engineController{*this};
 };

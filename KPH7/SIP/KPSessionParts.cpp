@@ -67,6 +67,7 @@ public:
     bool IsIdle() override { return true; }
     bool IsPagingActive() override { return false; }
     void RequestIdleCheck() override {}
+    void PlayOnce(int, int, int) override {}
 };
 
 class StandInDriver final : public IAudioDriver
@@ -119,6 +120,8 @@ public:
     void MarkMissedCall(KPPartyAddress&) override {}
     void MarkAnsweredCall(KPPartyAddress&) override {}
     int GetProxyState() override { return 2; }
+    void ReportMissedCall(Sdf_st_callObject*) override {}
+    bool ProcessDelayedSipEvent(SipEvent&) override { return false; }
 };
 
 ESL_UINT32 StandInLocalAddress()

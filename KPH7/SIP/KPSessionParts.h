@@ -25,6 +25,7 @@ class KPProfileManager;
 class KPSession;
 class MIKEY_SA;
 class SipDelayedReq;
+class SipEvent;
 struct Sdf_st_callObject;
 struct SipCallKey;
 
@@ -73,6 +74,9 @@ public:
     virtual bool IsPagingActive() = 0;
     // Once the routing is idle again the manager restores the ringer.
     virtual void RequestIdleCheck() = 0;
+    // The tone once to the destination port, which then gets its source
+    // back (ignored while paging).
+    virtual void PlayOnce(int destination_kind, int destination_id, int tone) = 0;
 
 protected:
     ~IAudioRouting() = default;
@@ -166,6 +170,11 @@ public:
     // The session manager's state value of the proxy in use (0: usable for
     // a retry).
     virtual int GetProxyState() = 0;
+    // The caller of a forwarded call as a missed call for the client program.
+    virtual void ReportMissedCall(Sdf_st_callObject* call) = 0;
+    // The delayed-request processor's handling of the event's call; true
+    // when the call had a delayed request.
+    virtual bool ProcessDelayedSipEvent(SipEvent& event) = 0;
 
 protected:
     ~ISessionManagerOps() = default;

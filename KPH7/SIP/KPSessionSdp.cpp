@@ -38,6 +38,7 @@ void KPSession::SetRemoteMedia(const KPMediaInfo* media)
     if (!media)
         return;
     m_remoteMedia = std::make_unique<KPMediaInfo>(*media);
+    m_remoteMedia->sdp_origin = nullptr; // the message's; the text is kept apart
     diag("addrdup: set remote address to: %s", media->ToString().c_str());
 }
 

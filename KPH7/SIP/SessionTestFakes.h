@@ -21,6 +21,7 @@
 #include "KP_RTPManager.h"
 #include "KP_Timer.h"
 #include "KP_UIManager.h"
+#include "SipEvent.h"
 #include "TelephonyEvent.h"
 #include "KPConfigAccessors.h"
 #include "KPConfigManager.h"
@@ -122,6 +123,10 @@ public:
     {
         ++idle_checks;
         Note("RequestIdleCheck");
+    }
+    void PlayOnce(int kind, int id, int tone) override
+    {
+        Note("PlayOnce " + Name(kind, id) + " tone " + std::to_string(tone));
     }
 
     // The source of a destination ("none" when it has none).
@@ -251,6 +256,12 @@ public:
         answered.push_back(party.GetAddress().c_str());
     }
     int GetProxyState() override { return proxy_state; }
+    void ReportMissedCall(Sdf_st_callObject* call) override { missed_calls.push_back(call); }
+    bool ProcessDelayedSipEvent(SipEvent& event) override
+    {
+        delayed_events.push_back(event.GetKind());
+        return delayed_has_call;
+    }
     std::string FindPagingGroupExtension(const char* name) override
     {
         auto it = paging_groups.find(name ? name : "");
@@ -292,6 +303,12 @@ public:
     int proxy_state = 0;
     std::map<std::string, std::string> paging_groups;
     bool request_result = true;
+    // Calls reported as missed (forwarded).
+    std::vector<Sdf_st_callObject*> missed_calls;
+    // The kinds of the events given to the delayed requests, and what the
+    // delayed requests answer.
+    std::vector<int> delayed_events;
+    bool delayed_has_call = false;
 
 private:
     std::mutex lock_;

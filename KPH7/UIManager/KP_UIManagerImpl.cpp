@@ -233,8 +233,8 @@ void UIManagerImpl::HandleTelephonyEvent(TelephonyEvent& event)
         break;
     case KP_Tel_Ringing_Ev_Type:
     {
-        const PartyName remote = session->GetRemoteParty();
-        const PartyName local = session->GetLocalParty();
+        const PartyName remote = session->GetRemotePartyName();
+        const PartyName local = session->GetLocalPartyName();
         caller_name_ = remote.display_name.c_str();
         caller_address_ = remote.address.c_str();
         callee_name_ = local.display_name.c_str();

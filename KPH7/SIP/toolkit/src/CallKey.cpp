@@ -109,6 +109,33 @@ SipHeader* sdf_ivk_uaGetToHeaderFromCallObjectKey(Sdf_st_callObjectKey* key)
     return key ? key->to : nullptr;
 }
 
+Sdf_ty_retVal sdf_ivk_uaGetDialogTagsFromCallObject(Sdf_st_callObject* call,
+                                                    Sdf_ty_s8bit** localTag,
+                                                    Sdf_ty_s8bit** remoteTag, Sdf_st_error* err)
+{
+    if (!call || !localTag || !remoteTag)
+        return fail(err, Sdf_en_invalidParamError);
+    std::string local, remote;
+    {
+        std::lock_guard<std::recursive_mutex> guard(call->lock);
+        if (call->common)
+        {
+            local = sdf::localTag(call);
+            remote = sdf::remoteTag(call);
+        }
+    }
+    *localTag = sdf::newText(local);
+    *remoteTag = sdf::newText(remote);
+    if (!*localTag || !*remoteTag)
+    {
+        sdf_memfree(*localTag);
+        sdf_memfree(*remoteTag);
+        *localTag = *remoteTag = nullptr;
+        return fail(err, Sdf_en_noMemoryError);
+    }
+    return ok(err);
+}
+
 Sdf_ty_retVal sdf_ivk_uaMakeCallObjectKeyFromMessage(Sdf_st_callObjectKey** key,
                                                      SipMessage* message, Sdf_st_error* err)
 {

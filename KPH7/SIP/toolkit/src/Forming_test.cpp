@@ -367,3 +367,36 @@ TEST(Forming, TheToolkitAnswersWhatNobodyElseDoes)
     EXPECT_TRUE(sdf_ivk_uaUpdateTimer(ack.call->uas.message, ack.context, nullptr));
     EXPECT_EQ(services.running(), running - 1); // the 500 is no longer retransmitted
 }
+
+// The dialog's tags by side: ours is From's on a call this side placed and
+// To's on one it received, each known once a message carried it.
+TEST(Forming, DialogTagsByTheSideThatPlacedTheCall)
+{
+    auto tags = [](Sdf_st_callObject* call) {
+        Sdf_ty_s8bit* local = nullptr;
+        Sdf_ty_s8bit* remote = nullptr;
+        EXPECT_TRUE(sdf_ivk_uaGetDialogTagsFromCallObject(call, &local, &remote, nullptr));
+        const std::string both = std::string(local ? local : "?") + "/" + (remote ? remote : "?");
+        sdf_memfree(local);
+        sdf_memfree(remote);
+        return both;
+    };
+    FakeServices services;
+    OwnCall placed;
+    ASSERT_TRUE(placed.invite());
+    const std::string invite = services.sent[0].text;
+    const std::string from = header(invite, "From");
+    const std::string ours = from.substr(from.find(";tag=") + 5);
+    EXPECT_EQ(tags(placed.call), ours + "/");
+
+    Incoming received(peerRequest("INVITE", 1, ""));
+    EXPECT_EQ(tags(received.call), "/bob1");
+    Incoming in_dialog(peerRequest("INFO", 2, "alice7"));
+    EXPECT_EQ(tags(in_dialog.call), "alice7/bob1");
+
+    Sdf_ty_s8bit* local = nullptr;
+    Sdf_ty_s8bit* remote = nullptr;
+    Sdf_st_error err{};
+    EXPECT_FALSE(sdf_ivk_uaGetDialogTagsFromCallObject(nullptr, &local, &remote, &err));
+    EXPECT_EQ(err.errCode, Sdf_en_invalidParamError);
+}

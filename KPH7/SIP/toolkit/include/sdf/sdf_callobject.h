@@ -193,6 +193,13 @@ SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaGetCallObjectKeyFromCallObject(Sdf_st_callO
 SDF_EXTERN_C const Sdf_ty_s8bit* sdf_ivk_uaGetCallIdFromCallObjectKey(Sdf_st_callObjectKey* key);
 SDF_EXTERN_C SipHeader* sdf_ivk_uaGetFromHeaderFromCallObjectKey(Sdf_st_callObjectKey* key);
 SDF_EXTERN_C SipHeader* sdf_ivk_uaGetToHeaderFromCallObjectKey(Sdf_st_callObjectKey* key);
+// The dialog's tags as this side sees them: the local one (From's in a
+// call this side originated, To's otherwise) and the remote one, each a
+// new text (sdf_memfree), empty while not known yet.
+SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaGetDialogTagsFromCallObject(Sdf_st_callObject* call,
+                                                                 Sdf_ty_s8bit** localTag,
+                                                                 Sdf_ty_s8bit** remoteTag,
+                                                                 Sdf_st_error* err);
 // A key from a message's Call-ID, From and To (for tests and look-ups).
 SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaMakeCallObjectKeyFromMessage(Sdf_st_callObjectKey** key,
                                                                   SipMessage* message,
