@@ -257,11 +257,43 @@ void KPSession::NotifyRetransmissionTimeout(Sdf_st_callObject* call)
         parts.manager->FreeCallObject(call);
 }
 
+namespace
+{
+// The timer's entry of a second-call ring: it keeps the event until it
+// fires and hands it to the session manager then; a timer that goes with
+// the entry still queued releases the event with it.
+class SecondCallRingTimer final : public KP::TimerEvent
+{
+public:
+    SecondCallRingTimer(ESL_INT64 delay_ms, SecondCallRingTimerEvent* event)
+        : KP::TimerEvent(delay_ms), event_(event)
+    {
+    }
+    ~SecondCallRingTimer() override
+    {
+        if (event_)
+            event_->Release();
+    }
+    SecondCallRingTimer(const SecondCallRingTimer&) = delete;
+    SecondCallRingTimer& operator=(const SecondCallRingTimer&) = delete;
+
+    void Fire() override
+    {
+        SecondCallRingTimerEvent* event = event_;
+        event_ = nullptr;
+        if (event)
+            event->Post();
+    }
+
+private:
+    SecondCallRingTimerEvent* event_;
+};
+} // namespace
+
 void KPSession::StartSecondCallRingTimer(ESL_INT64 delay_ms)
 {
-    auto* handler = new SecondCallRingTimerEvent(this, m_callKey);
-    KP::GetSessionParts().timer->AddTimerEvent(new KP::TimerEventT<SecondCallRingTimerEvent>(
-        delay_ms, handler, &SecondCallRingTimerEvent::Post));
+    KP::GetSessionParts().timer->AddTimerEvent(
+        new SecondCallRingTimer(delay_ms, new SecondCallRingTimerEvent(this, m_callKey)));
 }
 
 void KPSession::PlaySecondCallRing()

@@ -30,6 +30,7 @@ class HookLines final : public KP::IMediaHookController
 public:
     int FindIdleLine() override { return HC::instance()->FindIdleLine(); }
     void ClearRinging(int line) override { HC::instance()->ClearRinging(line); }
+    void UpdateAudioPath(bool force) override { HC::instance()->UpdateAudioPath(force); }
 };
 
 // A toolkit call object that received a new INVITE.
