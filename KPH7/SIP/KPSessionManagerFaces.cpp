@@ -4,6 +4,7 @@
 #include "KPConfigAccessors.h"
 #include "KPPartyAddress.h"
 #include "KPSessionManager.h"
+#include "SipEvent.h"
 #include "TalkTimeCalculator.h"
 #include "sdf/sdf_toolkit.h"
 #include "sip_utils.h"
@@ -129,6 +130,17 @@ void KPSessionOpsFace::MarkAnsweredCall(KPPartyAddress& party)
 int KPSessionOpsFace::GetProxyState()
 {
     return manager_.GetProxyState();
+}
+
+void KPSessionOpsFace::ReportMissedCall(Sdf_st_callObject* call)
+{
+    manager_.ReportCallFromCallObject(call, CALL_NOTICE_MISSED);
+}
+
+bool KPSessionOpsFace::ProcessDelayedSipEvent(SipEvent& event)
+{
+    DelayedRequestProcessor* processor = manager_.GetDelayedRequestProcessor();
+    return processor && processor->ProcessSipEvent(event);
 }
 
 // ---- The delayed requests ----------------------------------------------------

@@ -48,6 +48,8 @@ public:
     void MarkMissedCall(KPPartyAddress& party) override;
     void MarkAnsweredCall(KPPartyAddress& party) override;
     int GetProxyState() override;
+    void ReportMissedCall(Sdf_st_callObject* call) override;
+    bool ProcessDelayedSipEvent(SipEvent& event) override;
 
 private:
     KPSessionManager& manager_;
