@@ -103,7 +103,15 @@ public:
         sip().GetSessionManagerOps().SendResponse(call, method, status);
     }
     void ReportRejectedCall(Sdf_st_callObject* call) override { sip().GetSessionManagerOps().ReportRejectedCall(call); }
-    void Unregister() override {}
+    // Primary then backup, each only while its registration is held.
+    void Unregister() override
+    {
+        KPSessionManager& manager = sip();
+        if (manager.HasPrimaryRegistrationCall())
+            manager.SendRegister(0, true);
+        if (manager.HasBackupRegistrationCall())
+            manager.SendRegister(0, false);
+    }
     bool UpdateOutboundProxy(int profile, const char* address, ESL_UINT16 port) override
     {
         KPProfileManager* profiles = sip().GetProfileManager();
@@ -114,8 +122,7 @@ public:
         KPProfileManager* profiles = sip().GetProfileManager();
         return profiles && profiles->UpdateRegistrar(profile, address, port);
     }
-    // Nothing sends a REGISTER yet: every attempt fails.
-    bool SendRegister(int, bool) override { return false; }
+    bool SendRegister(int expires, bool primary) override { return sip().SendRegister(expires, primary); }
     int GetRegistrationStatus(bool primary) override { return sip().GetRegistrationResult(primary).status; }
     bool IsIdle() override { return sip().IsIdle(); }
     bool SwitchProxy(bool to_primary) override { return ::SwitchProxy(to_primary, sip().GetProfileManager()); }
