@@ -9,6 +9,7 @@
 #include "KPH7phone.h"
 #include "KPMediaHookController.h"
 #include "KPSessionAudio.h"
+#include "KPSessionController.h"
 #include "KPSessionManager.h"
 #include "KPSessionRtpLines.h"
 #include "KPSipHost.h"
@@ -87,7 +88,8 @@ public:
     {
         if (KPH7phone::Instance().GetSessionManager() != this)
             return nullptr;
-        return dynamic_cast<ISessionController*>(sip().GetSessionController());
+        auto* controller = dynamic_cast<KPSessionController*>(sip().GetSessionController());
+        return controller ? &controller->GetEngineController() : nullptr;
     }
     void Initialize() override
     {

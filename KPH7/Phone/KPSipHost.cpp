@@ -5,6 +5,7 @@
 #include "KPH7_Startup.h"
 #include "KPH7phone.h"
 #include "KPMediaHookController.h"
+#include "KPSessionController.h"
 #include "KPSessionManager.h"
 #include "KPSipMsgDecoder.h"
 #include "KPSipNetworkManager.h"
@@ -90,7 +91,7 @@ std::unique_ptr<KP::ISipNetworkManager> KPSipHost::CreateNetworkManager(ESL_UINT
 
 std::unique_ptr<KP::ISipSessionController> KPSipHost::CreateSessionController()
 {
-    return nullptr;
+    return std::make_unique<KPSessionController>();
 }
 
 std::unique_ptr<KP::ISipMsgDecoder> KPSipHost::CreateMsgDecoder()

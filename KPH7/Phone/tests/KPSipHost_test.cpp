@@ -9,6 +9,7 @@
 #include "KPH7_Audio_Parts.h"
 #include "KPH7_Engine_Parts.h"
 #include "KPMediaHookController.h"
+#include "KPSessionController.h"
 #include "KPSessionManager.h"
 #include "KPSessionParts.h"
 #include "KPSipHost.h"
@@ -49,6 +50,7 @@ protected:
         sip->proxy_addr = "127.0.0.1";
         sip->proxy_port = 5060;
         sip->registrar_addr = "";
+        sip->rtp_start_port = static_cast<ESL_UINT16>(FreePort() & ~1u);
     }
     void TearDown() override { session_parts_.Remove(); }
 
@@ -114,7 +116,13 @@ TEST_F(SipHostTest, SessionManagerBindsTheConfiguredPortAndPutsTheSessionPartsIn
     ASSERT_NE(manager_.GetProfileManager(), nullptr);
     EXPECT_EQ(parts.local_ip_address(), 0x7F000001u);
     EXPECT_EQ(parts.rtp_manager, KP::GetRTPManager());
-    EXPECT_EQ(parts.lines->GetSession(1), nullptr) << "no session controller yet";
+    // The session controller with its four lines, on the RTP manager's
+    // ports from RTP_START_PORT.
+    auto* controller = dynamic_cast<KPSessionController*>(manager_.GetSessionController());
+    ASSERT_NE(controller, nullptr);
+    for (int line = 1; line <= 4; ++line)
+        EXPECT_NE(controller->GetSession(line), nullptr) << line;
+    EXPECT_NE(controller->GetEngineController().GetSession(1), nullptr);
 
     manager_.Shutdown();
     EXPECT_FALSE(manager_.IsInitialized());
