@@ -721,6 +721,37 @@ TEST_F(SenderTest, HoldReInviteCarriesTheNullAddressAndARaisedVersion)
     EXPECT_EQ(1u, Sent().size());
 }
 
+// Every new offer of the session continues its origin, one version up:
+// hold, resume, the encryption re-INVITEs and a hold again.
+TEST_F(SenderTest, OffersOfTheSessionRaiseTheOriginVersionEachTime)
+{
+    Sdf_st_callObject* call = EstablishedCall();
+    KPSession session(1);
+    int version = std::stoi(OriginVersion(answer_));
+    for (KPSipRequestKind kind : {KPSipRequestKind::Hold, KPSipRequestKind::Resume,
+                                  KPSipRequestKind::SecureReInvite, KPSipRequestKind::PlainReInvite,
+                                  KPSipRequestKind::Hold})
+    {
+        Wire::Get().Clear();
+        ASSERT_TRUE(manager_.SendRequest(call, kind, &session, nullptr, nullptr))
+            << static_cast<int>(kind);
+        const std::vector<std::string> sent = Sent();
+        ASSERT_EQ(1u, sent.size());
+        EXPECT_EQ(std::to_string(++version), OriginVersion(sent[0])) << sent[0];
+        // The peer's answer ends the INVITE.
+        const std::string ok = "SIP/2.0 200 OK\r\nVia: " + Header(sent[0], "Via") +
+                               "\r\nFrom: " + Header(sent[0], "From") + "\r\nTo: " +
+                               Header(sent[0], "To") + "\r\nCall-ID: " +
+                               Header(sent[0], "Call-ID") + "\r\nCSeq: " +
+                               Header(sent[0], "CSeq") +
+                               "\r\nContact: <sip:201@127.0.0.1:5070>\r\nContent-Length: 0\r\n\r\n";
+        Incoming answer(ok);
+        ASSERT_EQ(Sdf_en_valid,
+                  sdf_ivk_uaUpdateCallDetails(&call, answer.call, answer.context, &answer.err));
+        ASSERT_TRUE(manager_.SendAck(call));
+    }
+}
+
 struct ReInviteCase
 {
     const char* name;

@@ -178,6 +178,21 @@ bool raiseVersion(SdpMessage* sdp)
     return sdp->sdp->o_sess_version != nullptr;
 }
 
+// A new offer of the call's session continues its origin (RFC 3264 8): the
+// session SDP's id, its version + 1 (without a session SDP the offer's own
+// version + 1).
+bool continueOrigin(Sdf_st_callObject* call, SdpMessage* sdp)
+{
+    if (call->sessionSdp && call->sessionSdp->sdp->o_sess_id)
+    {
+        osip_free(sdp->sdp->o_sess_id);
+        sdp->sdp->o_sess_id = dup(call->sessionSdp->sdp->o_sess_id);
+        osip_free(sdp->sdp->o_sess_version);
+        sdp->sdp->o_sess_version = dup(text(call->sessionSdp->sdp->o_sess_version));
+    }
+    return raiseVersion(sdp);
+}
+
 // An attribute line "a=name:value" (or "name:value", "a=flag") split.
 bool splitAttribute(std::string_view line, std::string* name, std::string* value, bool* flag)
 {
@@ -262,14 +277,25 @@ Sdf_ty_retVal sdf_ivk_uaFillDefaultSdpInMsgBodyList(Sdf_st_callObject* call, Sdf
         return fail(err, Sdf_en_noExistError);
     SdpMessage* copy = copyOf(profile);
     sip_freeSdpMessage(profile);
+    // In a session the default SDP is a new offer of it: it continues the
+    // session's origin and becomes the session SDP.
+    const bool continued = copy && call->sessionSdp;
     SipMsgBody* body = nullptr;
-    const bool good = copy && sip_initSdpMsgBody(&body, copy, err) && sdf_listAppend(bodies, body, err);
-    sip_freeSdpMessage(copy);
+    const bool good = copy && (!continued || continueOrigin(call, copy)) &&
+                      sip_initSdpMsgBody(&body, copy, err) && sdf_listAppend(bodies, body, err);
     if (!good)
     {
+        sip_freeSdpMessage(copy);
         sip_freeSipMsgBody(body);
         return err && err->errCode != Sdf_en_noUaError ? Sdf_co_fail : fail(err, Sdf_en_noMemoryError);
     }
+    if (continued)
+    {
+        sip_freeSdpMessage(call->sessionSdp);
+        call->sessionSdp = copy;
+    }
+    else
+        sip_freeSdpMessage(copy);
     return ok(err);
 }
 
@@ -469,16 +495,8 @@ Sdf_ty_retVal sdf_ivk_uaReinvite(Sdf_st_callObject* call, Sdf_st_mediaParams* pa
         sip_freeSdpMessage(sdp);
         return fail(err, Sdf_en_noExistError);
     }
-    // The session's origin continues (RFC 3264 8): its id, its version + 1.
-    if (call->sessionSdp && call->sessionSdp->sdp->o_sess_id)
-    {
-        osip_free(sdp->sdp->o_sess_id);
-        sdp->sdp->o_sess_id = dup(call->sessionSdp->sdp->o_sess_id);
-        osip_free(sdp->sdp->o_sess_version);
-        sdp->sdp->o_sess_version = dup(text(call->sessionSdp->sdp->o_sess_version));
-    }
     SdpMedia* line = sdp->medias[0];
-    bool good = raiseVersion(sdp) && sdp_setPort(line, params->dPort, err) &&
+    bool good = continueOrigin(call, sdp) && sdp_setPort(line, params->dPort, err) &&
                 (!params->pTransportProfile || sdp_setProto(line, params->pTransportProfile, err));
     while (good && !line->attrs.empty())
         good = sdp_deleteAttrAtIndex(line, 0, err);
@@ -498,7 +516,14 @@ Sdf_ty_retVal sdf_ivk_uaReinvite(Sdf_st_callObject* call, Sdf_st_mediaParams* pa
         sip_freeSdpMessage(sdp);
         return err && err->errCode != Sdf_en_noUaError ? Sdf_co_fail : fail(err, Sdf_en_parserError);
     }
+    // Like a hold, the offer is the session's from now on.
     const Sdf_ty_retVal result = reinviteWith(call, sdp, err);
-    sip_freeSdpMessage(sdp);
+    if (result)
+    {
+        sip_freeSdpMessage(call->sessionSdp);
+        call->sessionSdp = sdp;
+    }
+    else
+        sip_freeSdpMessage(sdp);
     return result;
 }

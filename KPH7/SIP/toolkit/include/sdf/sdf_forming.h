@@ -112,7 +112,7 @@ SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaCancelCall(Sdf_st_callObject* call, Sdf_st_
 // A re-INVITE with the given media (null: the call's session SDP): the
 // profile's default SDP whose media line 0 has exactly the given attribute
 // lines, transport profile and port, the origin the session SDP's with its
-// version raised by one.
+// version raised by one; with media given it becomes the session SDP.
 SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaReinvite(Sdf_st_callObject* call,
                                               Sdf_st_mediaParams* params, Sdf_st_error* err);
 // A re-INVITE carrying the call's session SDP with the origin's version
@@ -173,6 +173,9 @@ SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaSetAllMsgBody(Sdf_st_transaction* transacti
                                                    Sdf_st_error* err);
 
 // SDP of calls.
+// The profile's default SDP into a body list. In a session (the call has a
+// session SDP) it is a new offer: it continues the session's origin, its
+// version raised by one (RFC 3264 8), and becomes the session SDP.
 SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaFillDefaultSdpInMsgBodyList(Sdf_st_callObject* call,
                                                                  Sdf_ty_slist* bodies,
                                                                  Sdf_st_error* err);
