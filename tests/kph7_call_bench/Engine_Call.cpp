@@ -143,10 +143,10 @@ Engine_Call::Result Engine_Call::Run(std::chrono::milliseconds length)
     }
     phone_->MakeCall("201");
     // The first call result is the verdict: connected, or why not.
-    const int verdict = AwaitCallback(KSP_CB_MAKECALLRESULT, results_before, std::chrono::seconds(30));
+    const int verdict = AwaitCallback(KSP_CB_MAKECALLRESULT, results_before, std::chrono::seconds(15));
     if (verdict != KSP_SCR_CONNECTED)
     {
-        result.failure = verdict < 0 ? "the call did not connect within 30 s"
+        result.failure = verdict < 0 ? "the call did not connect within 15 s"
                                      : "the call ended with result " + std::to_string(verdict);
         phone_->SelectHook(KSP_HT_LINE1);
         AwaitIdleLine(std::chrono::seconds(20));
