@@ -65,7 +65,7 @@ if [[ -x build/test/tests/kph7_call_bench/kph7_call_bench && "${QV_SKIP_BENCHMAR
   "$root/cmake/qv-test-env.sh" build/test/kph7_call_bench.tmp -- \
     build/test/tests/kph7_call_bench/kph7_call_bench --benchmark_repetitions=3 \
     --benchmark_report_aggregates_only=true --benchmark_color=false 2>/dev/null |
-    sed 's/\x1b\[[0-9;]*m//g' | grep -E 'ratio|breakdown|_median|ERROR' || true
+    sed 's/\x1b\[[0-9;]*m//g' | grep -E '^ratio|^breakdown|_median|ERROR' || true
 fi
 
 # G.729 packet coding against bcg729 called directly: informative.
