@@ -96,22 +96,35 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+std::string reason(const std::string& failure)
+{
+    return failure.empty() ? "did not run" : failure;
+}
+
 void print_figures()
 {
     const std::string what = "ratio G.711 call of " + std::to_string(kCallLength.count() / 1000) + " s, CPU time:";
-    if (reference_seconds.empty())
+    if (engine_calls.empty() || reference_seconds.empty())
     {
-        printf("%s no figures (reference loop: %s)\n", what.c_str(), reference_failure.c_str());
+        // Never a figure that was not measured.
+        char engine[128], reference[128];
+        if (engine_calls.empty())
+            snprintf(engine, sizeof engine, "engine figure not available (%s)", reason(engine_failure).c_str());
+        else
+        {
+            std::vector<double> seconds;
+            for (const Engine_Call::Result& call : engine_calls)
+                seconds.push_back(call.cpu_seconds);
+            snprintf(engine, sizeof engine, "engine %.1f ms", median(seconds) * 1000);
+        }
+        if (reference_seconds.empty())
+            snprintf(reference, sizeof reference, "reference not available (%s)", reason(reference_failure).c_str());
+        else
+            snprintf(reference, sizeof reference, "reference %.1f ms", median(reference_seconds) * 1000);
+        printf("%s %s; %s\n", what.c_str(), engine, reference);
         return;
     }
     const double reference = median(reference_seconds);
-    if (engine_calls.empty())
-    {
-        // Never a figure the engine did not earn.
-        printf("%s engine figure not available (%s); reference %.1f ms\n", what.c_str(),
-               engine_failure.empty() ? "no call ran" : engine_failure.c_str(), reference * 1000);
-        return;
-    }
     // The median call, whose threads show where its time went.
     std::vector<const Engine_Call::Result*> calls;
     for (const Engine_Call::Result& call : engine_calls)
