@@ -91,6 +91,7 @@ KPSessionController::KPSessionController(Environment environment)
         m_sessions.push_back(environment.create_session(line));
         m_confEncryptState[line - 1] = 0;
     }
+    info("Page receiver is not available: pages are not played.");
 }
 
 KPSessionController::~KPSessionController()
