@@ -44,7 +44,8 @@ class Invite
 {
 public:
     Invite(const std::string& call_id, const std::string& to_tag = "",
-           const std::string& extra = "", const std::string& from_tag = "far1")
+           const std::string& extra = "", const std::string& from_tag = "far1",
+           const std::string& sdp = "")
     {
         const std::string text =
             "INVITE sip:7001@10.0.0.2 SIP/2.0\r\n"
@@ -53,7 +54,8 @@ public:
             "To: <sip:7001@10.0.0.2>" + (to_tag.empty() ? "" : ";tag=" + to_tag) + "\r\n"
             "Call-ID: " + call_id + "\r\n"
             "CSeq: 1 INVITE\r\nContact: <sip:100@10.0.0.1>\r\n" + extra +
-            "Content-Length: 0\r\n\r\n";
+            (sdp.empty() ? "" : "Content-Type: application/sdp\r\n") +
+            "Content-Length: " + std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
         EXPECT_TRUE(sdf_ivk_uaInitCall(&call_, nullptr));
         Sdf_st_eventContext* context = nullptr;
         EXPECT_TRUE(sdf_ivk_uaInitEventContext(&context, nullptr));
@@ -446,6 +448,20 @@ TEST_F(SipDispatchTest, OnlyTheFirstCallOnAnIdlePhoneTakesTheAudio)
     // A ringing line is not in use: the phone stays idle without an idle event.
     EXPECT_EQ(controller->GetState(), SC::SM_State_Idle);
     EXPECT_EQ(Posted(KP_Tel_Idle_Ev_Type), 0);
+}
+
+TEST_F(SipDispatchTest, TheOfferReachesTheSessionWithTheOriginOfItsSdp)
+{
+    const std::string sdp = "v=0\r\no=caller 8101 8102 IN IP4 10.0.0.1\r\ns=-\r\n"
+                            "c=IN IP4 10.0.0.1\r\nt=0 0\r\n"
+                            "m=audio 4000 RTP/AVP 18\r\na=rtpmap:18 G729/8000\r\n";
+    Invite call("offer", "", "", "far1", sdp);
+    SipEvent event(KP_Sip_Invite, call.get(), Offer(false));
+    controller->DispatchSipEvent(&event);
+    EXPECT_EQ(journal.Take(), (Lines{"L1 Reserve", "L1 SetActive 1", "L1 ProcessIncomingInvite"}));
+    EXPECT_TRUE(sessions[0]->saw_origin);
+    // The origin was the dispatch's to give back once the session was done.
+    EXPECT_EQ(event.GetMedia()->sdp_origin, nullptr);
 }
 
 TEST_F(SipDispatchTest, ReplacesTakesOverACallOnlyWhenCallIdAndBothTagsMatch)
