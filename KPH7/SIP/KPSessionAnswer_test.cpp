@@ -11,6 +11,7 @@
 #include "KPMediaHookController.h"
 #include "KPMediaInfo.h"
 #include "SessionTestFakes.h"
+#include "SipCallbackTestHost.h"
 #include "profile_manager.h"
 #include "sdf/sdf_toolkit.h"
 #include "sip_utils.h"
@@ -46,6 +47,7 @@ std::string Invite(const std::string& body)
 // A call that received the INVITE and holds a prepared answer body.
 struct IncomingCall
 {
+    CallbackTestHost callbacks;
     Sdf_st_callObject* call = nullptr;
     explicit IncomingCall(const std::string& offer, bool prepared = true)
     {
@@ -63,6 +65,9 @@ struct IncomingCall
         sdf_ivk_uaIncRefCountCallObject(call);
         EXPECT_TRUE(sdf_ivk_uaHandleCall(&handed, context, &err)) << err.errCode;
         sdf_ivk_uaFreeEventContext(context);
+        // Only the answer this test prepares.
+        sdf_listDeleteAll(sdf_ivk_uaGetMsgBodyListFromTransaction(sdf_ivk_uaGetUasTransaction(call)),
+                          &err);
         Sdf_st_initData* profile = nullptr;
         EXPECT_TRUE(sdf_ivk_uaInitInitData(&profile, nullptr));
         EXPECT_TRUE(

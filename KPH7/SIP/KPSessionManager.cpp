@@ -10,6 +10,7 @@
 #include "KPEvent.h"
 #include "KPEventPackage.h"
 #include "KPSessionManagerFaces.h"
+#include "KPSipAppData.h"
 #include "KPSipTimer.h"
 #include "TalkTimeCalculator.h"
 #include "KP_Debug_Groups.h"
@@ -399,6 +400,11 @@ bool KPSessionManager::AddCall(Sdf_st_callObject* call)
     if (!call)
         return false;
     CallTableAccessor accessor(*this);
+    if (!call_table_ready_)
+    {
+        error("Unable to add call: the call table is not set up.");
+        return false;
+    }
     if (sdf_ivk_uaHashCount(&call_table_) >= sdf_ivk_uaHashMaxCount(&call_table_))
     {
         error("Hash table is full. Can not add new call object.");
@@ -411,9 +417,13 @@ bool KPSessionManager::AddCall(Sdf_st_callObject* call)
         error("Error accessing the appData from the call object.");
         return false;
     }
-    // The engine's record in the application data keeps its own copy of
-    // the key once the toolkit callbacks bring that record.
     sdf_ivk_uaFreeAppData(app_data);
+    // Time-outs find the call by the key in its application data.
+    if (!EnsureCallAppData(call))
+    {
+        error("Failed to get call object key from call object.");
+        return false;
+    }
     // The table owns its reference from here on: the entry's element
     // release gives it back, once.
     sdf_ivk_uaLockCallObject(call);

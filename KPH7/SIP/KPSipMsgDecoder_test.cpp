@@ -12,7 +12,7 @@
 #include "SipEvent.h"
 #include "profile_manager.h"
 #include "sip_utils.h"
-#include "toolkit/src/FakeEngine.h"
+#include "SipCallbackTestHost.h"
 #include "toolkit/src/FakeServices.h"
 
 namespace
@@ -166,6 +166,7 @@ protected:
 
     FakeServices services_;
     DecoderHost host_;
+    CallbackTestHost callbacks_;
     KPSipMsgDecoder decoder_{host_};
 };
 
@@ -249,9 +250,8 @@ TEST_F(DecoderTest, NewInviteGoesToTheToolkit)
 {
     // The engine's callback declines: the toolkit's own 500 shows the call
     // was handed over as a new one.
-    fake_engine::declineNewCalls = true;
+    callbacks_.refuse_add = true;
     EXPECT_EQ("SIP/2.0 500;", Decode(Request("INVITE", kUri)));
-    fake_engine::declineNewCalls = false;
 }
 
 TEST_F(DecoderTest, OnlyARefusedInviteIsHandedBack)

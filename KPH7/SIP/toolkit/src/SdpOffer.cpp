@@ -220,7 +220,11 @@ Sdf_ty_retVal setSdp(Sdf_st_transaction* txn, SdpMessage* sdp, Sdf_st_error* err
         sip_freeSipMsgBody(body);
         return Sdf_co_fail;
     }
-    return txn->message ? sdf_ivk_uaSetAllMsgBody(txn, nullptr, err) : ok(err);
+    // Only a message this side forms takes the bodies: a received request
+    // or response keeps the peer's SDP for the engine to read.
+    SipMessage* m = txn->message;
+    const bool formed = m && (txn->server ? m != txn->request : m->type == SipMessageRequest);
+    return formed ? sdf_ivk_uaSetAllMsgBody(txn, nullptr, err) : ok(err);
 }
 
 // A re-INVITE of the call into its client transaction carrying sdp.

@@ -1,0 +1,389 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <string>
+#include <vector>
+
+#include "KPConfigAccessors.h"
+#include "KPMediaInfo.h"
+#include "KPSipAppData.h"
+#include "KPSipCallbackHost.h"
+#include "KPSipMsgDecoder.h"
+#include "NetworkEvent.h"
+#include "SipCallbackTestHost.h"
+#include "SipEvent.h"
+#include "sdf/sdf_callbacks.h"
+#include "toolkit/src/FakeServices.h"
+
+namespace
+{
+
+const char kOffer[] = "v=0\r\no=peer 7 9 IN IP4 127.0.0.9\r\ns=-\r\nc=IN IP4 127.0.0.9\r\nt=0 0\r\n"
+                      "m=audio 4000 RTP/AVP 8 0 101\r\na=rtpmap:101 telephone-event/8000\r\n";
+const char kVideoOnly[] = "v=0\r\no=peer 7 9 IN IP4 127.0.0.9\r\ns=-\r\nc=IN IP4 127.0.0.9\r\n"
+                          "t=0 0\r\nm=video 4002 RTP/AVP 31\r\n";
+const char kUri[] = "sip:7001@127.0.0.1:5060";
+
+std::string Request(const std::string& method, const std::string& to_tag, const std::string& cseq,
+                    const std::string& body = "", const std::string& branch = "")
+{
+    std::string text = method + " " + kUri +
+                       " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK" +
+                       (branch.empty() ? method + cseq : branch) +
+                       "\r\nFrom: <sip:100@127.0.0.1>;tag=f1\r\nTo: <sip:7001@127.0.0.1>" +
+                       (to_tag.empty() ? "" : ";tag=" + to_tag) +
+                       "\r\nCall-ID: cb1@127.0.0.1\r\nCSeq: " + cseq + " " + method +
+                       "\r\nContact: <sip:100@127.0.0.1:5070>\r\n";
+    if (!body.empty())
+        text += "Content-Type: application/sdp\r\n";
+    return text + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The value of the first header line of that name in a message text.
+std::string Header(const std::string& text, const std::string& name)
+{
+    const size_t at = text.find("\r\n" + name + ": ");
+    if (at == std::string::npos)
+        return "";
+    const size_t start = at + name.size() + 4;
+    return text.substr(start, text.find("\r\n", start) - start);
+}
+
+// A response to a request the phone sent, as its peer would write it.
+std::string Response(const std::string& request, int code, const std::string& body = "",
+                     const std::string& extra = "")
+{
+    std::string text = "SIP/2.0 " + std::to_string(code) + " Whatever\r\nVia: " +
+                       Header(request, "Via") + "\r\nFrom: " + Header(request, "From") +
+                       "\r\nTo: " + Header(request, "To") + (code > 100 ? ";tag=p9" : "") +
+                       "\r\nCall-ID: " + Header(request, "Call-ID") +
+                       "\r\nCSeq: " + Header(request, "CSeq") +
+                       "\r\nContact: <sip:201@127.0.0.1:5070>\r\n" + extra;
+    if (!body.empty())
+        text += "Content-Type: application/sdp\r\n";
+    return text + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The decoder's view of the callbacks' host: one call table for both.
+class SharedDecoderHost final : public KP::ISipDecoderHost
+{
+public:
+    explicit SharedDecoderHost(CallbackTestHost& host) : host_(host) {}
+    bool IsCallsBlocked() override { return false; }
+    KPProfileManager* GetProfileManager() override { return host_.GetProfileManager(); }
+    Sdf_st_callObject* FetchCall(Sdf_st_callObjectKey* key, SipMessage*) override
+    {
+        return host_.FetchCall(key);
+    }
+    void ReleaseCall(Sdf_st_callObjectKey* key) override { host_.ReleaseCall(key); }
+    bool SendReject(Sdf_st_callObject*, int code) override
+    {
+        host_.done.push_back("reject " + std::to_string(code));
+        return true;
+    }
+    bool SendAck(Sdf_st_callObject*) override
+    {
+        host_.done.push_back("ack");
+        return true;
+    }
+    void PostEvent(KPEvent* event) override { host_.PostEvent(event, false); }
+
+private:
+    CallbackTestHost& host_;
+};
+
+class CallCallbacksTest : public testing::Test
+{
+protected:
+    ~CallCallbacksTest() override
+    {
+        for (Sdf_st_callObject* call : placed_)
+        {
+            Sdf_st_callObject* c = call;
+            sdf_ivk_uaFreeCallObject(&c);
+        }
+    }
+
+    // What the callbacks did and what went on the wire (first line up to
+    // its first 11 characters).
+    std::string Feed(const std::string& text)
+    {
+        NetworkEvent event(text.data(), static_cast<ESL_INT32>(text.size()), -1, 0x0100007f, 5060,
+                           5070, 0);
+        decoder_.DecodeSipMessage(event);
+        EXPECT_EQ(0, host_.fetches);
+        std::string out = host_.Take();
+        for (const FakeServices::Sent& s : services_.sent)
+            out += s.text.substr(0, 11) + ";";
+        services_.sent.clear();
+        return out;
+    }
+
+    // An INVITE the phone placed with its default SDP, in the table; its
+    // text as sent.
+    std::string Place(Sdf_st_callObject*& call)
+    {
+        Sdf_st_error err{};
+        EXPECT_TRUE(sdf_ivk_uaInitCall(&call, &err));
+        placed_.push_back(call);
+        {
+            KPProfileManager::Guard guard(host_.Profiles());
+            EXPECT_TRUE(SetInitDataInCallObject(call, host_.Profiles().GetProfile(0), &err));
+        }
+        EXPECT_TRUE(sdf_ivk_uaSetTo(call, nullptr, "201@127.0.0.1", 5070, "sip", &err));
+        Sdf_st_overlapTransInfo* overlap = nullptr;
+        EXPECT_TRUE(sdf_ivk_uaStartTransaction(call, &overlap, "INVITE", &err));
+        EXPECT_TRUE(sdf_ivk_uaMakeCall(call, &err)) << err.errCode;
+        Sdf_st_transaction* uac = sdf_ivk_uaGetUacTransaction(call);
+        EXPECT_TRUE(sdf_ivk_uaFillDefaultSdpInMsgBodyList(
+            call, sdf_ivk_uaGetMsgBodyListFromTransaction(uac), &err));
+        EXPECT_TRUE(sdf_ivk_uaSetAllMsgBody(uac, nullptr, &err));
+        EXPECT_TRUE(host_.AddCall(call));
+        EXPECT_TRUE(sdf_ivk_uaSendCallToPeer(call, sdf_ivk_uaGetSipMessageFromTransaction(uac),
+                                             SDF_OPT_FULLFORM | SDF_OPT_CLEN, 0, nullptr, &err));
+        EXPECT_TRUE(sdf_ivk_uaEndTransaction(call, overlap, "INVITE", &err));
+        EXPECT_EQ(1u, services_.sent.size());
+        const std::string sent = services_.sent.empty() ? "" : services_.sent.back().text;
+        services_.sent.clear();
+        host_.Take();
+        return sent;
+    }
+
+    std::string FormedAnswer(Sdf_st_callObject* call)
+    {
+        SipMsgBody* body = nullptr;
+        if (!GetFormedMessageBodyFromTransaction(sdf_ivk_uaGetUasTransaction(call), SipSdpBody,
+                                                 &body) ||
+            !body)
+            return "";
+        Sdf_st_error err{};
+        SdpMessage* sdp = nullptr;
+        if (!sip_getSdpFromMsgBody(body, &sdp, &err))
+            return "";
+        char* text = nullptr;
+        Sdf_ty_u32bit length = 0;
+        std::string out;
+        if (sip_formSdpMessage(sdp, &text, &length, &err))
+            out.assign(text, length);
+        sdf_memfree(text);
+        sip_freeSdpMessage(sdp);
+        return out;
+    }
+
+    FakeServices services_;
+    CallbackTestHost host_;
+    SharedDecoderHost decoder_host_{host_};
+    KPSipMsgDecoder decoder_{decoder_host_};
+    std::vector<Sdf_st_callObject*> placed_;
+};
+
+TEST_F(CallCallbacksTest, NewInviteWithAnOfferPostsThePeersMediaWithTheChosenPayload)
+{
+    EXPECT_EQ("add;post KP_Sip_Event(KP_Sip_Invite);", Feed(Request("INVITE", "", "1", kOffer)));
+    SipEvent* event = host_.LastSipEvent();
+    ASSERT_NE(nullptr, event);
+    ASSERT_NE(nullptr, event->GetMedia());
+    EXPECT_EQ(htons(4000), event->GetMedia()->remote_address.port);
+    EXPECT_EQ(0x0900007fu, event->GetMedia()->remote_address.address);
+    EXPECT_EQ(1u, host_.TableSize());
+    // The answer waits in the server transaction, narrowed to one payload.
+    const std::string answer = FormedAnswer(event->GetCall());
+    EXPECT_NE(std::string::npos, answer.find("m=audio")) << answer;
+    const std::string m_line = answer.substr(answer.find("m=audio"));
+    const std::string formats = m_line.substr(0, m_line.find("\r\n"));
+    EXPECT_EQ(std::string::npos, formats.find(" 8 0")) << formats;
+    EXPECT_EQ(event->GetMedia()->payload_type,
+              std::stoi(formats.substr(formats.find("AVP ") + 4))) << formats;
+}
+
+TEST_F(CallCallbacksTest, AnOfferThatMatchesNothingIsAnswered606WithoutAnEvent)
+{
+    EXPECT_EQ("add;send 606 INVITE;SIP/2.0 606;", Feed(Request("INVITE", "", "1", kVideoOnly)));
+    EXPECT_EQ(nullptr, host_.LastSipEvent());
+}
+
+TEST_F(CallCallbacksTest, AnInviteWithoutOfferGetsTheProfileOfTheEncryptionPolicy)
+{
+    struct Case
+    {
+        int encryption;
+        bool secure;
+    } cases[] = {{0, true}, {1, false}, {2, true}, {3, false}};
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        {
+            KP::sip_configWriteAccessor sip;
+            sip->encryption = c.encryption;
+        }
+        const std::string invite = Request("INVITE", "", "1", "", "enc" + std::to_string(++n));
+        std::string text = invite;
+        text.replace(text.find("cb1@"), 4, "cb" + std::to_string(n + 10) + "@");
+        EXPECT_EQ("add;post KP_Sip_Event(KP_Sip_Invite);", Feed(text)) << c.encryption;
+        SipEvent* event = host_.LastSipEvent();
+        ASSERT_NE(nullptr, event);
+        EXPECT_EQ(nullptr, event->GetMedia());
+        const std::string offer = FormedAnswer(event->GetCall());
+        EXPECT_EQ(c.secure, offer.find("RTP/SAVP") != std::string::npos)
+            << c.encryption << "\n" << offer;
+    }
+    KP::sip_configWriteAccessor sip;
+    sip->encryption = 0;
+}
+
+TEST_F(CallCallbacksTest, ACallTheTableRefusesIsLeftToTheToolkit)
+{
+    host_.refuse_add = true;
+    EXPECT_EQ("SIP/2.0 500;", Feed(Request("INVITE", "", "1", kOffer)));
+    EXPECT_EQ(nullptr, host_.LastSipEvent());
+}
+
+TEST_F(CallCallbacksTest, CancelIsAnsweredAndPostedForTheTablesCall)
+{
+    Feed(Request("INVITE", "", "1", kOffer));
+    Sdf_st_callObject* call = host_.LastSipEvent()->GetCall();
+    EXPECT_EQ("send 200 CANCEL;post KP_Sip_Event(KP_Sip_Cancel);",
+              Feed(Request("CANCEL", "", "1", "", "INVITE1")));
+    EXPECT_EQ(call, host_.LastSipEvent()->GetCall());
+}
+
+TEST_F(CallCallbacksTest, TheDialogsAckAndByeArePostedAndTheByeAnsweredAfterwards)
+{
+    Feed(Request("INVITE", "", "1", kOffer));
+    Sdf_st_callObject* call = host_.LastSipEvent()->GetCall();
+    ASSERT_TRUE(host_.SendSuccessResponse(call, "INVITE", 200, false));
+    const std::string ok = services_.sent.back().text;
+    const std::string tag = Header(ok, "To").substr(Header(ok, "To").find("tag=") + 4);
+    host_.Take();
+    services_.sent.clear();
+    EXPECT_EQ("post KP_Sip_Event(KP_Sip_Ack);", Feed(Request("ACK", tag, "1", kOffer)));
+    ASSERT_NE(nullptr, host_.LastSipEvent()->GetMedia());
+    EXPECT_EQ(htons(4000), host_.LastSipEvent()->GetMedia()->remote_address.port);
+    EXPECT_EQ("post KP_Sip_Event(KP_Sip_Bye);send 200 BYE;SIP/2.0 200;",
+              Feed(Request("BYE", tag, "2")));
+}
+
+struct ResponseRow
+{
+    const char* name;
+    int code;
+    const char* done;
+    int failure; // of the last event, -1 when none is posted
+};
+
+class ResponsesToTheInvite : public CallCallbacksTest,
+                             public testing::WithParamInterface<ResponseRow>
+{
+};
+
+TEST_P(ResponsesToTheInvite, PostTheirEvent)
+{
+    Sdf_st_callObject* call = nullptr;
+    const std::string invite = Place(call);
+    const ResponseRow& row = GetParam();
+    EXPECT_EQ(row.done, Feed(Response(invite, row.code)));
+    if (row.failure < 0)
+        return;
+    ASSERT_NE(nullptr, host_.LastSipEvent());
+    EXPECT_EQ(call, host_.LastSipEvent()->GetCall());
+    EXPECT_EQ(row.failure, host_.LastSipEvent()->GetFailureCode());
+}
+
+const ResponseRow kResponses[] = {
+    {"Trying", 100, "", -1},
+    {"Ringing", 180, "post KP_Sip_Event(KP_Sip_Ringing);", 0},
+    {"SessionProgress", 183, "post KP_Sip_Event(KP_Sip_Ringing);", 0},
+    {"Forwarded", 181, "", -1},
+    {"Queued", 182, "", -1},
+    {"Redirected", 302, "post KP_Sip_Event(KP_Sip_Redirected);ACK sip:201;", 0},
+    {"Busy", 486, "post KP_Sip_Event(KP_Sip_Call_Failed);ACK sip:201;", 1},
+    {"Declined", 603, "post KP_Sip_Event(KP_Sip_Call_Failed);ACK sip:201;", 8},
+    {"ServerError", 500, "post KP_Sip_Event(KP_Sip_Call_Failed);ACK sip:201;", 2},
+    // Until credentials are answered a challenge ends the call as failed.
+    {"Unauthorized", 401, "post KP_Sip_Event(KP_Sip_Call_Failed);ACK sip:201;", 2},
+    {"ProxyAuthenticationRequired", 407, "post KP_Sip_Event(KP_Sip_Call_Failed);ACK sip:201;", 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(CallCallbacks, ResponsesToTheInvite, testing::ValuesIn(kResponses),
+                         [](const testing::TestParamInfo<ResponseRow>& info) {
+                             return info.param.name;
+                         });
+
+TEST_F(CallCallbacksTest, TheAnswerToTheOwnInviteGoesToTheFrontWithItsMedia)
+{
+    Sdf_st_callObject* call = nullptr;
+    const std::string invite = Place(call);
+    EXPECT_EQ("front KP_Sip_Event(KP_Sip_Ok);", Feed(Response(invite, 200, kOffer)));
+    SipEvent* event = host_.LastSipEvent();
+    ASSERT_NE(nullptr, event->GetMedia());
+    EXPECT_EQ(htons(4000), event->GetMedia()->remote_address.port);
+}
+
+TEST_F(CallCallbacksTest, AnAnswerWithoutSdpIsPostedWithoutMedia)
+{
+    Sdf_st_callObject* call = nullptr;
+    const std::string invite = Place(call);
+    EXPECT_EQ("front KP_Sip_Event(KP_Sip_Ok);", Feed(Response(invite, 200)));
+    EXPECT_EQ(nullptr, host_.LastSipEvent()->GetMedia());
+}
+
+TEST_F(CallCallbacksTest, TheCompletedByeRemovesTheCall)
+{
+    Sdf_st_callObject* call = nullptr;
+    const std::string invite = Place(call);
+    Feed(Response(invite, 200, kOffer));
+    Sdf_st_error err{};
+    // The ACK of the 200.
+    ASSERT_TRUE(sdf_ivk_uaFormRequest("ACK", call, nullptr, &err));
+    ASSERT_TRUE(sdf_ivk_uaSendCallToPeer(
+        call, sdf_ivk_uaGetSipMessageFromTransaction(sdf_ivk_uaGetUacTransaction(call)),
+        SDF_OPT_FULLFORM | SDF_OPT_CLEN, 0, nullptr, &err));
+    Sdf_st_overlapTransInfo* overlap = nullptr;
+    ASSERT_TRUE(sdf_ivk_uaStartTransaction(call, &overlap, "BYE", &err));
+    ASSERT_TRUE(sdf_ivk_uaTerminateCall(call, &err));
+    SipMessage* bye = sdf_ivk_uaGetSipMessageFromTransaction(sdf_ivk_uaGetUacTransaction(call));
+    services_.sent.clear();
+    ASSERT_TRUE(sdf_ivk_uaSendCallToPeer(call, bye, SDF_OPT_FULLFORM | SDF_OPT_CLEN, 0, nullptr,
+                                         &err));
+    ASSERT_TRUE(sdf_ivk_uaEndTransaction(call, overlap, "BYE", &err));
+    const std::string sent = services_.sent.back().text;
+    services_.sent.clear();
+    host_.Take();
+    EXPECT_EQ(1u, host_.TableSize());
+    std::string ok = Response(sent, 200);
+    EXPECT_EQ("remove;", Feed(ok));
+    EXPECT_EQ(0u, host_.TableSize());
+}
+
+TEST(AppData, CloneCopiesTheKeyAndTheHooksFreeIt)
+{
+    Sdf_st_error err{};
+    Sdf_st_callObjectKey* key = nullptr;
+    ASSERT_TRUE(sdf_ivk_uaInitCallObjectKey(&key, &err));
+    Sdf_st_appData source{};
+    source.pData = NewSipAppDataHead(key, &err);
+    ASSERT_NE(nullptr, source.pData);
+    Sdf_st_appData copy{};
+    ASSERT_TRUE(sdf_cbk_uaCloneAppData(&copy, &source, &err));
+    ASSERT_NE(nullptr, copy.pData);
+    EXPECT_NE(source.pData, copy.pData);
+    EXPECT_NE(nullptr, static_cast<KPSipAppDataHead*>(copy.pData)->key);
+    sdf_cbk_uaFreeApplicationData(&copy.pData);
+    EXPECT_EQ(nullptr, copy.pData);
+    sdf_cbk_uaFreeEventContextData(&source.pData);
+    EXPECT_EQ(nullptr, source.pData);
+    sdf_cbk_uaFreeEventContextData(&source.pData); // nothing held: nothing done
+    sdf_ivk_uaFreeCallObjectKey(&key);
+}
+
+TEST(FixedAnswers, NoPeerIsCheckedOrChallengedAndTheDeclinedAreHandled)
+{
+    EXPECT_EQ(1, sdf_cbk_uaAuthenticateUser(nullptr, nullptr, nullptr));
+    EXPECT_EQ(0, sdf_cbk_uaChallengeUser(nullptr, nullptr, nullptr));
+    EXPECT_TRUE(sdf_cbk_uaRPRReceived(nullptr, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(sdf_cbk_uaOverlapTransactionCompleted(nullptr, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(sdf_cbk_uaTransactionCancel(nullptr, nullptr, nullptr, nullptr));
+}
+
+} // namespace

@@ -1,0 +1,65 @@
+#include "KPSipCallbackHost.h"
+
+#include <atomic>
+
+#include "KPSessionManager.h"
+#include "sip_utils.h"
+
+namespace
+{
+// The engine's own host: the singleton session manager.
+class SessionManagerHost final : public KP::ISipCallbackHost
+{
+public:
+    void PostEvent(KPEvent* event, bool at_front) override
+    {
+        Manager().PostEvent(event, at_front);
+    }
+    bool AddCall(Sdf_st_callObject* call) override { return Manager().AddCall(call); }
+    void RemoveCall(Sdf_st_callObject* call) override { Manager().RemoveCall(call); }
+    Sdf_st_callObject* FetchCall(Sdf_st_callObjectKey* key) override
+    {
+        KPSessionManager::CallTableAccessor accessor(Manager());
+        SipCallKey lookup{key, nullptr};
+        return static_cast<Sdf_st_callObject*>(sdf_ivk_uaHashFetch(accessor.GetTable(), &lookup));
+    }
+    void ReleaseCall(Sdf_st_callObjectKey* key) override
+    {
+        KPSessionManager::CallTableAccessor accessor(Manager());
+        SipCallKey lookup{key, nullptr};
+        sdf_ivk_uaHashRelease(accessor.GetTable(), &lookup);
+    }
+    KPProfileManager* GetProfileManager() override { return Manager().GetProfileManager(); }
+    bool SendSuccessResponse(Sdf_st_callObject* call, const char* method, int code,
+                             bool hold) override
+    {
+        (void)call;
+        (void)hold;
+        Manager().warning("No request sender: %d to %s not sent", code, method);
+        return false;
+    }
+    bool SendErrorResponse(Sdf_st_callObject* call, const char* method, int code) override
+    {
+        (void)call;
+        Manager().warning("No request sender: %d to %s not sent", code, method);
+        return false;
+    }
+
+private:
+    static KPSessionManager& Manager() { return *KPSessionManager::instance(); }
+};
+
+SessionManagerHost g_engine_host;
+std::atomic<KP::ISipCallbackHost*> g_host{nullptr};
+} // namespace
+
+void SetSipCallbackHost(KP::ISipCallbackHost* host)
+{
+    g_host = host;
+}
+
+KP::ISipCallbackHost& GetSipCallbackHost()
+{
+    KP::ISipCallbackHost* host = g_host.load();
+    return host ? *host : g_engine_host;
+}

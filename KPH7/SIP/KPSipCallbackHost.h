@@ -1,0 +1,59 @@
+#pragma once
+
+// What the engine's toolkit callbacks reach of the session manager: its
+// event queue, its call-object table, the profile manager and the request
+// sender. The callbacks are free functions of fixed names, so they find
+// their host through SetSipCallbackHost; by default it is the engine's
+// session manager. Tests bind hosts of their own.
+//
+// Any thread that hands a message to the toolkit (the dispatch thread for
+// received messages); the host's operations are the session manager's and
+// as thread-safe as those.
+
+#include "sdf/sdf_callobject.h"
+#include "sdf/sdf_transaction.h"
+
+class KPEvent;
+class KPProfileManager;
+
+namespace KP
+{
+class ISipCallbackHost
+{
+public:
+    virtual ~ISipCallbackHost() = default;
+
+    // The queue owns the event from here on.
+    virtual void PostEvent(KPEvent* event, bool at_front) = 0;
+
+    // KPSessionManager::AddCall / RemoveCall.
+    virtual bool AddCall(Sdf_st_callObject* call) = 0;
+    virtual void RemoveCall(Sdf_st_callObject* call) = 0;
+    // The table's call of the key with a fetch held that ReleaseCall gives
+    // back; null when the table has none.
+    virtual Sdf_st_callObject* FetchCall(Sdf_st_callObjectKey* key) = 0;
+    virtual void ReleaseCall(Sdf_st_callObjectKey* key) = 0;
+
+    // Null before the engine made one.
+    virtual KPProfileManager* GetProfileManager() = 0;
+
+    // KPSessionManager::SendSuccessResponse: a 2xx with the server
+    // transaction's formed bodies to the received request of method.
+    virtual bool SendSuccessResponse(Sdf_st_callObject* call, const char* method, int code,
+                                     bool hold) = 0;
+    // KPSessionManager::SendErrorResponse: a response without body.
+    virtual bool SendErrorResponse(Sdf_st_callObject* call, const char* method, int code) = 0;
+};
+} // namespace KP
+
+// Null: the engine's session manager.
+void SetSipCallbackHost(KP::ISipCallbackHost* host);
+KP::ISipCallbackHost& GetSipCallbackHost();
+
+// The offer of the call's received INVITE, re-INVITE or OPTIONS (overlap:
+// its overlap transaction, may be null) matched against the phone's
+// profile into the answer the server transaction will send; unless
+// check_only, a KP_Sip_Invite (KP_Sip_ReInvt when reinvite) with the
+// peer's media is posted.
+bool ProcessIncomingOffer(Sdf_st_callObject** call, Sdf_st_error* err, bool reinvite,
+                          bool check_only);
