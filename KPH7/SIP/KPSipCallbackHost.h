@@ -50,10 +50,11 @@ public:
 void SetSipCallbackHost(KP::ISipCallbackHost* host);
 KP::ISipCallbackHost& GetSipCallbackHost();
 
-// The offer of the call's received INVITE, re-INVITE or OPTIONS (overlap:
-// its overlap transaction, may be null) matched against the phone's
-// profile into the answer the server transaction will send; unless
-// check_only, a KP_Sip_Invite (KP_Sip_ReInvt when reinvite) with the
-// peer's media is posted.
+// The offer of the call's received INVITE, re-INVITE or OPTIONS matched
+// against the phone's profile into the answer its server transaction will
+// send (without an offer, the phone's own offer of the profile that the
+// ENCRYPTION setting names); unless check_only, a KP_Sip_Invite
+// (KP_Sip_ReInvt when reinvite) with the peer's media is posted. An offer
+// that matches nothing is answered 606 and posts nothing.
 bool ProcessIncomingOffer(Sdf_st_callObject** call, Sdf_st_error* err, bool reinvite,
                           bool check_only);
