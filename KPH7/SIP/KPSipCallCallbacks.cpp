@@ -62,17 +62,16 @@ KPMediaInfo* MediaOfTransaction(Sdf_st_transaction* transaction)
     return media;
 }
 
-// Binds profile index of the profile manager to the call under its lock.
+// Binds profile index of the profile manager to the call. The callbacks
+// run with the call's lock held, and elsewhere the profile lock comes
+// before a call's: they bind the profile's published copy, without the
+// profile lock.
 bool BindProfile(Sdf_st_callObject* call, int index, Sdf_st_error* err)
 {
     KPProfileManager* profiles = GetSipCallbackHost().GetProfileManager();
-    bool bound = false;
-    if (profiles)
-    {
-        KPProfileManager::Guard guard(*profiles);
-        Sdf_st_initData* profile = profiles->GetProfile(index);
-        bound = profile && SetInitDataInCallObject(call, profile, err);
-    }
+    Sdf_st_initData* copy = profiles ? profiles->CopyProfile(index) : nullptr;
+    const bool bound = copy && SetInitDataInCallObject(call, copy, err);
+    sdf_ivk_uaFreeInitData(copy);
     if (!bound)
         SipUtilsLog().error("Setting profile in Call object failed.");
     return bound;

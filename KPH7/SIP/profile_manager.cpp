@@ -74,11 +74,19 @@ KPProfileManager::KPProfileManager(KP::KPConfigManager& config, KPProfileAddress
     try
     {
         for (int index = 0; index < kProfileCount; ++index)
+        {
             InitProfile(index);
+            Publish(index);
+        }
     }
     catch (...)
     {
         for (Sdf_st_initData*& profile : profiles_)
+        {
+            sdf_ivk_uaFreeInitData(profile);
+            profile = nullptr;
+        }
+        for (Sdf_st_initData*& profile : published_)
         {
             sdf_ivk_uaFreeInitData(profile);
             profile = nullptr;
@@ -95,6 +103,50 @@ KPProfileManager::~KPProfileManager()
         sdf_ivk_uaFreeInitData(profile);
         profile = nullptr;
     }
+    std::lock_guard<std::mutex> published(published_lock_);
+    for (Sdf_st_initData*& profile : published_)
+    {
+        sdf_ivk_uaFreeInitData(profile);
+        profile = nullptr;
+    }
+}
+
+void KPProfileManager::Publish(int index)
+{
+    Sdf_st_initData* copy = nullptr;
+    Sdf_st_error err{};
+    if (!sdf_ivk_uaInitInitData(&copy, &err) || !sdf_ivk_uaCloneInitData(copy, profiles_[index], &err))
+    {
+        sdf_ivk_uaFreeInitData(copy);
+        error("Cannot copy profile %d.", index);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(published_lock_);
+        std::swap(copy, published_[index]);
+    }
+    sdf_ivk_uaFreeInitData(copy);
+}
+
+Sdf_st_initData* KPProfileManager::CopyProfile(int index)
+{
+    if (index < 0 || index >= kProfileCount)
+        return nullptr;
+    Sdf_st_initData* copy = nullptr;
+    Sdf_st_error err{};
+    if (!sdf_ivk_uaInitInitData(&copy, &err))
+        return nullptr;
+    bool copied = false;
+    {
+        std::lock_guard<std::mutex> guard(published_lock_);
+        copied = published_[index] && sdf_ivk_uaCloneInitData(copy, published_[index], &err);
+    }
+    if (!copied)
+    {
+        sdf_ivk_uaFreeInitData(copy);
+        return nullptr;
+    }
+    return copy;
 }
 
 Sdf_st_initData* KPProfileManager::GetProfile(int index)
@@ -417,6 +469,7 @@ bool KPProfileManager::UpdateOutboundProxy(int index, const char* host, ESL_UINT
         error("Cannot sdf_ivk_uaSetDefaultOutboundProxy.");
         return false;
     }
+    Publish(index);
     return true;
 }
 
@@ -434,6 +487,7 @@ bool KPProfileManager::UpdateRegistrar(int index, const char* host, ESL_UINT16 p
         error("Cannot sdf_ivk_uaSetDefaultRegistrar.");
         return false;
     }
+    Publish(index);
     return true;
 }
 

@@ -74,6 +74,11 @@ public:
 
     // Profile 0 to 4 (borrowed), null for any other index. Hold the lock.
     Sdf_st_initData* GetProfile(int index);
+    // A copy of profile index as it was last set (one reference, the
+    // caller's), null for any other index. Without the profile lock: its
+    // own lock is never held together with another, so that a caller
+    // holding a call object's lock (the toolkit callbacks) may use it.
+    Sdf_st_initData* CopyProfile(int index);
 
     // Under the lock. A null host: warning "Skip proxy address update."
     // and true. Never throw.
@@ -112,6 +117,12 @@ private:
 
     KP::KPConfigManager& config_;
     KPProfileAddressing addressing_;
+    // The copy CopyProfile hands out, taken under the profile lock after
+    // each change of the profile.
+    void Publish(int index);
+
     std::recursive_mutex lock_;
     Sdf_st_initData* profiles_[kProfileCount] = {};
+    std::mutex published_lock_;
+    Sdf_st_initData* published_[kProfileCount] = {};
 };
