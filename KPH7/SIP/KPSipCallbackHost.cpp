@@ -7,6 +7,8 @@
 
 namespace
 {
+std::atomic<KPSessionManager*> g_manager{nullptr};
+
 // The engine's own host: the singleton session manager.
 class SessionManagerHost final : public KP::ISipCallbackHost
 {
@@ -33,25 +35,31 @@ public:
     bool SendSuccessResponse(Sdf_st_callObject* call, const char* method, int code,
                              bool hold) override
     {
-        (void)call;
-        (void)hold;
-        Manager().warning("No request sender: %d to %s not sent", code, method);
-        return false;
+        Sdf_st_error err{};
+        return Manager().SendSuccessResponse(call, method, code, &err, hold);
     }
     bool SendErrorResponse(Sdf_st_callObject* call, const char* method, int code) override
     {
-        (void)call;
-        Manager().warning("No request sender: %d to %s not sent", code, method);
-        return false;
+        Sdf_st_error err{};
+        return Manager().SendErrorResponse(call, method, code, &err);
     }
 
 private:
-    static KPSessionManager& Manager() { return *KPSessionManager::instance(); }
+    static KPSessionManager& Manager()
+    {
+        KPSessionManager* manager = g_manager.load();
+        return manager ? *manager : *KPSessionManager::instance();
+    }
 };
 
 SessionManagerHost g_engine_host;
 std::atomic<KP::ISipCallbackHost*> g_host{nullptr};
 } // namespace
+
+void SetSipCallbackSessionManager(KPSessionManager* manager)
+{
+    g_manager = manager;
+}
 
 void SetSipCallbackHost(KP::ISipCallbackHost* host)
 {

@@ -46,8 +46,12 @@ public:
 };
 } // namespace KP
 
-// Null: the engine's session manager.
+class KPSessionManager;
+
+// Null: the session manager's own host.
 void SetSipCallbackHost(KP::ISipCallbackHost* host);
+// The session manager that host is over; null: the engine's singleton.
+void SetSipCallbackSessionManager(KPSessionManager* manager);
 KP::ISipCallbackHost& GetSipCallbackHost();
 
 // The offer of the call's received INVITE, re-INVITE or OPTIONS matched

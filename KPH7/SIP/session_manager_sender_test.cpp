@@ -1,4 +1,5 @@
 #include "KPSessionManager.h"
+#include "KPSipCallbackHost.h"
 
 #include <gtest/gtest.h>
 
@@ -251,6 +252,7 @@ protected:
         manager_.SetConfigManager(&config_);
         manager_.SetUIManager(&parts_.ui);
         manager_.SetHost(&host_);
+        SetSipCallbackSessionManager(&manager_);
         Wire::Get().Clear();
         Wire::Get().fail = false;
         manager_.Init();
@@ -270,6 +272,7 @@ protected:
         manager_.Shutdown();
         done = true;
         ticker.join();
+        SetSipCallbackSessionManager(nullptr);
         Wire::Get().Clear();
     }
 
