@@ -11,6 +11,7 @@
 #include "KPEventPackage.h"
 #include "KPSessionManagerFaces.h"
 #include "KPSipAppData.h"
+#include "KPSipCallbackHost.h"
 #include "KPSipTimer.h"
 #include "TalkTimeCalculator.h"
 #include "KP_Debug_Groups.h"
@@ -315,7 +316,10 @@ void KPSessionManager::DispatchEvent()
             msg_decoder_->DecodeSipMessage(static_cast<NetworkEvent&>(*event));
             break;
         case KP_Session_Event:
-            session_controller_->DispatchSessionEvent(static_cast<SessionEvent&>(*event));
+            if (auto* task = dynamic_cast<SipDispatchTask*>(event))
+                task->Run();
+            else
+                session_controller_->DispatchSessionEvent(static_cast<SessionEvent&>(*event));
             break;
         default:
             break;

@@ -331,6 +331,7 @@ CALL_CALLBACK(sdf_cbk_uaCallAccepted)
     }
     else
         log.error("SDP body is not present.");
+    ForgetChallenges(*call, "INVITE");
     // The answer to the phone's own INVITE overtakes everything queued.
     Post(KP_Sip_Ok, *call, media, true);
     return Sdf_co_success;
@@ -427,6 +428,7 @@ CALL_CALLBACK(sdf_cbk_uaCallFailed)
     SipUtilsLog().info("sdf_cbk_uaCallFailed: respcode=%d", code);
     if (code == 401 || code == 407)
         return RetryInviteWithCredentials(call, context, err) ? Sdf_co_success : Sdf_co_fail;
+    ForgetChallenges(*call, "INVITE");
     GetSipCallbackHost().PostEvent(new SipEvent(KP_Sip_Call_Failed, *call, SipStatusToFailureCode(code)),
                                    false);
     return Sdf_co_success;

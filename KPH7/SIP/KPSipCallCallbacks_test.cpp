@@ -300,7 +300,7 @@ const ResponseRow kResponses[] = {
     {"Busy", 486, "post KP_Sip_Event(KP_Sip_Call_Failed);ACK sip:201;", 1},
     {"Declined", 603, "post KP_Sip_Event(KP_Sip_Call_Failed);ACK sip:201;", 8},
     {"ServerError", 500, "post KP_Sip_Event(KP_Sip_Call_Failed);ACK sip:201;", 2},
-    // Until credentials are answered a challenge ends the call as failed.
+    // A challenge without anything to answer ends the call as failed.
     {"Unauthorized", 401, "post KP_Sip_Event(KP_Sip_Call_Failed);ACK sip:201;", 2},
     {"ProxyAuthenticationRequired", 407, "post KP_Sip_Event(KP_Sip_Call_Failed);ACK sip:201;", 2},
 };

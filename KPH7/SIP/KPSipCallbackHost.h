@@ -13,8 +13,18 @@
 #include "sdf/sdf_callobject.h"
 #include "sdf/sdf_transaction.h"
 
+#include "SessionEvent.h"
+
 class KPEvent;
 class KPProfileManager;
+
+// Work that must wait a while and then run on the dispatch thread, with
+// the call objects it touches, like everything of SIP call control.
+class SipDispatchTask : public SessionEvent
+{
+public:
+    virtual void Run() = 0;
+};
 
 namespace KP
 {
@@ -43,6 +53,33 @@ public:
                                      bool hold) = 0;
     // KPSessionManager::SendErrorResponse: a response without body.
     virtual bool SendErrorResponse(Sdf_st_callObject* call, const char* method, int code) = 0;
+
+    // Registration state: the REGISTER results and the registrar kinds
+    // (0 the PBX, 1 another proxy) of the primary and the backup
+    // registration.
+    virtual bool IsPrimaryRegistration(Sdf_st_callObject* call) = 0;
+    virtual void SetRegistrationResult(int status, const char* text, bool primary) = 0;
+    virtual bool UpdateExpires(Sdf_st_callObject* call, const char* method, int code) = 0;
+    virtual void SetRegistrarKind(bool primary, int kind) = 0;
+    // Forgets the registration's call object.
+    virtual void ClearRegistrationCall(bool primary) = 0;
+
+    // The PBX event package and its subscription.
+    virtual bool Subscribe() = 0;
+    virtual void DropSubscription() = 0;
+    virtual void SetSubscriptionState(int state) = 0;
+    virtual bool ProcessPendingNotify(Sdf_st_callObject* call, int result, bool keep) = 0;
+    virtual bool ProcessNotifyReq(Sdf_st_callObject* call) = 0;
+
+    // To the client program (the user-interface manager takes it).
+    virtual void PostUiEvent(KPEvent* event) = 0;
+    // KPInstMsngr::OnResult.
+    virtual void OnImResult(const char* call_id, int code) = 0;
+    // The PBX asked for a restart: the engine restarts once it is idle.
+    virtual void RebootWhenIdle() = 0;
+    // Runs the task on the dispatch thread after delay_ms; the host owns it
+    // from here on.
+    virtual void PostDelayed(SipDispatchTask* task, int delay_ms) = 0;
 };
 } // namespace KP
 

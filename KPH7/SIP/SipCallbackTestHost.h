@@ -44,6 +44,8 @@ public:
     ~CallbackTestHost() override
     {
         SetSipCallbackHost(nullptr);
+        for (SipDispatchTask* task : delayed)
+            task->Release();
         ClearEvents();
         sdf_ivk_uaHashFree(&table_);
     }
@@ -114,6 +116,76 @@ public:
         return Respond(call, method, code, false);
     }
 
+    bool IsPrimaryRegistration(Sdf_st_callObject* call) override
+    {
+        return primary_call && primary_call == call;
+    }
+    void SetRegistrationResult(int status, const char* text, bool primary) override
+    {
+        done.push_back(std::string(primary ? "primary " : "backup ") + std::to_string(status) +
+                       " " + text);
+    }
+    bool UpdateExpires(Sdf_st_callObject*, const char* method, int code) override
+    {
+        done.push_back("expires " + std::string(method) + " " + std::to_string(code));
+        return true;
+    }
+    void SetRegistrarKind(bool primary, int kind) override
+    {
+        done.push_back(std::string(primary ? "primary" : "backup") + " kind " +
+                       std::to_string(kind));
+    }
+    void ClearRegistrationCall(bool primary) override
+    {
+        done.push_back(primary ? "forget primary" : "forget backup");
+    }
+    bool Subscribe() override
+    {
+        done.push_back("subscribe");
+        return true;
+    }
+    void DropSubscription() override { done.push_back("drop subscription"); }
+    void SetSubscriptionState(int state) override
+    {
+        done.push_back("subscription state " + std::to_string(state));
+    }
+    bool ProcessPendingNotify(Sdf_st_callObject*, int result, bool keep) override
+    {
+        done.push_back("pending notify " + std::to_string(result) + (keep ? " keep" : ""));
+        return true;
+    }
+    bool ProcessNotifyReq(Sdf_st_callObject*) override
+    {
+        done.push_back("event package");
+        return accept_package;
+    }
+    void PostUiEvent(KPEvent* event) override
+    {
+        done.push_back(std::string("ui ") + event->Dump().c_str());
+        event->Release();
+    }
+    void OnImResult(const char* call_id, int code) override
+    {
+        done.push_back("im " + std::string(call_id ? call_id : "") + " " + std::to_string(code));
+    }
+    void RebootWhenIdle() override { done.push_back("reboot when idle"); }
+    void PostDelayed(SipDispatchTask* task, int delay_ms) override
+    {
+        done.push_back("later " + std::to_string(delay_ms));
+        delayed.push_back(task);
+    }
+    // Runs the tasks posted for later, as the dispatch thread would.
+    void RunDelayed()
+    {
+        std::vector<SipDispatchTask*> tasks;
+        tasks.swap(delayed);
+        for (SipDispatchTask* task : tasks)
+        {
+            task->Run();
+            task->Release();
+        }
+    }
+
     // The table's reference of calls it holds.
     size_t TableSize() { return sdf_ivk_uaHashCount(&table_); }
     KPProfileManager& Profiles() { return *profiles_; }
@@ -142,6 +214,9 @@ public:
     }
 
     bool refuse_add = false;
+    bool accept_package = true;
+    Sdf_st_callObject* primary_call = nullptr;
+    std::vector<SipDispatchTask*> delayed;
     bool fail_sends = false;
     int fetches = 0;
     std::vector<std::string> done;

@@ -1,5 +1,6 @@
 #include "KPSessionManager.h"
 #include "KPSipCallbackHost.h"
+#include "SipCallbackTestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -549,6 +550,10 @@ TEST_F(SenderTest, ResponsesByMethod)
     Sdf_st_callObject* ringing_too = RingingCall("ringing");
     ASSERT_TRUE(manager_.SendResponse(ringing_too, "INVITE", 180));
 
+    // The engine's callbacks decline received messages themselves: here
+    // only their answer is noted, so that the test's own go out.
+    CallbackTestHost callbacks;
+    callbacks.fail_sends = true;
     Incoming message(PeerRequest("message", "MESSAGE", 1, "", "z9hG4bKmsg", ""));
     Sdf_st_error err{};
     {
@@ -836,9 +841,9 @@ TEST_F(SenderTest, CancelOfARingingCallIsAnsweredBesideTheInvite)
     Sdf_st_callObject* call = RingingCall("cancelled");
     ASSERT_TRUE(manager_.SendResponse(call, "INVITE", 180));
     Incoming cancel(PeerRequest("cancelled", "CANCEL", 1, "", "z9hG4bKcancelled1"));
+    // The engine's callback answers the CANCEL through the sender.
     ASSERT_EQ(Sdf_en_valid,
               sdf_ivk_uaUpdateCallDetails(&call, cancel.call, cancel.context, &cancel.err));
-    ASSERT_TRUE(manager_.SendSuccessResponse(call, "CANCEL", 200));
     ASSERT_TRUE(manager_.SendFailureResponse(call, "INVITE", 487));
     const std::vector<std::string> sent = Sent();
     ASSERT_EQ(3u, sent.size());
@@ -949,8 +954,13 @@ TEST_F(SenderTest, EventPackageAndDelayedRequestsAnswerThroughTheSender)
     Sdf_st_callObject* call = EstablishedCall();
     Incoming notify(PeerRequest("peer", "NOTIFY", 2, tag_, "z9hG4bKntf", "",
                                 "Event: kovrin.event\r\n"));
-    ASSERT_EQ(Sdf_en_valid, sdf_ivk_uaUpdateCallDetails(&call, notify.call, notify.context,
-                                                        &notify.err));
+    {
+        // Only the package's own answer goes out here.
+        CallbackTestHost callbacks;
+        callbacks.fail_sends = true;
+        ASSERT_EQ(Sdf_en_valid, sdf_ivk_uaUpdateCallDetails(&call, notify.call, notify.context,
+                                                            &notify.err));
+    }
     manager_.GetEventPackageRequests().SendSuccessResponse(call);
     manager_.GetSipRequestSender().ReleaseCall(call);
     const std::vector<std::string> sent = Sent();

@@ -1,0 +1,434 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "KPConfigAccessors.h"
+#include "KPSipMsgDecoder.h"
+#include "KP_Debug_Capture.h"
+#include "NetworkEvent.h"
+#include "SipCallbackTestHost.h"
+#include "SipChallengeGuard.h"
+#include "SipEvent.h"
+#include "sdf/sdf_callbacks.h"
+#include "toolkit/src/FakeServices.h"
+
+namespace
+{
+
+const char kPassword[] = "s3cret-pw";
+
+// The value of the first header line of that name in a message text.
+std::string Header(const std::string& text, const std::string& name)
+{
+    const size_t at = text.find("\r\n" + name + ": ");
+    if (at == std::string::npos)
+        return "";
+    const size_t start = at + name.size() + 4;
+    return text.substr(start, text.find("\r\n", start) - start);
+}
+
+std::string Response(const std::string& request, int code, const std::string& extra = "")
+{
+    return "SIP/2.0 " + std::to_string(code) + " Whatever\r\nVia: " + Header(request, "Via") +
+           "\r\nFrom: " + Header(request, "From") + "\r\nTo: " + Header(request, "To") +
+           ";tag=r9\r\nCall-ID: " + Header(request, "Call-ID") + "\r\nCSeq: " +
+           Header(request, "CSeq") + "\r\n" + extra + "Content-Length: 0\r\n\r\n";
+}
+
+std::string Challenge(const std::string& nonce, const char* scheme = "Digest")
+{
+    return std::string("WWW-Authenticate: ") + scheme + " realm=\"pbx.example\", nonce=\"" +
+           nonce + "\"\r\n";
+}
+
+// A request from a peer outside any call.
+std::string Incoming(const std::string& method, const std::string& extra,
+                     const std::string& body = "", const std::string& id = "t1")
+{
+    std::string text = method + " sip:7001@127.0.0.1:5060 SIP/2.0\r\n"
+                                "Via: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK" +
+                       id +
+                       "\r\nFrom: <sip:pbx@127.0.0.1>;tag=f1\r\nTo: <sip:7001@127.0.0.1>\r\n"
+                       "Call-ID: " +
+                       id + "@127.0.0.1\r\nCSeq: 1 " + method +
+                       "\r\nContact: <sip:pbx@127.0.0.1:5070>\r\n" + extra;
+    return text + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+class SharedDecoderHost final : public KP::ISipDecoderHost
+{
+public:
+    explicit SharedDecoderHost(CallbackTestHost& host) : host_(host) {}
+    bool IsCallsBlocked() override { return false; }
+    KPProfileManager* GetProfileManager() override { return host_.GetProfileManager(); }
+    Sdf_st_callObject* FetchCall(Sdf_st_callObjectKey* key, SipMessage*) override
+    {
+        return host_.FetchCall(key);
+    }
+    void ReleaseCall(Sdf_st_callObjectKey* key) override { host_.ReleaseCall(key); }
+    bool SendReject(Sdf_st_callObject*, int code) override
+    {
+        host_.done.push_back("reject " + std::to_string(code));
+        return true;
+    }
+    bool SendAck(Sdf_st_callObject*) override { return true; }
+    void PostEvent(KPEvent* event) override { host_.PostEvent(event, false); }
+
+private:
+    CallbackTestHost& host_;
+};
+
+class TransactionCallbacksTest : public testing::Test
+{
+protected:
+    TransactionCallbacksTest()
+    {
+        KP::sip_configWriteAccessor sip;
+        sip->device_id = "7001";
+        sip->auth_pwd = kPassword;
+        sip->proxy_addr = "127.0.0.1";
+        sip->backup_proxy_addr = "";
+    }
+    ~TransactionCallbacksTest() override
+    {
+        for (Sdf_st_callObject* call : placed_)
+        {
+            Sdf_st_callObject* c = call;
+            sdf_ivk_uaFreeCallObject(&c);
+        }
+        KP::sip_configWriteAccessor sip;
+        sip->auth_pwd = "";
+        sip->proxy_addr = "";
+    }
+
+    std::string Feed(const std::string& text)
+    {
+        NetworkEvent event(text.data(), static_cast<ESL_INT32>(text.size()), -1, 0x0100007f, 5060,
+                           5070, 0);
+        decoder_.DecodeSipMessage(event);
+        EXPECT_EQ(0, host_.fetches);
+        std::string out = host_.Take();
+        for (const FakeServices::Sent& s : services_.sent)
+            out += s.text.substr(0, 11) + ";";
+        last_sent_ = services_.sent.empty() ? "" : services_.sent.back().text;
+        services_.sent.clear();
+        return out;
+    }
+
+    // A request of the phone (REGISTER, MESSAGE, SUBSCRIBE, NOTIFY ...) to
+    // 127.0.0.1:5070, in the table; its text as sent.
+    std::string Place(const char* method, Sdf_st_callObject*& call)
+    {
+        Sdf_st_error err{};
+        EXPECT_TRUE(sdf_ivk_uaInitCall(&call, &err));
+        placed_.push_back(call);
+        {
+            KPProfileManager::Guard guard(host_.Profiles());
+            EXPECT_TRUE(SetInitDataInCallObject(call, host_.Profiles().GetProfile(0), &err));
+        }
+        EXPECT_TRUE(sdf_ivk_uaSetTo(call, nullptr, "201@127.0.0.1", 5070, "sip", &err));
+        EXPECT_TRUE(sdf_ivk_uaSetDestTransport(call, "127.0.0.1", 5070, "UDP", &err));
+        Sdf_st_overlapTransInfo* overlap = nullptr;
+        EXPECT_TRUE(sdf_ivk_uaStartTransaction(call, &overlap, method, &err));
+        if (std::string(method) == "REGISTER")
+            EXPECT_TRUE(sdf_ivk_uaMakeRegister(call, "3600", nullptr, &err)) << err.errCode;
+        else
+            EXPECT_TRUE(sdf_ivk_uaMakeTransaction(method, call, nullptr, &err)) << err.errCode;
+        EXPECT_TRUE(host_.AddCall(call));
+        EXPECT_TRUE(sdf_ivk_uaSendCallToPeer(
+            call, sdf_ivk_uaGetSipMessageFromTransaction(sdf_ivk_uaGetUacTransaction(call)),
+            SDF_OPT_FULLFORM | SDF_OPT_CLEN, 0, nullptr, &err));
+        EXPECT_TRUE(sdf_ivk_uaEndTransaction(call, overlap, method, &err));
+        const std::string sent = services_.sent.empty() ? "" : services_.sent.back().text;
+        services_.sent.clear();
+        host_.Take();
+        return sent;
+    }
+
+    FakeServices services_;
+    CallbackTestHost host_;
+    SharedDecoderHost decoder_host_{host_};
+    KPSipMsgDecoder decoder_{decoder_host_};
+    std::vector<Sdf_st_callObject*> placed_;
+    std::string last_sent_;
+};
+
+struct ReceivedRow
+{
+    const char* name;
+    const char* proxy; // PROXY_ADDR
+    std::string text;
+    const char* done;
+};
+
+class ReceivedRequests : public TransactionCallbacksTest,
+                         public testing::WithParamInterface<ReceivedRow>
+{
+};
+
+TEST_P(ReceivedRequests, AnswerExactly)
+{
+    {
+        KP::sip_configWriteAccessor sip;
+        sip->proxy_addr = GetParam().proxy;
+    }
+    EXPECT_EQ(GetParam().done, Feed(GetParam().text));
+}
+
+const char kSummary[] = "Messages-Waiting: yes\r\nVoice-Message: 2/8 (0/2)\r\n";
+const char kNoSummary[] = "messages-waiting:   no\r\n";
+
+const ReceivedRow kReceived[] = {
+    {"MessageIsDeclined", "127.0.0.1", Incoming("MESSAGE", "Content-Type: text/plain\r\n", "hi"),
+     "send 603 MESSAGE;SIP/2.0 603;"},
+    {"OptionsGetTheOffer", "127.0.0.1", Incoming("OPTIONS", ""), "send 200 OPTIONS;SIP/2.0 200;"},
+    {"MessagesWaiting", "127.0.0.1",
+     Incoming("NOTIFY", "Event: message-summary\r\nContent-Type: application/simple-message-summary\r\n",
+              kSummary),
+     "ui TelephonyEvent: type=KP_Tel_Msg_On_Ev_Type, line=-1, failure code=0;send 200 NOTIFY;"
+     "SIP/2.0 200;"},
+    {"NoMessagesWaiting", "127.0.0.1",
+     Incoming("NOTIFY", "Event: message-summary\r\nContent-Type: application/simple-message-summary\r\n",
+              kNoSummary),
+     "ui TelephonyEvent: type=KP_Tel_Msg_Off_Ev_Type, line=-1, failure code=0;send 200 NOTIFY;"
+     "SIP/2.0 200;"},
+    {"SummaryWithoutStatusGetsNoAnswer", "127.0.0.1",
+     Incoming("NOTIFY", "Event: message-summary\r\nContent-Type: text/plain\r\n", "Nothing: here\r\n"),
+     ""},
+    {"CheckSyncFromTheProxy", "127.0.0.1", Incoming("NOTIFY", "Event: check-sync\r\n"),
+     "send 200 NOTIFY;reboot when idle;SIP/2.0 200;"},
+    {"CheckSyncFromAnyoneElse", "10.0.0.7", Incoming("NOTIFY", "Event: check-sync\r\n"),
+     "send 403 NOTIFY;SIP/2.0 403;"},
+    {"PackageFromTheProxy", "127.0.0.1", Incoming("NOTIFY", "Event: kovrin.event\r\n"),
+     "event package;"},
+    {"PackageFromAnyoneElse", "10.0.0.7", Incoming("NOTIFY", "Event: kovrin.event\r\n"),
+     "send 403 NOTIFY;SIP/2.0 403;"},
+    {"UnknownPackage", "127.0.0.1", Incoming("NOTIFY", "Event: presence\r\n"),
+     "send 606 NOTIFY;SIP/2.0 606;"},
+    {"NotifyWithoutEvent", "127.0.0.1", Incoming("NOTIFY", ""), ""},
+    {"ReferIsPosted", "127.0.0.1", Incoming("REFER", "Refer-To: <sip:300@127.0.0.1>\r\n"),
+     "post KP_Sip_Event(KP_Sip_Refer);"},
+};
+
+INSTANTIATE_TEST_SUITE_P(TransactionCallbacks, ReceivedRequests, testing::ValuesIn(kReceived),
+                         [](const testing::TestParamInfo<ReceivedRow>& info) {
+                             return info.param.name;
+                         });
+
+TEST_F(TransactionCallbacksTest, OptionsAreAnsweredWithTheProfilesSdp)
+{
+    EXPECT_EQ("send 200 OPTIONS;SIP/2.0 200;", Feed(Incoming("OPTIONS", "")));
+    EXPECT_EQ("application/sdp", Header(last_sent_, "Content-Type"));
+    EXPECT_NE(std::string::npos, last_sent_.find("\r\nm=audio ")) << last_sent_;
+    EXPECT_EQ(nullptr, host_.LastSipEvent());
+}
+
+TEST_F(TransactionCallbacksTest, ATransfersNotifyIsPostedWithAReferenceOfItsOwn)
+{
+    // The reference a NOTIFY of a transfer holds belongs to its event.
+    EXPECT_EQ("post KP_Sip_Event(KP_Sip_Notify_On_Refer);",
+              Feed(Incoming("NOTIFY", "Event: refer\r\n")));
+    Sdf_st_callObject* call = host_.LastSipEvent()->GetCall();
+    sdf_ivk_uaFreeCallObject(&call);
+}
+
+struct RegisterRow
+{
+    const char* name;
+    int code;
+    const char* extra;
+    bool primary;
+    const char* done;
+};
+
+class RegisterResults : public TransactionCallbacksTest,
+                        public testing::WithParamInterface<RegisterRow>
+{
+};
+
+TEST_P(RegisterResults, RecordTheResultAndTheRegistrarKind)
+{
+    Sdf_st_callObject* call = nullptr;
+    const std::string sent = Place("REGISTER", call);
+    if (GetParam().primary)
+        host_.primary_call = call;
+    EXPECT_EQ(GetParam().done, Feed(Response(sent, GetParam().code, GetParam().extra)));
+}
+
+const RegisterRow kRegister[] = {
+    {"KovrinServer", 200, "Server: Kovrin QV 1.0\r\n", true,
+     "expires REGISTER 200;primary kind 0;primary 0 Registration Successfull;"},
+    {"ServerInOtherLetters", 200, "Server: kovrin qv 1.0\r\n", true,
+     "expires REGISTER 200;primary kind 1;primary 0 Registration Successfull;"},
+    {"NoServer", 200, "", true,
+     "expires REGISTER 200;primary kind 1;primary 0 Registration Successfull;"},
+    {"BackupKovrin", 200, "Server: Kovrin QV 2.1\r\n", false,
+     "expires REGISTER 200;backup kind 0;backup 0 Registration Successfull;"},
+    {"IntervalTooBrief", 423, "Min-Expires: 600\r\n", true,
+     "expires REGISTER 423;primary 2 Interval is too brief;forget primary;remove;"},
+    {"Refused", 403, "", false, "backup 2 Registration Failed;forget backup;remove;"},
+};
+
+INSTANTIATE_TEST_SUITE_P(TransactionCallbacks, RegisterResults, testing::ValuesIn(kRegister),
+                         [](const testing::TestParamInfo<RegisterRow>& info) {
+                             return info.param.name;
+                         });
+
+TEST_F(TransactionCallbacksTest, OtherRequestsResults)
+{
+    struct Row
+    {
+        const char* method;
+        int code;
+        const char* done;
+    } rows[] = {
+        {"SUBSCRIBE", 200, "expires SUBSCRIBE 200;"},
+        {"SUBSCRIBE", 481, "remove;drop subscription;subscribe;"},
+        {"SUBSCRIBE", 423, "expires SUBSCRIBE 423;remove;drop subscription;subscribe;"},
+        {"SUBSCRIBE", 500, "remove;drop subscription;"},
+        {"NOTIFY", 200, "pending notify 0;"},
+        {"NOTIFY", 401, "pending notify 0 keep;"},
+        {"NOTIFY", 403, "pending notify 3;"},
+        {"NOTIFY", 481, "subscription state 2;pending notify 4;"},
+        {"NOTIFY", 500, "pending notify 1;"},
+        {"REFER", 202, "post KP_Sip_Event(KP_Sip_Refer_Accepted);"},
+        {"REFER", 603, "post KP_Sip_Event(KP_Sip_Refer_Accepted);"},
+        {"OPTIONS", 200, "remove;"},
+    };
+    for (const Row& row : rows)
+    {
+        Sdf_st_callObject* call = nullptr;
+        const std::string sent = Place(row.method, call);
+        EXPECT_EQ(row.done, Feed(Response(sent, row.code))) << row.method << " " << row.code;
+        if (std::string(row.method) == "REFER")
+        {
+            EXPECT_EQ(row.code == 202 ? 0 : 8, host_.LastSipEvent()->GetFailureCode());
+        }
+    }
+}
+
+TEST_F(TransactionCallbacksTest, AnAcceptedMessageCountsAsDelivered)
+{
+    Sdf_st_callObject* call = nullptr;
+    const std::string sent = Place("MESSAGE", call);
+    const std::string id = Header(sent, "Call-ID");
+    EXPECT_EQ("im " + id + " 200;remove;", Feed(Response(sent, 202)));
+    const std::string again = Place("MESSAGE", call);
+    EXPECT_EQ("im " + Header(again, "Call-ID") + " 486;remove;", Feed(Response(again, 486)));
+}
+
+// A registrar that keeps refusing the credentials gets two answers in a
+// row, then the registration fails; the password is in no log.
+TEST_F(TransactionCallbacksTest, ChallengesAreAnsweredTwiceAtMost)
+{
+    KP::DebugCapture capture;
+    Sdf_st_callObject* call = nullptr;
+    std::string sent = Place("REGISTER", call);
+    host_.primary_call = call;
+    EXPECT_EQ("", Header(sent, "Authorization"));
+    int answered = 0;
+    for (int round = 1; round <= 3; ++round)
+    {
+        const std::string done = Feed(Response(sent, 401, Challenge("n" + std::to_string(round))));
+        if (done == "REGISTER si;")
+        {
+            ++answered;
+            sent = last_sent_;
+            EXPECT_NE(std::string::npos, Header(sent, "Authorization").find("Digest "));
+            EXPECT_NE(std::string::npos,
+                      Header(sent, "Authorization").find("nonce=\"n" + std::to_string(round)))
+                << sent;
+        }
+        else
+        {
+            EXPECT_EQ("primary 2 Registration Failed;forget primary;remove;", done) << round;
+        }
+    }
+    EXPECT_EQ(2, answered);
+    EXPECT_FALSE(capture.Contains(kPassword));
+    EXPECT_EQ(0u, SipChallengeGuard::instance().Tracked());
+}
+
+TEST_F(TransactionCallbacksTest, TheNonceJustRefusedIsNeverAnsweredAgain)
+{
+    Sdf_st_callObject* call = nullptr;
+    std::string sent = Place("REGISTER", call);
+    EXPECT_EQ("REGISTER si;", Feed(Response(sent, 401, Challenge("same"))));
+    sent = last_sent_;
+    EXPECT_EQ("backup 2 Registration Failed;forget backup;remove;",
+              Feed(Response(sent, 401, Challenge("same"))));
+}
+
+TEST_F(TransactionCallbacksTest, ASuccessStartsTheCountAgain)
+{
+    Sdf_st_callObject* call = nullptr;
+    std::string sent = Place("SUBSCRIBE", call);
+    EXPECT_EQ("SUBSCRIBE s;", Feed(Response(sent, 401, Challenge("a"))));
+    EXPECT_EQ("expires SUBSCRIBE 200;", Feed(Response(last_sent_, 200)));
+    EXPECT_EQ(0u, SipChallengeGuard::instance().Tracked());
+}
+
+TEST_F(TransactionCallbacksTest, BasicAndUnknownSchemesFailWithoutSendingOrLoggingTheRealm)
+{
+    for (const char* scheme : {"Basic", "Negotiate"})
+    {
+        KP::DebugCapture capture;
+        Sdf_st_callObject* call = nullptr;
+        const std::string sent = Place("REGISTER", call);
+        EXPECT_EQ("backup 2 Registration Failed;forget backup;remove;",
+                  Feed(Response(sent, 401, Challenge("n1", scheme))))
+            << scheme;
+        EXPECT_FALSE(capture.Contains("pbx.example")) << scheme;
+        EXPECT_FALSE(capture.Contains(kPassword)) << scheme;
+    }
+}
+
+// The challenged INVITE goes again after a delay on the dispatch queue,
+// twice at most; then the call fails.
+TEST_F(TransactionCallbacksTest, TheInviteRetryWaitsInTheQueueAndIsBounded)
+{
+    Sdf_st_callObject* call = nullptr;
+    Sdf_st_error err{};
+    ASSERT_TRUE(sdf_ivk_uaInitCall(&call, &err));
+    placed_.push_back(call);
+    {
+        KPProfileManager::Guard guard(host_.Profiles());
+        ASSERT_TRUE(SetInitDataInCallObject(call, host_.Profiles().GetProfile(0), &err));
+    }
+    ASSERT_TRUE(sdf_ivk_uaSetTo(call, nullptr, "201@127.0.0.1", 5070, "sip", &err));
+    Sdf_st_overlapTransInfo* overlap = nullptr;
+    ASSERT_TRUE(sdf_ivk_uaStartTransaction(call, &overlap, "INVITE", &err));
+    ASSERT_TRUE(sdf_ivk_uaMakeCall(call, &err));
+    Sdf_st_transaction* uac = sdf_ivk_uaGetUacTransaction(call);
+    ASSERT_TRUE(sdf_ivk_uaFillDefaultSdpInMsgBodyList(
+        call, sdf_ivk_uaGetMsgBodyListFromTransaction(uac), &err));
+    ASSERT_TRUE(sdf_ivk_uaSetAllMsgBody(uac, nullptr, &err));
+    ASSERT_TRUE(host_.AddCall(call));
+    ASSERT_TRUE(sdf_ivk_uaSendCallToPeer(call, sdf_ivk_uaGetSipMessageFromTransaction(uac),
+                                         SDF_OPT_FULLFORM | SDF_OPT_CLEN, 0, nullptr, &err));
+    ASSERT_TRUE(sdf_ivk_uaEndTransaction(call, overlap, "INVITE", &err));
+    std::string sent = services_.sent.back().text;
+    services_.sent.clear();
+    host_.Take();
+    for (int round = 1; round <= 2; ++round)
+    {
+        // The toolkit acknowledges the challenge; the retry waits.
+        EXPECT_EQ("later 200;ACK sip:201;",
+                  Feed(Response(sent, 407,
+                                "Proxy-Authenticate: Digest realm=\"r\", nonce=\"i" +
+                                    std::to_string(round) + "\"\r\n")));
+        host_.RunDelayed();
+        ASSERT_EQ(1u, services_.sent.size());
+        sent = services_.sent.back().text;
+        services_.sent.clear();
+        EXPECT_EQ(0u, sent.find("INVITE sip:201@127.0.0.1:5070 SIP/2.0"));
+        EXPECT_NE(std::string::npos, Header(sent, "Proxy-Authorization").find("Digest "));
+        EXPECT_EQ("application/sdp", Header(sent, "Content-Type")) << sent;
+    }
+    EXPECT_EQ("post KP_Sip_Event(KP_Sip_Call_Failed);ACK sip:201;",
+              Feed(Response(sent, 407, "Proxy-Authenticate: Digest realm=\"r\", nonce=\"i3\"\r\n")));
+    EXPECT_EQ(2, host_.LastSipEvent()->GetFailureCode());
+}
+
+} // namespace
