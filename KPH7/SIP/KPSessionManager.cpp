@@ -1,6 +1,8 @@
 #include "KPSessionManager.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "ButtonEvent.h"
 #include "DelayedRequestProcessor.h"
@@ -475,27 +477,52 @@ void KPSessionManager::RemoveCall(Sdf_st_callObject* call)
 
 void KPSessionManager::InvalidateQueuedEvents(Sdf_st_callObjectKey* key)
 {
-    KP::Monitor::Guard guard(queue_);
-    for (KPEvent* event : queue_)
+    // The toolkit callbacks post with a call's lock held, so a call's lock
+    // is never taken under the queue's monitor: the queued calls are
+    // compared outside it, each with a reference of this function's (the
+    // count is atomic).
+    std::vector<Sdf_st_callObject*> queued;
     {
-        if (event->GetType() != KP_Sip_Event)
-            continue;
-        auto* sip = static_cast<SipEvent*>(event);
+        KP::Monitor::Guard guard(queue_);
+        for (KPEvent* event : queue_)
+        {
+            if (event->GetType() != KP_Sip_Event)
+                continue;
+            Sdf_st_callObject* call = static_cast<SipEvent*>(event)->GetCall();
+            if (!call)
+                continue;
+            sdf_ivk_uaIncRefCountCallObject(call);
+            queued.push_back(call);
+        }
+    }
+    std::vector<Sdf_st_callObject*> matched;
+    for (Sdf_st_callObject* call : queued)
+    {
         Sdf_st_callObjectKey* event_key = nullptr;
         Sdf_st_error err{};
-        if (!sip->GetCall() ||
-            !sdf_ivk_uaGetCallObjectKeyFromCallObject(sip->GetCall(), &event_key, &err))
-            continue;
-        if (IsSameCallKey(key, event_key) && !sip->IsInvalidated())
-        {
-            sip->Invalidate();
-            sdf_ivk_uaLockCallObject(sip->GetCall());
-            sdf_ivk_uaIncRefCountCallObject(sip->GetCall());
-            sdf_ivk_uaUnlockCallObject(sip->GetCall());
-            info("Call object invalidated. Reference count increased.");
-        }
+        if (sdf_ivk_uaGetCallObjectKeyFromCallObject(call, &event_key, &err) &&
+            IsSameCallKey(key, event_key))
+            matched.push_back(call);
         sdf_ivk_uaFreeCallObjectKey(&event_key);
     }
+    if (!matched.empty())
+    {
+        KP::Monitor::Guard guard(queue_);
+        for (KPEvent* event : queue_)
+        {
+            if (event->GetType() != KP_Sip_Event)
+                continue;
+            auto* sip = static_cast<SipEvent*>(event);
+            if (sip->IsInvalidated() ||
+                std::find(matched.begin(), matched.end(), sip->GetCall()) == matched.end())
+                continue;
+            sip->Invalidate();
+            sdf_ivk_uaIncRefCountCallObject(sip->GetCall());
+            info("Call object invalidated. Reference count increased.");
+        }
+    }
+    for (Sdf_st_callObject* call : queued)
+        sdf_ivk_uaFreeCallObject(&call);
 }
 
 void KPSessionManager::DumpHashLength()
