@@ -21,45 +21,6 @@ namespace
 {
 using namespace registration_test;
 
-// Forms the request of the call again with credentials for the challenges
-// of its last response, as the toolkit callbacks do after a 401.
-bool RetryWithCredentials(Sdf_st_callObject* call, const char* method)
-{
-    Sdf_st_error err{};
-    Sdf_ty_slist challenges{};
-    Sdf_ty_slist credentials{};
-    sdf_listInit(&challenges, sdf_ivk_uaFreeAuthParams, &err);
-    sdf_listInit(&credentials, sdf_ivk_uaFreeUacAuthInfo, &err);
-    sdf_ivk_uaLockCallObject(call);
-    bool done = sdf_ivk_uaGetAuthParams(call, nullptr, &challenges, &err) && challenges.size > 0;
-    for (Sdf_ty_u32bit i = 0; done && i < challenges.size; ++i)
-    {
-        Sdf_st_uacAuthInfo* info = nullptr;
-        done = sdf_ivk_uaInitUacAuthInfo(&info, "7001", "secret-word", &err) &&
-               sdf_listAppend(&credentials, info, &err);
-    }
-    Sdf_st_overlapTransInfo* overlap = nullptr;
-    done = done && sdf_ivk_uaStartTransaction(call, &overlap, method, &err);
-    if (done)
-    {
-        sdf_ivk_uaMoveHeaderListByCorrelation(call, overlap, "kovrin_cust_corr", &err);
-        sdf_ivk_uaMoveMsgBodyFromPersistent(
-            sdf_ivk_uaGetPersistentMsgBodyList(call),
-            sdf_ivk_uaGetMsgBodyListFromTransaction(sdf_ivk_uaGetUacTransaction(call)),
-            "kovrin_cust_corr", &err);
-        done = sdf_ivk_uaFormRequestWithAuthorization(method, call, overlap, &challenges,
-                                                      &credentials, &err) &&
-               sdf_ivk_uaSendCallToPeer(
-                   call, sdf_ivk_uaGetSipMessageFromTransaction(sdf_ivk_uaGetUacTransaction(call)),
-                   0x41, 0, nullptr, &err) &&
-               sdf_ivk_uaEndTransaction(call, overlap, method, &err);
-    }
-    sdf_ivk_uaUnlockCallObject(call);
-    sdf_listDeleteAll(&challenges, &err);
-    sdf_listDeleteAll(&credentials, &err);
-    return done;
-}
-
 const char* const kChallenge =
     "WWW-Authenticate: Digest realm=\"qv\", nonce=\"n0nce1\", algorithm=MD5\r\n";
 const std::string kFirstBody = "[event]\nname=kovrin.event.*\nupdate_status = yes\n";
@@ -138,8 +99,7 @@ TEST_F(RegistrationTest, RegisteringWithThePbxSubscribesAndUnregisteringUndoesBo
     registrar_.Answer(first, 401, kChallenge);
     Sdf_st_callObject* registration = manager_.GetRegistrationCall(true);
     ASSERT_NE(registration, nullptr);
-    ASSERT_TRUE(WaitAnswered(registration));
-    ASSERT_TRUE(RetryWithCredentials(registration, "REGISTER"));
+    // The engine's callback answers the challenge.
     const std::string authorized = registrar_.Next("REGISTER");
     ASSERT_FALSE(authorized.empty());
     EXPECT_NE(Header(authorized, "Authorization").find("Digest "), std::string::npos);
@@ -162,8 +122,6 @@ TEST_F(RegistrationTest, RegisteringWithThePbxSubscribesAndUnregisteringUndoesBo
     Sdf_st_callObject* subscription = manager_.GetEventPackage().GetSubscriptionCall();
     ASSERT_NE(subscription, nullptr);
     registrar_.Answer(subscribe, 401, kChallenge);
-    ASSERT_TRUE(WaitAnswered(subscription));
-    ASSERT_TRUE(RetryWithCredentials(subscription, "SUBSCRIBE"));
     const std::string retried = registrar_.Next("SUBSCRIBE");
     ASSERT_FALSE(retried.empty());
     EXPECT_NE(Header(retried, "Authorization").find("Digest "), std::string::npos);
