@@ -76,11 +76,7 @@ public:
         else
             Manager().ClearBackupRegistrationCall();
     }
-    bool Subscribe() override
-    {
-        Manager().warning("No subscription sender: SUBSCRIBE not sent");
-        return false;
-    }
+    bool Subscribe() override { return Manager().Subscribe(); }
     void DropSubscription() override { Manager().DropSubscription(); }
     void SetSubscriptionState(int state) override { Manager().SetSubscriptionState(state); }
     bool ProcessPendingNotify(Sdf_st_callObject* call, int result, bool keep) override
