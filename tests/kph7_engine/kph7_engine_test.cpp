@@ -208,9 +208,12 @@ TEST(Kph7Engine, EverySlotReachesItsExport)
         EXPECT_NE(run.log.find(entry), std::string::npos) << entry;
     const std::vector<std::string>& out = run.out;
     EXPECT_LT(find_line(out, "contact \" \""), out.size());
-    EXPECT_LT(find_line(out, "line-state 1 0"), out.size());
-    // Without a session controller no line is idle: each transfer start
-    // gives up at once and the client hears of it.
+    // Without a proxy the dial fails as an invalid address, and line 1
+    // keeps that error until it is released.
+    EXPECT_LT(find_line(out, "callback 6 line=1 result=6"), out.size());
+    EXPECT_LT(find_line(out, "line-state 1 14"), out.size());
+    // No call is there to transfer: no consult line comes, each transfer
+    // start gives up and the client hears of it.
     size_t failures = 0;
     for (const std::string& line : out)
         failures += line == "callback 12 result=13";

@@ -1,0 +1,607 @@
+// The engine's calls end to end: kph7host loads KPH7 as the client program
+// does, on loopback with SIP and RTP ports of its own and sipp as its
+// proxy, on ALSA's null device. It calls sipp's echoing callee, and sipp's
+// caller and scenarios of our own call it. The host's output shows the
+// callbacks, sipp's message trace what went over the wire, and tshark the
+// media.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "UdpPortHeld.h"
+
+namespace
+{
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+    {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+bool have(const char* program)
+{
+    return system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A program run through the shell in the background; its standard output
+// is read line by line.
+class Program
+{
+public:
+    explicit Program(const std::string& command)
+    {
+        pipe_ = popen(command.c_str(), "r");
+        if (pipe_)
+            reader_ = std::thread([this] { read(); });
+    }
+    ~Program() { wait(); }
+
+    // The first line holding text, waiting up to the seconds for it; empty
+    // when none came (or the program ended first).
+    std::string WaitFor(const std::string& text, int seconds = 30)
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        std::string found;
+        changed_.wait_for(guard, std::chrono::seconds(seconds), [&] {
+            for (const std::string& line : lines_)
+                if (line.find(text) != std::string::npos)
+                {
+                    found = line;
+                    return true;
+                }
+            return ended_;
+        });
+        return found;
+    }
+    // Exit status; -1 when it did not start or end normally.
+    int wait()
+    {
+        if (!pipe_)
+            return status_;
+        reader_.join();
+        const int raw = pclose(pipe_);
+        pipe_ = nullptr;
+        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        return status_;
+    }
+    std::vector<std::string> Lines()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return lines_;
+    }
+
+private:
+    void read()
+    {
+        char buffer[1024];
+        while (fgets(buffer, sizeof buffer, pipe_))
+        {
+            std::string line = buffer;
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+                line.pop_back();
+            std::lock_guard<std::mutex> guard(lock_);
+            lines_.push_back(line);
+            changed_.notify_all();
+        }
+        std::lock_guard<std::mutex> guard(lock_);
+        ended_ = true;
+        changed_.notify_all();
+    }
+
+    FILE* pipe_ = nullptr;
+    std::thread reader_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+    bool ended_ = false;
+    int status_ = -1;
+};
+
+// A UDP port on loopback that nobody holds, with the next count ports free
+// as well (the RTP manager takes a pair per session from its start port).
+unsigned free_ports(unsigned count)
+{
+    static unsigned next = 20000 + static_cast<unsigned>(getpid() % 2000) * 16;
+    for (int attempt = 0; attempt < 500; ++attempt)
+    {
+        const unsigned base = next;
+        next += count + (count % 2);
+        if (next > 60000)
+            next = 20000;
+        bool free = true;
+        for (unsigned port = base; port < base + count && free; ++port)
+            free = !UdpPortHeld(port);
+        if (free)
+            return base;
+    }
+    return 0;
+}
+
+// Waits up to 20 s until something holds the UDP port (sipp bound it).
+bool wait_bound(unsigned port)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        if (UdpPortHeld(port))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// tshark on lo, one line of fields a packet; it ends after count packets,
+// the seconds or Stop. Not capturing where tshark is missing or may not
+// capture.
+class Capture
+{
+public:
+    Capture(const std::string& filter, const std::string& options, int count, int seconds)
+    {
+        if (!have("tshark"))
+            return;
+        // The shell's first line is its process number, which tshark takes
+        // over.
+        pipe_ = popen(("echo $$; exec tshark -l -n -i lo -c " + std::to_string(count) + " -a duration:" +
+                       std::to_string(seconds) + " " + options + " -f '" + filter + "' 2>&1")
+                          .c_str(),
+                      "r");
+        if (!pipe_)
+            return;
+        std::string line;
+        if (read_line(line))
+            pid_ = atoi(line.c_str());
+        // "Capturing on" comes a little before the capture runs; tshark
+        // reports "Capture started." once it does.
+        while (read_line(line))
+            if (line.find("Capture started") != std::string::npos)
+            {
+                capturing_ = true;
+                break;
+            }
+    }
+    ~Capture()
+    {
+        Stop();
+        if (pipe_)
+            pclose(pipe_);
+    }
+    // Ends the capture; the packets so far stay to be read.
+    void Stop()
+    {
+        if (pid_ > 0)
+            kill(pid_, SIGINT);
+        pid_ = 0;
+    }
+    bool Capturing() const { return capturing_; }
+    // The field lines (they start with a digit), comma-separated.
+    std::vector<std::vector<std::string>> Rows()
+    {
+        std::vector<std::vector<std::string>> rows;
+        std::string line;
+        while (read_line(line))
+        {
+            if (line.empty() || line[0] < '0' || line[0] > '9' || line.find("captured") != std::string::npos)
+                continue;
+            std::vector<std::string> row;
+            std::istringstream in(line);
+            for (std::string cell; std::getline(in, cell, ',');)
+                row.push_back(cell);
+            rows.push_back(row);
+        }
+        pclose(pipe_);
+        pipe_ = nullptr;
+        return rows;
+    }
+
+private:
+    bool read_line(std::string& line)
+    {
+        char buffer[1024];
+        if (!fgets(buffer, sizeof buffer, pipe_))
+            return false;
+        line = buffer;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        return true;
+    }
+    FILE* pipe_ = nullptr;
+    bool capturing_ = false;
+    pid_t pid_ = 0;
+};
+
+// One folder per test, inside the process's own temporary folder.
+std::string work_dir()
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const char* tmp = getenv("QV_TEST_TMP");
+    const std::filesystem::path dir = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") /
+                                      ("kph7_calls." + std::to_string(getpid())) /
+                                      (std::string(info->test_suite_name()) + "." + info->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir.string();
+}
+
+struct Ports
+{
+    unsigned engine_sip = free_ports(1);
+    unsigned engine_rtp = free_ports(8);
+    unsigned sipp = free_ports(1);
+    unsigned sipp_media = free_ports(2);
+};
+
+// The engine on loopback: nothing to register, sipp as the proxy.
+std::string write_config(const std::string& dir, const Ports& ports)
+{
+    const std::string path = dir + "/kph7.cfg";
+    std::ofstream(path) << "[NET_CONFIG]\nIP_ADDR=127.0.0.1\n"
+                        << "[SIP_CONFIG]\nDEVICE_ID=7001\nDISPLAY_NAME=Engine\n"
+                        << "PHONE_SIP_PORT=" << ports.engine_sip << "\n"
+                        << "RTP_START_PORT=" << ports.engine_rtp << "\n"
+                        << "PROXY_ADDR=127.0.0.1\nPROXY_PORT=" << ports.sipp << "\n"
+                        << "REGISTER_W_PROXY=No\nBACKUP_PROXY_ADDR=\n";
+    return path;
+}
+
+// Runs the host on the script in the background; its output is the
+// returned program's, the engine's log goes to host.log.
+std::unique_ptr<Program> start_host(const std::string& dir, const std::string& script)
+{
+    const std::string script_path = dir + "/host.script";
+    std::ofstream(script_path) << script;
+    return std::make_unique<Program>("ALSA_CONFIG_PATH='" QV_ALSA_NULL_CONFIG "' '" QV_KPH7HOST_PROGRAM "' '" QV_KPH7_LIBRARY
+                                     "' '" + script_path + "' 2> '" + dir + "/host.log'");
+}
+
+std::string sipp_command(const std::string& dir, const Ports& ports, const std::string& scenario)
+{
+    return "cd '" + dir + "' && sipp " + scenario + " -i 127.0.0.1 -p " + std::to_string(ports.sipp) + " -mp " +
+           std::to_string(ports.sipp_media) +
+           " -m 1 -nostdin -recv_timeout 30000 -timeout 60 -trace_msg -message_file sipp.log > sipp.out 2>&1";
+}
+
+// The messages of sipp's trace that it received, each whole.
+std::vector<std::string> sipp_received(const std::string& dir)
+{
+    std::vector<std::string> messages;
+    const std::vector<std::string> lines = lines_of(read_file(dir + "/sipp.log"));
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        if (lines[i].find("message received") == std::string::npos)
+            continue;
+        std::string message;
+        size_t j = i + 1;
+        while (j < lines.size() && lines[j].empty())
+            ++j;
+        for (; j < lines.size() && lines[j].find("----------------------------------------------- ") != 0; ++j)
+            message += lines[j] + "\n";
+        messages.push_back(message);
+    }
+    return messages;
+}
+
+std::string first_line(const std::string& message)
+{
+    return message.substr(0, message.find('\n'));
+}
+
+// The bytes of a payload as tshark prints it: hexadecimal, with or without
+// colons between the bytes.
+size_t payload_bytes(const std::string& hex)
+{
+    return static_cast<size_t>(std::count_if(hex.begin(), hex.end(), [](char c) { return c != ':'; })) / 2;
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// What the host printed, with the awaits it reported missing.
+std::string dump(const std::vector<std::string>& out, const std::string& dir)
+{
+    std::string text;
+    for (const std::string& line : out)
+        text += line + "\n";
+    return text + "(engine log and sipp trace in " + dir + ")";
+}
+
+class Kph7Calls : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!have("sipp"))
+            GTEST_SKIP() << "sipp is not installed";
+        dir_ = work_dir();
+        config_ = write_config(dir_, ports_);
+    }
+
+    Ports ports_;
+    std::string dir_;
+    std::string config_;
+};
+
+} // namespace
+
+namespace
+{
+
+// KSP_MakeCall("201") to sipp's callee, which echoes the media: Trying,
+// Ringing, connected, G.711 both ways, one DTMF key echoed back once, and
+// the hang-up's BYE answered.
+TEST_F(Kph7Calls, CallToSippsEchoingCalleeConnectsCarriesG711AndHangsUp)
+{
+    Program sipp(sipp_command(dir_, ports_, "-sn uas -rtp_echo"));
+    ASSERT_TRUE(wait_bound(ports_.sipp)) << read_file(dir_ + "/sipp.out");
+
+    // Our media to sipp's media port and its echo back.
+    const std::string media = "udp and (dst port " + std::to_string(ports_.sipp_media) + " or src port " +
+                              std::to_string(ports_.sipp_media) + ")";
+    Capture capture(media,
+                    "-d udp.port==" + std::to_string(ports_.sipp_media) +
+                        ",rtp -T fields -E separator=, -E occurrence=f -e frame.time_relative -e udp.srcport"
+                        " -e rtp.p_type -e rtp.seq -e rtp.timestamp -e rtp.ssrc -e rtp.payload -e rtpevent.event_id"
+                        " -e rtpevent.end_of_event",
+                    400, 40);
+
+    auto host = start_host(dir_, "init " + config_ + "\n"
+                                 "call 201\n"
+                                 "await 4\n"
+                                 "await 5\n"
+                                 "await 6\n"
+                                 "pause 1500\n"
+                                 "dtmf 5\n"
+                                 "await 11\n"
+                                 "pause 500\n"
+                                 "line-state 1\n"
+                                 "hook 1\n"
+                                 "await 9\n"
+                                 "close\n");
+    EXPECT_EQ(sipp.wait(), 0) << read_file(dir_ + "/sipp.out");
+    host->wait();
+    const std::vector<std::string> out = host->Lines();
+    const std::string why = dump(out, dir_);
+    EXPECT_TRUE(contains(out, "callback 4 line=1")) << why;
+    EXPECT_TRUE(contains(out, "callback 5 line=1")) << why;
+    EXPECT_TRUE(contains(out, "callback 6 line=1 result=2")) << why;
+    EXPECT_TRUE(contains(out, "callback 11 line=1 digit=5")) << why;
+    EXPECT_EQ(std::count(out.begin(), out.end(), "callback 11 line=1 digit=5"), 1) << why;
+    for (const std::string& line : out)
+        EXPECT_EQ(line.find("missing"), std::string::npos) << why;
+
+    // What sipp received: INVITE with our offer, ACK, BYE.
+    const std::vector<std::string> received = sipp_received(dir_);
+    ASSERT_GE(received.size(), 3u) << read_file(dir_ + "/sipp.log");
+    const std::string& invite = received[0];
+    EXPECT_EQ(first_line(invite).rfind("INVITE sip:201@127.0.0.1", 0), 0u) << invite;
+    EXPECT_NE(invite.find("o=KIPA-7001- 0 0 IN IP4 127.0.0.1\n"), std::string::npos) << invite;
+    EXPECT_NE(invite.find("c=IN IP4 127.0.0.1\n"), std::string::npos) << invite;
+    EXPECT_NE(invite.find("m=audio " + std::to_string(ports_.engine_rtp) + " RTP/AVP 0 8 18 101\n"),
+              std::string::npos)
+        << invite;
+    for (const char* line : {"a=rtpmap:0 PCMU/8000\n", "a=rtpmap:8 PCMA/8000\n", "a=rtpmap:18 G729/8000\n",
+                             "a=rtpmap:101 telephone-event/8000\n", "a=fmtp:101 0-15\n", "a=ptime:20\n"})
+        EXPECT_NE(invite.find(line), std::string::npos) << line << invite;
+    bool ack = false, bye = false;
+    for (const std::string& message : received)
+    {
+        ack = ack || first_line(message).rfind("ACK ", 0) == 0;
+        bye = bye || first_line(message).rfind("BYE ", 0) == 0;
+    }
+    EXPECT_TRUE(ack) << read_file(dir_ + "/sipp.log");
+    EXPECT_TRUE(bye) << read_file(dir_ + "/sipp.log");
+
+    if (!capture.Capturing())
+        return;
+    capture.Stop();
+    // Each direction: one SSRC, the sequence +1 from packet to packet, PT 0
+    // with 160-byte payloads about 20 ms apart and the timestamp +160 (the
+    // key's events take their place once), and our key as RFC 2833 events.
+    struct Direction
+    {
+        std::vector<std::vector<std::string>> all;
+        std::vector<std::vector<std::string>> voice;
+        std::vector<std::vector<std::string>> events;
+    };
+    std::map<bool, Direction> by_direction; // true: from the engine
+    std::string rows_text;
+    for (const auto& row : capture.Rows())
+    {
+        if (row.size() < 6)
+            continue;
+        for (const std::string& cell : row)
+            rows_text += cell + " ";
+        rows_text += "\n";
+        Direction& d = by_direction[row[1] != std::to_string(ports_.sipp_media)];
+        d.all.push_back(row);
+        if (row[2] == "0")
+            d.voice.push_back(row);
+        else if (row[2] == "101")
+            d.events.push_back(row);
+    }
+    for (bool from_engine : {true, false})
+    {
+        const Direction& d = by_direction[from_engine];
+        const std::string name = from_engine ? "engine to sipp" : "sipp to engine";
+        ASSERT_GE(d.voice.size(), 40u) << name;
+        for (size_t i = 1; i < d.all.size(); ++i)
+        {
+            EXPECT_EQ(d.all[i][5], d.all[0][5]) << name << ": one SSRC";
+            EXPECT_EQ((std::stoul(d.all[i - 1][3]) + 1) % 65536, std::stoul(d.all[i][3])) << name;
+        }
+        int irregular = 0;
+        for (size_t i = 1; i < d.voice.size(); ++i)
+        {
+            const auto& a = d.voice[i - 1];
+            const auto& b = d.voice[i];
+            EXPECT_EQ(b.size() > 6 ? payload_bytes(b[6]) : 0u, 160u) << name << ": payload bytes";
+            irregular += std::stoul(b[4]) - std::stoul(a[4]) != 160;
+            EXPECT_LT(std::stod(b[0]) - std::stod(a[0]), 0.2) << name;
+        }
+        EXPECT_LE(irregular, 1) << name << "\n" << rows_text;
+        const double span = std::stod(d.voice.back()[0]) - std::stod(d.voice.front()[0]);
+        EXPECT_NEAR(span / static_cast<double>(d.voice.size() - 1), 0.020, 0.006) << name;
+    }
+    // Our key: event 5 in six packets of one timestamp, two under way
+    // (durations 160 and 320) and four that end it at 480.
+    const Direction& ours = by_direction[true];
+    ASSERT_EQ(ours.events.size(), 6u) << rows_text;
+    static const char* const payloads[] = {"050a00a0", "050a0140", "058a01e0", "058a01e0", "058a01e0", "058a01e0"};
+    for (size_t i = 0; i < ours.events.size(); ++i)
+    {
+        const auto& row = ours.events[i];
+        ASSERT_GE(row.size(), 9u) << rows_text;
+        EXPECT_EQ(row[4], ours.events[0][4]) << "one timestamp\n" << rows_text;
+        EXPECT_EQ(row[6], payloads[i]) << i << "\n" << rows_text;
+        EXPECT_EQ(row[7], "5");
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+std::string engine_address(const Ports& ports)
+{
+    return "127.0.0.1:" + std::to_string(ports.engine_sip);
+}
+
+// The message of sipp's trace that starts with the text; empty for none.
+std::string received_starting(const std::string& dir, const std::string& start, int nth = 0)
+{
+    for (const std::string& message : sipp_received(dir))
+        if (first_line(message).rfind(start, 0) == 0 && nth-- == 0)
+            return message;
+    return std::string();
+}
+
+// sipp's caller: 100 and 180, the new call named, answered with a line key
+// (200 with one m-line and payload 0), connected by the ACK, ended by
+// sipp's BYE.
+TEST_F(Kph7Calls, SippsCallerIsAnsweredWithTheLineKeyAndHangsUp)
+{
+    auto host = start_host(dir_, "init " + config_ + "\n"
+                                 "await 16\n"
+                                 "hook 1\n"
+                                 "await 10\n"
+                                 "close\n");
+    ASSERT_FALSE(host->WaitFor("init ").empty()) << dump(host->Lines(), dir_);
+    Program sipp(sipp_command(dir_, ports_, "-sn uac " + engine_address(ports_) + " -s 7001"));
+    EXPECT_EQ(sipp.wait(), 0) << read_file(dir_ + "/sipp.out");
+    host->wait();
+    const std::vector<std::string> out = host->Lines();
+    const std::string why = dump(out, dir_);
+    for (const std::string& line : out)
+        EXPECT_EQ(line.find("missing"), std::string::npos) << why;
+    bool named = false;
+    for (const std::string& line : out)
+        named = named || (line.rfind("callback 16 line=1 from=", 0) == 0 && line.find("sipp@127.0.0.1") != std::string::npos);
+    EXPECT_TRUE(named) << why;
+    EXPECT_TRUE(contains(out, "callback 10 line=1")) << why;
+
+    EXPECT_FALSE(received_starting(dir_, "SIP/2.0 100").empty()) << read_file(dir_ + "/sipp.log");
+    EXPECT_FALSE(received_starting(dir_, "SIP/2.0 180").empty()) << read_file(dir_ + "/sipp.log");
+    const std::string ok = received_starting(dir_, "SIP/2.0 200");
+    ASSERT_FALSE(ok.empty()) << read_file(dir_ + "/sipp.log");
+    size_t m_lines = 0;
+    for (const std::string& line : lines_of(ok))
+        m_lines += line.rfind("m=", 0) == 0;
+    EXPECT_EQ(m_lines, 1u) << ok;
+    EXPECT_NE(ok.find("m=audio " + std::to_string(ports_.engine_rtp) + " RTP/AVP 0\n"), std::string::npos) << ok;
+}
+
+// A caller that cancels while the line rings: 200 to the CANCEL, 487 to
+// the INVITE, and the call is missed.
+TEST_F(Kph7Calls, CancelWhileRingingIsAnsweredAndTheCallIsMissed)
+{
+    auto host = start_host(dir_, "init " + config_ + "\n"
+                                 "await 16\n"
+                                 "await 17\n"
+                                 "line-state 1\n"
+                                 "close\n");
+    ASSERT_FALSE(host->WaitFor("init ").empty()) << dump(host->Lines(), dir_);
+    Program sipp(sipp_command(dir_, ports_,
+                              "-sf " QV_CALL_SCENARIOS "/cancel_while_ringing.xml " + engine_address(ports_) +
+                                  " -s 7001"));
+    EXPECT_EQ(sipp.wait(), 0) << read_file(dir_ + "/sipp.out");
+    host->wait();
+    const std::vector<std::string> out = host->Lines();
+    const std::string why = dump(out, dir_);
+    for (const std::string& line : out)
+        EXPECT_EQ(line.find("missing"), std::string::npos) << why;
+    bool missed = false;
+    for (const std::string& line : out)
+        missed = missed || (line.rfind("callback 17 from=", 0) == 0 && line.find("300@127.0.0.1") != std::string::npos);
+    EXPECT_TRUE(missed) << why;
+    EXPECT_TRUE(contains(out, "line-state 1 0")) << why;
+    EXPECT_FALSE(received_starting(dir_, "SIP/2.0 487").empty()) << read_file(dir_ + "/sipp.log");
+}
+
+// KSP_SelectHold in a call: a re-INVITE with the hold address, the origin
+// version raised and no direction attribute; the accepted hold is
+// reported ON_HOLD.
+TEST_F(Kph7Calls, HoldSendsAReInviteWithTheHoldAddressAndReportsOnHold)
+{
+    Program sipp(sipp_command(dir_, ports_, "-sf " QV_CALL_SCENARIOS "/callee_held.xml"));
+    ASSERT_TRUE(wait_bound(ports_.sipp)) << read_file(dir_ + "/sipp.out");
+    auto host = start_host(dir_, "init " + config_ + "\n"
+                                 "call 201\n"
+                                 "await 6\n"
+                                 "hold\n"
+                                 "await 7\n"
+                                 "close\n");
+    EXPECT_EQ(sipp.wait(), 0) << read_file(dir_ + "/sipp.out");
+    host->wait();
+    const std::vector<std::string> out = host->Lines();
+    const std::string why = dump(out, dir_);
+    for (const std::string& line : out)
+        EXPECT_EQ(line.find("missing"), std::string::npos) << why;
+    EXPECT_TRUE(contains(out, "callback 7 line=1 result=10")) << why;
+
+    const std::string offer = received_starting(dir_, "INVITE ", 0);
+    const std::string hold = received_starting(dir_, "INVITE ", 1);
+    ASSERT_FALSE(hold.empty()) << read_file(dir_ + "/sipp.log");
+    EXPECT_NE(hold.find("c=IN IP4 0.0.0.0\n"), std::string::npos) << hold;
+    EXPECT_NE(offer.find("o=KIPA-7001- 0 0 IN IP4 127.0.0.1\n"), std::string::npos) << offer;
+    EXPECT_NE(hold.find("o=KIPA-7001- 0 1 IN IP4 127.0.0.1\n"), std::string::npos) << hold;
+    for (const char* direction : {"a=sendonly", "a=recvonly", "a=inactive", "a=sendrecv"})
+        EXPECT_EQ(hold.find(direction), std::string::npos) << direction << hold;
+}
+
+} // namespace
