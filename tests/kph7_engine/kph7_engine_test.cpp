@@ -152,7 +152,10 @@ TEST(Kph7Engine, StartsWithNothingToRegisterRefusesASecondStartAndStartsAgainAft
 TEST(Kph7Engine, EverySlotReachesItsExport)
 {
     const std::string cfg = nothing_to_register();
+    // The internal state comes once the session manager runs and its
+    // profiles gave this side's contact.
     const HostRun run = run_host("slots", "init " + cfg + " aec\n"
+                                          "await 20\n"
                                           "contact\n"
                                           "enable-im\n"
                                           "disable-im\n"
@@ -181,7 +184,7 @@ TEST(Kph7Engine, EverySlotReachesItsExport)
     ASSERT_EQ(run.status, 0) << run.log;
     const char* entries[] = {"==> Enter KSP_InitToolkit",
                              "==> Exit KSP_InitToolkit: KSP_IR_OK; AEC is On",
-                             "==> KSP_GetContactString:< >",
+                             "==> KSP_GetContactString:<sip:",
                              "==> KSP_EnableIM",
                              "==> KSP_DisableIM",
                              "==> KSP_EnablePaging",
@@ -207,7 +210,11 @@ TEST(Kph7Engine, EverySlotReachesItsExport)
     for (const char* entry : entries)
         EXPECT_NE(run.log.find(entry), std::string::npos) << entry;
     const std::vector<std::string>& out = run.out;
-    EXPECT_LT(find_line(out, "contact \" \""), out.size());
+    const size_t contact = find_line(out, "> contact") + 1;
+    ASSERT_LT(contact, out.size());
+    EXPECT_EQ(out[contact].rfind("contact \"sip:", 0), 0u) << out[contact];
+    EXPECT_NE(out[contact].find("127.0.0.1:"), std::string::npos) << out[contact];
+    EXPECT_NE(out[contact].find(" Kovrin Windows Softphone "), std::string::npos) << out[contact];
     // Without a proxy the dial fails as an invalid address, and line 1
     // keeps that error until it is released.
     EXPECT_LT(find_line(out, "callback 6 line=1 result=6"), out.size());
