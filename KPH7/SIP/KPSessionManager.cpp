@@ -263,13 +263,30 @@ void KPSessionManager::PostEvent(KPEvent* event, bool at_front)
     {
         KP::Monitor::Guard guard(queue_);
         if (at_front)
-            queue_.push_front(event);
+            queue_.insert(FrontPlaceOf(event), event);
         else
             queue_.push_back(event);
         // Spares the dispatcher the rest of its 10 ms look.
         guard.notifyAll();
     }
     diag("Event posted %s", text.c_str());
+}
+
+// An event posted at the front goes ahead of the other calls' events, but
+// never ahead of its own call's: a 180 and a 200 that arrive back to back
+// must reach the session in that order. Only the call objects' addresses
+// are compared, so no call's lock is taken under the queue's monitor.
+KPSessionManager::MessageQueue::iterator KPSessionManager::FrontPlaceOf(KPEvent* event)
+{
+    Sdf_st_callObject* call =
+        event->GetType() == KP_Sip_Event ? static_cast<SipEvent*>(event)->GetCall() : nullptr;
+    auto place = queue_.begin();
+    if (!call)
+        return place;
+    for (auto it = queue_.begin(); it != queue_.end(); ++it)
+        if ((*it)->GetType() == KP_Sip_Event && static_cast<SipEvent*>(*it)->GetCall() == call)
+            place = std::next(it);
+    return place;
 }
 
 size_t KPSessionManager::QueueLength()

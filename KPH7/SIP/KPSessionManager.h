@@ -289,6 +289,8 @@ public:
 
 private:
     void InitSipToolkit();
+    // Where an event posted at the front goes; under the queue's monitor.
+    MessageQueue::iterator FrontPlaceOf(KPEvent* event);
     // The failure path of a request: clears the call's client transaction.
     void ClearTransaction(Sdf_st_callObject* call, const char* method);
     bool SendFormed(Sdf_st_callObject* call, Sdf_st_transaction* transaction,

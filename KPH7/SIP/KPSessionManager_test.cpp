@@ -217,6 +217,32 @@ TEST(CallTableQueue, RemovalMarksTwoEventsAndRaisesTheCountByTwo)
     sdf_ivk_uaFreeCallObject(&other);
 }
 
+TEST(CallTableQueue, FrontPostedEventStaysBehindItsOwnCallsEarlierEvents)
+{
+    RunningClock clock;
+    KPSessionManager manager;
+    FakeHost host(manager);
+    manager.SetHost(&host);
+    Sdf_st_callObject* call = MakeCall("ours");
+    Sdf_st_callObject* other = MakeCall("other");
+    // No dispatcher runs yet, so the events wait in the queue.
+    manager.PostEvent(new SipEvent(KP_Sip_Bye, other), false);
+    manager.PostEvent(new SipEvent(KP_Sip_Ringing, call), false);
+    manager.PostEvent(new SipEvent(KP_Sip_ReInvt, other), false);
+    manager.PostEvent(new SipEvent(KP_Sip_Ok, call), true);
+    Sdf_st_callObject* fresh = MakeCall("fresh");
+    manager.PostEvent(new SipEvent(KP_Sip_Ok, fresh), true);
+    manager.Init();
+    ASSERT_TRUE(WaitFor([&] { return host.controller()->Count() == 5; }));
+    // A 200 goes ahead of the other calls' events, not of its own call's.
+    const std::vector<std::string> expected{"sip:3", "sip:7", "sip:2", "sip:3", "sip:1"};
+    EXPECT_EQ(host.controller()->Seen(), expected);
+    manager.Shutdown();
+    sdf_ivk_uaFreeCallObject(&call);
+    sdf_ivk_uaFreeCallObject(&other);
+    sdf_ivk_uaFreeCallObject(&fresh);
+}
+
 TEST_F(CallTableTest, FailedRemoveLeavesTheCountAlone)
 {
     KP::DebugCapture capture;
