@@ -319,6 +319,13 @@ std::string first_line(const std::string& message)
     return message.substr(0, message.find('\n'));
 }
 
+// The bytes of a payload as tshark prints it: hexadecimal, with or without
+// colons between the bytes.
+size_t payload_bytes(const std::string& hex)
+{
+    return static_cast<size_t>(std::count_if(hex.begin(), hex.end(), [](char c) { return c != ':'; })) / 2;
+}
+
 bool contains(const std::vector<std::string>& lines, const std::string& line)
 {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -353,6 +360,137 @@ protected:
 
 namespace
 {
+
+// KSP_MakeCall("201") to sipp's callee, which echoes the media: Trying,
+// Ringing, connected, G.711 both ways, one DTMF key echoed back once, and
+// the hang-up's BYE answered.
+TEST_F(Kph7Calls, CallToSippsEchoingCalleeConnectsCarriesG711AndHangsUp)
+{
+    Program sipp(sipp_command(dir_, ports_, "-sn uas -rtp_echo"));
+    ASSERT_TRUE(wait_bound(ports_.sipp)) << read_file(dir_ + "/sipp.out");
+
+    // Our media to sipp's media port and its echo back.
+    const std::string media = "udp and (dst port " + std::to_string(ports_.sipp_media) + " or src port " +
+                              std::to_string(ports_.sipp_media) + ")";
+    Capture capture(media,
+                    "-d udp.port==" + std::to_string(ports_.sipp_media) +
+                        ",rtp -T fields -E separator=, -E occurrence=f -e frame.time_relative -e udp.srcport"
+                        " -e rtp.p_type -e rtp.seq -e rtp.timestamp -e rtp.ssrc -e rtp.payload -e rtpevent.event_id"
+                        " -e rtpevent.end_of_event",
+                    400, 40);
+
+    auto host = start_host(dir_, "init " + config_ + "\n"
+                                 "call 201\n"
+                                 "await 4\n"
+                                 "await 5\n"
+                                 "await 6\n"
+                                 "pause 1500\n"
+                                 "dtmf 5\n"
+                                 "await 11\n"
+                                 "pause 500\n"
+                                 "line-state 1\n"
+                                 "hook 1\n"
+                                 "await 9\n"
+                                 "close\n");
+    EXPECT_EQ(sipp.wait(), 0) << read_file(dir_ + "/sipp.out");
+    host->wait();
+    const std::vector<std::string> out = host->Lines();
+    const std::string why = dump(out, dir_);
+    EXPECT_TRUE(contains(out, "callback 4 line=1")) << why;
+    EXPECT_TRUE(contains(out, "callback 5 line=1")) << why;
+    EXPECT_TRUE(contains(out, "callback 6 line=1 result=2")) << why;
+    EXPECT_TRUE(contains(out, "callback 11 line=1 digit=5")) << why;
+    EXPECT_EQ(std::count(out.begin(), out.end(), "callback 11 line=1 digit=5"), 1) << why;
+    for (const std::string& line : out)
+        EXPECT_EQ(line.find("missing"), std::string::npos) << why;
+
+    // What sipp received: INVITE with our offer, ACK, BYE.
+    const std::vector<std::string> received = sipp_received(dir_);
+    ASSERT_GE(received.size(), 3u) << read_file(dir_ + "/sipp.log");
+    const std::string& invite = received[0];
+    EXPECT_EQ(first_line(invite).rfind("INVITE sip:201@127.0.0.1", 0), 0u) << invite;
+    EXPECT_NE(invite.find("o=KIPA-7001- 0 0 IN IP4 127.0.0.1\n"), std::string::npos) << invite;
+    EXPECT_NE(invite.find("c=IN IP4 127.0.0.1\n"), std::string::npos) << invite;
+    EXPECT_NE(invite.find("m=audio " + std::to_string(ports_.engine_rtp) + " RTP/AVP 0 8 18 101\n"),
+              std::string::npos)
+        << invite;
+    for (const char* line : {"a=rtpmap:0 PCMU/8000\n", "a=rtpmap:8 PCMA/8000\n", "a=rtpmap:18 G729/8000\n",
+                             "a=rtpmap:101 telephone-event/8000\n", "a=fmtp:101 0-15\n", "a=ptime:20\n"})
+        EXPECT_NE(invite.find(line), std::string::npos) << line << invite;
+    bool ack = false, bye = false;
+    for (const std::string& message : received)
+    {
+        ack = ack || first_line(message).rfind("ACK ", 0) == 0;
+        bye = bye || first_line(message).rfind("BYE ", 0) == 0;
+    }
+    EXPECT_TRUE(ack) << read_file(dir_ + "/sipp.log");
+    EXPECT_TRUE(bye) << read_file(dir_ + "/sipp.log");
+
+    if (!capture.Capturing())
+        return;
+    capture.Stop();
+    // Each direction: one SSRC, the sequence +1 from packet to packet, PT 0
+    // with 160-byte payloads about 20 ms apart and the timestamp +160 (the
+    // key's events take their place once), and our key as RFC 2833 events.
+    struct Direction
+    {
+        std::vector<std::vector<std::string>> all;
+        std::vector<std::vector<std::string>> voice;
+        std::vector<std::vector<std::string>> events;
+    };
+    std::map<bool, Direction> by_direction; // true: from the engine
+    std::string rows_text;
+    for (const auto& row : capture.Rows())
+    {
+        if (row.size() < 6)
+            continue;
+        for (const std::string& cell : row)
+            rows_text += cell + " ";
+        rows_text += "\n";
+        Direction& d = by_direction[row[1] != std::to_string(ports_.sipp_media)];
+        d.all.push_back(row);
+        if (row[2] == "0")
+            d.voice.push_back(row);
+        else if (row[2] == "101")
+            d.events.push_back(row);
+    }
+    for (bool from_engine : {true, false})
+    {
+        const Direction& d = by_direction[from_engine];
+        const std::string name = from_engine ? "engine to sipp" : "sipp to engine";
+        ASSERT_GE(d.voice.size(), 40u) << name;
+        for (size_t i = 1; i < d.all.size(); ++i)
+        {
+            EXPECT_EQ(d.all[i][5], d.all[0][5]) << name << ": one SSRC";
+            EXPECT_EQ((std::stoul(d.all[i - 1][3]) + 1) % 65536, std::stoul(d.all[i][3])) << name;
+        }
+        int irregular = 0;
+        for (size_t i = 1; i < d.voice.size(); ++i)
+        {
+            const auto& a = d.voice[i - 1];
+            const auto& b = d.voice[i];
+            EXPECT_EQ(b.size() > 6 ? payload_bytes(b[6]) : 0u, 160u) << name << ": payload bytes";
+            irregular += std::stoul(b[4]) - std::stoul(a[4]) != 160;
+            EXPECT_LT(std::stod(b[0]) - std::stod(a[0]), 0.2) << name;
+        }
+        EXPECT_LE(irregular, 1) << name << "\n" << rows_text;
+        const double span = std::stod(d.voice.back()[0]) - std::stod(d.voice.front()[0]);
+        EXPECT_NEAR(span / static_cast<double>(d.voice.size() - 1), 0.020, 0.006) << name;
+    }
+    // Our key: event 5 in six packets of one timestamp, two under way
+    // (durations 160 and 320) and four that end it at 480.
+    const Direction& ours = by_direction[true];
+    ASSERT_EQ(ours.events.size(), 6u) << rows_text;
+    static const char* const payloads[] = {"050a00a0", "050a0140", "058a01e0", "058a01e0", "058a01e0", "058a01e0"};
+    for (size_t i = 0; i < ours.events.size(); ++i)
+    {
+        const auto& row = ours.events[i];
+        ASSERT_GE(row.size(), 9u) << rows_text;
+        EXPECT_EQ(row[4], ours.events[0][4]) << "one timestamp\n" << rows_text;
+        EXPECT_EQ(row[6], payloads[i]) << i << "\n" << rows_text;
+        EXPECT_EQ(row[7], "5");
+    }
+}
 
 } // namespace
 
