@@ -879,6 +879,10 @@ TEST_F(SenderTest, AckOfTheAnswer)
         ASSERT_FALSE(sent.empty());
         EXPECT_EQ(0u, FirstLine(sent.back()).find("ACK sip:201@127.0.0.1:5070")) << sent.back();
         EXPECT_EQ(Header(invite, "Call-ID"), Header(sent.back(), "Call-ID"));
+        // The answer's event must have left the queue first: removing the
+        // call marks a queued event with a reference of its own, which the
+        // recording controller never gives back.
+        ASSERT_TRUE(sip_test::WaitFor([&] { return manager_.QueueLength() == 0; }));
         manager_.RemoveCall(call);
     }
 }
