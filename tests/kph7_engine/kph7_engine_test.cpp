@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -114,7 +115,12 @@ TEST(Kph7Engine, StartsWithNothingToRegisterRefusesASecondStartAndStartsAgainAft
                                             "close\n"
                                             "threads 0\n");
     ASSERT_EQ(run.status, 0) << run.log;
-    const std::vector<std::string>& out = run.out;
+    // The internal-state report comes from the start-up's thread whenever
+    // it restores do-not-disturb and forwarding, before or after init's
+    // answer; the order checked here is that of the other lines.
+    std::vector<std::string> out;
+    std::copy_if(run.out.begin(), run.out.end(), std::back_inserter(out),
+                 [](const std::string& line) { return line.rfind("callback 20 ", 0) != 0; });
     ASSERT_EQ(out.front(), "loaded");
     EXPECT_EQ(out[find_line(out, "> threads") + 1], "threads 0");
 
