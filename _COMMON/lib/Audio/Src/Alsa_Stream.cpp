@@ -1,5 +1,7 @@
 #include "Alsa_Stream.h"
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -80,6 +82,8 @@ bool Alsa_Stream::running() const
 
 unsigned Alsa_Stream::thread_main(void* self)
 {
+    const bool capture = static_cast<Alsa_Stream*>(self)->direction() == Audio_Direction::capture;
+    pthread_setname_np(pthread_self(), capture ? "alsa_capture" : "alsa_playback");
     static_cast<Alsa_Stream*>(self)->run();
     return 0;
 }

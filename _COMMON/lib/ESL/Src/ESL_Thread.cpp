@@ -1,5 +1,6 @@
 #include "ESL_Thread.h"
 
+#include <pthread.h>
 #include <string.h>
 
 #include "ESL_Assert.h"
@@ -36,6 +37,14 @@ ESL_Thread::~ESL_Thread()
 unsigned ESL_Thread::thread_proc(void* argument)
 {
     ESL_Thread* self = static_cast<ESL_Thread*>(argument);
+    // The name shows in the kernel's task list (ps, top, /proc), cut to
+    // the 15 characters the kernel keeps.
+    if (self->name_[0])
+    {
+        char name[16] = {};
+        memcpy(name, self->name_, strnlen(self->name_, sizeof name - 1));
+        pthread_setname_np(pthread_self(), name);
+    }
     ESL_Thread_Manager::instance()->thread_started(self);
 
     unsigned exit_code = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -248,6 +250,26 @@ TEST_F(EslThread, LongNameKeepsFirstNineteenCharacters)
     EXPECT_STREQ(thread.name(), "abcdefghijklmnopqrs");
     thread.start();
     ASSERT_EQ(ESL_WaitFor(thread, kBoundMs), (DWORD)WAIT_OBJECT_0);
+}
+
+// The system's name of the thread, as ps and /proc show it: the first 15
+// characters, the most the kernel keeps.
+TEST_F(EslThread, SystemSeesTheNameCutToFifteenCharacters)
+{
+    struct Case
+    {
+        const char* name;
+        const char* seen;
+    };
+    for (const Case& c : {Case{"audio", "audio"}, Case{"abcdefghijklmnopqrs", "abcdefghijklmno"}})
+    {
+        char seen[32] = {};
+        Scripted_Thread thread(c.name,
+                               [&](Scripted_Thread&) { pthread_getname_np(pthread_self(), seen, sizeof seen); });
+        thread.start();
+        ASSERT_EQ(ESL_WaitFor(thread, kBoundMs), (DWORD)WAIT_OBJECT_0);
+        EXPECT_STREQ(seen, c.seen);
+    }
 }
 
 TEST_F(EslThread, CurrentThreadIsTheRunningObjectOnlyInside)
