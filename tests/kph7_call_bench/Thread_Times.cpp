@@ -39,6 +39,18 @@ double seconds_of(const std::string& task)
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// Voluntary and involuntary context switches, from the task's status.
+long long switches_of(const std::string& task)
+{
+    std::ifstream status(task + "/status");
+    long long total = 0;
+    std::string line;
+    while (std::getline(status, line))
+        if (line.find("ctxt_switches:") != std::string::npos)
+            total += strtoll(line.c_str() + line.find(':') + 1, nullptr, 10);
+    return total;
+}
+
 double clock_seconds(clockid_t clock)
 {
     timespec now{};
@@ -64,6 +76,7 @@ Thread_Times Thread_Times::Now()
         std::ifstream comm(task + "/comm");
         std::getline(comm, thread.name);
         thread.seconds = seconds_of(task);
+        thread.switches = switches_of(task);
         times.threads_[atoi(entry->d_name)] = thread;
     }
     closedir(tasks);
@@ -76,11 +89,12 @@ std::vector<Thread_Times::Share> Thread_Times::Since(const Thread_Times& earlier
     for (const auto& [id, thread] : threads_)
     {
         const auto before = earlier.threads_.find(id);
-        const double start = before != earlier.threads_.end() ? before->second.seconds : 0;
+        const bool known = before != earlier.threads_.end();
         Share& share = by_name[thread.name];
         share.name = thread.name;
         ++share.threads;
-        share.seconds += std::max(0.0, thread.seconds - start);
+        share.seconds += std::max(0.0, thread.seconds - (known ? before->second.seconds : 0));
+        share.switches += std::max(0LL, thread.switches - (known ? before->second.switches : 0));
     }
     std::vector<Share> shares;
     for (auto& [name, share] : by_name)

@@ -2,8 +2,9 @@
 // reference loop that does only what such a call needs, both over the
 // same length and against the same sipp echo, with ALSA's null device as
 // the sound device. Prints both figures (medians) and the ratio; the goal
-// is at most 3. When the goal is missed it prints where the engine's time
-// went, thread by thread.
+// is at most 3. Then where the engine's time went, thread by thread, with
+// each thread's context switches (a thread that sleeps and wakes often
+// pays for it in the kernel's scheduler).
 
 #include <benchmark/benchmark.h>
 
@@ -134,16 +135,15 @@ void print_figures()
     const double ratio = middle.cpu_seconds / reference;
     printf("%s engine/reference %.2f (goal %.0f); engine %.1f ms, reference %.1f ms\n", what.c_str(), ratio, kGoal,
            middle.cpu_seconds * 1000, reference * 1000);
-    if (ratio <= kGoal)
-        return;
     double listed = 0;
     for (const Thread_Times::Share& share : middle.threads)
     {
         if (share.seconds * 1000 < 0.05)
             continue;
         listed += share.seconds;
-        printf("breakdown %-16s %2d thread%s %7.1f ms %5.1f%%\n", share.name.c_str(), share.threads,
-               share.threads == 1 ? " " : "s", share.seconds * 1000, 100 * share.seconds / middle.cpu_seconds);
+        printf("breakdown %-16s %2d thread%s %7.1f ms %5.1f%% %6lld switches\n", share.name.c_str(), share.threads,
+               share.threads == 1 ? " " : "s", share.seconds * 1000, 100 * share.seconds / middle.cpu_seconds,
+               share.switches);
     }
     const double rest = middle.cpu_seconds - listed;
     if (rest * 1000 >= 0.05)
