@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "KPConfigAccessors.h"
 #include "KP_Fake_Clock.h"
 #include "RTP_Test_Support.h"
+#include "TsharkCapture.h"
 
 using namespace rtp_test;
 
@@ -45,74 +45,14 @@ sockaddr_in loopback(ESL_UINT16 port)
     return a;
 }
 
-// tshark on lo for the given ports, printing one line of fields a packet;
-// it ends after `count` packets or 30 s.
-class Capture
-{
-public:
-    Capture(const std::string& decode, const std::string& filter, const std::string& fields, int count)
-    {
-        if (system("command -v tshark >/dev/null 2>&1") != 0)
-            return;
-        std::string command = "tshark -l -n -i lo -c " + std::to_string(count) + " -a duration:30 " + decode +
-                              " -f '" + filter + "' -T fields -E separator=/s " + fields + " 2>&1";
-        pipe_ = popen(command.c_str(), "r");
-        if (!pipe_)
-            return;
-        // "Capturing on" comes a little before the capture runs; tshark
-        // reports "Capture started." once it does.
-        std::string line;
-        while (read_line(line))
-            if (line.find("Capture started") != std::string::npos)
-            {
-                capturing_ = true;
-                break;
-            }
-    }
-    ~Capture()
-    {
-        if (pipe_)
-            pclose(pipe_);
-    }
-
-    bool Capturing() const { return capturing_; }
-
-    std::vector<std::vector<std::string>> Rows()
-    {
-        std::vector<std::vector<std::string>> rows;
-        std::string line;
-        while (read_line(line))
-        {
-            // Field lines start with a number; the rest is tshark's talk.
-            if (line.empty() || line[0] < '0' || line[0] > '9' || line.find("captured") != std::string::npos)
-                continue;
-            std::vector<std::string> row;
-            std::stringstream s(line);
-            std::string cell;
-            while (std::getline(s, cell, ' '))
-                row.push_back(cell);
-            rows.push_back(row);
-        }
-        return rows;
-    }
-
-private:
-    bool read_line(std::string& line)
-    {
-        char buffer[4096];
-        if (!fgets(buffer, sizeof buffer, pipe_))
-            return false;
-        line = buffer;
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-            line.pop_back();
-        return true;
-    }
-
-    FILE* pipe_ = nullptr;
-    bool capturing_ = false;
-};
-
 unsigned long number(const std::string& text) { return std::stoul(text, nullptr, 0); }
+
+// Fields apart by spaces: a field that occurs more than once (RTCP's
+// packet types in a compound packet) keeps its occurrences apart by commas.
+TsharkFields Fields(const std::string& filter, const std::string& decode, const std::string& fields)
+{
+    return TsharkFields{filter, decode, fields, ' '};
+}
 
 struct RTPWire : ::testing::Test
 {
@@ -181,11 +121,11 @@ TEST_F(RTPWire, PcmuAndPcmaBothWays)
     {
         Connect(pt);
         const int frames = 10;
-        Capture capture(Decode(),
-                        "udp port " + std::to_string(pa) + " or udp port " + std::to_string(pb),
-                        "-e udp.dstport -e rtp.version -e rtp.p_type -e rtp.seq -e rtp.timestamp -e rtp.ssrc "
-                        "-e udp.length -e frame.time_relative",
-                        2 * frames);
+        TsharkCapture capture(Fields("udp port " + std::to_string(pa) + " or udp port " + std::to_string(pb),
+                                     Decode(),
+                                     "-e udp.dstport -e rtp.version -e rtp.p_type -e rtp.seq -e rtp.timestamp "
+                                     "-e rtp.ssrc -e udp.length -e frame.time_relative"),
+                              2 * frames);
         if (!capture.Capturing())
             GTEST_SKIP() << "tshark cannot capture on lo here";
         a.Start();
@@ -216,10 +156,10 @@ TEST_F(RTPWire, PcmuAndPcmaBothWays)
 TEST_F(RTPWire, OneKeyAsSixEventPackets)
 {
     Connect(0);
-    Capture capture(Decode(), "udp dst port " + std::to_string(pb),
-                    "-e rtp.p_type -e rtp.marker -e rtp.timestamp -e rtpevent.event_id -e rtpevent.end_of_event "
-                    "-e rtpevent.volume -e rtpevent.duration",
-                    7);
+    TsharkCapture capture(Fields("udp dst port " + std::to_string(pb), Decode(),
+                                 "-e rtp.p_type -e rtp.marker -e rtp.timestamp -e rtpevent.event_id "
+                                 "-e rtpevent.end_of_event -e rtpevent.volume -e rtpevent.duration"),
+                          7);
     if (!capture.Capturing())
         GTEST_SKIP() << "tshark cannot capture on lo here";
     b.Start();
@@ -264,8 +204,10 @@ TEST_F(RTPWire, FirstReportIsSenderReportWithCname)
     KP::FakeClock clock;
     KP::FakeClock::Scope scope(clock);
     Connect(0);
-    Capture capture("-d udp.port==" + std::to_string(pb + 1) + ",rtcp", "udp dst port " + std::to_string(pb + 1),
-                    "-e rtcp.pt -e rtcp.sdes.text -e rtcp.sender.packetcount -e udp.length", 1);
+    TsharkCapture capture(Fields("udp dst port " + std::to_string(pb + 1),
+                                 "-d udp.port==" + std::to_string(pb + 1) + ",rtcp",
+                                 "-e rtcp.pt -e rtcp.sdes.text -e rtcp.sender.packetcount -e udp.length"),
+                          1);
     if (!capture.Capturing())
         GTEST_SKIP() << "tshark cannot capture on lo here";
     unsigned char frame[160];

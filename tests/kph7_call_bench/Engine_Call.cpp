@@ -3,6 +3,7 @@
 #include <fstream>
 #include <thread>
 
+#include "FreePorts.h"
 #include "Sipp_Echo.h"
 #include "UI_To_SoftPhone.h"
 #include "qvplatform/win_kernel.h"
@@ -31,8 +32,8 @@ int result_of(const Ksp_cbParams& p)
 
 Engine_Call::Engine_Call(const std::string& library, const std::string& folder, unsigned proxy_port)
 {
-    const unsigned sip_port = Free_Udp_Ports(1);
-    const unsigned rtp_ports = Free_Udp_Ports(8);
+    const unsigned sip_port = FreeUdpPorts(1);
+    const unsigned rtp_ports = FreeUdpPorts(8);
     if (sip_port == 0 || rtp_ports == 0)
     {
         failure_ = "no free ports";

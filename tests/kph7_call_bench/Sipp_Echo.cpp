@@ -9,25 +9,8 @@
 #include <chrono>
 #include <thread>
 
+#include "FreePorts.h"
 #include "UdpPortHeld.h"
-
-unsigned Free_Udp_Ports(unsigned count)
-{
-    static unsigned next = 41000 + static_cast<unsigned>(getpid() % 1000) * 16;
-    for (int attempt = 0; attempt < 500; ++attempt)
-    {
-        const unsigned base = next;
-        next += count + (count % 2);
-        if (next > 60000)
-            next = 41000;
-        bool free = true;
-        for (unsigned port = base; port < base + count && free; ++port)
-            free = !UdpPortHeld(port);
-        if (free)
-            return base;
-    }
-    return 0;
-}
 
 Sipp_Echo::Sipp_Echo()
 {
@@ -36,9 +19,9 @@ Sipp_Echo::Sipp_Echo()
         failure_ = "no sipp";
         return;
     }
-    sip_port_ = Free_Udp_Ports(1);
+    sip_port_ = FreeUdpPorts(1);
     // The echo takes the media port and the one two above it (video).
-    media_port_ = Free_Udp_Ports(4);
+    media_port_ = FreeUdpPorts(4);
     if (sip_port_ == 0 || media_port_ == 0)
     {
         failure_ = "no free ports";

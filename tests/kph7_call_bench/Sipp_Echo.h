@@ -31,7 +31,3 @@ private:
     unsigned media_port_ = 0;
     std::string failure_;
 };
-
-// The first of count consecutive loopback UDP ports that nobody holds, or
-// 0. Each call moves on, so two calls never give the same ports.
-unsigned Free_Udp_Ports(unsigned count);

@@ -8,23 +8,20 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <mutex>
+#include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
+#include "FreePorts.h"
+#include "TsharkCapture.h"
 #include "UdpPortHeld.h"
 
 namespace
@@ -51,198 +48,6 @@ std::vector<std::string> lines_of(const std::string& text)
     return lines;
 }
 
-bool have(const char* program)
-{
-    return system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// A program run through the shell in the background; its standard output
-// is read line by line.
-class Program
-{
-public:
-    explicit Program(const std::string& command)
-    {
-        pipe_ = popen(command.c_str(), "r");
-        if (pipe_)
-            reader_ = std::thread([this] { read(); });
-    }
-    ~Program() { wait(); }
-
-    // The first line holding text, waiting up to the seconds for it; empty
-    // when none came (or the program ended first).
-    std::string WaitFor(const std::string& text, int seconds = 30)
-    {
-        std::unique_lock<std::mutex> guard(lock_);
-        std::string found;
-        changed_.wait_for(guard, std::chrono::seconds(seconds), [&] {
-            for (const std::string& line : lines_)
-                if (line.find(text) != std::string::npos)
-                {
-                    found = line;
-                    return true;
-                }
-            return ended_;
-        });
-        return found;
-    }
-    // Exit status; -1 when it did not start or end normally.
-    int wait()
-    {
-        if (!pipe_)
-            return status_;
-        reader_.join();
-        const int raw = pclose(pipe_);
-        pipe_ = nullptr;
-        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        return status_;
-    }
-    std::vector<std::string> Lines()
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        return lines_;
-    }
-
-private:
-    void read()
-    {
-        char buffer[1024];
-        while (fgets(buffer, sizeof buffer, pipe_))
-        {
-            std::string line = buffer;
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-                line.pop_back();
-            std::lock_guard<std::mutex> guard(lock_);
-            lines_.push_back(line);
-            changed_.notify_all();
-        }
-        std::lock_guard<std::mutex> guard(lock_);
-        ended_ = true;
-        changed_.notify_all();
-    }
-
-    FILE* pipe_ = nullptr;
-    std::thread reader_;
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::vector<std::string> lines_;
-    bool ended_ = false;
-    int status_ = -1;
-};
-
-// A UDP port on loopback that nobody holds, with the next count ports free
-// as well (the RTP manager takes a pair per session from its start port).
-unsigned free_ports(unsigned count)
-{
-    static unsigned next = 20000 + static_cast<unsigned>(getpid() % 2000) * 16;
-    for (int attempt = 0; attempt < 500; ++attempt)
-    {
-        const unsigned base = next;
-        next += count + (count % 2);
-        if (next > 60000)
-            next = 20000;
-        bool free = true;
-        for (unsigned port = base; port < base + count && free; ++port)
-            free = !UdpPortHeld(port);
-        if (free)
-            return base;
-    }
-    return 0;
-}
-
-// Waits up to 20 s until something holds the UDP port (sipp bound it).
-bool wait_bound(unsigned port)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-        if (UdpPortHeld(port))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
-// tshark on lo, one line of fields a packet; it ends after count packets,
-// the seconds or Stop. Not capturing where tshark is missing or may not
-// capture.
-class Capture
-{
-public:
-    Capture(const std::string& filter, const std::string& options, int count, int seconds)
-    {
-        if (!have("tshark"))
-            return;
-        // The shell's first line is its process number, which tshark takes
-        // over.
-        pipe_ = popen(("echo $$; exec tshark -l -n -i lo -c " + std::to_string(count) + " -a duration:" +
-                       std::to_string(seconds) + " " + options + " -f '" + filter + "' 2>&1")
-                          .c_str(),
-                      "r");
-        if (!pipe_)
-            return;
-        std::string line;
-        if (read_line(line))
-            pid_ = atoi(line.c_str());
-        // "Capturing on" comes a little before the capture runs; tshark
-        // reports "Capture started." once it does.
-        while (read_line(line))
-            if (line.find("Capture started") != std::string::npos)
-            {
-                capturing_ = true;
-                break;
-            }
-    }
-    ~Capture()
-    {
-        Stop();
-        if (pipe_)
-            pclose(pipe_);
-    }
-    // Ends the capture; the packets so far stay to be read.
-    void Stop()
-    {
-        if (pid_ > 0)
-            kill(pid_, SIGINT);
-        pid_ = 0;
-    }
-    bool Capturing() const { return capturing_; }
-    // The field lines (they start with a digit), comma-separated.
-    std::vector<std::vector<std::string>> Rows()
-    {
-        std::vector<std::vector<std::string>> rows;
-        std::string line;
-        while (read_line(line))
-        {
-            if (line.empty() || line[0] < '0' || line[0] > '9' || line.find("captured") != std::string::npos)
-                continue;
-            std::vector<std::string> row;
-            std::istringstream in(line);
-            for (std::string cell; std::getline(in, cell, ',');)
-                row.push_back(cell);
-            rows.push_back(row);
-        }
-        pclose(pipe_);
-        pipe_ = nullptr;
-        return rows;
-    }
-
-private:
-    bool read_line(std::string& line)
-    {
-        char buffer[1024];
-        if (!fgets(buffer, sizeof buffer, pipe_))
-            return false;
-        line = buffer;
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-            line.pop_back();
-        return true;
-    }
-    FILE* pipe_ = nullptr;
-    bool capturing_ = false;
-    pid_t pid_ = 0;
-};
-
 // One folder per test, inside the process's own temporary folder.
 std::string work_dir()
 {
@@ -258,10 +63,10 @@ std::string work_dir()
 
 struct Ports
 {
-    unsigned engine_sip = free_ports(1);
-    unsigned engine_rtp = free_ports(8);
-    unsigned sipp = free_ports(1);
-    unsigned sipp_media = free_ports(2);
+    unsigned engine_sip = FreeUdpPorts(1);
+    unsigned engine_rtp = FreeUdpPorts(8);
+    unsigned sipp = FreeUdpPorts(1);
+    unsigned sipp_media = FreeUdpPorts(2);
 };
 
 // The engine on loopback: nothing to register, sipp as the proxy.
@@ -279,11 +84,11 @@ std::string write_config(const std::string& dir, const Ports& ports)
 
 // Runs the host on the script in the background; its output is the
 // returned program's, the engine's log goes to host.log.
-std::unique_ptr<Program> start_host(const std::string& dir, const std::string& script)
+std::unique_ptr<ChildProcess> start_host(const std::string& dir, const std::string& script)
 {
     const std::string script_path = dir + "/host.script";
     std::ofstream(script_path) << script;
-    return std::make_unique<Program>("ALSA_CONFIG_PATH='" QV_ALSA_NULL_CONFIG "' '" QV_KPH7HOST_PROGRAM "' '" QV_KPH7_LIBRARY
+    return std::make_unique<ChildProcess>("ALSA_CONFIG_PATH='" QV_ALSA_NULL_CONFIG "' '" QV_KPH7HOST_PROGRAM "' '" QV_KPH7_LIBRARY
                                      "' '" + script_path + "' 2> '" + dir + "/host.log'");
 }
 
@@ -345,7 +150,7 @@ class Kph7Calls : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!have("sipp"))
+        if (!ProgramInstalled("sipp"))
             GTEST_SKIP() << "sipp is not installed";
         dir_ = work_dir();
         config_ = write_config(dir_, ports_);
@@ -366,18 +171,16 @@ namespace
 // the hang-up's BYE answered.
 TEST_F(Kph7Calls, CallToSippsEchoingCalleeConnectsCarriesG711AndHangsUp)
 {
-    Program sipp(sipp_command(dir_, ports_, "-sn uas -rtp_echo"));
-    ASSERT_TRUE(wait_bound(ports_.sipp)) << read_file(dir_ + "/sipp.out");
+    ChildProcess sipp(sipp_command(dir_, ports_, "-sn uas -rtp_echo"));
+    ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << read_file(dir_ + "/sipp.out");
 
     // Our media to sipp's media port and its echo back.
     const std::string media = "udp and (dst port " + std::to_string(ports_.sipp_media) + " or src port " +
                               std::to_string(ports_.sipp_media) + ")";
-    Capture capture(media,
-                    "-d udp.port==" + std::to_string(ports_.sipp_media) +
-                        ",rtp -T fields -E separator=, -E occurrence=f -e frame.time_relative -e udp.srcport"
-                        " -e rtp.p_type -e rtp.seq -e rtp.timestamp -e rtp.ssrc -e rtp.payload -e rtpevent.event_id"
-                        " -e rtpevent.end_of_event",
-                    400, 40);
+    TsharkCapture capture({media, "-d udp.port==" + std::to_string(ports_.sipp_media) + ",rtp -E occurrence=f",
+                           "-e frame.time_relative -e udp.srcport -e rtp.p_type -e rtp.seq -e rtp.timestamp"
+                           " -e rtp.ssrc -e rtp.payload -e rtpevent.event_id -e rtpevent.end_of_event"},
+                          400, 40);
 
     auto host = start_host(dir_, "init " + config_ + "\n"
                                  "call 201\n"
@@ -392,8 +195,8 @@ TEST_F(Kph7Calls, CallToSippsEchoingCalleeConnectsCarriesG711AndHangsUp)
                                  "hook 1\n"
                                  "await 9\n"
                                  "close\n");
-    EXPECT_EQ(sipp.wait(), 0) << read_file(dir_ + "/sipp.out");
-    host->wait();
+    EXPECT_EQ(sipp.Wait(), 0) << read_file(dir_ + "/sipp.out");
+    host->Wait();
     const std::vector<std::string> out = host->Lines();
     const std::string why = dump(out, dir_);
     EXPECT_TRUE(contains(out, "callback 4 line=1")) << why;
@@ -522,9 +325,9 @@ TEST_F(Kph7Calls, SippsCallerIsAnsweredWithTheLineKeyAndHangsUp)
                                  "await 10\n"
                                  "close\n");
     ASSERT_FALSE(host->WaitFor("init ").empty()) << dump(host->Lines(), dir_);
-    Program sipp(sipp_command(dir_, ports_, "-sn uac " + engine_address(ports_) + " -s 7001"));
-    EXPECT_EQ(sipp.wait(), 0) << read_file(dir_ + "/sipp.out");
-    host->wait();
+    ChildProcess sipp(sipp_command(dir_, ports_, "-sn uac " + engine_address(ports_) + " -s 7001"));
+    EXPECT_EQ(sipp.Wait(), 0) << read_file(dir_ + "/sipp.out");
+    host->Wait();
     const std::vector<std::string> out = host->Lines();
     const std::string why = dump(out, dir_);
     for (const std::string& line : out)
@@ -556,11 +359,11 @@ TEST_F(Kph7Calls, CancelWhileRingingIsAnsweredAndTheCallIsMissed)
                                  "line-state 1\n"
                                  "close\n");
     ASSERT_FALSE(host->WaitFor("init ").empty()) << dump(host->Lines(), dir_);
-    Program sipp(sipp_command(dir_, ports_,
+    ChildProcess sipp(sipp_command(dir_, ports_,
                               "-sf " QV_CALL_SCENARIOS "/cancel_while_ringing.xml " + engine_address(ports_) +
                                   " -s 7001"));
-    EXPECT_EQ(sipp.wait(), 0) << read_file(dir_ + "/sipp.out");
-    host->wait();
+    EXPECT_EQ(sipp.Wait(), 0) << read_file(dir_ + "/sipp.out");
+    host->Wait();
     const std::vector<std::string> out = host->Lines();
     const std::string why = dump(out, dir_);
     for (const std::string& line : out)
@@ -578,16 +381,16 @@ TEST_F(Kph7Calls, CancelWhileRingingIsAnsweredAndTheCallIsMissed)
 // reported ON_HOLD.
 TEST_F(Kph7Calls, HoldSendsAReInviteWithTheHoldAddressAndReportsOnHold)
 {
-    Program sipp(sipp_command(dir_, ports_, "-sf " QV_CALL_SCENARIOS "/callee_held.xml"));
-    ASSERT_TRUE(wait_bound(ports_.sipp)) << read_file(dir_ + "/sipp.out");
+    ChildProcess sipp(sipp_command(dir_, ports_, "-sf " QV_CALL_SCENARIOS "/callee_held.xml"));
+    ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << read_file(dir_ + "/sipp.out");
     auto host = start_host(dir_, "init " + config_ + "\n"
                                  "call 201\n"
                                  "await 6\n"
                                  "hold\n"
                                  "await 7\n"
                                  "close\n");
-    EXPECT_EQ(sipp.wait(), 0) << read_file(dir_ + "/sipp.out");
-    host->wait();
+    EXPECT_EQ(sipp.Wait(), 0) << read_file(dir_ + "/sipp.out");
+    host->Wait();
     const std::vector<std::string> out = host->Lines();
     const std::string why = dump(out, dir_);
     for (const std::string& line : out)

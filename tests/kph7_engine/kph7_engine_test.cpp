@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "UdpPortHeld.h"
+#include "FreePorts.h"
 
 namespace
 {
@@ -66,32 +66,13 @@ HostRun run_host(const std::string& name, const std::string& script)
     return HostRun{status, lines_of(read_file(out_path)), read_file(log_path)};
 }
 
-// A loopback UDP port nobody holds, with the next count-1 free as well.
-unsigned free_ports(unsigned count)
-{
-    static unsigned next = 40000 + static_cast<unsigned>(getpid() % 1000) * 16;
-    for (int attempt = 0; attempt < 500; ++attempt)
-    {
-        const unsigned base = next;
-        next += count + (count % 2);
-        if (next > 60000)
-            next = 40000;
-        bool free = true;
-        for (unsigned port = base; port < base + count && free; ++port)
-            free = !UdpPortHeld(port);
-        if (free)
-            return base;
-    }
-    return 0;
-}
-
 // The engine on loopback with SIP and RTP ports of its own.
 std::string nothing_to_register()
 {
     const std::string path = test_folder() + "/nothing.cfg";
     std::ofstream(path) << "[NET_CONFIG]\nIP_ADDR=127.0.0.1\n"
                         << "[SIP_CONFIG]\nREGISTER_W_PROXY=No\nBACKUP_PROXY_ADDR=\n"
-                        << "PHONE_SIP_PORT=" << free_ports(1) << "\nRTP_START_PORT=" << free_ports(8) << "\n";
+                        << "PHONE_SIP_PORT=" << FreeUdpPorts(1) << "\nRTP_START_PORT=" << FreeUdpPorts(8) << "\n";
     return path;
 }
 

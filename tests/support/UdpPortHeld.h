@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "Eventually.h"
+
 inline bool UdpPortHeld(unsigned port)
 {
     for (const char* table : {"/proc/net/udp", "/proc/net/udp6"})
@@ -34,4 +36,12 @@ inline bool UdpPortHeld(unsigned port)
         }
     }
     return false;
+}
+
+// Waits up to the seconds until some socket holds the port: a program
+// started in the background has bound it, and a datagram sent now is not
+// lost.
+inline bool WaitUdpPortHeld(unsigned port, int seconds = 20)
+{
+    return Eventually([port] { return UdpPortHeld(port); }, seconds, 10);
 }

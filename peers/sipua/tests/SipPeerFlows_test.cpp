@@ -4,134 +4,33 @@
 // the trace of what the toolkit sent is checked line by line, with a
 // reader of its own (not the toolkit's parser).
 
+#include "ChildProcess.h"
 #include "Digest.h"
+#include "FreePorts.h"
 #include "MessageTrace.h"
 #include "UdpPortHeld.h"
 
-#include "qvplatform/win_socket.h"
-
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <unistd.h>
 
 namespace
 {
-// A program run through the shell, its standard output read line by line.
-class Program
+// The peer's output without the "port" line.
+std::vector<std::string> callbacks(ChildProcess& program)
 {
-public:
-    explicit Program(const std::string& command)
-    {
-        pipe_ = popen(command.c_str(), "r");
-        if (pipe_)
-            reader_ = std::thread([this] { read(); });
-    }
-    ~Program() { wait(); }
-
-    // The first line that starts with prefix, waiting up to 20 s for it.
-    std::string waitFor(const std::string& prefix)
-    {
-        std::unique_lock<std::mutex> guard(lock_);
-        std::string found;
-        changed_.wait_for(guard, std::chrono::seconds(20),
-                          [&]
-                          {
-                              for (const std::string& l : lines_)
-                                  if (l.rfind(prefix, 0) == 0)
-                                      found = l;
-                              return !found.empty() || ended_;
-                          });
-        return found;
-    }
-    // Exit status (-1 when it did not start or end normally).
-    int wait()
-    {
-        if (!pipe_)
-            return status_;
-        reader_.join();
-        const int raw = pclose(pipe_);
-        pipe_ = nullptr;
-        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        return status_;
-    }
-    // The output without the "port" line.
-    std::vector<std::string> callbacks()
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        std::vector<std::string> out;
-        for (const std::string& l : lines_)
-            if (l.rfind("port ", 0) != 0)
-                out.push_back(l);
-        return out;
-    }
-
-private:
-    void read()
-    {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe_))
-        {
-            std::string line = buffer;
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-                line.pop_back();
-            std::lock_guard<std::mutex> guard(lock_);
-            lines_.push_back(line);
-            changed_.notify_all();
-        }
-        std::lock_guard<std::mutex> guard(lock_);
-        ended_ = true;
-        changed_.notify_all();
-    }
-
-    std::FILE* pipe_ = nullptr;
-    std::thread reader_;
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::vector<std::string> lines_;
-    bool ended_ = false;
-    int status_ = -1;
-};
-
-bool haveSipp()
-{
-    return std::system("command -v sipp >/dev/null 2>&1") == 0;
-}
-
-// A loopback port nobody holds right now (sipp needs one given).
-unsigned freePort()
-{
-    SOCKET probe = QvSocketCreateUdp();
-    WORD port = 0;
-    if (QvSocketBind(probe, 0x7F000001u, 0) == 0)
-        QvSocketLocalAddress(probe, nullptr, &port);
-    QvSocketClose(probe);
-    return port;
-}
-
-// Waits up to 20 s until something holds the UDP port (sipp bound it): a
-// request sent before that would be lost and retransmitted.
-bool waitBound(unsigned port)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-        if (UdpPortHeld(port))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    std::vector<std::string> out;
+    for (const std::string& l : program.Lines())
+        if (l.rfind("port ", 0) != 0)
+            out.push_back(l);
+    return out;
 }
 
 std::filesystem::path processDir()
@@ -201,19 +100,19 @@ void expectWellFormedAtSipp(const std::string& sippTrace, const std::string& pee
 // The peer calls sipp's built-in callee: INVITE, 180, 200, ACK, BYE, 200.
 TEST(SipPeer, CallsSippUas)
 {
-    if (!haveSipp())
+    if (!ProgramInstalled("sipp"))
         GTEST_SKIP() << "sipp is not installed";
     const std::string dir = workDir();
-    const unsigned port = freePort();
-    Program sipp(
+    const unsigned port = FreeUdpPorts(1);
+    ChildProcess sipp(
         "cd " + dir + " && sipp -sn uas -i 127.0.0.1 -p " + std::to_string(port) +
         " -m 1 -nostdin -recv_timeout 30000 -trace_msg -message_file sipp.log >sipp.out 2>&1");
-    ASSERT_TRUE(waitBound(port));
-    Program caller(
+    ASSERT_TRUE(WaitUdpPortHeld(port));
+    ChildProcess caller(
         peer("--uac 127.0.0.1:" + std::to_string(port) + " --trace " + dir + "/peer.trace"));
-    EXPECT_EQ(caller.wait(), 0);
-    EXPECT_EQ(sipp.wait(), 0);
-    EXPECT_EQ(caller.callbacks(),
+    EXPECT_EQ(caller.Wait(), 0);
+    EXPECT_EQ(sipp.Wait(), 0);
+    EXPECT_EQ(callbacks(caller),
               (std::vector<std::string>{"sdf_cbk_uaInProgress 180", "sdf_cbk_uaCallAccepted",
                                         "sdf_cbk_uaCallTerminated"}));
     expectWellFormed(dir + "/peer.trace");
@@ -223,19 +122,19 @@ TEST(SipPeer, CallsSippUas)
 // sipp's built-in caller calls the peer.
 TEST(SipPeer, AnswersSippUac)
 {
-    if (!haveSipp())
+    if (!ProgramInstalled("sipp"))
         GTEST_SKIP() << "sipp is not installed";
     const std::string dir = workDir();
-    Program callee(peer("--uas --trace " + dir + "/peer.trace"));
-    const std::string port = callee.waitFor("port ");
+    ChildProcess callee(peer("--uas --trace " + dir + "/peer.trace"));
+    const std::string port = callee.WaitForStart("port ", 20);
     ASSERT_FALSE(port.empty());
-    Program sipp(
+    ChildProcess sipp(
         "cd " + dir + " && sipp -sn uac 127.0.0.1:" + port.substr(5) + " -i 127.0.0.1 -p " +
-        std::to_string(freePort()) +
+        std::to_string(FreeUdpPorts(1)) +
         " -m 1 -nostdin -recv_timeout 30000 -trace_msg -message_file sipp.log >sipp.out 2>&1");
-    EXPECT_EQ(sipp.wait(), 0);
-    EXPECT_EQ(callee.wait(), 0);
-    EXPECT_EQ(callee.callbacks(),
+    EXPECT_EQ(sipp.Wait(), 0);
+    EXPECT_EQ(callee.Wait(), 0);
+    EXPECT_EQ(callbacks(callee),
               (std::vector<std::string>{"sdf_cbk_uaNewCallReceived", "sdf_cbk_uaCallAcknowledged",
                                         "sdf_cbk_uaCallTerminateRequest"}));
     expectWellFormed(dir + "/peer.trace");
@@ -289,19 +188,19 @@ struct Registrar
 
     void run(const std::string& scenario, const std::string& keys)
     {
-        const unsigned port = freePort();
-        Program sipp("cd " + dir + " && sipp -sf " + scenario + " -i 127.0.0.1 -p " +
+        const unsigned port = FreeUdpPorts(1);
+        ChildProcess sipp("cd " + dir + " && sipp -sf " + scenario + " -i 127.0.0.1 -p " +
                      std::to_string(port) + " " + keys +
                      " -m 1 -nostdin -recv_timeout 30000 -trace_msg -message_file sipp.log"
                      " >sipp.out 2>&1");
-        EXPECT_TRUE(waitBound(port));
-        Program registrant("SIP_TEST_PEER_PASSWORD='" + std::string(kPassword) + "' " +
+        EXPECT_TRUE(WaitUdpPortHeld(port));
+        ChildProcess registrant("SIP_TEST_PEER_PASSWORD='" + std::string(kPassword) + "' " +
                            peer(std::string("--register 127.0.0.1:") + std::to_string(port) +
                                 " --user " + kUser + " --trace " + dir + "/peer.trace 2>" + dir +
                                 "/peer.err"));
-        peerStatus = registrant.wait();
-        output = registrant.callbacks();
-        sippStatus = sipp.wait();
+        peerStatus = registrant.Wait();
+        output = callbacks(registrant);
+        sippStatus = sipp.Wait();
     }
     std::string file(const std::string& name) const
     {
@@ -329,7 +228,7 @@ class SipRegistrar : public ::testing::TestWithParam<Challenge>
 // check of the Digest answer and gets the 200.
 TEST_P(SipRegistrar, AnswersTheDigestChallenge)
 {
-    if (!haveSipp())
+    if (!ProgramInstalled("sipp"))
         GTEST_SKIP() << "sipp is not installed";
     const Challenge& c = GetParam();
     Registrar r;
@@ -418,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(
 // wire (the password would travel in the clear).
 TEST(SipRegistrarBasic, RefusedWithoutSending)
 {
-    if (!haveSipp())
+    if (!ProgramInstalled("sipp"))
         GTEST_SKIP() << "sipp is not installed";
     Registrar r;
     r.run(std::string(SIP_PEER_SCENARIOS) + "/registrar_basic.xml", "");
@@ -440,20 +339,20 @@ TEST(SipRegistrarBasic, RefusedWithoutSending)
 // profile: the 200 carries the answer built from the profile.
 TEST(SipPeer, AnswersSippUacFromItsProfile)
 {
-    if (!haveSipp())
+    if (!ProgramInstalled("sipp"))
         GTEST_SKIP() << "sipp is not installed";
     const std::string dir = workDir();
-    Program callee(peer("--uas --answer-from-profile --trace " + dir + "/peer.trace"));
-    const std::string port = callee.waitFor("port ");
+    ChildProcess callee(peer("--uas --answer-from-profile --trace " + dir + "/peer.trace"));
+    const std::string port = callee.WaitForStart("port ", 20);
     ASSERT_FALSE(port.empty());
-    Program sipp(
+    ChildProcess sipp(
         "cd " + dir + " && sipp -sn uac 127.0.0.1:" + port.substr(5) + " -i 127.0.0.1 -p " +
-        std::to_string(freePort()) +
+        std::to_string(FreeUdpPorts(1)) +
         " -m 1 -nostdin -recv_timeout 30000 -trace_msg -message_file sipp.log >sipp.out 2>&1");
-    EXPECT_EQ(sipp.wait(), 0);
-    EXPECT_EQ(callee.wait(), 0);
+    EXPECT_EQ(sipp.Wait(), 0);
+    EXPECT_EQ(callee.Wait(), 0);
     EXPECT_EQ(
-        callee.callbacks(),
+        callbacks(callee),
         (std::vector<std::string>{"sdf_cbk_uaNewCallReceived", "matched 0",
                                   "sdf_cbk_uaCallAcknowledged", "sdf_cbk_uaCallTerminateRequest"}));
     std::vector<message_trace::Datagram> sent;
@@ -485,16 +384,16 @@ TEST_P(SipPeerFlow, BothSidesRunTheirCallbacksInOrder)
 {
     const Flow& flow = GetParam();
     const std::string dir = workDir();
-    Program callee(
+    ChildProcess callee(
         peer(std::string("--uas --flow ") + flow.name + " --trace " + dir + "/callee.trace"));
-    const std::string port = callee.waitFor("port ");
+    const std::string port = callee.WaitForStart("port ", 20);
     ASSERT_FALSE(port.empty());
-    Program caller(peer(std::string("--uac 127.0.0.1:") + port.substr(5) + " --flow " + flow.name +
+    ChildProcess caller(peer(std::string("--uac 127.0.0.1:") + port.substr(5) + " --flow " + flow.name +
                         " --trace " + dir + "/caller.trace"));
-    EXPECT_EQ(caller.wait(), 0);
-    EXPECT_EQ(callee.wait(), 0);
-    EXPECT_EQ(caller.callbacks(), flow.caller);
-    EXPECT_EQ(callee.callbacks(), flow.callee);
+    EXPECT_EQ(caller.Wait(), 0);
+    EXPECT_EQ(callee.Wait(), 0);
+    EXPECT_EQ(callbacks(caller), flow.caller);
+    EXPECT_EQ(callbacks(callee), flow.callee);
     expectWellFormed(dir + "/caller.trace");
     expectWellFormed(dir + "/callee.trace");
 }
