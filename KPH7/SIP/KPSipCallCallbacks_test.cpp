@@ -12,7 +12,9 @@
 #include "KPSipMsgDecoder.h"
 #include "NetworkEvent.h"
 #include "SipCallbackTestHost.h"
+#include "SipDecoderTestFixture.h"
 #include "SipEvent.h"
+#include "SipTestMessages.h"
 #include "sdf/sdf_callbacks.h"
 #include "toolkit/src/FakeServices.h"
 
@@ -28,27 +30,20 @@ const char kUri[] = "sip:7001@127.0.0.1:5060";
 std::string Request(const std::string& method, const std::string& to_tag, const std::string& cseq,
                     const std::string& body = "", const std::string& branch = "")
 {
-    std::string text = method + " " + kUri +
-                       " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK" +
-                       (branch.empty() ? method + cseq : branch) +
-                       "\r\nFrom: <sip:100@127.0.0.1>;tag=f1\r\nTo: <sip:7001@127.0.0.1>" +
-                       (to_tag.empty() ? "" : ";tag=" + to_tag) +
-                       "\r\nCall-ID: cb1@127.0.0.1\r\nCSeq: " + cseq + " " + method +
-                       "\r\nContact: <sip:100@127.0.0.1:5070>\r\n";
-    if (!body.empty())
-        text += "Content-Type: application/sdp\r\n";
-    return text + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    SipRequestText request;
+    request.method = method;
+    request.uri = kUri;
+    request.to_tag = to_tag;
+    request.call_id = "cb1@127.0.0.1";
+    request.cseq = cseq;
+    request.branch = branch;
+    request.contact = "<sip:100@127.0.0.1:5070>";
+    request.content_type = body.empty() ? "" : "application/sdp";
+    request.body = body;
+    return request.Text();
 }
 
-// The value of the first header line of that name in a message text.
-std::string Header(const std::string& text, const std::string& name)
-{
-    const size_t at = text.find("\r\n" + name + ": ");
-    if (at == std::string::npos)
-        return "";
-    const size_t start = at + name.size() + 4;
-    return text.substr(start, text.find("\r\n", start) - start);
-}
+std::string Header(const std::string& text, const std::string& name) { return SipHeaderValue(text, name); }
 
 // A response to a request the phone sent, as its peer would write it.
 std::string Response(const std::string& request, int code, const std::string& body = "",
@@ -65,73 +60,15 @@ std::string Response(const std::string& request, int code, const std::string& bo
     return text + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-// The decoder's view of the callbacks' host: one call table for both.
-class SharedDecoderHost final : public KP::ISipDecoderHost
-{
-public:
-    explicit SharedDecoderHost(CallbackTestHost& host) : host_(host) {}
-    bool IsCallsBlocked() override { return false; }
-    KPProfileManager* GetProfileManager() override { return host_.GetProfileManager(); }
-    Sdf_st_callObject* FetchCall(Sdf_st_callObjectKey* key, SipMessage*) override
-    {
-        return host_.FetchCall(key);
-    }
-    void ReleaseCall(Sdf_st_callObjectKey* key) override { host_.ReleaseCall(key); }
-    bool SendReject(Sdf_st_callObject*, int code) override
-    {
-        host_.done.push_back("reject " + std::to_string(code));
-        return true;
-    }
-    bool SendAck(Sdf_st_callObject*) override
-    {
-        host_.done.push_back("ack");
-        return true;
-    }
-    void PostEvent(KPEvent* event) override { host_.PostEvent(event, false); }
-
-private:
-    CallbackTestHost& host_;
-};
-
-class CallCallbacksTest : public testing::Test
+class CallCallbacksTest : public SipDecoderFixture
 {
 protected:
-    ~CallCallbacksTest() override
-    {
-        for (Sdf_st_callObject* call : placed_)
-        {
-            Sdf_st_callObject* c = call;
-            sdf_ivk_uaFreeCallObject(&c);
-        }
-    }
-
-    // What the callbacks did and what went on the wire (first line up to
-    // its first 11 characters).
-    std::string Feed(const std::string& text)
-    {
-        NetworkEvent event(text.data(), static_cast<ESL_INT32>(text.size()), -1, 0x0100007f, 5060,
-                           5070, 0);
-        decoder_.DecodeSipMessage(event);
-        EXPECT_EQ(0, host_.fetches);
-        std::string out = host_.Take();
-        for (const FakeServices::Sent& s : services_.sent)
-            out += s.text.substr(0, 11) + ";";
-        services_.sent.clear();
-        return out;
-    }
-
     // An INVITE the phone placed with its default SDP, in the table; its
     // text as sent.
     std::string Place(Sdf_st_callObject*& call)
     {
+        NewCall(call);
         Sdf_st_error err{};
-        EXPECT_TRUE(sdf_ivk_uaInitCall(&call, &err));
-        placed_.push_back(call);
-        {
-            KPProfileManager::Guard guard(host_.Profiles());
-            EXPECT_TRUE(SetInitDataInCallObject(call, host_.Profiles().GetProfile(0), &err));
-        }
-        EXPECT_TRUE(sdf_ivk_uaSetTo(call, nullptr, "201@127.0.0.1", 5070, "sip", &err));
         Sdf_st_overlapTransInfo* overlap = nullptr;
         EXPECT_TRUE(sdf_ivk_uaStartTransaction(call, &overlap, "INVITE", &err));
         EXPECT_TRUE(sdf_ivk_uaMakeCall(call, &err)) << err.errCode;
@@ -139,15 +76,9 @@ protected:
         EXPECT_TRUE(sdf_ivk_uaFillDefaultSdpInMsgBodyList(
             call, sdf_ivk_uaGetMsgBodyListFromTransaction(uac), &err));
         EXPECT_TRUE(sdf_ivk_uaSetAllMsgBody(uac, nullptr, &err));
-        EXPECT_TRUE(host_.AddCall(call));
-        EXPECT_TRUE(sdf_ivk_uaSendCallToPeer(call, sdf_ivk_uaGetSipMessageFromTransaction(uac),
-                                             SDF_OPT_FULLFORM | SDF_OPT_CLEN, 0, nullptr, &err));
-        EXPECT_TRUE(sdf_ivk_uaEndTransaction(call, overlap, "INVITE", &err));
+        Send(call, overlap, "INVITE");
         EXPECT_EQ(1u, services_.sent.size());
-        const std::string sent = services_.sent.empty() ? "" : services_.sent.back().text;
-        services_.sent.clear();
-        host_.Take();
-        return sent;
+        return TakeSent();
     }
 
     std::string FormedAnswer(Sdf_st_callObject* call)
@@ -170,12 +101,6 @@ protected:
         sip_freeSdpMessage(sdp);
         return out;
     }
-
-    FakeServices services_;
-    CallbackTestHost host_;
-    SharedDecoderHost decoder_host_{host_};
-    KPSipMsgDecoder decoder_{decoder_host_};
-    std::vector<Sdf_st_callObject*> placed_;
 };
 
 TEST_F(CallCallbacksTest, NewInviteWithAnOfferPostsThePeersMediaWithTheChosenPayload)

@@ -13,6 +13,7 @@
 #include "profile_manager.h"
 #include "sip_utils.h"
 #include "SipCallbackTestHost.h"
+#include "SipTestMessages.h"
 #include "toolkit/src/FakeServices.h"
 
 namespace
@@ -124,21 +125,17 @@ std::string Request(const std::string& method, const std::string& uri,
                     const std::string& to_tag = "", const std::string& extra = "",
                     const std::string& cseq = "1", const std::string& from = "<sip:100@127.0.0.1>")
 {
-    std::string contact = method == "INVITE" ? "Contact: <sip:100@127.0.0.1:5070>\r\n" : "";
-    return method + " " + uri +
-           " SIP/2.0\r\n"
-           "Via: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK" +
-           method + cseq +
-           "\r\n"
-           "From: " +
-           from +
-           ";tag=f1\r\n"
-           "To: <sip:201@127.0.0.1>" +
-           (to_tag.empty() ? "" : ";tag=" + to_tag) +
-           "\r\n"
-           "Call-ID: c1@127.0.0.1\r\n"
-           "CSeq: " +
-           cseq + " " + method + "\r\n" + contact + extra + "Content-Length: 0\r\n\r\n";
+    SipRequestText request;
+    request.method = method;
+    request.uri = uri;
+    request.from = from;
+    request.to = "<sip:201@127.0.0.1>";
+    request.to_tag = to_tag;
+    request.call_id = "c1@127.0.0.1";
+    request.cseq = cseq;
+    request.contact = method == "INVITE" ? "<sip:100@127.0.0.1:5070>" : "";
+    request.extra = extra;
+    return request.Text();
 }
 
 const char kUri[] = "sip:201@127.0.0.1:5060";

@@ -9,7 +9,9 @@
 #include "NetworkEvent.h"
 #include "SipCallbackTestHost.h"
 #include "SipChallengeGuard.h"
+#include "SipDecoderTestFixture.h"
 #include "SipEvent.h"
+#include "SipTestMessages.h"
 #include "sdf/sdf_callbacks.h"
 #include "toolkit/src/FakeServices.h"
 
@@ -18,15 +20,7 @@ namespace
 
 const char kPassword[] = "s3cret-pw";
 
-// The value of the first header line of that name in a message text.
-std::string Header(const std::string& text, const std::string& name)
-{
-    const size_t at = text.find("\r\n" + name + ": ");
-    if (at == std::string::npos)
-        return "";
-    const size_t start = at + name.size() + 4;
-    return text.substr(start, text.find("\r\n", start) - start);
-}
+std::string Header(const std::string& text, const std::string& name) { return SipHeaderValue(text, name); }
 
 std::string Response(const std::string& request, int code, const std::string& extra = "")
 {
@@ -46,40 +40,19 @@ std::string Challenge(const std::string& nonce, const char* scheme = "Digest")
 std::string Incoming(const std::string& method, const std::string& extra,
                      const std::string& body = "", const std::string& id = "t1")
 {
-    std::string text = method + " sip:7001@127.0.0.1:5060 SIP/2.0\r\n"
-                                "Via: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK" +
-                       id +
-                       "\r\nFrom: <sip:pbx@127.0.0.1>;tag=f1\r\nTo: <sip:7001@127.0.0.1>\r\n"
-                       "Call-ID: " +
-                       id + "@127.0.0.1\r\nCSeq: 1 " + method +
-                       "\r\nContact: <sip:pbx@127.0.0.1:5070>\r\n" + extra;
-    return text + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    SipRequestText request;
+    request.method = method;
+    request.uri = "sip:7001@127.0.0.1:5060";
+    request.from = "<sip:pbx@127.0.0.1>";
+    request.call_id = id + "@127.0.0.1";
+    request.branch = id;
+    request.contact = "<sip:pbx@127.0.0.1:5070>";
+    request.extra = extra;
+    request.body = body;
+    return request.Text();
 }
 
-class SharedDecoderHost final : public KP::ISipDecoderHost
-{
-public:
-    explicit SharedDecoderHost(CallbackTestHost& host) : host_(host) {}
-    bool IsCallsBlocked() override { return false; }
-    KPProfileManager* GetProfileManager() override { return host_.GetProfileManager(); }
-    Sdf_st_callObject* FetchCall(Sdf_st_callObjectKey* key, SipMessage*) override
-    {
-        return host_.FetchCall(key);
-    }
-    void ReleaseCall(Sdf_st_callObjectKey* key) override { host_.ReleaseCall(key); }
-    bool SendReject(Sdf_st_callObject*, int code) override
-    {
-        host_.done.push_back("reject " + std::to_string(code));
-        return true;
-    }
-    bool SendAck(Sdf_st_callObject*) override { return true; }
-    void PostEvent(KPEvent* event) override { host_.PostEvent(event, false); }
-
-private:
-    CallbackTestHost& host_;
-};
-
-class TransactionCallbacksTest : public testing::Test
+class TransactionCallbacksTest : public SipDecoderFixture
 {
 protected:
     TransactionCallbacksTest()
@@ -92,42 +65,17 @@ protected:
     }
     ~TransactionCallbacksTest() override
     {
-        for (Sdf_st_callObject* call : placed_)
-        {
-            Sdf_st_callObject* c = call;
-            sdf_ivk_uaFreeCallObject(&c);
-        }
         KP::sip_configWriteAccessor sip;
         sip->auth_pwd = "";
         sip->proxy_addr = "";
-    }
-
-    std::string Feed(const std::string& text)
-    {
-        NetworkEvent event(text.data(), static_cast<ESL_INT32>(text.size()), -1, 0x0100007f, 5060,
-                           5070, 0);
-        decoder_.DecodeSipMessage(event);
-        EXPECT_EQ(0, host_.fetches);
-        std::string out = host_.Take();
-        for (const FakeServices::Sent& s : services_.sent)
-            out += s.text.substr(0, 11) + ";";
-        last_sent_ = services_.sent.empty() ? "" : services_.sent.back().text;
-        services_.sent.clear();
-        return out;
     }
 
     // A request of the phone (REGISTER, MESSAGE, SUBSCRIBE, NOTIFY ...) to
     // 127.0.0.1:5070, in the table; its text as sent.
     std::string Place(const char* method, Sdf_st_callObject*& call)
     {
+        NewCall(call);
         Sdf_st_error err{};
-        EXPECT_TRUE(sdf_ivk_uaInitCall(&call, &err));
-        placed_.push_back(call);
-        {
-            KPProfileManager::Guard guard(host_.Profiles());
-            EXPECT_TRUE(SetInitDataInCallObject(call, host_.Profiles().GetProfile(0), &err));
-        }
-        EXPECT_TRUE(sdf_ivk_uaSetTo(call, nullptr, "201@127.0.0.1", 5070, "sip", &err));
         EXPECT_TRUE(sdf_ivk_uaSetDestTransport(call, "127.0.0.1", 5070, "UDP", &err));
         Sdf_st_overlapTransInfo* overlap = nullptr;
         EXPECT_TRUE(sdf_ivk_uaStartTransaction(call, &overlap, method, &err));
@@ -135,23 +83,9 @@ protected:
             EXPECT_TRUE(sdf_ivk_uaMakeRegister(call, "3600", nullptr, &err)) << err.errCode;
         else
             EXPECT_TRUE(sdf_ivk_uaMakeTransaction(method, call, nullptr, &err)) << err.errCode;
-        EXPECT_TRUE(host_.AddCall(call));
-        EXPECT_TRUE(sdf_ivk_uaSendCallToPeer(
-            call, sdf_ivk_uaGetSipMessageFromTransaction(sdf_ivk_uaGetUacTransaction(call)),
-            SDF_OPT_FULLFORM | SDF_OPT_CLEN, 0, nullptr, &err));
-        EXPECT_TRUE(sdf_ivk_uaEndTransaction(call, overlap, method, &err));
-        const std::string sent = services_.sent.empty() ? "" : services_.sent.back().text;
-        services_.sent.clear();
-        host_.Take();
-        return sent;
+        Send(call, overlap, method);
+        return TakeSent();
     }
-
-    FakeServices services_;
-    CallbackTestHost host_;
-    SharedDecoderHost decoder_host_{host_};
-    KPSipMsgDecoder decoder_{decoder_host_};
-    std::vector<Sdf_st_callObject*> placed_;
-    std::string last_sent_;
 };
 
 struct ReceivedRow

@@ -8,6 +8,7 @@
 
 #include "KPConfigAccessors.h"
 #include "KPConfigManager.h"
+#include "SipTestMessages.h"
 #include "TSipError.h"
 #include "sdf/sdf_toolkit.h"
 
@@ -17,11 +18,7 @@ namespace
 // The value of the first header of that name in a written message.
 std::string Header(const std::string& text, const std::string& name)
 {
-    const size_t at = text.find("\r\n" + name + ": ");
-    if (at == std::string::npos)
-        return "<none>";
-    const size_t start = at + name.size() + 4;
-    return text.substr(start, text.find("\r\n", start) - start);
+    return SipHeaderValue(text, name, "<none>");
 }
 
 // A From without its tag, which is random.

@@ -23,6 +23,7 @@
 #include "NetworkEvent.h"
 #include "SessionTestFakes.h"
 #include "SipTestFakes.h"
+#include "SipTestMessages.h"
 #include "profile_manager.h"
 #include "sdf/sdf_toolkit.h"
 #include "sip_utils.h"
@@ -133,11 +134,7 @@ std::string FirstLine(const std::string& text)
 // The value of the first header of that name, or "-" when there is none.
 std::string Header(const std::string& text, const std::string& name)
 {
-    const size_t at = text.find("\r\n" + name + ": ");
-    if (at == std::string::npos)
-        return "-";
-    const size_t start = at + name.size() + 4;
-    return text.substr(start, text.find("\r\n", start) - start);
+    return SipHeaderValue(text, name, "-");
 }
 
 size_t Count(const std::string& text, const std::string& fragment)
