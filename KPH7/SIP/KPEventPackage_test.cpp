@@ -16,6 +16,7 @@
 #include "KP_UIManager.h"
 #include "SipTestFakes.h"
 #include "sdf/sdf_toolkit.h"
+#include "toolkit/src/DecodedMessage.h"
 
 using sip_test::WaitFor;
 
@@ -26,15 +27,7 @@ namespace
 // transaction, a response in its client transaction.
 Sdf_st_callObject* Decode(const std::string& text)
 {
-    Sdf_st_callObject* call = nullptr;
-    EXPECT_TRUE(sdf_ivk_uaInitCall(&call, nullptr));
-    Sdf_st_eventContext* context = nullptr;
-    EXPECT_TRUE(sdf_ivk_uaInitEventContext(&context, nullptr));
-    Sdf_st_error err{};
-    sdf_ivk_uaDecodeMessage(call, text.data(), SDF_OPT_NOTIMERHANDLING,
-                            static_cast<Sdf_ty_u32bit>(text.size()), nullptr, context, &err);
-    sdf_ivk_uaFreeEventContext(context);
-    return call;
+    return DecodedMessage(text).Release();
 }
 
 struct CallFree

@@ -10,10 +10,10 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "ControllerTestRig.h"
 #include "HookEvent.h"
 #include "KPConfigAccessors.h"
 #include "KPMediaInfo.h"
@@ -29,6 +29,7 @@
 #include "sdf/sdf_callobject.h"
 #include "sdf/sdf_toolkit.h"
 #include "sip_utils.h"
+#include "toolkit/src/DecodedMessage.h"
 
 namespace
 {
@@ -56,15 +57,9 @@ public:
             "CSeq: 1 INVITE\r\nContact: <sip:100@10.0.0.1>\r\n" + extra +
             (sdp.empty() ? "" : "Content-Type: application/sdp\r\n") +
             "Content-Length: " + std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
-        EXPECT_TRUE(sdf_ivk_uaInitCall(&call_, nullptr));
-        Sdf_st_eventContext* context = nullptr;
-        EXPECT_TRUE(sdf_ivk_uaInitEventContext(&context, nullptr));
-        Sdf_st_error err{};
-        EXPECT_EQ(sdf_ivk_uaDecodeMessage(call_, text.data(), SDF_OPT_NOTIMERHANDLING,
-                                          static_cast<Sdf_ty_u32bit>(text.size()), nullptr,
-                                          context, &err),
-                  Sdf_en_success);
-        sdf_ivk_uaFreeEventContext(context);
+        DecodedMessage received(text);
+        EXPECT_EQ(received.result, Sdf_en_success);
+        call_ = received.Release();
     }
     ~Invite() { sdf_ivk_uaFreeCallObject(&call_); }
     Invite(const Invite&) = delete;
@@ -83,27 +78,6 @@ public:
 
 private:
     Sdf_st_callObject* call_ = nullptr;
-};
-
-class Journal
-{
-public:
-    void Add(const std::string& entry)
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        entries_.push_back(entry);
-    }
-    Lines Take()
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        Lines out;
-        out.swap(entries_);
-        return out;
-    }
-
-private:
-    std::mutex lock_;
-    Lines entries_;
 };
 
 // A line session that records what the controller hands it, with the call
@@ -221,7 +195,7 @@ void SetPolicy(int policy)
     sip->encryption = policy;
 }
 
-class SipDispatchTest : public ::testing::Test
+class SipDispatchTest : public ::testing::Test, protected ControllerTestRig<RecordingSession>
 {
 protected:
     SipDispatchTest()
@@ -231,30 +205,10 @@ protected:
             KP::sip_configWriteAccessor sip;
             sip->fwd_address = "5555";
         }
-        hooks = std::make_unique<HC>();
-        SC::Environment environment;
-        environment.hooks = hooks.get();
-        environment.create_session = [this](ESL_UINT8 line)
-        {
-            auto session = std::make_unique<RecordingSession>(line, journal);
-            sessions[line - 1] = session.get();
-            return session;
-        };
-        environment.main_call = [this](KPbaseSession& session) -> Sdf_st_callObject*
-        { return main_calls[session.GetLine() - 1]; };
-        controller = std::make_unique<SC>(environment);
-        own_parts = fakes.Parts();
-        own_parts.lines = controller.get();
-        previous = KP::SetSessionParts(&own_parts);
-        fakes.ui.Clear();
-        journal.Take();
+        Build([this](KPbaseSession& session) -> Sdf_st_callObject*
+              { return main_calls[session.GetLine() - 1]; });
     }
-    ~SipDispatchTest() override
-    {
-        KP::SetSessionParts(previous);
-        controller.reset();
-        SetPolicy(1);
-    }
+    ~SipDispatchTest() override { SetPolicy(1); }
 
     void Dispatch(int kind, const Invite& call, KPMediaInfo* media = nullptr, int code = 0)
     {
@@ -317,14 +271,7 @@ protected:
         journal.Take();
     }
 
-    session_test::FakeParts fakes;
-    KP::SessionParts own_parts{};
-    const KP::SessionParts* previous = nullptr;
-    Journal journal;
-    std::unique_ptr<HC> hooks;
-    RecordingSession* sessions[4] = {nullptr, nullptr, nullptr, nullptr};
     Sdf_st_callObject* main_calls[4] = {nullptr, nullptr, nullptr, nullptr};
-    std::unique_ptr<SC> controller;
 };
 
 // --- admission ---------------------------------------------------------------

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ButtonEvent.h"
+#include "ControllerTestRig.h"
 #include "HookEvent.h"
 #include "KPConfigAccessors.h"
 #include "KP_Debug_Capture.h"
@@ -25,28 +25,6 @@ namespace
 
 typedef KPMediaHookController HC;
 typedef KPSessionController SC;
-
-// What the sessions were told, in order, as "L<line> <what>".
-class Journal
-{
-public:
-    void Add(const std::string& entry)
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        entries_.push_back(entry);
-    }
-    std::vector<std::string> Take()
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        std::vector<std::string> out;
-        out.swap(entries_);
-        return out;
-    }
-
-private:
-    std::mutex lock_;
-    std::vector<std::string> entries_;
-};
 
 // A line's session that records what the controller hands it.
 class RecordingSession final : public KPbaseSession
@@ -102,36 +80,16 @@ Sdf_st_callObject* CallOf(int line)
     return reinterpret_cast<Sdf_st_callObject*>(&calls[line - 1]);
 }
 
-class SessionControllerTest : public ::testing::Test
+class SessionControllerTest : public ::testing::Test, protected ControllerTestRig<RecordingSession>
 {
 protected:
     SessionControllerTest()
     {
-        hooks = std::make_unique<HC>();
-        SC::Environment environment;
-        environment.hooks = hooks.get();
-        environment.create_session = [this](ESL_UINT8 line)
-        {
-            auto session = std::make_unique<RecordingSession>(line, journal);
-            sessions[line - 1] = session.get();
-            return session;
-        };
-        environment.main_call = [this](KPbaseSession& session) -> Sdf_st_callObject*
-        {
-            const int line = session.GetLine();
-            return has_call[line - 1] ? CallOf(line) : nullptr;
-        };
-        controller = std::make_unique<SC>(environment);
-        own_parts = fakes.Parts();
-        own_parts.lines = controller.get();
-        previous = KP::SetSessionParts(&own_parts);
-        fakes.ui.Clear();
-        journal.Take();
-    }
-    ~SessionControllerTest() override
-    {
-        KP::SetSessionParts(previous);
-        controller.reset();
+        Build([this](KPbaseSession& session) -> Sdf_st_callObject*
+              {
+                  const int line = session.GetLine();
+                  return has_call[line - 1] ? CallOf(line) : nullptr;
+              });
     }
 
     void Hook(int button, const char* number = nullptr, int argument = -1)
@@ -172,14 +130,7 @@ protected:
         return static_cast<int>(std::count(types.begin(), types.end(), KP_Tel_Idle_Ev_Type));
     }
 
-    session_test::FakeParts fakes;
-    KP::SessionParts own_parts{};
-    const KP::SessionParts* previous = nullptr;
-    Journal journal;
-    std::unique_ptr<HC> hooks;
-    RecordingSession* sessions[4] = {nullptr, nullptr, nullptr, nullptr};
     bool has_call[4] = {true, true, true, true};
-    std::unique_ptr<SC> controller;
 };
 
 typedef std::vector<std::string> Lines;

@@ -14,6 +14,7 @@
 #include "SessionTestFakes.h"
 #include "sdf/sdf_toolkit.h"
 #include "sip_utils.h"
+#include "toolkit/src/DecodedMessage.h"
 
 namespace
 {
@@ -47,27 +48,18 @@ void ClearLines()
 }
 
 // A call object that received an INVITE from "from" (a From header value).
-struct ReceivedInvite
+struct ReceivedInvite : DecodedMessage
 {
-    Sdf_st_callObject* call = nullptr;
     ReceivedInvite(const std::string& call_id, const std::string& from)
+        : DecodedMessage("INVITE sip:7001@10.0.0.2 SIP/2.0\r\n"
+                         "Via: SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bK" + call_id + "\r\n"
+                         "From: " + from + ";tag=f1\r\n"
+                         "To: <sip:7001@10.0.0.2>\r\n"
+                         "Call-ID: " + call_id + "\r\n"
+                         "CSeq: 1 INVITE\r\nContact: <sip:100@10.0.0.1>\r\n"
+                         "Content-Length: 0\r\n\r\n")
     {
-        const std::string text = "INVITE sip:7001@10.0.0.2 SIP/2.0\r\n"
-                                 "Via: SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bK" + call_id + "\r\n"
-                                 "From: " + from + ";tag=f1\r\n"
-                                 "To: <sip:7001@10.0.0.2>\r\n"
-                                 "Call-ID: " + call_id + "\r\n"
-                                 "CSeq: 1 INVITE\r\nContact: <sip:100@10.0.0.1>\r\n"
-                                 "Content-Length: 0\r\n\r\n";
-        EXPECT_TRUE(sdf_ivk_uaInitCall(&call, nullptr));
-        Sdf_st_eventContext* context = nullptr;
-        EXPECT_TRUE(sdf_ivk_uaInitEventContext(&context, nullptr));
-        Sdf_st_error err{};
-        sdf_ivk_uaDecodeMessage(call, text.data(), SDF_OPT_NOTIMERHANDLING,
-                                static_cast<Sdf_ty_u32bit>(text.size()), nullptr, context, &err);
-        sdf_ivk_uaFreeEventContext(context);
     }
-    ~ReceivedInvite() { sdf_ivk_uaFreeCallObject(&call); }
 };
 
 KPMediaInfo Media(ESL_UINT32 address, ESL_UINT16 port, int direction)

@@ -18,6 +18,7 @@
 #include "SipTestFakes.h"
 #include "TalkTimeCalculator.h"
 #include "sdf/sdf_toolkit.h"
+#include "toolkit/src/DecodedMessage.h"
 
 using sip_test::FakeHost;
 using sip_test::WaitFor;
@@ -33,15 +34,7 @@ using CallPtr = std::unique_ptr<Sdf_st_callObject, CallFree>;
 
 CallPtr Decode(const std::string& text)
 {
-    Sdf_st_callObject* call = nullptr;
-    EXPECT_TRUE(sdf_ivk_uaInitCall(&call, nullptr));
-    Sdf_st_eventContext* context = nullptr;
-    EXPECT_TRUE(sdf_ivk_uaInitEventContext(&context, nullptr));
-    Sdf_st_error err{};
-    sdf_ivk_uaDecodeMessage(call, text.data(), SDF_OPT_NOTIMERHANDLING,
-                            static_cast<Sdf_ty_u32bit>(text.size()), nullptr, context, &err);
-    sdf_ivk_uaFreeEventContext(context);
-    return CallPtr(call);
+    return CallPtr(DecodedMessage(text).Release());
 }
 
 CallPtr Response(int code, const std::string& method, const std::string& call_id,

@@ -18,6 +18,7 @@
 #include "KPSipParts.h"
 #include "SipEvent.h"
 #include "sdf/sdf_toolkit.h"
+#include "toolkit/src/DecodedMessage.h"
 
 namespace sip_test
 {
@@ -43,15 +44,7 @@ inline Sdf_st_callObject* MakeCall(const std::string& callId, const std::string&
                              "To: <sip:201@10.0.0.7>;tag=t1\r\n"
                              "Call-ID: " + callId + "\r\n"
                              "CSeq: 1 " + method + "\r\nContent-Length: 0\r\n\r\n";
-    Sdf_st_callObject* call = nullptr;
-    EXPECT_TRUE(sdf_ivk_uaInitCall(&call, nullptr));
-    Sdf_st_eventContext* context = nullptr;
-    EXPECT_TRUE(sdf_ivk_uaInitEventContext(&context, nullptr));
-    Sdf_st_error err{};
-    sdf_ivk_uaDecodeMessage(call, text.data(), SDF_OPT_NOTIMERHANDLING,
-                            static_cast<Sdf_ty_u32bit>(text.size()), nullptr, context, &err);
-    sdf_ivk_uaFreeEventContext(context);
-    return call;
+    return DecodedMessage(text).Release();
 }
 
 class RecordingController final : public KP::ISipSessionController

@@ -27,6 +27,7 @@
 #include "profile_manager.h"
 #include "sdf/sdf_toolkit.h"
 #include "sip_utils.h"
+#include "toolkit/src/DecodedMessage.h"
 
 namespace
 {
@@ -207,28 +208,11 @@ std::string PeerRequest(const std::string& call_id, const std::string& method, i
 }
 
 // A received message decoded into a call object of its own.
-struct Incoming
+struct Incoming : DecodedMessage
 {
-    Sdf_st_callObject* call = nullptr;
-    Sdf_st_eventContext* context = nullptr;
-    Sdf_st_transportAddr from{};
-    Sdf_st_error err{};
-    explicit Incoming(const std::string& text)
+    explicit Incoming(const std::string& text) : DecodedMessage(text, "127.0.0.1", 5070)
     {
-        EXPECT_TRUE(sdf_ivk_uaInitCall(&call, nullptr));
-        EXPECT_TRUE(sdf_ivk_uaInitEventContext(&context, nullptr));
-        std::string("127.0.0.1").copy(from.dIpv4, 15);
-        from.dPort = 5070;
-        context->pTransportAddr = &from;
-        EXPECT_EQ(sdf_ivk_uaDecodeMessage(call, text.data(), SDF_OPT_NOTIMERHANDLING,
-                                          static_cast<Sdf_ty_u32bit>(text.size()), nullptr,
-                                          context, &err),
-                  Sdf_en_success);
-    }
-    ~Incoming()
-    {
-        sdf_ivk_uaFreeEventContext(context);
-        sdf_ivk_uaFreeCallObject(&call);
+        EXPECT_EQ(result, Sdf_en_success);
     }
 };
 

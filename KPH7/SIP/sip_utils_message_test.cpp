@@ -4,6 +4,7 @@
 
 #include "sdf/sdf_toolkit.h"
 #include "sip_utils.h"
+#include "toolkit/src/DecodedMessage.h"
 
 namespace
 {
@@ -13,22 +14,12 @@ const char kSdp[] = "v=0\r\no=KIPA-2001- 7 9 IN IP4 10.0.0.9\r\ns=-\r\nc=IN IP4 
 
 // A call that received the message (a request into its UAS transaction, a
 // response into its UAC one).
-struct ReceivedCall
+struct ReceivedCall : DecodedMessage
 {
-    Sdf_st_callObject* call = nullptr;
-    explicit ReceivedCall(const std::string& text)
+    explicit ReceivedCall(const std::string& text) : DecodedMessage(text)
     {
-        EXPECT_TRUE(sdf_ivk_uaInitCall(&call, nullptr));
-        Sdf_st_eventContext* context = nullptr;
-        EXPECT_TRUE(sdf_ivk_uaInitEventContext(&context, nullptr));
-        Sdf_st_error err{};
-        EXPECT_EQ(sdf_ivk_uaDecodeMessage(call, text.data(), SDF_OPT_NOTIMERHANDLING,
-                                          static_cast<Sdf_ty_u32bit>(text.size()), nullptr, context, &err),
-                  Sdf_en_success)
-            << err.errCode << "\n" << text;
-        sdf_ivk_uaFreeEventContext(context);
+        EXPECT_EQ(result, Sdf_en_success) << err.errCode << "\n" << text;
     }
-    ~ReceivedCall() { sdf_ivk_uaFreeCallObject(&call); }
     Sdf_st_transaction* uas() { return sdf_ivk_uaGetUasTransaction(call); }
     Sdf_st_transaction* uac() { return sdf_ivk_uaGetUacTransaction(call); }
 };

@@ -8,6 +8,7 @@
 #include "KPSipNetworkSend.h"
 #include "profile_manager.h"
 #include "sdf/sdf_toolkit.h"
+#include "toolkit/src/DecodedMessage.h"
 #include "sip_utils.h"
 
 namespace
@@ -22,15 +23,7 @@ Sdf_st_callObject* ReceivedCall(const std::string& sent_by)
                              "To: <sip:7001@10.0.0.2>\r\n"
                              "Call-ID: via-" + sent_by + "\r\n"
                              "CSeq: 1 INVITE\r\nContent-Length: 0\r\n\r\n";
-    Sdf_st_callObject* call = nullptr;
-    EXPECT_TRUE(sdf_ivk_uaInitCall(&call, nullptr));
-    Sdf_st_eventContext* context = nullptr;
-    EXPECT_TRUE(sdf_ivk_uaInitEventContext(&context, nullptr));
-    Sdf_st_error err{};
-    sdf_ivk_uaDecodeMessage(call, text.data(), SDF_OPT_NOTIMERHANDLING,
-                            static_cast<Sdf_ty_u32bit>(text.size()), nullptr, context, &err);
-    sdf_ivk_uaFreeEventContext(context);
-    return call;
+    return DecodedMessage(text).Release();
 }
 
 std::string CallProxy(Sdf_st_callObject* call)

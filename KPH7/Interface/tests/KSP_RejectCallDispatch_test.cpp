@@ -18,6 +18,7 @@
 #include "SipEvent.h"
 #include "sdf/sdf_callobject.h"
 #include "sdf/sdf_toolkit.h"
+#include "toolkit/src/DecodedMessage.h"
 
 namespace
 {
@@ -43,15 +44,7 @@ Sdf_st_callObject* ReceivedInvite(int n)
                              "\r\nTo: <sip:7001@10.0.0.2>\r\n"
                              "Call-ID: " + id + "\r\nCSeq: 1 INVITE\r\n"
                              "Contact: <sip:100@10.0.0.1>\r\nContent-Length: 0\r\n\r\n";
-    Sdf_st_callObject* call = nullptr;
-    EXPECT_TRUE(sdf_ivk_uaInitCall(&call, nullptr));
-    Sdf_st_eventContext* context = nullptr;
-    EXPECT_TRUE(sdf_ivk_uaInitEventContext(&context, nullptr));
-    Sdf_st_error err{};
-    sdf_ivk_uaDecodeMessage(call, text.data(), SDF_OPT_NOTIMERHANDLING,
-                            static_cast<Sdf_ty_u32bit>(text.size()), nullptr, context, &err);
-    sdf_ivk_uaFreeEventContext(context);
-    return call;
+    return DecodedMessage(text).Release();
 }
 
 TEST(RejectCallAgainstTheDispatch, RejectsAndLineQueriesNeverRunBesideASessionHandler)

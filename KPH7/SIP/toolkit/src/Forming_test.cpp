@@ -1,4 +1,5 @@
 #include "FakeEngine.h"
+#include "DecodedMessage.h"
 #include "FakeServices.h"
 #include "Internal.h"
 #include "TestSupport.h"
@@ -267,28 +268,11 @@ std::string peerRequest(const std::string& method, int cseq, const std::string& 
                     "Content-Length: 0\r\n\r\n";
 }
 
-struct Incoming
+struct Incoming : DecodedMessage
 {
-    Sdf_st_callObject* call = nullptr;
-    Sdf_st_eventContext* context = nullptr;
-    Sdf_st_transportAddr from{};
-    Sdf_st_error err{};
-    explicit Incoming(const std::string& text)
+    explicit Incoming(const std::string& text) : DecodedMessage(text, "10.0.0.2", 5070)
     {
-        EXPECT_TRUE(sdf_ivk_uaInitCall(&call, nullptr));
-        EXPECT_TRUE(sdf_ivk_uaInitEventContext(&context, nullptr));
-        std::string("10.0.0.2").copy(from.dIpv4, 15);
-        from.dPort = 5070;
-        context->pTransportAddr = &from;
-        EXPECT_EQ(sdf_ivk_uaDecodeMessage(call, text.data(), SDF_OPT_NOTIMERHANDLING,
-                                          static_cast<Sdf_ty_u32bit>(text.size()), nullptr,
-                                          context, &err),
-                  Sdf_en_success);
-    }
-    ~Incoming()
-    {
-        sdf_ivk_uaFreeEventContext(context);
-        sdf_ivk_uaFreeCallObject(&call);
+        EXPECT_EQ(result, Sdf_en_success);
     }
 };
 } // namespace
