@@ -31,10 +31,11 @@ TLoginProcedureHooks GHooks;
 QString GCommandLineLoginName;
 QV_LOGIN_LOCK GLoginLock = QV_NO_LOGIN_LOCK;
 
-QString Text(const char* source)
+// The texts this module translates, in one context of the translation files.
+struct TTexts
 {
-    return QCoreApplication::translate("LoginProcedure", source);
-}
+    Q_DECLARE_TR_FUNCTIONS(LoginProcedure)
+};
 
 QStringList CommandLine()
 {
@@ -388,8 +389,8 @@ bool LogonAttempt(const QString& loginName, const QString& password, QString& me
     bool success = false;
     if (locked == QV_LOGIN_LOCK_BUSY)
     {
-        message = Text("You are already logged into the QV system from another instance of the QVOR running on "
-                       "this computer");
+        message = TTexts::tr("You are already logged into the QV system from another instance of the QVOR running on "
+                             "this computer");
         field = lfLoginName;
     }
     else
@@ -409,23 +410,21 @@ bool LogonAttempt(const QString& loginName, const QString& password, QString& me
             case 1:
             case 2:
             case 5:
-                message = Text("Login attempt failed. Please try again.");
+                message = TTexts::tr("Login attempt failed. Please try again.");
                 break;
             case 3:
-                message = Text("Invalid login name. Please correct it and try again.");
+                message = TTexts::tr("Invalid login name. Please correct it and try again.");
                 break;
             case 4:
                 Pause(300);
-                message = Text("Invalid password. Please correct it and try again.");
+                message = TTexts::tr("Invalid password. Please correct it and try again.");
                 field = lfPassword;
                 break;
             case 7:
-                message = Text("An administrator has blocked your ability to use the QVOR. Please contact your "
-                               "administrator.");
+                message = TTexts::tr("An administrator has blocked your ability to use the QVOR. Please contact your "
+                                     "administrator.");
                 break;
-            case 8:
-                message = Text("You are not allowed to login into a non-home QV node");
-                break;
+            case 8: message = TTexts::tr("You are not allowed to login into a non-home QV node"); break;
             default: // 6: the take-over was declined; others: no message
                 break;
             }

@@ -2,6 +2,7 @@
 
 #include "QVTypes.h"
 
+#include <QCoreApplication>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QFontMetrics>
@@ -15,10 +16,11 @@
 
 namespace
 {
-QString Tr(const char* text)
+// The texts this module translates, in one context of the translation files.
+struct TTexts
 {
-    return QCoreApplication::translate("TabList", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(TabList)
+};
 
 // StrToInt: a decimal integer, optionally signed, nothing else.
 int StrToInt(const QString& text)
@@ -130,10 +132,10 @@ void TTabListBox::SetTabPercentages(const QString& text)
             rest.clear();
         }
         if (value < 0 || value > 200)
-            throw EOrderException(Tr("Tab percentage values must be between 0 and 200"));
+            throw EOrderException(TTexts::tr("Tab percentage values must be between 0 and 200"));
         values[static_cast<size_t>(i)] = value;
         if (value <= previous)
-            throw EOrderException(Tr("Tab percentage values must be in increasing order"));
+            throw EOrderException(TTexts::tr("Tab percentage values must be in increasing order"));
         previous = value;
     }
     FTabPercentages = values;

@@ -2,6 +2,276 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE" sourcelanguage="en">
 <context>
+    <name>ChangePassword</name>
+    <message>
+        <source>The password should contain at least %1 symbols</source>
+        <translation>Das Kennwort muss mindestens %1 Zeichen enthalten</translation>
+    </message>
+    <message>
+        <source>The password you typed contains invalid characters. Only allowed characters are %1</source>
+        <translation>Das eingegebene Kennwort enthält ungültige Zeichen. Erlaubt sind nur %1</translation>
+    </message>
+    <message>
+        <source>The passwords you typed do not match. Type the new password in both text boxes.</source>
+        <translation>Die eingegebenen Kennwörter stimmen nicht überein. Geben Sie das neue Kennwort in beide Felder ein.</translation>
+    </message>
+    <message>
+        <source>letters and digits</source>
+        <translation>Buchstaben und Ziffern</translation>
+    </message>
+    <message>
+        <source>Unable to connect to the QV system</source>
+        <translation>Die Verbindung zum QV-System kann nicht hergestellt werden</translation>
+    </message>
+    <message>
+        <source>password has been successfully changed.</source>
+        <translation>Das Kennwort wurde erfolgreich geändert.</translation>
+    </message>
+    <message>
+        <source>The current password you entered is not correct. Please try again</source>
+        <translation>Das eingegebene aktuelle Kennwort ist nicht richtig. Bitte versuchen Sie es erneut</translation>
+    </message>
+    <message>
+        <source>The password you entered contains invalid characters %1.</source>
+        <translation>Das eingegebene Kennwort enthält ungültige Zeichen %1.</translation>
+    </message>
+    <message>
+        <source>Your password is too short. Your password must be at least %1 symbols in length</source>
+        <translation>Ihr Kennwort ist zu kurz. Ihr Kennwort muss mindestens %1 Zeichen lang sein</translation>
+    </message>
+    <message>
+        <source>Your password is too long. Your password must be less than %1 symbols in length</source>
+        <translation>Ihr Kennwort ist zu lang. Ihr Kennwort muss weniger als %1 Zeichen lang sein</translation>
+    </message>
+    <message>
+        <source>The new password you entered does not differ from your current password. Please choose another password.</source>
+        <translation>Das eingegebene neue Kennwort unterscheidet sich nicht von Ihrem aktuellen Kennwort. Bitte wählen Sie ein anderes Kennwort.</translation>
+    </message>
+    <message>
+        <source>The new password you entered matches your extension. Please choose another password.</source>
+        <translation>Das eingegebene neue Kennwort stimmt mit Ihrer Nebenstelle überein. Bitte wählen Sie ein anderes Kennwort.</translation>
+    </message>
+    <message>
+        <source>The password you entered contains duplicated digits &quot;%1&quot;.</source>
+        <translation>Das eingegebene Kennwort enthält doppelte Ziffern &quot;%1&quot;.</translation>
+    </message>
+    <message>
+        <source>Your password contains symbol &quot;%1&quot;. Your password must contain digits only.</source>
+        <translation>Ihr Kennwort enthält das Zeichen &quot;%1&quot;. Ihr Kennwort darf nur Ziffern enthalten.</translation>
+    </message>
+    <message>
+        <source>Change password: %1</source>
+        <translation>Kennwort ändern: %1</translation>
+    </message>
+</context>
+<context>
+    <name>ClientConnect</name>
+    <message>
+        <source>You are currently logged in using another instance of the QVOR.<byte value="xd"/>
+<byte value="xd"/>
+Would you like to log out of that instance and log in using this QVOR?</source>
+        <translation>Sie sind zurzeit mit einer anderen Instanz des QVOR angemeldet.<byte value="xd"/>
+<byte value="xd"/>
+Möchten Sie sich von dieser Instanz abmelden und mit diesem QVOR anmelden?</translation>
+    </message>
+    <message>
+        <source>You must change your password. You cannot login until you change it.</source>
+        <translation>Sie müssen Ihr Kennwort ändern. Bis dahin können Sie sich nicht anmelden.</translation>
+    </message>
+    <message>
+        <source>Your password has expired. Do you want to change it now?</source>
+        <translation>Ihr Kennwort ist abgelaufen. Möchten Sie es jetzt ändern?</translation>
+    </message>
+</context>
+<context>
+    <name>ClientPresenceCommon</name>
+    <message>
+        <source>Logged Out</source>
+        <translation>Abgemeldet</translation>
+    </message>
+    <message>
+        <source>Available</source>
+        <translation>Verfügbar</translation>
+    </message>
+    <message>
+        <source>Not Available</source>
+        <translation>Nicht verfügbar</translation>
+    </message>
+    <message>
+        <source>Busy</source>
+        <translation>Beschäftigt</translation>
+    </message>
+    <message>
+        <source>At Lunch</source>
+        <translation>Beim Mittagessen</translation>
+    </message>
+    <message>
+        <source>In a Meeting</source>
+        <translation>In einer Besprechung</translation>
+    </message>
+    <message>
+        <source>Be Right Back</source>
+        <translation>Bin gleich zurück</translation>
+    </message>
+    <message>
+        <source>Appear Offline</source>
+        <translation>Als offline anzeigen</translation>
+    </message>
+    <message>
+        <source>Wrap Up</source>
+        <translation>Nachbearbeitung</translation>
+    </message>
+    <message>
+        <source>Active</source>
+        <translation>Aktiv</translation>
+    </message>
+    <message>
+        <source>On the Phone</source>
+        <translation>Am Telefon</translation>
+    </message>
+    <message>
+        <source>Offline</source>
+        <translation>Offline</translation>
+    </message>
+    <message>
+        <source>Not allowed to view presence</source>
+        <translation>Keine Berechtigung, die Präsenz anzuzeigen</translation>
+    </message>
+</context>
+<context>
+    <name>ClientState</name>
+    <message>
+        <source>A chat session is still active. Do you want to close this session and continue exiting the program?</source>
+        <translation>Eine Chat-Sitzung ist noch aktiv. Möchten Sie diese Sitzung schließen und das Programm beenden?</translation>
+    </message>
+    <message>
+        <source>%d chat sessions are still active. Do you want to close these sessions and continue to log out?</source>
+        <translation>%d Chat-Sitzungen sind noch aktiv. Möchten Sie diese Sitzungen schließen und sich abmelden?</translation>
+    </message>
+    <message>
+        <source>Failed to send user role information. Please try again.</source>
+        <translation>Die Angaben zur Benutzerrolle konnten nicht gesendet werden. Bitte versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>Failed to send location information. Please try again.</source>
+        <translation>Die Angaben zum Standort konnten nicht gesendet werden. Bitte versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>Unknown UI_NS_User notification</source>
+        <translation>Unbekannte Benachrichtigung UI_NS_User</translation>
+    </message>
+    <message>
+        <source>Unknown UI_NS_Device notification</source>
+        <translation>Unbekannte Benachrichtigung UI_NS_Device</translation>
+    </message>
+    <message>
+        <source>The device bound by your QVOR has been deleted by an Administrator and is no longer available.</source>
+        <translation>Das an Ihren QVOR gebundene Gerät wurde von einem Administrator gelöscht und ist nicht mehr verfügbar.</translation>
+    </message>
+    <message>
+        <source>The system is going to shutdown and will not accept new calls.</source>
+        <translation>Das System wird heruntergefahren und nimmt keine neuen Anrufe mehr an.</translation>
+    </message>
+    <message>
+        <source>All voicemail or automated attendant ports are in use.</source>
+        <translation>Alle Ports der Voicemail und der automatischen Vermittlung sind belegt.</translation>
+    </message>
+    <message>
+        <source>You are not authorized to make this call.</source>
+        <translation>Sie sind nicht berechtigt, diesen Anruf zu tätigen.</translation>
+    </message>
+    <message>
+        <source>Your call was rejected by the recipient.</source>
+        <translation>Ihr Anruf wurde vom Empfänger abgewiesen.</translation>
+    </message>
+    <message>
+        <source>This user cannot be reached.</source>
+        <translation>Dieser Benutzer ist nicht erreichbar.</translation>
+    </message>
+    <message>
+        <source>Third party command rejected<byte value="xd"/>
+Reject cause: %s</source>
+        <translation>Befehl eines Dritten abgewiesen<byte value="xd"/>
+Grund der Abweisung: %s</translation>
+    </message>
+    <message>
+        <source>All system resources are currently in use.Please try your call again later.</source>
+        <translation>Alle Systemressourcen sind zurzeit belegt. Bitte versuchen Sie Ihren Anruf später erneut.</translation>
+    </message>
+    <message>
+        <source>All calls must be answered or on hold before you can initiate another call.</source>
+        <translation>Alle Anrufe müssen angenommen oder gehalten sein, bevor Sie einen weiteren Anruf beginnen können.</translation>
+    </message>
+    <message>
+        <source>This call cannot be completed. Please contact your System Administrator.</source>
+        <translation>Dieser Anruf kann nicht ausgeführt werden. Bitte wenden Sie sich an Ihren Systemadministrator.</translation>
+    </message>
+    <message>
+        <source>Recipient not found: %s</source>
+        <translation>Empfänger nicht gefunden: %s</translation>
+    </message>
+    <message>
+        <source>You cannot place a call to yourself</source>
+        <translation>Sie können sich nicht selbst anrufen</translation>
+    </message>
+    <message>
+        <source>Command rejected</source>
+        <translation>Befehl abgewiesen</translation>
+    </message>
+    <message>
+        <source>This command cannot be completed. Please contact your System Administrator.</source>
+        <translation>Dieser Befehl kann nicht ausgeführt werden. Bitte wenden Sie sich an Ihren Systemadministrator.</translation>
+    </message>
+    <message>
+        <source>Third party command rejected<byte value="xd"/>
+Reject type: %s</source>
+        <translation>Befehl eines Dritten abgewiesen<byte value="xd"/>
+Art der Abweisung: %s</translation>
+    </message>
+    <message>
+        <source>Unknown client notification %s</source>
+        <translation>Unbekannte Client-Benachrichtigung %s</translation>
+    </message>
+</context>
+<context>
+    <name>INeighbourCalls</name>
+    <message>
+        <source>Bind to...</source>
+        <translation>Binden an...</translation>
+    </message>
+    <message>
+        <source>Unknown service</source>
+        <translation>Unbekannter Dienst</translation>
+    </message>
+</context>
+<context>
+    <name>LoginProcedure</name>
+    <message>
+        <source>You are already logged into the QV system from another instance of the QVOR running on this computer</source>
+        <translation>Sie sind bereits von einer anderen Instanz des QVOR auf diesem Computer am QV-System angemeldet</translation>
+    </message>
+    <message>
+        <source>Login attempt failed. Please try again.</source>
+        <translation>Der Anmeldeversuch ist fehlgeschlagen. Bitte versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>Invalid login name. Please correct it and try again.</source>
+        <translation>Ungültiger Anmeldename. Bitte korrigieren Sie ihn und versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>Invalid password. Please correct it and try again.</source>
+        <translation>Ungültiges Kennwort. Bitte korrigieren Sie es und versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>An administrator has blocked your ability to use the QVOR. Please contact your administrator.</source>
+        <translation>Ein Administrator hat Ihnen die Nutzung des QVOR gesperrt. Bitte wenden Sie sich an Ihren Administrator.</translation>
+    </message>
+    <message>
+        <source>You are not allowed to login into a non-home QV node</source>
+        <translation>Sie dürfen sich nicht an einem fremden QV-Knoten anmelden</translation>
+    </message>
+</context>
+<context>
     <name>MessageDialogs</name>
     <message>
         <source>Warning</source>
@@ -25,6 +295,232 @@
     </message>
 </context>
 <context>
+    <name>QObject</name>
+    <message>
+        <source>Language</source>
+        <translation>Sprache</translation>
+    </message>
+    <message>
+        <source>Call handling rules %s</source>
+        <translation>Anrufregeln %s</translation>
+    </message>
+    <message>
+        <source>active</source>
+        <translation>aktiv</translation>
+    </message>
+    <message>
+        <source>inactive</source>
+        <translation>inaktiv</translation>
+    </message>
+    <message>
+        <source>Bind to...</source>
+        <translation>Binden an...</translation>
+    </message>
+</context>
+<context>
+    <name>QVUserGlobals</name>
+    <message>
+        <source>Problems encountered during %1 window creation:<byte value="xd"/>
+%2<byte value="xd"/>
+Please restart QVOR User</source>
+        <translation>Beim Erstellen des Fensters %1 sind Probleme aufgetreten:<byte value="xd"/>
+%2<byte value="xd"/>
+Bitte starten Sie QVOR User neu</translation>
+    </message>
+</context>
+<context>
+    <name>QVUserResourcesLocal</name>
+    <message>
+        <source>.</source>
+        <translation>.</translation>
+    </message>
+    <message>
+        <source>day</source>
+        <translation>Tag</translation>
+    </message>
+    <message>
+        <source>days</source>
+        <translation>Tage</translation>
+    </message>
+    <message>
+        <source>hour</source>
+        <translation>Stunde</translation>
+    </message>
+    <message>
+        <source>hours</source>
+        <translation>Stunden</translation>
+    </message>
+    <message>
+        <source>minute</source>
+        <translation>Minute</translation>
+    </message>
+    <message>
+        <source>minutes</source>
+        <translation>Minuten</translation>
+    </message>
+    <message>
+        <source>second</source>
+        <translation>Sekunde</translation>
+    </message>
+    <message>
+        <source>seconds</source>
+        <translation>Sekunden</translation>
+    </message>
+    <message>
+        <source>R</source>
+        <translation>R</translation>
+    </message>
+    <message>
+        <source>A</source>
+        <translation>A</translation>
+    </message>
+    <message>
+        <source>D</source>
+        <translation>D</translation>
+    </message>
+    <message>
+        <source>H</source>
+        <translation>H</translation>
+    </message>
+    <message>
+        <source>T</source>
+        <translation>T</translation>
+    </message>
+    <message>
+        <source>P</source>
+        <translation>P</translation>
+    </message>
+    <message>
+        <source>V</source>
+        <translation>V</translation>
+    </message>
+    <message>
+        <source>N</source>
+        <translation>N</translation>
+    </message>
+    <message>
+        <source>No,&quot;1 %1&quot;,&quot;3 %2&quot;,&quot;5 %2&quot;,&quot;10 %2&quot;,&quot;15 %2&quot;,&quot;30 %2&quot;,&quot;1 %3&quot;,&quot;5 %4&quot;,&quot;10 %4&quot;</source>
+        <translation>Nein,&quot;1 %1&quot;,&quot;3 %2&quot;,&quot;5 %2&quot;,&quot;10 %2&quot;,&quot;15 %2&quot;,&quot;30 %2&quot;,&quot;1 %3&quot;,&quot;5 %4&quot;,&quot;10 %4&quot;</translation>
+    </message>
+    <message>
+        <source>QVOR default</source>
+        <translation>QVOR-Standard</translation>
+    </message>
+    <message>
+        <source>Windows</source>
+        <translation>Windows</translation>
+    </message>
+</context>
+<context>
+    <name>TAboutBox</name>
+    <message>
+        <source>About %1</source>
+        <translation>Info über %1</translation>
+    </message>
+    <message>
+        <source>Kovrin</source>
+        <translation>Kovrin</translation>
+    </message>
+    <message>
+        <source>Client User Interface</source>
+        <translation>Client-Benutzeroberfläche</translation>
+    </message>
+    <message>
+        <source>Version %1</source>
+        <translation>Version %1</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>TChangePasswordDlg</name>
+    <message>
+        <source>Change password</source>
+        <translation>Kennwort ändern</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Current password</source>
+        <translation>Aktuelles Kennwort</translation>
+    </message>
+    <message>
+        <source>New password</source>
+        <translation>Neues Kennwort</translation>
+    </message>
+    <message>
+        <source>Confirm new password</source>
+        <translation>Neues Kennwort bestätigen</translation>
+    </message>
+</context>
+<context>
+    <name>TLoginDlg</name>
+    <message>
+        <source>QVOR User Login</source>
+        <translation>QVOR User Anmeldung</translation>
+    </message>
+    <message>
+        <source>&amp;Login:</source>
+        <translation>&amp;Anmeldename:</translation>
+    </message>
+    <message>
+        <source>&amp;Password:</source>
+        <translation>&amp;Kennwort:</translation>
+    </message>
+    <message>
+        <source>&amp;Remember Password</source>
+        <translation>Kennwort &amp;merken</translation>
+    </message>
+    <message>
+        <source>&amp;URL:</source>
+        <translation>&amp;URL:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Hilfe</translation>
+    </message>
+    <message>
+        <source>The password itself cannot be remembered: no secret service is running.</source>
+        <translation>Das Kennwort selbst kann nicht gespeichert werden: Es läuft kein Secret Service.</translation>
+    </message>
+    <message>
+        <source>Please specify the login name</source>
+        <translation>Bitte geben Sie den Anmeldenamen an</translation>
+    </message>
+    <message>
+        <source>Please specify the URL</source>
+        <translation>Bitte geben Sie die URL an</translation>
+    </message>
+    <message>
+        <source>Unable to establish communication with the QV system.<byte value="xd"/>
+<byte value="xd"/>
+Please check network connectivity and ensure that the QV system is powered on.</source>
+        <translation>Die Kommunikation mit dem QV-System kann nicht aufgebaut werden.<byte value="xd"/>
+<byte value="xd"/>
+Bitte prüfen Sie die Netzwerkverbindung und stellen Sie sicher, dass das QV-System eingeschaltet ist.</translation>
+    </message>
+    <message>
+        <source>Sorry, you exceeded number of attempts to login</source>
+        <translation>Sie haben die zulässige Anzahl von Anmeldeversuchen überschritten</translation>
+    </message>
+</context>
+<context>
     <name>TResourceProvider</name>
     <message>
         <source>Update</source>
@@ -37,6 +533,556 @@
     <message>
         <source>Unable to establish connection to QV system</source>
         <translation>Die Verbindung zum QV-System kann nicht hergestellt werden</translation>
+    </message>
+    <message>
+        <source>The version of the QVOR you are running is incompatible with the firmware currently installed on the QV system.<byte value="xd"/>
+<byte value="xd"/>
+Do you want to update your QVOR now?</source>
+        <translation>Die Version des QVOR, die Sie verwenden, ist mit der Firmware, die zurzeit auf dem QV-System installiert ist, nicht kompatibel.<byte value="xd"/>
+<byte value="xd"/>
+Möchten Sie Ihren QVOR jetzt aktualisieren?</translation>
+    </message>
+    <message>
+        <source>The version of the QVOR you are running is incompatible with the firmware currently installed on the QV system.<byte value="xd"/>
+<byte value="xd"/>
+Please close all open QVOR instances and the update process will start automatically.</source>
+        <translation>Die Version des QVOR, die Sie verwenden, ist mit der Firmware, die zurzeit auf dem QV-System installiert ist, nicht kompatibel.<byte value="xd"/>
+<byte value="xd"/>
+Bitte schließen Sie alle geöffneten QVOR-Instanzen, dann beginnt die Aktualisierung automatisch.</translation>
+    </message>
+    <message>
+        <source>Unable to download update from QV system</source>
+        <translation>Die Aktualisierung kann nicht vom QV-System heruntergeladen werden</translation>
+    </message>
+    <message>
+        <source>Unable to create update application image file</source>
+        <translation>Die Abbilddatei des Aktualisierungsprogramms kann nicht erstellt werden</translation>
+    </message>
+    <message>
+        <source>Unable to start update application</source>
+        <translation>Das Aktualisierungsprogramm kann nicht gestartet werden</translation>
+    </message>
+    <message>
+        <source>Unexpected error encountered during update</source>
+        <translation>Bei der Aktualisierung ist ein unerwarteter Fehler aufgetreten</translation>
+    </message>
+</context>
+<context>
+    <name>TUserMainForm</name>
+    <message>
+        <source>QVOR User</source>
+        <translation>QVOR User</translation>
+    </message>
+    <message>
+        <source>You have been logged out</source>
+        <translation>Sie wurden abgemeldet</translation>
+    </message>
+    <message>
+        <source>You have been automatically logged out as a result of logging in from a different location</source>
+        <translation>Sie wurden automatisch abgemeldet, weil Sie sich an einem anderen Ort angemeldet haben</translation>
+    </message>
+    <message>
+        <source>Log in</source>
+        <translation>Anmelden</translation>
+    </message>
+    <message>
+        <source>You were logged out</source>
+        <translation>Sie wurden abgemeldet</translation>
+    </message>
+    <message>
+        <source>Your account has been disabled by an Administrator.</source>
+        <translation>Ihr Konto wurde von einem Administrator deaktiviert.</translation>
+    </message>
+    <message>
+        <source> Please close all open Client UI windows and contact your System Administrator</source>
+        <translation> Bitte schließen Sie alle geöffneten Fenster der Client-Oberfläche und wenden Sie sich an Ihren Systemadministrator</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>&amp;Beenden</translation>
+    </message>
+    <message>
+        <source>Exit|Exit application</source>
+        <translation>Beenden|Programm beenden</translation>
+    </message>
+    <message>
+        <source>&amp;About...</source>
+        <translation>&amp;Info...</translation>
+    </message>
+    <message>
+        <source>About|Displays program information, version number and copyright</source>
+        <translation>Info|Zeigt Programminformationen, Versionsnummer und Copyright an</translation>
+    </message>
+    <message>
+        <source>&amp;Connect</source>
+        <translation>&amp;Verbinden</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>Verbinden</translation>
+    </message>
+    <message>
+        <source>&amp;Reject</source>
+        <translation>&amp;Abweisen</translation>
+    </message>
+    <message>
+        <source>Reject</source>
+        <translation>Abweisen</translation>
+    </message>
+    <message>
+        <source>&amp;Disconnect</source>
+        <translation>&amp;Trennen</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Trennen</translation>
+    </message>
+    <message>
+        <source>Send to &amp;Voice Mail</source>
+        <translation>An &amp;Voicemail senden</translation>
+    </message>
+    <message>
+        <source>Send to voice mail</source>
+        <translation>An Voicemail senden</translation>
+    </message>
+    <message>
+        <source>&amp;Retrieve Call</source>
+        <translation>Anruf &amp;zurückholen</translation>
+    </message>
+    <message>
+        <source>&amp;Encryption</source>
+        <translation>V&amp;erschlüsselung</translation>
+    </message>
+    <message>
+        <source>&amp;Hold</source>
+        <translation>&amp;Halten</translation>
+    </message>
+    <message>
+        <source>Hold</source>
+        <translation>Halten</translation>
+    </message>
+    <message>
+        <source>R&amp;etrieve</source>
+        <translation>Zu&amp;rückholen</translation>
+    </message>
+    <message>
+        <source>Retrieve</source>
+        <translation>Zurückholen</translation>
+    </message>
+    <message>
+        <source>Park</source>
+        <translation>Parken</translation>
+    </message>
+    <message>
+        <source>Parking</source>
+        <translation>Parken</translation>
+    </message>
+    <message>
+        <source>&amp;Open Chat</source>
+        <translation>Chat ö&amp;ffnen</translation>
+    </message>
+    <message>
+        <source>Open chat</source>
+        <translation>Chat öffnen</translation>
+    </message>
+    <message>
+        <source>&amp;Transfer</source>
+        <translation>&amp;Vermitteln</translation>
+    </message>
+    <message>
+        <source>Transfer</source>
+        <translation>Vermitteln</translation>
+    </message>
+    <message>
+        <source>Send to &amp;User Voice Mail</source>
+        <translation>An Voicemail des &amp;Benutzers senden</translation>
+    </message>
+    <message>
+        <source>Take &amp;Notes</source>
+        <translation>&amp;Notizen machen</translation>
+    </message>
+    <message>
+        <source>Take notes</source>
+        <translation>Notizen machen</translation>
+    </message>
+    <message>
+        <source>Add to A&amp;ddress Book</source>
+        <translation>Zum A&amp;dressbuch hinzufügen</translation>
+    </message>
+    <message>
+        <source>Add to address book</source>
+        <translation>Zum Adressbuch hinzufügen</translation>
+    </message>
+    <message>
+        <source>Con&amp;ference</source>
+        <translation>&amp;Konferenz</translation>
+    </message>
+    <message>
+        <source>Conference</source>
+        <translation>Konferenz</translation>
+    </message>
+    <message>
+        <source>&amp;Video Call</source>
+        <translation>&amp;Videoanruf</translation>
+    </message>
+    <message>
+        <source>Video Call</source>
+        <translation>Videoanruf</translation>
+    </message>
+    <message>
+        <source>Voice &amp;Call</source>
+        <translation>Sprach&amp;anruf</translation>
+    </message>
+    <message>
+        <source>Voice Call</source>
+        <translation>Sprachanruf</translation>
+    </message>
+    <message>
+        <source>Instant &amp;Message</source>
+        <translation>Sofort&amp;nachricht</translation>
+    </message>
+    <message>
+        <source>Instant Message</source>
+        <translation>Sofortnachricht</translation>
+    </message>
+    <message>
+        <source>C&amp;hat</source>
+        <translation>C&amp;hat</translation>
+    </message>
+    <message>
+        <source>Chat</source>
+        <translation>Chat</translation>
+    </message>
+    <message>
+        <source>&amp;Voice Mail</source>
+        <translation>&amp;Voicemail</translation>
+    </message>
+    <message>
+        <source>Voice Mail</source>
+        <translation>Voicemail</translation>
+    </message>
+    <message>
+        <source>&amp;Address Book</source>
+        <translation>&amp;Adressbuch</translation>
+    </message>
+    <message>
+        <source>Address Book</source>
+        <translation>Adressbuch</translation>
+    </message>
+    <message>
+        <source>&amp;Parking List</source>
+        <translation>&amp;Parkliste</translation>
+    </message>
+    <message>
+        <source>&amp;Log</source>
+        <translation>&amp;Protokoll</translation>
+    </message>
+    <message>
+        <source>Log</source>
+        <translation>Protokoll</translation>
+    </message>
+    <message>
+        <source>&amp;Devices</source>
+        <translation>&amp;Geräte</translation>
+    </message>
+    <message>
+        <source>&amp;Bind to...</source>
+        <translation>&amp;Binden an...</translation>
+    </message>
+    <message>
+        <source>C&amp;ancel Bind</source>
+        <translation>Bindung a&amp;ufheben</translation>
+    </message>
+    <message>
+        <source>Change &amp;Role...</source>
+        <translation>&amp;Rolle ändern...</translation>
+    </message>
+    <message>
+        <source>&amp;New Instance</source>
+        <translation>&amp;Neue Instanz</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Öffnen</translation>
+    </message>
+    <message>
+        <source>&amp;Preferences...</source>
+        <translation>&amp;Einstellungen...</translation>
+    </message>
+    <message>
+        <source>&amp;Change Password...</source>
+        <translation>&amp;Kennwort ändern...</translation>
+    </message>
+    <message>
+        <source>Language...</source>
+        <translation>Sprache...</translation>
+    </message>
+    <message>
+        <source>Help &amp;Topics</source>
+        <translation>Hilfe&amp;themen</translation>
+    </message>
+    <message>
+        <source>User&apos;s &amp;Manual</source>
+        <translation>&amp;Benutzerhandbuch</translation>
+    </message>
+    <message>
+        <source>Kovrin &amp;Web Site</source>
+        <translation>&amp;Website von Kovrin</translation>
+    </message>
+    <message>
+        <source>&amp;Hook</source>
+        <translation>&amp;Gabel</translation>
+    </message>
+    <message>
+        <source>&amp;DND</source>
+        <translation>&amp;Nicht stören</translation>
+    </message>
+    <message>
+        <source>&amp;Conference</source>
+        <translation>&amp;Konferenz</translation>
+    </message>
+    <message>
+        <source>&amp;Mute</source>
+        <translation>&amp;Stumm</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Datei</translation>
+    </message>
+    <message>
+        <source>&amp;Actions</source>
+        <translation>&amp;Aktionen</translation>
+    </message>
+    <message>
+        <source>P&amp;resence</source>
+        <translation>P&amp;räsenz</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>A&amp;nsicht</translation>
+    </message>
+    <message>
+        <source>&amp;Call</source>
+        <translation>An&amp;ruf</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Hilfe</translation>
+    </message>
+    <message>
+        <source>What&apos;s this?</source>
+        <translation>Direkthilfe</translation>
+    </message>
+    <message>
+        <source>&amp;Answer</source>
+        <translation>&amp;Annehmen</translation>
+    </message>
+    <message>
+        <source>Transfer to</source>
+        <translation>Vermitteln an</translation>
+    </message>
+    <message>
+        <source>Bind Recent</source>
+        <translation>Zuletzt gebunden</translation>
+    </message>
+    <message>
+        <source>Connection lost</source>
+        <translation>Verbindung unterbrochen</translation>
+    </message>
+    <message>
+        <source>Trying to restore connection...</source>
+        <translation>Verbindung wird wiederhergestellt...</translation>
+    </message>
+    <message>
+        <source>Cannot download Acrobat Reader installation package</source>
+        <translation>Das Installationspaket des Acrobat Reader kann nicht heruntergeladen werden</translation>
+    </message>
+    <message>
+        <source>Cannot run Acrobat Reader installation package</source>
+        <translation>Das Installationspaket des Acrobat Reader kann nicht ausgeführt werden</translation>
+    </message>
+    <message>
+        <source>QVOR connection with QV has been restored.<byte value="xd"/>
+<byte value="xd"/>
+Please login.</source>
+        <translation>Die Verbindung des QVOR mit dem QV wurde wiederhergestellt.<byte value="xd"/>
+<byte value="xd"/>
+Bitte melden Sie sich an.</translation>
+    </message>
+    <message>
+        <source>A chat session is still active. Do you want to close this session and continue exiting the program?</source>
+        <translation>Eine Chat-Sitzung ist noch aktiv. Möchten Sie diese Sitzung schließen und das Programm beenden?</translation>
+    </message>
+    <message>
+        <source>%d chat sessions are still active. Do you want to close these sessions and continue exiting the program?</source>
+        <translation>%d Chat-Sitzungen sind noch aktiv. Möchten Sie diese Sitzungen schließen und das Programm beenden?</translation>
+    </message>
+    <message>
+        <source>Notes for the call</source>
+        <translation>Notizen zum Anruf</translation>
+    </message>
+    <message>
+        <source>Cannot start QVOR User: %1</source>
+        <translation>QVOR User kann nicht gestartet werden: %1</translation>
+    </message>
+    <message>
+        <source>Global</source>
+        <translation>Global</translation>
+    </message>
+</context>
+<context>
+    <name>TUserModeOnLogonForm</name>
+    <message>
+        <source>%s role and location</source>
+        <translation>%s: Rolle und Standort</translation>
+    </message>
+    <message>
+        <source>%s role</source>
+        <translation>%s: Rolle</translation>
+    </message>
+    <message>
+        <source>%s location</source>
+        <translation>%s: Standort</translation>
+    </message>
+    <message>
+        <source>Location</source>
+        <translation>Standort</translation>
+    </message>
+    <message>
+        <source>Not available</source>
+        <translation>Nicht verfügbar</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>TabList</name>
+    <message>
+        <source>Tab percentage values must be between 0 and 200</source>
+        <translation>Die Prozentwerte der Tabulatoren müssen zwischen 0 und 200 liegen</translation>
+    </message>
+    <message>
+        <source>Tab percentage values must be in increasing order</source>
+        <translation>Die Prozentwerte der Tabulatoren müssen aufsteigend geordnet sein</translation>
+    </message>
+</context>
+<context>
+    <name>UserLocation</name>
+    <message>
+        <source>Unable to retrieve locations.</source>
+        <translation>Die Standorte können nicht abgerufen werden.</translation>
+    </message>
+    <message>
+        <source>There are no available locations. Please contact your System Administrator.</source>
+        <translation>Es sind keine Standorte verfügbar. Bitte wenden Sie sich an Ihren Systemadministrator.</translation>
+    </message>
+</context>
+<context>
+    <name>UserMain</name>
+    <message>
+        <source>%1: Trying to restore connection...</source>
+        <translation>%1: Verbindung wird wiederhergestellt...</translation>
+    </message>
+    <message>
+        <source>QVOR User: </source>
+        <translation>QVOR User: </translation>
+    </message>
+</context>
+<context>
+    <name>UserManual</name>
+    <message>
+        <source>The system is out of memory or resources.</source>
+        <translation>Das System hat keinen freien Speicher oder keine freien Ressourcen mehr.</translation>
+    </message>
+    <message>
+        <source>Cannot find the User&apos;s Manual in the ..\Manual\ directory</source>
+        <translation>Das Benutzerhandbuch wurde im Verzeichnis ..\Manual\ nicht gefunden</translation>
+    </message>
+    <message>
+        <source>There is no application associated with Portable Document Format files on your computer.<byte value="xd"/>
+Do you want to install Adobe Acrobat Reader?</source>
+        <translation>Auf Ihrem Computer ist keine Anwendung mit PDF-Dateien (Portable Document Format) verknüpft.<byte value="xd"/>
+Möchten Sie Adobe Acrobat Reader installieren?</translation>
+    </message>
+</context>
+<context>
+    <name>UserMode</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Administrator: %s</source>
+        <translation>Administrator: %s</translation>
+    </message>
+    <message>
+        <source>Operator: %s</source>
+        <translation>Operator: %s</translation>
+    </message>
+    <message>
+        <source>Agent: %s</source>
+        <translation>Agent: %s</translation>
+    </message>
+    <message>
+        <source>Unable to retrieve user profile information.</source>
+        <translation>Die Angaben des Benutzerprofils können nicht abgerufen werden.</translation>
+    </message>
+    <message>
+        <source>Sorry, but you have Administrator rights only.<byte value="xd"/>
+<byte value="xd"/>
+You are not allowed to use QVOR User</source>
+        <translation>Sie haben leider nur Administratorrechte.<byte value="xd"/>
+<byte value="xd"/>
+Sie dürfen QVOR User nicht verwenden</translation>
+    </message>
+    <message>
+        <source>Sorry, but there are no ACD Groups or Operators in the profile %s.<byte value="xd"/>
+<byte value="xd"/>
+Please contact your System Administrator.</source>
+        <translation>Das Profil %s enthält leider keine ACD-Gruppen und keine Operatoren.<byte value="xd"/>
+<byte value="xd"/>
+Bitte wenden Sie sich an Ihren Systemadministrator.</translation>
+    </message>
+    <message>
+        <source>In order to receive incoming calls, you must bind QVOR to a device.</source>
+        <translation>Um eingehende Anrufe zu empfangen, müssen Sie QVOR an ein Gerät binden.</translation>
+    </message>
+    <message>
+        <source>Your profile defining membership in Operator and ACD groups has been modified by an Administrator. The changes will become effective the next time you log in.</source>
+        <translation>Ihr Profil, das die Mitgliedschaft in Operator- und ACD-Gruppen festlegt, wurde von einem Administrator geändert. Die Änderungen werden bei Ihrer nächsten Anmeldung wirksam.</translation>
+    </message>
+    <message>
+        <source>Cannot locate Administrator UI of the current version. Do you want to install it?</source>
+        <translation>Die Administratoroberfläche der aktuellen Version wurde nicht gefunden. Möchten Sie sie installieren?</translation>
+    </message>
+    <message>
+        <source>Cannot install Administrator UI</source>
+        <translation>Die Administratoroberfläche kann nicht installiert werden</translation>
+    </message>
+    <message>
+        <source>Cannot start Administrator UI: %s</source>
+        <translation>Die Administratoroberfläche kann nicht gestartet werden: %s</translation>
+    </message>
+</context>
+<context>
+    <name>UserNotification</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Öffnen</translation>
     </message>
 </context>
 </TS>

@@ -2,6 +2,276 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="en">
 <context>
+    <name>ChangePassword</name>
+    <message>
+        <source>The password should contain at least %1 symbols</source>
+        <translation>The password should contain at least %1 symbols</translation>
+    </message>
+    <message>
+        <source>The password you typed contains invalid characters. Only allowed characters are %1</source>
+        <translation>The password you typed contains invalid characters. Only allowed characters are %1</translation>
+    </message>
+    <message>
+        <source>The passwords you typed do not match. Type the new password in both text boxes.</source>
+        <translation>The passwords you typed do not match. Type the new password in both text boxes.</translation>
+    </message>
+    <message>
+        <source>letters and digits</source>
+        <translation>letters and digits</translation>
+    </message>
+    <message>
+        <source>Unable to connect to the QV system</source>
+        <translation>Unable to connect to the QV system</translation>
+    </message>
+    <message>
+        <source>password has been successfully changed.</source>
+        <translation>password has been successfully changed.</translation>
+    </message>
+    <message>
+        <source>The current password you entered is not correct. Please try again</source>
+        <translation>The current password you entered is not correct. Please try again</translation>
+    </message>
+    <message>
+        <source>The password you entered contains invalid characters %1.</source>
+        <translation>The password you entered contains invalid characters %1.</translation>
+    </message>
+    <message>
+        <source>Your password is too short. Your password must be at least %1 symbols in length</source>
+        <translation>Your password is too short. Your password must be at least %1 symbols in length</translation>
+    </message>
+    <message>
+        <source>Your password is too long. Your password must be less than %1 symbols in length</source>
+        <translation>Your password is too long. Your password must be less than %1 symbols in length</translation>
+    </message>
+    <message>
+        <source>The new password you entered does not differ from your current password. Please choose another password.</source>
+        <translation>The new password you entered does not differ from your current password. Please choose another password.</translation>
+    </message>
+    <message>
+        <source>The new password you entered matches your extension. Please choose another password.</source>
+        <translation>The new password you entered matches your extension. Please choose another password.</translation>
+    </message>
+    <message>
+        <source>The password you entered contains duplicated digits &quot;%1&quot;.</source>
+        <translation>The password you entered contains duplicated digits &quot;%1&quot;.</translation>
+    </message>
+    <message>
+        <source>Your password contains symbol &quot;%1&quot;. Your password must contain digits only.</source>
+        <translation>Your password contains symbol &quot;%1&quot;. Your password must contain digits only.</translation>
+    </message>
+    <message>
+        <source>Change password: %1</source>
+        <translation>Change password: %1</translation>
+    </message>
+</context>
+<context>
+    <name>ClientConnect</name>
+    <message>
+        <source>You are currently logged in using another instance of the QVOR.<byte value="xd"/>
+<byte value="xd"/>
+Would you like to log out of that instance and log in using this QVOR?</source>
+        <translation>You are currently logged in using another instance of the QVOR.<byte value="xd"/>
+<byte value="xd"/>
+Would you like to log out of that instance and log in using this QVOR?</translation>
+    </message>
+    <message>
+        <source>You must change your password. You cannot login until you change it.</source>
+        <translation>You must change your password. You cannot login until you change it.</translation>
+    </message>
+    <message>
+        <source>Your password has expired. Do you want to change it now?</source>
+        <translation>Your password has expired. Do you want to change it now?</translation>
+    </message>
+</context>
+<context>
+    <name>ClientPresenceCommon</name>
+    <message>
+        <source>Logged Out</source>
+        <translation>Logged Out</translation>
+    </message>
+    <message>
+        <source>Available</source>
+        <translation>Available</translation>
+    </message>
+    <message>
+        <source>Not Available</source>
+        <translation>Not Available</translation>
+    </message>
+    <message>
+        <source>Busy</source>
+        <translation>Busy</translation>
+    </message>
+    <message>
+        <source>At Lunch</source>
+        <translation>At Lunch</translation>
+    </message>
+    <message>
+        <source>In a Meeting</source>
+        <translation>In a Meeting</translation>
+    </message>
+    <message>
+        <source>Be Right Back</source>
+        <translation>Be Right Back</translation>
+    </message>
+    <message>
+        <source>Appear Offline</source>
+        <translation>Appear Offline</translation>
+    </message>
+    <message>
+        <source>Wrap Up</source>
+        <translation>Wrap Up</translation>
+    </message>
+    <message>
+        <source>Active</source>
+        <translation>Active</translation>
+    </message>
+    <message>
+        <source>On the Phone</source>
+        <translation>On the Phone</translation>
+    </message>
+    <message>
+        <source>Offline</source>
+        <translation>Offline</translation>
+    </message>
+    <message>
+        <source>Not allowed to view presence</source>
+        <translation>Not allowed to view presence</translation>
+    </message>
+</context>
+<context>
+    <name>ClientState</name>
+    <message>
+        <source>A chat session is still active. Do you want to close this session and continue exiting the program?</source>
+        <translation>A chat session is still active. Do you want to close this session and continue exiting the program?</translation>
+    </message>
+    <message>
+        <source>%d chat sessions are still active. Do you want to close these sessions and continue to log out?</source>
+        <translation>%d chat sessions are still active. Do you want to close these sessions and continue to log out?</translation>
+    </message>
+    <message>
+        <source>Failed to send user role information. Please try again.</source>
+        <translation>Failed to send user role information. Please try again.</translation>
+    </message>
+    <message>
+        <source>Failed to send location information. Please try again.</source>
+        <translation>Failed to send location information. Please try again.</translation>
+    </message>
+    <message>
+        <source>Unknown UI_NS_User notification</source>
+        <translation>Unknown UI_NS_User notification</translation>
+    </message>
+    <message>
+        <source>Unknown UI_NS_Device notification</source>
+        <translation>Unknown UI_NS_Device notification</translation>
+    </message>
+    <message>
+        <source>The device bound by your QVOR has been deleted by an Administrator and is no longer available.</source>
+        <translation>The device bound by your QVOR has been deleted by an Administrator and is no longer available.</translation>
+    </message>
+    <message>
+        <source>The system is going to shutdown and will not accept new calls.</source>
+        <translation>The system is going to shutdown and will not accept new calls.</translation>
+    </message>
+    <message>
+        <source>All voicemail or automated attendant ports are in use.</source>
+        <translation>All voicemail or automated attendant ports are in use.</translation>
+    </message>
+    <message>
+        <source>You are not authorized to make this call.</source>
+        <translation>You are not authorized to make this call.</translation>
+    </message>
+    <message>
+        <source>Your call was rejected by the recipient.</source>
+        <translation>Your call was rejected by the recipient.</translation>
+    </message>
+    <message>
+        <source>This user cannot be reached.</source>
+        <translation>This user cannot be reached.</translation>
+    </message>
+    <message>
+        <source>Third party command rejected<byte value="xd"/>
+Reject cause: %s</source>
+        <translation>Third party command rejected<byte value="xd"/>
+Reject cause: %s</translation>
+    </message>
+    <message>
+        <source>All system resources are currently in use.Please try your call again later.</source>
+        <translation>All system resources are currently in use.Please try your call again later.</translation>
+    </message>
+    <message>
+        <source>All calls must be answered or on hold before you can initiate another call.</source>
+        <translation>All calls must be answered or on hold before you can initiate another call.</translation>
+    </message>
+    <message>
+        <source>This call cannot be completed. Please contact your System Administrator.</source>
+        <translation>This call cannot be completed. Please contact your System Administrator.</translation>
+    </message>
+    <message>
+        <source>Recipient not found: %s</source>
+        <translation>Recipient not found: %s</translation>
+    </message>
+    <message>
+        <source>You cannot place a call to yourself</source>
+        <translation>You cannot place a call to yourself</translation>
+    </message>
+    <message>
+        <source>Command rejected</source>
+        <translation>Command rejected</translation>
+    </message>
+    <message>
+        <source>This command cannot be completed. Please contact your System Administrator.</source>
+        <translation>This command cannot be completed. Please contact your System Administrator.</translation>
+    </message>
+    <message>
+        <source>Third party command rejected<byte value="xd"/>
+Reject type: %s</source>
+        <translation>Third party command rejected<byte value="xd"/>
+Reject type: %s</translation>
+    </message>
+    <message>
+        <source>Unknown client notification %s</source>
+        <translation>Unknown client notification %s</translation>
+    </message>
+</context>
+<context>
+    <name>INeighbourCalls</name>
+    <message>
+        <source>Bind to...</source>
+        <translation>Bind to...</translation>
+    </message>
+    <message>
+        <source>Unknown service</source>
+        <translation>Unknown service</translation>
+    </message>
+</context>
+<context>
+    <name>LoginProcedure</name>
+    <message>
+        <source>You are already logged into the QV system from another instance of the QVOR running on this computer</source>
+        <translation>You are already logged into the QV system from another instance of the QVOR running on this computer</translation>
+    </message>
+    <message>
+        <source>Login attempt failed. Please try again.</source>
+        <translation>Login attempt failed. Please try again.</translation>
+    </message>
+    <message>
+        <source>Invalid login name. Please correct it and try again.</source>
+        <translation>Invalid login name. Please correct it and try again.</translation>
+    </message>
+    <message>
+        <source>Invalid password. Please correct it and try again.</source>
+        <translation>Invalid password. Please correct it and try again.</translation>
+    </message>
+    <message>
+        <source>An administrator has blocked your ability to use the QVOR. Please contact your administrator.</source>
+        <translation>An administrator has blocked your ability to use the QVOR. Please contact your administrator.</translation>
+    </message>
+    <message>
+        <source>You are not allowed to login into a non-home QV node</source>
+        <translation>You are not allowed to login into a non-home QV node</translation>
+    </message>
+</context>
+<context>
     <name>MessageDialogs</name>
     <message>
         <source>Warning</source>
@@ -25,6 +295,232 @@
     </message>
 </context>
 <context>
+    <name>QObject</name>
+    <message>
+        <source>Language</source>
+        <translation>Language</translation>
+    </message>
+    <message>
+        <source>Call handling rules %s</source>
+        <translation>Call handling rules %s</translation>
+    </message>
+    <message>
+        <source>active</source>
+        <translation>active</translation>
+    </message>
+    <message>
+        <source>inactive</source>
+        <translation>inactive</translation>
+    </message>
+    <message>
+        <source>Bind to...</source>
+        <translation>Bind to...</translation>
+    </message>
+</context>
+<context>
+    <name>QVUserGlobals</name>
+    <message>
+        <source>Problems encountered during %1 window creation:<byte value="xd"/>
+%2<byte value="xd"/>
+Please restart QVOR User</source>
+        <translation>Problems encountered during %1 window creation:<byte value="xd"/>
+%2<byte value="xd"/>
+Please restart QVOR User</translation>
+    </message>
+</context>
+<context>
+    <name>QVUserResourcesLocal</name>
+    <message>
+        <source>.</source>
+        <translation>.</translation>
+    </message>
+    <message>
+        <source>day</source>
+        <translation>day</translation>
+    </message>
+    <message>
+        <source>days</source>
+        <translation>days</translation>
+    </message>
+    <message>
+        <source>hour</source>
+        <translation>hour</translation>
+    </message>
+    <message>
+        <source>hours</source>
+        <translation>hours</translation>
+    </message>
+    <message>
+        <source>minute</source>
+        <translation>minute</translation>
+    </message>
+    <message>
+        <source>minutes</source>
+        <translation>minutes</translation>
+    </message>
+    <message>
+        <source>second</source>
+        <translation>second</translation>
+    </message>
+    <message>
+        <source>seconds</source>
+        <translation>seconds</translation>
+    </message>
+    <message>
+        <source>R</source>
+        <translation>R</translation>
+    </message>
+    <message>
+        <source>A</source>
+        <translation>A</translation>
+    </message>
+    <message>
+        <source>D</source>
+        <translation>D</translation>
+    </message>
+    <message>
+        <source>H</source>
+        <translation>H</translation>
+    </message>
+    <message>
+        <source>T</source>
+        <translation>T</translation>
+    </message>
+    <message>
+        <source>P</source>
+        <translation>P</translation>
+    </message>
+    <message>
+        <source>V</source>
+        <translation>V</translation>
+    </message>
+    <message>
+        <source>N</source>
+        <translation>N</translation>
+    </message>
+    <message>
+        <source>No,&quot;1 %1&quot;,&quot;3 %2&quot;,&quot;5 %2&quot;,&quot;10 %2&quot;,&quot;15 %2&quot;,&quot;30 %2&quot;,&quot;1 %3&quot;,&quot;5 %4&quot;,&quot;10 %4&quot;</source>
+        <translation>No,&quot;1 %1&quot;,&quot;3 %2&quot;,&quot;5 %2&quot;,&quot;10 %2&quot;,&quot;15 %2&quot;,&quot;30 %2&quot;,&quot;1 %3&quot;,&quot;5 %4&quot;,&quot;10 %4&quot;</translation>
+    </message>
+    <message>
+        <source>QVOR default</source>
+        <translation>QVOR default</translation>
+    </message>
+    <message>
+        <source>Windows</source>
+        <translation>Windows</translation>
+    </message>
+</context>
+<context>
+    <name>TAboutBox</name>
+    <message>
+        <source>About %1</source>
+        <translation>About %1</translation>
+    </message>
+    <message>
+        <source>Kovrin</source>
+        <translation>Kovrin</translation>
+    </message>
+    <message>
+        <source>Client User Interface</source>
+        <translation>Client User Interface</translation>
+    </message>
+    <message>
+        <source>Version %1</source>
+        <translation>Version %1</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>TChangePasswordDlg</name>
+    <message>
+        <source>Change password</source>
+        <translation>Change password</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Current password</source>
+        <translation>Current password</translation>
+    </message>
+    <message>
+        <source>New password</source>
+        <translation>New password</translation>
+    </message>
+    <message>
+        <source>Confirm new password</source>
+        <translation>Confirm new password</translation>
+    </message>
+</context>
+<context>
+    <name>TLoginDlg</name>
+    <message>
+        <source>QVOR User Login</source>
+        <translation>QVOR User Login</translation>
+    </message>
+    <message>
+        <source>&amp;Login:</source>
+        <translation>&amp;Login:</translation>
+    </message>
+    <message>
+        <source>&amp;Password:</source>
+        <translation>&amp;Password:</translation>
+    </message>
+    <message>
+        <source>&amp;Remember Password</source>
+        <translation>&amp;Remember Password</translation>
+    </message>
+    <message>
+        <source>&amp;URL:</source>
+        <translation>&amp;URL:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>The password itself cannot be remembered: no secret service is running.</source>
+        <translation>The password itself cannot be remembered: no secret service is running.</translation>
+    </message>
+    <message>
+        <source>Please specify the login name</source>
+        <translation>Please specify the login name</translation>
+    </message>
+    <message>
+        <source>Please specify the URL</source>
+        <translation>Please specify the URL</translation>
+    </message>
+    <message>
+        <source>Unable to establish communication with the QV system.<byte value="xd"/>
+<byte value="xd"/>
+Please check network connectivity and ensure that the QV system is powered on.</source>
+        <translation>Unable to establish communication with the QV system.<byte value="xd"/>
+<byte value="xd"/>
+Please check network connectivity and ensure that the QV system is powered on.</translation>
+    </message>
+    <message>
+        <source>Sorry, you exceeded number of attempts to login</source>
+        <translation>Sorry, you exceeded number of attempts to login</translation>
+    </message>
+</context>
+<context>
     <name>TResourceProvider</name>
     <message>
         <source>Update</source>
@@ -37,6 +533,556 @@
     <message>
         <source>Unable to establish connection to QV system</source>
         <translation>Unable to establish connection to QV system</translation>
+    </message>
+    <message>
+        <source>The version of the QVOR you are running is incompatible with the firmware currently installed on the QV system.<byte value="xd"/>
+<byte value="xd"/>
+Do you want to update your QVOR now?</source>
+        <translation>The version of the QVOR you are running is incompatible with the firmware currently installed on the QV system.<byte value="xd"/>
+<byte value="xd"/>
+Do you want to update your QVOR now?</translation>
+    </message>
+    <message>
+        <source>The version of the QVOR you are running is incompatible with the firmware currently installed on the QV system.<byte value="xd"/>
+<byte value="xd"/>
+Please close all open QVOR instances and the update process will start automatically.</source>
+        <translation>The version of the QVOR you are running is incompatible with the firmware currently installed on the QV system.<byte value="xd"/>
+<byte value="xd"/>
+Please close all open QVOR instances and the update process will start automatically.</translation>
+    </message>
+    <message>
+        <source>Unable to download update from QV system</source>
+        <translation>Unable to download update from QV system</translation>
+    </message>
+    <message>
+        <source>Unable to create update application image file</source>
+        <translation>Unable to create update application image file</translation>
+    </message>
+    <message>
+        <source>Unable to start update application</source>
+        <translation>Unable to start update application</translation>
+    </message>
+    <message>
+        <source>Unexpected error encountered during update</source>
+        <translation>Unexpected error encountered during update</translation>
+    </message>
+</context>
+<context>
+    <name>TUserMainForm</name>
+    <message>
+        <source>QVOR User</source>
+        <translation>QVOR User</translation>
+    </message>
+    <message>
+        <source>You have been logged out</source>
+        <translation>You have been logged out</translation>
+    </message>
+    <message>
+        <source>You have been automatically logged out as a result of logging in from a different location</source>
+        <translation>You have been automatically logged out as a result of logging in from a different location</translation>
+    </message>
+    <message>
+        <source>Log in</source>
+        <translation>Log in</translation>
+    </message>
+    <message>
+        <source>You were logged out</source>
+        <translation>You were logged out</translation>
+    </message>
+    <message>
+        <source>Your account has been disabled by an Administrator.</source>
+        <translation>Your account has been disabled by an Administrator.</translation>
+    </message>
+    <message>
+        <source> Please close all open Client UI windows and contact your System Administrator</source>
+        <translation> Please close all open Client UI windows and contact your System Administrator</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>E&amp;xit</translation>
+    </message>
+    <message>
+        <source>Exit|Exit application</source>
+        <translation>Exit|Exit application</translation>
+    </message>
+    <message>
+        <source>&amp;About...</source>
+        <translation>&amp;About...</translation>
+    </message>
+    <message>
+        <source>About|Displays program information, version number and copyright</source>
+        <translation>About|Displays program information, version number and copyright</translation>
+    </message>
+    <message>
+        <source>&amp;Connect</source>
+        <translation>&amp;Connect</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>Connect</translation>
+    </message>
+    <message>
+        <source>&amp;Reject</source>
+        <translation>&amp;Reject</translation>
+    </message>
+    <message>
+        <source>Reject</source>
+        <translation>Reject</translation>
+    </message>
+    <message>
+        <source>&amp;Disconnect</source>
+        <translation>&amp;Disconnect</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Disconnect</translation>
+    </message>
+    <message>
+        <source>Send to &amp;Voice Mail</source>
+        <translation>Send to &amp;Voice Mail</translation>
+    </message>
+    <message>
+        <source>Send to voice mail</source>
+        <translation>Send to voice mail</translation>
+    </message>
+    <message>
+        <source>&amp;Retrieve Call</source>
+        <translation>&amp;Retrieve Call</translation>
+    </message>
+    <message>
+        <source>&amp;Encryption</source>
+        <translation>&amp;Encryption</translation>
+    </message>
+    <message>
+        <source>&amp;Hold</source>
+        <translation>&amp;Hold</translation>
+    </message>
+    <message>
+        <source>Hold</source>
+        <translation>Hold</translation>
+    </message>
+    <message>
+        <source>R&amp;etrieve</source>
+        <translation>R&amp;etrieve</translation>
+    </message>
+    <message>
+        <source>Retrieve</source>
+        <translation>Retrieve</translation>
+    </message>
+    <message>
+        <source>Park</source>
+        <translation>Park</translation>
+    </message>
+    <message>
+        <source>Parking</source>
+        <translation>Parking</translation>
+    </message>
+    <message>
+        <source>&amp;Open Chat</source>
+        <translation>&amp;Open Chat</translation>
+    </message>
+    <message>
+        <source>Open chat</source>
+        <translation>Open chat</translation>
+    </message>
+    <message>
+        <source>&amp;Transfer</source>
+        <translation>&amp;Transfer</translation>
+    </message>
+    <message>
+        <source>Transfer</source>
+        <translation>Transfer</translation>
+    </message>
+    <message>
+        <source>Send to &amp;User Voice Mail</source>
+        <translation>Send to &amp;User Voice Mail</translation>
+    </message>
+    <message>
+        <source>Take &amp;Notes</source>
+        <translation>Take &amp;Notes</translation>
+    </message>
+    <message>
+        <source>Take notes</source>
+        <translation>Take notes</translation>
+    </message>
+    <message>
+        <source>Add to A&amp;ddress Book</source>
+        <translation>Add to A&amp;ddress Book</translation>
+    </message>
+    <message>
+        <source>Add to address book</source>
+        <translation>Add to address book</translation>
+    </message>
+    <message>
+        <source>Con&amp;ference</source>
+        <translation>Con&amp;ference</translation>
+    </message>
+    <message>
+        <source>Conference</source>
+        <translation>Conference</translation>
+    </message>
+    <message>
+        <source>&amp;Video Call</source>
+        <translation>&amp;Video Call</translation>
+    </message>
+    <message>
+        <source>Video Call</source>
+        <translation>Video Call</translation>
+    </message>
+    <message>
+        <source>Voice &amp;Call</source>
+        <translation>Voice &amp;Call</translation>
+    </message>
+    <message>
+        <source>Voice Call</source>
+        <translation>Voice Call</translation>
+    </message>
+    <message>
+        <source>Instant &amp;Message</source>
+        <translation>Instant &amp;Message</translation>
+    </message>
+    <message>
+        <source>Instant Message</source>
+        <translation>Instant Message</translation>
+    </message>
+    <message>
+        <source>C&amp;hat</source>
+        <translation>C&amp;hat</translation>
+    </message>
+    <message>
+        <source>Chat</source>
+        <translation>Chat</translation>
+    </message>
+    <message>
+        <source>&amp;Voice Mail</source>
+        <translation>&amp;Voice Mail</translation>
+    </message>
+    <message>
+        <source>Voice Mail</source>
+        <translation>Voice Mail</translation>
+    </message>
+    <message>
+        <source>&amp;Address Book</source>
+        <translation>&amp;Address Book</translation>
+    </message>
+    <message>
+        <source>Address Book</source>
+        <translation>Address Book</translation>
+    </message>
+    <message>
+        <source>&amp;Parking List</source>
+        <translation>&amp;Parking List</translation>
+    </message>
+    <message>
+        <source>&amp;Log</source>
+        <translation>&amp;Log</translation>
+    </message>
+    <message>
+        <source>Log</source>
+        <translation>Log</translation>
+    </message>
+    <message>
+        <source>&amp;Devices</source>
+        <translation>&amp;Devices</translation>
+    </message>
+    <message>
+        <source>&amp;Bind to...</source>
+        <translation>&amp;Bind to...</translation>
+    </message>
+    <message>
+        <source>C&amp;ancel Bind</source>
+        <translation>C&amp;ancel Bind</translation>
+    </message>
+    <message>
+        <source>Change &amp;Role...</source>
+        <translation>Change &amp;Role...</translation>
+    </message>
+    <message>
+        <source>&amp;New Instance</source>
+        <translation>&amp;New Instance</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>&amp;Preferences...</source>
+        <translation>&amp;Preferences...</translation>
+    </message>
+    <message>
+        <source>&amp;Change Password...</source>
+        <translation>&amp;Change Password...</translation>
+    </message>
+    <message>
+        <source>Language...</source>
+        <translation>Language...</translation>
+    </message>
+    <message>
+        <source>Help &amp;Topics</source>
+        <translation>Help &amp;Topics</translation>
+    </message>
+    <message>
+        <source>User&apos;s &amp;Manual</source>
+        <translation>User&apos;s &amp;Manual</translation>
+    </message>
+    <message>
+        <source>Kovrin &amp;Web Site</source>
+        <translation>Kovrin &amp;Web Site</translation>
+    </message>
+    <message>
+        <source>&amp;Hook</source>
+        <translation>&amp;Hook</translation>
+    </message>
+    <message>
+        <source>&amp;DND</source>
+        <translation>&amp;DND</translation>
+    </message>
+    <message>
+        <source>&amp;Conference</source>
+        <translation>&amp;Conference</translation>
+    </message>
+    <message>
+        <source>&amp;Mute</source>
+        <translation>&amp;Mute</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>&amp;Actions</source>
+        <translation>&amp;Actions</translation>
+    </message>
+    <message>
+        <source>P&amp;resence</source>
+        <translation>P&amp;resence</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;View</translation>
+    </message>
+    <message>
+        <source>&amp;Call</source>
+        <translation>&amp;Call</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>What&apos;s this?</source>
+        <translation>What&apos;s this?</translation>
+    </message>
+    <message>
+        <source>&amp;Answer</source>
+        <translation>&amp;Answer</translation>
+    </message>
+    <message>
+        <source>Transfer to</source>
+        <translation>Transfer to</translation>
+    </message>
+    <message>
+        <source>Bind Recent</source>
+        <translation>Bind Recent</translation>
+    </message>
+    <message>
+        <source>Connection lost</source>
+        <translation>Connection lost</translation>
+    </message>
+    <message>
+        <source>Trying to restore connection...</source>
+        <translation>Trying to restore connection...</translation>
+    </message>
+    <message>
+        <source>Cannot download Acrobat Reader installation package</source>
+        <translation>Cannot download Acrobat Reader installation package</translation>
+    </message>
+    <message>
+        <source>Cannot run Acrobat Reader installation package</source>
+        <translation>Cannot run Acrobat Reader installation package</translation>
+    </message>
+    <message>
+        <source>QVOR connection with QV has been restored.<byte value="xd"/>
+<byte value="xd"/>
+Please login.</source>
+        <translation>QVOR connection with QV has been restored.<byte value="xd"/>
+<byte value="xd"/>
+Please login.</translation>
+    </message>
+    <message>
+        <source>A chat session is still active. Do you want to close this session and continue exiting the program?</source>
+        <translation>A chat session is still active. Do you want to close this session and continue exiting the program?</translation>
+    </message>
+    <message>
+        <source>%d chat sessions are still active. Do you want to close these sessions and continue exiting the program?</source>
+        <translation>%d chat sessions are still active. Do you want to close these sessions and continue exiting the program?</translation>
+    </message>
+    <message>
+        <source>Notes for the call</source>
+        <translation>Notes for the call</translation>
+    </message>
+    <message>
+        <source>Cannot start QVOR User: %1</source>
+        <translation>Cannot start QVOR User: %1</translation>
+    </message>
+    <message>
+        <source>Global</source>
+        <translation>Global</translation>
+    </message>
+</context>
+<context>
+    <name>TUserModeOnLogonForm</name>
+    <message>
+        <source>%s role and location</source>
+        <translation>%s role and location</translation>
+    </message>
+    <message>
+        <source>%s role</source>
+        <translation>%s role</translation>
+    </message>
+    <message>
+        <source>%s location</source>
+        <translation>%s location</translation>
+    </message>
+    <message>
+        <source>Location</source>
+        <translation>Location</translation>
+    </message>
+    <message>
+        <source>Not available</source>
+        <translation>Not available</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>TabList</name>
+    <message>
+        <source>Tab percentage values must be between 0 and 200</source>
+        <translation>Tab percentage values must be between 0 and 200</translation>
+    </message>
+    <message>
+        <source>Tab percentage values must be in increasing order</source>
+        <translation>Tab percentage values must be in increasing order</translation>
+    </message>
+</context>
+<context>
+    <name>UserLocation</name>
+    <message>
+        <source>Unable to retrieve locations.</source>
+        <translation>Unable to retrieve locations.</translation>
+    </message>
+    <message>
+        <source>There are no available locations. Please contact your System Administrator.</source>
+        <translation>There are no available locations. Please contact your System Administrator.</translation>
+    </message>
+</context>
+<context>
+    <name>UserMain</name>
+    <message>
+        <source>%1: Trying to restore connection...</source>
+        <translation>%1: Trying to restore connection...</translation>
+    </message>
+    <message>
+        <source>QVOR User: </source>
+        <translation>QVOR User: </translation>
+    </message>
+</context>
+<context>
+    <name>UserManual</name>
+    <message>
+        <source>The system is out of memory or resources.</source>
+        <translation>The system is out of memory or resources.</translation>
+    </message>
+    <message>
+        <source>Cannot find the User&apos;s Manual in the ..\Manual\ directory</source>
+        <translation>Cannot find the User&apos;s Manual in the ..\Manual\ directory</translation>
+    </message>
+    <message>
+        <source>There is no application associated with Portable Document Format files on your computer.<byte value="xd"/>
+Do you want to install Adobe Acrobat Reader?</source>
+        <translation>There is no application associated with Portable Document Format files on your computer.<byte value="xd"/>
+Do you want to install Adobe Acrobat Reader?</translation>
+    </message>
+</context>
+<context>
+    <name>UserMode</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Administrator: %s</source>
+        <translation>Administrator: %s</translation>
+    </message>
+    <message>
+        <source>Operator: %s</source>
+        <translation>Operator: %s</translation>
+    </message>
+    <message>
+        <source>Agent: %s</source>
+        <translation>Agent: %s</translation>
+    </message>
+    <message>
+        <source>Unable to retrieve user profile information.</source>
+        <translation>Unable to retrieve user profile information.</translation>
+    </message>
+    <message>
+        <source>Sorry, but you have Administrator rights only.<byte value="xd"/>
+<byte value="xd"/>
+You are not allowed to use QVOR User</source>
+        <translation>Sorry, but you have Administrator rights only.<byte value="xd"/>
+<byte value="xd"/>
+You are not allowed to use QVOR User</translation>
+    </message>
+    <message>
+        <source>Sorry, but there are no ACD Groups or Operators in the profile %s.<byte value="xd"/>
+<byte value="xd"/>
+Please contact your System Administrator.</source>
+        <translation>Sorry, but there are no ACD Groups or Operators in the profile %s.<byte value="xd"/>
+<byte value="xd"/>
+Please contact your System Administrator.</translation>
+    </message>
+    <message>
+        <source>In order to receive incoming calls, you must bind QVOR to a device.</source>
+        <translation>In order to receive incoming calls, you must bind QVOR to a device.</translation>
+    </message>
+    <message>
+        <source>Your profile defining membership in Operator and ACD groups has been modified by an Administrator. The changes will become effective the next time you log in.</source>
+        <translation>Your profile defining membership in Operator and ACD groups has been modified by an Administrator. The changes will become effective the next time you log in.</translation>
+    </message>
+    <message>
+        <source>Cannot locate Administrator UI of the current version. Do you want to install it?</source>
+        <translation>Cannot locate Administrator UI of the current version. Do you want to install it?</translation>
+    </message>
+    <message>
+        <source>Cannot install Administrator UI</source>
+        <translation>Cannot install Administrator UI</translation>
+    </message>
+    <message>
+        <source>Cannot start Administrator UI: %s</source>
+        <translation>Cannot start Administrator UI: %s</translation>
+    </message>
+</context>
+<context>
+    <name>UserNotification</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Open</translation>
     </message>
 </context>
 </TS>

@@ -38,10 +38,11 @@ namespace
 {
 constexpr uint32_t WM_SETTINGCHANGE_ID = 0x001A;
 
-QString Tr(const char* text)
+// The texts this module translates, in one context of the translation files.
+struct TTexts
 {
-    return QCoreApplication::translate("ClientState", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(ClientState)
+};
 
 // The popup texts keep their printf-style field ("%s", "%d"); QString::arg
 // knows only %1 and would show the field itself.
@@ -293,15 +294,17 @@ bool TClientState::LogonAgain()
     const int chats = CallsServices().SessionList().CountActive(1u);
     if (chats == 1)
     {
-        if (AskConfirmation(Tr("A chat session is still active. Do you want to close this session and continue exiting "
-                               "the program?")) != mrYes)
+        if (AskConfirmation(
+                TTexts::tr("A chat session is still active. Do you want to close this session and continue exiting "
+                           "the program?")) != mrYes)
             return connected;
     }
     else if (chats > 1)
     {
-        if (AskConfirmation(FillIn(Tr("%d chat sessions are still active. Do you want to close these sessions and "
-                                      "continue to log out?"),
-                                   QString::number(chats))) != mrYes)
+        if (AskConfirmation(
+                FillIn(TTexts::tr("%d chat sessions are still active. Do you want to close these sessions and "
+                                  "continue to log out?"),
+                       QString::number(chats))) != mrYes)
             return connected;
     }
     const QString loginName = connection.LoginName();
@@ -358,7 +361,7 @@ TStepResult TClientState::GetRoleAndLocation()
         result = FUserMode->ApplyRoles();
         if (result == STEP_CANCELLED)
         {
-            if (ShowInformation(Tr("Failed to send user role information. Please try again."), true) == mrOk)
+            if (ShowInformation(TTexts::tr("Failed to send user role information. Please try again."), true) == mrOk)
                 continue;
             return STEP_CANCELLED;
         }
@@ -367,7 +370,7 @@ TStepResult TClientState::GetRoleAndLocation()
         result = FUserLocation->SetLocation(location);
         if (result == STEP_CANCELLED)
         {
-            if (ShowInformation(Tr("Failed to send location information. Please try again.")) == mrOk)
+            if (ShowInformation(TTexts::tr("Failed to send location information. Please try again.")) == mrOk)
                 continue;
             return STEP_CANCELLED;
         }
@@ -437,7 +440,7 @@ void TClientState::UINotification(const IPC_Client2UI::CLNT_UI_Notification& not
             FAgentCallbackState->OnAvailabilityNotification(notification.Body.OM_Availability());
             return;
         default:
-            SilentPopup(Tr("Unknown UI_NS_User notification"));
+            SilentPopup(TTexts::tr("Unknown UI_NS_User notification"));
             return;
         }
     }
@@ -446,7 +449,7 @@ void TClientState::UINotification(const IPC_Client2UI::CLNT_UI_Notification& not
         if (kind == 10 || kind == 20)
             CallsServices().BoundState().HandleDeviceNotification(notification);
         else
-            SilentPopup(Tr("Unknown UI_NS_Device notification"));
+            SilentPopup(TTexts::tr("Unknown UI_NS_Device notification"));
     }
 }
 
@@ -459,8 +462,9 @@ void TClientState::EntityDeleted(int value)
     else if (value == 2)
     {
         CallsServices().BoundState().DropDeletedDevice();
-        ShowInformation(Tr("The device bound by your QVOR has been deleted by an Administrator and is no longer "
-                           "available."));
+        ShowInformation(
+            TTexts::tr("The device bound by your QVOR has been deleted by an Administrator and is no longer "
+                       "available."));
     }
 }
 
@@ -474,29 +478,35 @@ void TClientState::CmdResponse(const IPC_Client2UI::CLNT_CmdResponse& response)
     auto common = [&](int code) -> QString {
         switch (code)
         {
-        case 11: return Tr("The system is going to shutdown and will not accept new calls.");
-        case 13: return Tr("All voicemail or automated attendant ports are in use.");
-        case 14: return Tr("You are not authorized to make this call.");
-        case 16: return Tr("Your call was rejected by the recipient.");
-        case 17: return Tr("This user cannot be reached.");
+        case 11: return TTexts::tr("The system is going to shutdown and will not accept new calls.");
+        case 13: return TTexts::tr("All voicemail or automated attendant ports are in use.");
+        case 14: return TTexts::tr("You are not authorized to make this call.");
+        case 16: return TTexts::tr("Your call was rejected by the recipient.");
+        case 17: return TTexts::tr("This user cannot be reached.");
         default: return QString();
         }
     };
-    const QString rejected = Tr("Third party command rejected\r\nReject cause: %s");
+    const QString rejected = TTexts::tr("Third party command rejected\r\nReject cause: %s");
     if (type == CC_3RDPARTY_SETUP_REJECT)
     {
         switch (cause)
         {
-        case 4: ShowCallPopup(Tr("All system resources are currently in use.Please try your call again later.")); return;
-        case 6: ShowCallPopup(Tr("All calls must be answered or on hold before you can initiate another call.")); return;
-        case 11: case 13: case 14: case 16: case 17: ShowCallPopup(common(cause)); return;
-        case 15: ShowCallPopup(Tr("This call cannot be completed. Please contact your System Administrator.")); return;
-        case 18:
-            ShowCallPopup(FillIn(Tr("Recipient not found: %s"),
-                                           FixedText(response.Body.SetupReject().FullAddr.To.LogAddr.Url__,
-                                                     sizeof(response.Body.SetupReject().FullAddr.To.LogAddr.Url__))));
+        case 4:
+            ShowCallPopup(TTexts::tr("All system resources are currently in use.Please try your call again later."));
             return;
-        case 19: ShowCallPopup(Tr("You cannot place a call to yourself")); return;
+        case 6:
+            ShowCallPopup(TTexts::tr("All calls must be answered or on hold before you can initiate another call."));
+            return;
+        case 11: case 13: case 14: case 16: case 17: ShowCallPopup(common(cause)); return;
+        case 15:
+            ShowCallPopup(TTexts::tr("This call cannot be completed. Please contact your System Administrator."));
+            return;
+        case 18:
+            ShowCallPopup(FillIn(TTexts::tr("Recipient not found: %s"),
+                                 FixedText(response.Body.SetupReject().FullAddr.To.LogAddr.Url__,
+                                           sizeof(response.Body.SetupReject().FullAddr.To.LogAddr.Url__))));
+            return;
+        case 19: ShowCallPopup(TTexts::tr("You cannot place a call to yourself")); return;
         default: SilentPopup(FillIn(rejected, causeName)); return;
         }
     }
@@ -508,17 +518,19 @@ void TClientState::CmdResponse(const IPC_Client2UI::CLNT_CmdResponse& response)
             CallsServices().SessionList().MarkCommandRejected(static_cast<uint32_t>(response.Handle.idx) |
                                                               (static_cast<uint32_t>(response.Handle.hash) << 16));
             return;
-        case 6: case 26: ShowCallPopup(Tr("Command rejected")); return;
+        case 6: case 26: ShowCallPopup(TTexts::tr("Command rejected")); return;
         case 11: case 13: case 14: case 16: case 17: ShowCallPopup(common(cause)); return;
-        case 15: ShowCallPopup(Tr("This command cannot be completed. Please contact your System Administrator.")); return;
-        case 18: ShowCallPopup(FillIn(Tr("Recipient not found: %s"), QString())); return;
+        case 15:
+            ShowCallPopup(TTexts::tr("This command cannot be completed. Please contact your System Administrator."));
+            return;
+        case 18: ShowCallPopup(FillIn(TTexts::tr("Recipient not found: %s"), QString())); return;
         default: SilentPopup(FillIn(rejected, causeName)); return;
         }
     }
     if (type == CC_3RDPARTY_SETUP_RESPONSE)
         return;
-    SilentPopup(FillIn(Tr("Third party command rejected\r\nReject type: %s"),
-                                 QString::fromUtf8(__E2S_TCC_CmdResponseType(response.Body.CmdResponseType))));
+    SilentPopup(FillIn(TTexts::tr("Third party command rejected\r\nReject type: %s"),
+                       QString::fromUtf8(__E2S_TCC_CmdResponseType(response.Body.CmdResponseType))));
 }
 
 void TClientState::AddressBookUpdate(const ::AddressBookUpdate& update)
@@ -594,8 +606,8 @@ void TClientState::ClientNotify(const TClient_NotifyInfo& info)
         FCallHandlingRulesState->OnRuleChanged(info.Body.CHRChanged());
         return;
     default:
-        SilentPopup(FillIn(Tr("Unknown client notification %s"),
-                                     QString::fromUtf8(__E2S_TClient_NotifyTypeClass(info.Body._Class))));
+        SilentPopup(FillIn(TTexts::tr("Unknown client notification %s"),
+                           QString::fromUtf8(__E2S_TClient_NotifyTypeClass(info.Body._Class))));
         return;
     }
 }

@@ -62,13 +62,14 @@ TEST_F(TDictionaryTest, SourceLanguageComesFirstAndEachFileIsALanguage)
 }
 
 // The log-on dialog offers the languages of the program's dictionary: only
-// those it is translated into are installed beside it.
+// those it is translated into are installed beside it, English first.
 TEST_F(TDictionaryTest, TheProgramsDictionaryHoldsOnlyInstalledTranslations)
 {
     TQVDictionary dictionary(QStringLiteral(QVUSER_PROGRAM_DIR));
     dictionary.Open();
-    ASSERT_EQ(dictionary.LanguageCount(), 1);
+    ASSERT_EQ(dictionary.LanguageCount(), 2);
     EXPECT_EQ(dictionary.LanguageCode(0), QStringLiteral("en"));
+    EXPECT_EQ(dictionary.LanguageCode(1), QStringLiteral("de"));
 }
 
 TEST_F(TDictionaryTest, AFileThatTranslatesNothingIsNoLanguage)

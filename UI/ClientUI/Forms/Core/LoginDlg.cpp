@@ -6,6 +6,7 @@
 #include "QVUserGlobals.h"
 #include "SecretStore.h"
 
+#include <QCoreApplication>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
@@ -33,10 +34,11 @@ const QString NamePrefix = QStringLiteral("name");
 const QString UrlPrefix = QStringLiteral("url");
 const QString RememberValue = QStringLiteral("RememberPassword/Remember");
 
-QString Text(const char* source)
+// The texts this module translates, in one context of the translation files.
+struct TTexts
 {
-    return QCoreApplication::translate("TLoginDlg", source);
-}
+    Q_DECLARE_TR_FUNCTIONS(TLoginDlg)
+};
 
 // The wait cursor of one log-on attempt; messages are shown with the
 // normal cursor, so it is taken off before each and at the end.
@@ -196,18 +198,18 @@ void TLoginDlg::FormCreate()
 
 void TLoginDlg::Translate()
 {
-    setWindowTitle(Text("QVOR User Login"));
-    lLogin->setText(Text("&Login:"));
-    lPassword->setText(Text("&Password:"));
-    cbRememberPassword->setText(Text("&Remember Password"));
-    lURL->setText(Text("&URL:"));
-    bOK->setText(Text("OK"));
-    bCancel->setText(Text("Cancel"));
-    bHelp->setText(Text("&Help"));
+    setWindowTitle(TTexts::tr("QVOR User Login"));
+    lLogin->setText(TTexts::tr("&Login:"));
+    lPassword->setText(TTexts::tr("&Password:"));
+    cbRememberPassword->setText(TTexts::tr("&Remember Password"));
+    lURL->setText(TTexts::tr("&URL:"));
+    bOK->setText(TTexts::tr("OK"));
+    bCancel->setText(TTexts::tr("Cancel"));
+    bHelp->setText(TTexts::tr("&Help"));
     // The choice is no secret and is kept either way; only the password
     // needs the secret service.
     lRememberUnavailable->setText(
-        Text("The password itself cannot be remembered: no secret service is running."));
+        TTexts::tr("The password itself cannot be remembered: no secret service is running."));
     lRememberUnavailable->setVisible(!FRememberAvailable);
 }
 
@@ -366,13 +368,13 @@ void TLoginDlg::bOKClick()
     const QString server = ServerText();
     if (login.isEmpty())
     {
-        ShowError(Text("Please specify the login name"));
+        ShowError(TTexts::tr("Please specify the login name"));
         FocusField(lfLoginName);
         return;
     }
     if (server.isEmpty())
     {
-        ShowError(Text("Please specify the URL"));
+        ShowError(TTexts::tr("Please specify the URL"));
         FocusField(lfServerAddress);
         return;
     }
@@ -392,8 +394,8 @@ void TLoginDlg::bOKClick()
         cursor.Restore();
         if (mayRetry)
         {
-            ShowError(Text("Unable to establish communication with the QV system.\r\n\r\n"
-                           "Please check network connectivity and ensure that the QV system is powered on."));
+            ShowError(TTexts::tr("Unable to establish communication with the QV system.\r\n\r\n"
+                                 "Please check network connectivity and ensure that the QV system is powered on."));
             FocusField(lfServerAddress);
         }
         else
@@ -420,7 +422,7 @@ void TLoginDlg::bOKClick()
     FLastFailedLogin = login;
     if (FFailedAttempts >= MaxAttempts)
     {
-        ShowError(Text("Sorry, you exceeded number of attempts to login"));
+        ShowError(TTexts::tr("Sorry, you exceeded number of attempts to login"));
         done(QDialog::Rejected);
         return;
     }

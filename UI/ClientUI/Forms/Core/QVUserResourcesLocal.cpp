@@ -8,10 +8,11 @@
 
 namespace
 {
-QString Tr(const char* text)
+// The texts this module translates, in one context of the translation files.
+struct TTexts
 {
-    return QCoreApplication::translate("QVUserResourcesLocal", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(QVUserResourcesLocal)
+};
 
 constexpr int64_t MsPerDay = 86400000;
 } // namespace
@@ -94,27 +95,27 @@ QString IDateTimeFormatter::TimeToStrRelative(bool withSeconds, TDateTime time, 
 
 QString IQVORDateTimeFormatter::TimeSeparatorText() const
 {
-    return Tr(".");
+    return TTexts::tr(".");
 }
 
 QString IQVORDateTimeFormatter::DayUnit(int64_t count) const
 {
-    return count == 1 ? Tr("day") : Tr("days");
+    return count == 1 ? TTexts::tr("day") : TTexts::tr("days");
 }
 
 QString IQVORDateTimeFormatter::HourUnit(int64_t count) const
 {
-    return count == 1 ? Tr("hour") : Tr("hours");
+    return count == 1 ? TTexts::tr("hour") : TTexts::tr("hours");
 }
 
 QString IQVORDateTimeFormatter::MinuteUnit(int64_t count) const
 {
-    return count == 1 ? Tr("minute") : Tr("minutes");
+    return count == 1 ? TTexts::tr("minute") : TTexts::tr("minutes");
 }
 
 QString IQVORDateTimeFormatter::SecondUnit(int64_t count) const
 {
-    return count == 1 ? Tr("second") : Tr("seconds");
+    return count == 1 ? TTexts::tr("second") : TTexts::tr("seconds");
 }
 
 namespace
@@ -187,7 +188,7 @@ bool SessionCommandFromText(const QString& text, TSessionCmdSet allowed, TSessio
         if (!SessionCmdIn(candidate, allowed))
             continue;
         const TCommandKeys& keys = CommandKeys[c];
-        const QString letter = keys.Letter[0] != 0 ? Tr(keys.Letter) : QString();
+        const QString letter = keys.Letter[0] != 0 ? TTexts::tr(keys.Letter) : QString();
         bool match = SameLetter(text, letter);
         if (!match && singleByte && keys.Fixed != 0)
             match = first.toUpper() == QLatin1Char(keys.Fixed);
@@ -221,8 +222,8 @@ bool SessionCommandFromKey(int virtualKey, TSessionCmdSet allowed, TSessionCmd* 
 
 QString GetTimeIntervalItems()
 {
-    return Tr("No,\"1 %1\",\"3 %2\",\"5 %2\",\"10 %2\",\"15 %2\",\"30 %2\",\"1 %3\",\"5 %4\",\"10 %4\"")
-        .arg(Tr("second"), Tr("seconds"), Tr("minute"), Tr("minutes"));
+    return TTexts::tr("No,\"1 %1\",\"3 %2\",\"5 %2\",\"10 %2\",\"15 %2\",\"30 %2\",\"1 %3\",\"5 %4\",\"10 %4\"")
+        .arg(TTexts::tr("second"), TTexts::tr("seconds"), TTexts::tr("minute"), TTexts::tr("minutes"));
 }
 
 QString ColorSchemeName(int scheme)
@@ -230,9 +231,9 @@ QString ColorSchemeName(int scheme)
     switch (scheme)
     {
     case 0:
-        return Tr("QVOR default");
+        return TTexts::tr("QVOR default");
     case 1:
-        return Tr("Windows");
+        return TTexts::tr("Windows");
     default:
         return QString();
     }

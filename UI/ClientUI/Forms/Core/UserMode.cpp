@@ -36,16 +36,17 @@ QString FixedText(const char* text, size_t width)
     return QString::fromUtf8(text, static_cast<int>(qstrnlen(text, width)));
 }
 
-QString Tr(const char* text)
+// The texts this module translates, in one context of the translation files.
+struct TTexts
 {
-    return QCoreApplication::translate("UserMode", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(UserMode)
+};
 
 // The profile-changed popup's only command.
 class TProfileChangedOKCommand final : public TAbstractNotifyCommand
 {
 public:
-    TProfileChangedOKCommand() : TAbstractNotifyCommand(Tr("OK")) {}
+    TProfileChangedOKCommand() : TAbstractNotifyCommand(TTexts::tr("OK")) {}
     bool Execute() override { return true; }
 };
 
@@ -119,7 +120,7 @@ QString TUserMode::RoleProfileCaption(int role) const
     case urOperatorAgent:
         return RoleProfileName(urOperatorAgent);
     default:
-        return FormatPopupText(Tr("Administrator: %s"), {RoleProfileName(urAdministrator)});
+        return FormatPopupText(TTexts::tr("Administrator: %s"), {RoleProfileName(urAdministrator)});
     }
 }
 
@@ -133,9 +134,9 @@ QString TUserMode::ModeCaption(const TGroupId& groupId) const
     switch (service->ServiceType)
     {
     case stOperator:
-        return FormatPopupText(Tr("Operator: %s"), {service->Name});
+        return FormatPopupText(TTexts::tr("Operator: %s"), {service->Name});
     case stACD:
-        return FormatPopupText(Tr("Agent: %s"), {service->Name});
+        return FormatPopupText(TTexts::tr("Agent: %s"), {service->Name});
     default:
         return service->Name;
     }
@@ -253,7 +254,7 @@ TStepResult TUserMode::GetRolesAtLogon()
     const TStepResult profiles = UpdateProfiles();
     if (profiles != STEP_DONE)
     {
-        ShowError(Tr("Unable to retrieve user profile information."));
+        ShowError(TTexts::tr("Unable to retrieve user profile information."));
         return profiles;
     }
     auto refuse = [](const QString& text) { return ShowError(text) == 2 ? STEP_FAILED : STEP_CANCELLED; };
@@ -261,9 +262,10 @@ TStepResult TUserMode::GetRolesAtLogon()
     const bool agent = IsRoleAllowed(urOperatorAgent);
     const bool administrator = IsRoleAllowed(urAdministrator);
     if (administrator && !user && !agent)
-        return refuse(Tr("Sorry, but you have Administrator rights only.\r\n\r\nYou are not allowed to use QVOR User"));
+        return refuse(
+            TTexts::tr("Sorry, but you have Administrator rights only.\r\n\r\nYou are not allowed to use QVOR User"));
     if (!user && !agent)
-        return refuse(Tr("Unable to retrieve user profile information."));
+        return refuse(TTexts::tr("Unable to retrieve user profile information."));
     if (user != agent && !administrator)
     {
         // Nothing to ask.
@@ -287,8 +289,9 @@ TStepResult TUserMode::ApplyRoles()
     if (IsRoleActive(urOperatorAgent) && FGroupList.Count() == 0)
     {
         const int answer = ShowError(
-            FormatPopupText(Tr("Sorry, but there are no ACD Groups or Operators in the profile %s.\r\n\r\n"
-                                "Please contact your System Administrator."), {RoleProfileName(urOperatorAgent)}));
+            FormatPopupText(TTexts::tr("Sorry, but there are no ACD Groups or Operators in the profile %s.\r\n\r\n"
+                                       "Please contact your System Administrator."),
+                            {RoleProfileName(urOperatorAgent)}));
         return answer == 1 ? STEP_CANCELLED : STEP_FAILED;
     }
     const TStepResult result = ApplyModes();
@@ -408,16 +411,17 @@ void TUserMode::BindReminder()
 {
     IBoundState& bound = CallsServices().BoundState();
     if (!bound.IsBound() && IsRoleActive(urOperatorAgent))
-        bound.ShowReminder(Tr("In order to receive incoming calls, you must bind QVOR to a device."));
+        bound.ShowReminder(TTexts::tr("In order to receive incoming calls, you must bind QVOR to a device."));
 }
 
 void TUserMode::ProfileChangedNotice()
 {
     TNotifyCommands commands;
     commands.push_back(std::make_unique<TProfileChangedOKCommand>());
-    ShowPopupNotification(Tr("Your profile defining membership in Operator and ACD groups has been modified by an "
-                             "Administrator. The changes will become effective the next time you log in."),
-                          FNoticeKey, std::move(commands), PopupSoundNone, 0, nullptr);
+    ShowPopupNotification(
+        TTexts::tr("Your profile defining membership in Operator and ACD groups has been modified by an "
+                   "Administrator. The changes will become effective the next time you log in."),
+        FNoticeKey, std::move(commands), PopupSoundNone, 0, nullptr);
 }
 
 bool TUserMode::StartAdminUI()
@@ -427,10 +431,10 @@ bool TUserMode::StartAdminUI()
     QString file;
     if (!ReadAdminUIFile(file))
     {
-        if (AskConfirmation(Tr("Cannot locate Administrator UI of the current version. Do you want to install it?")) ==
-                mrYes &&
+        if (AskConfirmation(TTexts::tr(
+                "Cannot locate Administrator UI of the current version. Do you want to install it?")) == mrYes &&
             !TClientConnection::Instance().ForcedUpdateAdminUI())
-            ShowError(Tr("Cannot install Administrator UI"));
+            ShowError(TTexts::tr("Cannot install Administrator UI"));
         return false;
     }
     // The client program's own command-line items without the password,
@@ -444,7 +448,7 @@ bool TUserMode::StartAdminUI()
     DWORD processId = 0;
     if (!QvStartProcessWithArguments(path.constData(), arguments, &processId))
     {
-        ShowError(FormatPopupText(Tr("Cannot start Administrator UI: %s"), {SystemErrorText(GetLastError())}));
+        ShowError(FormatPopupText(TTexts::tr("Cannot start Administrator UI: %s"), {SystemErrorText(GetLastError())}));
         return false;
     }
     return true;

@@ -4,6 +4,7 @@
 #include "QVUserGraphicRes.h"
 #include "Tools.h"
 
+#include <QCoreApplication>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QEvent>
@@ -35,10 +36,11 @@ public:
     TBusyCursorScope& operator=(const TBusyCursorScope&) = delete;
 };
 
-QString Text(const char* source)
+// The texts this module translates, in one context of the translation files.
+struct TTexts
 {
-    return QApplication::translate("TAboutBox", source);
-}
+    Q_DECLARE_TR_FUNCTIONS(TAboutBox)
+};
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const QRect& bounds, bool bold)
 {
@@ -74,7 +76,7 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner)
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(500, 245);
     InitGenericClientWindowBehaviour(FBehaviour, this);
-    setWindowTitle(Text("About %1").arg(QStringLiteral("QVOR User")));
+    setWindowTitle(TTexts::tr("About %1").arg(QStringLiteral("QVOR User")));
 
     auto* bevel = new QFrame(this);
     bevel->setObjectName(QStringLiteral("SplashImageBevel"));
@@ -88,10 +90,11 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner)
     if (const QPicture* logo = GetLogoPicture())
         splash->setPicture(*logo);
 
-    MakeLabel(this, "CompanyTitle", Text("Kovrin"), QRect(320, 8, 172, 18), true);
-    QLabel* title = MakeLabel(this, "ApplicationTitle", Text("Client User Interface"), QRect(320, 30, 172, 36), true);
+    MakeLabel(this, "CompanyTitle", TTexts::tr("Kovrin"), QRect(320, 8, 172, 18), true);
+    QLabel* title =
+        MakeLabel(this, "ApplicationTitle", TTexts::tr("Client User Interface"), QRect(320, 30, 172, 36), true);
     title->setWordWrap(true);
-    MakeLabel(this, "Version", Text("Version %1").arg(GetProductVersion()), QRect(320, 72, 172, 18), false);
+    MakeLabel(this, "Version", TTexts::tr("Version %1").arg(GetProductVersion()), QRect(320, 72, 172, 18), false);
 
     FKovrinURL = MakeLabel(this, "KovrinURL", GetKovrinWebSiteAddress(), QRect(320, 100, 172, 18), false);
     FKovrinURL->setCursor(Qt::PointingHandCursor);
@@ -107,7 +110,7 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner)
     line->setFrameShadow(QFrame::Sunken);
     line->setGeometry(320, 196, 172, 2);
 
-    auto* ok = new QPushButton(Text("OK"), this);
+    auto* ok = new QPushButton(TTexts::tr("OK"), this);
     ok->setObjectName(QStringLiteral("bOK"));
     ok->setGeometry(417, 208, 75, 25);
     ok->setDefault(true);

@@ -77,6 +77,9 @@ struct TUserMainFormOptions
 
 class TUserMainForm final : public QMainWindow
 {
+    // Its texts are translated in its own context.
+    Q_OBJECT
+
 public:
     // Builds the window and runs its creation (the after-log-on sequence
     // among it); the window is the program's main window from then on.

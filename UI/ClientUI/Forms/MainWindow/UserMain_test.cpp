@@ -3,6 +3,7 @@
 #include "AppNotifications.h"
 #include "ClientLibraryTestSupport.h"
 #include "ConnectionRestore.h"
+#include "DictionaryHolder.h"
 #include "FakeTrayIconBackend.h"
 #include "FakeUserMainEnvironment.h"
 #include "HyperStaticText.h"
@@ -24,6 +25,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -95,6 +97,23 @@ TEST(UserMainRefreshTimer, RearmsForTheNextWholeSecondAndNeverSoonerThan250Ms)
                  {751, 1249}, {800, 1200}, {999, 1001}};
     for (const auto& c : cases)
         EXPECT_EQ(OneSecondRefreshInterval(c.millisecond), c.interval) << c.millisecond;
+}
+
+// A window made in German shows its menus and actions in German (its texts
+// are looked up in the window's own context).
+TEST_F(UserMainFormTest, AWindowMadeInGermanShowsGermanMenusAndActions)
+{
+    TQVDictionary dictionary(QStringLiteral(QVUSER_DICTIONARY_DIR));
+    dictionary.SelectLanguage(1);
+    dictionary.Open();
+    ASSERT_EQ(dictionary.LanguageCode(dictionary.CurrentLanguage()), QStringLiteral("de"));
+    auto form = MakeForm();
+    QStringList menus;
+    for (QAction* item : form->menuBar()->actions())
+        menus << item->text();
+    EXPECT_EQ(menus.mid(0, 2), (QStringList{QStringLiteral("&Datei"), QStringLiteral("&Aktionen")}));
+    EXPECT_EQ(form->Action(QStringLiteral("actFileExit"))->text(), QStringLiteral("&Beenden"));
+    EXPECT_EQ(form->Action(QStringLiteral("actHold"))->text(), QStringLiteral("&Halten"));
 }
 
 TEST_F(UserMainFormTest, TheStatusLinksOpenTheirMenus)

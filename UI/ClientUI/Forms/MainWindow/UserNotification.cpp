@@ -24,10 +24,11 @@ namespace
 constexpr const char* MODULE = "UserNotification";
 constexpr int DEFAULT_TIME_OUT = 7;
 
-QString Tr(const char* text)
+// The texts this module translates, in one context of the translation files.
+struct TTexts
 {
-    return QCoreApplication::translate("UserNotification", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(UserNotification)
+};
 
 // The module's state; the lock exists between Init and Finalize.
 std::unique_ptr<std::recursive_mutex> GPopupMutex;
@@ -108,9 +109,9 @@ void GiveSound(int soundKind)
 
 // ---- commands ------------------------------------------------------------------
 
-TDismissNotifyCommand::TDismissNotifyCommand() : TAbstractNotifyCommand(Tr("OK")) {}
+TDismissNotifyCommand::TDismissNotifyCommand() : TAbstractNotifyCommand(TTexts::tr("OK")) {}
 
-TOpenQVORNotifyCommand::TOpenQVORNotifyCommand() : TAbstractNotifyCommand(Tr("Open")) {}
+TOpenQVORNotifyCommand::TOpenQVORNotifyCommand() : TAbstractNotifyCommand(TTexts::tr("Open")) {}
 
 bool TOpenQVORNotifyCommand::Execute()
 {
