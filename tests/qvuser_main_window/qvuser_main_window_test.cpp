@@ -405,6 +405,14 @@ void ExitProgram()
     });
 }
 
+// The stand-in's journal of this test: a journal file gathers the lines of
+// every stand-in that writes it, and the tests count lines.
+std::string JournalPath()
+{
+    return std::string(std::getenv("QV_TEST_TMP")) + "/" +
+           testing::UnitTest::GetInstance()->current_test_info()->name() + ".journal";
+}
+
 // The client library finds the system controller on its well-known port,
 // moved to the stand-in here.
 void UseStandIn(const Stand_In_Pbx& pbx)
@@ -434,7 +442,7 @@ struct TCommandLine
 
 TEST(QVUserMainWindow, WorkingSurfaceAfterLogonRidesOutADeadGateHidesToTheTrayAndExits)
 {
-    Stand_In_Pbx pbx({QV_PBX_PROGRAM, QV_PBX_FIXTURE, std::string(std::getenv("QV_TEST_TMP")) + "/journal"});
+    Stand_In_Pbx pbx({QV_PBX_PROGRAM, QV_PBX_FIXTURE, JournalPath()});
     UseStandIn(pbx);
     TCommandLine commandLine;
     QApplication application(commandLine.Argc, commandLine.Argv.data());
@@ -465,7 +473,7 @@ TEST(QVUserMainWindow, WorkingSurfaceAfterLogonRidesOutADeadGateHidesToTheTrayAn
 // Exit: the program stops the attempt and ends at once.
 TEST(QVUserMainWindow, ExitWhileARestorationAttemptHangsEndsAtOnce)
 {
-    Stand_In_Pbx pbx({QV_PBX_PROGRAM, QV_PBX_FIXTURE, std::string(std::getenv("QV_TEST_TMP")) + "/journal"});
+    Stand_In_Pbx pbx({QV_PBX_PROGRAM, QV_PBX_FIXTURE, JournalPath()});
     UseStandIn(pbx);
     TCommandLine commandLine;
     QApplication application(commandLine.Argc, commandLine.Argv.data());
@@ -518,7 +526,7 @@ TEST(QVUserMainWindow, ExitWhileARestorationAttemptHangsEndsAtOnce)
 // without asking.
 TEST(QVUserMainWindow, RolesAreAskedAtTheFirstLogOnAndTakenFromTheDefaultsAtTheNext)
 {
-    Stand_In_Pbx pbx({QV_PBX_PROGRAM, QV_PBX_FIXTURE, std::string(std::getenv("QV_TEST_TMP")) + "/journal"});
+    Stand_In_Pbx pbx({QV_PBX_PROGRAM, QV_PBX_FIXTURE, JournalPath()});
     UseStandIn(pbx);
     TCommandLine commandLine("carol", "switchboard");
     QApplication application(commandLine.Argc, commandLine.Argv.data());
@@ -598,7 +606,7 @@ TEST(QVUserMainWindow, RolesAreAskedAtTheFirstLogOnAndTakenFromTheDefaultsAtTheN
 // her out as Logged Out. The log-on sent both presences first.
 TEST(QVUserMainWindow, IdleTimeSendsBeRightBackThenNotAvailableAndExitLoggedOut)
 {
-    Stand_In_Pbx pbx({QV_PBX_PROGRAM, QV_PBX_FIXTURE, std::string(std::getenv("QV_TEST_TMP")) + "/journal"});
+    Stand_In_Pbx pbx({QV_PBX_PROGRAM, QV_PBX_FIXTURE, JournalPath()});
     UseStandIn(pbx);
     TCommandLine commandLine;
     QApplication application(commandLine.Argc, commandLine.Argv.data());
@@ -660,7 +668,7 @@ TEST(QVUserMainWindow, IdleTimeSendsBeRightBackThenNotAvailableAndExitLoggedOut)
 // cut link turns the connected actions off until the link is back.
 TEST(QVUserMainWindow, ActionsFollowTheLinkAndThePresenceMenuReachesThePBX)
 {
-    Stand_In_Pbx pbx({QV_PBX_PROGRAM, QV_PBX_FIXTURE, std::string(std::getenv("QV_TEST_TMP")) + "/journal"});
+    Stand_In_Pbx pbx({QV_PBX_PROGRAM, QV_PBX_FIXTURE, JournalPath()});
     UseStandIn(pbx);
     TCommandLine commandLine;
     QApplication application(commandLine.Argc, commandLine.Argv.data());

@@ -277,6 +277,7 @@ int RunQVUserProgram(TProgramModules& modules, const TMainRoutineParts& parts)
 {
     if (parts.Logon == nullptr)
         throw std::invalid_argument("RunQVUserProgram needs a log-on step");
+    ClearApplicationTerminated();
     try
     {
         modules.Initialize();

@@ -4,11 +4,13 @@
 #include "DllException.h"
 #include "LogonStep.h"
 #include "MessageDialogs.h"
+#include "QVUserGlobals.h"
 #include "QtTestApplication.h"
 #include "Singleton.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -190,6 +192,21 @@ TEST_F(TProgramStartupTest, SuccessfulLogonCreatesTheMainWindowAndRunsTheLoop)
     ASSERT_NE(mainAt, calls.end());
     EXPECT_LT(std::find(calls.begin(), calls.end(), "RunLoginProcedure"), mainAt);
     EXPECT_GT(std::find(calls.begin(), calls.end(), "UDLL_Fini"), mainAt);
+}
+
+// The Exit of one run does not end the next run in the same process.
+TEST_F(TProgramStartupTest, ARunAfterATerminatedOneLogsOnAndRunsTheLoop)
+{
+    TRecordingLogon logon;
+    logon.LogonSucceeds = true;
+    TRecordingMainWindow mainWindow;
+    TProgramModules modules(logon);
+    TerminateApplication();
+
+    EXPECT_EQ(RunQVUserProgram(modules, Parts(logon, &mainWindow)), 0);
+
+    EXPECT_FALSE(ApplicationTerminated());
+    EXPECT_NE(std::find(FLibrary.Calls.begin(), FLibrary.Calls.end(), "main window"), FLibrary.Calls.end());
 }
 
 TEST_F(TProgramStartupTest, ExchangeHandsTheLibraryTheProviderAndKeepsTheInterfaceObject)

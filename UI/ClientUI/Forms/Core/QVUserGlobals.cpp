@@ -87,6 +87,11 @@ bool ApplicationTerminated()
     return GTerminated;
 }
 
+void ClearApplicationTerminated()
+{
+    GTerminated = false;
+}
+
 void ShowMainWindow()
 {
     QWidget* window = MainWindow();

@@ -126,6 +126,9 @@ void ShowMainWindow();
 // modal loops that are running check ApplicationTerminated and end too.
 void TerminateApplication();
 bool ApplicationTerminated();
+// The mark belongs to one run of the program: the main routine clears it
+// as it starts (the program may run again in the same process).
+void ClearApplicationTerminated();
 
 // ---- folders ----------------------------------------------------------------------
 

@@ -163,6 +163,10 @@ TEST(ReadOtherUsersSetting, ListsUsersOfBothHivesWithoutTheLoggedInOne)
 {
     EnsureTestApplication();
     const QString users = GetUsersRegistryKey();
+    // Only this test's users: the others of the process log on as theirs.
+    const QByteArray usersKey = users.chopped(1).toLocal8Bit(); // without its separator
+    RegDeleteTreeA(HKEY_CURRENT_USER, usersKey.constData());
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, usersKey.constData());
     WriteString(HKEY_CURRENT_USER, users + QStringLiteral("ann\\Settings\\Alerts"), "Sound", "ding");
     WriteString(HKEY_LOCAL_MACHINE, users + QStringLiteral("ann\\Settings\\Alerts"), "Sound", "machine");
     WriteString(HKEY_CURRENT_USER, users + QStringLiteral("Joe\\Settings\\Alerts"), "Sound", "self");
