@@ -31,6 +31,7 @@
 
 #include "Eventually.h"
 #include "Stand_In_Pbx.h"
+#include "qvplatform/win_registry.h"
 
 extern char** environ;
 
@@ -275,6 +276,16 @@ protected:
             fs::copy_file(QV_UPDATE_HELPER, work_ / folder / "update_helper");
         fs::copy_file(Signing_Keys::get().keyring(), work_ / "a" / "update-keyring.gpg");
         marker_ = work_ / "marker";
+        // The keyring beside the executable unless a test sets one: a
+        // setting another test made stays in the process's machine hive.
+        HKEY version = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Kovrin\\QVOR\\2.0.23", 0, KEY_ALL_ACCESS, &version) ==
+            ERROR_SUCCESS)
+        {
+            RegDeleteValueA(version, "UpdateKeyring");
+            RegFlushKey(version);
+            RegCloseKey(version);
+        }
     }
     void TearDown() override { pbx_.reset(); }
 
