@@ -191,16 +191,22 @@ TUserMainForm::TUserMainForm(TUserMainFormOptions options, QWidget* parent)
     FNotebook->setObjectName(QStringLiteral("Notebook"));
     FNotebook->addWidget(BuildLoggedInPage());
     FNotebook->addWidget(BuildLoggedOutPage());
-    FNotebook->addWidget(
-        BuildInformationPage(QStringLiteral("ForcedLogout"), tr("You have been logged out"),
-                             tr("You have been automatically logged out as a result of logging in "
-                                "from a different location"),
-                             QStringLiteral("ImmediateLogoutText"), tr("Log in"), false));
     FNotebook->addWidget(BuildInformationPage(
-        QStringLiteral("UserDeleted"), tr("You were logged out"),
-        tr("Your account has been disabled by an Administrator.") + QStringLiteral("\n\r\n\r\n\r") +
-            tr(" Please close all open Client UI windows and contact your System Administrator"),
-        QStringLiteral("ImmediateExitText2"), tr("Close"), true));
+        QStringLiteral("ForcedLogout"), [] { return tr("You have been logged out"); },
+        []
+        {
+            return tr("You have been automatically logged out as a result of logging in "
+                      "from a different location");
+        },
+        QStringLiteral("ImmediateLogoutText"), [] { return tr("Log in"); }, false));
+    FNotebook->addWidget(BuildInformationPage(
+        QStringLiteral("UserDeleted"), [] { return tr("You were logged out"); },
+        []
+        {
+            return tr("Your account has been disabled by an Administrator.") + QStringLiteral("\n\r\n\r\n\r") +
+                   tr(" Please close all open Client UI windows and contact your System Administrator");
+        },
+        QStringLiteral("ImmediateExitText2"), [] { return tr("Close"); }, true));
     FNotebook->addWidget(BuildRestoreConnectionPage());
     FNotebook->addWidget(BuildImagesPage());
     setCentralWidget(FNotebook);
@@ -324,9 +330,15 @@ void TUserMainForm::BuildActions()
         {"actQuickVMCallback", "QuickVM", "", ""},
     };
     for (const auto& a : actions)
-        AddAction(QString::fromLatin1(a.name), QString::fromLatin1(a.category),
-                  *a.caption != 0 ? tr(a.caption) : QString(),
-                  *a.hint != 0 ? tr(a.hint) : QString());
+    {
+        QAction* action = AddAction(QString::fromLatin1(a.name), QString::fromLatin1(a.category), QString(), QString());
+        FLanguageTexts.Add(action,
+                           [this, action, caption = a.caption, hint = a.hint]
+                           {
+                               action->setText(*caption != 0 ? tr(caption) : QString());
+                               SetActionHint(action, *hint != 0 ? tr(hint) : QString());
+                           });
+    }
 
     // The behaviour the window itself needs; the other actions come with
     // their own windows.
@@ -436,8 +448,15 @@ void TUserMainForm::BuildMenus()
     QMenuBar* mainMenu = menuBar();
     mainMenu->setObjectName(QStringLiteral("MainMenu"));
     const auto act = [this](const char* name) { return Action(QString::fromLatin1(name)); };
+    // A menu whose title follows the language.
+    const auto addMenu = [this](auto* owner, const char* title)
+    {
+        QMenu* menu = owner->addMenu(QString());
+        FLanguageTexts.Add(menu, [menu, title] { menu->setTitle(tr(title)); });
+        return menu;
+    };
 
-    QMenu* file = mainMenu->addMenu(tr("&File"));
+    QMenu* file = addMenu(mainMenu, QT_TR_NOOP("&File"));
     AddMenuItem(file, act("actChangeRole"), QStringLiteral("miSwitchtoOperatorMode"));
     file->addSeparator();
     AddMenuItem(file, act("actNewInstance"), QStringLiteral("miNew"));
@@ -451,22 +470,22 @@ void TUserMainForm::BuildMenus()
     file->addSeparator();
     AddMenuItem(file, act("actFileExit"));
 
-    QMenu* actions = mainMenu->addMenu(tr("&Actions"));
+    QMenu* actions = addMenu(mainMenu, QT_TR_NOOP("&Actions"));
     for (const char* name : {"actConference", "actVideoCall", "actVoiceCall", "actIM", "actChat"})
         AddMenuItem(actions, act(name));
     actions->addSeparator();
-    QMenu* presence = actions->addMenu(tr("P&resence"));
+    QMenu* presence = addMenu(actions, QT_TR_NOOP("P&resence"));
     presence->setObjectName(QStringLiteral("miPresence"));
     FPresenceMenus.push_back(presence);
 
-    QMenu* view = mainMenu->addMenu(tr("&View"));
+    QMenu* view = addMenu(mainMenu, QT_TR_NOOP("&View"));
     for (const char* name :
          {"actViewAddressBook", "actViewVoiceMail", "actViewLogFile", "actViewParkingList"})
         AddMenuItem(view, act(name));
     view->addSeparator();
     AddMenuItem(view, act("actViewUserDevices"));
 
-    QMenu* call = mainMenu->addMenu(tr("&Call"));
+    QMenu* call = addMenu(mainMenu, QT_TR_NOOP("&Call"));
     call->menuAction()->setVisible(false);
     AddMenuItem(call, act("actConnect"));
     AddMenuItem(call, act("actReject"));
@@ -476,7 +495,7 @@ void TUserMainForm::BuildMenus()
     call->addSeparator();
     AddMenuItem(call, act("actTransfer"));
 
-    QMenu* help = mainMenu->addMenu(tr("&Help"));
+    QMenu* help = addMenu(mainMenu, QT_TR_NOOP("&Help"));
     AddMenuItem(help, act("actHelpTopics"));
     AddMenuItem(help, act("actUserManual"));
     help->addSeparator();
@@ -484,14 +503,16 @@ void TUserMainForm::BuildMenus()
     help->addSeparator();
     AddMenuItem(help, act("actHelpAbout"));
     help->addSeparator();
-    QAction* whatsThis = help->addAction(tr("What's this?"));
+    QAction* whatsThis = help->addAction(QString());
+    FLanguageTexts.Add(whatsThis, [whatsThis] { whatsThis->setText(tr("What's this?")); });
     whatsThis->setObjectName(QStringLiteral("miWhatsIt"));
     whatsThis->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F1));
 
     auto* commands = new QMenu(this);
     commands->setObjectName(QStringLiteral("Commands"));
     FCommands = commands;
-    SetOwnCaption(AddMenuItem(commands, act("actConnect")), tr("&Answer"));
+    QAction* answer = AddMenuItem(commands, act("actConnect"));
+    FLanguageTexts.Add(answer, [answer] { SetOwnCaption(answer, tr("&Answer")); });
     for (const char* name : {"actReject", "actSendToVM", "actRetrieveFromVM", "actEncryption"})
         AddMenuItem(commands, act(name));
     commands->addSeparator();
@@ -522,7 +543,7 @@ void TUserMainForm::BuildMenus()
     recentSeparator->setObjectName(QStringLiteral("RecentlyBoundItem2"));
     recentSeparator->setVisible(false);
     FRecentlyBoundItem2 = recentSeparator;
-    QMenu* bindRecent = boundPopup->addMenu(tr("Bind Recent"));
+    QMenu* bindRecent = addMenu(boundPopup, QT_TR_NOOP("Bind Recent"));
     bindRecent->setObjectName(QStringLiteral("miBindRecent"));
     bindRecent->menuAction()->setVisible(false);
     FBindRecent = bindRecent;
@@ -537,7 +558,7 @@ void TUserMainForm::BuildMenus()
 
     FTrayPopup = new QMenu(this);
     FTrayPopup->setObjectName(QStringLiteral("TrayPopup"));
-    QMenu* trayPresence = FTrayPopup->addMenu(tr("P&resence"));
+    QMenu* trayPresence = addMenu(FTrayPopup, QT_TR_NOOP("P&resence"));
     trayPresence->setObjectName(QStringLiteral("miTrayPresence"));
     FPresenceMenus.push_back(trayPresence);
     FTrayPopup->addSeparator();
@@ -684,20 +705,21 @@ QWidget* TUserMainForm::BuildLoggedInPage()
     return page;
 }
 
-QWidget* TUserMainForm::BuildInformationPage(const QString& name, const QString& header,
-                                             const QString& body, const QString& linkName,
-                                             const QString& linkCaption, bool boldBody)
+QWidget* TUserMainForm::BuildInformationPage(const QString& name, TText header, TText body, const QString& linkName,
+                                             TText linkCaption, bool boldBody)
 {
     QWidget* page = NamedPanel(name, nullptr);
     WhiteBackground(page);
     auto* layout = new QVBoxLayout(page);
-    QLabel* headerLabel = NamedLabel(QString(), header, page);
+    QLabel* headerLabel = NamedLabel(QString(), QString(), page);
+    FLanguageTexts.Add(headerLabel, [headerLabel, header] { headerLabel->setText(header()); });
     QFont headerFont = headerLabel->font();
     headerFont.setBold(true);
     headerFont.setPointSize(headerFont.pointSize() + 4);
     headerLabel->setFont(headerFont);
     layout->addWidget(headerLabel);
-    QLabel* bodyLabel = NamedLabel(QString(), body, page);
+    QLabel* bodyLabel = NamedLabel(QString(), QString(), page);
+    FLanguageTexts.Add(bodyLabel, [bodyLabel, body] { bodyLabel->setText(body()); });
     bodyLabel->setWordWrap(true);
     if (boldBody)
     {
@@ -708,7 +730,8 @@ QWidget* TUserMainForm::BuildInformationPage(const QString& name, const QString&
     }
     layout->addWidget(bodyLabel);
     layout->addStretch(1);
-    auto* link = NewStatusLink(linkCaption, page);
+    auto* link = NewStatusLink(QString(), page);
+    FLanguageTexts.Add(link, [link, linkCaption] { link->setText(linkCaption()); });
     link->setObjectName(linkName);
     if (linkName == QLatin1String("ImmediateLogoutText"))
         link->OnClick = [this](QObject*) { ImmediateLogoutTextClick(); };
@@ -734,14 +757,16 @@ QWidget* TUserMainForm::BuildRestoreConnectionPage()
     QWidget* page = NamedPanel(QStringLiteral("RestoreConnection"), nullptr);
     WhiteBackground(page);
     auto* layout = new QVBoxLayout(page);
-    QLabel* header = NamedLabel(QString(), tr("Connection lost"), page);
+    QLabel* header = NamedLabel(QString(), QString(), page);
+    FLanguageTexts.Add(header, [header] { header->setText(tr("Connection lost")); });
     QFont headerFont = header->font();
     headerFont.setBold(true);
     headerFont.setPointSize(headerFont.pointSize() + 4);
     header->setFont(headerFont);
     layout->addWidget(header);
-    layout->addWidget(NamedLabel(QStringLiteral("TryToRestoreConnectionLabel"),
-                                 tr("Trying to restore connection..."), page));
+    QLabel* trying = NamedLabel(QStringLiteral("TryToRestoreConnectionLabel"), QString(), page);
+    FLanguageTexts.Add(trying, [trying] { trying->setText(tr("Trying to restore connection...")); });
+    layout->addWidget(trying);
     FMainRestoreConnectionPanel = NamedPanel(QStringLiteral("MainRestoreConnectionPanel"), page);
     WhiteBackground(FMainRestoreConnectionPanel);
     layout->addWidget(FMainRestoreConnectionPanel, 1);
@@ -749,7 +774,8 @@ QWidget* TUserMainForm::BuildRestoreConnectionPage()
     FElapsedTimeText = NamedLabel(QStringLiteral("ElapsedTimeText"), QStringLiteral("00.00"), page);
     footer->addWidget(FElapsedTimeText);
     footer->addStretch(1);
-    auto* close = NewStatusLink(tr("Close"), page);
+    auto* close = NewStatusLink(QString(), page);
+    FLanguageTexts.Add(close, [close] { close->setText(tr("Close")); });
     close->setObjectName(QStringLiteral("ImmediateExitText"));
     close->OnClick = [this](QObject*) { ImmediateExitTextClick(); };
     footer->addWidget(close);
@@ -1154,6 +1180,7 @@ LRESULT TUserMainForm::WindowProcedure(TMessage& message)
     case KM_LANGUAGE_CHANGED:
         // After each translation the hyperlink labels get their hover look
         // again.
+        FLanguageTexts.Retranslate();
         LocalizeHyperTexts(this, DictionaryHolder() != nullptr ? &DictionaryHolder()->Dictionary() : nullptr);
         UpdateCaption();
         RebuildPresenceMenus();

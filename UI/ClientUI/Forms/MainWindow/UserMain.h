@@ -16,6 +16,7 @@
 // posting to its window and by starting its timer.
 
 #include "DrawTools.h"
+#include "LanguageTexts.h"
 #include "QtWindowHost.h"
 #include "ProgramStartup.h"
 #include "Tools.h"
@@ -193,9 +194,10 @@ private:
     // shown, else the one to give it.
     int SessionAreaWidth() const;
     void ApplySessionAreaWidth();
-    QWidget* BuildInformationPage(const QString& name, const QString& header, const QString& body,
-                                  const QString& linkName, const QString& linkCaption,
-                                  bool boldBody);
+    // The page's texts, looked up again after a change of language.
+    using TText = std::function<QString()>;
+    QWidget* BuildInformationPage(const QString& name, TText header, TText body, const QString& linkName,
+                                  TText linkCaption, bool boldBody);
     QWidget* BuildLoggedOutPage();
     QWidget* BuildRestoreConnectionPage();
     QWidget* BuildImagesPage();
@@ -238,6 +240,8 @@ private:
     std::map<QString, QAction*> FActions;
     // Menu item -> its action, for re-binding after a language change.
     std::vector<std::pair<QAction*, QAction*>> FMenuItems;
+    // The captions, hints and titles set as the window is built.
+    TLanguageTexts FLanguageTexts;
     QMenu* FTrayPopup = nullptr;
     QMenu* FCommands = nullptr;
     QAction* FTransferToSubItem = nullptr;

@@ -116,6 +116,45 @@ TEST_F(UserMainFormTest, AWindowMadeInGermanShowsGermanMenusAndActions)
     EXPECT_EQ(form->Action(QStringLiteral("actHold"))->text(), QStringLiteral("&Halten"));
 }
 
+// German chosen while the window is open: its menus, actions, menu items
+// and pages follow; English again brings the English texts back.
+TEST_F(UserMainFormTest, AChangeOfLanguageTranslatesTheWindowsTexts)
+{
+    TQVDictionary dictionary(QStringLiteral(QVUSER_DICTIONARY_DIR));
+    dictionary.Open();
+    auto form = MakeForm();
+    QLabel* connectionLost = nullptr;
+    for (QLabel* label : form->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Connection lost"))
+            connectionLost = label;
+    ASSERT_NE(connectionLost, nullptr);
+    QMenu* commands = form->findChild<QMenu*>(QStringLiteral("Commands"));
+    ASSERT_NE(commands, nullptr);
+    const auto texts = [&]
+    {
+        return QStringList{form->menuBar()->actions().value(0)->text(),
+                           form->Action(QStringLiteral("actFileExit"))->text(),
+                           form->Action(QStringLiteral("actFileExit"))->statusTip(),
+                           commands->actions().value(0)->text(),
+                           commands->actions().value(1)->text(),
+                           connectionLost->text()};
+    };
+    const QStringList english = texts();
+    EXPECT_EQ(english,
+              (QStringList{QStringLiteral("&File"), QStringLiteral("E&xit"), QStringLiteral("Exit application"),
+                           QStringLiteral("&Answer"), QStringLiteral("&Reject"), QStringLiteral("Connection lost")}));
+
+    ASSERT_TRUE(dictionary.SelectLanguage(1));
+    Send(*form, KM_LANGUAGE_CHANGED);
+    EXPECT_EQ(texts(), (QStringList{QStringLiteral("&Datei"), QStringLiteral("&Beenden"),
+                                    QStringLiteral("Programm beenden"), QStringLiteral("&Annehmen"),
+                                    QStringLiteral("&Abweisen"), QStringLiteral("Verbindung unterbrochen")}));
+
+    ASSERT_TRUE(dictionary.SelectLanguage(0));
+    Send(*form, KM_LANGUAGE_CHANGED);
+    EXPECT_EQ(texts(), english);
+}
+
 TEST_F(UserMainFormTest, TheStatusLinksOpenTheirMenus)
 {
     auto form = MakeForm();
