@@ -109,6 +109,11 @@ void KPSipHost::RebootPhone()
     ::RebootPhone();
 }
 
+bool KPSipHost::IsPhoneStopping()
+{
+    return KPH7phone::Instance().IsQuit();
+}
+
 void KPSipHost::ReportInternalState(bool dnd, bool mute, int forward_condition, const char* forward_address)
 {
     KSP_CB_IntState(dnd, mute, forward_condition, forward_address);

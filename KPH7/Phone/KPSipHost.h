@@ -56,6 +56,9 @@ public:
     KP::ISipRequestSender& GetRequestSender() override;
 
     void RebootPhone() override;
+    // The main phone object's quit flag: a quitting engine stops waiting
+    // for its registrar at once.
+    bool IsPhoneStopping() override;
 
     void ReportInternalState(bool dnd, bool mute, int forward_condition, const char* forward_address) override;
 

@@ -427,6 +427,8 @@ bool ReceiveNotify(Sdf_st_callObject** call, Sdf_st_eventContext* context,
         bool waiting = false;
         if (!ReadMessagesWaiting(notify, waiting))
             return false;
+        // The mailbox is the phone's, not a line's: the event names no
+        // session (its dump says line -1).
         host.PostUiEvent(new TelephonyEvent(waiting ? KP_Tel_Msg_On_Ev_Type : KP_Tel_Msg_Off_Ev_Type,
                                             nullptr, 0));
         host.SendSuccessResponse(*call, "NOTIFY", 200, false);

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 
 #include "KPConfigAccessors.h"
 #include "KPH7_Audio_Parts.h"
 #include "KPH7_Engine_Parts.h"
+#include "KPH7phone.h"
 #include "KPMediaHookController.h"
 #include "KPSessionController.h"
 #include "KPSessionManager.h"
@@ -15,9 +18,11 @@
 #include "KPSipHost.h"
 #include "KPSipMsgDecoder.h"
 #include "KPSipNetworkManager.h"
+#include "KPSipNetworkSend.h"
 #include "KP_RTPManager.h"
 #include "Ksp_object.h"
 #include "qvplatform/win_socket.h"
+#include "Eventually.h"
 
 namespace
 {
@@ -126,6 +131,43 @@ TEST_F(SipHostTest, SessionManagerBindsTheConfiguredPortAndPutsTheSessionPartsIn
 
     manager_.Shutdown();
     EXPECT_FALSE(manager_.IsInitialized());
+}
+
+TEST_F(SipHostTest, APhoneQuitEndsTheWaitForTheRegistrar)
+{
+    // A registrar that never answers.
+    SOCKET registrar = QvSocketCreateUdp();
+    ASSERT_EQ(QvSocketBind(registrar, 0x7F000001u, 0), 0);
+    WORD registrar_port = 0;
+    QvSocketLocalAddress(registrar, nullptr, &registrar_port);
+    {
+        KP::sip_configWriteAccessor sip;
+        sip->proxy_port = registrar_port;
+        sip->register_w_proxy = true;
+    }
+    manager_.SetHost(&host_);
+    SetSipNetworkSessionManager(&manager_);
+    KP::EngineOwnParts().audio_hardware->Start();
+    session_parts_.Install();
+    manager_.Init();
+    ASSERT_TRUE(manager_.IsInitialized());
+    EXPECT_FALSE(host_.IsPhoneStopping());
+
+    std::future<bool> registering =
+        std::async(std::launch::async, [this] { return manager_.SendRegister(3600, true); });
+    char buffer[4096];
+    ASSERT_TRUE(Eventually([&] {
+        return QvSocketRecvFrom(registrar, buffer, sizeof buffer, nullptr, nullptr) > 0;
+    }));
+    KPH7phone::Instance().SetQuit();
+    EXPECT_TRUE(host_.IsPhoneStopping());
+    // Far sooner than the registrar's minute.
+    ASSERT_EQ(registering.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_FALSE(registering.get());
+
+    manager_.Shutdown();
+    SetSipNetworkSessionManager(nullptr);
+    QvSocketClose(registrar);
 }
 
 TEST(EngineOwnParts, HookControllerPartIsThePhonesAndTheControllerWaitsForTheHandOver)

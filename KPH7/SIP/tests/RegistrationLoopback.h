@@ -120,6 +120,29 @@ public:
         QvSocketSendTo(socket_, text.data(), static_cast<DWORD>(text.size()), kLoopback, port);
     }
 
+    // A request of the PBX's own to the phone at loopback:port.
+    void Send(const std::string& text, WORD port)
+    {
+        QvSocketSendTo(socket_, text.data(), static_cast<DWORD>(text.size()), kLoopback, port);
+    }
+    // The next response with that status line start ("SIP/2.0 200");
+    // empty when none came in time.
+    std::string NextResponse(const std::string& status)
+    {
+        std::string found;
+        WaitFor([&] {
+            Drain();
+            for (; next_response_ < received_.size(); ++next_response_)
+                if (received_[next_response_].rfind(status, 0) == 0)
+                {
+                    found = received_[next_response_++];
+                    return true;
+                }
+            return false;
+        });
+        return found;
+    }
+
 private:
     void Drain()
     {
@@ -146,6 +169,7 @@ private:
     WORD port_ = 0;
     std::vector<std::string> received_;
     size_t next_ = 0;
+    size_t next_response_ = 0;
     std::vector<std::string> seen_;
 };
 
@@ -164,7 +188,11 @@ public:
     bool IsStunActive() override { return false; }
     bool IsWithoutTranslation() override { return false; }
     bool AddStunBinding(ESL_UINT16&, ESL_UINT32&) override { return false; }
-    bool IsHookIdle() override { return true; }
+    bool IsHookIdle() override
+    {
+        ++hook_queries;
+        return hook_idle;
+    }
     void StartRtpManager() override {}
     void ShutdownRtpManager() override {}
     void FillToolkitServices(Sdf_st_toolkitServices& services) override
@@ -190,10 +218,13 @@ public:
         return std::make_unique<KPSipMsgDecoder>(manager_.GetDecoderHost());
     }
     KP::ISipRequestSender& GetRequestSender() override { return sender_; }
-    void RebootPhone() override {}
+    void RebootPhone() override { ++reboots; }
     bool IsPhoneStopping() override { return stopping; }
 
     std::atomic<bool> stopping{false};
+    std::atomic<bool> hook_idle{true};
+    std::atomic<int> hook_queries{0};
+    std::atomic<int> reboots{0};
 
 private:
     KPSessionManager& manager_;

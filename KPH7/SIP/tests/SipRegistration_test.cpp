@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "KPEventPackage.h"
+#include "KPSipCallbackHost.h"
 #include "KP_Debug_Capture.h"
 #include "KP_Fake_Clock.h"
 #include "RegistrationLoopback.h"
@@ -324,6 +325,37 @@ TEST_F(SilentRegistrarTest, ARegistrarThatNeverAnswersTimesOutAfterAMinute)
     const RegistrationResult result = manager_.GetRegistrationResult(true);
     EXPECT_EQ(result.status, SIP_REGISTRATION_TIMEOUT);
     EXPECT_TRUE(result.done);
+}
+
+TEST_F(RegistrationTest, ACheckSyncFromTheProxyRestartsThePhoneOnlyOnceIdle)
+{
+    // The engine's callbacks on this session manager.
+    struct CallbacksOnManager
+    {
+        explicit CallbacksOnManager(KPSessionManager& manager) { SetSipCallbackSessionManager(&manager); }
+        ~CallbacksOnManager() { SetSipCallbackSessionManager(nullptr); }
+    } callbacks(manager_);
+    host_.hook_idle = false;
+    const std::string port = std::to_string(registrar_.port());
+    const std::string notify =
+        "NOTIFY sip:7001@127.0.0.1:" + std::to_string(phone_port_) + " SIP/2.0\r\n"
+        "Via: SIP/2.0/UDP 127.0.0.1:" + port + ";branch=z9hG4bKsync1\r\n"
+        "From: <sip:pbx@127.0.0.1>;tag=p1\r\nTo: <sip:7001@127.0.0.1>\r\n"
+        "Call-ID: sync1@127.0.0.1\r\nCSeq: 1 NOTIFY\r\n"
+        "Contact: <sip:pbx@127.0.0.1:" + port + ">\r\nEvent: check-sync\r\n"
+        "Content-Length: 0\r\n\r\n";
+    registrar_.Send(notify, phone_port_);
+    const std::string answer = registrar_.NextResponse("SIP/2.0 ");
+    ASSERT_FALSE(answer.empty());
+    EXPECT_EQ(RequestLine(answer).substr(0, 11), "SIP/2.0 200");
+    EXPECT_EQ(Header(answer, "Call-ID"), "sync1@127.0.0.1");
+
+    // The watcher asks again and again while a hook is off.
+    const int asked = host_.hook_queries;
+    ASSERT_TRUE(WaitFor([&] { return host_.hook_queries >= asked + 3; }));
+    EXPECT_EQ(host_.reboots, 0);
+    host_.hook_idle = true;
+    ASSERT_TRUE(WaitFor([&] { return host_.reboots == 1; }));
 }
 
 TEST_F(RegistrationTest, AStoppingPhoneEndsTheWait)
