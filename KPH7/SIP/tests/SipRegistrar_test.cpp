@@ -52,11 +52,11 @@ size_t Count(const std::string& text, const std::string& fragment)
 }
 
 // sipp running a registrar scenario in a directory of its own, its message
-// trace kept there; stopped at the end.
+// trace kept there; stopped at the end. options: more of sipp's options.
 class SippRegistrar
 {
 public:
-    SippRegistrar(const std::string& scenario, WORD port, int calls)
+    SippRegistrar(const std::string& scenario, WORD port, int calls, const std::string& options)
         : dir_(std::filesystem::temp_directory_path() /
                ("sip_registrar." + std::to_string(getpid()) + "." + std::to_string(port)))
     {
@@ -64,7 +64,7 @@ public:
         std::filesystem::create_directories(dir_);
         const std::string command = "exec sipp -sf '" + std::string(QV_SIPP_SCENARIOS) + "/" +
                                     scenario + "' -i 127.0.0.1 -p " + std::to_string(port) +
-                                    " -m " + std::to_string(calls) +
+                                    " -m " + std::to_string(calls) + " " + options +
                                     " -nostdin -trace_msg -message_file sipp.log >sipp.out 2>&1";
         pid_ = fork();
         if (pid_ == 0)
@@ -113,12 +113,15 @@ class RegistrarTest : public LoopbackFixture
 protected:
     RegistrarTest() : sipp_port_(FreePort()) {}
 
-    // sipp first, then the engine towards it.
+    // sipp first, then the engine towards it; the digest registrar knows
+    // the scenarios' password.
     void Start(const std::string& scenario, int calls, const char* password)
     {
         if (!HaveSipp())
             GTEST_SKIP() << "sipp is not installed";
-        sipp_ = std::make_unique<SippRegistrar>(scenario, sipp_port_, calls);
+        const std::string options =
+            scenario == "registrar_digest.xml" ? std::string("-set password ") + kPassword : "";
+        sipp_ = std::make_unique<SippRegistrar>(scenario, sipp_port_, calls, options);
         ASSERT_TRUE(WaitFor([&] { return UdpPortHeld(sipp_port_); }));
         {
             KP::sip_configWriteAccessor sip;
