@@ -428,7 +428,7 @@ int KPConfigManager::ResolveProxy()
 
     log.info("Resolving %s", host.c_str());
     log.info("Getting proxy_addr from DNS...");
-    DnsSrvLookup("sip", "udp", host.c_str());
+    GetDnsSrvLookup()("sip", "udp", host.c_str());
     const size_t found = proxy_list_.Count();
     log.info("DNS complete: got %d records", static_cast<int>(found));
     if (!dns_lookup)

@@ -9,4 +9,13 @@ namespace KP
 
 int DnsSrvLookup(const char* service, const char* protocol, const char* name);
 
+// The query the configuration manager's proxy resolution runs: a query
+// that finds records adds each as a candidate to the manager's proxy list
+// and returns how many it added. Tests put one of their own in the
+// engine's place; null puts the engine's back. Returns the one it
+// replaced. Not while a resolution runs.
+using DnsSrvLookupFunction = int (*)(const char* service, const char* protocol, const char* name);
+DnsSrvLookupFunction SetDnsSrvLookup(DnsSrvLookupFunction lookup);
+DnsSrvLookupFunction GetDnsSrvLookup();
+
 } // namespace KP

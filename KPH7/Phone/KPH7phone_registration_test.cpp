@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "KPConfigAccessors.h"
+#include "KPConfigManager.h"
+#include "KPDnsSrvLookup.h"
 #include "KP_Event_Names.h"
 #include "KP_Fake_Clock.h"
 #include "KP_Recording_Parts.h"
@@ -111,7 +113,11 @@ public:
 
     bool UpdateOutboundProxy(int profile, const char* address, ESL_UINT16 port) override
     {
-        record("proxy " + std::to_string(profile) + " " + address + ":" + std::to_string(port));
+        const std::string proxy = std::string(address) + ":" + std::to_string(port);
+        record("proxy " + std::to_string(profile) + " " + proxy);
+        std::lock_guard<std::mutex> guard(lock_);
+        if (profile == KPH7phone::kPrimaryProfile)
+            primary_proxy_ = proxy;
         return true;
     }
     bool UpdateRegistrar(int profile, const char* address, ESL_UINT16 port) override
@@ -132,7 +138,8 @@ public:
             changed_.wait_for(guard, std::chrono::seconds(30), [this] { return !hold_; });
             held_ = false;
         }
-        const int outcome = primary ? primary_outcome_ : backup_outcome_;
+        const int outcome =
+            primary && primary_proxy_ == refusing_proxy_ ? 2 : primary ? primary_outcome_ : backup_outcome_;
         if (outcome < 0)
             return false;
         (primary ? primary_status_ : backup_status_) = outcome;
@@ -154,6 +161,12 @@ public:
     {
         std::lock_guard<std::mutex> guard(lock_);
         (primary ? primary_outcome_ : backup_outcome_) = outcome;
+    }
+    // Primary REGISTERs through that proxy ("address:port") are rejected.
+    void RefuseThrough(const std::string& proxy)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        refusing_proxy_ = proxy;
     }
     // Primary REGISTERs wait until released.
     void Hold(bool hold)
@@ -207,6 +220,8 @@ private:
     int backup_registers_ = 0;
     bool hold_ = false;
     bool held_ = false;
+    std::string primary_proxy_;
+    std::string refusing_proxy_ = "none";
 };
 
 int count_of(const std::vector<int>& events, int reason)
@@ -494,6 +509,52 @@ TEST_F(RegistrationTest, WithABackupThatFailsTooItsHandlerRetriesAfterAMinute)
     EXPECT_EQ(ui_.System(), (std::vector<int>{KP_SR_SIP_registration, KP_SR_SIP_registration_failed,
                                               KP_SR_SIP_registration_completed, KP_SR_System_ready}));
     EXPECT_EQ(phone_->GetRegistrationState().Mask(), KP::KPRegistrationState::kBackup);
+}
+
+// An SRV query that finds two proxies for the host name.
+int TwoProxiesFound(const char*, const char*, const char*)
+{
+    KP::KPProxyList& candidates = KP::KPConfigManager::Instance().ProxyList();
+    candidates.Add("10.0.0.11", 5060);
+    candidates.Add("10.0.0.12", 5062);
+    return 2;
+}
+
+TEST_F(RegistrationTest, TheStartUpWalksTheProxiesTheSrvQueryFoundUntilOneRegisters)
+{
+    struct SrvRecords
+    {
+        SrvRecords()
+        {
+            KP::SetDnsSrvLookup(&TwoProxiesFound);
+            KP::sip_configWriteAccessor sip;
+            sip->proxy_host_name = "pbx.example";
+            sip->dns_lookup = true;
+        }
+        ~SrvRecords()
+        {
+            KP::SetDnsSrvLookup(nullptr);
+            KP::sip_configWriteAccessor sip;
+            sip->proxy_host_name = "";
+            sip->dns_lookup = false;
+        }
+    } records;
+    registrar_.RefuseThrough("10.0.0.11:5060");
+    phone_->Start();
+    ASSERT_TRUE(eventually([&] { return registrar_.Registers(true) == 1; }));
+    // The next candidate after a pause of 2 s.
+    Advance(2);
+    phone_->wait();
+    EXPECT_EQ(phone_->GetState(), KPH7phone::KPH7_IDLE);
+    EXPECT_EQ(registrar_.Calls("proxy "),
+              (std::vector<std::string>{"proxy 3 10.0.0.11:5060", "proxy 3 10.0.0.12:5062"}));
+    EXPECT_EQ(ui_.Results(), (std::vector<std::string>{"primary 2", "primary 0"}));
+    EXPECT_EQ(ui_.System(), (std::vector<int>{KP_SR_SIP_registration, KP_SR_SIP_registration_completed,
+                                              KP_SR_System_ready}));
+    // The candidate that registered is the proxy from now on.
+    KP::sip_configReadAccessor sip;
+    EXPECT_EQ(std::string(sip->proxy_addr.c_str()), "10.0.0.12");
+    EXPECT_EQ(sip->proxy_port, 5062);
 }
 
 // Counts its firings.
