@@ -69,8 +69,9 @@ struct Ports
     unsigned sipp_media = FreeUdpPorts(2);
 };
 
-// The engine on loopback: nothing to register, sipp as the proxy.
-std::string write_config(const std::string& dir, const Ports& ports)
+// The engine on loopback with sipp as the proxy: nothing to register, or
+// a registration with it as the registrar.
+std::string write_config(const std::string& dir, const Ports& ports, bool register_with_proxy = false)
 {
     const std::string path = dir + "/kph7.cfg";
     std::ofstream(path) << "[NET_CONFIG]\nIP_ADDR=127.0.0.1\n"
@@ -78,7 +79,7 @@ std::string write_config(const std::string& dir, const Ports& ports)
                         << "PHONE_SIP_PORT=" << ports.engine_sip << "\n"
                         << "RTP_START_PORT=" << ports.engine_rtp << "\n"
                         << "PROXY_ADDR=127.0.0.1\nPROXY_PORT=" << ports.sipp << "\n"
-                        << "REGISTER_W_PROXY=No\nBACKUP_PROXY_ADDR=\n";
+                        << "REGISTER_W_PROXY=" << (register_with_proxy ? "Yes" : "No") << "\nBACKUP_PROXY_ADDR=\n";
     return path;
 }
 
@@ -92,11 +93,12 @@ std::unique_ptr<ChildProcess> start_host(const std::string& dir, const std::stri
                                      "' '" + script_path + "' 2> '" + dir + "/host.log'");
 }
 
-std::string sipp_command(const std::string& dir, const Ports& ports, const std::string& scenario)
+// sipp ends after the calls (dialogs, for a registrar).
+std::string sipp_command(const std::string& dir, const Ports& ports, const std::string& scenario, int calls = 1)
 {
     return "cd '" + dir + "' && sipp " + scenario + " -i 127.0.0.1 -p " + std::to_string(ports.sipp) + " -mp " +
-           std::to_string(ports.sipp_media) +
-           " -m 1 -nostdin -recv_timeout 30000 -timeout 60 -trace_msg -message_file sipp.log > sipp.out 2>&1";
+           std::to_string(ports.sipp_media) + " -m " + std::to_string(calls) +
+           " -nostdin -recv_timeout 30000 -timeout 60 -trace_msg -message_file sipp.log > sipp.out 2>&1";
 }
 
 // The messages of sipp's trace that it received, each whole.
@@ -405,6 +407,67 @@ TEST_F(Kph7Calls, HoldSendsAReInviteWithTheHoldAddressAndReportsOnHold)
     EXPECT_NE(hold.find("o=KIPA-7001- 0 1 IN IP4 127.0.0.1\n"), std::string::npos) << hold;
     for (const char* direction : {"a=sendonly", "a=recvonly", "a=inactive", "a=sendrecv"})
         EXPECT_EQ(hold.find(direction), std::string::npos) << direction << hold;
+}
+
+} // namespace
+
+namespace
+{
+
+// The engine registers with sipp as the PBX's registrar: the first REGISTER
+// is challenged, the second carries the Digest answer that sipp's
+// verifyauth accepts, the PBX's 200 registers, and the client program is
+// told; the subscription follows. Then sipp's caller reaches the
+// registered engine, is answered and hangs up.
+TEST_F(Kph7Calls, RegistersWithTheRegistrarAndIsCalledAfterwards)
+{
+    config_ = write_config(dir_, ports_, true);
+    const std::string registrar_dir = dir_ + "/registrar";
+    std::filesystem::create_directories(registrar_dir);
+    // The REGISTER's dialog and the SUBSCRIBE's; kph7host's password.
+    ChildProcess registrar(sipp_command(
+        registrar_dir, ports_, "-sf " QV_REGISTRAR_SCENARIOS "/registrar_digest.xml -set password host-password", 2));
+    ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << read_file(registrar_dir + "/sipp.out");
+    auto host = start_host(dir_, "init " + config_ + "\n"
+                                 "await 0\n"
+                                 "await 16\n"
+                                 "hook 1\n"
+                                 "await 10\n"
+                                 "close\n");
+    ASSERT_FALSE(host->WaitFor("callback 0 ").empty()) << dump(host->Lines(), dir_);
+    EXPECT_EQ(registrar.Wait(), 0) << read_file(registrar_dir + "/sipp.out");
+    EXPECT_TRUE(contains(host->Lines(), "callback 0 result=0")) << dump(host->Lines(), dir_);
+
+    size_t registers = 0, answered = 0;
+    for (const std::string& message : sipp_received(registrar_dir))
+        if (first_line(message).rfind("REGISTER ", 0) == 0)
+        {
+            ++registers;
+            answered += message.find("\nAuthorization: Digest ") != std::string::npos;
+        }
+    EXPECT_EQ(registers, 2u) << read_file(registrar_dir + "/sipp.log");
+    EXPECT_EQ(answered, 1u) << read_file(registrar_dir + "/sipp.log");
+    EXPECT_FALSE(received_starting(registrar_dir, "SUBSCRIBE ").empty()) << read_file(registrar_dir + "/sipp.log");
+    EXPECT_EQ(read_file(dir_ + "/host.log").find("host-password"), std::string::npos);
+
+    // The caller on ports of its own (sipp's media takes two pairs): the
+    // registrar's is where the engine's un-registration goes at the end.
+    Ports caller_ports = ports_;
+    caller_ports.sipp_media = FreeUdpPorts(4);
+    caller_ports.sipp = FreeUdpPorts(1);
+    ChildProcess caller(sipp_command(dir_, caller_ports, "-sn uac " + engine_address(ports_) + " -s 7001"));
+    EXPECT_EQ(caller.Wait(), 0) << read_file(dir_ + "/sipp.out");
+    host->Wait();
+    const std::vector<std::string> out = host->Lines();
+    const std::string why = dump(out, dir_);
+    for (const std::string& line : out)
+        EXPECT_EQ(line.find("missing"), std::string::npos) << why;
+    bool named = false;
+    for (const std::string& line : out)
+        named = named || (line.rfind("callback 16 line=1 from=", 0) == 0 && line.find("sipp@127.0.0.1") != std::string::npos);
+    EXPECT_TRUE(named) << why;
+    EXPECT_TRUE(contains(out, "callback 10 line=1")) << why;
+    EXPECT_FALSE(received_starting(dir_, "SIP/2.0 200").empty()) << read_file(dir_ + "/sipp.log");
 }
 
 } // namespace
