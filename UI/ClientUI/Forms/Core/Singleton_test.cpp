@@ -185,6 +185,8 @@ TEST_F(TSingletonRegistryTest, ConcurrentFirstUseMakesOneInstance)
 
 TEST(TSingletonWithoutRegistry, CreateIsAnAssertionFailure)
 {
+    // Without the registry a test of the process may have left open.
+    SingletonRegistryFinalize();
     EXPECT_THROW(TSingleton::Create<TA>(), EAssertionFailed);
 }
 } // namespace
