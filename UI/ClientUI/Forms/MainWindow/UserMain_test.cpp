@@ -137,18 +137,21 @@ TEST_F(UserMainFormTest, AChangeOfLanguageTranslatesTheWindowsTexts)
                            form->Action(QStringLiteral("actFileExit"))->statusTip(),
                            commands->actions().value(0)->text(),
                            commands->actions().value(1)->text(),
-                           connectionLost->text()};
+                           connectionLost->text(),
+                           form->findChild<QLabel*>(QStringLiteral("BoundDeviceStateText"))->text()};
     };
     const QStringList english = texts();
     EXPECT_EQ(english,
               (QStringList{QStringLiteral("&File"), QStringLiteral("E&xit"), QStringLiteral("Exit application"),
-                           QStringLiteral("&Answer"), QStringLiteral("&Reject"), QStringLiteral("Connection lost")}));
+                           QStringLiteral("&Answer"), QStringLiteral("&Reject"), QStringLiteral("Connection lost"),
+                           QStringLiteral("Bind to...")}));
 
     ASSERT_TRUE(dictionary.SelectLanguage(1));
     Send(*form, KM_LANGUAGE_CHANGED);
     EXPECT_EQ(texts(), (QStringList{QStringLiteral("&Datei"), QStringLiteral("&Beenden"),
                                     QStringLiteral("Programm beenden"), QStringLiteral("&Annehmen"),
-                                    QStringLiteral("&Abweisen"), QStringLiteral("Verbindung unterbrochen")}));
+                                    QStringLiteral("&Abweisen"), QStringLiteral("Verbindung unterbrochen"),
+                                    QStringLiteral("Binden an...")}));
 
     ASSERT_TRUE(dictionary.SelectLanguage(0));
     Send(*form, KM_LANGUAGE_CHANGED);
