@@ -413,6 +413,10 @@ TEST_F(LoginDlgTest, LanguagePanelShowsTwoLanguagesAndSwitches)
     dialog.cbLanguage->setCurrentIndex(1);
     EXPECT_EQ(1, holder.Dictionary().CurrentLanguage());
     EXPECT_EQ(1, dialog.cbLanguage->currentData().toInt());
+    // The dialog's own texts follow.
+    EXPECT_EQ(dialog.findChild<QWidget*>(QStringLiteral("bCancel"))->property("text").toString(),
+              QStringLiteral("Abbrechen"));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("QVOR User Anmeldung"));
     dialog.SaveSettings();
     EXPECT_EQ(1, QSettings(GetLogonHistoryFileName(), QSettings::IniFormat).value(QStringLiteral("Language/Language")).toInt());
     holder.ChangeLanguage(0);
