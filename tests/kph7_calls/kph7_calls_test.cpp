@@ -316,6 +316,23 @@ std::string received_starting(const std::string& dir, const std::string& start, 
     return std::string();
 }
 
+// Once the host's script ended: sipp's caller reached it (the new call on
+// line 1 named sipp@127.0.0.1), and it saw the far end hang up, with no
+// await missing.
+void expect_sipps_call_taken(ChildProcess& host, const std::string& dir)
+{
+    host.Wait();
+    const std::vector<std::string> out = host.Lines();
+    const std::string why = dump(out, dir);
+    for (const std::string& line : out)
+        EXPECT_EQ(line.find("missing"), std::string::npos) << why;
+    bool named = false;
+    for (const std::string& line : out)
+        named = named || (line.rfind("callback 16 line=1 from=", 0) == 0 && line.find("sipp@127.0.0.1") != std::string::npos);
+    EXPECT_TRUE(named) << why;
+    EXPECT_TRUE(contains(out, "callback 10 line=1")) << why;
+}
+
 // sipp's caller: 100 and 180, the new call named, answered with a line key
 // (200 with one m-line and payload 0), connected by the ACK, ended by
 // sipp's BYE.
@@ -329,16 +346,7 @@ TEST_F(Kph7Calls, SippsCallerIsAnsweredWithTheLineKeyAndHangsUp)
     ASSERT_FALSE(host->WaitFor("init ").empty()) << dump(host->Lines(), dir_);
     ChildProcess sipp(sipp_command(dir_, ports_, "-sn uac " + engine_address(ports_) + " -s 7001"));
     EXPECT_EQ(sipp.Wait(), 0) << read_file(dir_ + "/sipp.out");
-    host->Wait();
-    const std::vector<std::string> out = host->Lines();
-    const std::string why = dump(out, dir_);
-    for (const std::string& line : out)
-        EXPECT_EQ(line.find("missing"), std::string::npos) << why;
-    bool named = false;
-    for (const std::string& line : out)
-        named = named || (line.rfind("callback 16 line=1 from=", 0) == 0 && line.find("sipp@127.0.0.1") != std::string::npos);
-    EXPECT_TRUE(named) << why;
-    EXPECT_TRUE(contains(out, "callback 10 line=1")) << why;
+    expect_sipps_call_taken(*host, dir_);
 
     EXPECT_FALSE(received_starting(dir_, "SIP/2.0 100").empty()) << read_file(dir_ + "/sipp.log");
     EXPECT_FALSE(received_starting(dir_, "SIP/2.0 180").empty()) << read_file(dir_ + "/sipp.log");
@@ -457,16 +465,7 @@ TEST_F(Kph7Calls, RegistersWithTheRegistrarAndIsCalledAfterwards)
     caller_ports.sipp = FreeUdpPorts(1);
     ChildProcess caller(sipp_command(dir_, caller_ports, "-sn uac " + engine_address(ports_) + " -s 7001"));
     EXPECT_EQ(caller.Wait(), 0) << read_file(dir_ + "/sipp.out");
-    host->Wait();
-    const std::vector<std::string> out = host->Lines();
-    const std::string why = dump(out, dir_);
-    for (const std::string& line : out)
-        EXPECT_EQ(line.find("missing"), std::string::npos) << why;
-    bool named = false;
-    for (const std::string& line : out)
-        named = named || (line.rfind("callback 16 line=1 from=", 0) == 0 && line.find("sipp@127.0.0.1") != std::string::npos);
-    EXPECT_TRUE(named) << why;
-    EXPECT_TRUE(contains(out, "callback 10 line=1")) << why;
+    expect_sipps_call_taken(*host, dir_);
     EXPECT_FALSE(received_starting(dir_, "SIP/2.0 200").empty()) << read_file(dir_ + "/sipp.log");
 }
 
