@@ -97,6 +97,10 @@ public:
     // The SIP session manager, handed over when the start-up ended after
     // starting it; null before and after an early end.
     KP::ISessionManager* GetSessionManager() const { return session_manager_.load(std::memory_order_acquire); }
+    // The calls' accumulated talk time, in seconds: the session manager
+    // adds each stretch during which a line was active.
+    void AddTalkTime(ESL_INT64 seconds) { talk_time_.fetch_add(seconds, std::memory_order_relaxed); }
+    ESL_INT64 GetTalkTime() const { return talk_time_.load(std::memory_order_relaxed); }
     // Seconds since 1970 of the latest successful registration; 0: none.
     ESL_INT64 GetRegistrationTime() const { return registration_state_.RegistrationTime(); }
     KP::KPRegistrationState& GetRegistrationState() { return registration_state_; }
@@ -162,6 +166,7 @@ private:
     std::atomic<bool> quit_{false};
     KP::Monitor quit_wake_; // notified when the quit flag is set
     std::atomic<bool> started_{false};
+    std::atomic<ESL_INT64> talk_time_{0};
     std::atomic<KP::ISessionManager*> session_manager_{nullptr};
     KP::KPSysEventNotifier notifier_;
     KP::KPRegistrationState registration_state_;

@@ -114,6 +114,11 @@ bool KPSipHost::IsPhoneStopping()
     return KPH7phone::Instance().IsQuit();
 }
 
+void KPSipHost::AddTalkTime(ESL_INT64 seconds)
+{
+    KPH7phone::Instance().AddTalkTime(seconds);
+}
+
 void KPSipHost::ReportInternalState(bool dnd, bool mute, int forward_condition, const char* forward_address)
 {
     KSP_CB_IntState(dnd, mute, forward_condition, forward_address);

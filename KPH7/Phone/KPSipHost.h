@@ -59,6 +59,8 @@ public:
     // The main phone object's quit flag: a quitting engine stops waiting
     // for its registrar at once.
     bool IsPhoneStopping() override;
+    // To the main phone object's accumulated talk time.
+    void AddTalkTime(ESL_INT64 seconds) override;
 
     void ReportInternalState(bool dnd, bool mute, int forward_condition, const char* forward_address) override;
 

@@ -82,6 +82,14 @@ TEST_F(SipHostTest, SettingsAndAddressComeFromTheConfiguration)
     EXPECT_FALSE(manager_.UseStunForSip());
 }
 
+TEST_F(SipHostTest, TalkTimeAddsUpInTheMainPhoneObject)
+{
+    const ESL_INT64 before = KPH7phone::Instance().GetTalkTime();
+    host_.AddTalkTime(42);
+    host_.AddTalkTime(8);
+    EXPECT_EQ(KPH7phone::Instance().GetTalkTime(), before + 50);
+}
+
 TEST_F(SipHostTest, DecoderAndRequestSenderAreTheSessionManagers)
 {
     EXPECT_EQ(&host_.GetRequestSender(), &manager_.GetSipRequestSender());
