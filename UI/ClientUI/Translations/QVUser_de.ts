@@ -603,7 +603,7 @@ Bitte schließen Sie alle geöffneten QVOR-Instanzen, dann beginnt die Aktualisi
     </message>
     <message>
         <source>E&amp;xit</source>
-        <translation>&amp;Beenden</translation>
+        <translation>Been&amp;den</translation>
     </message>
     <message>
         <source>Exit|Exit application</source>
@@ -627,7 +627,7 @@ Bitte schließen Sie alle geöffneten QVOR-Instanzen, dann beginnt die Aktualisi
     </message>
     <message>
         <source>&amp;Reject</source>
-        <translation>&amp;Abweisen</translation>
+        <translation>Ab&amp;weisen</translation>
     </message>
     <message>
         <source>Reject</source>
@@ -691,7 +691,7 @@ Bitte schließen Sie alle geöffneten QVOR-Instanzen, dann beginnt die Aktualisi
     </message>
     <message>
         <source>&amp;Transfer</source>
-        <translation>&amp;Vermitteln</translation>
+        <translation>Ver&amp;mitteln</translation>
     </message>
     <message>
         <source>Transfer</source>
@@ -779,7 +779,7 @@ Bitte schließen Sie alle geöffneten QVOR-Instanzen, dann beginnt die Aktualisi
     </message>
     <message>
         <source>&amp;Log</source>
-        <translation>&amp;Protokoll</translation>
+        <translation>Pro&amp;tokoll</translation>
     </message>
     <message>
         <source>Log</source>

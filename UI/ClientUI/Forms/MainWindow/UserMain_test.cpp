@@ -112,7 +112,7 @@ TEST_F(UserMainFormTest, AWindowMadeInGermanShowsGermanMenusAndActions)
     for (QAction* item : form->menuBar()->actions())
         menus << item->text();
     EXPECT_EQ(menus.mid(0, 2), (QStringList{QStringLiteral("&Datei"), QStringLiteral("&Aktionen")}));
-    EXPECT_EQ(form->Action(QStringLiteral("actFileExit"))->text(), QStringLiteral("&Beenden"));
+    EXPECT_EQ(form->Action(QStringLiteral("actFileExit"))->text(), QStringLiteral("Been&den"));
     EXPECT_EQ(form->Action(QStringLiteral("actHold"))->text(), QStringLiteral("&Halten"));
 }
 
@@ -148,9 +148,9 @@ TEST_F(UserMainFormTest, AChangeOfLanguageTranslatesTheWindowsTexts)
 
     ASSERT_TRUE(dictionary.SelectLanguage(1));
     Send(*form, KM_LANGUAGE_CHANGED);
-    EXPECT_EQ(texts(), (QStringList{QStringLiteral("&Datei"), QStringLiteral("&Beenden"),
+    EXPECT_EQ(texts(), (QStringList{QStringLiteral("&Datei"), QStringLiteral("Been&den"),
                                     QStringLiteral("Programm beenden"), QStringLiteral("&Annehmen"),
-                                    QStringLiteral("&Abweisen"), QStringLiteral("Verbindung unterbrochen"),
+                                    QStringLiteral("Ab&weisen"), QStringLiteral("Verbindung unterbrochen"),
                                     QStringLiteral("Binden an...")}));
 
     ASSERT_TRUE(dictionary.SelectLanguage(0));
