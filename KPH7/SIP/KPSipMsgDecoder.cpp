@@ -453,8 +453,8 @@ Sdf_st_callObject* KPSipMsgDecoder::DecodeSipMessage(NetworkEvent& event)
             {
                 warning("Sending OK on BYE.");
                 host_.SendReject(call, 200);
-                // The event holds a reference of its own, as the callbacks'.
-                sdf_ivk_uaIncRefCountCallObject(matched);
+                // Borrows the table's reference, as the callbacks' events do:
+                // the session that ends the call gives back only that one.
                 host_.PostEvent(new SipEvent(KP_Sip_Bye, matched));
             }
             break;

@@ -41,15 +41,9 @@ public:
     }
     ~DecoderHost() override
     {
+        // Posted events borrow the table's reference, as the callbacks' do.
         for (KPEvent* event : posted)
-        {
-            if (auto* sip = dynamic_cast<SipEvent*>(event))
-            {
-                Sdf_st_callObject* call = sip->GetCall();
-                sdf_ivk_uaFreeCallObject(&call);
-            }
             event->Release();
-        }
         sdf_ivk_uaHashFree(&table_);
     }
 
@@ -287,9 +281,13 @@ protected:
 
 TEST_F(KnownCallTest, ByeOutOfStateIsAnsweredAndEndsTheCall)
 {
+    const Sdf_ty_u32bit references = sdf_ivk_uaGetRefCountCallObject(call_);
     EXPECT_EQ("reject 200;KP_Sip_Event(KP_Sip_Bye);", Decode(Request("BYE", kUri, "t1", "", "2")));
     ASSERT_EQ(1u, host_.posted.size());
     EXPECT_EQ(call_, static_cast<SipEvent*>(host_.posted[0])->GetCall());
+    // The event holds no reference of its own: the session that ends the
+    // call gives back only the table's, so one more would keep the call.
+    EXPECT_EQ(references, sdf_ivk_uaGetRefCountCallObject(call_));
 }
 
 TEST_F(KnownCallTest, AnotherDialogOfTheCallIdIsNoCallOfOurs)
