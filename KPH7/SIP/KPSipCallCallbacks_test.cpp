@@ -311,4 +311,37 @@ TEST(FixedAnswers, NoPeerIsCheckedOrChallengedAndTheDeclinedAreHandled)
     EXPECT_TRUE(sdf_cbk_uaTransactionCancel(nullptr, nullptr, nullptr, nullptr));
 }
 
+// A call's application data keeps the key as it was when the call entered
+// the table; the far end's tag that the 2xx adds later is missing from it.
+// A time-out finds its call by that copy all the same: a missing tag
+// matches any, and the table holds one call per dialog's Call-ID and
+// From tag.
+TEST_F(CallCallbacksTest, TheAppDataKeyFindsTheCallAfterTheAnswerAddedTheFarEndsTag)
+{
+    Sdf_st_callObject* call = nullptr;
+    const std::string invite = Place(call);
+    ASSERT_TRUE(EnsureCallAppData(call));
+    EXPECT_EQ("front KP_Sip_Event(KP_Sip_Ok);", Feed(Response(invite, 200)));
+    Sdf_ty_s8bit* local = nullptr;
+    Sdf_ty_s8bit* remote = nullptr;
+    Sdf_st_error err{};
+    ASSERT_TRUE(sdf_ivk_uaGetDialogTagsFromCallObject(call, &local, &remote, &err));
+    EXPECT_STREQ("p9", remote);
+    sdf_memfree(local);
+    sdf_memfree(remote);
+
+    Sdf_st_appData* data = nullptr;
+    ASSERT_TRUE(sdf_ivk_uaGetAppDataFromCallObject(call, &data, &err));
+    auto* head = static_cast<KPSipAppDataHead*>(data->pData);
+    ASSERT_NE(nullptr, head);
+    Sdf_st_callObjectKey* live = nullptr;
+    ASSERT_TRUE(sdf_ivk_uaGetCallObjectKeyFromCallObject(call, &live, &err));
+    EXPECT_NE(live, head->key);
+    EXPECT_TRUE(IsSameCallKey(live, head->key));
+    sdf_ivk_uaFreeCallObjectKey(&live);
+    EXPECT_EQ(call, host_.FetchCall(head->key));
+    host_.ReleaseCall(head->key);
+    sdf_ivk_uaFreeAppData(data);
+}
+
 } // namespace
