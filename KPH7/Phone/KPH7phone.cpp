@@ -17,6 +17,12 @@
 KPH7phone::KPH7phone(KP::UIManager* ui, KP::Timer* timer)
     : KLog(KP::GetDebugGroup(KP::DG_KPH7phone)), KP::Thread("KPH7phone"), ui_(ui), timer_(timer), notifier_(ui)
 {
+    // The global timer is made before the phone, so that the object
+    // manager ends it after the phone: a phone that nobody stopped takes its
+    // handlers off a live timer at its end, instead of making a new timer
+    // while the process exits.
+    if (!timer_)
+        ESL_Singleton<KP::Timer>::instance();
 }
 
 KPH7phone::~KPH7phone()

@@ -39,7 +39,7 @@ void KPRegistrationHandler::Schedule(ESL_INT64 seconds)
         return;
     // Under the monitor, so that Stop finds the id of every event added.
     event_id_ = phone_.GetTimer().AddTimerEvent(
-        new KP::TimerEventT<KPRegistrationHandler>(seconds * 1000, this, &KPRegistrationHandler::Fire));
+        gate_.Entry(seconds * 1000, this, &KPRegistrationHandler::Fire));
 }
 
 void KPRegistrationHandler::Stop()
@@ -54,6 +54,8 @@ void KPRegistrationHandler::Stop()
         thread = std::move(thread_);
         guard.notifyAll();
     }
+    // The timer does not wait for an entry it is firing; the gate does.
+    gate_.Close();
     if (id != 0)
         phone_.GetTimer().RemoveTimerEvent(id);
     if (thread)

@@ -19,6 +19,7 @@
 #include "ESL_Config.h"
 #include "KP_Monitor.h"
 #include "KP_Thread.h"
+#include "KP_Timer_Gate.h"
 
 class KPH7phone;
 
@@ -38,7 +39,9 @@ public:
     void Schedule(ESL_INT64 seconds);
     // Takes the due handler off the timer, ends the registration thread
     // after its current run and waits for it. Runs after the quit flag was
-    // set end at their next failed attempt. Final.
+    // set end at their next failed attempt. Final: once it has returned, no
+    // timer entry of the handler calls it, even one that a running timer
+    // was firing meanwhile.
     void Stop();
 
     // Completed runs (tests and the debug console).
@@ -60,6 +63,7 @@ private:
     ESL_INT32 event_id_ = 0;
     std::unique_ptr<KP::Thread_Adaptor<KPRegistrationHandler>> thread_;
     std::atomic<int> runs_{0};
+    KP::TimerGate gate_; // the timer's entries reach Fire through it
 };
 
 class PrimaryRegistrationHandler final : public KPRegistrationHandler

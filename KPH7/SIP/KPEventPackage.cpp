@@ -160,11 +160,16 @@ void SubscriptionTimerEvent::Refresh()
 KPEventPackage::KPEventPackage(const Parts& parts)
     : KP::KLog(KP::GetDebugGroup(KP::DG_SIP)), parts_(parts)
 {
+    // Made first, the global timer outlives the package (see ~KPEventPackage).
+    if (!parts_.timer)
+        ESL_Singleton<KP::Timer>::instance();
 }
 
 KPEventPackage::~KPEventPackage()
 {
-    // The handler lives in this object: a queued refresh must not outlive it.
+    // The handler lives in this object: once the gate is closed no refresh
+    // entry reaches it, also one that a running timer fires meanwhile.
+    refresh_gate_.Close();
     if (const ESL_INT32 id = refresh_id_.exchange(0))
         (parts_.timer ? parts_.timer : ESL_Singleton<KP::Timer>::instance())->RemoveTimerEvent(id);
     SetSubscriptionCall(nullptr);
@@ -298,8 +303,8 @@ void KPEventPackage::ArmRefresh()
         return;
     const ESL_INT64 delay_ms = static_cast<ESL_INT64>(SubscriptionRefreshInterval(expires)) * 1000;
     KP::Timer* timer = parts_.timer ? parts_.timer : ESL_Singleton<KP::Timer>::instance();
-    refresh_id_ = timer->AddTimerEvent(new KP::TimerEventT<SubscriptionTimerEvent>(
-        delay_ms, &timer_handler_, &SubscriptionTimerEvent::Refresh));
+    refresh_id_ = timer->AddTimerEvent(
+        refresh_gate_.Entry(delay_ms, &timer_handler_, &SubscriptionTimerEvent::Refresh));
 }
 
 bool KPEventPackage::ProcessNotifyReq(Sdf_st_callObject* call)

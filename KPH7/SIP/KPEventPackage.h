@@ -21,6 +21,7 @@
 
 #include "KP_Log.h"
 #include "KP_Timer.h"
+#include "KP_Timer_Gate.h"
 
 struct Sdf_st_callObject;
 struct Sdf_st_callObjectKey;
@@ -222,6 +223,7 @@ private:
     std::atomic<bool> armed_{false};
     std::atomic<ESL_INT32> refresh_id_{0}; // the armed timer event's
     SubscriptionTimerEvent timer_handler_{*this};
+    KP::TimerGate refresh_gate_; // the refresh entry reaches the handler through it
     PendingNotifyList pending_;
     std::mutex subscription_lock_;
     Sdf_st_callObject* subscription_call_ = nullptr;
