@@ -87,7 +87,11 @@ TEST(TimerGate, CloseWaitsForACallUnderWay)
         bool entered = false;
         bool released = false;
         std::vector<std::string> order; // under mutex
-    } handler;
+    };
+    // On the heap, so that no later test's mutex takes its stack place in
+    // the race detector's eyes.
+    auto owned = std::make_unique<Blocking>();
+    Blocking& handler = *owned;
 
     KP::TimerGate gate;
     std::unique_ptr<KP::TimerEvent> entry(gate.Entry(0, &handler, &Blocking::Run));

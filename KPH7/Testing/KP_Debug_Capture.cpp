@@ -18,13 +18,13 @@ DebugCapture::~DebugCapture()
 void DebugCapture::on_output(const char* text, void* context)
 {
     DebugCapture* self = static_cast<DebugCapture*>(context);
-    std::lock_guard<std::mutex> lock(self->mutex_);
+    std::lock_guard<std::mutex> lock(*self->mutex_);
     self->text_ += text;
 }
 
 std::vector<std::string> DebugCapture::Lines()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(*mutex_);
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < text_.size())
@@ -39,13 +39,13 @@ std::vector<std::string> DebugCapture::Lines()
 
 bool DebugCapture::Contains(const std::string& fragment)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(*mutex_);
     return text_.find(fragment) != std::string::npos;
 }
 
 void DebugCapture::Clear()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(*mutex_);
     text_.clear();
 }
 

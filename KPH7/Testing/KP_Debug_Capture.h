@@ -3,6 +3,7 @@
 // Captures the debugger output (where debug groups print without an ini
 // file) for its lifetime and keeps it off standard error.
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,7 +29,11 @@ public:
 private:
     static void on_output(const char* text, void* context);
 
-    std::mutex mutex_;
+    // On the heap: a capture is often a test's local, and the race detector
+    // sees no end of a plain std::mutex, so a later mutex at the same stack
+    // address would inherit this one's lock order (a false inversion in a
+    // run of many tests in one process); a freed block it does see.
+    std::unique_ptr<std::mutex> mutex_ = std::make_unique<std::mutex>();
     std::string text_;
 };
 
