@@ -277,7 +277,9 @@ public:
     // "BYE", "CANCEL", "INVITE" (kinds 2 to 5), "NOTIFY", else "UNKNOWN".
     static const char* RequestKindName(int kind);
 
-    // The state value of the proxy in use (2 from start-up).
+    // The state value of the proxy in use: 2 from start-up, and nothing in
+    // the engine changes it, so a session's retry of a failed call with the
+    // other encryption setting (which asks for 0) does not run.
     int GetProxyState();
 
     // The faces through which the rest of the engine reaches the manager.

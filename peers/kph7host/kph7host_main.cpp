@@ -144,6 +144,8 @@ int on_callback(Ksp_cbParams* params)
         return 0;
     }
     print_line(describe(*clone));
+    // From the copy: the take-over moved the record into it and left the
+    // engine's record all zeros (its type reads 0).
     const int type = static_cast<int>(clone->Type);
     free_clone(clone);
     std::lock_guard<std::mutex> guard(output_lock);
