@@ -68,9 +68,10 @@ inline std::string RequestLine(const std::string& message)
 class Registrar
 {
 public:
-    Registrar() : socket_(QvSocketCreateUdp())
+    // address: a loopback address of its own, host order.
+    explicit Registrar(DWORD address = kLoopback) : socket_(QvSocketCreateUdp())
     {
-        EXPECT_EQ(QvSocketBind(socket_, kLoopback, 0), 0);
+        EXPECT_EQ(QvSocketBind(socket_, address, 0), 0);
         QvSocketLocalAddress(socket_, nullptr, &port_);
     }
     ~Registrar() { QvSocketClose(socket_); }

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -327,7 +329,33 @@ TEST_F(SilentRegistrarTest, ARegistrarThatNeverAnswersTimesOutAfterAMinute)
     EXPECT_TRUE(result.done);
 }
 
-TEST_F(RegistrationTest, ACheckSyncFromTheProxyRestartsThePhoneOnlyOnceIdle)
+// The PBX's check-sync NOTIFY from 127.0.0.x, answered where its Via says.
+std::string CheckSync(const std::string& from, WORD from_port, WORD phone_port, const std::string& id)
+{
+    const std::string sender = from + ":" + std::to_string(from_port);
+    return "NOTIFY sip:7001@127.0.0.1:" + std::to_string(phone_port) + " SIP/2.0\r\n"
+           "Via: SIP/2.0/UDP " + sender + ";branch=z9hG4bK" + id + "\r\n"
+           "From: <sip:pbx@" + from + ">;tag=p1\r\nTo: <sip:7001@127.0.0.1>\r\n"
+           "Call-ID: " + id + "@" + from + "\r\nCSeq: 1 NOTIFY\r\n"
+           "Contact: <sip:pbx@" + sender + ">\r\nEvent: check-sync\r\n"
+           "Content-Length: 0\r\n\r\n";
+}
+
+// How many threads of this process carry the name.
+int ThreadsNamed(const std::string& name)
+{
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        std::getline(comm, line);
+        count += line == name;
+    }
+    return count;
+}
+
+TEST_F(RegistrationTest, ACheckSyncRestartsThePhoneOnlyFromTheProxyAndOnlyOnceIdle)
 {
     // The engine's callbacks on this session manager.
     struct CallbacksOnManager
@@ -336,15 +364,15 @@ TEST_F(RegistrationTest, ACheckSyncFromTheProxyRestartsThePhoneOnlyOnceIdle)
         ~CallbacksOnManager() { SetSipCallbackSessionManager(nullptr); }
     } callbacks(manager_);
     host_.hook_idle = false;
-    const std::string port = std::to_string(registrar_.port());
-    const std::string notify =
-        "NOTIFY sip:7001@127.0.0.1:" + std::to_string(phone_port_) + " SIP/2.0\r\n"
-        "Via: SIP/2.0/UDP 127.0.0.1:" + port + ";branch=z9hG4bKsync1\r\n"
-        "From: <sip:pbx@127.0.0.1>;tag=p1\r\nTo: <sip:7001@127.0.0.1>\r\n"
-        "Call-ID: sync1@127.0.0.1\r\nCSeq: 1 NOTIFY\r\n"
-        "Contact: <sip:pbx@127.0.0.1:" + port + ">\r\nEvent: check-sync\r\n"
-        "Content-Length: 0\r\n\r\n";
-    registrar_.Send(notify, phone_port_);
+
+    // Not the configured proxy: refused, and no watcher.
+    Registrar stranger(0x7F000002u);
+    stranger.Send(CheckSync("127.0.0.2", stranger.port(), phone_port_, "sync0"), phone_port_);
+    const std::string refusal = stranger.NextResponse("SIP/2.0 ");
+    ASSERT_FALSE(refusal.empty());
+    EXPECT_EQ(RequestLine(refusal).substr(0, 11), "SIP/2.0 403");
+
+    registrar_.Send(CheckSync("127.0.0.1", registrar_.port(), phone_port_, "sync1"), phone_port_);
     const std::string answer = registrar_.NextResponse("SIP/2.0 ");
     ASSERT_FALSE(answer.empty());
     EXPECT_EQ(RequestLine(answer).substr(0, 11), "SIP/2.0 200");
@@ -354,8 +382,13 @@ TEST_F(RegistrationTest, ACheckSyncFromTheProxyRestartsThePhoneOnlyOnceIdle)
     const int asked = host_.hook_queries;
     ASSERT_TRUE(WaitFor([&] { return host_.hook_queries >= asked + 3; }));
     EXPECT_EQ(host_.reboots, 0);
+    // The proxy's watcher only: the stranger's would be waiting as well.
+    EXPECT_EQ(ThreadsNamed("SIP_ShutdownInv"), 1);
     host_.hook_idle = true;
     ASSERT_TRUE(WaitFor([&] { return host_.reboots == 1; }));
+    // Every watcher has ended, and only one asked for the restart.
+    ASSERT_TRUE(WaitFor([] { return ThreadsNamed("SIP_ShutdownInv") == 0; }));
+    EXPECT_EQ(host_.reboots, 1);
 }
 
 TEST_F(RegistrationTest, AStoppingPhoneEndsTheWait)
