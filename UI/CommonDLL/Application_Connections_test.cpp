@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ESL_Debug_Group.h"
-#include "ESL_Object_Manager.h"
+#include "NetworkTestEnvironment.h"
 #include "Socket_Timeout.h"
 #include "WinTCPClientConnection.h"
 #include "Winsock.h"
@@ -26,21 +26,7 @@ const ESL_UINT32 LOOPBACK = 0x7F000001;
 
 // Starts the foundation library's managers and the socket library once for
 // the whole test program, as the library's start function does.
-class CommonDll_Test_Environment final : public testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        ESL_Object_Manager::start();
-        ASSERT_TRUE(Winsock_Startup());
-    }
-    void TearDown() override
-    {
-        Winsock_Cleanup();
-        ESL_Object_Manager::stop();
-    }
-};
-testing::Environment* const environment = testing::AddGlobalTestEnvironment(new CommonDll_Test_Environment);
+testing::Environment* const environment = testing::AddGlobalTestEnvironment(new NetworkTestEnvironment);
 
 // What the fake system controller answers and how often it was asked. The
 // servant runs on the server's connection thread.

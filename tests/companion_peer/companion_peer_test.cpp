@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ESL_Object_Manager.h"
 #include "IPC_DCX.h"
+#include "NetworkTestEnvironment.h"
 #include "Socket_Timeout.h"
 #include "Stand_In_Companion.h"
 #include "WinTCPClientConnection.h"
@@ -23,22 +23,7 @@ namespace
 
 const ESL_UINT32 LOOPBACK = 0x7F000001;
 
-class Library_Environment final : public testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        ESL_Object_Manager::start();
-        ASSERT_TRUE(Winsock_Startup());
-    }
-    void TearDown() override
-    {
-        Winsock_Cleanup();
-        ESL_Object_Manager::stop();
-    }
-};
-testing::Environment* const environment =
-    testing::AddGlobalTestEnvironment(new Library_Environment);
+testing::Environment* const environment = testing::AddGlobalTestEnvironment(new NetworkTestEnvironment);
 
 // A client's companion server: answers each member with what it got.
 class Echo_Client final : public DCX2UI

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "FreePorts.h"
+#include "ReadTextFile.h"
 
 namespace
 {
@@ -26,14 +27,6 @@ std::string test_folder()
     const char* tmp = getenv("QV_TEST_TMP");
     std::string folder = tmp && *tmp ? tmp : "/tmp";
     return folder;
-}
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
 }
 
 std::vector<std::string> lines_of(const std::string& text)
@@ -63,7 +56,7 @@ HostRun run_host(const std::string& name, const std::string& script)
     const std::string command = std::string("'") + QV_KPH7HOST_PROGRAM + "' '" + QV_KPH7_LIBRARY + "' '" +
                                 script_path + "' > '" + out_path + "' 2> '" + log_path + "'";
     const int status = system(command.c_str());
-    return HostRun{status, lines_of(read_file(out_path)), read_file(log_path)};
+    return HostRun{status, lines_of(ReadTextFile(out_path)), ReadTextFile(log_path)};
 }
 
 // The engine on loopback with SIP and RTP ports of its own.

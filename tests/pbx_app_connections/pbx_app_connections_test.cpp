@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "Application_Connections.h"
-#include "ESL_Object_Manager.h"
 #include "IPC_UI_Update.h"
+#include "NetworkTestEnvironment.h"
 #include "Socket_Error.h"
 #include "Socket_Timeout.h"
 #include "Stand_In_Pbx.h"
@@ -30,21 +30,7 @@ namespace
 
 const ESL_UINT32 LOOPBACK = 0x7F000001;
 
-class Library_Environment final : public testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        ESL_Object_Manager::start();
-        ASSERT_TRUE(Winsock_Startup());
-    }
-    void TearDown() override
-    {
-        Winsock_Cleanup();
-        ESL_Object_Manager::stop();
-    }
-};
-testing::Environment* const environment = testing::AddGlobalTestEnvironment(new Library_Environment);
+testing::Environment* const environment = testing::AddGlobalTestEnvironment(new NetworkTestEnvironment);
 
 // Starts the stand-in with one fixture, moves the system controller's
 // well-known port to where it listens, and reads its journal.

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "ESL_Exception.h"
-#include "ESL_Object_Manager.h"
 #include "IPC_Client2UI.h"
 #include "IPC_ClientGate.h"
+#include "NetworkTestEnvironment.h"
 #include "Pbx_Xdr.h"
 #include "Socket_Timeout.h"
 #include "Stand_In_Pbx.h"
@@ -33,21 +33,7 @@ namespace
 
 const ESL_UINT32 LOOPBACK = 0x7F000001;
 
-class Library_Environment final : public testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        ESL_Object_Manager::start();
-        ASSERT_TRUE(Winsock_Startup());
-    }
-    void TearDown() override
-    {
-        Winsock_Cleanup();
-        ESL_Object_Manager::stop();
-    }
-};
-testing::Environment* const environment = testing::AddGlobalTestEnvironment(new Library_Environment);
+testing::Environment* const environment = testing::AddGlobalTestEnvironment(new NetworkTestEnvironment);
 
 // What the notification servants received: "<member> <hex of the record>".
 class Received

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "Eventually.h"
+#include "ReadTextFile.h"
 #include "Stand_In_Pbx.h"
 #include "qvplatform/win_registry.h"
 
@@ -38,14 +39,6 @@ extern char** environ;
 namespace
 {
 namespace fs = std::filesystem;
-
-std::string Read_File(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void Write_File(const fs::path& path, const std::string& text)
 {
@@ -369,7 +362,7 @@ protected:
                 ++count;
         return count;
     }
-    bool started() const { return Eventually([&] { return Read_File(marker_) == "started\n"; }, 10); }
+    bool started() const { return Eventually([&] { return ReadTextFile(marker_) == "started\n"; }, 10); }
     bool executable(const fs::path& path) const { return access(path.c_str(), X_OK) == 0; }
 
     static bool has(const std::vector<std::string>& lines, const std::string& prefix)
@@ -402,7 +395,7 @@ TEST_F(UpdateProcedure, YesStoresVerifiesAndStartsTheInstallerAndTheConnectStill
     EXPECT_TRUE(has(lines, "create 0 compatible 0"));
     EXPECT_TRUE(has(lines, "debug ConnectionStubHolder::establish_connect: Incompatible version. Update required"));
     const fs::path stored = work_ / "a" / "QVUser_setup.exe";
-    EXPECT_EQ(Read_File(stored), installer_script);
+    EXPECT_EQ(ReadTextFile(stored), installer_script);
     EXPECT_TRUE(executable(stored));
     EXPECT_TRUE(started());
     EXPECT_EQ(journal_count("call UI_Update.ReadFile \"client_setup.exe\" ->"), 1u);
@@ -562,7 +555,7 @@ TEST_F(UpdateProcedure, UnwritableFolderBesideTheExecutableStoresInTheCacheFolde
     const auto lines = update("yes");
     const char* cache = getenv("XDG_CACHE_HOME");
     ASSERT_NE(cache, nullptr);
-    EXPECT_EQ(Read_File(fs::path(cache) / "Kovrin" / "Temp" / "QVUser_setup.exe"), installer_script);
+    EXPECT_EQ(ReadTextFile(fs::path(cache) / "Kovrin" / "Temp" / "QVUser_setup.exe"), installer_script);
     EXPECT_TRUE(started()) << ::testing::PrintToString(lines);
 
     // Neither place writable: result 4.
@@ -645,7 +638,7 @@ TEST(QVUserUpdate, SecondInstanceClosesTheFirstAndStartsTheSignedInstaller)
     const fs::path installer = work / "served" / "client_setup.exe";
     Write_File(installer, installer_script);
     ASSERT_TRUE(Signing_Keys::get().sign(installer, installer.string() + ".sig"));
-    std::string fixture = Read_File(std::string(QV_QVUSER_FIXTURES) + "/alice.ini");
+    std::string fixture = ReadTextFile(std::string(QV_QVUSER_FIXTURES) + "/alice.ini");
     const std::string accept = "accept = 2.0.23\n";
     const size_t at = fixture.find(accept);
     ASSERT_NE(at, std::string::npos);
@@ -665,21 +658,21 @@ TEST(QVUserUpdate, SecondInstanceClosesTheFirstAndStartsTheSignedInstaller)
     Child a(program, {"u=127.0.0.1", "n=alice", "p=wonderland"}, environment);
     ASSERT_TRUE(a.started());
     ASSERT_TRUE(Eventually(
-        [&] { return Read_File(log).find("alice: UI_Notification(KM_LOGIN)") != std::string::npos; }, 60))
-        << Read_File(log);
+        [&] { return ReadTextFile(log).find("alice: UI_Notification(KM_LOGIN)") != std::string::npos; }, 60))
+        << ReadTextFile(log);
 
     ASSERT_EQ(pbx.command("update accept none"), "ok");
     log_to(log_b);
     // Without "new" B would only bring A forward and end.
     Child b(program, {"u=127.0.0.1", "n=alice", "p=wonderland", "new", "dcx=1"}, environment);
     ASSERT_TRUE(b.started());
-    EXPECT_EQ(a.wait(60), 0) << Read_File(log_b);
-    const std::string text = Read_File(log);
+    EXPECT_EQ(a.wait(60), 0) << ReadTextFile(log_b);
+    const std::string text = ReadTextFile(log);
     const size_t logout = text.find("KM_LOGOUT");
-    ASSERT_NE(logout, std::string::npos) << text << Read_File(log_b);
+    ASSERT_NE(logout, std::string::npos) << text << ReadTextFile(log_b);
     EXPECT_NE(text.find("KM_CLOSE", logout), std::string::npos) << text;
-    EXPECT_TRUE(Eventually([&] { return Read_File(marker) == "started\n"; }, 60)) << Read_File(log_b);
-    EXPECT_EQ(b.wait(60), 0) << Read_File(log_b);
+    EXPECT_TRUE(Eventually([&] { return ReadTextFile(marker) == "started\n"; }, 60)) << ReadTextFile(log_b);
+    EXPECT_EQ(b.wait(60), 0) << ReadTextFile(log_b);
     EXPECT_EQ(access((work / "QVUser_setup.exe").c_str(), X_OK), 0);
     // A's version check passed, B's did not; A logged out before B fetched
     // the installer and its signature.

@@ -26,6 +26,7 @@
 #include "IPC_ClientLists.h"
 #include "Pbx_Xdr.h"
 #include "Eventually.h"
+#include "ReadTextFile.h"
 #include "Stand_In_Pbx.h"
 #include "qvplatform/win_messages.h"
 
@@ -36,14 +37,6 @@ namespace
 namespace fs = std::filesystem;
 
 constexpr UINT close_instance = 0x8514;
-
-std::string Read_File(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class Client_Program final
 {
@@ -124,7 +117,7 @@ fs::path Prepare_Work(const std::string& name)
 // text found nowhere else.
 fs::path Fixture_With_Password(const fs::path& work, const std::string& password)
 {
-    std::string text = Read_File(std::string(QV_QVUSER_FIXTURES) + "/alice.ini");
+    std::string text = ReadTextFile(std::string(QV_QVUSER_FIXTURES) + "/alice.ini");
     const std::string line = "password = wonderland";
     const size_t at = text.find(line);
     if (at != std::string::npos)
@@ -152,7 +145,7 @@ bool Journal_Has(const Stand_In_Pbx& pbx, const std::string& call)
 // Occurrences of the text in the file, as UTF-8 and as UTF-16 (Qt's strings).
 [[maybe_unused]] int Occurrences(const fs::path& file, const std::string& text)
 {
-    const std::string bytes = Read_File(file);
+    const std::string bytes = ReadTextFile(file);
     std::string wide;
     for (char c : text)
     {
@@ -196,9 +189,9 @@ TEST(QVUserLogon, LogsOnRunsTheAfterLogonSequenceRoutesAPushAndEndsOnCloseInstan
                             "QV_APP_PORT_20=" + std::to_string(pbx.port(AT_CLIENT_GATE))});
     ASSERT_TRUE(program.started());
 
-    ASSERT_TRUE(Eventually([&] { return Read_File(log).find("alice: UI_Notification(KM_LOGIN)") != std::string::npos; }))
-        << Read_File(log);
-    std::string text = Read_File(log);
+    ASSERT_TRUE(Eventually([&] { return ReadTextFile(log).find("alice: UI_Notification(KM_LOGIN)") != std::string::npos; }))
+        << ReadTextFile(log);
+    std::string text = ReadTextFile(log);
     // Before the log-on has succeeded the login-name field says so.
     EXPECT_NE(Position(text, "Not connected: do_login(1) 0 = Login_Ok"), std::string::npos) << text;
 
@@ -262,10 +255,10 @@ TEST(QVUserLogon, LogsOnRunsTheAfterLogonSequenceRoutesAPushAndEndsOnCloseInstan
     ASSERT_EQ(pbx.command("push Client2UI QVGroupsUpdate " + Pbx_Xdr_Hex<t_QVGroups_list, &XDR_t_QVGroups_list>(groups)),
               "ok");
     EXPECT_TRUE(Eventually([&] {
-        const std::string now = Read_File(log);
+        const std::string now = ReadTextFile(log);
         const size_t update = now.find("QV Groups update: 1 systems");
         return update != std::string::npos && now.find("KM_QV_GROUPS_CHANGED", update) != std::string::npos;
-    })) << Read_File(log);
+    })) << ReadTextFile(log);
 
     // The update procedure's close request ends the program cleanly.
     const HWND identification = FindWindowA("TQVORInstanceIdentificationWindowClass",
@@ -274,7 +267,7 @@ TEST(QVUserLogon, LogsOnRunsTheAfterLogonSequenceRoutesAPushAndEndsOnCloseInstan
     ASSERT_TRUE(PostMessageA(identification, close_instance, 0, 0));
     EXPECT_EQ(program.wait(30), 0);
     EXPECT_TRUE(asked("ClientGate.Logout"));
-    text = Read_File(log);
+    text = ReadTextFile(log);
     const size_t logout = text.find("KM_LOGOUT");
     ASSERT_NE(logout, std::string::npos) << text;
     EXPECT_NE(text.find("KM_CLOSE", logout), std::string::npos);
@@ -315,10 +308,10 @@ TEST(QVUserLogon, ThePasswordOfTheCommandLineIsNeitherInItsArgumentsNorInACore)
     Client_Program program(work, {"u=127.0.0.1", "n=alice", "p=" + password}, Pbx_Environment(pbx));
     ASSERT_TRUE(program.started());
     const fs::path log = work / "debug.log";
-    ASSERT_TRUE(Eventually([&] { return Read_File(log).find("alice: UI_Notification(KM_LOGIN)") != std::string::npos; }))
-        << Read_File(log);
+    ASSERT_TRUE(Eventually([&] { return ReadTextFile(log).find("alice: UI_Notification(KM_LOGIN)") != std::string::npos; }))
+        << ReadTextFile(log);
 
-    std::string arguments = Read_File("/proc/" + std::to_string(program.pid()) + "/cmdline");
+    std::string arguments = ReadTextFile("/proc/" + std::to_string(program.pid()) + "/cmdline");
     EXPECT_EQ(arguments.find(password), std::string::npos);
     // The item stays, emptied.
     EXPECT_NE(arguments.find(std::string("n=alice\0p=", 10)), std::string::npos);
@@ -330,7 +323,7 @@ TEST(QVUserLogon, ThePasswordOfTheCommandLineIsNeitherInItsArgumentsNorInACore)
     const fs::path core = work / "core";
     const std::string gcore = "gcore -o " + core.string() + " " + std::to_string(program.pid()) + " >" +
                               (work / "gcore.out").string() + " 2>&1";
-    ASSERT_EQ(std::system(gcore.c_str()), 0) << Read_File(work / "gcore.out");
+    ASSERT_EQ(std::system(gcore.c_str()), 0) << ReadTextFile(work / "gcore.out");
     const fs::path written = core.string() + "." + std::to_string(program.pid());
     ASSERT_GT(fs::file_size(written), 0u);
     EXPECT_EQ(Occurrences(written, password), 0);
@@ -354,7 +347,7 @@ bool Registry_Holds(const std::string& text)
     if (root == nullptr || !fs::exists(root))
         return false;
     for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_regular_file() && Read_File(entry.path()).find(text) != std::string::npos)
+        if (entry.is_regular_file() && ReadTextFile(entry.path()).find(text) != std::string::npos)
             return true;
     return false;
 }
@@ -374,14 +367,14 @@ TEST(QVUserLogon, TerminationSignalsLogOutSaveTheSettingsAndExitWithZero)
         Client_Program program(work, {"u=127.0.0.1", "n=alice", "p=wonderland"}, Pbx_Environment(pbx));
         ASSERT_TRUE(program.started());
         const fs::path log = work / "debug.log";
-        ASSERT_TRUE(Eventually([&] { return Read_File(log).find("alice: UI_Notification(KM_LOGIN)") != std::string::npos; }))
-            << Read_File(log);
+        ASSERT_TRUE(Eventually([&] { return ReadTextFile(log).find("alice: UI_Notification(KM_LOGIN)") != std::string::npos; }))
+            << ReadTextFile(log);
         ASSERT_FALSE(Registry_Holds("SessionAreaWidth"));
 
         ASSERT_EQ(kill(program.pid(), number), 0);
         EXPECT_EQ(program.wait(30), 0);
         EXPECT_TRUE(Journal_Has(pbx, "ClientGate.Logout"));
-        const std::string text = Read_File(log);
+        const std::string text = ReadTextFile(log);
         const size_t logout = text.find("KM_LOGOUT");
         ASSERT_NE(logout, std::string::npos) << text;
         EXPECT_NE(text.find("KM_CLOSE", logout), std::string::npos);

@@ -31,6 +31,7 @@
 #include "KP_Debug_Capture.h"
 #include "KP_Debug_Level.h"
 #include "NetworkEvent.h"
+#include "ReadTextFile.h"
 #include "SipTestFakes.h"
 #include "UdpPortHeld.h"
 #include "profile_manager.h"
@@ -124,14 +125,6 @@ bool HaveSipp()
 bool WaitBound(WORD port)
 {
     return WaitFor([&] { return UdpPortHeld(port); });
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // The time-out report of the parts built elsewhere, recorded.
@@ -571,11 +564,11 @@ TEST_F(SippBackupTest, AnInviteThroughASilentPrimaryReachesTheBackupOnce)
         EXPECT_EQ(host_.profiles_->GetOutboundProxyAddress(0), "127.0.0.2");
         ASSERT_TRUE(WaitFor(
             [&] {
-                return ReadFile((dir / "sipp.log").string()).find("INVITE sip:") !=
+                return ReadTextFile((dir / "sipp.log").string()).find("INVITE sip:") !=
                        std::string::npos;
             }));
     }
-    const std::string trace = ReadFile((dir / "sipp.log").string());
+    const std::string trace = ReadTextFile((dir / "sipp.log").string());
     const std::string uri = Uri(sipp_port_, "127.0.0.2");
     size_t invites = 0;
     for (size_t at = trace.find("INVITE sip:"); at != std::string::npos;

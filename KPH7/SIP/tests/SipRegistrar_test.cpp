@@ -18,6 +18,7 @@
 
 #include "KPSipCallbackHost.h"
 #include "KP_Debug_Capture.h"
+#include "ReadTextFile.h"
 #include "RegistrationLoopback.h"
 #include "UdpPortHeld.h"
 
@@ -32,14 +33,6 @@ const std::string kFirstBody = "[event]\nname=kovrin.event.*\nupdate_status = ye
 bool HaveSipp()
 {
     return std::system("command -v sipp >/dev/null 2>&1") == 0;
-}
-
-std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 size_t Count(const std::string& text, const std::string& fragment)
@@ -87,7 +80,7 @@ public:
             std::filesystem::remove_all(dir_);
     }
     // What sipp received and sent so far.
-    std::string Trace() { return ReadFile(dir_ / "sipp.log"); }
+    std::string Trace() { return ReadTextFile(dir_ / "sipp.log"); }
 
 private:
     std::filesystem::path dir_;

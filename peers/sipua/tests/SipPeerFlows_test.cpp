@@ -8,6 +8,7 @@
 #include "Digest.h"
 #include "FreePorts.h"
 #include "MessageTrace.h"
+#include "ReadTextFile.h"
 #include "UdpPortHeld.h"
 
 #include <gtest/gtest.h>
@@ -202,13 +203,7 @@ struct Registrar
         output = callbacks(registrant);
         sippStatus = sipp.Wait();
     }
-    std::string file(const std::string& name) const
-    {
-        std::ifstream in(dir + "/" + name);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string file(const std::string& name) const { return ReadTextFile(dir + "/" + name); }
 };
 
 struct Challenge
