@@ -17,6 +17,7 @@
 #include "SipTestMessages.h"
 #include "sdf/sdf_callbacks.h"
 #include "toolkit/src/FakeServices.h"
+#include "toolkit/src/SdpTestText.h"
 
 namespace
 {
@@ -92,12 +93,7 @@ protected:
         SdpMessage* sdp = nullptr;
         if (!sip_getSdpFromMsgBody(body, &sdp, &err))
             return "";
-        char* text = nullptr;
-        Sdf_ty_u32bit length = 0;
-        std::string out;
-        if (sip_formSdpMessage(sdp, &text, &length, &err))
-            out.assign(text, length);
-        sdf_memfree(text);
+        const std::string out = SdpText(sdp);
         sip_freeSdpMessage(sdp);
         return out;
     }

@@ -11,6 +11,7 @@
 #include "SipTestMessages.h"
 #include "TSipError.h"
 #include "sdf/sdf_toolkit.h"
+#include "toolkit/src/SdpTestText.h"
 
 namespace
 {
@@ -26,29 +27,6 @@ std::string UntaggedFrom(const std::string& text)
 {
     const std::string from = Header(text, "From");
     return from.substr(0, from.find(";tag="));
-}
-
-std::string SdpText(SdpMessage* sdp)
-{
-    char* text = nullptr;
-    Sdf_ty_u32bit length = 0;
-    if (!sip_formSdpMessage(sdp, &text, &length, nullptr))
-        return "<form failed>";
-    std::string out(text, length);
-    sdf_memfree(text);
-    return out;
-}
-
-std::vector<std::string> MediaLines(const std::string& sdp)
-{
-    std::vector<std::string> out;
-    size_t at = 0;
-    while ((at = sdp.find("m=", at)) != std::string::npos)
-    {
-        out.push_back(sdp.substr(at, sdp.find("\r\n", at) - at));
-        at += 2;
-    }
-    return out;
 }
 
 class ProfileManagerTest : public ::testing::Test
@@ -228,12 +206,12 @@ TEST_F(ProfileManagerTest, DefaultSdpOfEachProfile)
               "m=audio 1962 RTP/AVP 0 8 18 101\r\na=rtpmap:0 PCMU/8000\r\na=rtpmap:8 PCMA/8000\r\n"
               "a=rtpmap:18 G729/8000\r\na=rtpmap:101 telephone-event/8000\r\na=fmtp:101 0-15\r\n"
               "a=ptime:20\r\n");
-    EXPECT_EQ(MediaLines(DefaultSdp(1)), std::vector<std::string>{"m=audio 1962 RTP/SAVP 0 8 18 101"});
-    EXPECT_EQ(MediaLines(DefaultSdp(2)),
+    EXPECT_EQ(SdpMediaLines(DefaultSdp(1)), std::vector<std::string>{"m=audio 1962 RTP/SAVP 0 8 18 101"});
+    EXPECT_EQ(SdpMediaLines(DefaultSdp(2)),
               (std::vector<std::string>{"m=audio 1962 RTP/AVP 0 8 18 101",
                                         "m=audio 1962 RTP/SAVP 0 8 18 101"}));
     for (int index : {3, 4})
-        EXPECT_EQ(MediaLines(DefaultSdp(index)), std::vector<std::string>{"m=audio 1962 RTP/AVP 0 8 18 101"});
+        EXPECT_EQ(SdpMediaLines(DefaultSdp(index)), std::vector<std::string>{"m=audio 1962 RTP/AVP 0 8 18 101"});
 }
 
 TEST_F(ProfileManagerTest, MediaListsByMode)
@@ -249,7 +227,7 @@ TEST_F(ProfileManagerTest, MediaListsByMode)
     manager_->ReplaceMedia(sdp, &list);
     sdf_listDeleteAll(&list, nullptr);
     std::string text = SdpText(sdp);
-    EXPECT_EQ(MediaLines(text), (std::vector<std::string>{"m=audio 4000 RTP/AVP 0 8 18 101",
+    EXPECT_EQ(SdpMediaLines(text), (std::vector<std::string>{"m=audio 4000 RTP/AVP 0 8 18 101",
                                                           "m=audio 1962 RTP/SAVP 0 8 18 101"}));
     EXPECT_EQ(text.find("keymgmt"), std::string::npos) << text;
 
@@ -258,7 +236,7 @@ TEST_F(ProfileManagerTest, MediaListsByMode)
     manager_->ReplaceMedia(sdp, &list);
     sdf_listDeleteAll(&list, nullptr);
     text = SdpText(sdp);
-    EXPECT_EQ(MediaLines(text), std::vector<std::string>{"m=audio 5000 RTP/SAVP 0 8 18 101"});
+    EXPECT_EQ(SdpMediaLines(text), std::vector<std::string>{"m=audio 5000 RTP/SAVP 0 8 18 101"});
     EXPECT_NE(text.find("a=ptime:20\r\na=keymgmt-prot:MIKEY\r\na=keymgmt-data:QUJDRA\r\n"),
               std::string::npos)
         << text;

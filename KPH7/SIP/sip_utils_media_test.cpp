@@ -7,6 +7,7 @@
 #include "KPMediaInfo.h"
 #include "sdf/sdf_toolkit.h"
 #include "sip_utils.h"
+#include "toolkit/src/SdpTestText.h"
 
 namespace
 {
@@ -30,10 +31,7 @@ std::string Text(SipMsgBody* body)
     SdpMessage* sdp = nullptr;
     if (!sip_getSdpFromMsgBody(body, &sdp, nullptr))
         return "<no sdp>";
-    char* text = nullptr;
-    Sdf_ty_u32bit length = 0;
-    std::string out = sip_formSdpMessage(sdp, &text, &length, nullptr) ? std::string(text, length) : "";
-    sdf_memfree(text);
+    const std::string out = SdpText(sdp);
     sip_freeSdpMessage(sdp);
     return out.substr(out.find("m="));
 }

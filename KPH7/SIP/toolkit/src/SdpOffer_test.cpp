@@ -1,6 +1,7 @@
 #include "FakeEngine.h"
 #include "FakeServices.h"
 #include "Internal.h"
+#include "SdpTestText.h"
 #include "TestSupport.h"
 
 #include <string>
@@ -17,29 +18,6 @@ const char kProfileSdp[] = "v=0\r\n"
                            "s=call\r\n"
                            "c=IN IP4 10.0.0.1\r\n"
                            "t=0 0\r\n";
-
-std::string sdpText(SdpMessage* sdp)
-{
-    char* text = nullptr;
-    Sdf_ty_u32bit length = 0;
-    if (!sip_formSdpMessage(sdp, &text, &length, nullptr))
-        return "<form failed>";
-    std::string out(text, length);
-    sdf_memfree(text);
-    return out;
-}
-
-std::vector<std::string> mediaLines(const std::string& sdp)
-{
-    std::vector<std::string> out;
-    size_t at = 0;
-    while ((at = sdp.find("m=", at)) != std::string::npos)
-    {
-        out.push_back(sdp.substr(at, sdp.find("\r\n", at) - at));
-        at += 2;
-    }
-    return out;
-}
 
 struct ProfileCall
 {
@@ -119,7 +97,7 @@ TEST(SdpOffer, FormedMediaLineAndTheDefaultSdp)
     ASSERT_EQ(bodies.size, 1u);
     SdpMessage* sdp = nullptr;
     ASSERT_TRUE(sip_getSdpFromMsgBody(static_cast<SipMsgBody*>(bodies.head->data), &sdp, nullptr));
-    const std::string text = sdpText(sdp);
+    const std::string text = SdpText(sdp);
     sip_freeSdpMessage(sdp);
     sdf_listDeleteAll(&bodies, nullptr);
     EXPECT_NE(text.find("m=audio 4000 RTP/AVP 0 8 18 101\r\na=rtpmap:0 PCMU/8000\r\n"), std::string::npos)
@@ -176,8 +154,8 @@ TEST(SdpOffer, MatchedAgainstTheProfile)
         Sdf_st_error err{};
         ASSERT_TRUE(sdf_ivk_uaMatchMedia(c.call, offer.get(), &matched, &answer, &err)) << err.errCode;
         EXPECT_EQ(formatsOfList(&matched), k.matched);
-        const std::string text = sdpText(answer);
-        EXPECT_EQ(mediaLines(text), k.answerLines) << text;
+        const std::string text = SdpText(answer);
+        EXPECT_EQ(SdpMediaLines(text), k.answerLines) << text;
         EXPECT_NE(text.find("o=KIPA-7-1 0 0 IN IP4 10.0.0.1"), std::string::npos);
         if (k.matched[0].find("96") != std::string::npos)
         {
