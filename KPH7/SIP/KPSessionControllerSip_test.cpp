@@ -34,6 +34,8 @@
 namespace
 {
 
+using session_test::SetEncryptionPolicy;
+
 typedef KPMediaHookController HC;
 typedef KPSessionController SC;
 typedef KPbaseSession S;
@@ -189,18 +191,12 @@ private:
     SipCallKey* key_ = nullptr;
 };
 
-void SetPolicy(int policy)
-{
-    KP::sip_configWriteAccessor sip;
-    sip->encryption = policy;
-}
-
 class SipDispatchTest : public ::testing::Test, protected ControllerTestRig<RecordingSession>
 {
 protected:
     SipDispatchTest()
     {
-        SetPolicy(1);
+        SetEncryptionPolicy(1);
         {
             KP::sip_configWriteAccessor sip;
             sip->fwd_address = "5555";
@@ -208,7 +204,7 @@ protected:
         Build([this](KPbaseSession& session) -> Sdf_st_callObject*
               { return main_calls[session.GetLine() - 1]; });
     }
-    ~SipDispatchTest() override { SetPolicy(1); }
+    ~SipDispatchTest() override { SetEncryptionPolicy(1); }
 
     void Dispatch(int kind, const Invite& call, KPMediaInfo* media = nullptr, int code = 0)
     {
@@ -347,7 +343,7 @@ TEST_F(SipDispatchTest, AdmissionRefusesInItsOrderElseRingsWith100And180)
             controller->ToggleFlags(SC::F_Forward);
         controller->SetForwardMode(static_cast<ESL_UINT8>(c.forward < 0 ? 0 : c.forward));
         sessions[3]->paging = c.paging;
-        SetPolicy(c.policy);
+        SetEncryptionPolicy(c.policy);
         if (c.busy == ActiveLine)
             InCall(4);
         if (c.busy == AllRinging)

@@ -20,31 +20,15 @@ namespace
 {
 
 using session_test::FakeParts;
+using session_test::SetEncryptionPolicy;
+using session_test::ClearLines;
 typedef KPMediaHookController HC;
 typedef KPbaseSession S;
-
-void SetPolicy(int policy)
-{
-    KP::sip_configWriteAccessor sip;
-    sip->encryption = policy;
-}
 
 void SetDistinctiveRing(bool on)
 {
     KP::audio_infoWriteAccessor audio;
     audio->distinctive_ring = on;
-}
-
-void ClearLines()
-{
-    HC* hooks = HC::instance();
-    for (int line = 1; line <= 4; ++line)
-    {
-        hooks->SetSpecialState(line, HC::SS_None);
-        hooks->DeleteLineFromHoldList(line);
-        hooks->SetLineState(line, HC::IDLE);
-    }
-    hooks->SetHookFlags(0);
 }
 
 // A call object that received an INVITE from "from" (a From header value).
@@ -76,7 +60,7 @@ class SessionIncomingTest : public ::testing::Test
 protected:
     SessionIncomingTest()
     {
-        SetPolicy(1);
+        SetEncryptionPolicy(1);
         SetDistinctiveRing(false);
         ClearLines();
         session = std::make_unique<KPSession>(1);
@@ -289,7 +273,7 @@ TEST_F(SessionIncomingTest, ReInviteClasses)
 
 TEST_F(SessionIncomingTest, ReInviteChangingEncryptionAgainstThePolicyKeepsTheMedia)
 {
-    SetPolicy(3);
+    SetEncryptionPolicy(3);
     session->SetState(S::S_State_In_Call);
     KP::DebugLevelScope level(KP::DG_SS);
     KP::DebugCapture capture;
@@ -317,7 +301,7 @@ TEST_F(SessionIncomingTest, AckOfOurOkConnectsTheCall)
 
 TEST_F(SessionIncomingTest, AckWithAnEncryptionMismatchUnderTheStrictPolicyEndsTheCall)
 {
-    SetPolicy(2);
+    SetEncryptionPolicy(2);
     Bind(kCall);
     session->SetActive(1);
     session->SetState(S::S_State_Ringing);

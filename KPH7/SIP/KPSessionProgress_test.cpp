@@ -19,34 +19,18 @@ namespace
 {
 
 using session_test::FakeParts;
+using session_test::SetEncryptionPolicy;
+using session_test::ClearLines;
 typedef KPMediaHookController HC;
 
 Sdf_st_callObject* const kCall = reinterpret_cast<Sdf_st_callObject*>(0x1000);
-
-void SetPolicy(int policy)
-{
-    KP::sip_configWriteAccessor sip;
-    sip->encryption = policy;
-}
-
-void ClearLines()
-{
-    HC* hooks = HC::instance();
-    for (int line = 1; line <= 4; ++line)
-    {
-        hooks->SetSpecialState(line, HC::SS_None);
-        hooks->DeleteLineFromHoldList(line);
-        hooks->SetLineState(line, HC::IDLE);
-    }
-    hooks->SetHookFlags(0);
-}
 
 class SessionProgressTest : public ::testing::Test
 {
 protected:
     SessionProgressTest()
     {
-        SetPolicy(1);
+        SetEncryptionPolicy(1);
         ClearLines();
         session = std::make_unique<KPSession>(1);
         parts.lines.sessions[0] = session.get();
@@ -165,7 +149,7 @@ TEST_F(SessionProgressTest, NoRetryUnderAStrictPolicyOrAnUnusableProxy)
 {
     for (int policy : {2, 3})
     {
-        SetPolicy(policy);
+        SetEncryptionPolicy(policy);
         session->SetActive(1);
         session->SetState(KPbaseSession::S_State_Trying);
         session->NotifyCallFailed(3, kCall);
@@ -173,7 +157,7 @@ TEST_F(SessionProgressTest, NoRetryUnderAStrictPolicyOrAnUnusableProxy)
         EXPECT_EQ(session->GetFailCode(), 3);
         session->Reset();
     }
-    SetPolicy(1);
+    SetEncryptionPolicy(1);
     parts.manager.proxy_state = 2;
     session->SetActive(1);
     session->SetState(KPbaseSession::S_State_Trying);

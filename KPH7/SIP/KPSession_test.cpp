@@ -24,22 +24,11 @@ namespace
 
 using session_test::FakeMikey;
 using session_test::FakeParts;
+using session_test::ClearLines;
 using session_test::RecordingAudio;
 using HC = KPMediaHookController;
 
 // Puts the one hook controller back to idle lines around each test.
-void ClearLines()
-{
-    HC* hooks = HC::instance();
-    for (int line = 1; line <= 4; ++line)
-    {
-        hooks->SetSpecialState(line, HC::SS_None);
-        hooks->DeleteLineFromHoldList(line);
-        hooks->SetLineState(line, HC::IDLE);
-    }
-    hooks->SetHookFlags(0);
-}
-
 class SessionTest : public ::testing::Test
 {
 protected:

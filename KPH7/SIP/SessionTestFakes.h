@@ -16,6 +16,7 @@
 #include "DelayedRequestProcessor.h"
 #include "ESL_Exception.h"
 #include "KPEvent.h"
+#include "KPMediaHookController.h"
 #include "KPSession.h"
 #include "KPSessionParts.h"
 #include "KP_RTPManager.h"
@@ -507,5 +508,26 @@ private:
     KP::KPConfigManager config_;
     std::unique_ptr<KPProfileManager> profiles_;
 };
+
+// SIP_CONFIG's ENCRYPTION for the sessions made next.
+inline void SetEncryptionPolicy(int policy)
+{
+    KP::sip_configWriteAccessor sip;
+    sip->encryption = policy;
+}
+
+// Every line idle, without special state or a place in the hold list, and
+// the hook flags clear: the hook controller is one for the whole process.
+inline void ClearLines()
+{
+    KPMediaHookController* hooks = KPMediaHookController::instance();
+    for (int line = 1; line <= 4; ++line)
+    {
+        hooks->SetSpecialState(line, KPMediaHookController::SS_None);
+        hooks->DeleteLineFromHoldList(line);
+        hooks->SetLineState(line, KPMediaHookController::IDLE);
+    }
+    hooks->SetHookFlags(0);
+}
 
 } // namespace session_test
