@@ -11,21 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "Eventually.h"
+
 namespace
 {
 
 using namespace std::chrono_literals;
-
-template <class Condition> bool eventually(Condition condition)
-{
-    for (int i = 0; i < 20000; ++i)
-    {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return condition();
-}
 
 struct Counter
 {
@@ -40,7 +31,7 @@ TEST(TimerGate, AnEntryCallsItsHandlerWhileTheGateIsOpen)
     KP::TimerGate gate;
     Counter counter;
     timer.AddTimerEvent(gate.Entry(0, &counter, &Counter::Tick));
-    EXPECT_TRUE(eventually([&] { return counter.ticks.load() == 1; }));
+    EXPECT_TRUE(Eventually([&] { return counter.ticks.load() == 1; }));
     EXPECT_TRUE(gate.IsOpen());
     timer.StopTimerThreads();
 }
@@ -63,7 +54,7 @@ TEST(TimerGate, AnEntryFiredAfterItsGateWentCallsNothing)
     timer.AddTimerEvent(probe.Entry(0, &marker, &Counter::Tick));
     // Entries due together fire in order on the one worker: once the probe
     // fired, the earlier entry has been handled.
-    ASSERT_TRUE(eventually([&] { return marker.ticks.load() == 1; }));
+    ASSERT_TRUE(Eventually([&] { return marker.ticks.load() == 1; }));
     EXPECT_EQ(0, counter.ticks.load());
     timer.StopTimerThreads();
 }
@@ -106,7 +97,7 @@ TEST(TimerGate, CloseWaitsForACallUnderWay)
         handler.order.push_back("closed");
     });
     // Close has begun (the gate reads closed) while the call still runs.
-    ASSERT_TRUE(eventually([&] { return !gate.IsOpen(); }));
+    ASSERT_TRUE(Eventually([&] { return !gate.IsOpen(); }));
     {
         std::lock_guard<std::mutex> lock(handler.mutex);
         handler.released = true;
