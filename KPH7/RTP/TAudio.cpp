@@ -13,6 +13,10 @@ namespace
 
 constexpr int64_t kLongSync = 15000;    // us
 constexpr int64_t kLongSleep = 25000;   // us
+constexpr int64_t kPollSleep = 1000;    // us
+constexpr int64_t kFramePeriod = 20000; // us
+// A safety net only: the hardware's event ends the wait for each frame.
+constexpr DWORD kFrameWaitMs = 100;
 
 // The process-wide audio thread over the process-wide hardware.
 struct TAudioHolder
@@ -149,14 +153,31 @@ void TAudio::execute()
             frames = 0;
         if (frames > 0)
             cycle();
-        else
-        {
-            const int64_t begin = clock_.Microseconds();
-            if (stop_event().wait(1))
-                break;
-            const int64_t slept = clock_.Microseconds() - begin;
-            if (slept > kLongSleep)
-                warning("Long SLEEP %ld.%03ld\n", static_cast<long>(slept / 1000), static_cast<long>(slept % 1000));
-        }
+        else if (!sleep())
+            break;
     }
+}
+
+bool TAudio::sleep()
+{
+    // Until the hardware has the next frame, when it tells; else a
+    // millisecond. Either way a sleep that overran its due time by more
+    // than a frame is reported.
+    HANDLE record = hardware_.RecordEvent();
+    const int64_t begin = clock_.Microseconds();
+    int64_t due = kPollSleep;
+    if (record)
+    {
+        HANDLE events[2] = {stop_event().handle(), record};
+        const DWORD woken = WaitForMultipleObjects(2, events, FALSE, kFrameWaitMs);
+        if (woken == WAIT_OBJECT_0)
+            return false;
+        due = woken == WAIT_TIMEOUT ? kFrameWaitMs * 1000 : kFramePeriod;
+    }
+    else if (stop_event().wait(1))
+        return false;
+    const int64_t slept = clock_.Microseconds() - begin;
+    if (slept - due > kLongSleep - kPollSleep)
+        warning("Long SLEEP %ld.%03ld\n", static_cast<long>(slept / 1000), static_cast<long>(slept % 1000));
+    return true;
 }

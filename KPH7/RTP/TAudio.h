@@ -4,7 +4,9 @@
 // captured microphone audio from the hardware and, each time a whole 20 ms
 // frame has arrived, runs one routing cycle of the audio manager, which
 // plays at most one frame back through Write; a cycle that played nothing
-// plays silence, so playback never starves.
+// plays silence, so playback never starves. Between frames it sleeps on
+// the hardware's record event, or polls each millisecond where the
+// hardware has none.
 //
 // Threads: the thread body captures and runs the cycles; Read and Write are
 // called from inside the cycle (the manager's monitor held). The mutex
@@ -51,6 +53,8 @@ private:
     // One capture step; true when a frame completed.
     bool capture();
     void cycle();
+    // Waits for the next frame; false when the thread is to stop.
+    bool sleep();
 
     TAbstractHardware& hardware_;
     TAudioClock& clock_;

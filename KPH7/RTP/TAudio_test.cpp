@@ -22,6 +22,7 @@
 #include "RTP_Test_Support.h"
 #include "TAudioM.h"
 #include "Media_Path_Test_Support.h"
+#include "qvplatform/win_kernel.h"
 
 using namespace rtp_test;
 
@@ -57,8 +58,9 @@ public:
         std::lock_guard<std::mutex> guard(mutex);
         if (frames_left == 0 || count <= 0)
             return 0;
-        // Half a frame at a time: two steps complete one.
-        const int n = count < 80 ? count : 80;
+        // Half a frame at a time, two steps completing one; a hardware
+        // with a record event hands out what it has at once.
+        const int n = record_event || count < 80 ? count : 80;
         memset(buffer, 0x42, static_cast<size_t>(n));
         if (n == count)
             --frames_left;
@@ -71,6 +73,17 @@ public:
     int GetAudioPath() override { return 2; }
     ESL_INT32 GetCodecVol() override { return 9; }
     bool QueryPathOption() override { return false; }
+    HANDLE RecordEvent() override { return record_event; }
+
+    // One more frame to record, announced by the record event.
+    void Capture()
+    {
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            ++frames_left;
+        }
+        SetEvent(record_event);
+    }
 
     size_t Played()
     {
@@ -81,6 +94,7 @@ public:
     std::mutex mutex;
     int frames_left = 0;
     int status = 0;
+    HANDLE record_event = nullptr;
     std::vector<std::vector<unsigned char>> played;
 };
 
@@ -100,6 +114,28 @@ TEST(TAudioTest, EveryFrameRunsACycleAndNoRouteMeansSilence)
     EXPECT_EQ(3u, hardware.Played());
     for (const auto& frame : hardware.played)
         EXPECT_EQ(std::vector<unsigned char>(kAudioFrame, 0xFF), frame);
+}
+
+// The thread sleeps on the hardware's record event: each frame announced
+// runs its cycle, and a stop ends the sleep.
+TEST(TAudioTest, EachFrameTheRecordEventAnnouncesRunsACycle)
+{
+    static TToneBank tones;
+    TMixer mixer;
+    audio_test::FakeLinks links;
+    TAudioM manager(tones, mixer, links);
+    ScriptedHardware hardware;
+    hardware.record_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    TAudio audio(hardware, TAudioClock::System(), &manager);
+    audio.Start();
+    for (size_t frame = 1; frame <= 3; ++frame)
+    {
+        hardware.Capture();
+        ASSERT_TRUE(eventually([&] { return hardware.Played() >= frame; })) << frame;
+    }
+    audio.Stop();
+    EXPECT_EQ(3u, hardware.Played());
+    CloseHandle(hardware.record_event);
 }
 
 TEST(TAudioTest, ReadTakesTheReadyFrameAndASecondWriteIsRefused)

@@ -12,6 +12,7 @@
 #include "G711.h"
 #include "KP_Debug_Groups.h"
 #include "SoundStream.h"
+#include "qvplatform/win_kernel.h"
 
 namespace
 {
@@ -61,15 +62,20 @@ unsigned char TAlsaHardware::Fifo::pop()
 }
 
 TAlsaHardware::TAlsaHardware(Audio_Backend& backend, TAudioClock& clock)
-    : KP::KLog(KP::GetDebugGroup(KP::DG_Hardware)), backend_(backend), clock_(clock)
+    : KP::KLog(KP::GetDebugGroup(KP::DG_Hardware)), backend_(backend), clock_(clock),
+      record_event_(CreateEventA(nullptr, FALSE, FALSE, nullptr))
 {
     memset(silence_, kUlawSilence, sizeof silence_);
 }
 
 TAlsaHardware::~TAlsaHardware()
 {
-    Guard guard(*this);
-    close_devices();
+    {
+        Guard guard(*this);
+        close_devices();
+    }
+    if (record_event_)
+        CloseHandle(record_event_);
 }
 
 void TAlsaHardware::SetFailureReport(TAudioFailureReport* report)
@@ -176,6 +182,7 @@ void TAlsaHardware::open_devices()
     const std::vector<Audio_Device> devices = backend_.capture_devices();
     capture_buffer_ = std::make_unique<DSCaptureBuffer>(backend_, devices.empty() ? std::string() : devices[0].name);
     capture_buffer_->set_format(Audio_Format{8000, 1, 16});
+    capture_buffer_->set_notification(record_event_, 2 * kAudioFrame); // a frame of 16-bit samples
     const int captured = capture_buffer_->start();
     if (captured != 0)
         error("Audio: capture on \"%s\" failed (%d)\n", capture_buffer_->device().c_str(), captured);

@@ -18,6 +18,7 @@
 #include "KP_Log.h"
 #include "KP_Monitor.h"
 #include "TToneBank.h"
+#include "qvplatform/win_types.h"
 
 class Audio_Backend;
 class DSCaptureBuffer;
@@ -60,6 +61,10 @@ public:
     virtual ESL_INT16 GetOutputLevel() { return 0; }
     virtual bool QueryPathOption() = 0;
     virtual ESL_INT32 GetAecCoefficient(int) { return 0; }
+    // An auto-reset event the hardware sets whenever another frame of
+    // captured audio can be recorded, so the audio thread sleeps until
+    // then; null when the hardware has none (the thread then polls).
+    virtual HANDLE RecordEvent() { return nullptr; }
 };
 
 // What the hardware asks of the engine when the sound card fails after
@@ -98,6 +103,7 @@ public:
     ESL_INT32 GetCodecVol() override;
     ESL_INT16 GetOutputLevel() override;
     bool QueryPathOption() override { return false; }
+    HANDLE RecordEvent() override { return record_event_; }
 
     // What the adaptation did since the devices were switched on, and the
     // measured rates (0 until one was accepted).
@@ -157,6 +163,7 @@ private:
     bool adaptation_ = false;
     Adaptation counts_;
 
+    HANDLE record_event_ = nullptr; // set by the capture stream, per frame
     std::unique_ptr<DSCaptureBuffer> capture_buffer_;
     bool capturing_ = false;
     std::unique_ptr<SoundStream> stream_;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "Audio_Backend.h"
 #include "Audio_Format.h"
 
 class Audio_Backend;
@@ -24,6 +25,10 @@ public:
     ~DSCaptureBuffer();
 
     void set_format(const Audio_Format& format);
+    // From the next start on, event (not owned) is signalled each time
+    // another bytes have been captured, so a reader can sleep until there
+    // is something to read; bytes a whole number of blocks. Null: none.
+    void set_notification(HANDLE event, uint32_t bytes);
     // Creates a buffer of one second and starts looping capture; 0 or the
     // backend's negative errno.
     int start();
@@ -46,4 +51,6 @@ private:
     Audio_Format format_{8000, 1, 16};
     std::unique_ptr<Audio_Stream> stream_;
     uint32_t read_position_ = 0;
+    HANDLE event_ = nullptr;
+    uint32_t event_bytes_ = 0;
 };

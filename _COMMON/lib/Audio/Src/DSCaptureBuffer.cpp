@@ -12,6 +12,12 @@ DSCaptureBuffer::~DSCaptureBuffer() { stop(); }
 
 void DSCaptureBuffer::set_format(const Audio_Format& format) { format_ = format; }
 
+void DSCaptureBuffer::set_notification(HANDLE event, uint32_t bytes)
+{
+    event_ = event;
+    event_bytes_ = bytes;
+}
+
 int DSCaptureBuffer::start()
 {
     stop();
@@ -20,6 +26,10 @@ int DSCaptureBuffer::start()
     params.device = device_;
     params.format = format_;
     params.buffer_bytes = format_.bytes_per_second();
+    // At the last byte of each piece: the piece is then whole.
+    if (event_ && event_bytes_ > 0)
+        for (uint32_t end = event_bytes_; end <= params.buffer_bytes; end += event_bytes_)
+            params.notifications.push_back(Audio_Notification{end - 1, event_});
     std::unique_ptr<Audio_Stream> stream;
     int result = backend_.open(params, stream);
     if (result != 0)

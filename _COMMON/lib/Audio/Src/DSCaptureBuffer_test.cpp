@@ -8,6 +8,7 @@
 
 #include "Fake_Audio_Backend.h"
 #include "SoundStream.h"
+#include "qvplatform/win_kernel.h"
 
 namespace
 {
@@ -35,6 +36,30 @@ TEST(DSCaptureBuffer, ReadsWhatWasCapturedInWholeBlocksWithoutWaiting)
     EXPECT_EQ(9, out[9]);
     capture.stop();
     EXPECT_EQ(0, backend.open_streams());
+}
+
+// The reader's wake-up: set once a whole piece is in, also across the
+// ring's end, and not by a part of a piece.
+TEST(DSCaptureBuffer, EventIsSetEachTimeAWholePieceWasCaptured)
+{
+    Fake_Audio_Backend backend;
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    DSCaptureBuffer capture(backend, "");
+    capture.set_format(kMono);
+    capture.set_notification(event, 320);
+    ASSERT_EQ(0, capture.start());
+    auto set = [&] { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; };
+    unsigned char out[400];
+    for (int piece = 0; piece < 52; ++piece) // 50 pieces fill the ring
+    {
+        backend.advance(Audio_Direction::capture, 319);
+        EXPECT_FALSE(set()) << piece;
+        backend.advance(Audio_Direction::capture, 1);
+        EXPECT_TRUE(set()) << piece;
+        EXPECT_EQ(320u, capture.read(out, sizeof out));
+    }
+    capture.stop();
+    CloseHandle(event);
 }
 
 TEST(DSCaptureBuffer, UnknownDeviceFails)
