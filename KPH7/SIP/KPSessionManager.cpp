@@ -28,8 +28,6 @@ namespace
 {
 constexpr Sdf_ty_u32bit kCallBuckets = 509;
 constexpr Sdf_ty_u32bit kMaxCalls = 100;
-// The dispatcher's look at an empty queue.
-constexpr ESL_UINT32 kDispatchPollMs = 10;
 // Between two STUN binding attempts (each also waits inside the STUN call).
 constexpr ESL_UINT32 kStunRetryMs = 1000;
 constexpr ESL_UINT32 kShutdownSettleMs = 1000;
@@ -302,9 +300,14 @@ void KPSessionManager::DispatchEvent()
         KPEvent* event = nullptr;
         {
             KP::Monitor::Guard guard(queue_);
+            // Posts and the shut-down notify the queue, the shut-down after
+            // clearing the flag: seen here, under the monitor, no wake-up
+            // is missed.
+            if (!initialized_)
+                break;
             if (queue_.empty())
             {
-                guard.wait(kDispatchPollMs);
+                guard.wait(0);
                 continue;
             }
             event = queue_.front();
