@@ -8,6 +8,7 @@
 #include "KPConfigAccessors.h"
 #include "KPCountryTable.h"
 #include "KP_Debug_Groups.h"
+#include "qvplatform/win_kernel.h"
 
 namespace
 {
@@ -404,8 +405,11 @@ bool TAudioM::IsIdle()
 
 void TAudioM::RequestIdleCheck()
 {
-    Guard guard(*this);
-    idle_check_ = true;
+    {
+        Guard guard(*this);
+        idle_check_ = true;
+    }
+    idle_check_requested_.set();
 }
 
 bool TAudioM::IsAECEnabled()
@@ -589,8 +593,10 @@ bool TAudioM::rtp_write(int id, const unsigned char* frame) { return links_.RtpW
 void TAudioM::execute()
 {
     using Clock = std::chrono::steady_clock;
+    constexpr Clock::duration kSettle = std::chrono::milliseconds(60);
     bool noted = false;
     Clock::time_point since;
+    HANDLE events[2] = {stop_event().handle(), idle_check_requested_.handle()};
     while (!is_stopping())
     {
         {
@@ -602,9 +608,17 @@ void TAudioM::execute()
                 idle_check_ = false;
             }
         }
-        if (stop_event().wait(20))
+        // Asleep until a check is asked for, or the noted idle state has
+        // settled: nothing to do in between.
+        DWORD timeout = INFINITE;
+        if (noted)
+        {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(since + kSettle - Clock::now());
+            timeout = left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
+        }
+        if (WaitForMultipleObjects(2, events, FALSE, timeout) == WAIT_OBJECT_0)
             break;
-        if (noted && Clock::now() - since >= std::chrono::milliseconds(60))
+        if (noted && Clock::now() - since >= kSettle)
         {
             UpdateState();
             noted = false;

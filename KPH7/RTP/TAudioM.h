@@ -194,6 +194,7 @@ private:
     TAudioPort ports_[kAudioPortCount];
     unsigned char aec_flags_ = 0;   // bit 0 speaker, bit 1 headset, bit 2 handset
     bool idle_check_ = false;
+    ESL_Event idle_check_requested_{false}; // wakes the thread for the check
     bool thread_started_ = false;
     KP::KPConfigManager* configuration_ = nullptr;
     unsigned char boosted_[kAudioFrame];
