@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <vector>
 
 #include "qvplatform/win_kernel.h"
 
@@ -340,6 +341,21 @@ DWORD QvSocketWait(SOCKET s, DWORD events, DWORD count, const HANDLE* objects, D
     if (events & QV_SOCKET_WRITABLE)
         poll_events |= POLLOUT;
     return QvWaitForFdOrObjects(fd_of(s), poll_events, count, objects, timeout_ms);
+}
+
+DWORD QvSocketWaitAny(const SOCKET* sockets, DWORD socket_count, DWORD events, DWORD count, const HANDLE* objects,
+                      DWORD timeout_ms)
+{
+    short poll_events = 0;
+    if (events & QV_SOCKET_READABLE)
+        poll_events |= POLLIN;
+    if (events & QV_SOCKET_WRITABLE)
+        poll_events |= POLLOUT;
+    std::vector<int> fds;
+    for (DWORD i = 0; sockets && i < socket_count; ++i)
+        fds.push_back(fd_of(sockets[i]));
+    return QvWaitForFdsOrObjects(fds.data(), static_cast<DWORD>(fds.size()), poll_events, count, objects,
+                                 timeout_ms);
 }
 
 DWORD QvInetAddr(const char* text)

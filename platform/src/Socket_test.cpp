@@ -197,6 +197,22 @@ TEST(QvSocketUdp, DatagramArrivesWithItsSender)
 
 // A datagram that fits exactly is whole; one byte more fails as Winsock
 // does and is consumed, so the next datagram is read normally.
+// One wait over several sockets and an event: the event first, then the
+// first socket with a datagram; none ready is a time-out.
+TEST(QvSocketUdp, WaitAnyNamesTheReadySocketAfterTheObjects)
+{
+    UdpEnd sender, a, b, c;
+    const SOCKET sockets[3] = {a.s, b.s, c.s};
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    EXPECT_EQ(QvSocketWaitAny(sockets, 3, QV_SOCKET_READABLE, 1, &event, 0), (DWORD)WAIT_TIMEOUT);
+    ASSERT_EQ(QvSocketSendTo(sender.s, "RTP", 3, loopback, c.port), 3);
+    EXPECT_EQ(QvSocketWaitAny(sockets, 3, QV_SOCKET_READABLE, 1, &event, 5000), WAIT_OBJECT_0 + 1 + 2);
+    SetEvent(event);
+    EXPECT_EQ(QvSocketWaitAny(sockets, 3, QV_SOCKET_READABLE, 1, &event, 5000), WAIT_OBJECT_0 + 0);
+    EXPECT_EQ(QvSocketWaitAny(sockets, 0, QV_SOCKET_READABLE, 1, &event, 0), (DWORD)WAIT_FAILED);
+    CloseHandle(event);
+}
+
 TEST(QvSocketUdp, DatagramLongerThanTheBufferFailsWithMessageSize)
 {
     UdpEnd a, b;

@@ -158,10 +158,11 @@ int poll_timeout_ms(std::chrono::nanoseconds left, bool cap, std::chrono::millis
 }
 
 // The one wait. fd < 0: objects only.
-DWORD wait_objects(DWORD count, const HANDLE* handles, bool wait_all, DWORD timeout_ms, int fd,
-                   short poll_events)
+// fds: nfds descriptors (none: nfds 0), each watched for poll_events.
+DWORD wait_objects(DWORD count, const HANDLE* handles, bool wait_all, DWORD timeout_ms, const int* fds,
+                   DWORD nfds, short poll_events)
 {
-    const bool with_fd = fd >= 0;
+    const bool with_fd = nfds > 0;
     if (count > MAXIMUM_WAIT_OBJECTS || (count > 0 && handles == nullptr) || (count == 0 && !with_fd))
     {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -230,6 +231,8 @@ DWORD wait_objects(DWORD count, const HANDLE* handles, bool wait_all, DWORD time
     };
 
     bool fd_ready = false;
+    DWORD ready_fd = 0;
+    std::vector<pollfd> polled;
     bool expired_poll_done = false;
     for (;;)
     {
@@ -248,7 +251,7 @@ DWORD wait_objects(DWORD count, const HANDLE* handles, bool wait_all, DWORD time
         if (result != k_not_yet)
             return finish(result);
         if (fd_ready)
-            return finish(WAIT_OBJECT_0 + count);
+            return finish(WAIT_OBJECT_0 + count + ready_fd);
 
         const std::chrono::nanoseconds left = deadline.remaining();
         if (left.count() == 0 && (!with_fd || expired_poll_done))
@@ -260,10 +263,12 @@ DWORD wait_objects(DWORD count, const HANDLE* handles, bool wait_all, DWORD time
                 expired_poll_done = true;
             const int ms = poll_timeout_ms(left, table != nullptr, k_fd_named_recheck);
             lock.unlock();
-            pollfd fds[2] = {{fd, poll_events, 0}, {-1, POLLIN, 0}};
-            int event_fd = thread_eventfd();
-            fds[1].fd = event_fd;
-            int rc = poll(fds, 2, ms);
+            // The descriptors, then the thread's own event descriptor.
+            polled.clear();
+            for (DWORD i = 0; i < nfds; ++i)
+                polled.push_back(pollfd{fds[i], poll_events, 0});
+            polled.push_back(pollfd{thread_eventfd(), POLLIN, 0});
+            int rc = poll(polled.data(), polled.size(), ms);
             const int poll_errno = errno;
             lock.lock();
             if (rc < 0 && poll_errno != EINTR)
@@ -273,17 +278,23 @@ DWORD wait_objects(DWORD count, const HANDLE* handles, bool wait_all, DWORD time
             }
             if (rc > 0)
             {
-                if (fds[1].revents & POLLIN)
+                if (polled[nfds].revents & POLLIN)
                     fd_waiter->drain();
-                if (fds[0].revents & POLLNVAL)
+                for (DWORD i = 0; i < nfds && !fd_ready; ++i)
                 {
-                    SetLastError(ERROR_INVALID_HANDLE);
-                    return finish(WAIT_FAILED);
+                    if (polled[i].revents & POLLNVAL)
+                    {
+                        SetLastError(ERROR_INVALID_HANDLE);
+                        return finish(WAIT_FAILED);
+                    }
+                    // An error or hang-up counts as ready: the caller's next
+                    // call on the descriptor reports it.
+                    if (polled[i].revents & (poll_events | POLLERR | POLLHUP))
+                    {
+                        fd_ready = true;
+                        ready_fd = i;
+                    }
                 }
-                // An error or hang-up counts as ready: the caller's next call
-                // on the descriptor reports it.
-                if (fds[0].revents & (poll_events | POLLERR | POLLHUP))
-                    fd_ready = true;
             }
         }
         else if (table != nullptr)
@@ -310,12 +321,12 @@ DWORD wait_objects(DWORD count, const HANDLE* handles, bool wait_all, DWORD time
 
 DWORD WaitForSingleObject(HANDLE object, DWORD timeout_ms)
 {
-    return wait_objects(1, &object, false, timeout_ms, -1, 0);
+    return wait_objects(1, &object, false, timeout_ms, nullptr, 0, 0);
 }
 
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* objects, BOOL wait_all, DWORD timeout_ms)
 {
-    return wait_objects(count, objects, wait_all != FALSE, timeout_ms, -1, 0);
+    return wait_objects(count, objects, wait_all != FALSE, timeout_ms, nullptr, 0, 0);
 }
 
 DWORD QvWaitForFdOrObjects(int fd, short poll_events, DWORD count, const HANDLE* objects, DWORD timeout_ms)
@@ -330,5 +341,22 @@ DWORD QvWaitForFdOrObjects(int fd, short poll_events, DWORD count, const HANDLE*
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
     }
-    return wait_objects(count, objects, false, timeout_ms, fd, poll_events);
+    return wait_objects(count, objects, false, timeout_ms, &fd, 1, poll_events);
+}
+
+DWORD QvWaitForFdsOrObjects(const int* fds, DWORD fd_count, short poll_events, DWORD count, const HANDLE* objects,
+                            DWORD timeout_ms)
+{
+    if (fd_count == 0 || fds == nullptr || count >= MAXIMUM_WAIT_OBJECTS)
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    for (DWORD i = 0; i < fd_count; ++i)
+        if (fds[i] < 0)
+        {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return WAIT_FAILED;
+        }
+    return wait_objects(count, objects, false, timeout_ms, fds, fd_count, poll_events);
 }

@@ -109,6 +109,10 @@ QV_EXTERN_C QVPLATFORM_API BOOL CloseHandle(HANDLE object);
 // wake the wait at once; named objects are re-checked every 20 ms.
 QV_EXTERN_C QVPLATFORM_API DWORD QvWaitForFdOrObjects(int fd, short poll_events, DWORD count,
                                                       const HANDLE* objects, DWORD timeout_ms);
+// The same over fd_count descriptors (at least one): WAIT_OBJECT_0 + count
+// + j for fds[j], the first of them found ready.
+QV_EXTERN_C QVPLATFORM_API DWORD QvWaitForFdsOrObjects(const int* fds, DWORD fd_count, short poll_events,
+                                                       DWORD count, const HANDLE* objects, DWORD timeout_ms);
 
 // ---- small shared mappings ----------------------------------------------
 

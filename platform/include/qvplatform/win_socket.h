@@ -130,6 +130,10 @@ QV_EXTERN_C QVPLATFORM_API BOOL QvSocketPeerIsSameUser(SOCKET s);
 // it), WAIT_TIMEOUT or WAIT_FAILED. Objects are tested before the socket.
 QV_EXTERN_C QVPLATFORM_API DWORD QvSocketWait(SOCKET s, DWORD events, DWORD count,
                                               const HANDLE* objects, DWORD timeout_ms);
+// The same over several sockets (at least one): WAIT_OBJECT_0 + count + j
+// for sockets[j], the first found ready.
+QV_EXTERN_C QVPLATFORM_API DWORD QvSocketWaitAny(const SOCKET* sockets, DWORD socket_count, DWORD events,
+                                                 DWORD count, const HANDLE* objects, DWORD timeout_ms);
 
 // ---- names ------------------------------------------------------------------
 
