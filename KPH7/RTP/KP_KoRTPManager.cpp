@@ -3,11 +3,15 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "ESL_Exception.h"
 #include "ESL_Singleton.h"
 #include "KPConfigAccessors.h"
 #include "KP_Debug_Groups.h"
 #include "KP_Utils.h"
+#include "qvplatform/win_kernel.h"
+#include "qvplatform/win_socket.h"
 
 namespace KP
 {
@@ -24,7 +28,8 @@ RTPManager* GetRTPManager() { return KoRTPManager::instance(); }
 KoRTPManager* KoRTPManager::instance() { return ESL_Singleton<KoRTPManager>::instance(); }
 
 KoRTPManager::KoRTPManager(KPConfigManager* config)
-    : KLog(GetDebugGroup(DG_KoRTP)), config_(config), codec_(config)
+    : KLog(GetDebugGroup(DG_KoRTP)), config_(config), codec_(config),
+      wake_(CreateEventA(nullptr, FALSE, FALSE, nullptr))
 {
     info("KoRTPManager created");
 }
@@ -37,6 +42,8 @@ KoRTPManager::~KoRTPManager()
         l.session.reset();
         l.notify.reset();
     }
+    if (wake_)
+        CloseHandle(wake_);
     info("~KoRTPManager() done");
 }
 
@@ -81,6 +88,7 @@ RTP_SessionParams KoRTPManager::params(SessionLink& l, ESL_UINT16 port, ESL_UINT
 int KoRTPManager::CreateSession(RTPSessionListener* listener)
 {
     std::lock_guard<std::recursive_mutex> guard(lock_);
+    leave_wait();
     MediaPool::Handle handle = pool_.Allocate();
     MediaPool::Media media = pool_.Lookup(handle);
     SessionLink& l = links_[handle.index];
@@ -127,6 +135,7 @@ void KoRTPManager::SetDestination(int id, const sockaddr_in& remote, int payload
     SessionLink* l = link(id);
     if (!l)
         return;
+    leave_wait();
     l->session.reset();
     ESL_UINT16 local = key ? l->secure_port : l->plain_port;
     ESL_UINT16 remote_port = ntohs(remote.sin_port);
@@ -141,8 +150,18 @@ void KoRTPManager::SetDestination(int id, const sockaddr_in& remote, int payload
 void KoRTPManager::DeleteSession(int id)
 {
     std::lock_guard<std::recursive_mutex> guard(lock_);
+    leave_wait();
     if (SessionLink* l = link(id))
         l->session.reset();
+}
+
+void KoRTPManager::leave_wait()
+{
+    std::unique_lock<std::mutex> wait_guard(wait_mutex_);
+    if (!waiting_)
+        return;
+    SetEvent(wake_);
+    wait_left_.wait(wait_guard, [this] { return !waiting_; });
 }
 
 RtpInfo& KoRTPManager::GetRtpInfo(RtpInfo& record, int id)
@@ -231,6 +250,7 @@ void KoRTPManager::Shutdown()
         return;
     running_ = false;
     guard.unlock();
+    SetEvent(wake_);
     thread_->wait();
     thread_.reset();
     info("KoRTPManager::Shutdown() complete");
@@ -239,10 +259,44 @@ void KoRTPManager::Shutdown()
 void KoRTPManager::execute()
 {
     info("KoRTPManager::execute() begin");
+    std::vector<SOCKET> sockets;
     while (running_)
     {
+        // Asleep until a datagram comes, the end of a stream that went
+        // quiet is due, or the sessions change; no pass in between.
+        DWORD timeout = INFINITE;
+        sockets.clear();
+        {
+            std::lock_guard<std::recursive_mutex> guard(lock_);
+            for (const SessionLink& l : links_)
+            {
+                if (!l.session)
+                    continue;
+                for (SOCKET s : {l.session->RtpSocket(), l.session->RtcpSocket()})
+                    if (s != INVALID_SOCKET)
+                        sockets.push_back(s);
+                const ESL_INT64 left = l.session->QuietLeftMs();
+                if (left >= 0 && static_cast<ESL_UINT64>(left) < timeout)
+                    timeout = static_cast<DWORD>(left);
+            }
+            std::lock_guard<std::mutex> wait_guard(wait_mutex_);
+            waiting_ = true;
+        }
+        const DWORD woken = sockets.empty() ? WaitForSingleObject(wake_, timeout)
+                                            : QvSocketWaitAny(sockets.data(), static_cast<DWORD>(sockets.size()),
+                                                              QV_SOCKET_READABLE, 1, &wake_, timeout);
+        // Sockets are closed only with the thread out of its wait; should
+        // the wait still fail, a pass every 10 ms.
+        if (woken == WAIT_FAILED)
+            WaitForSingleObject(wake_, 10);
+        {
+            std::lock_guard<std::mutex> wait_guard(wait_mutex_);
+            waiting_ = false;
+        }
+        wait_left_.notify_all();
+        if (!running_)
+            break;
         Poll();
-        usleep(10000);
     }
     info("KoRTPManager::execute() end");
 }
@@ -260,6 +314,8 @@ void KoRTPManager::poll_locked()
         RTP_Session* s = l.session.get();
         if (!s)
             continue;
+        // The datagrams are stamped with the arrival clock as of now.
+        s->UpdateArrivalClock();
         for (;;)
         {
             DWORD address = 0;

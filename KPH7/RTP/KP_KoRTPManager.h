@@ -2,15 +2,17 @@
 
 // KP::KoRTPManager: the engine's one owner of RTP sessions. Hands out the
 // five media to the call sessions and the pager, replaces a link's session
-// whenever the far end's media change, polls every session's sockets each
-// 10 ms on its thread "KoRTPManager", and is the path of the audio
-// manager's frames and of the sessions' DTMF.
+// whenever the far end's media change, reads every session's sockets on
+// its thread "KoRTPManager" whenever one has a datagram (and when a
+// stream's end is due), and is the path of the audio manager's frames and
+// of the sessions' DTMF.
 //
 // One lock, the manager's, serialises everything, the whole poll pass
 // included; the pool's mutex and the receive buffers' monitors come inside
 // it. Listeners are called with it held.
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -57,7 +59,8 @@ public:
     G729_Codec* GetCodec(int payload_type) override;
 
     // One pass over every session's sockets (the thread's body runs it
-    // every 10 ms).
+    // when a socket is readable, a stream's end is due or the sessions
+    // changed).
     void Poll();
     bool Running() const { return running_; }
     // The local address the sessions bind to (host order).
@@ -74,6 +77,10 @@ private:
     };
 
     void execute();
+    // Before a session's sockets are closed or bound, under the lock: the
+    // thread out of its wait, which would keep a closed socket's port
+    // bound; it looks at the sessions again once the lock is free.
+    void leave_wait();
     SessionLink* link(int id);
     RTP_SessionParams params(SessionLink& link, ESL_UINT16 port, ESL_UINT32 address, ESL_UINT16 remote_port,
                              int payload_type, ESL_UINT16 seq, ESL_UINT32 ssrc);
@@ -87,6 +94,10 @@ private:
     G729_Codec codec_;
     unsigned char receive_[RTP_Receiver::MaxDatagram]; // the poll pass's, under the lock
     std::unique_ptr<Thread_Adaptor<KoRTPManager>> thread_;
+    HANDLE wake_; // auto-reset: sessions changed or shut-down
+    std::mutex wait_mutex_;
+    std::condition_variable wait_left_;
+    bool waiting_ = false; // the thread is in (or enters) its wait; under both locks to set
 };
 
 } // namespace KP

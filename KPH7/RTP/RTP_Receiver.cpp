@@ -121,6 +121,14 @@ void RTP_Receiver::Receive(unsigned char* data, int length)
     stats_.OnPacket(seq, timestamp, arrival_ticks_);
 }
 
+ESL_INT64 RTP_Receiver::QuietLeftMs() const
+{
+    if (!active_ || quiet_since_ms_ == 0)
+        return -1;
+    const ESL_INT64 left = quiet_since_ms_ + QuietLimitMs - now_ms();
+    return left > 0 ? left : 0;
+}
+
 void RTP_Receiver::Idle()
 {
     if (!active_)

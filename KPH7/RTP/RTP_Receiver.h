@@ -26,6 +26,9 @@ public:
     void Receive(unsigned char* data, int length);
     // The socket is drained: times the stream's end.
     void Idle();
+    // Milliseconds until an Idle call would find the stream ended, 0 when
+    // it would now; -1 while no end is being timed.
+    ESL_INT64 QuietLeftMs() const;
     void Tick(ESL_UINT32 periods) { arrival_ticks_ += periods; }
 
     // Where a packet's payload starts; throws for a malformed header.

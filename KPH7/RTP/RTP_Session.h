@@ -71,6 +71,7 @@ public:
     void Receive(unsigned char* data, int length, ESL_UINT32 from_address, ESL_UINT16 from_port);
     // The RTP socket is drained.
     void Idle() { receiver_.Idle(); }
+    ESL_INT64 QuietLeftMs() const { return receiver_.QuietLeftMs(); }
     void ReceiveRtcp(const unsigned char* data, int length, ESL_UINT32 from_address, ESL_UINT16 from_port)
     {
         rtcp_->ReceiveRtcp(data, length, from_address, from_port);
