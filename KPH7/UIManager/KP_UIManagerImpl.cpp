@@ -81,7 +81,7 @@ void UIManagerImpl::Shutdown()
     diag("UIManagerImpl::Shutdown() begin");
     running_ = false;
     {
-        // Wakes the loop at once instead of after its 100 ms round.
+        // Wakes the loop, which reads the flag under the queue's monitor.
         Guard guard(queue_);
         guard.notifyAll();
     }
@@ -105,17 +105,13 @@ void UIManagerImpl::PostEvent(KPEvent* event, bool at_front)
     guard.notifyAll();
 }
 
-KPEvent* UIManagerImpl::NextEvent(ESL_UINT32 timeout)
+KPEvent* UIManagerImpl::WaitEvent()
 {
     Guard guard(queue_);
+    while (queue_.events.empty() && running_)
+        guard.wait(0);
     if (queue_.events.empty())
-    {
-        if (timeout == 0)
-            return nullptr;
-        guard.wait(timeout);
-        if (queue_.events.empty())
-            return nullptr;
-    }
+        return nullptr;
     KPEvent* event = queue_.events.front();
     queue_.events.erase(queue_.events.begin());
     event->Unref();
@@ -132,7 +128,7 @@ void UIManagerImpl::MainLoop()
         // later callbacks still reach the client program.
         try
         {
-            event = NextEvent(100);
+            event = WaitEvent();
             if (event)
             {
                 info("Got event: %s", event->Dump().c_str());

@@ -51,9 +51,8 @@ private:
     };
     typedef Thread_Adaptor<UIManagerImpl> mainLoopThreadAdaptor;
 
-    // The next event, waiting at most timeout milliseconds (0: no wait);
-    // null when none came.
-    KPEvent* NextEvent(ESL_UINT32 timeout);
+    // The next event once one is posted; null at the shut-down.
+    KPEvent* WaitEvent();
     void MainLoop();
     void HandleTelephonyEvent(TelephonyEvent& event);
     void HandleSipRegEvent(SipRegEvent& event);
