@@ -260,18 +260,21 @@ int TAlsaHardware::RecordPacket(unsigned char* buffer, int count)
             ++counts_.rx_added;
         }
     }
-    unsigned seconds, milliseconds;
-    time_of_day(seconds, milliseconds);
-    debug("*** Rx:%3u.%03u -- %d bytes read\n", seconds, milliseconds, delivered);
-    measure(rx_, "Rx");
-    measure(tx_, "Tx");
+    if (debugging())
+    {
+        unsigned seconds, milliseconds;
+        time_of_day(seconds, milliseconds);
+        debug("*** Rx:%3u.%03u -- %d bytes read\n", seconds, milliseconds, delivered);
+    }
+    const int64_t now = clock_.Microseconds();
+    measure(rx_, "Rx", now);
+    measure(tx_, "Tx", now);
     received_bytes_ += delivered;
     return delivered;
 }
 
-void TAlsaHardware::measure(RateTimer& timer, const char* direction)
+void TAlsaHardware::measure(RateTimer& timer, const char* direction, int64_t now)
 {
-    const int64_t now = clock_.Microseconds();
     const int64_t elapsed = now - timer.start;
     if (elapsed <= kMeasurePeriod)
         return;
@@ -341,9 +344,12 @@ int TAlsaHardware::PlayPacket(const unsigned char* bytes, int count)
             sent += send_to_stream(out, count);
         }
     }
-    unsigned seconds, milliseconds;
-    time_of_day(seconds, milliseconds);
-    debug("*** Tx:%3u.%03u -- %d bytes played\n", seconds, milliseconds, sent);
+    if (debugging())
+    {
+        unsigned seconds, milliseconds;
+        time_of_day(seconds, milliseconds);
+        debug("*** Tx:%3u.%03u -- %d bytes played\n", seconds, milliseconds, sent);
+    }
     played_bytes_ += sent;
     return sent;
 }

@@ -141,8 +141,11 @@ private:
     void close_devices();
     // Stereo 16-bit of count mu-law bytes to the stream, one chunk a write.
     int send_to_stream(const unsigned char* bytes, int count);
-    void measure(RateTimer& timer, const char* direction);
+    void measure(RateTimer& timer, const char* direction, int64_t now);
+    // The time since the first log line of the transfers, for their debug
+    // lines: read only when those are written.
     void time_of_day(unsigned& seconds, unsigned& milliseconds);
+    bool debugging() const { return group() && group()->accepts(4); }
 
     Audio_Backend& backend_;
     TAudioClock& clock_;
