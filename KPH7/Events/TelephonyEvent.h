@@ -22,10 +22,15 @@ protected:
 class TelephonyEvent : public KPEvent
 {
 public:
-    // session: may be null.
-    TelephonyEvent(int telephony_type, KPLineSession* session, int failure_code)
+    static constexpr int kNoLineState = -1;
+
+    // session: may be null. line_state: the session's line state when the
+    // event was raised, for the events whose meaning depends on it; the
+    // session may have moved on by the time the event is handled.
+    TelephonyEvent(int telephony_type, KPLineSession* session, int failure_code,
+                   int line_state = kNoLineState)
         : KPEvent(KP_Telephony_Event), telephony_type_(telephony_type), session_(session),
-          failure_code_(failure_code)
+          failure_code_(failure_code), line_state_(line_state)
     {
     }
 
@@ -37,11 +42,14 @@ public:
     int GetFailureCode() const { return failure_code_; }
     // -1 without a session.
     int GetLineNumber() const { return session_ ? session_->GetLineNumber() : -1; }
+    // kNoLineState where the sender did not note it.
+    int GetLineState() const { return line_state_; }
 
 private:
     int telephony_type_;
     KPLineSession* session_;
     int failure_code_;
+    int line_state_;
 };
 
 class ParkEvent final : public TelephonyEvent

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "IPC_SoftPhone_UI.h"
 #include "KPConfigAccessors.h"
 #include "KPConfigManager.h"
 #include "KPSession.h"
@@ -116,6 +117,9 @@ TEST_P(DialTable, MakeCall)
         << events.back();
     EXPECT_NE(events.back().find("failure code=" + std::to_string(c.fail_code)), std::string::npos)
         << events.back();
+    // A call under way says "trying" by itself; a failure notes no state.
+    EXPECT_EQ(parts.ui.NotedLineStates().back(),
+              c.fail_code == 0 ? static_cast<int>(KSP_LS_CALLING) : TelephonyEvent::kNoLineState);
     if (*c.log)
     {
         EXPECT_TRUE(capture.Contains(c.log)) << c.log;

@@ -70,6 +70,8 @@ TEST_F(SessionProgressTest, FarEndRingingOnlyWhileTrying)
     EXPECT_TRUE(session->IsFarEndRinging());
     EXPECT_EQ(session->GetTone(), 3);
     EXPECT_EQ(LastProceeding(), 0);
+    // The event says "ringing" by itself, whatever the session does next.
+    EXPECT_EQ(parts.ui.NotedLineStates().back(), KSP_LS_FARENDRINGING);
 
     KP::DebugLevelScope level(KP::DG_SS);
     KP::DebugCapture capture;

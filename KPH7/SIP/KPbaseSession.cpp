@@ -261,5 +261,10 @@ void KPbaseSession::PostUIEvent(KPEvent* event)
 
 void KPbaseSession::PostTelephonyEvent(int type, int failure_code)
 {
-    PostUIEvent(new TelephonyEvent(type, this, failure_code));
+    // A progress event means "trying" or "ringing" by the state it was
+    // raised in: a 180 right behind the 100 moves the state on before the
+    // user-interface thread reads it.
+    const bool progress = type == KP_Tel_Proceeding_Ev_Type && failure_code == 0;
+    const int line_state = progress ? GetLineState() : TelephonyEvent::kNoLineState;
+    PostUIEvent(new TelephonyEvent(type, this, failure_code, line_state));
 }

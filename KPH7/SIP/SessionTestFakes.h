@@ -65,6 +65,16 @@ public:
                 out.push_back(static_cast<TelephonyEvent*>(e)->GetTelephonyType());
         return out;
     }
+    // The line states the telephony events noted when raised, in order.
+    std::vector<int> NotedLineStates()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        std::vector<int> out;
+        for (KPEvent* e : events_)
+            if (e->GetType() == KP_Telephony_Event)
+                out.push_back(static_cast<TelephonyEvent*>(e)->GetLineState());
+        return out;
+    }
     size_t Count()
     {
         std::lock_guard<std::mutex> guard(lock_);

@@ -190,7 +190,8 @@ void UIManagerImpl::HandleTelephonyEvent(TelephonyEvent& event)
         {
         case KP_FC_None:
         {
-            const int state = session->GetLineState();
+            const int noted = event.GetLineState();
+            const int state = noted != TelephonyEvent::kNoLineState ? noted : session->GetLineState();
             if (state == KSP_LS_CALLING)
                 KSP_CB_Trying(line);
             else if (state == KSP_LS_FARENDRINGING)

@@ -165,6 +165,20 @@ TEST_F(UIManagerTest, TelephonyEventsRaiseTheirCallbacks)
     }
 }
 
+TEST_F(UIManagerTest, ProgressFollowsTheStateItWasRaisedInNotTheSessionsNow)
+{
+    // The 100's event is handled only after the 180 moved the session on:
+    // the client still hears "trying" first, then "ringing" once.
+    FakeSession session(1);
+    session.line_state = KSP_LS_FARENDRINGING;
+    Dispatch(new TelephonyEvent(KP_Tel_Proceeding_Ev_Type, &session, 0, KSP_LS_CALLING));
+    Dispatch(new TelephonyEvent(KP_Tel_Proceeding_Ev_Type, &session, 0, KSP_LS_FARENDRINGING));
+    const std::vector<Ksp_cbParams*> records = recorder_.Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0]->Type, KSP_CB_TRYING);
+    EXPECT_EQ(records[1]->Type, KSP_CB_RINGING);
+}
+
 TEST_F(UIManagerTest, RowsThatAskTheSessionWarnWithoutOne)
 {
     KP::DebugLevelScope level(KP::DG_UI);
