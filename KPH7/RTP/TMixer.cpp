@@ -26,12 +26,15 @@ void TMixer::Read(int channel, unsigned char frame[kAudioFrame])
     Channel& c = channels_[channel];
     if (c.factor < kUnity)
         ++c.factor;
+    // Every channel's input, then the channel's own taken out again: the
+    // others' sum, in one pass over the channels.
+    ESL_INT32 sums[kAudioFrame] = {};
+    for (const Channel& other : channels_)
+        for (int k = 0; k < kAudioFrame; ++k)
+            sums[k] += other.input[k];
     for (int k = 0; k < kAudioFrame; ++k)
     {
-        ESL_INT32 sum = 0;
-        for (int other = 0; other < kChannels; ++other)
-            if (other != channel)
-                sum += channels_[other].input[k];
+        const ESL_INT32 sum = sums[k] - c.input[k];
         ESL_INT32 y = sum * c.factor / 16;
         if (y > 32767 || y < -32767)
         {
