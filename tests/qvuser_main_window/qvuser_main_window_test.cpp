@@ -43,34 +43,13 @@
 #include "PopupNotifier.h"
 #include "PresenceMonitor.h"
 #include "QVUserProgram.h"
+#include "QVUserProgramThread.h"
 #include "Stand_In_Pbx.h"
 #include "UserMain.h"
 
 namespace
 {
 namespace fs = std::filesystem;
-
-// Runs f on the program's thread and gives its result, or nothing when the
-// thread did not get to it in time (a modal loop still serves the call).
-template <class F> auto OnProgramThread(F f, int timeoutMs = 10000) -> std::optional<decltype(f())>
-{
-    using Result = decltype(f());
-    auto promise = std::make_shared<std::promise<Result>>();
-    std::future<Result> future = promise->get_future();
-    QMetaObject::invokeMethod(qApp, [promise, f]() { promise->set_value(f()); }, Qt::QueuedConnection);
-    if (future.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready)
-        return std::nullopt;
-    return future.get();
-}
-
-// Program thread only.
-TUserMainForm* MainForm()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->objectName() == QStringLiteral("UserMainForm"))
-            return dynamic_cast<TUserMainForm*>(widget);
-    return nullptr;
-}
 
 // What the script looks at, taken in one go on the program's thread.
 struct TWindowView
@@ -249,24 +228,7 @@ size_t JournalCount(const Stand_In_Pbx& pbx, const std::string& text)
 // with Exit in any case.
 void RunScript(Stand_In_Pbx& pbx, const std::atomic<bool>& programEnded, const TPopupRecorder& popups)
 {
-    const auto exitProgram = [] {
-        OnProgramThread([] {
-            if (TUserMainForm* form = MainForm())
-                form->Action(QStringLiteral("actFileExit"))->trigger();
-            else
-            {
-                // Still in the log-on: end whatever runs.
-                QApplication::closeAllWindows();
-                QCoreApplication::exit(3);
-            }
-            return true;
-        });
-    };
-    struct TExitAtEnd
-    {
-        decltype(exitProgram)& Exit;
-        ~TExitAtEnd() { Exit(); }
-    } exitAtEnd{exitProgram};
+    const TExitProgramAtEnd exitAtEnd;
 
     // Logged on: the working surface.
     ASSERT_TRUE(Eventually([] {
@@ -390,20 +352,6 @@ std::string CallRulesStatusNotice()
     return Pbx_Xdr_Hex<TClient_NotifyInfo, &XDR_TClient_NotifyInfo>(info);
 }
 
-// Ends the program: Exit of the main window, or whatever runs.
-void ExitProgram()
-{
-    OnProgramThread([] {
-        if (TUserMainForm* form = MainForm())
-            form->Action(QStringLiteral("actFileExit"))->trigger();
-        else
-        {
-            QApplication::closeAllWindows();
-            QCoreApplication::exit(3);
-        }
-        return true;
-    });
-}
 
 // The stand-in's journal of this test: a journal file gathers the lines of
 // every stand-in that writes it, and the tests count lines.
@@ -483,16 +431,7 @@ TEST(QVUserMainWindow, ExitWhileARestorationAttemptHangsEndsAtOnce)
     std::thread script([&] {
         const auto exitProgram = [&] {
             exitAt = std::chrono::steady_clock::now();
-            OnProgramThread([] {
-                if (TUserMainForm* form = MainForm())
-                    form->Action(QStringLiteral("actFileExit"))->trigger();
-                else
-                {
-                    QApplication::closeAllWindows();
-                    QCoreApplication::exit(3);
-                }
-                return true;
-            });
+            ExitProgram();
         };
         struct TExitAtEnd
         {
@@ -533,10 +472,7 @@ TEST(QVUserMainWindow, RolesAreAskedAtTheFirstLogOnAndTakenFromTheDefaultsAtTheN
     TShowCounter dialogs(QStringLiteral("UserModeOnLogonForm"));
     application.installEventFilter(&dialogs);
     std::thread script([&] {
-        struct TExitAtEnd
-        {
-            ~TExitAtEnd() { ExitProgram(); }
-        } exitAtEnd;
+        const TExitProgramAtEnd exitAtEnd;
         ASSERT_TRUE(Eventually([] { return OnProgramThread([] { return RoleDialog() != nullptr; }).value_or(false); },
                                60))
             << "no role dialog";
@@ -613,10 +549,7 @@ TEST(QVUserMainWindow, IdleTimeSendsBeRightBackThenNotAvailableAndExitLoggedOut)
     std::atomic<double> idleMinutes{0};
     SetPresenceMonitorClock([&idleMinutes] { return 46000.0 + idleMinutes.load() / (24.0 * 60.0); });
     std::thread script([&] {
-        struct TExitAtEnd
-        {
-            ~TExitAtEnd() { ExitProgram(); }
-        } exitAtEnd;
+        const TExitProgramAtEnd exitAtEnd;
         ASSERT_TRUE(Eventually([] {
             const TWindowView view = LookAtWindow();
             return view.Visible && view.Page == pgLoggedIn;
@@ -697,10 +630,7 @@ TEST(QVUserMainWindow, ActionsFollowTheLinkAndThePresenceMenuReachesThePBX)
                                                "actKill", "actHoldRetrieve", "actTransfer", "actConnect"};
 
     std::thread script([&] {
-        struct TExitAtEnd
-        {
-            ~TExitAtEnd() { ExitProgram(); }
-        } exitAtEnd;
+        const TExitProgramAtEnd exitAtEnd;
         ASSERT_TRUE(Eventually([] {
             const TWindowView view = LookAtWindow();
             return view.Visible && view.Page == pgLoggedIn;

@@ -31,6 +31,7 @@
 #include "Eventually.h"
 #include "QVUserGraphicRes.h"
 #include "QVUserProgram.h"
+#include "QVUserProgramThread.h"
 #include "Stand_In_Pbx.h"
 #include "UserMain.h"
 #include "UserMainTrayIcon.h"
@@ -40,26 +41,6 @@ namespace
 namespace fs = std::filesystem;
 
 const std::string Scale = "@" + std::to_string(QV_PICTURE_SCALE) + "x";
-
-template <class F> auto OnProgramThread(F f, int timeoutMs = 10000) -> std::optional<decltype(f())>
-{
-    using Result = decltype(f());
-    auto promise = std::make_shared<std::promise<Result>>();
-    std::future<Result> future = promise->get_future();
-    QMetaObject::invokeMethod(qApp, [promise, f]() { promise->set_value(f()); }, Qt::QueuedConnection);
-    if (future.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready)
-        return std::nullopt;
-    return future.get();
-}
-
-// Program thread only.
-TUserMainForm* MainForm()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->objectName() == QStringLiteral("UserMainForm"))
-            return dynamic_cast<TUserMainForm*>(widget);
-    return nullptr;
-}
 
 int Page()
 {
@@ -251,22 +232,7 @@ bool GrabConnectionLostPage()
 
 void RunScript(Stand_In_Pbx& pbx)
 {
-    struct TExitAtEnd
-    {
-        ~TExitAtEnd()
-        {
-            OnProgramThread([] {
-                if (TUserMainForm* form = MainForm())
-                    form->Action(QStringLiteral("actFileExit"))->trigger();
-                else
-                {
-                    QApplication::closeAllWindows();
-                    QCoreApplication::exit(3);
-                }
-                return true;
-            });
-        }
-    } exitAtEnd;
+    const TExitProgramAtEnd exitAtEnd;
 
     ASSERT_TRUE(Eventually([] { return Page() == pgLoggedIn; }, 60)) << "no main window on its logged-in page";
 
