@@ -13,6 +13,7 @@
 #include "KP_Debug_Capture.h"
 #include "KP_Debug_Level.h"
 #include "KP_Fake_Clock.h"
+#include "KP_Running_Clock.h"
 #include "KP_UIEvent.h"
 #include "KP_UIManager.h"
 #include "SipTestFakes.h"
@@ -281,38 +282,9 @@ TEST_F(RegistrationStateTest, RestoreDndAndForwardPostsTheKeysAndReportsTheState
     EXPECT_EQ(expected, host.InternalStates());
 }
 
-// Moves the engine clock on while the manager's threads wait.
-class RunningClock
-{
-public:
-    RunningClock()
-        : scope_(clock_), ticker_(
-                              [this]
-                              {
-                                  while (!done_)
-                                  {
-                                      clock_.Advance(50);
-                                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                                  }
-                              })
-    {
-    }
-    ~RunningClock()
-    {
-        done_ = true;
-        ticker_.join();
-    }
-
-private:
-    KP::FakeClock clock_;
-    KP::FakeClock::Scope scope_;
-    std::atomic<bool> done_{false};
-    std::thread ticker_;
-};
-
 TEST_F(RegistrationStateTest, NoDndKeyWhileTheControllerIsInDnd)
 {
-    RunningClock clock;
+    KP::RunningClock clock;
     FakeHost host(manager_);
     manager_.SetHost(&host);
     manager_.Init();

@@ -10,6 +10,7 @@
 #include "KP_Debug_Capture.h"
 #include "KP_Debug_Level.h"
 #include "KP_Fake_Clock.h"
+#include "KP_Running_Clock.h"
 #include "SipTestFakes.h"
 
 using sip_test::FakeHost;
@@ -32,33 +33,6 @@ int ThreadCount()
     return count;
 }
 
-// Moves the engine clock on while the manager's threads wait, so that its
-// one-second settle and its polls pass in real milliseconds.
-class RunningClock
-{
-public:
-    RunningClock() : scope_(clock_), ticker_([this] {
-        while (!done_)
-        {
-            clock_.Advance(50);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    })
-    {
-    }
-    ~RunningClock()
-    {
-        done_ = true;
-        ticker_.join();
-    }
-
-private:
-    KP::FakeClock clock_;
-    KP::FakeClock::Scope scope_;
-    std::atomic<bool> done_{false};
-    std::thread ticker_;
-};
-
 class SessionManagerTest : public testing::Test
 {
 protected:
@@ -69,7 +43,7 @@ protected:
             manager_.Shutdown();
     }
 
-    RunningClock clock_;
+    KP::RunningClock clock_;
     KPSessionManager manager_;
     FakeHost host_;
 };
@@ -176,7 +150,7 @@ TEST_F(CallTableTest, The101stAddIsRefused)
 
 TEST(CallTableQueue, RemovalMarksTwoEventsAndRaisesTheCountByTwo)
 {
-    RunningClock clock;
+    KP::RunningClock clock;
     KPSessionManager manager;
     FakeHost host(manager);
     manager.SetHost(&host);
@@ -219,7 +193,7 @@ TEST(CallTableQueue, RemovalMarksTwoEventsAndRaisesTheCountByTwo)
 
 TEST(CallTableQueue, FrontPostedEventStaysBehindItsOwnCallsEarlierEvents)
 {
-    RunningClock clock;
+    KP::RunningClock clock;
     KPSessionManager manager;
     FakeHost host(manager);
     manager.SetHost(&host);

@@ -19,6 +19,7 @@
 #include "KP_Debug_Capture.h"
 #include "KP_Debug_Level.h"
 #include "KP_Fake_Clock.h"
+#include "KP_Running_Clock.h"
 #include "KPSipMsgDecoder.h"
 #include "NetworkEvent.h"
 #include "SessionTestFakes.h"
@@ -243,17 +244,10 @@ protected:
     {
         for (Sdf_st_callObject* call : calls_)
             sdf_ivk_uaFreeCallObject(&call);
-        std::atomic<bool> done{false};
-        std::thread ticker([&] {
-            while (!done)
-            {
-                clock_.Advance(50);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
-        manager_.Shutdown();
-        done = true;
-        ticker.join();
+        {
+            KP::FakeClockTicker ticking(clock_);
+            manager_.Shutdown();
+        }
         SetSipCallbackSessionManager(nullptr);
         Wire::Get().Clear();
     }
