@@ -25,6 +25,7 @@
 #include "KPDnsSrvLookup.h"
 #include "KP_Event_Names.h"
 #include "KP_Fake_Clock.h"
+#include "KP_Process_Threads.h"
 #include "KP_Recording_Parts.h"
 #include "KP_Timer.h"
 #include "KP_UIEvent.h"
@@ -44,20 +45,6 @@ template <class Condition> bool eventually(Condition condition)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return condition();
-}
-
-// The thread ids of this process.
-std::set<std::string> thread_ids()
-{
-    std::set<std::string> ids;
-    DIR* tasks = opendir("/proc/self/task");
-    if (!tasks)
-        return ids;
-    while (dirent* entry = readdir(tasks))
-        if (entry->d_name[0] != '.')
-            ids.insert(entry->d_name);
-    closedir(tasks);
-    return ids;
 }
 
 // "system <reason>" and "reg primary|backup <result>".
@@ -609,14 +596,14 @@ TEST_F(RegistrationTest, StoppingTheRegistrationsLeavesNoRegistrationThread)
     SetExpires(120);
     SetBackup(120);
     phone_->Run();
-    const std::set<std::string> before = thread_ids();
+    const std::set<std::string> before = ProcessThreadIds();
     // Both handlers fire and make their registration threads.
     Advance(60);
     ASSERT_TRUE(eventually([&] {
         return phone_->GetPrimaryHandler().Runs() == 1 && phone_->GetBackupHandler().Runs() == 1;
     }));
     std::set<std::string> started;
-    for (const std::string& id : thread_ids())
+    for (const std::string& id : ProcessThreadIds())
         if (!before.count(id))
             started.insert(id);
     EXPECT_EQ(started.size(), 2u);
@@ -624,7 +611,7 @@ TEST_F(RegistrationTest, StoppingTheRegistrationsLeavesNoRegistrationThread)
     phone_->SetQuit();
     phone_->StopRegistration();
     EXPECT_TRUE(eventually([&] {
-        const std::set<std::string> now = thread_ids();
+        const std::set<std::string> now = ProcessThreadIds();
         for (const std::string& id : started)
             if (now.count(id))
                 return false;

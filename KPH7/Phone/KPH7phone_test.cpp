@@ -15,6 +15,7 @@
 #include "KP_Debug_Level.h"
 #include "KP_Event_Names.h"
 #include "KP_Fake_Clock.h"
+#include "KP_Process_Threads.h"
 #include "KP_Recording_Parts.h"
 #include "KP_Utils.h"
 #include "KP_UIManager.h"
@@ -58,20 +59,6 @@ private:
     std::mutex lock_;
     std::vector<std::string> events_;
 };
-
-// The thread ids of this process.
-std::set<std::string> thread_ids()
-{
-    std::set<std::string> ids;
-    DIR* tasks = opendir("/proc/self/task");
-    if (!tasks)
-        return ids;
-    while (dirent* entry = readdir(tasks))
-        if (entry->d_name[0] != '.')
-            ids.insert(entry->d_name);
-    closedir(tasks);
-    return ids;
-}
 
 // The ids in now that are not in before.
 std::set<std::string> new_ids(const std::set<std::string>& before, const std::set<std::string>& now)
@@ -225,13 +212,13 @@ TEST_F(PhoneTest, AQuitDuringTheStartUpEndsItAtOnceAndLeavesNoThread)
     KP::FakeClock::Scope clock_scope(clock);
     // A thread of an earlier test may still be on its way out: the
     // phone's own thread is the one that is new.
-    const std::set<std::string> before = thread_ids();
+    const std::set<std::string> before = ProcessThreadIds();
     std::set<std::string> started;
     {
         KPH7phone phone(&ui_);
         phone.Start();
         ASSERT_TRUE(eventually([&] { return clock.TimedWaiters() > 0; }));
-        started = new_ids(before, thread_ids());
+        started = new_ids(before, ProcessThreadIds());
         EXPECT_EQ(started.size(), 1u);
         // The quit cuts the pause short without the clock moving.
         phone.SetQuit();
@@ -243,7 +230,7 @@ TEST_F(PhoneTest, AQuitDuringTheStartUpEndsItAtOnceAndLeavesNoThread)
         EXPECT_TRUE(parts_.session_manager.Calls().empty());
         EXPECT_EQ(phone.GetSessionManager(), nullptr);
     }
-    EXPECT_TRUE(eventually([&] { return new_ids(thread_ids(), started).size() == started.size(); }));
+    EXPECT_TRUE(eventually([&] { return new_ids(ProcessThreadIds(), started).size() == started.size(); }));
 }
 
 TEST_F(PhoneTest, ADownloadThatAsksForARestartRebootsAndEndsTheStartUp)

@@ -1,21 +1,12 @@
 #pragma once
 
 // SIP message texts for tests that feed the decoder or the toolkit raw
-// datagrams, written as a peer would write them, and the reading of a
-// header back out of what the phone sent.
+// datagrams, written as a peer would write them; the reading of them back
+// (SipTestText.h) with them.
 
 #include <string>
 
-// The value of the first header line of that name in a message text;
-// absent when there is none.
-inline std::string SipHeaderValue(const std::string& text, const std::string& name, const std::string& absent = "")
-{
-    const size_t at = text.find("\r\n" + name + ": ");
-    if (at == std::string::npos)
-        return absent;
-    const size_t start = at + name.size() + 4;
-    return text.substr(start, text.find("\r\n", start) - start);
-}
+#include "toolkit/src/SipTestText.h"
 
 // A request from a peer on 127.0.0.1:5070. The headers come in this order:
 // Via, From, To, Call-ID, CSeq, Contact, the extra lines, Content-Type,

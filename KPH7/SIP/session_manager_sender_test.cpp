@@ -128,11 +128,6 @@ private:
     KP::KPConfigManager& config_;
 };
 
-std::string FirstLine(const std::string& text)
-{
-    return text.substr(0, text.find("\r\n"));
-}
-
 // The value of the first header of that name, or "-" when there is none.
 std::string Header(const std::string& text, const std::string& name)
 {
@@ -356,7 +351,7 @@ TEST_P(InviteTable, SendsTheOffer)
     ASSERT_TRUE(manager_.MakeCall(call, 20004, "RTP/AVP", c.mikey, &c.headers));
     const std::vector<std::string> sent = Sent();
     ASSERT_EQ(1u, sent.size());
-    EXPECT_EQ("INVITE sip:201@127.0.0.1:5070 SIP/2.0", FirstLine(sent[0]));
+    EXPECT_EQ("INVITE sip:201@127.0.0.1:5070 SIP/2.0", SipFirstLine(sent[0]));
     EXPECT_NE(std::string::npos, sent[0].find("m=audio 20004 RTP/AVP 0 8 18 101\r\n")) << sent[0];
     for (const std::string& fragment : c.present)
         EXPECT_NE(std::string::npos, sent[0].find(fragment)) << fragment << "\n" << sent[0];
@@ -509,7 +504,7 @@ TEST_F(SenderTest, AcceptWithHoldAnswersWithTheNullAddress)
         ASSERT_TRUE(manager_.AcceptInvite(call, hold));
         const std::vector<std::string> sent = Sent();
         ASSERT_EQ(1u, sent.size());
-        EXPECT_EQ("SIP/2.0 200 OK", FirstLine(sent[0]));
+        EXPECT_EQ("SIP/2.0 200 OK", SipFirstLine(sent[0]));
         EXPECT_EQ(hold ? 1u : 0u, Count(sent[0], "c=IN IP4 0.0.0.0\r\n")) << sent[0];
         EXPECT_EQ(hold ? 0u : 1u, Count(sent[0], "c=IN IP4 127.0.0.1\r\n")) << sent[0];
         EXPECT_NE(std::string::npos, Header(sent[0], "Contact").find("<sip:7001@127.0.0.1:5060>"));
@@ -543,15 +538,15 @@ TEST_F(SenderTest, ResponsesByMethod)
 
     const std::vector<std::string> sent = Sent();
     ASSERT_EQ(5u, sent.size());
-    EXPECT_EQ("SIP/2.0 302 Moved Temporarily", FirstLine(sent[0]));
+    EXPECT_EQ("SIP/2.0 302 Moved Temporarily", SipFirstLine(sent[0]));
     EXPECT_EQ(1u, Count(sent[0], "\r\nContact: "));
     EXPECT_EQ("<sip:305@10.0.0.7:5080>", Header(sent[0], "Contact"));
-    EXPECT_EQ("SIP/2.0 486 Busy Here", FirstLine(sent[1]));
-    EXPECT_EQ("SIP/2.0 180 Ringing", FirstLine(sent[2]));
-    EXPECT_EQ("SIP/2.0 200 OK", FirstLine(sent[3]));
+    EXPECT_EQ("SIP/2.0 486 Busy Here", SipFirstLine(sent[1]));
+    EXPECT_EQ("SIP/2.0 180 Ringing", SipFirstLine(sent[2]));
+    EXPECT_EQ("SIP/2.0 200 OK", SipFirstLine(sent[3]));
     EXPECT_EQ("1 MESSAGE", Header(sent[3], "CSeq"));
     EXPECT_EQ("-", Header(sent[3], "Contact"));
-    EXPECT_EQ("SIP/2.0 603 Decline", FirstLine(sent[4]));
+    EXPECT_EQ("SIP/2.0 603 Decline", SipFirstLine(sent[4]));
     EXPECT_EQ("-", Header(sent[4], "Contact"));
 }
 
@@ -573,7 +568,7 @@ TEST_F(SenderTest, RejectOfADecodedRequest)
         const std::vector<std::string> sent = Sent();
         ASSERT_EQ(1u, sent.size());
         EXPECT_EQ(code == 200 ? "SIP/2.0 200 OK" : "SIP/2.0 481 Call/Transaction Does Not Exist",
-                  FirstLine(sent[0]));
+                  SipFirstLine(sent[0]));
         EXPECT_EQ("2 BYE", Header(sent[0], "CSeq"));
     }
 }
@@ -590,7 +585,7 @@ TEST_F(SenderTest, NotifyBodyGoesWithItsZeroByteAndTheCallersHeaders)
     ASSERT_TRUE(manager_.SendRequest(call, KPSipRequestKind::Notify, nullptr, &headers, status));
     const std::vector<std::string> sent = Sent();
     ASSERT_EQ(1u, sent.size());
-    EXPECT_EQ("NOTIFY sip:201@127.0.0.1:5070 SIP/2.0", FirstLine(sent[0]));
+    EXPECT_EQ("NOTIFY sip:201@127.0.0.1:5070 SIP/2.0", SipFirstLine(sent[0]));
     EXPECT_EQ("refer", Header(sent[0], "Event"));
     EXPECT_EQ("message/sipfrag", Header(sent[0], "Content-Type"));
     EXPECT_EQ(1u, Count(sent[0], "\r\nContent-Type: "));
@@ -615,7 +610,7 @@ TEST_F(SenderTest, NotifyBesideARunningInvite)
                                      "SIP/2.0 180 Ringing"));
     const std::vector<std::string> sent = Sent();
     ASSERT_EQ(2u, sent.size());
-    EXPECT_EQ("NOTIFY sip:201@127.0.0.1:5070 SIP/2.0", FirstLine(sent[1]));
+    EXPECT_EQ("NOTIFY sip:201@127.0.0.1:5070 SIP/2.0", SipFirstLine(sent[1]));
     EXPECT_EQ("refer", Header(sent[1], "Event"));
     EXPECT_EQ("message/sipfrag", Header(sent[1], "Content-Type"));
     EXPECT_EQ(std::string("SIP/2.0 180 Ringing", 20), Body(sent[1]));
@@ -657,7 +652,7 @@ TEST_F(SenderTest, UnknownKindIsAFormingFailure)
     EXPECT_LT(unsupported, forming);
     // Nothing stays open: a BYE goes next.
     EXPECT_TRUE(manager_.ReleaseCall(call));
-    EXPECT_EQ("BYE sip:201@127.0.0.1:5070 SIP/2.0", FirstLine(Sent().at(0)));
+    EXPECT_EQ("BYE sip:201@127.0.0.1:5070 SIP/2.0", SipFirstLine(Sent().at(0)));
 }
 
 TEST(RequestKindName, ByKind)
@@ -684,7 +679,7 @@ TEST_F(SenderTest, HoldReInviteCarriesTheNullAddressAndARaisedVersion)
     ASSERT_TRUE(manager_.SendRequest(call, KPSipRequestKind::Hold, nullptr, nullptr, nullptr));
     const std::vector<std::string> sent = Sent();
     ASSERT_EQ(1u, sent.size());
-    EXPECT_EQ("INVITE sip:201@127.0.0.1:5070 SIP/2.0", FirstLine(sent[0]));
+    EXPECT_EQ("INVITE sip:201@127.0.0.1:5070 SIP/2.0", SipFirstLine(sent[0]));
     EXPECT_EQ(1u, Count(sent[0], "c=IN IP4 0.0.0.0\r\n")) << sent[0];
     EXPECT_EQ(std::to_string(std::stoi(OriginVersion(answer_)) + 1), OriginVersion(sent[0]))
         << answer_ << sent[0];
@@ -755,7 +750,7 @@ TEST_P(ReInviteTable, OffersTheSessionsMedia)
     ASSERT_TRUE(manager_.SendRequest(call, c.kind, &session, nullptr, nullptr));
     const std::vector<std::string> sent = Sent();
     ASSERT_EQ(1u, sent.size());
-    EXPECT_EQ("INVITE sip:201@127.0.0.1:5070 SIP/2.0", FirstLine(sent[0]));
+    EXPECT_EQ("INVITE sip:201@127.0.0.1:5070 SIP/2.0", SipFirstLine(sent[0]));
     EXPECT_NE(std::string::npos, sent[0].find(c.media)) << sent[0];
     EXPECT_EQ(1u, Count(sent[0], "c=IN IP4 127.0.0.1\r\n")) << sent[0];
     EXPECT_EQ(c.keys ? 1u : 0u, Count(sent[0], "a=keymgmt-prot:MIKEY\r\n")) << sent[0];
@@ -779,7 +774,7 @@ TEST_F(SenderTest, ReferWithTheCallersTargetAndReferredBy)
     ASSERT_TRUE(manager_.SendRefer(call, "Refer-To: <sip:305@10.0.0.7>"));
     const std::vector<std::string> sent = Sent();
     ASSERT_EQ(1u, sent.size());
-    EXPECT_EQ("REFER sip:201@127.0.0.1:5070 SIP/2.0", FirstLine(sent[0]));
+    EXPECT_EQ("REFER sip:201@127.0.0.1:5070 SIP/2.0", SipFirstLine(sent[0]));
     EXPECT_EQ("<sip:305@10.0.0.7>", Header(sent[0], "Refer-To"));
     EXPECT_NE("-", Header(sent[0], "Referred-By"));
 }
@@ -804,7 +799,7 @@ TEST_F(SenderTest, CancelOfTheRunningInvite)
     ASSERT_TRUE(manager_.CancelCall(call));
     const std::vector<std::string> sent = Sent();
     ASSERT_EQ(2u, sent.size());
-    EXPECT_EQ("CANCEL sip:201@127.0.0.1:5070 SIP/2.0", FirstLine(sent[1]));
+    EXPECT_EQ("CANCEL sip:201@127.0.0.1:5070 SIP/2.0", SipFirstLine(sent[1]));
     EXPECT_EQ(Header(sent[0], "Call-ID"), Header(sent[1], "Call-ID"));
     manager_.RemoveCall(call);
 }
@@ -822,10 +817,10 @@ TEST_F(SenderTest, CancelOfARingingCallIsAnsweredBesideTheInvite)
     ASSERT_TRUE(manager_.SendFailureResponse(call, "INVITE", 487));
     const std::vector<std::string> sent = Sent();
     ASSERT_EQ(3u, sent.size());
-    EXPECT_EQ("SIP/2.0 200 OK", FirstLine(sent[1]));
+    EXPECT_EQ("SIP/2.0 200 OK", SipFirstLine(sent[1]));
     EXPECT_EQ("1 CANCEL", Header(sent[1], "CSeq"));
     EXPECT_EQ("", Body(sent[1]));
-    EXPECT_EQ("SIP/2.0 487 Request Terminated", FirstLine(sent[2]));
+    EXPECT_EQ("SIP/2.0 487 Request Terminated", SipFirstLine(sent[2]));
     EXPECT_EQ("1 INVITE", Header(sent[2], "CSeq"));
 }
 
@@ -852,7 +847,7 @@ TEST_F(SenderTest, AckOfTheAnswer)
         ASSERT_TRUE(manager_.SendAck(call));
         const std::vector<std::string> sent = Sent();
         ASSERT_FALSE(sent.empty());
-        EXPECT_EQ(0u, FirstLine(sent.back()).find("ACK sip:201@127.0.0.1:5070")) << sent.back();
+        EXPECT_EQ(0u, SipFirstLine(sent.back()).find("ACK sip:201@127.0.0.1:5070")) << sent.back();
         EXPECT_EQ(Header(invite, "Call-ID"), Header(sent.back(), "Call-ID"));
         // The answer's event must have left the queue first: removing the
         // call marks a queued event with a reference of its own, which the
@@ -944,9 +939,9 @@ TEST_F(SenderTest, EventPackageAndDelayedRequestsAnswerThroughTheSender)
     manager_.GetSipRequestSender().ReleaseCall(call);
     const std::vector<std::string> sent = Sent();
     ASSERT_EQ(2u, sent.size());
-    EXPECT_EQ("SIP/2.0 200 OK", FirstLine(sent[0]));
+    EXPECT_EQ("SIP/2.0 200 OK", SipFirstLine(sent[0]));
     EXPECT_EQ("2 NOTIFY", Header(sent[0], "CSeq"));
-    EXPECT_EQ("BYE sip:201@127.0.0.1:5070 SIP/2.0", FirstLine(sent[1]));
+    EXPECT_EQ("BYE sip:201@127.0.0.1:5070 SIP/2.0", SipFirstLine(sent[1]));
 }
 
 // The decoder's refusals go out through the manager's reject.
@@ -971,7 +966,7 @@ TEST_F(SenderTest, DecoderRefusesThroughTheManager)
         EXPECT_EQ(nullptr, decoder.DecodeSipMessage(event));
         const std::vector<std::string> sent = Sent();
         ASSERT_EQ(1u, sent.size()) << row.answer;
-        EXPECT_EQ(row.answer, FirstLine(sent[0]));
+        EXPECT_EQ(row.answer, SipFirstLine(sent[0]));
     }
 }
 

@@ -2,6 +2,7 @@
 #include "FakeEngine.h"
 #include "FakeServices.h"
 #include "Internal.h"
+#include "SipTestText.h"
 #include "TestSupport.h"
 
 #include <string>
@@ -10,20 +11,6 @@ using namespace test_support;
 
 namespace
 {
-std::string header(const std::string& text, const std::string& name)
-{
-    const size_t at = text.find("\r\n" + name + ": ");
-    if (at == std::string::npos)
-        return {};
-    const size_t start = at + name.size() + 4;
-    return text.substr(start, text.find("\r\n", start) - start);
-}
-
-std::string firstLine(const std::string& text)
-{
-    return text.substr(0, text.find("\r\n"));
-}
-
 // A parameter of a Digest credentials value ("response", quotes removed).
 std::string digestParam(const std::string& value, const std::string& name)
 {
@@ -42,9 +29,9 @@ std::string responseTo(const std::string& request, int code, const std::string& 
                        const std::string& extra)
 {
     return "SIP/2.0 " + std::to_string(code) + " " + reason + "\r\n" +
-           "Via: " + header(request, "Via") + "\r\n" + "From: " + header(request, "From") +
-           "\r\n" + "To: " + header(request, "To") + ";tag=reg1\r\n" +
-           "Call-ID: " + header(request, "Call-ID") + "\r\n" + "CSeq: " + header(request, "CSeq") +
+           "Via: " + SipHeaderValue(request, "Via") + "\r\n" + "From: " + SipHeaderValue(request, "From") +
+           "\r\n" + "To: " + SipHeaderValue(request, "To") + ";tag=reg1\r\n" +
+           "Call-ID: " + SipHeaderValue(request, "Call-ID") + "\r\n" + "CSeq: " + SipHeaderValue(request, "CSeq") +
            "\r\n" + extra + "Content-Length: 0\r\n\r\n";
 }
 
@@ -166,20 +153,20 @@ TEST(Register, FormedFromTheProfile)
     ASSERT_TRUE(r.registerOnce("3600"));
     ASSERT_EQ(services.sent.size(), 1u);
     const std::string text = services.sent[0].text;
-    EXPECT_EQ(firstLine(text), "REGISTER sip:10.0.0.9:5080 SIP/2.0");
-    EXPECT_EQ(header(text, "To"), "<sip:alice@example.org>");
-    EXPECT_EQ(header(text, "From").rfind("<sip:alice@example.org>;tag=", 0), 0u);
-    EXPECT_EQ(header(text, "Contact"), "<sip:alice@10.0.0.1:5062>");
-    EXPECT_EQ(header(text, "Expires"), "3600");
-    EXPECT_EQ(header(text, "CSeq"), "1 REGISTER");
+    EXPECT_EQ(SipFirstLine(text), "REGISTER sip:10.0.0.9:5080 SIP/2.0");
+    EXPECT_EQ(SipHeaderValue(text, "To"), "<sip:alice@example.org>");
+    EXPECT_EQ(SipHeaderValue(text, "From").rfind("<sip:alice@example.org>;tag=", 0), 0u);
+    EXPECT_EQ(SipHeaderValue(text, "Contact"), "<sip:alice@10.0.0.1:5062>");
+    EXPECT_EQ(SipHeaderValue(text, "Expires"), "3600");
+    EXPECT_EQ(SipHeaderValue(text, "CSeq"), "1 REGISTER");
     // The refresh keeps Call-ID and From, CSeq rises.
     r.receive(responseTo(text, 200, "OK", ""));
     ASSERT_TRUE(r.registerOnce("0"));
     ASSERT_EQ(services.sent.size(), 2u);
-    EXPECT_EQ(header(services.sent[1].text, "Call-ID"), header(text, "Call-ID"));
-    EXPECT_EQ(header(services.sent[1].text, "From"), header(text, "From"));
-    EXPECT_EQ(header(services.sent[1].text, "CSeq"), "2 REGISTER");
-    EXPECT_EQ(header(services.sent[1].text, "Expires"), "0");
+    EXPECT_EQ(SipHeaderValue(services.sent[1].text, "Call-ID"), SipHeaderValue(text, "Call-ID"));
+    EXPECT_EQ(SipHeaderValue(services.sent[1].text, "From"), SipHeaderValue(text, "From"));
+    EXPECT_EQ(SipHeaderValue(services.sent[1].text, "CSeq"), "2 REGISTER");
+    EXPECT_EQ(SipHeaderValue(services.sent[1].text, "Expires"), "0");
     Sdf_st_error err{};
     EXPECT_FALSE(sdf_ivk_uaMakeRegister(r.call, "12x", nullptr, &err));
     EXPECT_EQ(err.errCode, Sdf_en_invalidParamError);
@@ -216,12 +203,12 @@ TEST(Register, AnsweredDigestChallenges)
         ASSERT_TRUE(r.sendFormed("REGISTER"));
         ASSERT_EQ(services.sent.size(), 2u);
         const std::string& again = services.sent[1].text;
-        EXPECT_EQ(firstLine(again), firstLine(first));
-        EXPECT_EQ(header(again, "CSeq"), "2 REGISTER");
-        EXPECT_EQ(header(again, "Call-ID"), header(first, "Call-ID"));
-        EXPECT_EQ(header(again, "To"), header(first, "To"));
-        EXPECT_EQ(header(again, "Expires"), "3600");
-        const std::string value = header(again, c.answerHeader);
+        EXPECT_EQ(SipFirstLine(again), SipFirstLine(first));
+        EXPECT_EQ(SipHeaderValue(again, "CSeq"), "2 REGISTER");
+        EXPECT_EQ(SipHeaderValue(again, "Call-ID"), SipHeaderValue(first, "Call-ID"));
+        EXPECT_EQ(SipHeaderValue(again, "To"), SipHeaderValue(first, "To"));
+        EXPECT_EQ(SipHeaderValue(again, "Expires"), "3600");
+        const std::string value = SipHeaderValue(again, c.answerHeader);
         ASSERT_FALSE(value.empty());
         EXPECT_EQ(value.rfind("Digest ", 0), 0u);
         EXPECT_EQ(digestParam(value, "username"), "alice");
@@ -248,7 +235,7 @@ TEST(Register, NonceCountPerNonce)
         Sdf_st_error err{};
         ASSERT_TRUE(r.retry("REGISTER", &err));
         ASSERT_TRUE(r.sendFormed("REGISTER"));
-        EXPECT_EQ(digestParam(header(services.sent.back().text, "Authorization"), "nc"),
+        EXPECT_EQ(digestParam(SipHeaderValue(services.sent.back().text, "Authorization"), "nc"),
                   round == 1 ? "00000001" : "00000002");
     }
 }
@@ -304,12 +291,12 @@ TEST(Register, CorrelatedHeadersAndBodiesReapplied)
     ASSERT_TRUE(r.retry("SUBSCRIBE", &err)) << err.errCode;
     ASSERT_TRUE(r.sendFormed("SUBSCRIBE"));
     const std::string& again = services.sent[1].text;
-    EXPECT_EQ(header(again, "Event"), "kovrin.event");
-    EXPECT_EQ(header(again, "Expires"), "300");
+    EXPECT_EQ(SipHeaderValue(again, "Event"), "kovrin.event");
+    EXPECT_EQ(SipHeaderValue(again, "Expires"), "300");
     EXPECT_EQ(again.find("Expires:", again.find("Expires:") + 1), std::string::npos);
-    EXPECT_EQ(header(again, "Content-Type"), "text/plain");
+    EXPECT_EQ(SipHeaderValue(again, "Content-Type"), "text/plain");
     EXPECT_NE(again.find(std::string(body, sizeof body)), std::string::npos);
-    EXPECT_FALSE(header(again, "Proxy-Authorization").empty());
+    EXPECT_FALSE(SipHeaderValue(again, "Proxy-Authorization").empty());
 }
 
 // The INVITE's offer is kept as "uat-newsdp-proposed" and its retry with
@@ -355,12 +342,12 @@ TEST(Register, InviteRetryCarriesTheProposedOffer)
     sdf_listDeleteAll(&credentials, nullptr);
     ASSERT_TRUE(r.sendFormed("INVITE"));
     const std::string& again = services.sent.back().text;
-    EXPECT_EQ(firstLine(again), "INVITE sip:bob@10.0.0.2:5070 SIP/2.0");
-    EXPECT_EQ(header(again, "CSeq"), "2 INVITE");
-    EXPECT_EQ(header(again, "To"), "<sip:bob@10.0.0.2:5070>");
-    EXPECT_EQ(header(again, "Content-Type"), "application/sdp");
+    EXPECT_EQ(SipFirstLine(again), "INVITE sip:bob@10.0.0.2:5070 SIP/2.0");
+    EXPECT_EQ(SipHeaderValue(again, "CSeq"), "2 INVITE");
+    EXPECT_EQ(SipHeaderValue(again, "To"), "<sip:bob@10.0.0.2:5070>");
+    EXPECT_EQ(SipHeaderValue(again, "Content-Type"), "application/sdp");
     EXPECT_NE(again.find("m=audio 4000 RTP/AVP 0"), std::string::npos);
-    const std::string value = header(again, "Authorization");
+    const std::string value = SipHeaderValue(again, "Authorization");
     EXPECT_EQ(digestParam(value, "response"), expectedResponse(value, "INVITE"));
 }
 
@@ -380,7 +367,7 @@ TEST(Register, RequestUriFromConstituents)
     ASSERT_TRUE(sdf_ivk_uaMakeCall(r.call, &err));
     ASSERT_TRUE(sdf_ivk_uaChangeRequestURI(r.call, spec, &err));
     sip_freeSipAddrSpec(spec);
-    EXPECT_EQ(firstLine(write(r.call->uac.message)), "INVITE sip:300@10.0.0.5:5066 SIP/2.0");
+    EXPECT_EQ(SipFirstLine(write(r.call->uac.message)), "INVITE sip:300@10.0.0.5:5066 SIP/2.0");
     SipAddrSpec* bad = nullptr;
     EXPECT_FALSE(sdf_fn_uaMakeAddrSpecFromConstituents(&bad, "a@b>\r\nX: y", 0, "sip", &err));
     EXPECT_EQ(bad, nullptr);

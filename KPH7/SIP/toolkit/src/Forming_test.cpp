@@ -2,6 +2,7 @@
 #include "DecodedMessage.h"
 #include "FakeServices.h"
 #include "Internal.h"
+#include "SipTestText.h"
 #include "TestSupport.h"
 
 #include <string>
@@ -25,21 +26,6 @@ std::vector<std::string> headerNames(const std::string& text)
         at = end + 2;
     }
     return names;
-}
-
-// The value of the first header of that name in a written message.
-std::string header(const std::string& text, const std::string& name)
-{
-    const size_t at = text.find("\r\n" + name + ": ");
-    if (at == std::string::npos)
-        return {};
-    const size_t start = at + name.size() + 4;
-    return text.substr(start, text.find("\r\n", start) - start);
-}
-
-std::string firstLine(const std::string& text)
-{
-    return text.substr(0, text.find("\r\n"));
 }
 
 // A profile at 10.0.0.1:5062 and a call to bob@10.0.0.2:5070 with it.
@@ -102,16 +88,16 @@ std::string responseTo(const std::string& request, int code, const std::string& 
                        const std::string& toTag, const std::string& extra = "")
 {
     return "SIP/2.0 " + std::to_string(code) + " " + reason + "\r\n" +
-           "Via: " + header(request, "Via") + "\r\n" +
-           "From: " + header(request, "From") + "\r\n" +
-           "To: " + header(request, "To") + (toTag.empty() ? "" : ";tag=" + toTag) + "\r\n" +
-           "Call-ID: " + header(request, "Call-ID") + "\r\n" +
-           "CSeq: " + header(request, "CSeq") + "\r\n" + extra + "Content-Length: 0\r\n\r\n";
+           "Via: " + SipHeaderValue(request, "Via") + "\r\n" +
+           "From: " + SipHeaderValue(request, "From") + "\r\n" +
+           "To: " + SipHeaderValue(request, "To") + (toTag.empty() ? "" : ";tag=" + toTag) + "\r\n" +
+           "Call-ID: " + SipHeaderValue(request, "Call-ID") + "\r\n" +
+           "CSeq: " + SipHeaderValue(request, "CSeq") + "\r\n" + extra + "Content-Length: 0\r\n\r\n";
 }
 
 std::string branchOf(const std::string& text)
 {
-    const std::string via = header(text, "Via");
+    const std::string via = SipHeaderValue(text, "Via");
     return via.substr(via.find("branch=") + 7);
 }
 } // namespace
@@ -127,15 +113,15 @@ TEST(Forming, NewCallInviteFromTheInitData)
         ASSERT_TRUE(c.invite());
         ASSERT_EQ(services.sent.size(), 1u);
         const std::string& text = services.sent[0].text;
-        EXPECT_EQ(firstLine(text), "INVITE sip:bob@10.0.0.2:5070 SIP/2.0");
+        EXPECT_EQ(SipFirstLine(text), "INVITE sip:bob@10.0.0.2:5070 SIP/2.0");
         EXPECT_EQ(headerNames(text), (std::vector<std::string>{"Via", "Max-Forwards", "From", "To",
                                                                "Call-ID", "CSeq", "Contact",
                                                                "Content-Length"}));
-        EXPECT_EQ(header(text, "Via").rfind("SIP/2.0/UDP 10.0.0.1:5062;branch=z9hG4bK", 0), 0u);
-        EXPECT_EQ(header(text, "From").rfind("\"Alice\" <sip:alice@10.0.0.1>;tag=", 0), 0u);
-        EXPECT_EQ(header(text, "To"), "<sip:bob@10.0.0.2:5070>");
-        EXPECT_EQ(header(text, "CSeq"), "1 INVITE");
-        EXPECT_EQ(header(text, "Contact"), "<sip:alice@10.0.0.1:5062>");
+        EXPECT_EQ(SipHeaderValue(text, "Via").rfind("SIP/2.0/UDP 10.0.0.1:5062;branch=z9hG4bK", 0), 0u);
+        EXPECT_EQ(SipHeaderValue(text, "From").rfind("\"Alice\" <sip:alice@10.0.0.1>;tag=", 0), 0u);
+        EXPECT_EQ(SipHeaderValue(text, "To"), "<sip:bob@10.0.0.2:5070>");
+        EXPECT_EQ(SipHeaderValue(text, "CSeq"), "1 INVITE");
+        EXPECT_EQ(SipHeaderValue(text, "Contact"), "<sip:alice@10.0.0.1:5062>");
         EXPECT_EQ(services.sent[0].ip, "10.0.0.2");
         EXPECT_EQ(services.sent[0].port, 5070);
     }
@@ -187,15 +173,15 @@ TEST(Forming, DialogRequestsAfterThe200)
     ASSERT_EQ(services.sent.size(), 3u);
     const std::string& ack = services.sent[1].text;
     const std::string& bye = services.sent[2].text;
-    EXPECT_EQ(firstLine(ack), "ACK sip:bob@10.0.0.3:5072 SIP/2.0");
-    EXPECT_EQ(header(ack, "CSeq"), "1 ACK");
+    EXPECT_EQ(SipFirstLine(ack), "ACK sip:bob@10.0.0.3:5072 SIP/2.0");
+    EXPECT_EQ(SipHeaderValue(ack, "CSeq"), "1 ACK");
     EXPECT_NE(branchOf(ack), branchOf(invite));
-    EXPECT_EQ(firstLine(bye), "BYE sip:bob@10.0.0.3:5072 SIP/2.0");
-    EXPECT_EQ(header(bye, "CSeq"), "2 BYE");
-    EXPECT_EQ(header(bye, "Route"), "<sip:10.0.0.6;lr>");
-    EXPECT_EQ(header(bye, "To"), "<sip:bob@10.0.0.2:5070>;tag=bob1");
-    EXPECT_EQ(header(bye, "From"), header(invite, "From"));
-    EXPECT_EQ(header(bye, "Call-ID"), header(invite, "Call-ID"));
+    EXPECT_EQ(SipFirstLine(bye), "BYE sip:bob@10.0.0.3:5072 SIP/2.0");
+    EXPECT_EQ(SipHeaderValue(bye, "CSeq"), "2 BYE");
+    EXPECT_EQ(SipHeaderValue(bye, "Route"), "<sip:10.0.0.6;lr>");
+    EXPECT_EQ(SipHeaderValue(bye, "To"), "<sip:bob@10.0.0.2:5070>;tag=bob1");
+    EXPECT_EQ(SipHeaderValue(bye, "From"), SipHeaderValue(invite, "From"));
+    EXPECT_EQ(SipHeaderValue(bye, "Call-ID"), SipHeaderValue(invite, "Call-ID"));
     EXPECT_NE(branchOf(bye), branchOf(ack));
     // The first hop of the loose route.
     EXPECT_EQ(services.sent[2].ip, "10.0.0.6");
@@ -217,18 +203,18 @@ TEST(Forming, CancelThen487AndTheToolkitsAck)
     ASSERT_TRUE(c.send("CANCEL", [&](Sdf_st_error* err) { return sdf_ivk_uaCancelCall(c.call, err); }));
     ASSERT_EQ(services.sent.size(), 2u);
     const std::string cancel = services.sent[1].text;
-    EXPECT_EQ(firstLine(cancel), "CANCEL sip:bob@10.0.0.2:5070 SIP/2.0");
-    EXPECT_EQ(header(cancel, "Via"), header(invite, "Via"));
-    EXPECT_EQ(header(cancel, "To"), header(invite, "To"));
-    EXPECT_EQ(header(cancel, "CSeq"), "1 CANCEL");
+    EXPECT_EQ(SipFirstLine(cancel), "CANCEL sip:bob@10.0.0.2:5070 SIP/2.0");
+    EXPECT_EQ(SipHeaderValue(cancel, "Via"), SipHeaderValue(invite, "Via"));
+    EXPECT_EQ(SipHeaderValue(cancel, "To"), SipHeaderValue(invite, "To"));
+    EXPECT_EQ(SipHeaderValue(cancel, "CSeq"), "1 CANCEL");
     EXPECT_EQ(c.receive(responseTo(cancel, 200, "OK", "bob1")), Sdf_en_valid);
     EXPECT_EQ(c.receive(responseTo(invite, 487, "Request Terminated", "bob1")), Sdf_en_valid);
     ASSERT_EQ(services.sent.size(), 3u);
     const std::string ack = services.sent[2].text;
-    EXPECT_EQ(firstLine(ack), "ACK sip:bob@10.0.0.2:5070 SIP/2.0");
-    EXPECT_EQ(header(ack, "Via"), header(invite, "Via"));
-    EXPECT_EQ(header(ack, "To"), "<sip:bob@10.0.0.2:5070>;tag=bob1");
-    EXPECT_EQ(header(ack, "CSeq"), "1 ACK");
+    EXPECT_EQ(SipFirstLine(ack), "ACK sip:bob@10.0.0.2:5070 SIP/2.0");
+    EXPECT_EQ(SipHeaderValue(ack, "Via"), SipHeaderValue(invite, "Via"));
+    EXPECT_EQ(SipHeaderValue(ack, "To"), "<sip:bob@10.0.0.2:5070>;tag=bob1");
+    EXPECT_EQ(SipHeaderValue(ack, "CSeq"), "1 ACK");
     EXPECT_EQ(c.receive(responseTo(invite, 487, "Request Terminated", "bob1")),
               Sdf_en_retransmission);
     ASSERT_EQ(services.sent.size(), 4u);
@@ -299,10 +285,10 @@ TEST(Forming, ResponsesKeepOneTagAndOtherDialogsGet481)
         ASSERT_TRUE(sdf_ivk_uaSendCallToPeer(call, call->uas.message, 0x41, 0, nullptr, &err));
     }
     ASSERT_EQ(services.sent.size(), 2u);
-    const std::string to = header(services.sent[0].text, "To");
+    const std::string to = SipHeaderValue(services.sent[0].text, "To");
     EXPECT_NE(to.find(";tag="), std::string::npos);
-    EXPECT_EQ(header(services.sent[1].text, "To"), to);
-    EXPECT_EQ(header(services.sent[1].text, "Contact"), "<sip:alice@10.0.0.1:5062>");
+    EXPECT_EQ(SipHeaderValue(services.sent[1].text, "To"), to);
+    EXPECT_EQ(SipHeaderValue(services.sent[1].text, "Contact"), "<sip:alice@10.0.0.1:5062>");
     EXPECT_EQ(services.sent[1].ip, "10.0.0.2");
     EXPECT_EQ(call->common->dCallState, Sdf_en_finalSuccessSent);
     const std::string tag = to.substr(to.find(";tag=") + 5);
@@ -314,7 +300,7 @@ TEST(Forming, ResponsesKeepOneTagAndOtherDialogsGet481)
     EXPECT_EQ(sdf_ivk_uaUpdateCallDetails(&call, stray.call, stray.context, &stray.err),
               Sdf_en_invalid);
     ASSERT_EQ(services.sent.size(), 3u);
-    EXPECT_EQ(firstLine(services.sent[2].text), "SIP/2.0 481 Call/Transaction Does Not Exist");
+    EXPECT_EQ(SipFirstLine(services.sent[2].text), "SIP/2.0 481 Call/Transaction Does Not Exist");
     EXPECT_EQ(call->common->dCallState, Sdf_en_callEstablished);
     Incoming bye(peerRequest("BYE", 2, tag, "z9hG4bKpeer4"));
     EXPECT_EQ(sdf_ivk_uaUpdateCallDetails(&call, bye.call, bye.context, &bye.err), Sdf_en_valid);
@@ -334,8 +320,8 @@ TEST(Forming, TheToolkitAnswersWhatNobodyElseDoes)
         EXPECT_FALSE(sdf_ivk_uaHandleCall(&ack.call, ack.context, &ack.err));
     }
     ASSERT_EQ(services.sent.size(), 1u);
-    EXPECT_EQ(firstLine(services.sent[0].text), "SIP/2.0 481 Call/Transaction Does Not Exist");
-    EXPECT_EQ(header(services.sent[0].text, "To"), "<sip:alice@10.0.0.1>;tag=gone");
+    EXPECT_EQ(SipFirstLine(services.sent[0].text), "SIP/2.0 481 Call/Transaction Does Not Exist");
+    EXPECT_EQ(SipHeaderValue(services.sent[0].text, "To"), "<sip:alice@10.0.0.1>;tag=gone");
 
     fake_engine::declineNewCalls = true;
     Incoming invite(peerRequest("INVITE", 1, "", "z9hG4bKpeer7"));
@@ -343,9 +329,9 @@ TEST(Forming, TheToolkitAnswersWhatNobodyElseDoes)
     invite.call = nullptr; // its server transaction's
     fake_engine::declineNewCalls = false;
     ASSERT_EQ(services.sent.size(), 2u);
-    EXPECT_EQ(firstLine(services.sent[1].text), "SIP/2.0 500 Server Internal Error");
+    EXPECT_EQ(SipFirstLine(services.sent[1].text), "SIP/2.0 500 Server Internal Error");
     // Kept until its ACK: then the call goes.
-    const std::string to = header(services.sent[1].text, "To");
+    const std::string to = SipHeaderValue(services.sent[1].text, "To");
     Incoming ack(peerRequest("ACK", 1, to.substr(to.find(";tag=") + 5), "z9hG4bKpeer7"));
     const size_t running = services.running();
     EXPECT_TRUE(sdf_ivk_uaUpdateTimer(ack.call->uas.message, ack.context, nullptr));
@@ -369,7 +355,7 @@ TEST(Forming, DialogTagsByTheSideThatPlacedTheCall)
     OwnCall placed;
     ASSERT_TRUE(placed.invite());
     const std::string invite = services.sent[0].text;
-    const std::string from = header(invite, "From");
+    const std::string from = SipHeaderValue(invite, "From");
     const std::string ours = from.substr(from.find(";tag=") + 5);
     EXPECT_EQ(tags(placed.call), ours + "/");
 
