@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <vector>
 
 #include "ButtonEvent.h"
 #include "DelayedRequestProcessor.h"
+#include "ESL_Exception.h"
 #include "ESL_Singleton.h"
 #include "HookEvent.h"
 #include "KPConfigAccessors.h"
@@ -20,6 +22,7 @@
 #include "NetworkEvent.h"
 #include "SessionEvent.h"
 #include "SipEvent.h"
+#include "TSipError.h"
 #include "sdf/sdf_toolkit.h"
 #include "profile_manager.h"
 #include "sip_utils.h"
@@ -314,41 +317,68 @@ void KPSessionManager::DispatchEvent()
             queue_.pop_front();
         }
         diag("Retrieved event from queue %s", event->Dump().c_str());
-        switch (event->GetType())
+        // One event's failure costs only that event: the thread that
+        // handles every call's messages must not end with it. The event's
+        // call may be gone by now, so only its type is named.
+        try
         {
-        case KP_Button_Event:
-            session_controller_->DispatchHardwareEvent(*event);
-            break;
-        case KP_Hook_Event:
-            if (calls_blocked_)
-                warning("Ignoring Hardware event: calls are blocked.");
-            else
-                session_controller_->DispatchHardwareEvent(*event);
-            break;
-        case KP_Sip_Event:
-        {
-            auto& sip = static_cast<SipEvent&>(*event);
-            if (sip.IsInvalidated())
-                session_controller_->ProcessInvalidatedTransaction(sip);
-            else
-                session_controller_->DispatchSipEvent(sip);
-            break;
+            HandleEvent(*event);
         }
-        case KP_Network_Event:
-            msg_decoder_->DecodeSipMessage(static_cast<NetworkEvent&>(*event));
-            break;
-        case KP_Session_Event:
-            if (auto* task = dynamic_cast<SipDispatchTask*>(event))
-                task->Run();
-            else
-                session_controller_->DispatchSessionEvent(static_cast<SessionEvent&>(*event));
-            break;
-        default:
-            break;
+        catch (const ESL_Exception& e)
+        {
+            error("Handling an event of type %d failed: %s", event->GetType(), e.what());
+        }
+        catch (const TSipError& e)
+        {
+            error("Handling an event of type %d failed: %s", event->GetType(), e.Report().c_str());
+        }
+        catch (const std::exception& e)
+        {
+            error("Handling an event of type %d failed: %s", event->GetType(), e.what());
+        }
+        catch (...)
+        {
+            error("Handling an event of type %d failed: unknown exception", event->GetType());
         }
         event->Release();
     }
     diag("KPSessionManager::DispatchEvent() - stopped");
+}
+
+void KPSessionManager::HandleEvent(KPEvent& event)
+{
+    switch (event.GetType())
+    {
+    case KP_Button_Event:
+        session_controller_->DispatchHardwareEvent(event);
+        break;
+    case KP_Hook_Event:
+        if (calls_blocked_)
+            warning("Ignoring Hardware event: calls are blocked.");
+        else
+            session_controller_->DispatchHardwareEvent(event);
+        break;
+    case KP_Sip_Event:
+    {
+        auto& sip = static_cast<SipEvent&>(event);
+        if (sip.IsInvalidated())
+            session_controller_->ProcessInvalidatedTransaction(sip);
+        else
+            session_controller_->DispatchSipEvent(sip);
+        break;
+    }
+    case KP_Network_Event:
+        msg_decoder_->DecodeSipMessage(static_cast<NetworkEvent&>(event));
+        break;
+    case KP_Session_Event:
+        if (auto* task = dynamic_cast<SipDispatchTask*>(&event))
+            task->Run();
+        else
+            session_controller_->DispatchSessionEvent(static_cast<SessionEvent&>(event));
+        break;
+    default:
+        break;
+    }
 }
 
 bool KPSessionManager::IsIdle()

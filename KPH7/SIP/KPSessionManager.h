@@ -78,6 +78,7 @@ public:
     void Shutdown();
     void PostEvent(KPEvent* event, bool at_front);
     void DispatchEvent();
+    void HandleEvent(KPEvent& event);
 
     bool IsInitialized() const { return initialized_.load(); }
     bool IsCallsBlocked() const { return calls_blocked_.load(); }

@@ -91,6 +91,23 @@ TEST_F(SessionManagerTest, FrontPostedEventIsHandledBeforeWaitingOnes)
     EXPECT_EQ(host_.controller()->Seen(), expected);
 }
 
+TEST_F(SessionManagerTest, AnEventWhoseHandlingThrowsCostsOnlyThatEvent)
+{
+    using Throw = sip_test::RecordingController::Throw;
+    manager_.Init();
+    host_.controller()->ThrowNext({Throw::Library, Throw::Standard, Throw::Other});
+    KP::DebugCapture capture;
+    for (int button = 1; button <= 4; ++button)
+        manager_.PostEvent(new ButtonEvent(button, -1), false);
+    // The fourth is handled: the dispatcher lived through the three failures.
+    ASSERT_TRUE(WaitFor([&] { return host_.controller()->Count() == 4; }));
+    ASSERT_TRUE(WaitFor([&] { return capture.Contains("unknown exception"); }));
+    const std::string type = std::to_string(KP_Button_Event);
+    EXPECT_TRUE(capture.Contains("Handling an event of type " + type + " failed: a library failure"));
+    EXPECT_TRUE(capture.Contains("Handling an event of type " + type + " failed: a standard failure"));
+    EXPECT_TRUE(capture.Contains("Handling an event of type " + type + " failed: unknown exception"));
+}
+
 TEST_F(SessionManagerTest, HookEventIsDroppedWhileCallsAreBlocked)
 {
     manager_.Init();

@@ -9,10 +9,12 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ESL_Exception.h"
 #include "KPEvent.h"
 #include "KPSessionManager.h"
 #include "KPSipParts.h"
@@ -50,7 +52,11 @@ inline Sdf_st_callObject* MakeCall(const std::string& callId, const std::string&
 class RecordingController final : public KP::ISipSessionController
 {
 public:
-    void DispatchHardwareEvent(KPEvent& event) override { Note("hw:" + Type(event)); }
+    void DispatchHardwareEvent(KPEvent& event) override
+    {
+        Note("hw:" + Type(event));
+        ThrowIfAsked();
+    }
     void DispatchSipEvent(SipEvent& event) override { Note("sip:" + std::to_string(event.GetKind())); }
     void ProcessInvalidatedTransaction(SipEvent& event) override
     {
@@ -76,8 +82,42 @@ public:
     std::atomic<bool> idle{true};
     std::atomic<bool> dnd{false};
 
+    enum class Throw
+    {
+        Library,  // ESL_Exception
+        Standard, // std::runtime_error
+        Other     // an int
+    };
+    // The next hardware events throw these, one each, in order.
+    void ThrowNext(std::vector<Throw> throws)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        throws_.insert(throws_.end(), throws.begin(), throws.end());
+    }
+
 private:
     static std::string Type(KPEvent& event) { return std::to_string(event.GetType()); }
+    void ThrowIfAsked()
+    {
+        Throw what;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (throws_.empty())
+                return;
+            what = throws_.front();
+            throws_.erase(throws_.begin());
+        }
+        switch (what)
+        {
+        case Throw::Library:
+            throw ESL_Exception("%s", "a library failure");
+        case Throw::Standard:
+            throw std::runtime_error("a standard failure");
+        case Throw::Other:
+            throw 7;
+        }
+    }
+    std::vector<Throw> throws_;
     void Note(const std::string& what)
     {
         std::lock_guard<std::mutex> guard(lock_);
