@@ -296,7 +296,13 @@ void KoRTPManager::execute()
         wait_left_.notify_all();
         if (!running_)
             break;
-        Poll();
+        // A named socket is read alone; a time-out, a change of sessions or
+        // a quiet end that is due (time-out 0) takes a pass over all.
+        const SOCKET ready = timeout != 0 && woken > WAIT_OBJECT_0 && woken < WAIT_OBJECT_0 + 1 + sockets.size()
+                                 ? sockets[woken - WAIT_OBJECT_0 - 1]
+                                 : INVALID_SOCKET;
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        poll_locked(ready);
     }
     info("KoRTPManager::execute() end");
 }
@@ -307,16 +313,19 @@ void KoRTPManager::Poll()
     poll_locked();
 }
 
-void KoRTPManager::poll_locked()
+void KoRTPManager::poll_locked(SOCKET ready)
 {
     for (SessionLink& l : links_)
     {
         RTP_Session* s = l.session.get();
         if (!s)
             continue;
+        const bool all = ready == INVALID_SOCKET;
+        if (!all && ready != s->RtpSocket() && ready != s->RtcpSocket())
+            continue;
         // The datagrams are stamped with the arrival clock as of now.
         s->UpdateArrivalClock();
-        for (;;)
+        for (; all || ready == s->RtpSocket();)
         {
             DWORD address = 0;
             WORD port = 0;
@@ -335,6 +344,8 @@ void KoRTPManager::poll_locked()
                 error("recv(): error code %d", code);
             break;
         }
+        if (!all && ready != s->RtcpSocket())
+            continue;
         s->UpdateArrivalClock();
         for (;;)
         {

@@ -84,7 +84,8 @@ private:
     SessionLink* link(int id);
     RTP_SessionParams params(SessionLink& link, ESL_UINT16 port, ESL_UINT32 address, ESL_UINT16 remote_port,
                              int payload_type, ESL_UINT16 seq, ESL_UINT32 ssrc);
-    void poll_locked();
+    // Every session's sockets, or only the one that was found readable.
+    void poll_locked(SOCKET ready = INVALID_SOCKET);
 
     KPConfigManager* config_;
     std::atomic<bool> running_{false};
