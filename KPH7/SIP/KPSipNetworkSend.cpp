@@ -94,19 +94,9 @@ bool HasToTag(SipMessage* message)
 
 void ReportImTimeout(Sdf_st_callObject* call, KP::ISipTimeoutReport* report)
 {
-    Sdf_st_nameInfo* to = nullptr;
+    const CallRecipientText to = GetCallRecipientText(call);
+    SipUtilsLog().warning("IM couldn't be delivered to %s[%s]: Timeout", to.name.c_str(), to.address.c_str());
     Sdf_st_error err{};
-    std::string name = "<Unknown>";
-    std::string address = "<Unknown>";
-    if (sdf_ivk_uaGetToInfoFromCallObject(call, &to, &err) && to)
-    {
-        if (to->pName)
-            name = to->pName;
-        if (to->pAddress)
-            address = to->pAddress;
-        sdf_ivk_uaFreeNameInfo(to);
-    }
-    SipUtilsLog().warning("IM couldn't be delivered to %s[%s]: Timeout", name.c_str(), address.c_str());
     Sdf_st_callObjectKey* key = nullptr;
     if (report && sdf_ivk_uaGetCallObjectKeyFromCallObject(call, &key, &err))
     {

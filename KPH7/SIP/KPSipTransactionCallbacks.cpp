@@ -20,6 +20,7 @@
 #include "TelephonyEvent.h"
 #include "sdf/sdf_callbacks.h"
 #include "sdf/sdf_toolkit.h"
+#include "sip_utils.h"
 
 namespace
 {
@@ -508,27 +509,15 @@ void CompleteRegister(Sdf_st_callObject* call, int code)
 void CompleteMessage(Sdf_st_callObject* call, int code)
 {
     KP::KLog& log = Log();
-    Sdf_st_nameInfo* to = nullptr;
-    Sdf_st_error err{};
-    std::string name = "<Unknown>";
-    std::string address = "<Unknown>";
-    if (sdf_ivk_uaGetToInfoFromCallObject(call, &to, &err) && to)
-    {
-        if (to->pName)
-            name = to->pName;
-        if (to->pAddress)
-            address = to->pAddress;
-    }
+    const CallRecipientText to = GetCallRecipientText(call);
     if (code == 202)
         code = 200;
     if (code == 200)
-        log.info("IM delivered to %s[%s]", name.c_str(), address.c_str());
+        log.info("IM delivered to %s[%s]", to.name.c_str(), to.address.c_str());
     else
-        log.warning("IM couldn't be delivered to %s[%s]: Response %d", name.c_str(), address.c_str(),
+        log.warning("IM couldn't be delivered to %s[%s]: Response %d", to.name.c_str(), to.address.c_str(),
                     code);
     GetSipCallbackHost().OnImResult(CallIdOf(call).c_str(), code);
-    if (to)
-        sdf_ivk_uaFreeNameInfo(to);
     GetSipCallbackHost().RemoveCall(call);
 }
 

@@ -109,11 +109,22 @@ bool SwitchProxy(bool to_primary, KPProfileManager* profiles);
 // ---- SIP message utilities -------------------------------------------------
 // No function throws; a failure is logged and gives the empty result.
 
+#include <string>
+
 #include "ESL_String.h"
 #include "sdf/sdf_body.h"
 #include "sdf/sdf_headers.h"
 
 typedef struct SdpOrigin SdpOrigin;
+
+// The display name and address of the To of a call's requests, for log
+// lines; "<Unknown>" for what the call does not give.
+struct CallRecipientText
+{
+    std::string name;
+    std::string address;
+};
+CallRecipientText GetCallRecipientText(Sdf_st_callObject* call);
 
 // The first body of that kind in the transaction's message (borrowed).
 bool GetMessageBodyFromTransaction(Sdf_st_transaction* transaction, en_SipMsgBodyType kind,

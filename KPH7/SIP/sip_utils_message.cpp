@@ -428,3 +428,19 @@ bool CopyHeaderToPersistentList(Sdf_st_callObject* call, SipMessage* message, en
     }
     return true;
 }
+
+CallRecipientText GetCallRecipientText(Sdf_st_callObject* call)
+{
+    CallRecipientText text{"<Unknown>", "<Unknown>"};
+    Sdf_st_nameInfo* to = nullptr;
+    Sdf_st_error err{};
+    if (sdf_ivk_uaGetToInfoFromCallObject(call, &to, &err) && to)
+    {
+        if (to->pName)
+            text.name = to->pName;
+        if (to->pAddress)
+            text.address = to->pAddress;
+        sdf_ivk_uaFreeNameInfo(to);
+    }
+    return text;
+}
