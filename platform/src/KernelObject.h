@@ -11,6 +11,10 @@
 
 #include "qvplatform/win_types.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -18,9 +22,34 @@
 namespace qvkernel
 {
 
-// The one lock over in-process kernel state. Never destroyed, so threads
-// that end during process exit can still take it.
-std::mutex& kernel_lock();
+// The one lock over in-process kernel state. Futex wakes asked for while it
+// is held go out when it is released: a thread woken at once would run into
+// the lock its waker still holds (and, on a busy core, preempt the waker to
+// do so), costing every wake two more switches.
+class KernelLock
+{
+public:
+    void lock() { mutex_.lock(); }
+    bool try_lock() { return mutex_.try_lock(); }
+    void unlock();
+
+    // Lock held: wakes one thread sleeping on the word once the lock is
+    // released. The word may be gone by then (its waiter saw it set, took
+    // the lock and left): a futex wake on memory no longer in use is
+    // harmless, and every futex sleeper re-checks its condition.
+    void wake_after_unlock(std::atomic<uint32_t>* word);
+
+private:
+    static constexpr size_t in_place = 16;
+    std::mutex mutex_;
+    std::atomic<uint32_t>* pending_[in_place] = {};
+    size_t pending_count_ = 0;
+    std::vector<std::atomic<uint32_t>*> more_pending_;
+};
+
+// Never destroyed, so threads that end during process exit can still take
+// it.
+KernelLock& kernel_lock();
 
 // The thread on whose behalf a wait or release runs.
 struct Caller
@@ -69,6 +98,9 @@ public:
     // (resets an auto-reset event, counts a semaphore down, owns a mutex).
     // Returns true when a mutex was abandoned by its previous owner.
     virtual bool acquire(const Caller& caller) = 0;
+    // Kernel lock held: a time at which the object becomes ready by itself
+    // (an event set by the clock), which a wait on it must wake for.
+    virtual std::optional<std::chrono::steady_clock::time_point> due() const { return std::nullopt; }
 
     // Kernel lock held. Named objects are woken through the shared table
     // and ignore these.

@@ -10,6 +10,11 @@ LocalEvent::LocalEvent(bool manual_reset, bool signalled)
 
 bool LocalEvent::ready(const Caller&)
 {
+    if (set_at_ && std::chrono::steady_clock::now() >= *set_at_)
+    {
+        set_at_.reset();
+        signalled_ = true;
+    }
     return signalled_;
 }
 
@@ -30,6 +35,13 @@ void LocalEvent::set()
 void LocalEvent::reset()
 {
     signalled_ = false;
+}
+
+void LocalEvent::set_at(std::optional<std::chrono::steady_clock::time_point> at)
+{
+    set_at_ = at;
+    // Sleeping waits take their wake-up time anew.
+    wake_waiters();
 }
 
 } // namespace qvkernel

@@ -37,7 +37,7 @@ void abandon(OwnedLists& lists)
     {
         std::vector<std::shared_ptr<LocalMutex>> alive;
         {
-            std::lock_guard<std::mutex> guard(kernel_lock());
+            std::lock_guard<KernelLock> guard(kernel_lock());
             for (const auto& weak : local)
             {
                 if (auto mutex = weak.lock())

@@ -28,7 +28,7 @@ bool is_named(LPCSTR name)
 
 HANDLE insert_local(std::shared_ptr<KernelObject> object)
 {
-    std::lock_guard<std::mutex> guard(kernel_lock());
+    std::lock_guard<KernelLock> guard(kernel_lock());
     HANDLE handle = HandleTable::instance().insert(std::move(object));
     SetLastError(handle == nullptr ? ERROR_NOT_ENOUGH_MEMORY : ERROR_SUCCESS);
     return handle;
@@ -52,7 +52,7 @@ HANDLE create_named(LPCSTR name, ObjectKind kind, const NamedCreation& creation)
     bool existed = false;
     HANDLE handle = nullptr;
     {
-        std::lock_guard<std::mutex> guard(kernel_lock());
+        std::lock_guard<KernelLock> guard(kernel_lock());
         uint32_t index = 0;
         uint64_t id = 0;
         {
@@ -102,7 +102,7 @@ std::shared_ptr<KernelObject> object_of_kind(HANDLE handle, ObjectKind kind)
 // the table lock only.
 std::shared_ptr<KernelObject> find_of_kind(HANDLE handle, ObjectKind kind)
 {
-    std::lock_guard<std::mutex> guard(kernel_lock());
+    std::lock_guard<KernelLock> guard(kernel_lock());
     return object_of_kind(handle, kind);
 }
 } // namespace
@@ -122,7 +122,7 @@ BOOL SetEvent(HANDLE event)
         return FALSE;
     if (object->is_named())
         return static_cast<NamedObject&>(*object).set_event() ? TRUE : FALSE;
-    std::lock_guard<std::mutex> guard(kernel_lock());
+    std::lock_guard<KernelLock> guard(kernel_lock());
     static_cast<LocalEvent&>(*object).set();
     return TRUE;
 }
@@ -134,8 +134,27 @@ BOOL ResetEvent(HANDLE event)
         return FALSE;
     if (object->is_named())
         return static_cast<NamedObject&>(*object).reset_event() ? TRUE : FALSE;
-    std::lock_guard<std::mutex> guard(kernel_lock());
+    std::lock_guard<KernelLock> guard(kernel_lock());
     static_cast<LocalEvent&>(*object).reset();
+    return TRUE;
+}
+
+BOOL QvSetEventAt(HANDLE event, ULONGLONG at_ns)
+{
+    std::shared_ptr<KernelObject> object = find_of_kind(event, ObjectKind::event);
+    if (object == nullptr)
+        return FALSE;
+    if (object->is_named())
+    {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    std::optional<std::chrono::steady_clock::time_point> at;
+    if (at_ns != 0)
+        at = std::chrono::steady_clock::time_point(
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(at_ns)));
+    std::lock_guard<KernelLock> guard(kernel_lock());
+    static_cast<LocalEvent&>(*object).set_at(at);
     return TRUE;
 }
 
@@ -144,7 +163,7 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initial_owner, LPCSTR name)
     if (!is_named(name))
     {
         auto mutex = std::make_shared<LocalMutex>();
-        std::lock_guard<std::mutex> guard(kernel_lock());
+        std::lock_guard<KernelLock> guard(kernel_lock());
         if (initial_owner)
             mutex->acquire(current_caller());
         HANDLE handle = HandleTable::instance().insert(mutex);
@@ -162,7 +181,7 @@ BOOL ReleaseMutex(HANDLE mutex)
         return FALSE;
     if (object->is_named())
         return static_cast<NamedObject&>(*object).release_mutex(current_caller()) ? TRUE : FALSE;
-    std::lock_guard<std::mutex> guard(kernel_lock());
+    std::lock_guard<KernelLock> guard(kernel_lock());
     return static_cast<LocalMutex&>(*object).release(current_caller()) ? TRUE : FALSE;
 }
 
@@ -192,7 +211,7 @@ BOOL ReleaseSemaphore(HANDLE semaphore, LONG release_count, LPLONG previous_coun
     if (object->is_named())
         return static_cast<NamedObject&>(*object).release_semaphore(release_count, previous_count) ? TRUE
                                                                                                     : FALSE;
-    std::lock_guard<std::mutex> guard(kernel_lock());
+    std::lock_guard<KernelLock> guard(kernel_lock());
     return static_cast<LocalSemaphore&>(*object).release(release_count, previous_count) ? TRUE : FALSE;
 }
 
@@ -238,7 +257,7 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD, DWORD offset_high, DWORD offset_low,
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    std::lock_guard<std::mutex> guard(kernel_lock());
+    std::lock_guard<KernelLock> guard(kernel_lock());
     views().emplace_back(data, std::move(object));
     return data;
 }
@@ -247,7 +266,7 @@ BOOL UnmapViewOfFile(LPCVOID view)
 {
     std::shared_ptr<KernelObject> removed;
     {
-        std::lock_guard<std::mutex> guard(kernel_lock());
+        std::lock_guard<KernelLock> guard(kernel_lock());
         auto& list = views();
         for (auto it = list.begin(); it != list.end(); ++it)
             if (it->first == view)
@@ -270,7 +289,7 @@ BOOL CloseHandle(HANDLE object)
 {
     std::shared_ptr<KernelObject> removed;
     {
-        std::lock_guard<std::mutex> guard(kernel_lock());
+        std::lock_guard<KernelLock> guard(kernel_lock());
         removed = HandleTable::instance().remove(object);
     }
     if (removed == nullptr)

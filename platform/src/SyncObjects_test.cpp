@@ -2,7 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <thread>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+ULONGLONG ns_at(Clock::time_point at)
+{
+    return static_cast<ULONGLONG>(std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count());
+}
+
+long long ms_since(Clock::time_point begin)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin).count();
+}
+} // namespace
 
 TEST(Event, ManualResetStaysSignalledUntilReset)
 {
@@ -34,6 +54,75 @@ TEST(Event, EmptyNameMakesUnnamedEvent)
     EXPECT_EQ(WaitForSingleObject(b, 0), WAIT_TIMEOUT);
     CloseHandle(a);
     CloseHandle(b);
+}
+
+// The clock sets the event: a wait sleeps until then on its own, whichever
+// kind of wait it is, and an auto-reset event lets one wait through.
+TEST(EventSetByTheClock, WakesEveryKindOfWaitAtItsTime)
+{
+    int pair[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_DGRAM, 0, pair));
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    HANDLE never = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    const auto waits = {
+        +[](HANDLE e, HANDLE, int) { return WaitForSingleObject(e, 5000); },
+        +[](HANDLE e, HANDLE n, int) {
+            HANDLE both[2] = {n, e};
+            return WaitForMultipleObjects(2, both, FALSE, 5000) - 1;
+        },
+        +[](HANDLE e, HANDLE, int fd) { return QvWaitForFdOrObjects(fd, POLLIN, 1, &e, 5000); },
+    };
+    for (auto wait : waits)
+    {
+        const Clock::time_point begin = Clock::now();
+        ASSERT_TRUE(QvSetEventAt(event, ns_at(begin + std::chrono::milliseconds(40))));
+        EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+        EXPECT_EQ(wait(event, never, pair[0]), WAIT_OBJECT_0);
+        EXPECT_GE(ms_since(begin), 39);
+        EXPECT_LT(ms_since(begin), 2000);
+        EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT) << "an auto-reset event lets one wait through";
+    }
+    CloseHandle(never);
+    CloseHandle(event);
+    close(pair[0]);
+    close(pair[1]);
+}
+
+TEST(EventSetByTheClock, AMovedTimeWakesASleepingWaitAndZeroCancels)
+{
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const Clock::time_point begin = Clock::now();
+    ASSERT_TRUE(QvSetEventAt(event, ns_at(begin + std::chrono::seconds(30))));
+    std::thread mover([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        QvSetEventAt(event, ns_at(Clock::now() + std::chrono::milliseconds(20)));
+    });
+    EXPECT_EQ(WaitForSingleObject(event, 5000), WAIT_OBJECT_0);
+    EXPECT_LT(ms_since(begin), 2000);
+    mover.join();
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0) << "a manual-reset event stays set";
+
+    ResetEvent(event);
+    ASSERT_TRUE(QvSetEventAt(event, ns_at(Clock::now() + std::chrono::milliseconds(10))));
+    ASSERT_TRUE(QvSetEventAt(event, 0));
+    EXPECT_EQ(WaitForSingleObject(event, 60), WAIT_TIMEOUT);
+    // A time already past sets it at once.
+    ASSERT_TRUE(QvSetEventAt(event, 1));
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+    CloseHandle(event);
+}
+
+TEST(EventSetByTheClock, RefusesNamedEventsAndOtherHandles)
+{
+    HANDLE named = CreateEventA(nullptr, FALSE, FALSE, "qv_test_clock_event");
+    ASSERT_NE(named, nullptr);
+    EXPECT_FALSE(QvSetEventAt(named, 1));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, nullptr);
+    EXPECT_FALSE(QvSetEventAt(mutex, 1));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    CloseHandle(mutex);
+    CloseHandle(named);
 }
 
 TEST(Mutex, OwnerMayTakeItRecursively)

@@ -32,7 +32,7 @@ void* thread_main(void* argument)
 {
     std::shared_ptr<ThreadObject> thread = std::move(static_cast<StartBlock*>(argument)->thread);
     delete static_cast<StartBlock*>(argument);
-    std::unique_lock<std::mutex> lock(kernel_lock());
+    std::unique_lock<KernelLock> lock(kernel_lock());
     thread->run(lock);
     lock.unlock();
     return nullptr;
@@ -124,7 +124,7 @@ uintptr_t _beginthreadex(void*, unsigned stack_size, QV_THREAD_START start, void
         pthread_attr_setstacksize(&attr, size);
     }
 
-    std::unique_lock<std::mutex> lock(kernel_lock());
+    std::unique_lock<KernelLock> lock(kernel_lock());
     HANDLE handle = HandleTable::instance().insert(thread);
     if (handle == nullptr)
     {
@@ -157,7 +157,7 @@ uintptr_t _beginthreadex(void*, unsigned stack_size, QV_THREAD_START start, void
 
 DWORD ResumeThread(HANDLE handle)
 {
-    std::lock_guard<std::mutex> guard(kernel_lock());
+    std::lock_guard<KernelLock> guard(kernel_lock());
     std::shared_ptr<ThreadObject> thread = thread_of(handle);
     if (thread == nullptr)
         return static_cast<DWORD>(-1);
@@ -171,7 +171,7 @@ BOOL GetExitCodeThread(HANDLE handle, LPDWORD exit_code)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::lock_guard<std::mutex> guard(kernel_lock());
+    std::lock_guard<KernelLock> guard(kernel_lock());
     std::shared_ptr<ThreadObject> thread = thread_of(handle);
     if (thread == nullptr)
         return FALSE;
@@ -181,7 +181,7 @@ BOOL GetExitCodeThread(HANDLE handle, LPDWORD exit_code)
 
 int GetThreadPriority(HANDLE handle)
 {
-    std::lock_guard<std::mutex> guard(kernel_lock());
+    std::lock_guard<KernelLock> guard(kernel_lock());
     std::shared_ptr<ThreadObject> thread = thread_of(handle);
     if (thread == nullptr)
         return THREAD_PRIORITY_ERROR_RETURN;
@@ -195,7 +195,7 @@ BOOL SetThreadPriority(HANDLE handle, int priority)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::lock_guard<std::mutex> guard(kernel_lock());
+    std::lock_guard<KernelLock> guard(kernel_lock());
     std::shared_ptr<ThreadObject> thread = thread_of(handle);
     if (thread == nullptr)
         return FALSE;

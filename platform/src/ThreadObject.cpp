@@ -29,7 +29,7 @@ DWORD ThreadObject::resume()
     return previous;
 }
 
-void ThreadObject::run(std::unique_lock<std::mutex>& lock)
+void ThreadObject::run(std::unique_lock<KernelLock>& lock)
 {
     thread_id_ = GetCurrentThreadId();
     started_.notify_all();

@@ -22,7 +22,7 @@ public:
 
     // Runs on the new thread: waits to be resumed, runs the start routine,
     // abandons the mutexes it still owns, then signals the handle.
-    void run(std::unique_lock<std::mutex>& lock);
+    void run(std::unique_lock<KernelLock>& lock);
 
     // Kernel lock held for all of these.
     DWORD resume(); // the previous suspend count
@@ -33,7 +33,7 @@ public:
     void set_priority(int priority) { priority_ = priority; }
     bool started() const { return thread_id_ != 0; }
     // The creator waits here until the thread id is known.
-    std::condition_variable& started_signal() { return started_; }
+    std::condition_variable_any& started_signal() { return started_; }
 
 private:
     unsigned (*const start_)(void*);
@@ -43,8 +43,8 @@ private:
     bool ended_ = false;
     DWORD exit_code_ = 0;
     int priority_ = 0;
-    std::condition_variable started_;
-    std::condition_variable resumed_;
+    std::condition_variable_any started_;
+    std::condition_variable_any resumed_;
 };
 
 } // namespace qvkernel

@@ -5,7 +5,8 @@
 // lock when named objects take part), so a wait for all acquires all of them
 // in one step or none. When nothing is ready it registers one waiter on its
 // in-process objects and sleeps:
-// - in-process objects only: on the waiter's condition variable;
+// - in-process objects only: on the waiter's futex word, outside the kernel
+//   lock, woken once its waker released that lock (KernelLock);
 // - named objects too: on the named table's futex word, which every change
 //   of a named object moves and in-process objects of this wait move as
 //   well; re-checked at least every k_named_recheck to notice dead owners;
@@ -20,12 +21,16 @@
 #include "NamedObjectTable.h"
 
 #include <errno.h>
+#include <linux/futex.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <optional>
 #include <vector>
 
@@ -38,16 +43,41 @@ constexpr std::chrono::milliseconds k_named_recheck{100};
 constexpr std::chrono::milliseconds k_fd_named_recheck{20};
 constexpr DWORD k_not_yet = 0xFFFFFFFEu;
 
-class CondWaiter final : public Waiter
+class FutexWaiter final : public Waiter
 {
 public:
+    // Kernel lock held; the sleeper is woken once the lock is released.
     void wake() override
     {
-        woken = true;
-        cv.notify_one();
+        word_.store(1, std::memory_order_release);
+        kernel_lock().wake_after_unlock(&word_);
     }
-    std::condition_variable cv;
-    bool woken = false; // kernel lock
+    // Kernel lock held.
+    bool woken() const { return word_.load(std::memory_order_acquire) != 0; }
+    void clear() { word_.store(0, std::memory_order_relaxed); }
+    // Kernel lock not held. Returns at a wake (also one that came before),
+    // at the deadline (absolute, on the steady clock; none: infinite) or
+    // spuriously; the caller re-checks under the lock.
+    void sleep(const std::optional<Clock::time_point>& deadline)
+    {
+        timespec at{};
+        if (deadline)
+        {
+            const auto ns =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(deadline->time_since_epoch()).count();
+            if (ns <= 0)
+                return;
+            at.tv_sec = static_cast<time_t>(ns / 1000000000);
+            at.tv_nsec = static_cast<long>(ns % 1000000000);
+        }
+        // FUTEX_WAIT_BITSET takes an absolute time on CLOCK_MONOTONIC, the
+        // steady clock's.
+        syscall(SYS_futex, &word_, FUTEX_WAIT_BITSET_PRIVATE, 0, deadline ? &at : nullptr, nullptr,
+                FUTEX_BITSET_MATCH_ANY);
+    }
+
+private:
+    std::atomic<uint32_t> word_{0};
 };
 
 class NamedWaiter final : public Waiter
@@ -172,7 +202,7 @@ DWORD wait_objects(DWORD count, const HANDLE* handles, bool wait_all, DWORD time
     objects.reserve(count);
     NamedObjectTable* table = nullptr;
     {
-        std::lock_guard<std::mutex> guard(kernel_lock());
+        std::lock_guard<KernelLock> guard(kernel_lock());
         for (DWORD i = 0; i < count; ++i)
         {
             std::shared_ptr<KernelObject> object = object_of(handles[i]);
@@ -198,10 +228,10 @@ DWORD wait_objects(DWORD count, const HANDLE* handles, bool wait_all, DWORD time
 
     const Caller caller = current_caller();
     const Deadline deadline(timeout_ms);
-    CondWaiter cond_waiter;
+    FutexWaiter futex_waiter;
     std::optional<NamedWaiter> named_waiter;
     std::optional<FdWaiter> fd_waiter;
-    Waiter* waiter = &cond_waiter;
+    Waiter* waiter = &futex_waiter;
     if (with_fd)
     {
         const int event_fd = thread_eventfd();
@@ -219,7 +249,7 @@ DWORD wait_objects(DWORD count, const HANDLE* handles, bool wait_all, DWORD time
         waiter = &*named_waiter;
     }
 
-    std::unique_lock<std::mutex> lock(kernel_lock());
+    std::unique_lock<KernelLock> lock(kernel_lock());
     for (const auto& object : objects)
         if (!object->is_named())
             object->add_waiter(waiter);
@@ -256,12 +286,26 @@ DWORD wait_objects(DWORD count, const HANDLE* handles, bool wait_all, DWORD time
         const std::chrono::nanoseconds left = deadline.remaining();
         if (left.count() == 0 && (!with_fd || expired_poll_done))
             return finish(WAIT_TIMEOUT);
+        // An object the clock sets (QvSetEventAt) ends this sleep early.
+        std::optional<Clock::time_point> wake_at;
+        for (const auto& object : objects)
+        {
+            const std::optional<Clock::time_point> due = object->due();
+            if (due && (!wake_at || *due < *wake_at))
+                wake_at = due;
+        }
+        std::chrono::nanoseconds sleep_left = left;
+        if (wake_at)
+        {
+            const auto until = std::chrono::duration_cast<std::chrono::nanoseconds>(*wake_at - Clock::now());
+            sleep_left = std::max(std::chrono::nanoseconds(0), std::min(sleep_left, until));
+        }
 
         if (with_fd)
         {
             if (left.count() == 0)
                 expired_poll_done = true;
-            const int ms = poll_timeout_ms(left, table != nullptr, k_fd_named_recheck);
+            const int ms = poll_timeout_ms(sleep_left, table != nullptr, k_fd_named_recheck);
             lock.unlock();
             // The descriptors, then the thread's own event descriptor.
             polled.clear();
@@ -299,21 +343,25 @@ DWORD wait_objects(DWORD count, const HANDLE* handles, bool wait_all, DWORD time
         }
         else if (table != nullptr)
         {
-            const auto slice = std::min<std::chrono::nanoseconds>(left, k_named_recheck);
+            const auto slice = std::min<std::chrono::nanoseconds>(sleep_left, k_named_recheck);
             lock.unlock();
             table->wait_for_change(seen, slice);
             lock.lock();
         }
         else
         {
-            if (!cond_waiter.woken)
+            if (!futex_waiter.woken())
             {
-                if (deadline.infinite)
-                    cond_waiter.cv.wait(lock);
-                else
-                    cond_waiter.cv.wait_until(lock, deadline.at);
+                lock.unlock();
+                std::optional<Clock::time_point> until;
+                if (!deadline.infinite)
+                    until = deadline.at;
+                if (wake_at && (!until || *wake_at < *until))
+                    until = wake_at;
+                futex_waiter.sleep(until);
+                lock.lock();
             }
-            cond_waiter.woken = false;
+            futex_waiter.clear();
         }
     }
 }

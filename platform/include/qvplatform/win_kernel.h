@@ -80,6 +80,13 @@ QV_EXTERN_C QVPLATFORM_API HANDLE CreateEventA(LPSECURITY_ATTRIBUTES sa, BOOL ma
                                                BOOL initial_state, LPCSTR name);
 QV_EXTERN_C QVPLATFORM_API BOOL SetEvent(HANDLE event);
 QV_EXTERN_C QVPLATFORM_API BOOL ResetEvent(HANDLE event);
+// Our own: an unnamed event that sets itself once the monotonic clock
+// (CLOCK_MONOTONIC, std::chrono::steady_clock) reaches at_ns, as if
+// SetEvent were called then; a thread waiting on it wakes then by its own
+// clock, with no other thread to run. A later call moves the time, 0
+// cancels it; SetEvent and ResetEvent leave it. Named events: FALSE with
+// ERROR_NOT_SUPPORTED.
+QV_EXTERN_C QVPLATFORM_API BOOL QvSetEventAt(HANDLE event, ULONGLONG at_ns);
 
 QV_EXTERN_C QVPLATFORM_API HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES sa, BOOL initial_owner,
                                                LPCSTR name);
