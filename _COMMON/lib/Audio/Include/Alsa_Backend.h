@@ -11,6 +11,14 @@
 // clock so that a real device always has data queued. Under- and overruns
 // are recovered; the first error of a run goes to the debugger output.
 //
+// A stream its owner paces has no thread: each service() moves the whole
+// periods due by the same clock that the device can give or take without
+// waiting, so a device slower than the clock sets the pace; a capture
+// device 60 ms behind has stalled and silence keeps the time. The capture
+// events of the next period are set by the clock when it is due (or 2 ms
+// later again while the device is late), so an owner waiting on them
+// wakes on its own, with no thread of the stream's to run.
+//
 // ALSA's own error lines go to the debugger output instead of standard
 // error once a backend exists.
 

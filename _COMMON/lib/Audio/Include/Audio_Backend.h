@@ -44,6 +44,13 @@ struct Audio_Stream_Params
     Audio_Format format;
     uint32_t buffer_bytes = 0; // the ring, a whole number of frames
     std::vector<Audio_Notification> notifications;
+    // The device side moves only when the owner calls service() (which an
+    // owner that keeps a steady pace of its own does at every read or
+    // write), instead of on a thread of the backend's; the notification
+    // events are then set by the clock at the times their offsets are due.
+    // Saves a thread's wake-up per period. Backends that move by a clock of
+    // their own (the tests' fake) may ignore it.
+    bool paced_by_owner = false;
 };
 
 class Audio_Backend

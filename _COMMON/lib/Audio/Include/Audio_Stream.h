@@ -10,11 +10,13 @@
 // played. It wraps at the ring's size.
 //
 // Threads: the owner's thread calls everything; the device side runs on
-// the backend's thread. They share only the ring and the position, under
+// the backend's thread, or in the owner's service() calls for a stream its
+// owner paces. They share only the ring and the position, under
 // the ring's own lock; read() and write() copy under that lock, so the
 // owner never holds a pointer into the ring.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -33,6 +35,9 @@ public:
     // Stops the device side; once it returns the ring no longer moves.
     virtual void stop() = 0;
     virtual bool running() const = 0;
+    // A stream paced by its owner (Audio_Stream_Params::paced_by_owner):
+    // moves the device side up to now. Others move on their own; nothing.
+    virtual void service() {}
 
     Audio_Direction direction() const { return direction_; }
     const Audio_Format& format() const { return format_; }
@@ -63,9 +68,17 @@ protected:
     // at the position, or n bytes to play copied out (volume applied); the
     // position advances and the events of the offsets passed are signalled.
     void transfer(void* device_bytes, uint32_t n);
+    // The same with the events left alone: a stream paced by its owner has
+    // the clock set them (arm_notifications).
+    void transfer_quietly(void* device_bytes, uint32_t n);
+    // Each event of an offset that the next n bytes pass is set by the
+    // clock at `at` (steady clock).
+    void arm_notifications(uint32_t n, std::chrono::steady_clock::time_point at);
     void count_underrun() { underruns_.fetch_add(1); }
 
 private:
+    void move(void* device_bytes, uint32_t n, bool signal);
+
     const Audio_Direction direction_;
     const Audio_Format format_;
     std::unique_ptr<Audio_Ring> ring_;

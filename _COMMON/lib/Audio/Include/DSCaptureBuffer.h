@@ -4,8 +4,8 @@
 // engine's microphone. Read hands out what was captured since the last
 // read, in whole sample blocks, without waiting.
 //
-// Threads: the owner's; the device side runs behind the stream's lock
-// (Audio_Stream.h).
+// Threads: the owner's. The reader paces the stream: each read moves the
+// device side up to now, and the clock sets the event of each piece.
 
 #include <cstdint>
 #include <memory>

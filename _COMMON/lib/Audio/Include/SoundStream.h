@@ -6,7 +6,8 @@
 // the device plays; a write also reports how far the device has played
 // since the previous one, which is the device's real clock.
 //
-// Threads: the owner's; the device side runs behind the stream's lock.
+// Threads: the owner's. The producer paces the stream: each write first
+// hands the device what is due by then.
 
 #include <cstdint>
 #include <memory>

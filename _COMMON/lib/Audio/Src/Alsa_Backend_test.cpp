@@ -61,12 +61,14 @@ Audio_Stream_Params params(Audio_Direction direction, const std::string& device,
     return p;
 }
 
-// Polls until the stream has moved at least n bytes from offset 0 (it must
-// not wrap in the meantime); generous for a loaded machine.
-bool moved(const Audio_Stream& stream, uint32_t n)
+// Polls (servicing a stream its owner paces) until the stream has moved at
+// least n bytes from offset 0 (it must not wrap in the meantime); generous
+// for a loaded machine.
+bool moved(Audio_Stream& stream, uint32_t n)
 {
     for (int i = 0; i < 3000; ++i)
     {
+        stream.service();
         if (stream.position() >= n)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -74,16 +76,35 @@ bool moved(const Audio_Stream& stream, uint32_t n)
     return false;
 }
 
-class AlsaBackend : public ::testing::Test
+// Each case twice: moved by the stream's own thread, and paced by its
+// owner's calls.
+class AlsaBackend : public ::testing::TestWithParam<bool>
 {
 protected:
     void SetUp() override { files_ = &Alsa_Test_Config::install(); }
+    Audio_Stream_Params params(Audio_Direction direction, const std::string& device, uint32_t size = 16000) const
+    {
+        Audio_Stream_Params p = ::params(direction, device, size);
+        p.paced_by_owner = GetParam();
+        return p;
+    }
     const Alsa_Test_Config* files_ = nullptr;
+};
+
+class AlsaBackendOpen : public ::testing::Test
+{
+protected:
+    void SetUp() override { Alsa_Test_Config::install(); }
 };
 
 } // namespace
 
-TEST_F(AlsaBackend, CapturesFromTheDeviceIntoTheRingAndSignals)
+INSTANTIATE_TEST_SUITE_P(Pacing, AlsaBackend, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "ByTheOwner" : "ByItsThread";
+                         });
+
+TEST_P(AlsaBackend, CapturesFromTheDeviceIntoTheRingAndSignals)
 {
     Alsa_Backend backend;
     HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
@@ -92,7 +113,14 @@ TEST_F(AlsaBackend, CapturesFromTheDeviceIntoTheRingAndSignals)
     std::unique_ptr<Audio_Stream> stream;
     ASSERT_EQ(0, backend.open(p, stream));
     ASSERT_EQ(0, stream->start());
-    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(event, 15000));
+    // An owner that paces the stream services it whenever it wakes.
+    DWORD woken = WAIT_TIMEOUT;
+    for (int i = 0; i < 500 && woken == WAIT_TIMEOUT; ++i)
+    {
+        woken = WaitForSingleObject(event, 30);
+        stream->service();
+    }
+    EXPECT_EQ(WAIT_OBJECT_0, woken);
     ASSERT_TRUE(moved(*stream, 4000));
     stream->stop();
     EXPECT_FALSE(stream->running());
@@ -104,7 +132,7 @@ TEST_F(AlsaBackend, CapturesFromTheDeviceIntoTheRingAndSignals)
     CloseHandle(event);
 }
 
-TEST_F(AlsaBackend, NullDeviceCaptureGivesSilence)
+TEST_P(AlsaBackend, NullDeviceCaptureGivesSilence)
 {
     Alsa_Backend backend;
     std::unique_ptr<Audio_Stream> stream;
@@ -117,7 +145,7 @@ TEST_F(AlsaBackend, NullDeviceCaptureGivesSilence)
     EXPECT_EQ(std::vector<unsigned char>(640, 0), ring);
 }
 
-TEST_F(AlsaBackend, PlaysTheRingIntoTheDevice)
+TEST_P(AlsaBackend, PlaysTheRingIntoTheDevice)
 {
     Alsa_Backend backend;
     std::unique_ptr<Audio_Stream> stream;
@@ -136,7 +164,50 @@ TEST_F(AlsaBackend, PlaysTheRingIntoTheDevice)
     EXPECT_EQ(std::vector<unsigned char>(sound.begin(), sound.begin() + static_cast<long>(out.size())), out);
 }
 
-TEST_F(AlsaBackend, UnknownDeviceFailsWithAlsasText)
+// Paced by its owner, a stream has no thread: between the owner's calls
+// nothing moves, except that the clock sets the capture event of each
+// period when the period is due.
+TEST_F(AlsaBackendOpen, AStreamPacedByItsOwnerMovesOnlyInItsCallsAndTheClockSetsItsEvent)
+{
+    using Clock = std::chrono::steady_clock;
+    Alsa_Backend backend;
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    Audio_Stream_Params p = params(Audio_Direction::capture, "test_capture", 32000);
+    p.paced_by_owner = true;
+    for (uint32_t end = 320; end <= p.buffer_bytes; end += 320)
+        p.notifications.push_back({end - 1, event});
+    std::unique_ptr<Audio_Stream> capture;
+    ASSERT_EQ(0, backend.open(p, capture));
+    const Clock::time_point begin = Clock::now();
+    ASSERT_EQ(0, capture->start());
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(event, 5000));
+    EXPECT_GE(Clock::now() - begin, std::chrono::milliseconds(19));
+    EXPECT_EQ(0u, capture->position()) << "nothing read before the owner asks";
+    capture->service();
+    EXPECT_GE(capture->position(), 320u);
+    // The next period's event goes off by the clock again.
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(event, 5000));
+    capture->service();
+    EXPECT_GE(capture->position(), 640u);
+    std::vector<unsigned char> ring(640);
+    capture->read(0, ring.data(), 640);
+    EXPECT_EQ(pattern(640), ring);
+
+    Audio_Stream_Params q = params(Audio_Direction::playback, "null");
+    q.paced_by_owner = true;
+    std::unique_ptr<Audio_Stream> playback;
+    ASSERT_EQ(0, backend.open(q, playback));
+    ASSERT_EQ(0, playback->start());
+    const uint32_t lead = playback->position();
+    EXPECT_EQ(960u, lead) << "three periods ahead of the clock at once";
+    std::this_thread::sleep_for(std::chrono::milliseconds(70));
+    EXPECT_EQ(lead, playback->position());
+    playback->service();
+    EXPECT_GE(playback->position(), lead + 3 * 320);
+    CloseHandle(event);
+}
+
+TEST_F(AlsaBackendOpen, UnknownDeviceFailsWithAlsasText)
 {
     Debug_Lines lines;
     Alsa_Backend backend;
@@ -149,7 +220,7 @@ TEST_F(AlsaBackend, UnknownDeviceFailsWithAlsasText)
     EXPECT_NE(std::string::npos, lines.text().find("ALSA lib ")) << lines.text();
 }
 
-TEST_F(AlsaBackend, RefusedFormatFailsWithAlsasText)
+TEST_F(AlsaBackendOpen, RefusedFormatFailsWithAlsasText)
 {
     Debug_Lines lines;
     Alsa_Backend backend;
@@ -164,7 +235,7 @@ TEST_F(AlsaBackend, RefusedFormatFailsWithAlsasText)
     EXPECT_NE(std::string::npos, lines.text().find("24 bits per sample")) << lines.text();
 }
 
-TEST_F(AlsaBackend, ListsCaptureDevicesWithoutDefaultAndNull)
+TEST_F(AlsaBackendOpen, ListsCaptureDevicesWithoutDefaultAndNull)
 {
     Alsa_Backend backend;
     const std::vector<Audio_Device> devices = backend.capture_devices();

@@ -3,9 +3,7 @@
 #include <pthread.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <vector>
 
 #include "qvplatform/win_debug.h"
 #include "qvplatform/win_kernel.h"
@@ -15,6 +13,11 @@ namespace
 
 const unsigned period_ms = 20;
 const unsigned playback_lead_periods = 3;
+// Paced by the owner: a capture device this far behind the clock has
+// stalled, and silence keeps the stream's time; one less far behind is
+// looked at again after retry_ms.
+const unsigned stalled_periods = 3;
+const unsigned retry_ms = 2;
 
 void print_error(const std::string& device, const char* what, int error)
 {
@@ -27,7 +30,10 @@ void print_error(const std::string& device, const char* what, int error)
 
 Alsa_Stream::Alsa_Stream(snd_pcm_t* pcm, const Audio_Stream_Params& params)
     : Audio_Stream(params), pcm_(pcm), device_(params.device.empty() ? "default" : params.device),
-      period_frames_(params.format.rate * period_ms / 1000 > 0 ? params.format.rate * period_ms / 1000 : 1)
+      period_frames_(params.format.rate * period_ms / 1000 > 0 ? params.format.rate * period_ms / 1000 : 1),
+      capture_(params.direction == Audio_Direction::capture), paced_by_owner_(params.paced_by_owner),
+      lead_frames_(capture_ ? 0 : playback_lead_periods * period_frames_),
+      period_(static_cast<size_t>(period_frames_) * params.format.block_align())
 {
 }
 
@@ -39,7 +45,7 @@ Alsa_Stream::~Alsa_Stream()
 
 int Alsa_Stream::start()
 {
-    if (thread_)
+    if (running())
         return 0;
     const int prepared = snd_pcm_prepare(pcm_);
     if (prepared < 0)
@@ -47,10 +53,27 @@ int Alsa_Stream::start()
         print_error(device_, "snd_pcm_prepare", prepared);
         return prepared;
     }
+    reported_ = false;
+    if (paced_by_owner_)
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = false;
+        // The owner's calls must never wait for the device.
+        snd_pcm_nonblock(pcm_, 1);
+        begin_ = Clock::now();
+        frames_ = 0;
+        serviced_ = true;
+        if (capture_)
+        {
+            // A capture device starts at its first read otherwise, and
+            // this one reads only what it has.
+            const int started = snd_pcm_start(pcm_);
+            if (started < 0)
+                print_error(device_, "snd_pcm_start", started);
+            arm_notifications(static_cast<uint32_t>(period_.size()), due_after(0));
+        }
+        service();
+        return 0;
     }
+    stop_.reset();
     thread_ = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &Alsa_Stream::thread_main, this, 0, nullptr));
     if (!thread_)
     {
@@ -62,13 +85,16 @@ int Alsa_Stream::start()
 
 void Alsa_Stream::stop()
 {
+    if (serviced_)
+    {
+        serviced_ = false;
+        snd_pcm_drop(pcm_);
+        snd_pcm_nonblock(pcm_, 0);
+        return;
+    }
     if (!thread_)
         return;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
+    stop_.raise();
     WaitForSingleObject(thread_, INFINITE);
     CloseHandle(thread_);
     thread_ = nullptr;
@@ -77,72 +103,119 @@ void Alsa_Stream::stop()
 
 bool Alsa_Stream::running() const
 {
-    return thread_ != nullptr;
+    return thread_ != nullptr || serviced_;
 }
 
 unsigned Alsa_Stream::thread_main(void* self)
 {
-    const bool capture = static_cast<Alsa_Stream*>(self)->direction() == Audio_Direction::capture;
-    pthread_setname_np(pthread_self(), capture ? "alsa_capture" : "alsa_playback");
+    pthread_setname_np(pthread_self(), static_cast<Alsa_Stream*>(self)->capture_ ? "alsa_capture" : "alsa_playback");
     static_cast<Alsa_Stream*>(self)->run();
     return 0;
 }
 
-template <class Time> bool Alsa_Stream::wait_until(Time deadline)
+Alsa_Stream::Clock::time_point Alsa_Stream::due_after(uint64_t frames) const
 {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return wake_.wait_until(lock, deadline, [this] { return stopping_; });
+    const uint64_t due = frames + period_frames_ > lead_frames_ ? frames + period_frames_ - lead_frames_ : 0;
+    return begin_ + std::chrono::microseconds(due * 1000000 / format().rate);
+}
+
+bool Alsa_Stream::move_period(bool wait)
+{
+    const uint32_t period_bytes = static_cast<uint32_t>(period_.size());
+    if (!wait)
+    {
+        // Only a whole period, and only when the device can take or give
+        // it now.
+        snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
+        if (avail < 0)
+        {
+            if (avail == -EPIPE)
+                count_underrun();
+            snd_pcm_recover(pcm_, static_cast<int>(avail), 1);
+            if (capture_)
+                snd_pcm_start(pcm_);
+            avail = snd_pcm_avail_update(pcm_);
+        }
+        if (avail >= 0 && static_cast<snd_pcm_uframes_t>(avail) < period_frames_)
+            return false;
+    }
+    snd_pcm_sframes_t done;
+    if (capture_)
+    {
+        // The null device and some plug-ins leave the buffer untouched.
+        std::fill(period_.begin(), period_.end(), static_cast<unsigned char>(format().bits == 8 ? 0x80 : 0));
+        done = snd_pcm_readi(pcm_, period_.data(), period_frames_);
+    }
+    else
+    {
+        transfer(period_.data(), period_bytes);
+        done = snd_pcm_writei(pcm_, period_.data(), period_frames_);
+    }
+    if (done < 0)
+    {
+        if (done == -EPIPE)
+            count_underrun();
+        const int recovered = snd_pcm_recover(pcm_, static_cast<int>(done), 1);
+        if (recovered < 0 && !reported_)
+        {
+            print_error(device_, capture_ ? "snd_pcm_readi" : "snd_pcm_writei", static_cast<int>(done));
+            reported_ = true;
+        }
+    }
+    if (capture_)
+    {
+        if (paced_by_owner_)
+            transfer_quietly(period_.data(), period_bytes);
+        else
+            transfer(period_.data(), period_bytes);
+    }
+    return true;
 }
 
 void Alsa_Stream::run()
 {
-    using Clock = std::chrono::steady_clock;
-    const Audio_Format& audio = format();
-    const uint32_t period_bytes = static_cast<uint32_t>(period_frames_) * audio.block_align();
-    const bool capture = direction() == Audio_Direction::capture;
-    const uint64_t lead_frames = capture ? 0 : playback_lead_periods * period_frames_;
-    std::vector<unsigned char> period(period_bytes);
     const Clock::time_point begin = Clock::now();
     uint64_t frames = 0;
-    bool reported = false;
-
-    for (;;)
+    while (!stop_.raised())
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (stopping_)
-                return;
-        }
-        snd_pcm_sframes_t done;
-        if (capture)
-        {
-            // The null device and some plug-ins leave the buffer untouched.
-            std::fill(period.begin(), period.end(), static_cast<unsigned char>(audio.bits == 8 ? 0x80 : 0));
-            done = snd_pcm_readi(pcm_, period.data(), period_frames_);
-        }
-        else
-        {
-            transfer(period.data(), period_bytes);
-            done = snd_pcm_writei(pcm_, period.data(), period_frames_);
-        }
-        if (done < 0)
-        {
-            if (done == -EPIPE)
-                count_underrun();
-            const int recovered = snd_pcm_recover(pcm_, static_cast<int>(done), 1);
-            if (recovered < 0 && !reported)
-            {
-                print_error(device_, capture ? "snd_pcm_readi" : "snd_pcm_writei", static_cast<int>(done));
-                reported = true;
-            }
-        }
-        if (capture)
-            transfer(period.data(), period_bytes);
+        move_period(true);
         frames += period_frames_;
-
-        const uint64_t due = frames > lead_frames ? frames - lead_frames : 0;
-        const auto deadline = begin + std::chrono::microseconds(due * 1000000 / audio.rate);
-        if (wait_until(deadline))
+        const uint64_t due = frames > lead_frames_ ? frames - lead_frames_ : 0;
+        if (stop_.sleep_until(begin + std::chrono::microseconds(due * 1000000 / format().rate)))
             return;
+    }
+}
+
+void Alsa_Stream::service()
+{
+    if (!serviced_)
+        return;
+    const Clock::time_point now = Clock::now();
+    bool waiting_for_device = false;
+    while (due_after(frames_) <= now)
+    {
+        if (!move_period(false))
+        {
+            // Behind the clock: a capture device that stalled still keeps
+            // the stream's time, with silence.
+            const bool stalled = capture_ && due_after(frames_ + stalled_periods * period_frames_) <= now;
+            if (!stalled)
+            {
+                waiting_for_device = true;
+                break;
+            }
+            std::fill(period_.begin(), period_.end(), static_cast<unsigned char>(format().bits == 8 ? 0x80 : 0));
+            transfer_quietly(period_.data(), static_cast<uint32_t>(period_.size()));
+        }
+        frames_ += period_frames_;
+    }
+    if (capture_)
+    {
+        // The events of the next period go off when it is due, or soon
+        // when the device is late with one already due.
+        Clock::time_point at = due_after(frames_);
+        if (waiting_for_device)
+            at = now + std::chrono::milliseconds(retry_ms);
+        arm_notifications(static_cast<uint32_t>(period_.size()), at);
     }
 }

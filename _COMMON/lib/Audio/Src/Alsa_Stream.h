@@ -1,15 +1,18 @@
 #pragma once
 
-// A stream on an open ALSA PCM, moved by a thread of its own while it runs
-// (Alsa_Backend.h tells how it keeps pace).
+// A stream on an open ALSA PCM, moved by a thread of its own while it runs,
+// or by its owner's service() calls when the owner paces it (Alsa_Backend.h
+// tells how either keeps pace).
 
 #include <alsa/asoundlib.h>
 
-#include <condition_variable>
-#include <mutex>
+#include <chrono>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Audio_Stream.h"
+#include "Stream_Stop_Signal.h"
 
 class Alsa_Stream final : public Audio_Stream
 {
@@ -21,20 +24,36 @@ public:
     int start() override;
     void stop() override;
     bool running() const override;
+    void service() override;
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     static unsigned thread_main(void* self);
     void run();
-    // Whether stop() was asked before the deadline.
-    template <class Time> bool wait_until(Time deadline);
+    // One period between the device and the ring; false when the device
+    // had no room (playback) or nothing (capture) yet and nothing moved.
+    // wait: the device may block until it can.
+    bool move_period(bool wait);
+    // When the period after `frames` frames is due by the clock.
+    Clock::time_point due_after(uint64_t frames) const;
 
     snd_pcm_t* const pcm_;
     const std::string device_;
     const snd_pcm_uframes_t period_frames_;
+    const bool capture_;
+    const bool paced_by_owner_;
+    const uint64_t lead_frames_; // playback runs this far ahead of the clock
+    std::vector<unsigned char> period_;
+    bool reported_ = false; // the first error of a run went out
+
+    // Paced by the owner: started, its start time and the frames moved.
+    bool serviced_ = false;
+    Clock::time_point begin_;
+    uint64_t frames_ = 0;
+
     // The platform's thread: std::thread's state classes would reach the
     // libraries' export tables.
     HANDLE thread_ = nullptr;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stopping_ = false;
+    Stream_Stop_Signal stop_;
 };

@@ -33,26 +33,40 @@ void Audio_Ring::write(uint32_t offset, const void* in, uint32_t n)
     copy_in(offset, static_cast<const unsigned char*>(in), n);
 }
 
-void Audio_Ring::deliver(const void* in, uint32_t n)
+void Audio_Ring::deliver(const void* in, uint32_t n, bool signal)
 {
-    std::vector<HANDLE> events;
+    Passed_Events events;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         copy_in(position_, static_cast<const unsigned char*>(in), n);
-        advance(n, events);
+        if (signal)
+            passed(n, events);
+        advance(n);
     }
-    signal(events);
+    events.signal();
 }
 
-void Audio_Ring::drain(void* out, uint32_t n)
+void Audio_Ring::drain(void* out, uint32_t n, bool signal)
 {
-    std::vector<HANDLE> events;
+    Passed_Events events;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         copy_out(position_, static_cast<unsigned char*>(out), n);
-        advance(n, events);
+        if (signal)
+            passed(n, events);
+        advance(n);
     }
-    signal(events);
+    events.signal();
+}
+
+void Audio_Ring::arm_passed(uint32_t n, std::chrono::steady_clock::time_point at)
+{
+    Passed_Events events;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        passed(n, events);
+    }
+    events.set_at(at);
 }
 
 void Audio_Ring::copy_out(uint32_t offset, unsigned char* out, uint32_t n) const
@@ -87,7 +101,7 @@ void Audio_Ring::copy_in(uint32_t offset, const unsigned char* in, uint32_t n)
     }
 }
 
-void Audio_Ring::advance(uint32_t n, std::vector<HANDLE>& events)
+void Audio_Ring::passed(uint32_t n, Passed_Events& events) const
 {
     const uint32_t ring = size();
     if (ring == 0)
@@ -97,14 +111,43 @@ void Audio_Ring::advance(uint32_t n, std::vector<HANDLE>& events)
         // Passed when it lies in [position, position + n), cyclically.
         const uint32_t distance = (notification.offset % ring + ring - position_) % ring;
         if (n >= ring || distance < n)
-            events.push_back(notification.event);
+            events.add(notification.event);
     }
+}
+
+void Audio_Ring::advance(uint32_t n)
+{
+    const uint32_t ring = size();
+    if (ring == 0)
+        return;
     position_ = static_cast<uint32_t>((static_cast<uint64_t>(position_) + n) % ring);
 }
 
-void Audio_Ring::signal(const std::vector<HANDLE>& events)
+void Audio_Ring::Passed_Events::add(HANDLE event)
 {
-    for (HANDLE event : events)
-        if (event)
-            SetEvent(event);
+    if (!event)
+        return;
+    if (count_ < in_place)
+        first_[count_++] = event;
+    else
+        more_.push_back(event);
+}
+
+void Audio_Ring::Passed_Events::signal() const
+{
+    for (size_t i = 0; i < count_; ++i)
+        SetEvent(first_[i]);
+    for (HANDLE event : more_)
+        SetEvent(event);
+}
+
+void Audio_Ring::Passed_Events::set_at(std::chrono::steady_clock::time_point at) const
+{
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+    // 0 would cancel; the clock's epoch is the boot, long past.
+    const ULONGLONG when = ns > 0 ? static_cast<ULONGLONG>(ns) : 1;
+    for (size_t i = 0; i < count_; ++i)
+        QvSetEventAt(first_[i], when);
+    for (HANDLE event : more_)
+        QvSetEventAt(event, when);
 }

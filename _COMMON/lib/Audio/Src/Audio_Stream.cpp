@@ -44,12 +44,27 @@ void Audio_Stream::set_volume(int32_t volume)
 
 void Audio_Stream::transfer(void* device_bytes, uint32_t n)
 {
+    move(device_bytes, n, true);
+}
+
+void Audio_Stream::transfer_quietly(void* device_bytes, uint32_t n)
+{
+    move(device_bytes, n, false);
+}
+
+void Audio_Stream::arm_notifications(uint32_t n, std::chrono::steady_clock::time_point at)
+{
+    ring_->arm_passed(n, at);
+}
+
+void Audio_Stream::move(void* device_bytes, uint32_t n, bool signal)
+{
     if (direction_ == Audio_Direction::capture)
     {
-        ring_->deliver(device_bytes, n);
+        ring_->deliver(device_bytes, n, signal);
         return;
     }
-    ring_->drain(device_bytes, n);
+    ring_->drain(device_bytes, n, signal);
     const int32_t volume = volume_.load();
     if (volume == 0)
         return;

@@ -26,6 +26,8 @@ int DSCaptureBuffer::start()
     params.device = device_;
     params.format = format_;
     params.buffer_bytes = format_.bytes_per_second();
+    // The reader keeps its own pace, so it moves the device side too.
+    params.paced_by_owner = true;
     // At the last byte of each piece: the piece is then whole.
     if (event_ && event_bytes_ > 0)
         for (uint32_t end = event_bytes_; end <= params.buffer_bytes; end += event_bytes_)
@@ -46,6 +48,7 @@ uint32_t DSCaptureBuffer::read(void* buffer, uint32_t bytes)
 {
     if (!stream_)
         return 0;
+    stream_->service();
     const uint32_t size = stream_->size();
     const uint32_t block = format_.block_align() ? format_.block_align() : 1;
     const uint32_t position = stream_->position();

@@ -16,6 +16,8 @@ int SoundStream::create(Audio_Backend& backend, const std::string& device, const
     params.device = device;
     params.format = format;
     params.buffer_bytes = chunk_bytes * chunks;
+    // The writer keeps its own pace, so it moves the device side too.
+    params.paced_by_owner = true;
     std::unique_ptr<Audio_Stream> audio;
     const int result = backend.open(params, audio);
     if (result != 0)
@@ -48,6 +50,7 @@ int SoundStream::play()
 
 int SoundStream::write(const void* data, uint32_t bytes, uint32_t& played)
 {
+    stream_->service();
     const uint32_t position = stream_->position();
     played = (position + size_ - last_play_) % size_;
     last_play_ = position;
