@@ -8,7 +8,11 @@
 namespace KP
 {
 
-KoRTPNotify::KoRTPNotify(RTPSessionListener* listener) : KLog(GetDebugGroup(DG_KoRTP)), listener_(listener) {}
+KoRTPNotify::KoRTPNotify(RTPSessionListener* listener)
+    : KLog(GetDebugGroup(DG_KoRTP)), listener_(listener),
+      pager_(dynamic_cast<RTPPagerListener*>(listener) != nullptr)
+{
+}
 
 void KoRTPNotify::OnDtmf(int event)
 {
@@ -34,6 +38,6 @@ void KoRTPNotify::OnRtpStream(bool on)
     diag("RtpStream: %s", on ? "on" : "off");
 }
 
-bool KoRTPNotify::IsPager() const { return dynamic_cast<RTPPagerListener*>(listener_) != nullptr; }
+bool KoRTPNotify::IsPager() const { return pager_; }
 
 } // namespace KP

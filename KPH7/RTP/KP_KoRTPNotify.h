@@ -22,6 +22,8 @@ public:
 
 private:
     RTPSessionListener* listener_; // not owned
+    // Asked for every datagram; the listener's kind does not change.
+    const bool pager_;
 };
 
 } // namespace KP
