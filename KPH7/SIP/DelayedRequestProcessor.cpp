@@ -10,7 +10,6 @@
 
 namespace
 {
-constexpr ESL_UINT32 kTickMs = 100;
 constexpr ESL_INT64 kSweepMs = 120000;
 constexpr ESL_INT64 kMaxAgeSeconds = 301;
 
@@ -228,25 +227,27 @@ bool DelayedRequestProcessor::ProcessSipEvent(SipEvent& event)
 void DelayedRequestProcessor::execute()
 {
     debug("DelayedRequestProcessor thread started.");
-    ESL_INT64 elapsed = 0;
-    ESL_INT64 last = started_ms_;
+    // Sleeps until the next sweep is due, counted on the engine clock from
+    // construction and then from each sweep; stopping ends the sleep.
+    ESL_INT64 last_sweep = started_ms_;
     while (!stopping_)
     {
-        {
-            KP::Monitor::Guard guard(monitor_);
-            if (stopping_)
-                break;
-            guard.wait(kTickMs);
-        }
         const ESL_INT64 now = NowMs();
-        elapsed += now - last;
-        last = now;
+        // A clock set back starts the count again.
+        if (now < last_sweep)
+            last_sweep = now;
+        const ESL_INT64 elapsed = now - last_sweep;
         if (elapsed >= kSweepMs)
         {
-            elapsed = 0;
+            last_sweep = now;
             Sweep();
             ++sweeps_;
+            continue;
         }
+        KP::Monitor::Guard guard(monitor_);
+        if (stopping_)
+            break;
+        guard.wait(static_cast<ESL_UINT32>(kSweepMs - elapsed));
     }
 }
 
