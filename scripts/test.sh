@@ -58,12 +58,14 @@ if [[ -x build/test/_COMMON/lib/XRPC/xrpc_bench && "${QV_SKIP_BENCHMARKS:-0}" !=
 fi
 
 # The engine's CPU time per established G.711 call to sipp's echo against
-# a bare loop doing only what the call needs: informative. A few calls of
-# 2 s each.
+# a bare loop doing only what the call needs: informative. Five calls of
+# 2 s each, the engine's and the loop's taken in turns, so that both
+# medians come from the same minutes of a machine whose speed drifts.
 if [[ -x build/test/tests/kph7_call_bench/kph7_call_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
   step "benchmark: G.711 call of the engine against a bare loop"
   "$root/cmake/qv-test-env.sh" build/test/kph7_call_bench.tmp -- \
-    build/test/tests/kph7_call_bench/kph7_call_bench --benchmark_repetitions=3 \
+    build/test/tests/kph7_call_bench/kph7_call_bench --benchmark_repetitions=5 \
+    --benchmark_enable_random_interleaving=true \
     --benchmark_report_aggregates_only=true --benchmark_color=false 2>/dev/null |
     sed 's/\x1b\[[0-9;]*m//g' | grep -E '^ratio|^breakdown|_median|ERROR' || true
 fi
