@@ -68,7 +68,8 @@ int Alsa_Stream::start()
             const int started = snd_pcm_start(pcm_);
             if (started < 0)
                 print_error(device_, "snd_pcm_start", started);
-            arm_notifications(static_cast<uint32_t>(period_.size()), due_after(0));
+            armed_at_ = due_after(0);
+            arm_notifications(static_cast<uint32_t>(period_.size()), armed_at_);
         }
         service();
         return 0;
@@ -216,6 +217,11 @@ void Alsa_Stream::service()
         Clock::time_point at = due_after(frames_);
         if (waiting_for_device)
             at = now + std::chrono::milliseconds(retry_ms);
-        arm_notifications(static_cast<uint32_t>(period_.size()), at);
+        // A reader calls more than once a period; once armed is enough.
+        if (at != armed_at_)
+        {
+            arm_notifications(static_cast<uint32_t>(period_.size()), at);
+            armed_at_ = at;
+        }
     }
 }

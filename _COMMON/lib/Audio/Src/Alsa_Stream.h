@@ -51,6 +51,7 @@ private:
     bool serviced_ = false;
     Clock::time_point begin_;
     uint64_t frames_ = 0;
+    Clock::time_point armed_at_; // the capture events' time last set
 
     // The platform's thread: std::thread's state classes would reach the
     // libraries' export tables.
