@@ -117,6 +117,56 @@ void set_filetime(ULONGLONG value, LPFILETIME time)
     time->dwHighDateTime = static_cast<DWORD>(value >> 32);
 }
 
+// The open key of a handle that was opened with every right in access.
+LSTATUS open_with(HKEY key, REGSAM access, OpenKey* open)
+{
+    if (!KeyTable::instance().find(key, open))
+        return ERROR_INVALID_HANDLE;
+    if ((open->access & access) != access)
+        return ERROR_ACCESS_DENIED;
+    return ERROR_SUCCESS;
+}
+
+// What the key of a handle opened with access holds.
+LSTATUS contents_with(HKEY key, REGSAM access, KeyContents* contents)
+{
+    OpenKey open;
+    const LSTATUS rc = open_with(key, access, &open);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    return list_key(open.path, contents);
+}
+
+// Deletes the key sub_key names below an open key that still stands; with
+// tree, all below it too.
+LSTATUS delete_below(const OpenKey& open, LPCSTR sub_key, bool tree)
+{
+    LSTATUS rc = check_key(open.path);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    KeyPath path;
+    rc = path_below(open, sub_key, &path);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    return delete_key(path, tree);
+}
+
+// Copies a value's data into a buffer of *size bytes; with no buffer, only
+// says how large the data is.
+LSTATUS copy_data(const Value& value, LPBYTE data, LPDWORD size)
+{
+    const auto needed = static_cast<DWORD>(value.data.size());
+    if (data != nullptr && *size < needed)
+    {
+        *size = needed;
+        return ERROR_MORE_DATA;
+    }
+    if (data != nullptr && needed != 0)
+        memcpy(data, value.data.data(), needed);
+    *size = needed;
+    return ERROR_SUCCESS;
+}
+
 // Keys have no class.
 LSTATUS no_class(LPSTR cls, LPDWORD cls_size)
 {
@@ -199,10 +249,9 @@ LSTATUS RegFlushKey(HKEY key)
 LSTATUS RegSetValueExA(HKEY key, LPCSTR value_name, DWORD, DWORD type, const BYTE* data, DWORD size)
 {
     OpenKey open;
-    if (!KeyTable::instance().find(key, &open))
-        return ERROR_INVALID_HANDLE;
-    if ((open.access & KEY_SET_VALUE) == 0)
-        return ERROR_ACCESS_DENIED;
+    const LSTATUS rc = open_with(key, KEY_SET_VALUE, &open);
+    if (rc != ERROR_SUCCESS)
+        return rc;
     if (data == nullptr && size != 0)
         return ERROR_INVALID_PARAMETER;
     Value value;
@@ -219,41 +268,26 @@ LSTATUS RegQueryValueExA(HKEY key, LPCSTR value_name, LPDWORD reserved, LPDWORD 
     if (reserved != nullptr || (data != nullptr && size == nullptr))
         return ERROR_INVALID_PARAMETER;
     OpenKey open;
-    if (!KeyTable::instance().find(key, &open))
-        return ERROR_INVALID_HANDLE;
-    if ((open.access & KEY_QUERY_VALUE) == 0)
-        return ERROR_ACCESS_DENIED;
-    Value value;
-    const LSTATUS rc = read_value(open.path, value_name != nullptr ? value_name : "", &value);
+    LSTATUS rc = open_with(key, KEY_QUERY_VALUE, &open);
     if (rc != ERROR_SUCCESS)
         return rc;
-    const auto needed = static_cast<DWORD>(value.data.size());
+    Value value;
+    rc = read_value(open.path, value_name != nullptr ? value_name : "", &value);
+    if (rc != ERROR_SUCCESS)
+        return rc;
     if (type != nullptr)
         *type = value.type;
-    if (data == nullptr)
-    {
-        if (size != nullptr)
-            *size = needed;
+    if (size == nullptr)
         return ERROR_SUCCESS;
-    }
-    if (*size < needed)
-    {
-        *size = needed;
-        return ERROR_MORE_DATA;
-    }
-    if (needed != 0)
-        memcpy(data, value.data.data(), needed);
-    *size = needed;
-    return ERROR_SUCCESS;
+    return copy_data(value, data, size);
 }
 
 LSTATUS RegDeleteValueA(HKEY key, LPCSTR value_name)
 {
     OpenKey open;
-    if (!KeyTable::instance().find(key, &open))
-        return ERROR_INVALID_HANDLE;
-    if ((open.access & KEY_SET_VALUE) == 0)
-        return ERROR_ACCESS_DENIED;
+    const LSTATUS rc = open_with(key, KEY_SET_VALUE, &open);
+    if (rc != ERROR_SUCCESS)
+        return rc;
     return delete_value(open.path, value_name != nullptr ? value_name : "");
 }
 
@@ -264,34 +298,19 @@ LSTATUS RegDeleteKeyA(HKEY key, LPCSTR sub_key)
     OpenKey open;
     if (!KeyTable::instance().find(key, &open))
         return ERROR_INVALID_HANDLE;
-    LSTATUS rc = check_key(open.path);
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    KeyPath path;
-    rc = path_below(open, sub_key, &path);
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    return delete_key(path, false);
+    return delete_below(open, sub_key, false);
 }
 
 LSTATUS RegDeleteTreeA(HKEY key, LPCSTR sub_key)
 {
     OpenKey open;
-    if (!KeyTable::instance().find(key, &open))
-        return ERROR_INVALID_HANDLE;
     const REGSAM needed = KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | (sub_key == nullptr ? KEY_SET_VALUE : 0);
-    if ((open.access & needed) != needed)
-        return ERROR_ACCESS_DENIED;
+    const LSTATUS rc = open_with(key, needed, &open);
+    if (rc != ERROR_SUCCESS)
+        return rc;
     if (sub_key == nullptr)
         return delete_contents(open.path);
-    LSTATUS rc = check_key(open.path);
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    KeyPath path;
-    rc = path_below(open, sub_key, &path);
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    return delete_key(path, true);
+    return delete_below(open, sub_key, true);
 }
 
 LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD name_size, LPDWORD reserved, LPSTR cls,
@@ -299,13 +318,8 @@ LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD name_size, LPDW
 {
     if (name == nullptr || name_size == nullptr || reserved != nullptr || (cls != nullptr && cls_size == nullptr))
         return ERROR_INVALID_PARAMETER;
-    OpenKey open;
-    if (!KeyTable::instance().find(key, &open))
-        return ERROR_INVALID_HANDLE;
-    if ((open.access & KEY_ENUMERATE_SUB_KEYS) == 0)
-        return ERROR_ACCESS_DENIED;
     KeyContents contents;
-    LSTATUS rc = list_key(open.path, &contents);
+    LSTATUS rc = contents_with(key, KEY_ENUMERATE_SUB_KEYS, &contents);
     if (rc != ERROR_SUCCESS)
         return rc;
     if (index >= contents.sub_keys.size())
@@ -326,13 +340,8 @@ LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD name_size, LPDW
 {
     if (name == nullptr || name_size == nullptr || reserved != nullptr || (data != nullptr && data_size == nullptr))
         return ERROR_INVALID_PARAMETER;
-    OpenKey open;
-    if (!KeyTable::instance().find(key, &open))
-        return ERROR_INVALID_HANDLE;
-    if ((open.access & KEY_QUERY_VALUE) == 0)
-        return ERROR_ACCESS_DENIED;
     KeyContents contents;
-    LSTATUS rc = list_key(open.path, &contents);
+    LSTATUS rc = contents_with(key, KEY_QUERY_VALUE, &contents);
     if (rc != ERROR_SUCCESS)
         return rc;
     if (index >= contents.values.size())
@@ -345,16 +354,7 @@ LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD name_size, LPDW
         *type = value.type;
     if (data_size == nullptr)
         return ERROR_SUCCESS;
-    const auto needed = static_cast<DWORD>(value.data.size());
-    if (data != nullptr && *data_size < needed)
-    {
-        *data_size = needed;
-        return ERROR_MORE_DATA;
-    }
-    if (data != nullptr && needed != 0)
-        memcpy(data, value.data.data(), needed);
-    *data_size = needed;
-    return ERROR_SUCCESS;
+    return copy_data(value, data, data_size);
 }
 
 LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR cls, LPDWORD cls_size, LPDWORD reserved, LPDWORD sub_keys,
@@ -364,13 +364,8 @@ LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR cls, LPDWORD cls_size, LPDWORD reserved
 {
     if (reserved != nullptr || (cls != nullptr && cls_size == nullptr))
         return ERROR_INVALID_PARAMETER;
-    OpenKey open;
-    if (!KeyTable::instance().find(key, &open))
-        return ERROR_INVALID_HANDLE;
-    if ((open.access & KEY_QUERY_VALUE) == 0)
-        return ERROR_ACCESS_DENIED;
     KeyContents contents;
-    LSTATUS rc = list_key(open.path, &contents);
+    LSTATUS rc = contents_with(key, KEY_QUERY_VALUE, &contents);
     if (rc != ERROR_SUCCESS)
         return rc;
     rc = no_class(cls, cls_size);
