@@ -414,14 +414,17 @@ public:
     }
     KeyLock(const KeyLock&) = delete;
     KeyLock& operator=(const KeyLock&) = delete;
-    bool held() const { return fd_ >= 0; }
-    int error() const { return error_; }
-    // False when the key was deleted (and maybe made again) while we waited.
-    bool still_at(const std::string& folder) const
+    // ERROR_SUCCESS when the lock is held and the key is still the one at
+    // folder; else gone where the key was deleted (and maybe made again)
+    // before or while we waited, or the error of the lock file.
+    LSTATUS check(const std::string& folder, LSTATUS gone) const
     {
+        if (fd_ < 0)
+            return error_ == ENOENT ? gone : error_of_errno(error_);
         struct stat mine{}, now{};
-        return fd_ >= 0 && fstat(fd_, &mine) == 0 && stat((folder + "/" + k_lock_file).c_str(), &now) == 0 &&
-               mine.st_dev == now.st_dev && mine.st_ino == now.st_ino;
+        const bool same = fstat(fd_, &mine) == 0 && stat((folder + "/" + k_lock_file).c_str(), &now) == 0 &&
+                          mine.st_dev == now.st_dev && mine.st_ino == now.st_ino;
+        return same ? ERROR_SUCCESS : gone;
     }
 
 private:
@@ -651,10 +654,9 @@ LSTATUS missing_key(const KeyPath& key)
 LSTATUS make_sub_key(const std::string& above, const std::string& folder, const std::string& original)
 {
     KeyLock lock(above);
-    if (!lock.held())
-        return lock.error() == ENOENT ? ERROR_KEY_DELETED : error_of_errno(lock.error());
-    if (!lock.still_at(above))
-        return ERROR_KEY_DELETED;
+    const LSTATUS locked = lock.check(above, ERROR_KEY_DELETED);
+    if (locked != ERROR_SUCCESS)
+        return locked;
     if (is_folder(folder))
         return ERROR_ALREADY_EXISTS; // made by another process meanwhile
     const std::string scratch = scratch_name(above, "new");
@@ -831,12 +833,11 @@ LSTATUS change_key_file(const KeyPath& key, Change change)
     if (!writable(key.hive) || !writable(folder))
         return ERROR_ACCESS_DENIED;
     KeyLock lock(folder);
-    if (!lock.held())
-        return lock.error() == ENOENT ? ERROR_KEY_DELETED : error_of_errno(lock.error());
-    if (!lock.still_at(folder))
-        return ERROR_KEY_DELETED;
+    LSTATUS rc = lock.check(folder, ERROR_KEY_DELETED);
+    if (rc != ERROR_SUCCESS)
+        return rc;
     KeyFile file;
-    LSTATUS rc = read_live_key_file(key, &file);
+    rc = read_live_key_file(key, &file);
     if (rc != ERROR_SUCCESS)
         return rc;
     bool changed = true;
@@ -899,10 +900,9 @@ LSTATUS delete_key(const KeyPath& key, bool with_sub_keys)
         return ERROR_ACCESS_DENIED;
     // Held through the rename: a writer waiting for it then finds the key gone.
     KeyLock lock(folder);
-    if (!lock.held())
-        return lock.error() == ENOENT ? missing_key(key) : error_of_errno(lock.error());
-    if (!lock.still_at(folder))
-        return missing_key(key);
+    const LSTATUS locked = lock.check(folder, missing_key(key));
+    if (locked != ERROR_SUCCESS)
+        return locked;
     if (key.id)
     {
         KeyFile file;
@@ -928,12 +928,11 @@ LSTATUS delete_contents(const KeyPath& key)
     if (!writable(key.hive) || !tree_writable(folder))
         return ERROR_ACCESS_DENIED;
     KeyLock lock(folder);
-    if (!lock.held())
-        return lock.error() == ENOENT ? ERROR_KEY_DELETED : error_of_errno(lock.error());
-    if (!lock.still_at(folder))
-        return ERROR_KEY_DELETED;
+    LSTATUS rc = lock.check(folder, ERROR_KEY_DELETED);
+    if (rc != ERROR_SUCCESS)
+        return rc;
     KeyFile file;
-    LSTATUS rc = read_live_key_file(key, &file);
+    rc = read_live_key_file(key, &file);
     if (rc != ERROR_SUCCESS)
         return rc;
     std::vector<std::string> graves;
