@@ -46,49 +46,54 @@ int ascii_lower(int c)
     return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
 }
 
-// Reads up to the line end, which stays unread, or the end of the data.
-void skip_line(ESL_Ini_Source& source)
+// Reads while skipped(c) holds; the first character that ends the run
+// stays unread.
+template <typename Skipped>
+void skip_while(ESL_Ini_Source& source, Skipped skipped)
 {
     for (;;)
     {
         int c = source.get();
         if (c == -1)
             return;
-        if (is_line_end(c))
+        if (!skipped(c))
         {
             source.unget(c);
             return;
         }
     }
+}
+
+// Reads up to the line end, which stays unread, or the end of the data.
+void skip_line(ESL_Ini_Source& source)
+{
+    skip_while(source, [](int c) { return !is_line_end(c); });
 }
 
 void skip_line_ends(ESL_Ini_Source& source)
 {
-    for (;;)
-    {
-        int c = source.get();
-        if (c == -1)
-            return;
-        if (!is_line_end(c))
-        {
-            source.unget(c);
-            return;
-        }
-    }
+    skip_while(source, is_line_end);
 }
 
 void skip_blanks(ESL_Ini_Source& source)
+{
+    skip_while(source, is_blank);
+}
+
+// Skips the lines up to the next one that opens a section and reads its
+// '['; false at the end of the data.
+bool enter_next_section(ESL_Ini_Source& source)
 {
     for (;;)
     {
         int c = source.get();
         if (c == -1)
-            return;
-        if (!is_blank(c))
-        {
-            source.unget(c);
-            return;
-        }
+            return false;
+        if (c == '[')
+            return true;
+        source.unget(c);
+        skip_line(source);
+        skip_line_ends(source);
     }
 }
 
@@ -179,23 +184,13 @@ ESL_UINT32 ESL_Ini::read_section(ESL_Ini_Source& source, const char* name, char*
             *buffer = '\0';
         return 0;
     }
-    for (;;)
+    while (enter_next_section(source))
     {
-        int c = source.get();
-        if (c == -1)
-            break;
-        if (c != '[')
-        {
-            source.unget(c);
-            skip_line(source);
-            skip_line_ends(source);
-            continue;
-        }
         const char* wanted = name;
         bool matched = false;
         for (;;)
         {
-            c = source.get();
+            int c = source.get();
             if (c == -1)
                 break;
             if (is_line_end(c))
@@ -227,23 +222,13 @@ ESL_UINT32 ESL_Ini::read_section_names(ESL_Ini_Source& source, char* buffer, ESL
         return 0;
     char* const end = buffer + size - 1;
     char* p = buffer;
-    while (p < end)
+    while (p < end && enter_next_section(source))
     {
-        int c = source.get();
-        if (c == -1)
-            break;
-        if (c != '[')
-        {
-            source.unget(c);
-            skip_line(source);
-            skip_line_ends(source);
-            continue;
-        }
         char* const start = p;
         bool kept = false;
         for (;;)
         {
-            c = source.get();
+            int c = source.get();
             if (c == -1)
                 break;
             if (is_line_end(c))
