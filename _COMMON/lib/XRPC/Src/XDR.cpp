@@ -24,6 +24,27 @@ ESL_UINT32 pad_of(ESL_UINT32 n)
     return (4 - (n & 3)) & 3;
 }
 
+// Reads and drops the pad behind n bytes.
+void skip_pad(XDR_Stream* s, ESL_UINT32 n)
+{
+    unsigned char pad[4];
+    if (pad_of(n))
+        s->get_bytes(pad, pad_of(n));
+}
+
+// Codes a value as the unsigned integer of the same bits.
+template <typename Value, typename Bits>
+int code_as_bits(XDR_Stream* s, Value* p, int (*code)(XDR_Stream*, Bits*))
+{
+    static_assert(sizeof(Value) == sizeof(Bits), "a value goes as an integer of its own size");
+    Bits bits;
+    memcpy(&bits, p, sizeof bits);
+    code(s, &bits);
+    if (s->operation() == XDR_Stream::DECODE)
+        memcpy(p, &bits, sizeof bits);
+    return 1;
+}
+
 // Moves a block of `used` valid bytes into a new one of `capacity` bytes;
 // the rest of the new block is zero. *pp follows at once, so the record owns
 // the new block before the old one goes.
@@ -60,9 +81,7 @@ unsigned char* decode_growing(XDR_Stream* s, void** pp, ESL_UINT32 length, size_
             memset(block, 0, length); // what was read is dropped, as when the block grows
             throw;
         }
-        unsigned char pad[4];
-        if (pad_of(length))
-            s->get_bytes(pad, pad_of(length));
+        skip_pad(s, length);
         return block;
     }
     size_t capacity = decode_step;
@@ -79,9 +98,7 @@ unsigned char* decode_growing(XDR_Stream* s, void** pp, ESL_UINT32 length, size_
         s->get_bytes(block + done, static_cast<ESL_UINT32>(n));
         done += n;
     }
-    unsigned char pad[4];
-    if (pad_of(length))
-        s->get_bytes(pad, pad_of(length));
+    skip_pad(s, length);
     return block;
 }
 
@@ -197,33 +214,19 @@ int XDR_u_hyper(XDR_Stream* s, ESL_UINT64* p)
 
 int XDR_hyper(XDR_Stream* s, ESL_INT64* p)
 {
-    ESL_UINT64 v = static_cast<ESL_UINT64>(*p);
-    XDR_u_hyper(s, &v);
-    if (s->operation() == XDR_Stream::DECODE)
-        *p = static_cast<ESL_INT64>(v);
-    return 1;
+    return code_as_bits(s, p, XDR_u_hyper);
 }
 
 int XDR_float(XDR_Stream* s, float* p)
 {
     static_assert(sizeof(float) == 4, "XDR floats are 4 bytes");
-    ESL_UINT32 bits;
-    memcpy(&bits, p, 4);
-    XDR_u_int(s, &bits);
-    if (s->operation() == XDR_Stream::DECODE)
-        memcpy(p, &bits, 4);
-    return 1;
+    return code_as_bits(s, p, XDR_u_int);
 }
 
 int XDR_double(XDR_Stream* s, double* p)
 {
     static_assert(sizeof(double) == 8, "XDR doubles are 8 bytes");
-    ESL_UINT64 bits;
-    memcpy(&bits, p, 8);
-    XDR_u_hyper(s, &bits);
-    if (s->operation() == XDR_Stream::DECODE)
-        memcpy(p, &bits, 8);
-    return 1;
+    return code_as_bits(s, p, XDR_u_hyper);
 }
 
 int XDR_bool(XDR_Stream* s, bool* p)
@@ -258,9 +261,7 @@ int XDR_opaque(XDR_Stream* s, void* p, ESL_UINT32 n)
     case XDR_Stream::DECODE:
     {
         s->get_bytes(p, n);
-        unsigned char dropped[4];
-        if (pad)
-            s->get_bytes(dropped, pad);
+        skip_pad(s, n);
         break;
     }
     default: break;
