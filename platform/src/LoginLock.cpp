@@ -1,5 +1,7 @@
 #include "qvplatform/login_lock.h"
 
+#include "PrivateFolder.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -26,17 +28,7 @@ bool prepare_folder(const std::string& folder)
 {
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat info
-    {
-    };
-    bool usable = fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid();
-    if (usable && (info.st_mode & 077) != 0)
-        usable = fchmod(fd, 0700) == 0;
-    close(fd);
-    return usable;
+    return qvkernel::claim_private_folder(folder);
 }
 
 // Letters, digits, '-', '_' and '.' stay (a leading '.' does not); every

@@ -1,5 +1,6 @@
 #include "WindowDirectory.h"
 
+#include "PrivateFolder.h"
 #include "ProcessIdentity.h"
 
 #include <dirent.h>
@@ -198,18 +199,8 @@ bool WindowDirectory::prepare(const std::string& folder)
 {
     if (folder.empty() || folder[0] != '/' || !make_folders(folder))
         return false;
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat info
-    {
-    };
-    bool usable = fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid();
     // A folder of our own that others may enter is closed, not given up.
-    if (usable && (info.st_mode & 077) != 0)
-        usable = fchmod(fd, 0700) == 0;
-    close(fd);
-    return usable;
+    return qvkernel::claim_private_folder(folder);
 }
 
 std::string WindowDirectory::list_path(int32_t pid, uint64_t start_time) const
