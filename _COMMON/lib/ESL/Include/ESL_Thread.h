@@ -74,6 +74,9 @@ private:
     // Releases mutex_ and, when the thread ended during a stop request and
     // left its own deletion to the last requester, deletes the object.
     void release_and_finish_call();
+    // Called with mutex_ held: requests the stop, then releases mutex_ as
+    // release_and_finish_call does, also when the request throws.
+    void request_stop_and_release();
 
     ESL_Thread_Mutex mutex_;    // guards state_, auto_delete_ and the two below
     ESL_UINT32 id_ = 0;

@@ -132,9 +132,8 @@ void ESL_Thread::request_stop_locked()
     }
 }
 
-void ESL_Thread::stop()
+void ESL_Thread::request_stop_and_release()
 {
-    mutex_.acquire();
     try
     {
         request_stop_locked();
@@ -145,6 +144,12 @@ void ESL_Thread::stop()
         throw;
     }
     release_and_finish_call();
+}
+
+void ESL_Thread::stop()
+{
+    mutex_.acquire();
+    request_stop_and_release();
 }
 
 void ESL_Thread::stop_and_wait()
@@ -185,16 +190,7 @@ void ESL_Thread::stop_and_release()
     mutex_.acquire();
     ESL_ASSERT(state_ == ts_running || ESL_OS::current_thread_id() == id_);
     auto_delete_ = true;
-    try
-    {
-        request_stop_locked();
-    }
-    catch (...)
-    {
-        release_and_finish_call();
-        throw;
-    }
-    release_and_finish_call();
+    request_stop_and_release();
 }
 
 bool ESL_Thread::is_stopping()
