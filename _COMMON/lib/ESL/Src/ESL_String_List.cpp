@@ -21,6 +21,20 @@ bool equal_ignoring_case(const char* a, const char* b, size_t count)
     return true;
 }
 
+// Appends a string the list owns from now on, also when appending throws.
+void append_owned(ESL_Pointer_Vector_Base& items, ESL_String* copy)
+{
+    try
+    {
+        items.push_back(copy);
+    }
+    catch (...)
+    {
+        delete copy;
+        throw;
+    }
+}
+
 size_t key_length(const char* item)
 {
     const char* equals = strchr(item, '=');
@@ -62,30 +76,12 @@ const ESL_String& ESL_String_List::at(ESL_UINT32 index) const
 
 void ESL_String_List::push_back(const char* text)
 {
-    ESL_String* copy = new ESL_String(text);
-    try
-    {
-        items_.push_back(copy);
-    }
-    catch (...)
-    {
-        delete copy;
-        throw;
-    }
+    append_owned(items_, new ESL_String(text));
 }
 
 void ESL_String_List::push_back(const ESL_String& text)
 {
-    ESL_String* copy = new ESL_String(text);
-    try
-    {
-        items_.push_back(copy);
-    }
-    catch (...)
-    {
-        delete copy;
-        throw;
-    }
+    append_owned(items_, new ESL_String(text));
 }
 
 void ESL_String_List::append_all(const ESL_String_List& other)
