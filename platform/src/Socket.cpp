@@ -313,24 +313,28 @@ int QvSocketRecvFrom(SOCKET s, void* buffer, DWORD size, DWORD* address, WORD* p
     return static_cast<int>(n);
 }
 
-int QvSocketLocalAddress(SOCKET s, DWORD* address, WORD* port)
+namespace
+{
+// One end's address as getsockname or getpeername gives it.
+int socket_address(SOCKET s, int (*name_of)(int, sockaddr*, socklen_t*), DWORD* address, WORD* port)
 {
     sockaddr_in sa;
     socklen_t length = sizeof sa;
-    if (::getsockname(fd_of(s), reinterpret_cast<sockaddr*>(&sa), &length) != 0)
+    if (name_of(fd_of(s), reinterpret_cast<sockaddr*>(&sa), &length) != 0)
         return fail_errno();
     split_address(sa, address, port);
     return 0;
 }
+} // namespace
+
+int QvSocketLocalAddress(SOCKET s, DWORD* address, WORD* port)
+{
+    return socket_address(s, ::getsockname, address, port);
+}
 
 int QvSocketPeerAddress(SOCKET s, DWORD* address, WORD* port)
 {
-    sockaddr_in sa;
-    socklen_t length = sizeof sa;
-    if (::getpeername(fd_of(s), reinterpret_cast<sockaddr*>(&sa), &length) != 0)
-        return fail_errno();
-    split_address(sa, address, port);
-    return 0;
+    return socket_address(s, ::getpeername, address, port);
 }
 
 DWORD QvSocketWait(SOCKET s, DWORD events, DWORD count, const HANDLE* objects, DWORD timeout_ms)
