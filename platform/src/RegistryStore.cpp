@@ -649,6 +649,13 @@ LSTATUS missing_key(const KeyPath& key)
     return key.id ? ERROR_KEY_DELETED : ERROR_FILE_NOT_FOUND;
 }
 
+// For a check of rights that failed: a folder deleted since it was found
+// (a delete racing us renames it away) is gone, not refused.
+LSTATUS denied_unless_gone(const std::string& folder, LSTATUS gone)
+{
+    return is_folder(folder) ? ERROR_ACCESS_DENIED : gone;
+}
+
 // Makes one sub-key whole under the parent's lock: built in a scratch
 // folder, then renamed into place.
 LSTATUS make_sub_key(const std::string& above, const std::string& folder, const std::string& original)
@@ -828,10 +835,11 @@ template <typename Change>
 LSTATUS change_key_file(const KeyPath& key, Change change)
 {
     const std::string folder = key.folder();
+    const LSTATUS gone = key.folders.empty() ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
     if (!is_folder(folder))
-        return key.folders.empty() ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
+        return gone;
     if (!writable(key.hive) || !writable(folder))
-        return ERROR_ACCESS_DENIED;
+        return denied_unless_gone(folder, gone);
     KeyLock lock(folder);
     LSTATUS rc = lock.check(folder, ERROR_KEY_DELETED);
     if (rc != ERROR_SUCCESS)
@@ -897,7 +905,7 @@ LSTATUS delete_key(const KeyPath& key, bool with_sub_keys)
         return missing_key(key);
     const std::string above = parent_of(folder);
     if (!writable(key.hive) || !writable(above) || !writable(folder))
-        return ERROR_ACCESS_DENIED;
+        return denied_unless_gone(folder, missing_key(key));
     // Held through the rename: a writer waiting for it then finds the key gone.
     KeyLock lock(folder);
     const LSTATUS locked = lock.check(folder, missing_key(key));
@@ -923,10 +931,11 @@ LSTATUS delete_key(const KeyPath& key, bool with_sub_keys)
 LSTATUS delete_contents(const KeyPath& key)
 {
     const std::string folder = key.folder();
+    const LSTATUS gone = key.folders.empty() ? ERROR_SUCCESS : ERROR_KEY_DELETED;
     if (!is_folder(folder))
-        return key.folders.empty() ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+        return gone;
     if (!writable(key.hive) || !tree_writable(folder))
-        return ERROR_ACCESS_DENIED;
+        return denied_unless_gone(folder, gone);
     KeyLock lock(folder);
     LSTATUS rc = lock.check(folder, ERROR_KEY_DELETED);
     if (rc != ERROR_SUCCESS)
