@@ -32,12 +32,9 @@ BOOL request(HWND window, int command)
 {
     if (is_remote_handle(window))
     {
-        std::optional<RemoteWindow> remote = find_remote(window);
+        std::optional<RemoteWindow> remote = find_remote_or_fail(window);
         if (!remote)
-        {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return FALSE;
-        }
         return bring_forward_remote(*remote, command) ? TRUE : FALSE;
     }
     return carry_out_bring_forward(window, command) ? TRUE : FALSE;

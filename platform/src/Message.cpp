@@ -117,22 +117,16 @@ bool send_message(HWND handle, UINT message, WPARAM wParam, LPARAM lParam, UINT 
     *result = 0;
     if (is_remote_handle(handle))
     {
-        std::optional<RemoteWindow> remote = find_remote(handle);
+        std::optional<RemoteWindow> remote = find_remote_or_fail(handle);
         if (!remote)
-        {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return false;
-        }
         return send_remote(*remote, message, wParam, lParam, flags, timeout_ms, result);
     }
     std::shared_ptr<MessageQueue> me = current_queue();
     std::unique_lock<std::mutex> lock(window_lock());
-    std::shared_ptr<WindowRecord> window = WindowRegistry::instance().find(handle);
+    std::shared_ptr<WindowRecord> window = find_window_or_fail(handle);
     if (window == nullptr)
-    {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
-    }
     if (window->queue == me)
     {
         lock.unlock();
@@ -189,21 +183,15 @@ BOOL PostMessageA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (is_remote_handle(handle))
     {
-        std::optional<RemoteWindow> remote = find_remote(handle);
+        std::optional<RemoteWindow> remote = find_remote_or_fail(handle);
         if (!remote)
-        {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return FALSE;
-        }
         return post_remote(*remote, message, wParam, lParam) ? TRUE : FALSE;
     }
     std::unique_lock<std::mutex> lock(window_lock());
-    std::shared_ptr<WindowRecord> window = WindowRegistry::instance().find(handle);
+    std::shared_ptr<WindowRecord> window = find_window_or_fail(handle);
     if (window == nullptr)
-    {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
-    }
     QvWindowHost* host = nullptr;
     if (!queue_post(window, make_msg(handle, message, wParam, lParam), &host))
         return FALSE;
@@ -461,12 +449,9 @@ LRESULT DispatchMessageA(const MSG* msg)
         return 0;
     {
         std::lock_guard<std::mutex> guard(window_lock());
-        std::shared_ptr<WindowRecord> window = WindowRegistry::instance().find(msg->hwnd);
+        std::shared_ptr<WindowRecord> window = find_window_or_fail(msg->hwnd);
         if (window == nullptr)
-        {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return 0;
-        }
         if (window->queue != me)
         {
             SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
@@ -487,12 +472,9 @@ UINT_PTR SetTimer(HWND handle, UINT_PTR id, UINT elapse_ms, TIMERPROC procedure)
     std::lock_guard<std::mutex> guard(window_lock());
     if (handle != nullptr)
     {
-        std::shared_ptr<WindowRecord> window = WindowRegistry::instance().find(handle);
+        std::shared_ptr<WindowRecord> window = find_window_or_fail(handle);
         if (window == nullptr)
-        {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return 0;
-        }
         if (window->queue != me)
         {
             SetLastError(ERROR_ACCESS_DENIED);
@@ -532,12 +514,9 @@ BOOL KillTimer(HWND handle, UINT_PTR id)
     std::lock_guard<std::mutex> guard(window_lock());
     if (handle != nullptr)
     {
-        std::shared_ptr<WindowRecord> window = WindowRegistry::instance().find(handle);
+        std::shared_ptr<WindowRecord> window = find_window_or_fail(handle);
         if (window == nullptr)
-        {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return FALSE;
-        }
         queue = window->queue;
     }
     auto it = std::find_if(queue->timers.begin(), queue->timers.end(),

@@ -169,6 +169,14 @@ std::optional<RemoteWindow> find_remote(HWND handle)
     return std::nullopt;
 }
 
+std::optional<RemoteWindow> find_remote_or_fail(HWND handle)
+{
+    std::optional<RemoteWindow> remote = find_remote(handle);
+    if (!remote)
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return remote;
+}
+
 bool post_remote(const RemoteWindow& window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     LRESULT ignored = 0;

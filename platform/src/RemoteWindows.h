@@ -40,6 +40,8 @@ std::vector<RemoteWindow> remote_windows();
 
 // The window a remote handle stands for, when it still exists.
 std::optional<RemoteWindow> find_remote(HWND handle);
+// The same, with the last error ERROR_INVALID_WINDOW_HANDLE when there is none.
+std::optional<RemoteWindow> find_remote_or_fail(HWND handle);
 
 // Posts, sends or hands a bring-forward request to the window's process
 // (WindowChannel.h); the last error is set on failure.

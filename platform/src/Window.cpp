@@ -185,12 +185,9 @@ BOOL DestroyWindow(HWND handle)
     std::shared_ptr<WindowRecord> window;
     {
         std::lock_guard<std::mutex> guard(window_lock());
-        window = WindowRegistry::instance().find(handle);
+        window = find_window_or_fail(handle);
         if (window == nullptr)
-        {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return FALSE;
-        }
         if (window->queue != me)
         {
             SetLastError(ERROR_ACCESS_DENIED);
@@ -221,23 +218,17 @@ DWORD GetWindowThreadProcessId(HWND handle, LPDWORD process_id)
 {
     if (is_remote_handle(handle))
     {
-        std::optional<RemoteWindow> remote = find_remote(handle);
+        std::optional<RemoteWindow> remote = find_remote_or_fail(handle);
         if (!remote)
-        {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return 0;
-        }
         if (process_id != nullptr)
             *process_id = static_cast<DWORD>(remote->pid);
         return remote->window.thread_id;
     }
     std::lock_guard<std::mutex> guard(window_lock());
-    std::shared_ptr<WindowRecord> window = WindowRegistry::instance().find(handle);
+    std::shared_ptr<WindowRecord> window = find_window_or_fail(handle);
     if (window == nullptr)
-    {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
-    }
     if (process_id != nullptr)
         *process_id = GetCurrentProcessId();
     return window->queue->thread_id();
@@ -247,21 +238,15 @@ int GetClassNameA(HWND handle, LPSTR buffer, int size)
 {
     if (is_remote_handle(handle))
     {
-        std::optional<RemoteWindow> remote = find_remote(handle);
+        std::optional<RemoteWindow> remote = find_remote_or_fail(handle);
         if (!remote)
-        {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return 0;
-        }
         return copy_text(remote->window.class_name, buffer, size);
     }
     std::lock_guard<std::mutex> guard(window_lock());
-    std::shared_ptr<WindowRecord> window = WindowRegistry::instance().find(handle);
+    std::shared_ptr<WindowRecord> window = find_window_or_fail(handle);
     if (window == nullptr)
-    {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
-    }
     return copy_text(window->window_class->name, buffer, size);
 }
 
@@ -269,10 +254,9 @@ int GetWindowTextA(HWND handle, LPSTR buffer, int size)
 {
     if (is_remote_handle(handle))
     {
-        std::optional<RemoteWindow> remote = find_remote(handle);
+        std::optional<RemoteWindow> remote = find_remote_or_fail(handle);
         if (!remote)
         {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             if (buffer != nullptr && size > 0)
                 buffer[0] = '\0';
             return 0;
@@ -280,10 +264,9 @@ int GetWindowTextA(HWND handle, LPSTR buffer, int size)
         return copy_text(remote->window.caption, buffer, size);
     }
     std::lock_guard<std::mutex> guard(window_lock());
-    std::shared_ptr<WindowRecord> window = WindowRegistry::instance().find(handle);
+    std::shared_ptr<WindowRecord> window = find_window_or_fail(handle);
     if (window == nullptr)
     {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         if (buffer != nullptr && size > 0)
             buffer[0] = '\0';
         return 0;
@@ -298,12 +281,9 @@ BOOL SetWindowTextA(HWND handle, LPCSTR text)
     {
         std::lock_guard<std::mutex> guard(window_lock());
         WindowRegistry& registry = WindowRegistry::instance();
-        std::shared_ptr<WindowRecord> window = registry.find(handle);
+        std::shared_ptr<WindowRecord> window = find_window_or_fail(handle);
         if (window == nullptr)
-        {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return FALSE;
-        }
         window->caption = text != nullptr ? text : "";
         if (window->top_level())
             registry.publication_changed();
@@ -317,12 +297,9 @@ LONG_PTR GetWindowLongPtrA(HWND handle, int index)
 {
     if (is_remote_handle(handle))
     {
-        std::optional<RemoteWindow> remote = find_remote(handle);
+        std::optional<RemoteWindow> remote = find_remote_or_fail(handle);
         if (!remote)
-        {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return 0;
-        }
         // The instance is only compared with 0 by those who ask; the
         // other values are addresses in the other process.
         if (index == GWLP_HINSTANCE)
@@ -330,12 +307,9 @@ LONG_PTR GetWindowLongPtrA(HWND handle, int index)
         return refuse_remote<LONG_PTR>(0);
     }
     std::lock_guard<std::mutex> guard(window_lock());
-    std::shared_ptr<WindowRecord> window = WindowRegistry::instance().find(handle);
+    std::shared_ptr<WindowRecord> window = find_window_or_fail(handle);
     if (window == nullptr)
-    {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
-    }
     switch (index)
     {
     case GWLP_WNDPROC:
@@ -355,12 +329,9 @@ LONG_PTR SetWindowLongPtrA(HWND handle, int index, LONG_PTR value)
     if (is_remote_handle(handle))
         return refuse_remote<LONG_PTR>(0);
     std::lock_guard<std::mutex> guard(window_lock());
-    std::shared_ptr<WindowRecord> window = WindowRegistry::instance().find(handle);
+    std::shared_ptr<WindowRecord> window = find_window_or_fail(handle);
     if (window == nullptr)
-    {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
-    }
     // A previous value of 0 is told from a failure by the last error.
     SetLastError(ERROR_SUCCESS);
     LONG_PTR previous = 0;
@@ -457,12 +428,9 @@ UINT GetWindowModuleFileNameA(HWND handle, LPSTR buffer, UINT size)
     std::string path;
     if (is_remote_handle(handle))
     {
-        std::optional<RemoteWindow> remote = find_remote(handle);
+        std::optional<RemoteWindow> remote = find_remote_or_fail(handle);
         if (!remote)
-        {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return 0;
-        }
         path = remote->executable;
     }
     else
@@ -483,12 +451,9 @@ UINT GetWindowModuleFileNameA(HWND handle, LPSTR buffer, UINT size)
 BOOL QvSetWindowDiscardHook(HWND handle, QV_DISCARD_HOOK hook, void* context)
 {
     std::lock_guard<std::mutex> guard(window_lock());
-    std::shared_ptr<WindowRecord> window = WindowRegistry::instance().find(handle);
+    std::shared_ptr<WindowRecord> window = find_window_or_fail(handle);
     if (window == nullptr)
-    {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
-    }
     window->discard_hook = hook;
     window->discard_context = hook != nullptr ? context : nullptr;
     return TRUE;

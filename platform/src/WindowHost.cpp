@@ -17,12 +17,9 @@ namespace
 // last error set.
 std::shared_ptr<WindowRecord> own_window(HWND handle, const std::shared_ptr<MessageQueue>& me)
 {
-    std::shared_ptr<WindowRecord> window = WindowRegistry::instance().find(handle);
+    std::shared_ptr<WindowRecord> window = find_window_or_fail(handle);
     if (window == nullptr)
-    {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;
-    }
     if (window->queue != me)
     {
         SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);

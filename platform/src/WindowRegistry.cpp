@@ -1,5 +1,7 @@
 #include "WindowRegistry.h"
 
+#include "qvplatform/win_kernel.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -26,6 +28,14 @@ std::mutex& window_lock()
 {
     static auto* lock = new std::mutex;
     return *lock;
+}
+
+std::shared_ptr<WindowRecord> find_window_or_fail(HWND handle)
+{
+    std::shared_ptr<WindowRecord> window = WindowRegistry::instance().find(handle);
+    if (window == nullptr)
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return window;
 }
 
 bool same_class_name(const std::string& a, const std::string& b)

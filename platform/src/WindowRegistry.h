@@ -114,6 +114,10 @@ private:
     std::condition_variable host_idle_;
 };
 
+// Window lock held: the window of handle, or null with the last error
+// ERROR_INVALID_WINDOW_HANDLE.
+std::shared_ptr<WindowRecord> find_window_or_fail(HWND handle);
+
 // Window class names compare without regard to case (ASCII).
 bool same_class_name(const std::string& a, const std::string& b);
 
