@@ -826,6 +826,16 @@ LSTATUS read_value(const KeyPath& key, const char* name, Value* value)
 
 namespace
 {
+// The file of a key whose lock the caller took, once the lock is known to
+// be held on the key that is still there.
+LSTATUS read_under_lock(const KeyLock& lock, const KeyPath& key, KeyFile* file)
+{
+    const LSTATUS rc = lock.check(key.folder(), ERROR_KEY_DELETED);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    return read_live_key_file(key, file);
+}
+
 // Runs change(file, &changed) on the key's file under the key's lock and
 // writes the result when change answers ERROR_SUCCESS. A change that leaves
 // the file as it was (changed false) is not written again, so it costs no
@@ -841,11 +851,8 @@ LSTATUS change_key_file(const KeyPath& key, Change change)
     if (!writable(key.hive) || !writable(folder))
         return denied_unless_gone(folder, gone);
     KeyLock lock(folder);
-    LSTATUS rc = lock.check(folder, ERROR_KEY_DELETED);
-    if (rc != ERROR_SUCCESS)
-        return rc;
     KeyFile file;
-    rc = read_live_key_file(key, &file);
+    LSTATUS rc = read_under_lock(lock, key, &file);
     if (rc != ERROR_SUCCESS)
         return rc;
     bool changed = true;
@@ -937,11 +944,8 @@ LSTATUS delete_contents(const KeyPath& key)
     if (!writable(key.hive) || !tree_writable(folder))
         return denied_unless_gone(folder, gone);
     KeyLock lock(folder);
-    LSTATUS rc = lock.check(folder, ERROR_KEY_DELETED);
-    if (rc != ERROR_SUCCESS)
-        return rc;
     KeyFile file;
-    rc = read_live_key_file(key, &file);
+    LSTATUS rc = read_under_lock(lock, key, &file);
     if (rc != ERROR_SUCCESS)
         return rc;
     std::vector<std::string> graves;
