@@ -80,6 +80,19 @@ void skip_blanks(ESL_Ini_Source& source)
     skip_while(source, is_blank);
 }
 
+// The next character of the current line; -1 at its end, whose line end
+// stays unread, or at the end of the data.
+int get_in_line(ESL_Ini_Source& source)
+{
+    const int c = source.get();
+    if (is_line_end(c))
+    {
+        source.unget(c);
+        return -1;
+    }
+    return c;
+}
+
 // Skips the lines up to the next one that opens a section and reads its
 // '['; false at the end of the data.
 bool enter_next_section(ESL_Ini_Source& source)
@@ -116,11 +129,9 @@ char* read_entry(ESL_Ini_Source& source, char* out, char* end)
     bool has_equals = false;
     for (;;)
     {
-        int c = source.get();
-        if (c == -1 || is_line_end(c))
+        int c = get_in_line(source);
+        if (c == -1)
         {
-            if (c != -1)
-                source.unget(c);
             if (!has_equals || p >= end)
                 return out;
             *p++ = '\0';
@@ -190,14 +201,9 @@ ESL_UINT32 ESL_Ini::read_section(ESL_Ini_Source& source, const char* name, char*
         bool matched = false;
         for (;;)
         {
-            int c = source.get();
+            int c = get_in_line(source);
             if (c == -1)
                 break;
-            if (is_line_end(c))
-            {
-                source.unget(c);
-                break;
-            }
             if (c == ']')
             {
                 matched = *wanted == '\0';
@@ -228,14 +234,9 @@ ESL_UINT32 ESL_Ini::read_section_names(ESL_Ini_Source& source, char* buffer, ESL
         bool kept = false;
         for (;;)
         {
-            int c = source.get();
+            int c = get_in_line(source);
             if (c == -1)
                 break;
-            if (is_line_end(c))
-            {
-                source.unget(c);
-                break;
-            }
             if (c == '\0')
             {
                 refuse_nul_line(source);
