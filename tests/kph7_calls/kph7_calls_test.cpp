@@ -21,19 +21,12 @@
 
 #include "ChildProcess.h"
 #include "FreePorts.h"
+#include "ReadTextFile.h"
 #include "TsharkCapture.h"
 #include "UdpPortHeld.h"
 
 namespace
 {
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
 
 std::vector<std::string> lines_of(const std::string& text)
 {
@@ -105,7 +98,7 @@ std::string sipp_command(const std::string& dir, const Ports& ports, const std::
 std::vector<std::string> sipp_received(const std::string& dir)
 {
     std::vector<std::string> messages;
-    const std::vector<std::string> lines = lines_of(read_file(dir + "/sipp.log"));
+    const std::vector<std::string> lines = lines_of(ReadTextFile(dir + "/sipp.log"));
     for (size_t i = 0; i < lines.size(); ++i)
     {
         if (lines[i].find("message received") == std::string::npos)
@@ -174,7 +167,7 @@ namespace
 TEST_F(Kph7Calls, CallToSippsEchoingCalleeConnectsCarriesG711AndHangsUp)
 {
     ChildProcess sipp(sipp_command(dir_, ports_, "-sn uas -rtp_echo"));
-    ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << read_file(dir_ + "/sipp.out");
+    ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(dir_ + "/sipp.out");
 
     // Our media to sipp's media port and its echo back.
     const std::string media = "udp and (dst port " + std::to_string(ports_.sipp_media) + " or src port " +
@@ -197,7 +190,7 @@ TEST_F(Kph7Calls, CallToSippsEchoingCalleeConnectsCarriesG711AndHangsUp)
                                  "hook 1\n"
                                  "await 9\n"
                                  "close\n");
-    EXPECT_EQ(sipp.Wait(), 0) << read_file(dir_ + "/sipp.out");
+    EXPECT_EQ(sipp.Wait(), 0) << ReadTextFile(dir_ + "/sipp.out");
     host->Wait();
     const std::vector<std::string> out = host->Lines();
     const std::string why = dump(out, dir_);
@@ -211,7 +204,7 @@ TEST_F(Kph7Calls, CallToSippsEchoingCalleeConnectsCarriesG711AndHangsUp)
 
     // What sipp received: INVITE with our offer, ACK, BYE.
     const std::vector<std::string> received = sipp_received(dir_);
-    ASSERT_GE(received.size(), 3u) << read_file(dir_ + "/sipp.log");
+    ASSERT_GE(received.size(), 3u) << ReadTextFile(dir_ + "/sipp.log");
     const std::string& invite = received[0];
     EXPECT_EQ(first_line(invite).rfind("INVITE sip:201@127.0.0.1", 0), 0u) << invite;
     EXPECT_NE(invite.find("o=KIPA-7001- 0 0 IN IP4 127.0.0.1\n"), std::string::npos) << invite;
@@ -228,8 +221,8 @@ TEST_F(Kph7Calls, CallToSippsEchoingCalleeConnectsCarriesG711AndHangsUp)
         ack = ack || first_line(message).rfind("ACK ", 0) == 0;
         bye = bye || first_line(message).rfind("BYE ", 0) == 0;
     }
-    EXPECT_TRUE(ack) << read_file(dir_ + "/sipp.log");
-    EXPECT_TRUE(bye) << read_file(dir_ + "/sipp.log");
+    EXPECT_TRUE(ack) << ReadTextFile(dir_ + "/sipp.log");
+    EXPECT_TRUE(bye) << ReadTextFile(dir_ + "/sipp.log");
 
     if (!capture.Capturing())
         return;
@@ -345,13 +338,13 @@ TEST_F(Kph7Calls, SippsCallerIsAnsweredWithTheLineKeyAndHangsUp)
                                  "close\n");
     ASSERT_FALSE(host->WaitFor("init ").empty()) << dump(host->Lines(), dir_);
     ChildProcess sipp(sipp_command(dir_, ports_, "-sn uac " + engine_address(ports_) + " -s 7001"));
-    EXPECT_EQ(sipp.Wait(), 0) << read_file(dir_ + "/sipp.out");
+    EXPECT_EQ(sipp.Wait(), 0) << ReadTextFile(dir_ + "/sipp.out");
     expect_sipps_call_taken(*host, dir_);
 
-    EXPECT_FALSE(received_starting(dir_, "SIP/2.0 100").empty()) << read_file(dir_ + "/sipp.log");
-    EXPECT_FALSE(received_starting(dir_, "SIP/2.0 180").empty()) << read_file(dir_ + "/sipp.log");
+    EXPECT_FALSE(received_starting(dir_, "SIP/2.0 100").empty()) << ReadTextFile(dir_ + "/sipp.log");
+    EXPECT_FALSE(received_starting(dir_, "SIP/2.0 180").empty()) << ReadTextFile(dir_ + "/sipp.log");
     const std::string ok = received_starting(dir_, "SIP/2.0 200");
-    ASSERT_FALSE(ok.empty()) << read_file(dir_ + "/sipp.log");
+    ASSERT_FALSE(ok.empty()) << ReadTextFile(dir_ + "/sipp.log");
     size_t m_lines = 0;
     for (const std::string& line : lines_of(ok))
         m_lines += line.rfind("m=", 0) == 0;
@@ -372,7 +365,7 @@ TEST_F(Kph7Calls, CancelWhileRingingIsAnsweredAndTheCallIsMissed)
     ChildProcess sipp(sipp_command(dir_, ports_,
                               "-sf " QV_CALL_SCENARIOS "/cancel_while_ringing.xml " + engine_address(ports_) +
                                   " -s 7001"));
-    EXPECT_EQ(sipp.Wait(), 0) << read_file(dir_ + "/sipp.out");
+    EXPECT_EQ(sipp.Wait(), 0) << ReadTextFile(dir_ + "/sipp.out");
     host->Wait();
     const std::vector<std::string> out = host->Lines();
     const std::string why = dump(out, dir_);
@@ -383,7 +376,7 @@ TEST_F(Kph7Calls, CancelWhileRingingIsAnsweredAndTheCallIsMissed)
         missed = missed || (line.rfind("callback 17 from=", 0) == 0 && line.find("300@127.0.0.1") != std::string::npos);
     EXPECT_TRUE(missed) << why;
     EXPECT_TRUE(contains(out, "line-state 1 0")) << why;
-    EXPECT_FALSE(received_starting(dir_, "SIP/2.0 487").empty()) << read_file(dir_ + "/sipp.log");
+    EXPECT_FALSE(received_starting(dir_, "SIP/2.0 487").empty()) << ReadTextFile(dir_ + "/sipp.log");
 }
 
 // KSP_SelectHold in a call: a re-INVITE with the hold address, the origin
@@ -392,14 +385,14 @@ TEST_F(Kph7Calls, CancelWhileRingingIsAnsweredAndTheCallIsMissed)
 TEST_F(Kph7Calls, HoldSendsAReInviteWithTheHoldAddressAndReportsOnHold)
 {
     ChildProcess sipp(sipp_command(dir_, ports_, "-sf " QV_CALL_SCENARIOS "/callee_held.xml"));
-    ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << read_file(dir_ + "/sipp.out");
+    ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(dir_ + "/sipp.out");
     auto host = start_host(dir_, "init " + config_ + "\n"
                                  "call 201\n"
                                  "await 6\n"
                                  "hold\n"
                                  "await 7\n"
                                  "close\n");
-    EXPECT_EQ(sipp.Wait(), 0) << read_file(dir_ + "/sipp.out");
+    EXPECT_EQ(sipp.Wait(), 0) << ReadTextFile(dir_ + "/sipp.out");
     host->Wait();
     const std::vector<std::string> out = host->Lines();
     const std::string why = dump(out, dir_);
@@ -409,7 +402,7 @@ TEST_F(Kph7Calls, HoldSendsAReInviteWithTheHoldAddressAndReportsOnHold)
 
     const std::string offer = received_starting(dir_, "INVITE ", 0);
     const std::string hold = received_starting(dir_, "INVITE ", 1);
-    ASSERT_FALSE(hold.empty()) << read_file(dir_ + "/sipp.log");
+    ASSERT_FALSE(hold.empty()) << ReadTextFile(dir_ + "/sipp.log");
     EXPECT_NE(hold.find("c=IN IP4 0.0.0.0\n"), std::string::npos) << hold;
     EXPECT_NE(offer.find("o=KIPA-7001- 0 0 IN IP4 127.0.0.1\n"), std::string::npos) << offer;
     EXPECT_NE(hold.find("o=KIPA-7001- 0 1 IN IP4 127.0.0.1\n"), std::string::npos) << hold;
@@ -435,7 +428,7 @@ TEST_F(Kph7Calls, RegistersWithTheRegistrarAndIsCalledAfterwards)
     // The REGISTER's dialog and the SUBSCRIBE's; kph7host's password.
     ChildProcess registrar(sipp_command(
         registrar_dir, ports_, "-sf " QV_REGISTRAR_SCENARIOS "/registrar_digest.xml -set password host-password", 2));
-    ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << read_file(registrar_dir + "/sipp.out");
+    ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(registrar_dir + "/sipp.out");
     auto host = start_host(dir_, "init " + config_ + "\n"
                                  "await 0\n"
                                  "await 16\n"
@@ -443,7 +436,7 @@ TEST_F(Kph7Calls, RegistersWithTheRegistrarAndIsCalledAfterwards)
                                  "await 10\n"
                                  "close\n");
     ASSERT_FALSE(host->WaitFor("callback 0 ").empty()) << dump(host->Lines(), dir_);
-    EXPECT_EQ(registrar.Wait(), 0) << read_file(registrar_dir + "/sipp.out");
+    EXPECT_EQ(registrar.Wait(), 0) << ReadTextFile(registrar_dir + "/sipp.out");
     EXPECT_TRUE(contains(host->Lines(), "callback 0 result=0")) << dump(host->Lines(), dir_);
 
     size_t registers = 0, answered = 0;
@@ -453,10 +446,10 @@ TEST_F(Kph7Calls, RegistersWithTheRegistrarAndIsCalledAfterwards)
             ++registers;
             answered += message.find("\nAuthorization: Digest ") != std::string::npos;
         }
-    EXPECT_EQ(registers, 2u) << read_file(registrar_dir + "/sipp.log");
-    EXPECT_EQ(answered, 1u) << read_file(registrar_dir + "/sipp.log");
-    EXPECT_FALSE(received_starting(registrar_dir, "SUBSCRIBE ").empty()) << read_file(registrar_dir + "/sipp.log");
-    EXPECT_EQ(read_file(dir_ + "/host.log").find("host-password"), std::string::npos);
+    EXPECT_EQ(registers, 2u) << ReadTextFile(registrar_dir + "/sipp.log");
+    EXPECT_EQ(answered, 1u) << ReadTextFile(registrar_dir + "/sipp.log");
+    EXPECT_FALSE(received_starting(registrar_dir, "SUBSCRIBE ").empty()) << ReadTextFile(registrar_dir + "/sipp.log");
+    EXPECT_EQ(ReadTextFile(dir_ + "/host.log").find("host-password"), std::string::npos);
 
     // The caller on ports of its own (sipp's media takes two pairs): the
     // registrar's is where the engine's un-registration goes at the end.
@@ -464,9 +457,9 @@ TEST_F(Kph7Calls, RegistersWithTheRegistrarAndIsCalledAfterwards)
     caller_ports.sipp_media = FreeUdpPorts(4);
     caller_ports.sipp = FreeUdpPorts(1);
     ChildProcess caller(sipp_command(dir_, caller_ports, "-sn uac " + engine_address(ports_) + " -s 7001"));
-    EXPECT_EQ(caller.Wait(), 0) << read_file(dir_ + "/sipp.out");
+    EXPECT_EQ(caller.Wait(), 0) << ReadTextFile(dir_ + "/sipp.out");
     expect_sipps_call_taken(*host, dir_);
-    EXPECT_FALSE(received_starting(dir_, "SIP/2.0 200").empty()) << read_file(dir_ + "/sipp.log");
+    EXPECT_FALSE(received_starting(dir_, "SIP/2.0 200").empty()) << ReadTextFile(dir_ + "/sipp.log");
 }
 
 } // namespace
