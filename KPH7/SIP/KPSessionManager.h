@@ -298,6 +298,11 @@ private:
     void ClearTransaction(Sdf_st_callObject* call, const char* method);
     bool SendFormed(Sdf_st_callObject* call, Sdf_st_transaction* transaction,
                     Sdf_st_error& err);
+    // Sends the response just formed to the received request of method: a
+    // MESSAGE's without Contact and, for a success, one to INVITE or OPTIONS
+    // with the prepared SDP (hold: its session connection is 0.0.0.0).
+    bool SendFormedResponse(Sdf_st_callObject* call, const char* method, Sdf_st_error& err,
+                            bool success, bool hold);
     bool SetRequestBody(Sdf_st_callObject* call, Sdf_st_overlapTransInfo* overlap,
                         const char* body, const char* name, Sdf_st_error& err);
     // The status alone, when no REGISTER is sent (2 error, 3 skipped).

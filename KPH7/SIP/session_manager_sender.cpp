@@ -293,6 +293,25 @@ bool KPSessionManager::SendSuccessResponse(Sdf_st_callObject* call, const char* 
         error("Forming 200 response to %s failed.", method ? method : "");
         return false;
     }
+    return SendFormedResponse(call, method, e, true, hold);
+}
+
+bool KPSessionManager::SendResponse(Sdf_st_callObject* call, const char* method, int code,
+                                    Sdf_st_error* err)
+{
+    Sdf_st_error local{};
+    Sdf_st_error& e = err ? *err : local;
+    if (!call || !sdf_ivk_uaFormResponse(static_cast<Sdf_ty_u16bit>(code), method, call, nullptr, &e))
+    {
+        error("Forming %d response failed.", code);
+        return false;
+    }
+    return SendFormedResponse(call, method, e, false, false);
+}
+
+bool KPSessionManager::SendFormedResponse(Sdf_st_callObject* call, const char* method,
+                                          Sdf_st_error& e, bool success, bool hold)
+{
     // The transaction the response was formed in: the call's own, or the
     // overlap one of a CANCEL or of a request beside an INVITE.
     Sdf_st_transaction* transaction = sdf_ivk_uaGetServerTransactionOfMethod(call, method);
@@ -300,7 +319,7 @@ bool KPSessionManager::SendSuccessResponse(Sdf_st_callObject* call, const char* 
     const char* answered = nullptr;
     if (response)
         sdf_ivk_uaGetMethodFromSipMessage(response, &answered, &e);
-    if (IsMethod(answered, "INVITE") || IsMethod(answered, "OPTIONS"))
+    if (success && (IsMethod(answered, "INVITE") || IsMethod(answered, "OPTIONS")))
     {
         if (!sdf_ivk_uaSetAllMsgBody(transaction, nullptr, &e))
         {
@@ -317,35 +336,7 @@ bool KPSessionManager::SendSuccessResponse(Sdf_st_callObject* call, const char* 
     }
     if (!SendFormed(call, transaction, e))
     {
-        error("sdf_ivk_uaSendCallToPeer failed in 2xx response.");
-        return false;
-    }
-    return true;
-}
-
-bool KPSessionManager::SendResponse(Sdf_st_callObject* call, const char* method, int code,
-                                    Sdf_st_error* err)
-{
-    Sdf_st_error local{};
-    Sdf_st_error& e = err ? *err : local;
-    if (!call || !sdf_ivk_uaFormResponse(static_cast<Sdf_ty_u16bit>(code), method, call, nullptr, &e))
-    {
-        error("Forming %d response failed.", code);
-        return false;
-    }
-    Sdf_st_transaction* transaction = sdf_ivk_uaGetServerTransactionOfMethod(call, method);
-    SipMessage* response = sdf_ivk_uaGetSipMessageFromTransaction(transaction);
-    const char* answered = nullptr;
-    if (response)
-        sdf_ivk_uaGetMethodFromSipMessage(response, &answered, &e);
-    if (IsMethod(answered, "MESSAGE") && !sip_deleteAllHeaderType(response, SipHdrTypeContactAny, &e))
-    {
-        error("sip_deleteAllHeaderType (Contact) failed");
-        return false;
-    }
-    if (!SendFormed(call, transaction, e))
-    {
-        error("sdf_ivk_uaSendCallToPeer failed in 1xx response.");
+        error("sdf_ivk_uaSendCallToPeer failed in %s response.", success ? "2xx" : "1xx");
         return false;
     }
     return true;
