@@ -4,8 +4,6 @@
 // in README.md.
 
 #include <cstdio>
-#include <cstdlib>
-#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -14,9 +12,8 @@
 #include "Peer_Journal.h"
 #include "Companion_Server.h"
 #include "ESL_Exception.h"
-#include "ESL_Object_Manager.h"
 #include "Socket_Timeout.h"
-#include "Winsock.h"
+#include "Stand_In_Main.h"
 #include "qvplatform/win_socket.h"
 
 namespace
@@ -39,16 +36,6 @@ int usage()
     return 2;
 }
 
-bool parse_number(const std::string& text, long low, long high, long* out)
-{
-    char* end = nullptr;
-    const long n = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || n < low || n > high)
-        return false;
-    *out = n;
-    return true;
-}
-
 bool parse_options(int argc, char** argv, Options* options)
 {
     for (int i = 1; i < argc; ++i)
@@ -61,7 +48,7 @@ bool parse_options(int argc, char** argv, Options* options)
             options->journal = value;
         else if (name == "--port")
         {
-            if (!parse_number(value, 0, 65535, &options->port))
+            if (!Stand_In_Parse_Number(value, 0, 65535, &options->port))
                 return false;
         }
         else if (name == "--stat")
@@ -97,15 +84,15 @@ std::string handle(const std::string& line, Companion_Server& server, Companion_
         }
         const ESL_UINT32 address = QvInetAddr(a.c_str());
         long port = 0;
-        if (address == INADDR_NONE_HOST || !parse_number(b, 1, 65535, &port))
+        if (address == INADDR_NONE_HOST || !Stand_In_Parse_Number(b, 1, 65535, &port))
             return "error connect wants an address and a port";
         return caller.connect(address, static_cast<ESL_UINT16>(port));
     }
     if (command == "call")
     {
         long member = 0, code = 0;
-        if (!parse_number(a, 1, 9, &member) ||
-            (member != 9 && !parse_number(b, -2147483647L - 1, 2147483647L, &code)))
+        if (!Stand_In_Parse_Number(a, 1, 9, &member) ||
+            (member != 9 && !Stand_In_Parse_Number(b, -2147483647L - 1, 2147483647L, &code)))
             return "error call wants <member 1-9> <code> [text_1 [text_2 [text_3]]]";
         return caller.call(static_cast<unsigned>(member), static_cast<ESL_INT32>(code),
                            Text_Word(c), Text_Word(d), Text_Word(e));
@@ -113,7 +100,7 @@ std::string handle(const std::string& line, Companion_Server& server, Companion_
     if (command == "value")
     {
         long value = 0;
-        if (!parse_number(a, 0, 4294967295L, &value))
+        if (!Stand_In_Parse_Number(a, 0, 4294967295L, &value))
             return "error value wants a number";
         server.set_value(static_cast<ESL_UINT32>(value));
         return "ok";
@@ -156,14 +143,8 @@ int serve(const Options& options)
     Socket_Timeout::set(CALL_TIMEOUT_MS);
     {
         Companion_Caller caller(&journal);
-        bool quit = false;
-        for (std::string line; !quit && std::getline(std::cin, line);)
-        {
-            if (line.empty())
-                continue;
-            std::printf("%s\n", handle(line, *server, caller, &quit).c_str());
-            std::fflush(stdout);
-        }
+        Stand_In_Serve_Lines([&](const std::string& line, bool* quit)
+                             { return handle(line, *server, caller, quit); });
     }
     server.reset();
     return 0;
@@ -176,14 +157,5 @@ int main(int argc, char** argv)
     Options options;
     if (!parse_options(argc, argv, &options))
         return usage();
-    ESL_Object_Manager::start();
-    if (!Winsock_Startup())
-    {
-        ESL_Object_Manager::stop();
-        return 3;
-    }
-    const int rc = serve(options);
-    Winsock_Cleanup();
-    ESL_Object_Manager::stop();
-    return rc;
+    return Stand_In_Run([&] { return serve(options); });
 }

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,7 +11,6 @@
 
 #include <sys/resource.h>
 
-#include "ESL_Object_Manager.h"
 #include "IPC_SC.h"
 #include "IPC_UI_Update.h"
 #include "Pbx_Application.h"
@@ -28,7 +26,7 @@
 #include "Pbx_Services.h"
 #include "Pbx_State.h"
 #include "Pbx_Update_Servant.h"
-#include "Winsock.h"
+#include "Stand_In_Main.h"
 #include "qvplatform/win_socket.h"
 
 namespace
@@ -43,16 +41,6 @@ struct Options
     Pbx_Connection_Limits limits;
     long max_files = 0; // 0: the inherited descriptor limit
 };
-
-bool parse_count(const std::string& value, long low, long high, long* out)
-{
-    char* end = nullptr;
-    const long n = std::strtol(value.c_str(), &end, 10);
-    if (value.empty() || *end != '\0' || n < low || n > high)
-        return false;
-    *out = n;
-    return true;
-}
 
 int usage()
 {
@@ -80,7 +68,7 @@ bool parse_options(int argc, char** argv, Options* options)
         else if (name == "--max-connections" || name == "--idle-seconds" || name == "--max-files")
         {
             long n = 0;
-            if (!parse_count(value, 1, 1000000, &n))
+            if (!Stand_In_Parse_Number(value, 1, 1000000, &n))
                 return false;
             if (name == "--max-connections")
                 options->limits.max_connections = static_cast<size_t>(n);
@@ -190,14 +178,8 @@ int serve(const Options& options, const Pbx_Fixture& fixture)
             Pbx_Control control(&state, by_type, gate.get());
             control.set_files(&files);
             control.set_update(&update);
-            bool quit = false;
-            for (std::string line; !quit && std::getline(std::cin, line);)
-            {
-                if (line.empty())
-                    continue;
-                std::printf("%s\n", control.handle(line, &quit).c_str());
-                std::fflush(stdout);
-            }
+            Stand_In_Serve_Lines([&](const std::string& line, bool* quit)
+                                 { return control.handle(line, quit); });
         }
         applications.clear(); // stops every listener and connection
     }
@@ -232,14 +214,5 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    ESL_Object_Manager::start();
-    if (!Winsock_Startup())
-    {
-        ESL_Object_Manager::stop();
-        return 3;
-    }
-    const int rc = serve(options, fixture);
-    Winsock_Cleanup();
-    ESL_Object_Manager::stop();
-    return rc;
+    return Stand_In_Run([&] { return serve(options, fixture); });
 }

@@ -4,19 +4,16 @@
 // passes on. Usage and the line protocols are in README.md.
 
 #include <cstdio>
-#include <cstdlib>
-#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
 
 #include "ESL_Exception.h"
-#include "ESL_Object_Manager.h"
 #include "Pbx_Xdr.h"
 #include "Provider_Back_Adapter.h"
 #include "Peer_Journal.h"
 #include "Provider_Link.h"
-#include "Winsock.h"
+#include "Stand_In_Main.h"
 #include "qvplatform/win_socket.h"
 
 namespace
@@ -52,25 +49,14 @@ bool parse_options(int argc, char** argv, Options* options)
             options->address = value;
         else if (name == "--keep-alive-ms")
         {
-            char* end = nullptr;
-            const long n = std::strtol(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || n < 1 || n > 3600000)
+            long n = 0;
+            if (!Stand_In_Parse_Number(value, 1, 3600000, &n))
                 return false;
             options->keep_alive_ms = static_cast<unsigned>(n);
         }
         else
             return false;
     }
-    return true;
-}
-
-bool parse_number(const std::string& text, unsigned long high, unsigned long* out)
-{
-    char* end = nullptr;
-    const unsigned long n = std::strtoul(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || n > high)
-        return false;
-    *out = n;
     return true;
 }
 
@@ -86,8 +72,8 @@ std::string handle(const std::string& line, Provider_Link& link, Provider_Back_A
     {
         if (a.empty())
             return link.connect();
-        unsigned long port = 0;
-        if (!parse_number(a, 65535, &port) || port == 0)
+        long port = 0;
+        if (!Stand_In_Parse_Number(a, 1, 65535, &port))
             return "error connect wants a port";
         return link.connect_port(static_cast<ESL_UINT16>(port));
     }
@@ -96,17 +82,17 @@ std::string handle(const std::string& line, Provider_Link& link, Provider_Back_A
         if (a.empty())
             return link.login(own_address, back.port());
         const ESL_UINT32 address = QvInetAddr(a.c_str());
-        unsigned long port = 0;
-        if (address == INADDR_NONE_HOST || !parse_number(b, 65535, &port))
+        long port = 0;
+        if (address == INADDR_NONE_HOST || !Stand_In_Parse_Number(b, 0, 65535, &port))
             return "error login wants an address and a port";
         return link.login(address, static_cast<ESL_UINT16>(port));
     }
     if (command == "call" || command == "send")
     {
-        unsigned long member = 0, result_bytes = 0;
+        long member = 0, result_bytes = 0;
         Pbx_Bytes argument;
-        if (!parse_number(a, 255, &member) || (b != "-" && !Pbx_Unhex(b, &argument)) ||
-            (command == "call" && !parse_number(c, 1 << 20, &result_bytes)))
+        if (!Stand_In_Parse_Number(a, 0, 255, &member) || (b != "-" && !Pbx_Unhex(b, &argument)) ||
+            (command == "call" && !Stand_In_Parse_Number(c, 0, 1 << 20, &result_bytes)))
             return "error call wants <member> <hex|-> <result bytes>, send <member> <hex|->";
         return link.call(static_cast<unsigned>(member), argument, static_cast<unsigned>(result_bytes),
                          command == "send");
@@ -159,14 +145,8 @@ int serve(const Options& options)
     std::fflush(stdout);
     {
         Provider_Link link(&journal, options.version, address, options.keep_alive_ms);
-        bool quit = false;
-        for (std::string line; !quit && std::getline(std::cin, line);)
-        {
-            if (line.empty())
-                continue;
-            std::printf("%s\n", handle(line, link, *back, address, &quit).c_str());
-            std::fflush(stdout);
-        }
+        Stand_In_Serve_Lines([&](const std::string& line, bool* quit)
+                             { return handle(line, link, *back, address, quit); });
     }
     back.reset();
     return 0;
@@ -179,14 +159,5 @@ int main(int argc, char** argv)
     Options options;
     if (!parse_options(argc, argv, &options))
         return usage();
-    ESL_Object_Manager::start();
-    if (!Winsock_Startup())
-    {
-        ESL_Object_Manager::stop();
-        return 3;
-    }
-    const int rc = serve(options);
-    Winsock_Cleanup();
-    ESL_Object_Manager::stop();
-    return rc;
+    return Stand_In_Run([&] { return serve(options); });
 }

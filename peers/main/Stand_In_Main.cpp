@@ -1,0 +1,44 @@
+#include "Stand_In_Main.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "ESL_Object_Manager.h"
+#include "Winsock.h"
+
+int Stand_In_Run(const std::function<int()>& serve)
+{
+    ESL_Object_Manager::start();
+    if (!Winsock_Startup())
+    {
+        ESL_Object_Manager::stop();
+        return 3;
+    }
+    const int rc = serve();
+    Winsock_Cleanup();
+    ESL_Object_Manager::stop();
+    return rc;
+}
+
+void Stand_In_Serve_Lines(const std::function<std::string(const std::string& line, bool* quit)>& handle)
+{
+    bool quit = false;
+    for (std::string line; !quit && std::getline(std::cin, line);)
+    {
+        if (line.empty())
+            continue;
+        std::printf("%s\n", handle(line, &quit).c_str());
+        std::fflush(stdout);
+    }
+}
+
+bool Stand_In_Parse_Number(const std::string& text, long low, long high, long* out)
+{
+    char* end = nullptr;
+    const long n = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || n < low || n > high)
+        return false;
+    *out = n;
+    return true;
+}
