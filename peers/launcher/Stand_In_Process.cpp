@@ -188,6 +188,22 @@ std::string Stand_In_Process::command(const std::string& line, int timeout_ms)
     return read_line(timeout_ms);
 }
 
+std::vector<std::string> Stand_In_Command_Line(const std::string& program,
+                                               const std::vector<std::string>& own,
+                                               const std::string& journal,
+                                               const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> line = {program};
+    line.insert(line.end(), own.begin(), own.end());
+    if (!journal.empty())
+    {
+        line.push_back("--journal");
+        line.push_back(journal);
+    }
+    line.insert(line.end(), arguments.begin(), arguments.end());
+    return line;
+}
+
 std::vector<std::string> Read_Journal(const std::string& path)
 {
     std::vector<std::string> lines;

@@ -55,5 +55,16 @@ private:
     std::string buffer_;
 };
 
+// How long a stand-in may take from its start to its "ready".
+inline constexpr int STAND_IN_START_TIMEOUT_MS = 10000;
+
+// A stand-in's command line: the program, the launcher's own arguments,
+// "--journal <journal>" unless journal is empty, then the test's further
+// arguments (a later option wins over the launcher's).
+std::vector<std::string> Stand_In_Command_Line(const std::string& program,
+                                               const std::vector<std::string>& own,
+                                               const std::string& journal,
+                                               const std::vector<std::string>& arguments);
+
 // The lines of a journal file so far (none when it does not exist).
 std::vector<std::string> Read_Journal(const std::string& path);

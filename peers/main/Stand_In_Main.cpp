@@ -21,7 +21,7 @@ int Stand_In_Run(const std::function<int()>& serve)
     return rc;
 }
 
-void Stand_In_Serve_Lines(const std::function<std::string(const std::string& line, bool* quit)>& handle)
+void Stand_In_Serve_Lines(const Stand_In_Handler& handle)
 {
     bool quit = false;
     for (std::string line; !quit && std::getline(std::cin, line);)

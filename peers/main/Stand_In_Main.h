@@ -12,10 +12,13 @@
 // and their end: serve's result, or 3 when the sockets do not start.
 int Stand_In_Run(const std::function<int()>& serve);
 
+// Answers one control line; sets quit to end the channel after the reply.
+using Stand_In_Handler = std::function<std::string(const std::string& line, bool* quit)>;
+
 // Answers the control lines of standard input until it ends or handle sets
 // quit: one reply line each, flushed at once so that the test reads it;
 // empty lines get none.
-void Stand_In_Serve_Lines(const std::function<std::string(const std::string& line, bool* quit)>& handle);
+void Stand_In_Serve_Lines(const Stand_In_Handler& handle);
 
 // A decimal number from low to high, the whole text; out is left alone when
 // it is not one.

@@ -1,28 +1,12 @@
 #include "Stand_In_Companion.h"
 
-namespace
-{
-const int START_TIMEOUT_MS = 10000;
-
-std::vector<std::string> Command_Line(const Stand_In_Companion::Options& options,
-                                      const std::vector<std::string>& arguments)
-{
-    std::vector<std::string> args = {options.program, "--port", "0"};
-    if (!options.journal.empty())
-    {
-        args.push_back("--journal");
-        args.push_back(options.journal);
-    }
-    args.insert(args.end(), arguments.begin(), arguments.end());
-    return args;
-}
-} // namespace
-
 Stand_In_Companion::Stand_In_Companion(const Options& options,
                                        const std::vector<std::string>& arguments)
-    : options_(options), process_("the stand-in companion", Command_Line(options, arguments))
+    : options_(options),
+      process_("the stand-in companion",
+               Stand_In_Command_Line(options.program, {"--port", "0"}, options.journal, arguments))
 {
-    port_ = process_.await_ready("DCX_Interface", START_TIMEOUT_MS);
+    port_ = process_.await_ready("DCX_Interface", STAND_IN_START_TIMEOUT_MS);
 }
 
 Stand_In_Companion::~Stand_In_Companion() = default;

@@ -3,31 +3,16 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace
-{
-const int START_TIMEOUT_MS = 10000;
-
-std::vector<std::string> Command_Line(const Stand_In_Pbx::Options& options,
-                                      const std::vector<std::string>& arguments)
-{
-    std::vector<std::string> args = {options.program, "--fixture", options.fixture, "--base-port",
-                                     "0"};
-    if (!options.journal.empty())
-    {
-        args.push_back("--journal");
-        args.push_back(options.journal);
-    }
-    args.insert(args.end(), arguments.begin(), arguments.end());
-    return args;
-}
-} // namespace
-
 Stand_In_Pbx::Stand_In_Pbx(const Options& options, const std::vector<std::string>& arguments)
-    : options_(options), process_("the stand-in PBX", Command_Line(options, arguments))
+    : options_(options),
+      process_("the stand-in PBX",
+               Stand_In_Command_Line(options.program,
+                                     {"--fixture", options.fixture, "--base-port", "0"},
+                                     options.journal, arguments))
 {
     for (;;)
     {
-        const std::string line = process_.read_line(START_TIMEOUT_MS);
+        const std::string line = process_.read_line(STAND_IN_START_TIMEOUT_MS);
         if (line == "ready")
             break;
         std::istringstream words(line);

@@ -1,28 +1,12 @@
 #include "Stand_In_Provider.h"
 
-namespace
-{
-const int START_TIMEOUT_MS = 10000;
-
-std::vector<std::string> Command_Line(const Stand_In_Provider::Options& options,
-                                      const std::vector<std::string>& arguments)
-{
-    std::vector<std::string> args = {options.program};
-    if (!options.journal.empty())
-    {
-        args.push_back("--journal");
-        args.push_back(options.journal);
-    }
-    args.insert(args.end(), arguments.begin(), arguments.end());
-    return args;
-}
-} // namespace
-
 Stand_In_Provider::Stand_In_Provider(const Options& options,
                                      const std::vector<std::string>& arguments)
-    : options_(options), process_("the stand-in provider", Command_Line(options, arguments))
+    : options_(options),
+      process_("the stand-in provider",
+               Stand_In_Command_Line(options.program, {}, options.journal, arguments))
 {
-    back_port_ = process_.await_ready("QVOR_Back_Adapter", START_TIMEOUT_MS);
+    back_port_ = process_.await_ready("QVOR_Back_Adapter", STAND_IN_START_TIMEOUT_MS);
 }
 
 Stand_In_Provider::~Stand_In_Provider() = default;
