@@ -497,7 +497,7 @@ int PostInc(int& value)
 
 // ---- comma text ---------------------------------------------------------------------
 
-QStringList CommaTextToStrings(const QString& text)
+QStringList CommaTextToStrings(const QString& text, QChar quote)
 {
     QStringList items;
     const qsizetype n = text.size();
@@ -508,16 +508,16 @@ QStringList CommaTextToStrings(const QString& text)
     while (i < n)
     {
         QString item;
-        if (text[i] == u'"')
+        if (text[i] == quote)
         {
             ++i;
             while (i < n)
             {
-                if (text[i] == u'"')
+                if (text[i] == quote)
                 {
-                    if (i + 1 < n && text[i + 1] == u'"')
+                    if (i + 1 < n && text[i + 1] == quote)
                     {
-                        item += u'"';
+                        item += quote;
                         i += 2;
                         continue;
                     }
@@ -547,16 +547,16 @@ QStringList CommaTextToStrings(const QString& text)
     return items;
 }
 
-QString StringsToCommaText(const QStringList& strings)
+QString StringsToCommaText(const QStringList& strings, QChar quote)
 {
     QStringList out;
     for (const QString& s : strings)
     {
-        bool quote = s.isEmpty();
+        bool quoted = s.isEmpty();
         for (QChar c : s)
-            if (c.unicode() <= u' ' || c == u'"' || c == u',')
-                quote = true;
-        out << (quote ? u'"' + QString(s).replace(u'"', QStringLiteral("\"\"")) + u'"' : s);
+            if (c.unicode() <= u' ' || c == quote || c == u',')
+                quoted = true;
+        out << (quoted ? quote + QString(s).replace(quote, QString(2, quote)) + quote : s);
     }
     return out.join(u',');
 }

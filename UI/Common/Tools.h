@@ -218,12 +218,13 @@ int PostInc(int& value);
 
 // ---- comma text ---------------------------------------------------------------------
 
-// Items separated by commas; outside double quotes blanks and control
-// characters separate too; a quoted item has "" for a quote.
-QStringList CommaTextToStrings(const QString& text);
+// Items separated by commas; outside quotes (double quotes unless told
+// otherwise) blanks and control characters separate too; a quoted item has
+// the quote twice for one.
+QStringList CommaTextToStrings(const QString& text, QChar quote = u'"');
 // Items joined by ","; an item holding a blank, control character, comma or
-// double quote (or an empty one) is quoted.
-QString StringsToCommaText(const QStringList& strings);
+// quote (or an empty one) is quoted.
+QString StringsToCommaText(const QStringList& strings, QChar quote = u'"');
 
 // ---- files of the installation ------------------------------------------------------
 

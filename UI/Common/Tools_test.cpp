@@ -123,6 +123,10 @@ TEST(ToolsCommaText, SplitsAndQuotesLikeTheStringList)
     for (const Case& c : cases)
         EXPECT_EQ(CommaTextToStrings(c.text), c.items) << c.text;
     EXPECT_EQ(StringsToCommaText({"No", "1 second", "", "a\"b"}), "No,\"1 second\",\"\",\"a\"\"b\"");
+    // Another quote: the double quote is then an ordinary character.
+    EXPECT_EQ(CommaTextToStrings("%a, b%,\"c\",%50%%%", u'%'),
+              (QStringList{"a, b", "\"c\"", "50%"}));
+    EXPECT_EQ(StringsToCommaText({"a b", "\"c\"", "50%"}, u'%'), "%a b%,\"c\",%50%%%");
 }
 
 TEST(ToolsText, SmallHelpers)

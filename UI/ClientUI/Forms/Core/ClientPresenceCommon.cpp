@@ -1,6 +1,7 @@
 #include "ClientPresenceCommon.h"
 
 #include "AssertionFailed.h"
+#include "Tools.h"
 
 #include <QCoreApplication>
 
@@ -42,18 +43,6 @@ QString Tr(const char* text)
     return QCoreApplication::translate("ClientPresenceCommon", text);
 }
 
-bool NeedsQuotes(const QString& key)
-{
-    for (QChar c : key)
-        if (c.unicode() <= u' ' || c == u',' || c == u'%')
-            return true;
-    return false;
-}
-
-bool IsItemSeparator(QChar c)
-{
-    return c == u',' || c.unicode() <= u' ';
-}
 } // namespace
 
 QString ClientPresenceToStr(Client_Presence presence)
@@ -91,65 +80,20 @@ Client_Presence KeyToClientPresence(const QString& text, Client_Presence fallbac
 
 QString PresenceSetToText(TClientPresenceSet set)
 {
-    QString text;
-    bool first = true;
+    QStringList keys;
     for (int i = 0; i < PresenceCount; ++i)
-    {
-        if ((set & (1u << i)) == 0)
-            continue;
-        if (!first)
-            text += u',';
-        first = false;
-        const QString key = QString::fromLatin1(StorageKeys[i]);
-        if (NeedsQuotes(key))
-            text += u'%' + QString(key).replace(u'%', QStringLiteral("%%")) + u'%';
-        else
-            text += key;
-    }
-    return text;
+        if (set & (1u << i))
+            keys << QString::fromLatin1(StorageKeys[i]);
+    return StringsToCommaText(keys, u'%');
 }
 
 TClientPresenceSet TextToPresenceSet(const QString& text)
 {
     TClientPresenceSet set = 0;
-    const int n = text.size();
-    int i = 0;
-    while (i < n)
-    {
-        if (IsItemSeparator(text[i]))
-        {
-            ++i;
-            continue;
-        }
-        QString item;
-        if (text[i] == u'%')
-        {
-            ++i;
-            while (i < n)
-            {
-                if (text[i] == u'%')
-                {
-                    if (i + 1 < n && text[i + 1] == u'%')
-                    {
-                        item += u'%';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                item += text[i++];
-            }
-        }
-        else
-        {
-            while (i < n && !IsItemSeparator(text[i]))
-                item += text[i++];
-        }
+    for (const QString& item : CommaTextToStrings(text, u'%'))
         for (int p = 0; p < PresenceCount; ++p)
             if (item.compare(QLatin1String(StorageKeys[p]), Qt::CaseInsensitive) == 0)
                 set |= static_cast<TClientPresenceSet>(1u << p);
-    }
     return set;
 }
 
