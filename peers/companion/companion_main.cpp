@@ -38,12 +38,8 @@ int usage()
 
 bool parse_options(int argc, char** argv, Options* options)
 {
-    for (int i = 1; i < argc; ++i)
+    return Stand_In_Parse_Options(argc, argv, [&](const std::string& name, const std::string& value)
     {
-        const std::string name = argv[i];
-        if (i + 1 >= argc)
-            return false;
-        const std::string value = argv[++i];
         if (name == "--journal")
             options->journal = value;
         else if (name == "--port")
@@ -55,8 +51,8 @@ bool parse_options(int argc, char** argv, Options* options)
             options->stat = value;
         else
             return false;
-    }
-    return true;
+        return true;
+    });
 }
 
 // A word of the control line; "-" stands for an empty text.

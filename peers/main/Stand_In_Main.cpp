@@ -33,6 +33,19 @@ void Stand_In_Serve_Lines(const Stand_In_Handler& handle)
     }
 }
 
+bool Stand_In_Parse_Options(int argc, char** argv, const Stand_In_Option& option)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        if (i + 1 >= argc)
+            return false;
+        if (!option(argv[i], argv[i + 1]))
+            return false;
+        ++i;
+    }
+    return true;
+}
+
 bool Stand_In_Parse_Number(const std::string& text, long low, long high, long* out)
 {
     char* end = nullptr;

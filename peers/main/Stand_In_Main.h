@@ -20,6 +20,14 @@ using Stand_In_Handler = std::function<std::string(const std::string& line, bool
 // empty lines get none.
 void Stand_In_Serve_Lines(const Stand_In_Handler& handle);
 
+// Takes one option of a command line; false when it does not know the name
+// or the value is no good.
+using Stand_In_Option = std::function<bool(const std::string& name, const std::string& value)>;
+
+// Reads a command line of "--name value" pairs through option: false at the
+// first pair it refuses or at a name without a value.
+bool Stand_In_Parse_Options(int argc, char** argv, const Stand_In_Option& option);
+
 // A decimal number from low to high, the whole text; out is left alone when
 // it is not one.
 bool Stand_In_Parse_Number(const std::string& text, long low, long high, long* out);

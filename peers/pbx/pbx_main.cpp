@@ -53,12 +53,8 @@ int usage()
 
 bool parse_options(int argc, char** argv, Options* options)
 {
-    for (int i = 1; i < argc; ++i)
+    return Stand_In_Parse_Options(argc, argv, [&](const std::string& name, const std::string& value)
     {
-        const std::string name = argv[i];
-        if (i + 1 >= argc)
-            return false;
-        const std::string value = argv[++i];
         if (name == "--fixture")
             options->fixture = value;
         else if (name == "--journal")
@@ -86,8 +82,8 @@ bool parse_options(int argc, char** argv, Options* options)
         }
         else
             return false;
-    }
-    return !options->fixture.empty();
+        return true;
+    }) && !options->fixture.empty();
 }
 
 // The modules each application serves; the others only accept connections.

@@ -35,12 +35,8 @@ int usage()
 
 bool parse_options(int argc, char** argv, Options* options)
 {
-    for (int i = 1; i < argc; ++i)
+    return Stand_In_Parse_Options(argc, argv, [&](const std::string& name, const std::string& value)
     {
-        const std::string name = argv[i];
-        if (i + 1 >= argc)
-            return false;
-        const std::string value = argv[++i];
         if (name == "--journal")
             options->journal = value;
         else if (name == "--version")
@@ -56,8 +52,8 @@ bool parse_options(int argc, char** argv, Options* options)
         }
         else
             return false;
-    }
-    return true;
+        return true;
+    });
 }
 
 std::string handle(const std::string& line, Provider_Link& link, Provider_Back_Adapter& back,
