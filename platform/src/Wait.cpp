@@ -286,20 +286,21 @@ DWORD wait_objects(DWORD count, const HANDLE* handles, bool wait_all, DWORD time
         const std::chrono::nanoseconds left = deadline.remaining();
         if (left.count() == 0 && (!with_fd || expired_poll_done))
             return finish(WAIT_TIMEOUT);
-        // An object the clock sets (QvSetEventAt) ends this sleep early.
-        std::optional<Clock::time_point> wake_at;
+        // The sleep ends at the deadline, or earlier when an object the
+        // clock sets (QvSetEventAt) is due; none: no end.
+        std::optional<Clock::time_point> until;
+        if (!deadline.infinite)
+            until = deadline.at;
         for (const auto& object : objects)
         {
             const std::optional<Clock::time_point> due = object->due();
-            if (due && (!wake_at || *due < *wake_at))
-                wake_at = due;
+            if (due && (!until || *due < *until))
+                until = due;
         }
-        std::chrono::nanoseconds sleep_left = left;
-        if (wake_at)
-        {
-            const auto until = std::chrono::duration_cast<std::chrono::nanoseconds>(*wake_at - Clock::now());
-            sleep_left = std::max(std::chrono::nanoseconds(0), std::min(sleep_left, until));
-        }
+        const std::chrono::nanoseconds sleep_left =
+            until ? std::max(std::chrono::nanoseconds(0),
+                             std::chrono::duration_cast<std::chrono::nanoseconds>(*until - Clock::now()))
+                  : std::chrono::nanoseconds::max();
 
         if (with_fd)
         {
@@ -353,11 +354,6 @@ DWORD wait_objects(DWORD count, const HANDLE* handles, bool wait_all, DWORD time
             if (!futex_waiter.woken())
             {
                 lock.unlock();
-                std::optional<Clock::time_point> until;
-                if (!deadline.infinite)
-                    until = deadline.at;
-                if (wake_at && (!until || *wake_at < *until))
-                    until = wake_at;
                 futex_waiter.sleep(until);
                 lock.lock();
             }
