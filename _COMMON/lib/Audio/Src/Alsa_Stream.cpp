@@ -144,7 +144,7 @@ bool Alsa_Stream::move_period(bool wait)
     if (capture_)
     {
         // The null device and some plug-ins leave the buffer untouched.
-        std::fill(period_.begin(), period_.end(), static_cast<unsigned char>(format().bits == 8 ? 0x80 : 0));
+        fill_silence();
         done = snd_pcm_readi(pcm_, period_.data(), period_frames_);
     }
     else
@@ -173,16 +173,21 @@ bool Alsa_Stream::move_period(bool wait)
     return true;
 }
 
+void Alsa_Stream::fill_silence()
+{
+    std::fill(period_.begin(), period_.end(), static_cast<unsigned char>(format().bits == 8 ? 0x80 : 0));
+}
+
 void Alsa_Stream::run()
 {
-    const Clock::time_point begin = Clock::now();
-    uint64_t frames = 0;
+    begin_ = Clock::now();
+    frames_ = 0;
     while (!stop_.raised())
     {
         move_period(true);
-        frames += period_frames_;
-        const uint64_t due = frames > lead_frames_ ? frames - lead_frames_ : 0;
-        if (stop_.sleep_until(begin + std::chrono::microseconds(due * 1000000 / format().rate)))
+        const Clock::time_point next = due_after(frames_);
+        frames_ += period_frames_;
+        if (stop_.sleep_until(next))
             return;
     }
 }
@@ -205,7 +210,7 @@ void Alsa_Stream::service()
                 waiting_for_device = true;
                 break;
             }
-            std::fill(period_.begin(), period_.end(), static_cast<unsigned char>(format().bits == 8 ? 0x80 : 0));
+            fill_silence();
             transfer_quietly(period_.data(), static_cast<uint32_t>(period_.size()));
         }
         frames_ += period_frames_;

@@ -37,6 +37,7 @@ private:
     bool move_period(bool wait);
     // When the period after `frames` frames is due by the clock.
     Clock::time_point due_after(uint64_t frames) const;
+    void fill_silence();
 
     snd_pcm_t* const pcm_;
     const std::string device_;
@@ -47,7 +48,8 @@ private:
     std::vector<unsigned char> period_;
     bool reported_ = false; // the first error of a run went out
 
-    // Paced by the owner: started, its start time and the frames moved.
+    // The start time and the frames moved since, kept by the stream's
+    // thread or, paced by the owner, by its calls (serviced_: started so).
     bool serviced_ = false;
     Clock::time_point begin_;
     uint64_t frames_ = 0;
