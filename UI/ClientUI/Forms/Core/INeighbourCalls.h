@@ -55,6 +55,10 @@ public:
     // when notes exist.
     virtual bool SupportsCallNotes() const { return false; }
     virtual bool LoadCallNotes() { return false; }
+    // What the event sounds ask of a session: on hold; idle or disconnected
+    // (a ringing session that went). Neutral: neither.
+    virtual bool IsOnHold() const { return false; }
+    virtual bool IsIdleOrDisconnected() const { return false; }
 
 protected:
     ~ISession() = default;
@@ -74,6 +78,14 @@ public:
     virtual void HandleCommand(const CLNT_Command& command) = 0;
     virtual void MarkCommandRejected(uint32_t legId) = 0;
     virtual void UpdateCallNotes(int32_t notableCallId) = 0;
+    // The session with that call GUID, or null. Neutral: none.
+    virtual ISession* FindByGuid(const TGUID& guid) const
+    {
+        (void)guid;
+        return nullptr;
+    }
+    // Some session of the list is on hold.
+    virtual bool IsSomeSessionOnHold() const;
 
 protected:
     ~ISessionList() = default;

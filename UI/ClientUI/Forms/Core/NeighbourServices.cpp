@@ -267,6 +267,14 @@ ISession* ICallsServices::FindConnectedVoiceSession() const
     return nullptr;
 }
 
+bool ISessionList::IsSomeSessionOnHold() const
+{
+    for (int i = 0; i < GetCount(); ++i)
+        if (const ISession* session = GetItem(i); session != nullptr && session->IsOnHold())
+            return true;
+    return false;
+}
+
 bool ICallsServices::GetTransferTarget(const ISession*, int, QString& text) const
 {
     text.clear();
