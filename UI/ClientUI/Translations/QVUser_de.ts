@@ -521,6 +521,33 @@ Bitte prüfen Sie die Netzwerkverbindung und stellen Sie sicher, dass das QV-Sys
     </message>
 </context>
 <context>
+    <name>TMediaPlayer</name>
+    <message>
+        <source>Play</source>
+        <translation>Wiedergabe</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stopp</translation>
+    </message>
+    <message>
+        <source>Cannot open &quot;%1&quot;: %2</source>
+        <translation>&quot;%1&quot; kann nicht geöffnet werden: %2</translation>
+    </message>
+    <message>
+        <source>No sound is open</source>
+        <translation>Es ist kein Klang geöffnet</translation>
+    </message>
+    <message>
+        <source>The sound device cannot play (error %1)</source>
+        <translation>Das Audiogerät kann nicht wiedergeben (Fehler %1)</translation>
+    </message>
+</context>
+<context>
     <name>TResourceProvider</name>
     <message>
         <source>Update</source>

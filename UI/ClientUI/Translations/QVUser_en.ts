@@ -521,6 +521,33 @@ Please check network connectivity and ensure that the QV system is powered on.</
     </message>
 </context>
 <context>
+    <name>TMediaPlayer</name>
+    <message>
+        <source>Play</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>Cannot open &quot;%1&quot;: %2</source>
+        <translation>Cannot open &quot;%1&quot;: %2</translation>
+    </message>
+    <message>
+        <source>No sound is open</source>
+        <translation>No sound is open</translation>
+    </message>
+    <message>
+        <source>The sound device cannot play (error %1)</source>
+        <translation>The sound device cannot play (error %1)</translation>
+    </message>
+</context>
+<context>
     <name>TResourceProvider</name>
     <message>
         <source>Update</source>
