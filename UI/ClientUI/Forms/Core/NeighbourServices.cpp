@@ -298,6 +298,44 @@ bool ICallsServices::ShowCallNotesEditor(const QPoint&, ISession*, const QString
     return false;
 }
 
+void IPreferencesServices::AddSoundCondition(TUserSoundsConditionPtr)
+{
+    PlaySoundFile(QString());
+}
+void IPreferencesServices::RemoveSoundCondition(TUserSoundsConditionPtr) {}
+TUserSoundsConditionPtr IPreferencesServices::NewOnHoldSoundCondition()
+{
+    return nullptr;
+}
+TUserSoundsConditionPtr IPreferencesServices::NewOnInternalIncomingCallSoundCondition(const TGUID&)
+{
+    return nullptr;
+}
+TUserSoundsConditionPtr IPreferencesServices::NewOnExternalIncomingCallSoundCondition(const TGUID&)
+{
+    return nullptr;
+}
+TUserSoundsConditionPtr IPreferencesServices::NewOnChatRequestSoundCondition(const TGUID&)
+{
+    return nullptr;
+}
+TUserSoundsConditionPtr IPreferencesServices::NewOnChatSoundCondition(const QString&)
+{
+    return nullptr;
+}
+TUserSoundsConditionPtr IPreferencesServices::NewOnIMSoundCondition(const QString&)
+{
+    return nullptr;
+}
+TUserSoundsConditionPtr IPreferencesServices::NewVoiceMailSoundCondition()
+{
+    return nullptr;
+}
+TUserSoundsConditionPtr IPreferencesServices::NewFailureSoundCondition(const QString&)
+{
+    return nullptr;
+}
+
 bool IAddressBookServices::AcceptEntriesDropForCall(
     const std::vector<const IAddressBookEntry*>&) const
 {

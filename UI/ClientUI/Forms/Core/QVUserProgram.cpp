@@ -4,6 +4,7 @@
 #include "AppNotifications.h"
 #include "LoginProcedure.h"
 #include "MessageReciever.h"
+#include "PreferencesServices.h"
 #include "ProgramStartup.h"
 #include "QVUserGlobals.h"
 #include "QtWindowHost.h"
@@ -51,6 +52,9 @@ int RunQVUser(const QString& dictionaryFolder)
     parts.Logon = &logon;
     parts.MainWindow = &mainWindow;
     parts.DictionaryFolder = dictionaryFolder;
+    // The event sounds and their player.
+    TPreferencesServices preferences;
+    IPreferencesServices* previousPreferences = SetPreferencesServices(&preferences);
     TLibraryNotificationOutput notificationOutput;
     IUINotificationOutput* previousOutput = SetUINotificationOutput(&notificationOutput);
     // On an X display the pointer and the screen saver are read from the
@@ -63,5 +67,6 @@ int RunQVUser(const QString& dictionaryFolder)
     const int exitCode = RunQVUserProgram(modules, parts);
     SetActivitySource(previousActivity);
     SetUINotificationOutput(previousOutput);
+    SetPreferencesServices(previousPreferences);
     return exitCode;
 }

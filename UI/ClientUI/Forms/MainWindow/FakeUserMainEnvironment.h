@@ -299,9 +299,18 @@ class TFakeMainPreferences final : public IPreferencesServices
 {
 public:
     QList<int> Pages;
+    int Ticks = 0;
+    int VoiceMailRemovals = 0;
     void PlaySoundFile(const QString&) override {}
-    void SoundsTick() override {}
+    void SoundsTick() override { ++Ticks; }
     void ShowUserPreferences(int page) override { Pages << page; }
+    // The voice-mail pattern is the only one without a key: a null stands
+    // for it here.
+    void RemoveSoundCondition(TUserSoundsConditionPtr pattern) override
+    {
+        if (!pattern)
+            ++VoiceMailRemovals;
+    }
 };
 
 class TFakeEnvironment final : public IUserMainEnvironment

@@ -7,6 +7,7 @@
 #include "GenericClientWindowBehaviour.h"
 #include "GenericTrayHandler.h"
 #include "HelpModule.h"
+#include "INeighbourPreferences.h"
 #include "MessageDialogs.h"
 #include "QVUILibU.h"
 #include "QVUserGlobals.h"
@@ -935,6 +936,19 @@ void TUserMainForm::showEvent(QShowEvent* event)
     }
 }
 
+void TUserMainForm::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        FormActivate();
+}
+
+void TUserMainForm::FormActivate()
+{
+    IPreferencesServices& preferences = FEnvironment.Preferences();
+    preferences.RemoveSoundCondition(preferences.NewVoiceMailSoundCondition());
+}
+
 void TUserMainForm::SaveLayout()
 {
     if (!GLayoutLoaded)
@@ -1074,6 +1088,7 @@ void TUserMainForm::OneSecondRefreshTimerTimer()
     {
         UpdateTrayIcon();
         FEnvironment.CheckUserActivity();
+        FEnvironment.Preferences().SoundsTick();
     }
 }
 

@@ -152,6 +152,9 @@ public:
     void StopRoamingSave();
     void RestartRoamingSave();
     void Deactivate();
+    // The window became the active one: the repeating new-voice-mail sound
+    // has been heard.
+    void FormActivate();
 
     // ---- timer handlers ----
     void OneSecondRefreshTimerTimer();
@@ -173,6 +176,8 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     // The first show gives the session area its width.
     void showEvent(QShowEvent* event) override;
+    // Becoming the active window runs FormActivate.
+    void changeEvent(QEvent* event) override;
 
 private:
     void BuildActions();

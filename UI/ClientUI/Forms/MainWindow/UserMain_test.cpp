@@ -436,6 +436,27 @@ TEST_F(UserMainFormTest, ALostLinkShowsTheRestorationPageAndCountsTheElapsedTime
     EXPECT_EQ(Timer(*form, "OneSecondRefreshTimer")->interval(), 250);
 }
 
+TEST_F(UserMainFormTest, TheSoundsTickWithTheTimerWhileConnectedAndActivationStopsTheVoiceMailSound)
+{
+    auto form = MakeForm();
+    Send(*form, KM_LOGIN);
+    form->OneSecondRefreshTimerTimer();
+    form->OneSecondRefreshTimerTimer();
+    EXPECT_EQ(Environment.FakePreferences.Ticks, 2);
+    Environment.Connected = false;
+    form->OneSecondRefreshTimerTimer();
+    EXPECT_EQ(Environment.FakePreferences.Ticks, 2);
+
+    const int removals = Environment.FakePreferences.VoiceMailRemovals;
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    EXPECT_TRUE(form->isActiveWindow());
+    EXPECT_EQ(Environment.FakePreferences.VoiceMailRemovals, removals + 1);
+}
+
 TEST_F(UserMainFormTest, TheRestorationLoopArmsOneAttemptAtATime)
 {
     auto form = MakeForm();

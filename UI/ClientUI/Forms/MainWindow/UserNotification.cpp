@@ -92,14 +92,13 @@ QString DefaultTitle()
     return name.isEmpty() ? connection.LoginName() : name;
 }
 
-void GiveSound(int soundKind)
+void GiveSound(int soundKind, const QString& notifierId)
 {
     switch (soundKind)
     {
     case PopupSoundFailure:
-        // The user's failure sound belongs to the event sounds of the
-        // preferences; until they play it, the default sound.
-        PreferencesServices().PlaySoundFile(QString());
+        // The user's failure sound, repeated while the popup is shown.
+        PreferencesServices().AddSoundCondition(PreferencesServices().NewFailureSoundCondition(notifierId));
         break;
     case PopupSoundBeep: QApplication::beep(); break;
     default: break;
@@ -293,8 +292,10 @@ QString ShowPopupNotification(const QString& text, const QString& notifierId, TN
     }
     GNotifier->Title = title.isEmpty() ? DefaultTitle() : title;
     const int seconds = timeOut == 0 ? DEFAULT_TIME_OUT : timeOut;
-    GiveSound(soundKind);
-    return GNotifier->ShowPopup(formClass, text, std::move(imageProvider), seconds, captions, notifierId);
+    const QString shown =
+        GNotifier->ShowPopup(formClass, text, std::move(imageProvider), seconds, captions, notifierId);
+    GiveSound(soundKind, shown);
+    return shown;
 }
 
 QString ShowPopupText(const QString& text, const QString& notifierId, int soundKind, int timeOut,
