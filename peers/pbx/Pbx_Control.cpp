@@ -76,6 +76,14 @@ std::string Pbx_Control::gate_command(const std::vector<std::string>& words, con
     }
     if (command == "push" && (words.size() == 3 || words.size() == 4))
         return gate_->push(words[1], words[2], words.size() == 4 ? words[3] : std::string());
+    if (command == "flood-empty" && words.size() == 2)
+    {
+        char* end = nullptr;
+        const long ms = std::strtol(words[1].c_str(), &end, 10);
+        if (words[1].empty() || *end != '\0' || ms < 1 || ms > 600000)
+            return "error bad duration " + words[1];
+        return gate_->flood_empty(static_cast<int>(ms));
+    }
     return "error unknown command " + line;
 }
 
@@ -104,6 +112,20 @@ std::string Pbx_Control::files_command(const std::vector<std::string>& words, co
     if (sub == "empty-blocks" && words.size() == 3 && (words[2] == "on" || words[2] == "off"))
     {
         files_->set_empty_blocks(words[2] == "on");
+        return "ok";
+    }
+    if (sub == "length" && words.size() == 3)
+    {
+        if (words[2] == "real")
+        {
+            files_->set_announced_length(std::nullopt);
+            return "ok";
+        }
+        char* end = nullptr;
+        const unsigned long length = std::strtoul(words[2].c_str(), &end, 10);
+        if (words[2].empty() || *end != '\0' || length > 0x7FFFFFFFul)
+            return "error bad length " + words[2];
+        files_->set_announced_length(static_cast<ESL_INT32>(length));
         return "ok";
     }
     if (sub == "stall" && words.size() == 3)
@@ -220,7 +242,7 @@ std::string Pbx_Control::handle(const std::string& line, bool* quit)
             return "ok";
     }
     if (command == "login-result" || command == "stall" || command == "release" || command == "push" ||
-        command == "callback-take")
+        command == "flood-empty" || command == "callback-take")
         return gate_command(words, line);
     if (command == "wait-closed" && words.size() == 3)
     {

@@ -191,6 +191,11 @@ void Pbx_File_Transfer_Servant::length(IPC_File_Transfer_io::t_length* result, I
         return journal(app_, member, detail, "false");
     result->ok = true;
     result->length = static_cast<ESL_INT32>(size);
+    if (const auto announced = Pbx_Services::get().files->announced_length())
+    {
+        result->length = *announced;
+        return journal(app_, member, detail, std::to_string(*announced) + " (injected)");
+    }
     journal(app_, member, detail, std::to_string(size));
 }
 

@@ -95,6 +95,18 @@ void Pbx_Files::set_empty_blocks(bool on)
     empty_blocks_ = on;
 }
 
+void Pbx_Files::set_announced_length(std::optional<ESL_INT32> length)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    announced_ = length;
+}
+
+std::optional<ESL_INT32> Pbx_Files::announced_length()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return announced_;
+}
+
 bool Pbx_Files::empty_blocks()
 {
     std::lock_guard<std::mutex> guard(lock_);

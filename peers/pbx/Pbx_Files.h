@@ -48,6 +48,10 @@ public:
     bool failing(const std::string& member);
     void set_empty_blocks(bool on); // reads answer ok with no bytes
     bool empty_blocks();
+    // The length member answers this instead of the file's size (a PBX
+    // that announces less than it sends); nullopt answers the size.
+    void set_announced_length(std::optional<ESL_INT32> length);
+    std::optional<ESL_INT32> announced_length();
 
     // A call of a stalled member gets no answer until release(), or until
     // its connection is stopped; the journal gets "<app> stall <member>".
@@ -63,6 +67,7 @@ private:
     size_t block_size_ = default_block_size; // guarded by lock_
     std::set<std::string> failing_;          // guarded by lock_
     bool empty_blocks_ = false;              // guarded by lock_
+    std::optional<ESL_INT32> announced_;     // guarded by lock_
 
     std::mutex stall_lock_;
     std::condition_variable released_;

@@ -193,3 +193,16 @@ std::string Pbx_Gate::push(const std::string& interface_name, const std::string&
     });
     return had_channel ? reply : "error no notification channel";
 }
+
+std::string Pbx_Gate::flood_empty(int ms)
+{
+    if (application_ == nullptr)
+        return "error no notification channel";
+    long long sent = -1;
+    const bool had_channel =
+        application_->with_channel([&](Pbx_Notify_Channel* channel) { sent = channel->flood_empty_fragments(ms); });
+    if (!had_channel || sent < 0)
+        return "error no notification channel";
+    journal_->write("AT_CLIENT_GATE flood-empty " + std::to_string(sent) + " bytes");
+    return "flooded " + std::to_string(sent);
+}

@@ -109,6 +109,9 @@ public:
 
     // Pushes a notification on the newest channel: the control reply.
     std::string push(const std::string& interface_name, const std::string& member, const std::string& argument);
+    // Floods the newest channel with empty fragments for up to ms
+    // milliseconds: "flooded <bytes>" or "error no notification channel".
+    std::string flood_empty(int ms);
 
 private:
     using Cookie_Key = std::array<ESL_UINT32, 4>;

@@ -1,5 +1,8 @@
 #include "Pbx_Notify_Channel.h"
 
+#include <chrono>
+#include <vector>
+
 #include "ESL_Exception.h"
 #include "ESL_Guard.h"
 #include "Socket_Timeout.h"
@@ -44,6 +47,31 @@ bool Pbx_Notify_Channel::call(const std::function<void(XRPC_Connection*)>& send)
         throw;
     }
     return true;
+}
+
+long long Pbx_Notify_Channel::flood_empty_fragments(int ms)
+{
+    Lock guard(lock_);
+    if (finished_)
+        return -1;
+    const std::vector<unsigned char> empty(64 * 1024, 0); // 16384 empty fragments
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    long long sent = 0;
+    try
+    {
+        while (std::chrono::steady_clock::now() < end)
+        {
+            socket_->send(empty.data(), static_cast<ESL_UINT32>(empty.size()), 1000);
+            sent += static_cast<long long>(empty.size());
+        }
+    }
+    catch (const ESL_Exception&)
+    {
+        // The client gave up: what the flood is for. A full buffer that
+        // does not drain within a second counts the same.
+    }
+    stop();
+    return sent;
 }
 
 void Pbx_Notify_Channel::execute()

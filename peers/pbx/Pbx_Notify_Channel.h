@@ -37,6 +37,12 @@ public:
     // is stopped).
     bool call(const std::function<void(XRPC_Connection*)>& send);
 
+    // A hostile PBX: writes nothing but empty record-marking fragments
+    // (four zero bytes each) for up to ms milliseconds, or until the peer
+    // gives the channel up (a write fails). The bytes written; -1 when the
+    // channel had already ended. The channel is stopped afterwards.
+    long long flood_empty_fragments(int ms);
+
 protected:
     void execute() override;
 
