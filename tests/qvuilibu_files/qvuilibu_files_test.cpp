@@ -10,6 +10,7 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -256,16 +257,128 @@ TEST_F(Files, WithoutACallbackTransfersRunToTheEnd)
     EXPECT_TRUE(closed());
 }
 
-TEST_F(Files, FailedRemoteOpenLeavesAnEmptyLocalFileAndNoProgress)
+TEST_F(Files, FailedDownloadLeavesTheEarlierFileByteForByte)
 {
-    put(local("old.wav"), pattern(100));
+    struct Case
+    {
+        std::vector<std::string> commands;
+        std::string remote;
+        std::string error;
+    };
+    put(area() / "r.bin", pattern(9000));
+    const Case cases[] = {
+        {{}, "missing.wav", "unable to open file missing.wav on QV system"},
+        {{"files fail File_Transfer_io.length"}, "r.bin", "unable to get length for file r.bin"},
+        {{"files fail File_Transfer_io.read"}, "r.bin", "Unable to download file r.bin"},
+        {{"files block 1000", "files length 2500"}, "r.bin", "Unable to download file r.bin"},
+        {{"files fail File_Transfer_io.close"}, "r.bin", "unable to close file r.bin on QV system"},
+    };
+    const Bytes earlier = pattern(100, 9);
+    for (const Case& c : cases)
+    {
+        put(local("old.wav"), earlier);
+        for (const std::string& line : c.commands)
+            ASSERT_EQ(command(line), "ok") << line;
+        WAV_RecvWav(c.remote.c_str(), local("old.wav").c_str(), nullptr, nullptr);
+        EXPECT_EQ(take_errors(), std::vector<std::string>{c.error});
+        EXPECT_EQ(get(local("old.wav")), earlier) << c.error;
+        // Nothing of the failed download is left beside it.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "local"), fs::directory_iterator()), 1) << c.error;
+        ASSERT_EQ(command("files fail none"), "ok");
+        ASSERT_EQ(command("files length real"), "ok");
+        ASSERT_EQ(command("files block 4096"), "ok");
+        EXPECT_TRUE(closed()) << c.error;
+    }
+
+    // A completed download replaces it and keeps its mode.
+    fs::permissions(local("old.wav"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+                    fs::perm_options::replace);
+    WAV_RecvWav("r.bin", local("old.wav").c_str(), nullptr, nullptr);
+    EXPECT_EQ(take_errors(), std::vector<std::string>{});
+    EXPECT_EQ(get(local("old.wav")), pattern(9000));
+    EXPECT_EQ(fs::status(local("old.wav")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(Files, BlockBeyondTheAnnouncedLengthFailsAndLeavesNoFile)
+{
+    put(area("IO_UI_HELP") / "big.bin", pattern(1 << 20));
+    ASSERT_EQ(command("files length 10"), "ok");
+    ASSERT_EQ(command("files block 1048576"), "ok");
     Progress progress;
-    WAV_RecvWav("missing.wav", local("old.wav").c_str(), &Progress::callback, &progress);
-    EXPECT_EQ(take_errors(), std::vector<std::string>{"unable to open file missing.wav on QV system"});
-    EXPECT_TRUE(fs::exists(local("old.wav")));
-    EXPECT_EQ(fs::file_size(local("old.wav")), 0u);
-    EXPECT_TRUE(progress.calls.empty());
+    FM_Recv("big.bin", local("big.bin").c_str(), IO_UI_HELP, 1, &Progress::callback, &progress);
+    EXPECT_EQ(take_errors(), std::vector<std::string>{"Unable to download file big.bin"});
+    EXPECT_EQ(progress.calls, (Calls{{0, 0}}));
+    EXPECT_FALSE(fs::exists(local("big.bin")));
+    EXPECT_TRUE(fs::is_empty(dir_ / "local"));
     EXPECT_TRUE(closed());
+}
+
+TEST_F(Files, DownloadThroughALinkWritesTheFileItNames)
+{
+    put(area() / "r.bin", pattern(3000));
+    put(local("real.wav"), pattern(10));
+    fs::create_symlink(local("real.wav"), local("link.wav"));
+    WAV_RecvWav("r.bin", local("link.wav").c_str(), nullptr, nullptr);
+    EXPECT_EQ(take_errors(), std::vector<std::string>{});
+    EXPECT_TRUE(fs::is_symlink(local("link.wav")));
+    EXPECT_EQ(get(local("real.wav")), pattern(3000));
+}
+
+TEST_F(Files, TransferToAPbxThatStopsAnsweringFailsWithinTheTimeOut)
+{
+    setenv("QV_CLC_REQUEST_TIMEOUT_MS", "1500", 1);
+    setenv("QV_CLC_VOICE_FILE_TIMEOUT_MS", "1500", 1);
+    put(area() / "r.bin", pattern(9000));
+    put(area("IO_UI_HELP") / "r.bin", pattern(9000));
+    put(local("u.bin"), pattern(9000));
+    enum Op
+    {
+        recv_fm,
+        send_fm,
+        recv_wav,
+        send_wav
+    };
+    struct Case
+    {
+        const char* member;
+        Op op;
+    };
+    const Case cases[] = {
+        {"File_Transfer_io.read", recv_fm},
+        {"File_Transfer_io.write", send_fm},
+        {"File_Transfer_io.length", recv_wav},
+        {"File_Transfer_io.write", send_wav},
+    };
+    for (const Case& c : cases)
+    {
+        put(local("old.bin"), pattern(77));
+        ASSERT_EQ(command(std::string("files stall ") + c.member), "ok");
+        const auto start = std::chrono::steady_clock::now();
+        switch (c.op)
+        {
+        case recv_fm:
+            FM_Recv("r.bin", local("old.bin").c_str(), IO_UI_HELP, 1, nullptr, nullptr);
+            break;
+        case send_fm:
+            FM_Send(local("u.bin").c_str(), "u.bin", IO_UI_HELP, 1, nullptr, nullptr);
+            break;
+        case recv_wav:
+            WAV_RecvWav("r.bin", local("old.bin").c_str(), nullptr, nullptr);
+            break;
+        case send_wav:
+            WAV_SendWav(local("u.bin").c_str(), "u.bin", nullptr, nullptr);
+            break;
+        }
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, std::chrono::seconds(15)) << c.member;
+        EXPECT_EQ(take_errors().size(), 1u) << c.member;
+        EXPECT_EQ(get(local("old.bin")), pattern(77)) << c.member;
+        ASSERT_EQ(command("files release"), "ok");
+        EXPECT_TRUE(closed()) << c.member;
+    }
+    unsetenv("QV_CLC_REQUEST_TIMEOUT_MS");
+    unsetenv("QV_CLC_VOICE_FILE_TIMEOUT_MS");
 }
 
 TEST_F(Files, EveryErrorTextReachesTheExceptionCallback)

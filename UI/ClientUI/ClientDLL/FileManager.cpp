@@ -3,11 +3,12 @@
 #include <climits>
 
 #include "ConnectionStubHolder.h"
+#include "Download_File.h"
 #include "ESL_Exception.h"
 #include "ESL_Singleton.h"
 #include "ExceptionDll.h"
 #include "IPC_Runtime.h"
-#include "Socket_Timeout.h"
+#include "Request_Timeout.h"
 
 namespace
 {
@@ -16,9 +17,6 @@ struct Group_file_mgr final
 {
     ESL_Debug_Group group{"file_mgr", true, 1, 35};
 };
-
-// The voice-file transfers may wait this long for each answer.
-const ESL_INT32 wav_timeout_seconds = 600;
 
 // Stage 0 and 1 answers; true without a callback.
 bool progress(Transfer_Progress callback, ESL_INT32 stage, ESL_INT32 value, void* context)
@@ -162,7 +160,7 @@ File_Transfer_io& FileManager::transfer(Application application)
 void FileManager::receive(Application application, const char* remote_name, const char* local_name,
                           t_io_type type, bool binary, Transfer_Progress callback, void* context)
 {
-    Local_File local(local_name, binary ? "wb" : "w");
+    Download_File local(local_name, binary ? "wb" : "w");
     Remote_File remote(transfer(application), remote_name, type, true, binary);
 
     XRPC_Arg_Holder<IPC_File_Transfer_io::t_length, &IPC_File_Transfer_io::XDR_t_length> length;
@@ -179,9 +177,11 @@ void FileManager::receive(Application application, const char* remote_name, cons
         XRPC_Arg_Holder<IPC_File_Transfer_io::t_recv_block, &IPC_File_Transfer_io::XDR_t_recv_block> block;
         transfer(application).read(&block.value, &handle);
         const IPC_Bytes& data = block.value.data;
-        // An empty block before the end would never finish; a short local
-        // write would leave a hole nobody notices.
-        if (!block.value.ok || data.length == 0 || data.length > static_cast<ESL_UINT32>(INT32_MAX - received))
+        // An empty block before the end would never finish; a block beyond
+        // the announced length is a PBX that does not keep its word (the
+        // file would grow without bound); a short local write would leave
+        // a hole nobody notices.
+        if (!block.value.ok || data.length == 0 || data.length > static_cast<ESL_UINT32>(total - received))
             throw ESL_Exception("Unable to download file %s", remote.name());
         if (local.write(data.data, data.length) != data.length)
             throw ESL_Exception("Unable to download file %s", remote.name());
@@ -190,6 +190,10 @@ void FileManager::receive(Application application, const char* remote_name, cons
     }
     finished(callback, go_on, context);
     remote.close();
+    // Also after a cancel: the part received replaces the file, as the
+    // caller asked to stop, not as a failure.
+    if (!local.commit())
+        throw ESL_Exception("Unable to download file %s", remote.name());
 }
 
 void FileManager::send(Application application, const char* local_name, const char* remote_name, t_io_type type,
@@ -242,6 +246,8 @@ void FM_Recv(const char* remote_name, const char* local_name, t_io_type type, ES
              Transfer_Progress callback, void* context)
 {
     report_errors([&] {
+        // A PBX that stops answering mid-transfer ends the call.
+        Request_Timeout_Guard timeout(Request_Timeout::request);
         FileManager manager(ConnectionStubHolder::instance());
         manager.receive(FileManager::file_manager, remote_name, local_name, type, binary != 0, callback, context);
     });
@@ -251,6 +257,7 @@ void FM_Send(const char* local_name, const char* remote_name, t_io_type type, ES
              Transfer_Progress callback, void* context)
 {
     report_errors([&] {
+        Request_Timeout_Guard timeout(Request_Timeout::request);
         FileManager manager(ConnectionStubHolder::instance());
         manager.send(FileManager::file_manager, local_name, remote_name, type, binary != 0, callback, context);
     });
@@ -259,7 +266,7 @@ void FM_Send(const char* local_name, const char* remote_name, t_io_type type, ES
 void WAV_RecvWav(const char* remote_name, const char* local_name, Transfer_Progress callback, void* context)
 {
     report_errors([&] {
-        Socket_Timeout_Guard timeout(wav_timeout_seconds);
+        Request_Timeout_Guard timeout(Request_Timeout::voice_file);
         FileManager manager(ConnectionStubHolder::instance());
         manager.receive(FileManager::streamer, remote_name, local_name, IO_VM, true, callback, context);
     });
@@ -268,7 +275,7 @@ void WAV_RecvWav(const char* remote_name, const char* local_name, Transfer_Progr
 void WAV_SendWav(const char* local_name, const char* remote_name, Transfer_Progress callback, void* context)
 {
     report_errors([&] {
-        Socket_Timeout_Guard timeout(wav_timeout_seconds);
+        Request_Timeout_Guard timeout(Request_Timeout::voice_file);
         FileManager manager(ConnectionStubHolder::instance());
         manager.send(FileManager::streamer, local_name, remote_name, IO_VM, true, callback, context);
     });

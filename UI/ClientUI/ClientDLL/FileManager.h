@@ -12,6 +12,11 @@
 // flag (1 completed, 0 cancelled). A false answer at stage 0 or 1 stops
 // the transfer; a null callback never cancels. No stage 2 after an error.
 //
+// Every answer is awaited for at most the request time-out (FM_*) or the
+// voice-file time-out (WAV_*, Request_Timeout.h). A download lands in a
+// Download_File: the target takes the new bytes only once the transfer
+// ended without an error, and never more bytes than the PBX announced.
+//
 // Threads: the caller's; no lock held while a call waits on the network.
 // Each FileManager has connections of its own (Application_Entry).
 

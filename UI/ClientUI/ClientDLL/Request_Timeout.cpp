@@ -31,6 +31,8 @@ ESL_INT32 Request_Timeout_Ms(Request_Timeout timeout)
         return From_Environment("QV_CLC_BLOCK_TIMEOUT_MS", 600 * 1000);
     case Request_Timeout::update:
         return From_Environment("QV_CLC_UPDATE_TIMEOUT_MS", 600 * 1000);
+    case Request_Timeout::voice_file:
+        return From_Environment("QV_CLC_VOICE_FILE_TIMEOUT_MS", 600 * 1000);
     case Request_Timeout::none:
         break;
     }

@@ -18,9 +18,11 @@ TEST(RequestTimeout, StandardValuesAndTestOverrides)
     unsetenv("QV_CLC_REQUEST_TIMEOUT_MS");
     unsetenv("QV_CLC_BLOCK_TIMEOUT_MS");
     unsetenv("QV_CLC_UPDATE_TIMEOUT_MS");
+    unsetenv("QV_CLC_VOICE_FILE_TIMEOUT_MS");
     EXPECT_EQ(Request_Timeout_Ms(Request_Timeout::request), 60000);
     EXPECT_EQ(Request_Timeout_Ms(Request_Timeout::paged_block), 600000);
     EXPECT_EQ(Request_Timeout_Ms(Request_Timeout::update), 600000);
+    EXPECT_EQ(Request_Timeout_Ms(Request_Timeout::voice_file), 600000);
     EXPECT_EQ(Request_Timeout_Ms(Request_Timeout::none), -1);
 
     struct Case
