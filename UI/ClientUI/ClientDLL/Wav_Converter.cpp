@@ -1,5 +1,9 @@
 #include "Wav_Converter.h"
 
+#include <sys/stat.h>
+
+#include <cstring>
+
 #include "ESL_Exception.h"
 #include "ESL_Singleton.h"
 #include "ExceptionDll.h"
@@ -40,6 +44,17 @@ ESL_UINT32 convert_block(const unsigned char* in, ESL_UINT32 n, int to_code, uns
     return samples;
 }
 
+bool same_file(const char* source, const char* destination)
+{
+    if (destination == nullptr)
+        return false;
+    if (std::strcmp(source, destination) == 0)
+        return true;
+    struct stat from, to;
+    return stat(source, &from) == 0 && stat(destination, &to) == 0 && from.st_dev == to.st_dev &&
+           from.st_ino == to.st_ino;
+}
+
 template <class Work> void report_errors(Work work)
 {
     try
@@ -70,11 +85,15 @@ void Wav_Convert(const char* source, const char* destination, int from_code, int
 {
     // Declared in this order, closed in reverse: writer, destination, source.
     Wav_File in(source, Wav_File::Mode::read);
+    // Opening the destination truncates it: onto its own source (by name,
+    // a link or a second name of the file) that would be the source gone.
+    if (same_file(source, destination))
+        throw ESL_Exception("can not convert file %s onto itself", source);
     Wav_File out(destination, Wav_File::Mode::write);
     Wav_Reader reader(in, from_code);
     Wav_Writer writer(out, to_code);
 
-    const ESL_UINT32 total = reader.data_size();
+    const ESL_UINT32 total = reader.announced_size();
     bool go_on = callback == nullptr || callback(0, 0, context);
     unsigned char input[input_block];
     unsigned char output[2 * input_block];

@@ -5,6 +5,11 @@
 // WAV_GetDurationMs (QVUILibU.h). Both sides are 8000 Hz mono; nothing is
 // resampled or mixed, any other format is refused (Wav_Reader's texts).
 //
+// A destination that is the source itself (same name, or the same file by
+// device and inode) is refused with "can not convert file %s onto itself"
+// before anything is opened for writing. A source shorter than its data
+// chunk converts every sample it holds, then fails as a short read.
+//
 // Conversion streams 1024 input bytes at a time through one stack buffer.
 // The destination is created before the source's header is checked (it
 // stays empty when that fails); once its writer exists the destination is

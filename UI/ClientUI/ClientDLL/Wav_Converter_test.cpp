@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -219,4 +221,62 @@ TEST_F(WavConverter, NoCallbackConvertsToTheEnd)
     WAV_ConvertWav(in.c_str(), out.c_str(), nullptr, nullptr);
     EXPECT_TRUE(errors.empty());
     EXPECT_EQ(contents(out).size(), 44u + 6000u);
+}
+
+TEST_F(WavConverter, ConversionOntoItsOwnSourceIsRefusedAndChangesNothing)
+{
+    Wav_Bytes source;
+    source.riff().mulaw_fmt().chunk("data", 3000).fill(3000, 0x80);
+    const std::string in = file("self.wav", source.bytes());
+    const std::string link = file("self_link.wav"), second = file("self_second.wav");
+    ASSERT_EQ(symlink(in.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::link(in.c_str(), second.c_str()), 0);
+    for (const std::string& destination : {in, link, second})
+    {
+        errors.clear();
+        Progress progress;
+        WAV_ConvertWav(in.c_str(), destination.c_str(), &Progress::callback, &progress);
+        EXPECT_EQ(errors, std::vector<std::string>{"can not convert file " + in + " onto itself"}) << destination;
+        EXPECT_TRUE(progress.calls.empty());
+        EXPECT_EQ(contents(in), source.bytes()) << destination;
+    }
+    errors.clear();
+    WAV_ConvertWavToMLaw(in.c_str(), in.c_str(), nullptr, nullptr);
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(contents(in), source.bytes());
+}
+
+TEST_F(WavConverter, SizeAndDurationTrustTheDataChunkOnlyAsFarAsTheFileHoldsIt)
+{
+    struct Case
+    {
+        ESL_UINT32 announced;
+        size_t held;
+        ESL_UINT32 size;
+        ESL_INT32 duration;
+    };
+    for (const Case& c : {Case{0xFFFFFFFFu, 3956, 3956, 494}, Case{0x80000000u, 3956, 3956, 494},
+                          Case{100, 3956, 100, 12}, Case{16000, 0, 0, 0}})
+    {
+        Wav_Bytes source;
+        source.riff().mulaw_fmt().chunk("data", c.announced).fill(c.held);
+        const std::string in = file("held.wav", source.bytes());
+        EXPECT_EQ(WAV_GetPcmSize(in.c_str()), c.size) << c.announced;
+        EXPECT_EQ(WAV_GetDurationMs(in.c_str()), c.duration) << c.announced;
+    }
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(WavConverter, ASourceShorterThanItsDataChunkKeepsEverySampleItHolds)
+{
+    Wav_Bytes source;
+    source.riff().mulaw_fmt().chunk("data", 5000).fill(3000, 0x33);
+    const std::string in = file("short_in.wav", source.bytes()), out = file("short_out.wav");
+    WAV_ConvertWav(in.c_str(), out.c_str(), nullptr, nullptr);
+    EXPECT_EQ(errors, std::vector<std::string>{"fread cannot read 1024 bytes"});
+    const std::vector<unsigned char> result = contents(out);
+    ASSERT_EQ(result.size(), 44u + 6000u);
+    EXPECT_EQ(le32(result, 40), 6000u);
+    const ESL_INT16 last = static_cast<ESL_INT16>(result[44 + 5998] | result[44 + 5999] << 8);
+    EXPECT_EQ(last, mulaw_to_linear(0x33));
 }

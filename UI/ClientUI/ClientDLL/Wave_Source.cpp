@@ -1,5 +1,7 @@
 #include "Wave_Source.h"
 
+#include <cstdint>
+
 #include "ESL_Exception.h"
 #include "Stream_Region_Reader.h"
 #include "Wav_File.h"
@@ -23,7 +25,7 @@ public:
     void read(void* buffer, ESL_UINT32 n) override
     {
         if (reader_.read(buffer, static_cast<int32_t>(n)) != static_cast<int32_t>(n))
-            throw ESL_Exception("fread cannot read %d bytes", static_cast<int>(n));
+            throw ESL_Exception("fread cannot read %u bytes", static_cast<unsigned>(n));
     }
     void write(const void* buffer, ESL_UINT32 n) override
     {
@@ -38,6 +40,8 @@ public:
             throw ESL_Exception("fseek error");
     }
     ESL_UINT32 tell() override { return reader_.disk_offset(); }
+    // The region's own reads say where it ends.
+    ESL_UINT32 size() override { return UINT32_MAX; }
 
 private:
     Stream_Region_Reader reader_;

@@ -1,5 +1,9 @@
 #include "Wav_File.h"
 
+#include <sys/stat.h>
+
+#include <cstdint>
+
 #include "ESL_Exception.h"
 
 Wav_File::Wav_File(const char* name, Mode mode)
@@ -17,7 +21,7 @@ Wav_File::~Wav_File()
 void Wav_File::read(void* buffer, ESL_UINT32 n)
 {
     if (n != 0 && std::fread(buffer, 1, n, file_) != n)
-        throw ESL_Exception("fread cannot read %d bytes", static_cast<int>(n));
+        throw ESL_Exception("fread cannot read %u bytes", static_cast<unsigned>(n));
 }
 
 void Wav_File::write(const void* buffer, ESL_UINT32 n)
@@ -44,4 +48,13 @@ ESL_UINT32 Wav_File::tell()
     if (position < 0)
         throw ESL_Exception("fseek error");
     return static_cast<ESL_UINT32>(position);
+}
+
+ESL_UINT32 Wav_File::size()
+{
+    struct stat status;
+    if (fstat(fileno(file_), &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<unsigned long long>(status.st_size) >= UINT32_MAX)
+        return UINT32_MAX;
+    return static_cast<ESL_UINT32>(status.st_size);
 }

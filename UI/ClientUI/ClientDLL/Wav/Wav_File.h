@@ -27,6 +27,7 @@ public:
     void flush() override;
     void seek(ESL_UINT32 position) override;
     ESL_UINT32 tell() override;
+    ESL_UINT32 size() override;
 
 private:
     std::FILE* file_;

@@ -4,6 +4,7 @@
 // disk (tests, hostile-input runs). Reads past the end fail like a short
 // file ("fread cannot read %d bytes"); writes grow the vector. Header only.
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -21,7 +22,7 @@ public:
     void read(void* buffer, ESL_UINT32 n) override
     {
         if (n > bytes_.size() - position_)
-            throw ESL_Exception("fread cannot read %d bytes", static_cast<int>(n));
+            throw ESL_Exception("fread cannot read %u bytes", static_cast<unsigned>(n));
         if (n != 0)
             std::memcpy(buffer, bytes_.data() + position_, n);
         position_ += n;
@@ -42,6 +43,10 @@ public:
         position_ = position;
     }
     ESL_UINT32 tell() override { return static_cast<ESL_UINT32>(position_); }
+    ESL_UINT32 size() override
+    {
+        return bytes_.size() >= UINT32_MAX ? UINT32_MAX : static_cast<ESL_UINT32>(bytes_.size());
+    }
 
 private:
     std::vector<unsigned char> bytes_;

@@ -27,11 +27,11 @@ void Wav_Reader::open(const Wav_Format* expected)
     Wav_Format& format = format_;
     format.read(stream_);
     if (format.header.id != WAV_ID_FMT)
-        throw ESL_Exception("header id %d is wrong", static_cast<int>(format.header.id));
+        throw ESL_Exception("header id %u is wrong", static_cast<unsigned>(format.header.id));
     if (expected && format.format_tag != expected->format_tag)
         throw ESL_Exception("unable to use wav format tag %d", format.format_tag);
     if (expected && format.sample_rate != expected->sample_rate)
-        throw ESL_Exception("unable to use samples rate %d Hz", static_cast<int>(format.sample_rate));
+        throw ESL_Exception("unable to use samples rate %u Hz", static_cast<unsigned>(format.sample_rate));
     if (expected && format.channels != expected->channels)
         throw ESL_Exception("unable to use stereo wav");
     if (expected && format.bits_per_sample != expected->bits_per_sample)
@@ -45,8 +45,16 @@ void Wav_Reader::open(const Wav_Format* expected)
         chunk.read(stream_);
         if (chunk.id == WAV_ID_DATA)
         {
-            data_size_ = chunk.size;
+            // A size written before the recording ended (or a hostile one)
+            // may promise more than the file holds: the size tells only
+            // what is there.
+            const ESL_UINT32 end = stream_.size();
+            const ESL_UINT32 at = stream_.tell();
+            const ESL_UINT32 held = end > at ? end - at : 0;
+            announced_size_ = chunk.size;
             left_ = chunk.size;
+            data_size_ = chunk.size < held ? chunk.size : held;
+            held_left_ = data_size_;
             return;
         }
         skip(chunk.size);
@@ -56,7 +64,7 @@ void Wav_Reader::open(const Wav_Format* expected)
 void Wav_Reader::skip(ESL_UINT32 size)
 {
     if (size > max_skip)
-        throw ESL_Exception("chunk size %d too long", static_cast<int>(size));
+        throw ESL_Exception("chunk size %u too long", static_cast<unsigned>(size));
     // RIFF pads a chunk of odd size to an even length.
     unsigned char discard[max_skip + 1];
     stream_.read(discard, size + (size & 1));
@@ -64,8 +72,12 @@ void Wav_Reader::skip(ESL_UINT32 size)
 
 ESL_UINT32 Wav_Reader::read(void* buffer, ESL_UINT32 n)
 {
-    const ESL_UINT32 count = n < left_ ? n : left_;
+    ESL_UINT32 count = n < left_ ? n : left_;
+    // The bytes that are there first; the failure only once they are used.
+    if (count > held_left_ && held_left_ > 0)
+        count = held_left_;
     stream_.read(buffer, count);
     left_ -= count;
+    held_left_ -= count < held_left_ ? count : held_left_;
     return count;
 }

@@ -4,12 +4,12 @@
 // reads and checks everything up to the data chunk, in this order, each
 // failure an ESL_Exception with its text:
 //   "wav-file RIFF header corrupted"        first chunk is not RIFF
-//   "header id %d is wrong"                 next chunk is not "fmt "
+//   "header id %u is wrong"                 next chunk is not "fmt "
 //   "unable to use wav format tag %d"       format tag, then
-//   "unable to use samples rate %d Hz"      sample rate, then
+//   "unable to use samples rate %u Hz"      sample rate, then
 //   "unable to use stereo wav"              any channel count but the code's, then
 //   "unable to use %d bits per sample"      bits per sample
-//   "chunk size %d too long"                a chunk to skip over 1024 bytes
+//   "chunk size %u too long"                a chunk to skip over 1024 bytes
 // The RIFF size, form type, byte rate and block align are not checked.
 // Chunks between fmt and data (and the rest of a longer fmt chunk) are
 // skipped, with the pad byte that follows an odd-sized chunk.
@@ -33,11 +33,16 @@ public:
 
     const Wav_Format& format() const { return format_; }
 
+    // The data chunk's size as far as the stream holds it.
     ESL_UINT32 data_size() const { return data_size_; }
+    // The size its header gives.
+    ESL_UINT32 announced_size() const { return announced_size_; }
+    // Bytes of the announced size not yet read.
     ESL_UINT32 left() const { return left_; }
 
     // min(n, left()) bytes of the data chunk into buffer; their count. A
-    // file shorter than its data chunk raises "fread cannot read %d bytes".
+    // stream shorter than its data chunk gives the bytes it holds first
+    // (a shorter count), then raises "fread cannot read %u bytes".
     ESL_UINT32 read(void* buffer, ESL_UINT32 n);
 
     Wav_Reader(const Wav_Reader&) = delete;
@@ -51,5 +56,7 @@ private:
     Wav_Stream& stream_;
     Wav_Format format_;
     ESL_UINT32 data_size_ = 0;
+    ESL_UINT32 announced_size_ = 0;
     ESL_UINT32 left_ = 0;
+    ESL_UINT32 held_left_ = 0; // of data_size_
 };

@@ -22,6 +22,9 @@ public:
     // position: bytes from the start.
     virtual void seek(ESL_UINT32 position) = 0;
     virtual ESL_UINT32 tell() = 0;
+    // Bytes the stream holds from its start, as far as it can tell:
+    // UINT32_MAX when it cannot (a pipe, a device) or holds more.
+    virtual ESL_UINT32 size() = 0;
 
 protected:
     Wav_Stream() = default;

@@ -117,11 +117,15 @@ TEST_F(WavReader, SkipsExtraFmtBytesForeignChunksAndPadBytes)
     }
 }
 
-TEST_F(WavReader, DataShorterThanItsChunkFailsOnRead)
+TEST_F(WavReader, DataShorterThanItsChunkGivesWhatIsThereThenFails)
 {
     Wav_Memory_Stream stream(Wav_Bytes().riff().mulaw_fmt().chunk("data", 10).text("abc").bytes());
     Wav_Reader reader(stream, WAV_CODE_MULAW);
+    EXPECT_EQ(reader.data_size(), 3u);
+    EXPECT_EQ(reader.announced_size(), 10u);
     char data[16];
+    ASSERT_EQ(reader.read(data, sizeof data), 3u);
+    EXPECT_EQ(std::string(data, 3), "abc");
     try
     {
         reader.read(data, sizeof data);
@@ -129,8 +133,24 @@ TEST_F(WavReader, DataShorterThanItsChunkFailsOnRead)
     }
     catch (const ESL_Exception& e)
     {
-        EXPECT_STREQ(e.what(), "fread cannot read 10 bytes");
+        EXPECT_STREQ(e.what(), "fread cannot read 7 bytes");
     }
+}
+
+TEST_F(WavReader, SizesAboveTwoGigabytesArePrintedUnsignedAndTrustedOnlyAsFarAsTheBytesGo)
+{
+    EXPECT_EQ(read_error(Wav_Bytes().riff().mulaw_fmt().chunk("LIST", 0xFFFFFFF0u).bytes(), WAV_CODE_MULAW),
+              "chunk size 4294967280 too long");
+    EXPECT_EQ(read_error(Wav_Bytes().riff().fmt(7, 1, 0x80000000u, 8).chunk("data", 0).bytes(), WAV_CODE_MULAW),
+              "unable to use samples rate 2147483648 Hz");
+
+    Wav_Bytes huge;
+    huge.riff().mulaw_fmt().chunk("data", 0xFFFFFFFFu).fill(3956);
+    ASSERT_EQ(huge.bytes().size(), 4000u);
+    Wav_Memory_Stream stream(huge.bytes());
+    Wav_Reader reader(stream, WAV_CODE_MULAW);
+    EXPECT_EQ(reader.data_size(), 3956u);
+    EXPECT_EQ(reader.announced_size(), 0xFFFFFFFFu);
 }
 
 TEST_F(WavWriter, WritesThe44ByteHeaderAtOnceAndItsSizesAtTheEnd)

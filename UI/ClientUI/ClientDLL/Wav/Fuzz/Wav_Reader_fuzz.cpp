@@ -1,6 +1,7 @@
-// Hostile bytes as a WAVE file: the reader for both formats, then reading
-// the data chunk to its end. Errors are expected; crashes, leaks and
-// undefined behaviour are not.
+// Hostile bytes as a WAVE file: the reader for both formats, its data size
+// (what the size and duration exports answer), then reading the data chunk
+// to its end. Errors are expected; crashes, leaks, undefined behaviour and
+// a size beyond the bytes given are not.
 
 #include <stddef.h>
 #include <stdint.h>
@@ -29,9 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         try
         {
             Wav_Reader reader(stream, code);
+            if (reader.data_size() > size)
+                __builtin_trap();
             unsigned char block[1024];
+            size_t got = 0;
             while (reader.left() > 0)
-                reader.read(block, sizeof block);
+                got += reader.read(block, sizeof block);
+            if (got > size)
+                __builtin_trap();
         }
         catch (const ESL_Exception&)
         {
