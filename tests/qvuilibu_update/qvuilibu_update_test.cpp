@@ -508,19 +508,30 @@ TEST_P(UpdateSignature, OnlyAGoodSignatureByTheUpdateKeyStartsTheInstaller)
     start(files);
     if (!c.keyring)
         fs::remove(work_ / "a" / "update-keyring.gpg");
+    const fs::path stored = work_ / "a" / "QVUser_setup.exe";
+    const bool earlier = c.signature == Served_Files::other_key;
+    const std::string earlier_installer = "#!/bin/sh\necho earlier >> \"$QV_TEST_MARKER\"\n";
+    if (earlier) // an earlier installer of that name stays as it was
+        Write_File(stored, earlier_installer);
     const auto lines = update("yes");
     const bool good = c.signature == Served_Files::good && c.keyring;
-    const fs::path stored = work_ / "a" / "QVUser_setup.exe";
-    EXPECT_TRUE(fs::exists(stored));
     if (good)
     {
+        EXPECT_TRUE(fs::exists(stored));
         EXPECT_TRUE(started());
         EXPECT_FALSE(has(lines, "error")) << ::testing::PrintToString(lines);
     }
     else
     {
         EXPECT_TRUE(has(lines, "error text-9")) << ::testing::PrintToString(lines);
+        if (earlier)
+            EXPECT_EQ(ReadTextFile(stored), earlier_installer);
+        else
+            EXPECT_FALSE(fs::exists(stored));
         EXPECT_FALSE(executable(stored));
+        // Nothing of the refused download is left beside the executable.
+        for (const fs::directory_entry& entry : fs::directory_iterator(work_ / "a"))
+            EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
         // Give a wrongly started installer the time to show.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_FALSE(fs::exists(marker_));

@@ -71,22 +71,32 @@ std::string keyring_path(const char* version)
     return keyring;
 }
 
-int verify_and_start(const std::string& path, const unsigned char* signature, ESL_UINT32 signature_length,
-                     const char* version)
+int verify_and_start(const Installer_Store::Stored& stored, const unsigned char* signature,
+                     ESL_UINT32 signature_length, const char* version)
 {
     std::error_code error;
-    if (!fs::exists(path, error))
+    if (!fs::exists(stored.temporary, error))
     {
-        ESL_Debug_Printf("File %s doesn't exist.\n", path.c_str());
+        ESL_Debug_Printf("File %s doesn't exist.\n", stored.temporary.c_str());
         return 4;
     }
-    if (!Check_Signature(path, signature, signature_length, version))
+    if (!Check_Signature(stored.temporary, signature, signature_length, version))
+    {
+        fs::remove(stored.temporary, error);
         return 5;
-    fs::permissions(path, fs::perms::owner_exec, fs::perm_options::add, error);
+    }
+    fs::rename(stored.temporary, stored.path, error);
+    if (error)
+    {
+        std::error_code ignored;
+        fs::remove(stored.temporary, ignored);
+        return 4;
+    }
+    fs::permissions(stored.path, fs::perms::owner_exec, fs::perm_options::add, error);
     if (error)
         return 5;
     DWORD process = 0;
-    if (!QvStartProcess(path.c_str(), &process))
+    if (!QvStartProcess(stored.path.c_str(), &process))
     {
         ESL_Debug_Printf("CreateProcess error %d\n", static_cast<int>(GetLastError()));
         return 5;

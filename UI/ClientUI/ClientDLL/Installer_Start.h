@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ESL_Config.h"
+#include "Installer_Store.h"
 
 namespace Installer_Start
 {
@@ -19,10 +20,12 @@ namespace Installer_Start
 // path or no keyring file is there.
 std::string keyring_path(const char* version);
 
-// Update result: 4 when the file does not exist ("File %s doesn't exist.\n"
-// on the debugger output), 5 when the signature (bytes of the .sig, may be
-// null when the PBX had none) does not verify or the program cannot be
-// started ("CreateProcess error %d\n"), 6 when it was started.
-int verify_and_start(const std::string& path, const unsigned char* signature, ESL_UINT32 signature_length,
-                     const char* version);
+// Update result: 4 when the stored file does not exist ("File %s doesn't
+// exist.\n" on the debugger output) or cannot take its name, 5 when the
+// signature (bytes of the .sig, may be null when the PBX had none) does
+// not verify or the program cannot be started ("CreateProcess error %d\n"),
+// 6 when it was started. A refused file is deleted; an accepted one is
+// renamed from its temporary name to its path first, then started there.
+int verify_and_start(const Installer_Store::Stored& stored, const unsigned char* signature,
+                     ESL_UINT32 signature_length, const char* version);
 } // namespace Installer_Start

@@ -3,9 +3,10 @@
 // Where a downloaded installer is stored, and storing it. The installer
 // goes beside the running executable; when that folder cannot be written,
 // into "Kovrin/Temp/" of the temporary folder ($XDG_CACHE_HOME). Bytes are
-// written to a temporary name in the chosen folder and then renamed over
-// the installer's name, without the execute bit (that is set only once the
-// signature has been checked).
+// written to a temporary name in the chosen folder ("<name>.<pid>.part",
+// readable and writable by the user only) and keep it until the signature
+// has been checked: only an accepted installer takes the installer's name
+// (Installer_Start), so a refused download never replaces an earlier file.
 //
 // Thread: the connecting thread (the update procedure).
 
@@ -21,10 +22,18 @@ namespace Installer_Store
 // 260 characters with its terminating zero (result 4).
 std::string local_path(const char* local_name);
 
-// Stores the bytes at path, or, when path's folder cannot be written, at
-// the same name in the fallback folder; returns the path written, empty
-// when neither could be written.
-std::string store(const std::string& path, const unsigned char* data, ESL_UINT32 length);
+// An installer written under its temporary name, and the name it takes
+// once accepted; both empty when nothing could be written.
+struct Stored
+{
+    std::string temporary;
+    std::string path;
+    bool empty() const { return temporary.empty(); }
+};
+
+// Stores the bytes under the temporary name of path, or, when path's folder
+// cannot be written, of the same name in the fallback folder.
+Stored store(const std::string& path, const unsigned char* data, ESL_UINT32 length);
 
 // Writes the bytes to exactly this path (temporary name, then rename);
 // false when that fails. The file is readable and writable by the user only.

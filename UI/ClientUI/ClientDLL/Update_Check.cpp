@@ -2,7 +2,9 @@
 
 #include <string.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "Application_Connections.h"
 #include "ESL_Assert.h"
@@ -50,12 +52,23 @@ int Download_And_Start(ClientUpdateConnection& connection, Update_Info& info, co
     Read_File(connection, installer, data);
     if (!(*data).ok)
         return 1;
-    const std::string stored = Installer_Store::store(local_path, (*data).data.data, (*data).data.length);
+    const Installer_Store::Stored stored =
+        Installer_Store::store(local_path, (*data).data.data, (*data).data.length);
     if (stored.empty())
         return 4;
     // The signature beside it on the PBX; none means the file never runs.
     Read_Data signature;
-    Read_File(connection, installer + ".sig", signature);
+    try
+    {
+        Read_File(connection, installer + ".sig", signature);
+    }
+    catch (...)
+    {
+        // Never checked, so never kept.
+        std::error_code ignored;
+        std::filesystem::remove(stored.temporary, ignored);
+        throw;
+    }
     const bool signed_file = (*signature).ok;
     return Installer_Start::verify_and_start(stored, signed_file ? (*signature).data.data : nullptr,
                                              signed_file ? (*signature).data.length : 0, info.version());
