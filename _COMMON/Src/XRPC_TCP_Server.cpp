@@ -107,8 +107,8 @@ void XRPC_TCP_Connection::execute()
 // ---- server -------------------------------------------------------------------
 
 XRPC_TCP_Server::XRPC_TCP_Server(ESL_UINT16 port, const XRPC_Module_Def* const* definitions,
-                                 ESL_UINT32 count, XRPC_Peer_Filter filter)
-    : ESL_Thread("XRPC_TCP_Server"), listen_socket_(new TCP_Socket(port, 0, false)), connections_(false),
+                                 ESL_UINT32 count, XRPC_Peer_Filter filter, ESL_UINT32 address)
+    : ESL_Thread("XRPC_TCP_Server"), listen_socket_(new TCP_Socket(port, address, false)), connections_(false),
       connection_finished_(false), filter_(filter)
 {
     try

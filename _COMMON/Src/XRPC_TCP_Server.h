@@ -68,12 +68,13 @@ private:
 class XRPC_TCP_Server final : public ESL_Thread
 {
 public:
-    // Bound to port on any address (0: the system chooses), listening, its
-    // thread running. The definitions are not owned and must outlive the
-    // server. Throws Socket_Error when the port cannot be had. With a
-    // filter, only the connections it accepts are served.
+    // Bound to port (0: the system chooses) on address (IPv4, host order;
+    // 0: any address), listening, its thread running. The definitions are
+    // not owned and must outlive the server. Throws Socket_Error when the
+    // port cannot be had. With a filter, only the connections it accepts
+    // are served.
     XRPC_TCP_Server(ESL_UINT16 port, const XRPC_Module_Def* const* definitions, ESL_UINT32 count,
-                    XRPC_Peer_Filter filter = nullptr);
+                    XRPC_Peer_Filter filter = nullptr, ESL_UINT32 address = 0);
     ~XRPC_TCP_Server() override;
 
     ESL_UINT16 port() const;

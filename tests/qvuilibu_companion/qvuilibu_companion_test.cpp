@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -32,6 +33,7 @@
 #include "QVUILibU.h"
 #include "Stand_In_Companion.h"
 #include "Stand_In_Pbx.h"
+#include "Stand_In_Process.h"
 #include "qvplatform/win_kernel.h"
 #include "qvplatform/win_messages.h"
 
@@ -370,6 +372,54 @@ TEST_F(Companion, PeerAtAnotherAddressIsClosedUnserved)
     EXPECT_EQ(receiver_->count(DLLMSG_DCX_REQUEST), 0u);
 
     // The companion's own address is served.
+    ASSERT_EQ(companion_->command("connect"), "connected " + std::to_string(port));
+    EXPECT_EQ(companion_->command("call 9"), "result true");
+}
+
+// The port's listening socket in the kernel's table: its local address
+// (host order), or 0xFFFFFFFF when none listens there.
+ESL_UINT32 Listening_Address(int port)
+{
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line); // the heading
+    while (std::getline(table, line))
+    {
+        unsigned slot = 0, address = 0, own_port = 0, far = 0, far_port = 0, state = 0;
+        if (sscanf(line.c_str(), " %u: %8X:%4X %8X:%4X %2X", &slot, &address, &own_port, &far, &far_port, &state) ==
+                6 &&
+            static_cast<int>(own_port) == port && state == 0x0A)
+            return ntohl(address);
+    }
+    return 0xFFFFFFFFu;
+}
+
+TEST_F(Companion, ProgramOfAnotherAccountIsRefusedAndTheServerListensOnLoopbackOnly)
+{
+    ASSERT_EQ(CMN_DCX_Register(1, "alice"), 0);
+    const std::string line = registrations().at(0);
+    const size_t at = line.find(" port ") + 6;
+    const int port = atoi(line.substr(at, line.find(' ', at) - at).c_str());
+    EXPECT_EQ(Listening_Address(port), 0x7F000001u);
+
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a program as another account (nobody)";
+    // The stand-in companion itself, as nobody: from the companion's own
+    // address, but of another user, so closed unserved.
+    Stand_In_Process stranger("the stand-in companion as nobody",
+                              {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                               QV_COMPANION_PROGRAM, "--port", "0"});
+    stranger.await_ready("DCX_Interface", STAND_IN_START_TIMEOUT_MS);
+    EXPECT_EQ(stranger.command("connect 127.0.0.1 " + std::to_string(port), 20000),
+              "connected " + std::to_string(port));
+    EXPECT_EQ(stranger.command("call 9", 20000).rfind("error", 0), 0u);
+    EXPECT_EQ(stranger.command("connect 127.0.0.1 " + std::to_string(port), 20000),
+              "connected " + std::to_string(port));
+    EXPECT_EQ(stranger.command("call 3 5 open", 20000).rfind("error", 0), 0u);
+    receiver_->settle();
+    EXPECT_EQ(receiver_->count(DLLMSG_DCX_REQUEST), 0u);
+
+    // The companion of the same user is served.
     ASSERT_EQ(companion_->command("connect"), "connected " + std::to_string(port));
     EXPECT_EQ(companion_->command("call 9"), "result true");
 }

@@ -3,6 +3,11 @@
 // The companion server: one XRPC server on a port of the system's choice
 // serving DCX2UI (module 0xFD, DCX2UI_impl) to the companion application
 // only. A connection from any other address is closed at once, unread.
+// When the companion runs on this host, the server listens only on the
+// local address the client reaches it from (the loopback address for a
+// companion at 127.0.0.1), and a connection from that address is served
+// only when the process at its far end runs as the same user: another
+// account's program on the host is refused before any request is read.
 //
 // One object per process (ESL_Singleton), built by the first registration
 // and destroyed when the object manager stops, so its port never changes
@@ -27,8 +32,10 @@ public:
     ESL_UINT16 port() const;
 
     // The companion application's IPv4 address (host order); until one is
-    // set every connection is refused.
-    static void set_companion_address(ESL_UINT32 address);
+    // set every connection is refused. listen_address: this host's address
+    // on the connection to it, where a server built from now on listens
+    // when the companion is local (0: the loopback address).
+    static void set_companion_address(ESL_UINT32 address, ESL_UINT32 listen_address = 0);
     // The server's filter: whether the peer is the companion application.
     static bool accepts(TCP_Socket& accepted);
 
@@ -43,4 +50,5 @@ private:
     std::unique_ptr<XRPC_TCP_Server> server_;
 
     static std::atomic<ESL_UINT32> companion_address_;
+    static std::atomic<ESL_UINT32> listen_address_;
 };

@@ -18,9 +18,10 @@ const ESL_INT32 CLIENT_REGISTRATION_KIND = 2;
 DCX_Interface_Proxy::DCX_Interface_Proxy(Application_Connections& connections)
 {
     WinTCPClientConnection* connection = connections.connection(AT_DCX);
-    DCX2UI_Server* server = DCX2UI_Server::instance();
-    DCX2UI_Server::set_companion_address(connection->socket().peer_address());
     local_address_ = connection->socket().local_address();
+    // Before the server's first use: where it listens depends on it.
+    DCX2UI_Server::set_companion_address(connection->socket().peer_address(), local_address_);
+    DCX2UI_Server* server = DCX2UI_Server::instance();
     port_ = server->port();
     proxy_.reset(new IPC_DCX::DCX_Interface_Proxy(connection));
 }
