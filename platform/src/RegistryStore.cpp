@@ -312,7 +312,9 @@ LSTATUS read_key_file(const std::string& folder, KeyFile* file)
             return ERROR_BADKEY;
         }
     }
-    if (first && !text.empty())
+    // No format line at all, a zero-byte file included: damaged like any
+    // other, so never taken for an empty key and written over.
+    if (first)
         return ERROR_BADKEY;
     return ERROR_SUCCESS;
 }

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -227,14 +228,17 @@ TEST_F(Registry, DamagedKeyFileIsNotOverwritten)
 {
     HKEY key = create(HKEY_CURRENT_USER, "Damaged");
     const std::string file = hkcu_ + "/damaged/key.reg";
-    std::ofstream(file) << "not a key\n";
-    EXPECT_EQ(set_string(key, "Value", "1"), ERROR_BADKEY);
-    DWORD size = 0;
-    EXPECT_EQ(RegQueryValueExA(key, "Value", nullptr, nullptr, nullptr, &size), ERROR_BADKEY);
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    EXPECT_EQ(line, "not a key");
+    // A file without its format line; a zero-byte one (a write that never
+    // reached the disk) is one too.
+    for (const std::string& damage : {std::string("not a key\n"), std::string()})
+    {
+        std::ofstream(file, std::ios::trunc) << damage;
+        EXPECT_EQ(set_string(key, "Value", "1"), ERROR_BADKEY) << damage.size();
+        DWORD size = 0;
+        EXPECT_EQ(RegQueryValueExA(key, "Value", nullptr, nullptr, nullptr, &size), ERROR_BADKEY) << damage.size();
+        std::ifstream in(file, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), damage);
+    }
     RegCloseKey(key);
 }
 
