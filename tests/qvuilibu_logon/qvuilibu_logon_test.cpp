@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <stdlib.h>
 #include <string.h>
 
@@ -981,6 +983,36 @@ TEST_F(Logon, StalledReplyEndsInTheTimeoutAndOneLoss)
     EXPECT_EQ(receiver_->count(DLLMSG_CONNECTION_LOST), 1u);
     EXPECT_EQ(Count_Lines(journal(), "ClientGate.Logout"), 0u);
     EXPECT_EQ(pbx_->command("release"), "ok");
+}
+
+// A PBX that writes nothing but empty fragments on the notification
+// channel: the client gives the channel up after a few of them, cheaply,
+// reports the loss once, and the connection can be restored.
+TEST_F(Logon, EndlessEmptyFragmentsEndTheChannelCheaplyAndTheLinkIsRestored)
+{
+    start("logon.ini");
+    ASSERT_TRUE(create());
+    t_login_result result{};
+    ASSERT_TRUE(CLC_Login("alice", "wonderland", false, MLT_Ordinal, &result));
+    ASSERT_EQ(result.LoginResult, Login_Ok);
+
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    const std::string flooded = pbx_->command("flood-empty 30000", 60000);
+    ASSERT_EQ(flooded.rfind("flooded ", 0), 0u) << flooded;
+    ASSERT_TRUE(receiver_->wait_for(DLLMSG_CONNECTION_LOST));
+    getrusage(RUSAGE_SELF, &after);
+    const auto cpu_us = [](const rusage& r) {
+        return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000000LL + r.ru_utime.tv_usec + r.ru_stime.tv_usec;
+    };
+    EXPECT_LT(cpu_us(after) - cpu_us(before), 1000000LL);
+
+    bool compatible = false;
+    ASSERT_TRUE(CLC_RestoreConnection(&compatible));
+    ASSERT_TRUE(receiver_->wait_for(DLLMSG_CONNECTION_RESTORED));
+    EXPECT_TRUE(CLC_Test());
+    receiver_->settle();
+    EXPECT_EQ(receiver_->count(DLLMSG_CONNECTION_LOST), 1u);
 }
 
 TEST_F(Logon, RequestsOfSeveralThreadsAreServedOneAtATime)

@@ -5,7 +5,10 @@
 // big-endian header (bit 31: last fragment of the record, bits 30-0: data
 // bytes) followed by its data. This stream never sends more than 4092 data
 // bytes in one fragment and never sends an empty fragment; it reads
-// fragments of any size, empty ones included.
+// fragments of any size, empty ones included, but only empty_budget of
+// them in a row: a peer that sends nothing but empty fragments (hostile
+// or broken) would keep the reader busy without end, so the next one is a
+// communication error and the connection is given up.
 //
 // Writing: full fragments are gathered and written together with the last
 // one, so most records leave in one transport write (the bytes are those of
@@ -63,6 +66,8 @@ public:
     void end_of_input() override;
     void end_of_output() override;
 
+    static const ESL_UINT32 empty_budget = 16;
+
 private:
     // Fragments written together; a record longer than this leaves in
     // several writes.
@@ -90,4 +95,5 @@ private:
     unsigned char* in_end_of_data_;     // end of the bytes held
     bool last_fragment_ = true;         // the fragment being read ends its record
     ESL_UINT32 fragment_not_read_ = 0;  // data bytes of that fragment not yet taken
+    ESL_UINT32 empty_in_a_row_ = 0;     // empty fragment headers since the last data
 };

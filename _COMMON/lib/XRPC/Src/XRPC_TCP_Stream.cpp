@@ -167,6 +167,10 @@ void XRPC_TCP_Stream::read_fragment_header()
     in_current_ += 4;
     last_fragment_ = (header & RM_LAST_FRAGMENT) != 0;
     fragment_not_read_ = header & ~RM_LAST_FRAGMENT;
+    if (fragment_not_read_ != 0)
+        empty_in_a_row_ = 0;
+    else if (++empty_in_a_row_ > empty_budget)
+        throw_comm_error("XRPC_TCP_Stream::read_fragment_header, empty fragments", WSAECONNABORTED);
     ESL_Debug_Print(XRPC_Debug_xrpc(), 3, "TCPStr.0x%x, recv fragment %ld, %s\n",
                     (unsigned)(uintptr_t)this, (long)fragment_not_read_, last_fragment_ ? "L" : "");
 }

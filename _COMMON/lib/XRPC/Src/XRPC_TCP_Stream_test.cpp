@@ -99,6 +99,50 @@ TEST(RecordMarking, EmptyNonLastFragmentIsSkipped)
     EXPECT_EQ(s.get_long(), 7u);
 }
 
+TEST(RecordMarking, EmptyFragmentsInARowAreRefusedBeyondTheirBudget)
+{
+    struct Case
+    {
+        ESL_UINT32 empty;
+        bool last; // the empty fragments end records
+        bool decodes;
+    };
+    const ESL_UINT32 budget = XRPC_TCP_Stream::empty_budget;
+    for (const Case& c : {Case{budget, false, true}, Case{budget + 1, false, false}, Case{100000, false, false},
+                          Case{budget + 1, true, false}})
+    {
+        Memory_Transport t;
+        for (ESL_UINT32 i = 0; i < c.empty; ++i)
+            t.add_fragment({}, c.last);
+        t.add_fragment(be_units({7}), true);
+        XRPC_TCP_Stream s(&t);
+        s.set_op(XDR_Stream::DECODE);
+        if (c.decodes)
+        {
+            EXPECT_EQ(s.get_long(), 7u) << c.empty;
+            continue;
+        }
+        EXPECT_THROW(s.get_long(), XRPC_Communication_Error) << c.empty;
+        // Given up at once, not after reading the whole flood.
+        EXPECT_LT(t.position, size_t(64 * 1024)) << c.empty;
+    }
+
+    // Data between them starts the count afresh.
+    Memory_Transport t;
+    for (int round = 0; round < 3; ++round)
+    {
+        for (ESL_UINT32 i = 0; i < budget; ++i)
+            t.add_fragment({}, false);
+        t.add_fragment(be_units({static_cast<ESL_UINT32>(round)}), false);
+    }
+    t.add_fragment(be_units({9}), true);
+    XRPC_TCP_Stream s(&t);
+    s.set_op(XDR_Stream::DECODE);
+    for (ESL_UINT32 round = 0; round < 3; ++round)
+        EXPECT_EQ(s.get_long(), round);
+    EXPECT_EQ(s.get_long(), 9u);
+}
+
 TEST(RecordMarking, UnitSplitAcrossFragments)
 {
     Memory_Transport t;
