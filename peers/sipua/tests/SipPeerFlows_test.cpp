@@ -166,6 +166,7 @@ struct Registrar
 {
     std::string dir = workDir();
     int sippStatus = -1, peerStatus = -1;
+    unsigned sippPort = 0;
     std::vector<std::string> output;
 
     // The scenario with its status code and challenge line written in
@@ -189,7 +190,7 @@ struct Registrar
 
     void run(const std::string& scenario, const std::string& keys)
     {
-        const unsigned port = FreeUdpPorts(1);
+        const unsigned port = sippPort = FreeUdpPorts(1);
         ChildProcess sipp("cd " + dir + " && sipp -sf " + scenario + " -i 127.0.0.1 -p " +
                      std::to_string(port) + " " + keys +
                      " -m 1 -nostdin -recv_timeout 30000 -trace_msg -message_file sipp.log"
@@ -273,15 +274,17 @@ TEST_P(SipRegistrar, AnswersTheDigestChallenge)
             const size_t p = value.find(name + "=\"") + name.size() + 2;
             return value.substr(p, value.find('"', p) - p);
         };
-        sdf::DigestInput in;
-        in.userName = kUser;
-        in.password = kPassword;
-        in.realm = part("realm");
-        in.nonce = part("nonce");
-        in.method = "REGISTER";
-        in.uri = part("uri");
+        // RFC 2617 without qop: MD5(HA1:nonce:MD5(method:uri)). HA1 of
+        // "registrant:qv.test:Reg1stry-Pass" is a literal worked out with
+        // Python's hashlib; the uri carries sipp's free port, so the rest
+        // is composed here by the RFC, not by the toolkit's Digest code.
+        const std::string uri = "sip:127.0.0.1:" + std::to_string(r.sippPort);
+        EXPECT_EQ(part("realm"), "qv.test");
         EXPECT_EQ(part("nonce"), "0badc0de");
-        EXPECT_EQ(part("response"), sdf::digestResponse(in));
+        EXPECT_EQ(part("uri"), uri);
+        EXPECT_EQ(value.find("qop="), std::string::npos) << value;
+        const std::string ha1 = "27e09fe822dc2094fe7595dc774416f0";
+        EXPECT_EQ(part("response"), sdf::md5Hex(ha1 + ":0badc0de:" + sdf::md5Hex("REGISTER:" + uri)));
     }
     // Nothing this side wrote holds the password or the answer.
     const std::string written = r.file("peer.err");

@@ -128,22 +128,56 @@ std::string expectedResponse(const std::string& value, const char* method)
 }
 } // namespace
 
-// RFC 1321's test suite and RFC 2617 section 3.5's example.
-TEST(Digest, PublishedVectors)
+// RFC 1321's test suite.
+TEST(Digest, Md5PublishedVectors)
 {
     EXPECT_EQ(sdf::md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e");
     EXPECT_EQ(sdf::md5Hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
-    sdf::DigestInput in;
-    in.userName = "Mufasa";
-    in.password = "Circle Of Life";
-    in.realm = "testrealm@host.com";
-    in.nonce = "dcd98b7102dd2f0e8b11d0f600bfb0c093";
-    in.method = "GET";
-    in.uri = "/dir/index.html";
-    in.qop = "auth";
-    in.nc = "00000001";
-    in.cnonce = "0a4f113b";
-    EXPECT_EQ(sdf::digestResponse(in), "6629fae49393a05397450978507c4ef1");
+    EXPECT_EQ(sdf::md5Hex("message digest"), "f96b697d7cb7938d525a2f31aaf161d0");
+}
+
+// RFC 2617 section 3.5's and RFC 7616 section 3.9.1's MD5 examples
+// (qop=auth), and the RFC 2617 example without qop (the RFC 2069 form:
+// MD5(HA1:nonce:HA2)), whose value was worked out once with Python's
+// hashlib, not with the code under test.
+TEST(Digest, ResponsesOfPublishedExamples)
+{
+    struct Case
+    {
+        const char* name;
+        const char* password;
+        const char* realm;
+        const char* nonce;
+        const char* qop;
+        const char* cnonce;
+        const char* response;
+    };
+    const Case cases[] = {
+        {"RFC 2617 3.5", "Circle Of Life", "testrealm@host.com", "dcd98b7102dd2f0e8b11d0f600bfb0c093", "auth",
+         "0a4f113b", "6629fae49393a05397450978507c4ef1"},
+        {"RFC 7616 3.9.1 MD5", "Circle of Life", "http-auth@example.org",
+         "7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v", "auth", "f2/wE4q74E6zIJEtWaHKaf5wv/H5QzzpXusqGemxURZJ",
+         "8ca523f5e9506fed4657c9700eebdbec"},
+        {"RFC 2617 3.5 without qop", "Circle Of Life", "testrealm@host.com", "dcd98b7102dd2f0e8b11d0f600bfb0c093",
+         "", "", "670fd8c2df070c60b045671b8b24ff02"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        sdf::DigestInput in;
+        in.userName = "Mufasa";
+        in.password = c.password;
+        in.realm = c.realm;
+        in.nonce = c.nonce;
+        in.method = "GET";
+        in.uri = "/dir/index.html";
+        in.qop = c.qop;
+        in.nc = *c.qop ? "00000001" : "";
+        in.cnonce = c.cnonce;
+        EXPECT_EQ(sdf::digestResponse(in), c.response);
+        in.algorithm = "MD5"; // named or not, the same
+        EXPECT_EQ(sdf::digestResponse(in), c.response);
+    }
 }
 
 TEST(Register, FormedFromTheProfile)
@@ -173,7 +207,10 @@ TEST(Register, FormedFromTheProfile)
 }
 
 // 401 and 407, with and without qop: the REGISTER formed again carries
-// the matching header with a response that checks out.
+// the matching header with a response that checks out. Without qop every
+// input is fixed, so the response is a literal (Python's hashlib); with
+// qop the cnonce is drawn afresh, and the response is checked against the
+// published examples above.
 TEST(Register, AnsweredDigestChallenges)
 {
     struct Case
@@ -181,13 +218,17 @@ TEST(Register, AnsweredDigestChallenges)
         const char* challenge;
         const char* answerHeader;
         bool qop;
+        const char* response; // without qop
     };
     const Case cases[] = {
-        {"WWW-Authenticate: Digest realm=\"example.org\", nonce=\"abc123\"\r\n", "Authorization", false},
+        {"WWW-Authenticate: Digest realm=\"example.org\", nonce=\"abc123\"\r\n", "Authorization", false,
+         "85d6658d17d7b3eab786404d65cb5872"},
+        {"Proxy-Authenticate: Digest realm=\"example.org\", nonce=\"abc123\"\r\n", "Proxy-Authorization", false,
+         "85d6658d17d7b3eab786404d65cb5872"},
         {"Proxy-Authenticate: Digest realm=\"example.org\", nonce=\"n7\", opaque=\"op\", qop=\"auth,auth-int\"\r\n",
-         "Proxy-Authorization", true},
+         "Proxy-Authorization", true, nullptr},
         {"WWW-Authenticate: digest realm=\"example.org\",nonce=\"x\",algorithm=MD5,qop=\"auth\"\r\n",
-         "Authorization", true},
+         "Authorization", true, nullptr},
     };
     for (const Case& c : cases)
     {
@@ -213,7 +254,7 @@ TEST(Register, AnsweredDigestChallenges)
         EXPECT_EQ(value.rfind("Digest ", 0), 0u);
         EXPECT_EQ(digestParam(value, "username"), "alice");
         EXPECT_EQ(digestParam(value, "uri"), "sip:10.0.0.9:5080");
-        EXPECT_EQ(digestParam(value, "response"), expectedResponse(value, "REGISTER"));
+        EXPECT_EQ(digestParam(value, "response"), c.response ? c.response : expectedResponse(value, "REGISTER"));
         EXPECT_EQ(digestParam(value, "qop"), c.qop ? "auth" : "");
         EXPECT_EQ(digestParam(value, "nc"), c.qop ? "00000001" : "");
         EXPECT_EQ(digestParam(value, "cnonce").size(), c.qop ? 32u : 0u);
@@ -296,7 +337,10 @@ TEST(Register, CorrelatedHeadersAndBodiesReapplied)
     EXPECT_EQ(again.find("Expires:", again.find("Expires:") + 1), std::string::npos);
     EXPECT_EQ(SipHeaderValue(again, "Content-Type"), "text/plain");
     EXPECT_NE(again.find(std::string(body, sizeof body)), std::string::npos);
-    EXPECT_FALSE(SipHeaderValue(again, "Proxy-Authorization").empty());
+    // SUBSCRIBE to sip:alice@example.org, nonce "q", no qop: Python's hashlib.
+    const std::string value = SipHeaderValue(again, "Proxy-Authorization");
+    EXPECT_EQ(digestParam(value, "uri"), "sip:alice@example.org");
+    EXPECT_EQ(digestParam(value, "response"), "f84ab81706d14d997a193ab761432e37");
 }
 
 // The INVITE's offer is kept as "uat-newsdp-proposed" and its retry with
@@ -347,8 +391,10 @@ TEST(Register, InviteRetryCarriesTheProposedOffer)
     EXPECT_EQ(SipHeaderValue(again, "To"), "<sip:bob@10.0.0.2:5070>");
     EXPECT_EQ(SipHeaderValue(again, "Content-Type"), "application/sdp");
     EXPECT_NE(again.find("m=audio 4000 RTP/AVP 0"), std::string::npos);
+    // INVITE to sip:bob@10.0.0.2:5070, nonce "i", no qop: Python's hashlib.
     const std::string value = SipHeaderValue(again, "Authorization");
-    EXPECT_EQ(digestParam(value, "response"), expectedResponse(value, "INVITE"));
+    EXPECT_EQ(digestParam(value, "uri"), "sip:bob@10.0.0.2:5070");
+    EXPECT_EQ(digestParam(value, "response"), "6764cf1decec13e6ba69ceeffddf7fcb");
 }
 
 // A Request-URI from its parts, and the call's requests sent to it.
