@@ -235,6 +235,28 @@ TEST(XdrPrimitives, StringBoundIsInclusive)
     EXPECT_EQ(in.bytes.size(), 4u);
 }
 
+// Decoding holds a string to its bound as encoding does: libtirpc sends 17
+// bytes under a larger bound, a bound of 16 refuses them before any block
+// is allocated, and 16 bytes still pass.
+TEST(XdrPrimitives, DecodedStringLongerThanItsBoundIsASizeError)
+{
+    std::string exact(16, 'x'), over(17, 'x');
+    char* q = over.data();
+    const Bytes long_wire = tirpc_encode([&](XDR* x) { return xdr_string(x, &q, 64); });
+    XDR_Memory_Stream bad(long_wire.data(), long_wire.size());
+    char* p = nullptr;
+    EXPECT_EQ(xdr_error_of([&] { XDR_string(&bad, &p, 16); }), "invalid_size");
+    EXPECT_EQ(p, nullptr);
+
+    q = exact.data();
+    const Bytes exact_wire = tirpc_encode([&](XDR* x) { return xdr_string(x, &q, 64); });
+    XDR_Memory_Stream ok(exact_wire.data(), exact_wire.size());
+    EXPECT_NO_THROW(XDR_string(&ok, &p, 16));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(std::string(p), exact);
+    XDR_Free(&p, XDR_Proc<char*, XDR_wrapstring>);
+}
+
 TEST(XdrPrimitives, EmptyBytesAndArraysAllocateNothing)
 {
     const Bytes zero = {0, 0, 0, 0};
