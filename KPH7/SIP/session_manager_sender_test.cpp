@@ -90,7 +90,7 @@ public:
     {
     }
     KP::SipSettings GetSipSettings() override { return {5060, 7, 11, false}; }
-    ESL_UINT32 GetLocalIpAddress() override { return 0x7F000001; }
+    ESL_UINT32 GetLocalIpAddress() override { return local_address; }
     bool IsStunActive() override { return false; }
     bool IsWithoutTranslation() override { return true; }
     bool AddStunBinding(ESL_UINT16&, ESL_UINT32&) override { return false; }
@@ -122,6 +122,9 @@ public:
     }
     KP::ISipRequestSender& GetRequestSender() override { return manager_.GetSipRequestSender(); }
     void RebootPhone() override {}
+
+    // The phone's own address; the profiles' SDP names 127.0.0.1.
+    ESL_UINT32 local_address = 0x7F000001;
 
 private:
     KPSessionManager& manager_;
@@ -767,6 +770,58 @@ INSTANTIATE_TEST_SUITE_P(Sender, ReInviteTable, testing::ValuesIn(kReInviteCases
                          [](const testing::TestParamInfo<ReInviteCase>& info) {
                              return info.param.name;
                          });
+
+// A held call whose encryption changes: the hold offer named "0.0.0.0";
+// the encryption re-INVITE must name the phone's own address again and ask
+// for no one-way or stopped media, or the far end would stay on hold with
+// the new keys. The phone's address here (127.0.0.2) is not the one the
+// profile's SDP was formed with (127.0.0.1), so only the off-hold restore
+// can put it into the offer.
+TEST_F(SenderTest, EncryptionChangeOfAHeldCallOffersOurAddressAgain)
+{
+    host_.local_address = 0x7F000002;
+    for (KPSipRequestKind kind : {KPSipRequestKind::SecureReInvite, KPSipRequestKind::PlainReInvite})
+    {
+        SCOPED_TRACE(static_cast<int>(kind));
+        Sdf_st_callObject* call = EstablishedCall(kind == KPSipRequestKind::SecureReInvite ? "on" : "off");
+        KPSession session(1);
+        std::string offer;
+        for (KPSipRequestKind step : {KPSipRequestKind::Hold, kind})
+        {
+            Wire::Get().Clear();
+            ASSERT_TRUE(manager_.SendRequest(call, step, &session, nullptr, nullptr));
+            const std::vector<std::string> sent = Sent();
+            ASSERT_EQ(1u, sent.size());
+            offer = sent[0];
+            const std::string ok = "SIP/2.0 200 OK\r\nVia: " + Header(offer, "Via") +
+                                   "\r\nFrom: " + Header(offer, "From") + "\r\nTo: " +
+                                   Header(offer, "To") + "\r\nCall-ID: " +
+                                   Header(offer, "Call-ID") + "\r\nCSeq: " +
+                                   Header(offer, "CSeq") +
+                                   "\r\nContact: <sip:201@127.0.0.1:5070>\r\nContent-Length: 0\r\n\r\n";
+            Incoming answer(ok);
+            ASSERT_EQ(Sdf_en_valid,
+                      sdf_ivk_uaUpdateCallDetails(&call, answer.call, answer.context, &answer.err));
+            ASSERT_TRUE(manager_.SendAck(call));
+            if (step == KPSipRequestKind::Hold)
+                ASSERT_EQ(1u, Count(offer, "c=IN IP4 0.0.0.0\r\n")) << offer;
+        }
+        const std::string body = Body(offer);
+        EXPECT_EQ(1u, Count(body, "c=IN IP4 127.0.0.2\r\n")) << offer;
+        EXPECT_EQ(0u, Count(body, "c=IN IP4 127.0.0.1\r\n")) << offer;
+        EXPECT_EQ(0u, Count(body, "0.0.0.0")) << offer;
+        for (const char* held : {"a=sendonly", "a=recvonly", "a=inactive"})
+            EXPECT_EQ(0u, Count(body, held)) << held << "\n" << offer;
+        // The new encryption itself: the first stream's profile, and keys
+        // only when it is on.
+        const bool secure = kind == KPSipRequestKind::SecureReInvite;
+        const size_t media = body.find("m=audio ");
+        ASSERT_NE(std::string::npos, media) << offer;
+        const std::string first = body.substr(media, body.find("\r\n", media) - media);
+        EXPECT_NE(std::string::npos, first.find(secure ? " RTP/SAVP " : " RTP/AVP ")) << first;
+        EXPECT_EQ(secure ? 1u : 0u, Count(body, "a=keymgmt-prot:MIKEY\r\n")) << offer;
+    }
+}
 
 TEST_F(SenderTest, ReferWithTheCallersTargetAndReferredBy)
 {
