@@ -225,7 +225,7 @@ TEST_F(Kph7Calls, CallToSippsEchoingCalleeConnectsCarriesG711AndHangsUp)
     EXPECT_TRUE(bye) << ReadTextFile(dir_ + "/sipp.log");
 
     if (!capture.Capturing())
-        return;
+        GTEST_SKIP() << "tshark cannot capture on lo here: the media on the wire went unchecked";
     capture.Stop();
     // Each direction: one SSRC, the sequence +1 from packet to packet, PT 0
     // with 160-byte payloads about 20 ms apart and the timestamp +160 (the
