@@ -17,6 +17,72 @@ finish() {
 }
 trap finish EXIT
 
+# Under CI (CI set, as CI services set it) the machine has all a test may
+# need (root, sipp, tshark, a keyring): there a skipped test of the SIP
+# and call suites, or of the secret store, is a check that did not run,
+# and fails the script. Elsewhere the skips are only listed.
+in_ci() { [[ -n "${CI:-}" && "${CI}" != false && "${CI}" != 0 ]]; }
+# The folders of a build tree whose tests must not skip under CI.
+sip_and_call_folders=(KPH7 peers/sipua tests/kph7_calls tests/kph7_engine)
+# The tests a ctest run skipped (its JUnit file), one a line; with folders
+# of the build tree given, only the tests defined in them. Disabled tests
+# are not counted: they never run anywhere.
+skipped_tests() { # JUnit file, build tree, folders...
+  local junit="$1" build="$2"; shift 2
+  local lists=() d
+  for d in "$@"; do
+    [[ -d "$build/$d" ]] || continue
+    lists+=("$build/$d/ctest-tests.json")
+    ctest --test-dir "$build/$d" --show-only=json-v1 >"$build/$d/ctest-tests.json"
+  done
+  python3 - "$junit" "${lists[@]}" <<'PY'
+import json, sys, xml.etree.ElementTree as ET
+names = None
+if len(sys.argv) > 2:
+    names = set()
+    for path in sys.argv[2:]:
+        with open(path) as f:
+            names |= {t["name"] for t in json.load(f).get("tests", [])}
+for case in ET.parse(sys.argv[1]).iter("testcase"):
+    if case.get("status") == "notrun" and case.find("skipped") is not None:
+        if names is None or case.get("name") in names:
+            print(case.get("name"))
+PY
+}
+no_skips() { # what ran, JUnit file, build tree, folders...
+  local what="$1"; shift
+  local skipped
+  skipped="$(skipped_tests "$@")"
+  [[ -z "$skipped" ]] && return 0
+  printf '\n%s: skipped tests:\n%s\n' "$what" "$skipped"
+  if in_ci; then
+    echo "under CI every one of them must run: failing"
+    exit 1
+  fi
+}
+
+# The secret store against a real Secret Service: a session bus of its own
+# with gnome-keyring-daemon on a scratch keyring in a folder of its own,
+# which ends with the bus. The keyring's unlock password guards nothing
+# (with an empty one the daemon asks a prompter to create the keyring, and
+# without a display that fails).
+secret_store_tests() { # build tree
+  local build="$1" home rc=0
+  home="$(mktemp -d)"
+  mkdir -p -m 700 "$home/runtime"
+  HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
+    XDG_RUNTIME_DIR="$home/runtime" dbus-run-session -- bash -c '
+      set -euo pipefail
+      eval "$(printf scratch | gnome-keyring-daemon --unlock --components=secrets)"
+      ctest --test-dir "$1" -R "^LibSecretStore\." --output-on-failure --timeout 120 \
+        --output-junit "$1/ctest-secret-store.xml"' _ "$root/$build" >"$home/output" 2>&1 || rc=$?
+  # dbus-daemon's "Failed to set fd limit" is noise of a bus run as root.
+  grep -v "Failed to set fd limit" "$home/output" || true
+  rm -rf "$home"
+  ((rc == 0)) || exit "$rc"
+  no_skips "secret store" "$root/$build/ctest-secret-store.xml" "$build"
+}
+
 # A live X server on the side, as on a developer's desktop: whatever the
 # caller's display, every test must run offscreen (cmake/qv-test-env.sh),
 # so the suite has to pass with DISPLAY naming a running server.
@@ -41,7 +107,11 @@ fi
 if [[ "${QV_SKIP_SANITIZERS:-0}" == 1 ]]; then
   step "build and test (RelWithDebInfo)"
   "$root/scripts/build.sh" build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  ctest --test-dir build/test --output-on-failure --parallel "$jobs" --timeout 300
+  ctest --test-dir build/test --output-on-failure --parallel "$jobs" --timeout 300 \
+    --output-junit "$root/build/test/ctest-results.xml"
+  no_skips "SIP and call suites" "$root/build/test/ctest-results.xml" build/test "${sip_and_call_folders[@]}"
+  step "secret store against gnome-keyring"
+  secret_store_tests build/test
 else
   step "plain build: programs, libraries, benchmarks; the plain-only tests"
   cmake -S "$root" -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -162,15 +232,21 @@ if [[ "${QV_SKIP_SANITIZERS:-0}" != 1 && "${QV_SKIP_TSAN:-0}" != 1 ]]; then
   cmake --build build/tsan --parallel "$jobs" --target KPH7/all peers/sipua/all
   for dir in KPH7 peers/sipua; do
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir "build/tsan/$dir" \
-      --output-on-failure --parallel "$jobs" --timeout 600
+      --output-on-failure --parallel "$jobs" --timeout 600 --output-junit "$root/build/tsan/$dir/ctest-results.xml"
+    no_skips "SIP and call suites under TSan" "$root/build/tsan/$dir/ctest-results.xml" build/tsan "$dir"
   done
 fi
 
-# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer;
-# this run's summary is the last one printed.
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then the secret store's tests again against a real Secret Service; the
+# suite's summary is the last long one printed.
 if [[ "${QV_SKIP_SANITIZERS:-0}" != 1 ]]; then
   step "build and test under ASan+UBSan"
   "$root/scripts/build.sh" build/asan "${san_flags[@]}" "-DQV_SANITIZE=address;undefined" \
     -DQV_BUILD_BENCHMARKS=OFF
-  ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure --parallel "$jobs" --timeout 600
+  ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure --parallel "$jobs" --timeout 600 \
+    --output-junit "$root/build/asan/ctest-results.xml"
+  no_skips "SIP and call suites" "$root/build/asan/ctest-results.xml" build/asan "${sip_and_call_folders[@]}"
+  step "secret store against gnome-keyring (ASan+UBSan)"
+  secret_store_tests build/asan
 fi
