@@ -73,7 +73,7 @@ void BroadcastToTopLevelWindows(const TMessage& message, bool send)
     // The snapshot is taken first so a window that a handler creates or
     // destroys does not disturb the list; each window is reached once.
     std::vector<HWND> windows;
-    EnumWindows(
+    QvEnumProcessWindows(
         [](HWND window, LPARAM context) -> BOOL {
             auto* list = reinterpret_cast<std::vector<HWND>*>(context);
             if (std::find(list->begin(), list->end(), window) == list->end())

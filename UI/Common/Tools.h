@@ -77,7 +77,10 @@ private:
 // ---- broadcast --------------------------------------------------------------
 
 // Sends (blocking, send = true) or posts the message to every top-level
-// window of the process, each once, in a stable order.
+// window of this process, each once, in creation order. Never to a window
+// of another process: a second instance of the program (File, New
+// Instance) runs its own session, and a KM_LOGOUT or KM_CLOSE of one must
+// not end the other's.
 void BroadcastToTopLevelWindows(const TMessage& message, bool send);
 
 // ---- menus ------------------------------------------------------------------

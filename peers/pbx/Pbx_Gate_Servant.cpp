@@ -46,6 +46,14 @@ void answer(const std::string& member, const std::string& detail = std::string()
     gate().stall_point(member);
 }
 
+// " as <login>" for a connection with a user logged on, else empty: tells
+// two clients of one stand-in apart in the journal.
+std::string logged_on_as()
+{
+    const Pbx_Gate_User* user = me();
+    return user == nullptr ? std::string() : " as " + user->login;
+}
+
 template <class T, void (*Printer)(XDR_Printer*, const char*, const T*)> std::string text(const T* record)
 {
     return Pbx_Print_Record<T, Printer>(*record);
@@ -138,7 +146,11 @@ public:
     static XRPC_Interface* create(XRPC_Dispatcher*) { return new Gate_Servant; }
     void on_release() override { delete this; }
 
-    void Test() override { answer("ClientGate.Test"); }
+    void Test() override
+    {
+        const std::string by = logged_on_as();
+        answer("ClientGate.Test", by.empty() ? by : by.substr(1));
+    }
 
     void login(t_login_result* result, t_login_info* argument) override
     {
@@ -171,10 +183,11 @@ public:
     void Logout(TID* argument) override
     {
         const int user = session().user;
+        const std::string by = logged_on_as();
         if (user >= 0)
             gate().with_data([&](Pbx_Gate_Data& d) { d.presence[static_cast<size_t>(user)] = Client_LoggedOut; });
         session().user = -1;
-        answer("ClientGate.Logout", TEXT(TID, argument));
+        answer("ClientGate.Logout", TEXT(TID, argument) + by);
     }
 
     ESL_INT32 Dial(t_dial_info* argument) override

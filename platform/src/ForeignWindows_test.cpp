@@ -167,6 +167,20 @@ TEST(ForeignWindows, IdentityWindowOfAnotherProcessIsFoundAndReached)
     ASSERT_NE(remote_at, listed.end());
     EXPECT_LT(local_at, remote_at);
     EXPECT_EQ(FindWindowA(class_name.c_str(), k_caption), window) << "the same window keeps its handle";
+    // The process's own enumeration never yields the other process's window.
+    std::vector<HWND> own;
+    EXPECT_TRUE(QvEnumProcessWindows(collect, reinterpret_cast<LPARAM>(&own)));
+    EXPECT_NE(std::find(own.begin(), own.end(), local), own.end());
+    EXPECT_EQ(std::find(own.begin(), own.end(), window), own.end());
+    std::vector<HWND> listed_own;
+    for (HWND candidate : listed)
+    {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(candidate, &owner);
+        if (owner == GetCurrentProcessId())
+            listed_own.push_back(candidate);
+    }
+    EXPECT_EQ(own, listed_own);
 
     EXPECT_EQ(SendMessageA(window, WM_USER + 1, 4, 2), 42);
     EXPECT_TRUE(PostMessageA(window, WM_USER + 2, 7, -5));

@@ -398,7 +398,15 @@ HWND FindWindowA(LPCSTR class_name, LPCSTR window_name)
     return nullptr;
 }
 
-BOOL EnumWindows(WNDENUMPROC procedure, LPARAM lParam)
+namespace
+{
+enum class WindowScope
+{
+    process,
+    desktop
+};
+
+BOOL enumerate_windows(WNDENUMPROC procedure, LPARAM lParam, WindowScope scope)
 {
     if (procedure == nullptr)
     {
@@ -411,8 +419,9 @@ BOOL EnumWindows(WNDENUMPROC procedure, LPARAM lParam)
         for (const auto& window : WindowRegistry::instance().top_level())
             windows.push_back(window->handle);
     }
-    for (const RemoteWindow& remote : remote_windows())
-        windows.push_back(remote.handle);
+    if (scope == WindowScope::desktop)
+        for (const RemoteWindow& remote : remote_windows())
+            windows.push_back(remote.handle);
     for (HWND window : windows)
     {
         if (!IsWindow(window))
@@ -421,6 +430,17 @@ BOOL EnumWindows(WNDENUMPROC procedure, LPARAM lParam)
             return FALSE;
     }
     return TRUE;
+}
+} // namespace
+
+BOOL EnumWindows(WNDENUMPROC procedure, LPARAM lParam)
+{
+    return enumerate_windows(procedure, lParam, WindowScope::desktop);
+}
+
+BOOL QvEnumProcessWindows(WNDENUMPROC procedure, LPARAM lParam)
+{
+    return enumerate_windows(procedure, lParam, WindowScope::process);
 }
 
 UINT GetWindowModuleFileNameA(HWND handle, LPSTR buffer, UINT size)

@@ -203,6 +203,12 @@ typedef BOOL (*WNDENUMPROC)(HWND window, LPARAM lParam);
 // meanwhile are skipped); stops when the procedure answers FALSE and then
 // returns FALSE.
 QV_EXTERN_C QVPLATFORM_API BOOL EnumWindows(WNDENUMPROC procedure, LPARAM lParam);
+// As EnumWindows, but only the top-level windows of this process, in
+// creation order. What a broadcast to "every window of the application"
+// needs: EnumWindows also yields the windows of the user's other
+// processes (other instances of the same program among them), which such a
+// broadcast must never reach. Reads nothing of the other processes.
+QV_EXTERN_C QVPLATFORM_API BOOL QvEnumProcessWindows(WNDENUMPROC procedure, LPARAM lParam);
 
 // The full path of the executable of the window's process (for a window of
 // this process, that of this process). Cut and terminated as
