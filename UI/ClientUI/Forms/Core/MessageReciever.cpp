@@ -1,6 +1,7 @@
 #include "MessageReciever.h"
 
 #include "ClientLibrary.h"
+#include "DCXResident.h"
 #include "QVUserGlobals.h"
 
 #include "IPC_ClientLists.h"
@@ -141,6 +142,9 @@ void TDLLMessageReceiver::Receive(const TMessage& message)
 
 void TDLLMessageReceiver::FreeRecord(const TMessage& message)
 {
+    // A companion request carries no record of ours, but its sender waits.
+    if (message.Msg == DLLMSG_DCX_REQUEST)
+        CompleteDCXRequest(message.LParam);
     TRecordGuard guard(FFreeLookup(message.Msg), message.LParam);
 }
 

@@ -4,8 +4,10 @@
 #include "QVUserGlobals.h"
 #include "QtTestApplication.h"
 
+#include "DCX_Request_Block.h"
 #include "IPC_NotifyTypes.h"
 #include "QVUILibU.h"
+#include "qvplatform/win_kernel.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -134,6 +136,23 @@ TEST_F(TMessageRecieverTest, RecordsStillQueuedWhenTheWindowGoesAreFreedOnce)
     QCoreApplication::processEvents();
     EXPECT_EQ(GFreed[201], 1);
     EXPECT_EQ(GFreed.size(), 1u);
+}
+
+// The library's thread waits on a companion request's event for five
+// minutes: a request the window never handles still ends the wait.
+TEST_F(TMessageRecieverTest, ACompanionRequestStillQueuedWhenTheWindowGoesIsCompleted)
+{
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    DCX_Request_Block block{};
+    block.event = static_cast<ESL_UINT32>(reinterpret_cast<uintptr_t>(event));
+    {
+        TDLLMessageReceiver receiver(&CountingLookup);
+        receiver.RegisterReceiver(FIdentification.Handle());
+        EXPECT_TRUE(PostMessageA(receiver.Handle(), DLLMSG_DCX_REQUEST, 0, reinterpret_cast<LPARAM>(&block)));
+    }
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+    CloseHandle(event);
 }
 
 TEST_F(TMessageRecieverTest, LibraryCloneIsFreedWithTheLibrarysFunctionWhenTheHandlerRaises)

@@ -2,6 +2,7 @@
 
 #include "ClientConnect.h"
 #include "ClientState.h"
+#include "DCXResident.h"
 #include "NeighbourServices.h"
 #include "QVGroups.h"
 #include "QVUserGlobals.h"
@@ -103,6 +104,13 @@ QString UINotificationLogText(const IPC_Client2UI::CLNT_UI_Notification& notific
 
 void TReceiverRouting::HandleDLLMessage(const TMessage& message)
 {
+    // Answered in every state, closing included: the library's serving
+    // thread waits for it.
+    if (message.Msg == DLLMSG_DCX_REQUEST)
+    {
+        DispatchDCXRequest(message.LParam, message.WParam);
+        return;
+    }
     TClientState& state = TClientState::Instance();
     if (state.Closing())
         return;
@@ -240,8 +248,7 @@ void TReceiverRouting::HandleDLLMessage(const TMessage& message)
         TClientConnection::Instance().SetConnectionRestored();
         return;
     default:
-        // 0x83F1, 0x83F4 and anything unknown; the companion-application
-        // requests come with their dispatcher.
+        // 0x83F1, 0x83F4 and anything unknown.
         return;
     }
 }

@@ -2,10 +2,12 @@
 
 #include "ClientLibraryTestSupport.h"
 #include "ClientState.h"
+#include "DCX_Request_Block.h"
 #include "QtTestApplication.h"
 #include "Singleton.h"
 
 #include "QVUILibU.h"
+#include "qvplatform/win_kernel.h"
 
 #include <QEventLoop>
 #include <QThread>
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -135,5 +138,45 @@ TEST_F(TReceiverRoutingTest, EveryMessageFromAWorkerThreadIsRoutedOnTheGuiThread
     }
     // Nothing reached a model: the client state was never loaded.
     EXPECT_FALSE(TClientState::Instance().Loaded());
+    receiver.SetHandler(nullptr);
+}
+
+// A companion request has no handler yet: the routing signals its event at
+// once, as the library's serving thread waits for it (here with the state
+// not loaded, when every other record is dropped).
+TEST_F(TReceiverRoutingTest, ACompanionRequestIsCompletedAtOnceWithTheLibrarysDefaultsKept)
+{
+    TDLLMessageReceiver receiver(&CountingLookup);
+    TReceiverRouting routing;
+    receiver.SetHandler(&routing);
+    receiver.RegisterReceiver(FIdentification.Handle());
+    const HWND window = receiver.Handle();
+
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    DCX_Request_Block block{};
+    block.kind = 2;
+    block.number = -1;
+    block.event = static_cast<ESL_UINT32>(reinterpret_cast<uintptr_t>(event));
+    std::atomic<DWORD> waited{WAIT_FAILED};
+    std::thread library([&] {
+        if (PostMessageA(window, DLLMSG_DCX_REQUEST, 0, reinterpret_cast<LPARAM>(&block)))
+            waited = WaitForSingleObject(event, 10000);
+    });
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (waited != WAIT_FAILED)
+            loop.quit();
+    });
+    poll.start(1);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    library.join();
+    EXPECT_EQ(waited.load(), WAIT_OBJECT_0);
+    EXPECT_EQ(block.number, -1);
+    EXPECT_EQ(block.yes_no, 0);
+    EXPECT_EQ(block.text[0], '\0');
+    CloseHandle(event);
     receiver.SetHandler(nullptr);
 }
