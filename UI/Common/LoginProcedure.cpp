@@ -399,7 +399,18 @@ bool LogonAttempt(const QString& loginName, const QString& password, QString& me
         // log-on: only a second holder of the name does.
         int32_t code = 1;
         success = connection.Login(loginName, password, code);
-        if (!success)
+        if (!success && connection.Abandoned())
+        {
+            // The user gave up waiting: nothing to tell.
+        }
+        else if (!success && connection.LoginCallFailed())
+        {
+            // No answer at all is no refusal: the user should not retype
+            // a correct password.
+            message = TTexts::tr("The QV system did not answer the login request. Please check network connectivity "
+                                 "and try again.");
+        }
+        else if (!success)
         {
             switch (code)
             {

@@ -323,7 +323,10 @@ TEST_F(LoginProcedureTest, EveryResultCodeGivesItsMessageAndField)
     }
 }
 
-TEST_F(LoginProcedureTest, FailedCallWithoutCodeCountsAsLoginFailed)
+// A call that got no answer (time-out, lost link) is told apart from a
+// refusal, so that the user does not retype a correct password; it still
+// counts as a failed attempt.
+TEST_F(LoginProcedureTest, FailedCallWithoutCodeSaysTheSystemDidNotAnswer)
 {
     FLibrary.LoginCallFails = true;
     bool mayRetry = false;
@@ -331,8 +334,12 @@ TEST_F(LoginProcedureTest, FailedCallWithoutCodeCountsAsLoginFailed)
     QString message;
     TLoginField field = lfPassword;
     EXPECT_FALSE(LogonAttempt(QStringLiteral("anna"), QStringLiteral("pw"), message, field));
-    EXPECT_EQ(QStringLiteral("Login attempt failed. Please try again."), message);
+    EXPECT_EQ(QStringLiteral("The QV system did not answer the login request. Please check network connectivity and "
+                             "try again."),
+              message);
     EXPECT_EQ(lfLoginName, field);
+    EXPECT_FALSE(HoldsLoginLock());
+    EXPECT_FALSE(TClientConnection::Instance().IsCreated());
 }
 
 TEST_F(LoginProcedureTest, TakeOverQuestionYesLogsOnAndNoFailsQuietly)

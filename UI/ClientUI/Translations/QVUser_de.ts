@@ -270,6 +270,10 @@ Art der Abweisung: %s</translation>
         <source>You are not allowed to login into a non-home QV node</source>
         <translation>Sie dürfen sich nicht an einem fremden QV-Knoten anmelden</translation>
     </message>
+    <message>
+        <source>The QV system did not answer the login request. Please check network connectivity and try again.</source>
+        <translation>Das QV-System hat auf die Anmeldung nicht geantwortet. Bitte prüfen Sie die Netzwerkverbindung und versuchen Sie es erneut.</translation>
+    </message>
 </context>
 <context>
     <name>MessageDialogs</name>
@@ -518,6 +522,10 @@ Bitte prüfen Sie die Netzwerkverbindung und stellen Sie sicher, dass das QV-Sys
     <message>
         <source>Sorry, you exceeded number of attempts to login</source>
         <translation>Sie haben die zulässige Anzahl von Anmeldeversuchen überschritten</translation>
+    </message>
+    <message>
+        <source>Connecting to %1... %2 s</source>
+        <translation>Verbindung mit %1 wird hergestellt... %2 s</translation>
     </message>
 </context>
 <context>

@@ -270,6 +270,10 @@ Reject type: %s</translation>
         <source>You are not allowed to login into a non-home QV node</source>
         <translation>You are not allowed to login into a non-home QV node</translation>
     </message>
+    <message>
+        <source>The QV system did not answer the login request. Please check network connectivity and try again.</source>
+        <translation>The QV system did not answer the login request. Please check network connectivity and try again.</translation>
+    </message>
 </context>
 <context>
     <name>MessageDialogs</name>
@@ -518,6 +522,10 @@ Please check network connectivity and ensure that the QV system is powered on.</
     <message>
         <source>Sorry, you exceeded number of attempts to login</source>
         <translation>Sorry, you exceeded number of attempts to login</translation>
+    </message>
+    <message>
+        <source>Connecting to %1... %2 s</source>
+        <translation>Connecting to %1... %2 s</translation>
     </message>
 </context>
 <context>

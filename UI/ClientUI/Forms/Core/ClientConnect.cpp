@@ -6,6 +6,7 @@
 #include "ClientLibrary.h"
 #include "ConnectionPrompts.h"
 #include "DllException.h"
+#include "LibraryCallWaiter.h"
 #include "QVEntity.h"
 #include "SecretStore.h"
 
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 namespace
@@ -223,24 +225,57 @@ void TClientConnection::Log(const QString& text) const
 bool TClientConnection::Open(const QString& serverAddress)
 {
     Close();
-    FLoginName = QStringLiteral("Not connected");
-    IConnectionLibrary& library = ConnectionLibrary();
-    const int attempts = library.IsDCXMode() ? 120 : 1;
-    for (int attempt = 1; attempt <= attempts; ++attempt)
+    // A connection whose abandoned creation or log-on still runs can only
+    // be replaced once that call has ended (it holds the library's lock).
+    if (AbandonedLibraryCallsPending())
     {
-        FMayRetry = true;
-        FCreated = library.Create(serverAddress, FMayRetry);
-        if (FCreated || !FMayRetry || attempt == attempts)
-            break;
-        library.Sleep(1000);
+        JoinAbandonedLibraryCalls();
+        ConnectionLibrary().Destroy();
     }
+    FLoginName = QStringLiteral("Not connected");
+    FAbandoned = false;
+    IConnectionLibrary& library = ConnectionLibrary();
+    struct TCreation
+    {
+        bool Created = false;
+        bool MayRetry = true;
+    };
+    auto creation = std::make_shared<TCreation>();
+    const int attempts = library.IsDCXMode() ? 120 : 1;
+    // The attempts run where the waiter runs them (another thread while the
+    // log-on dialog stays responsive); only the shared record is written.
+    const bool returned = WaitForLibraryCall(
+        [creation, &library, serverAddress, attempts] {
+            for (int attempt = 1; attempt <= attempts; ++attempt)
+            {
+                creation->MayRetry = true;
+                creation->Created = library.Create(serverAddress, creation->MayRetry);
+                if (creation->Created || !creation->MayRetry || attempt == attempts)
+                    break;
+                library.Sleep(1000);
+            }
+        },
+        nullptr);
     FServerAddress = serverAddress;
+    if (!returned)
+    {
+        // Abandoned: whatever the creation leaves goes at the next Open or
+        // at the end.
+        FAbandoned = true;
+        FMayRetry = true;
+        FCreated = false;
+        return false;
+    }
+    FMayRetry = creation->MayRetry;
+    FCreated = creation->Created;
     return FCreated;
 }
 
 void TClientConnection::Close()
 {
-    if (FCreated)
+    // While an abandoned call runs, destroying would wait for it: the
+    // connection goes at the next Open or at the end instead.
+    if (FCreated && !AbandonedLibraryCallsPending())
     {
         if (FLoggedIn)
             Logout();
@@ -261,8 +296,9 @@ void TClientConnection::Done()
 {
     // The library connection goes with the singleton, also when Close had
     // nothing to close: finalisation relies on it before UDLL_Fini.
-    const bool created = FCreated;
+    const bool created = FCreated && !AbandonedLibraryCallsPending();
     Close();
+    JoinAbandonedLibraryCalls();
     if (!created)
         ConnectionLibrary().Destroy();
     TThreadSafeSingleton::Done();
@@ -273,10 +309,41 @@ bool TClientConnection::DoLogin(const QString& loginName, const QString& passwor
 {
     IConnectionLibrary& library = ConnectionLibrary();
     FTakeOverDeclined = false;
+    FAbandoned = false;
+    FCallFailed = false;
     IConnectionLibrary::TLoginResult result;
     auto attempt = [&](bool force) {
-        result = IConnectionLibrary::TLoginResult();
-        const bool done = library.Login(loginName, password, force, relogin, result);
+        // What the call's thread writes; it outlives an abandoned wait.
+        struct TCall
+        {
+            QString Password;
+            IConnectionLibrary::TLoginResult Result;
+            bool Done = false;
+            ~TCall() { WipeSecret(Password); }
+        };
+        auto call = std::make_shared<TCall>();
+        call->Password = password;
+        const bool returned = WaitForLibraryCall(
+            [call, &library, loginName, force, relogin] {
+                call->Done = library.Login(loginName, call->Password, force, relogin, call->Result);
+                WipeSecret(call->Password);
+            },
+            // A log-on the user gave up on that the PBX accepted after all
+            // is logged out at once, so no session is left behind there.
+            [call, &library] {
+                if (call->Done && call->Result.ResultCode <= 0)
+                    library.Logout(call->Result.SessionId);
+            });
+        if (!returned)
+        {
+            FAbandoned = true;
+            result = IConnectionLibrary::TLoginResult();
+            Log(QStringLiteral("do_login abandoned"));
+            return false;
+        }
+        result = call->Result;
+        const bool done = call->Done;
+        FCallFailed = !done;
         if (!done)
             result.ResultCode = 1;
         Log(QStringLiteral("do_login(%1) %2 = %3")
@@ -287,7 +354,7 @@ bool TClientConnection::DoLogin(const QString& loginName, const QString& passwor
     };
 
     bool done = attempt(false);
-    if (done && result.ResultCode == 6)
+    if (done && result.ResultCode == 6 && !FAbandoned)
     {
         const int answer = ConnectionPrompt::Show(
             QCoreApplication::translate("ClientConnect",

@@ -171,6 +171,12 @@ public:
     // The last log-on failed because the user declined to take over the
     // other session.
     bool TakeOverDeclined() const { return FTakeOverDeclined; }
+    // The last Open or log-on was abandoned by the user while the library
+    // call waited (LibraryCallWaiter.h); nothing is to be reported.
+    bool Abandoned() const { return FAbandoned; }
+    // The last log-on call itself failed (no answer in time, or the link
+    // went), as opposed to an answer that refused it.
+    bool LoginCallFailed() const { return FCallFailed; }
     uint32_t SessionId() const { return FSessionId; }
     TClientId OwnClientId() const { return FOwnClientId; }
     TQVEntity GetOwnEntity() const;
@@ -310,6 +316,8 @@ private:
     TSecretText FPassword;
     bool FSoftphonePermission = false;
     bool FTakeOverDeclined = false;
+    bool FAbandoned = false;
+    bool FCallFailed = false;
 
     UI_To_UILib* FStub = nullptr;
     std::function<bool()> FPasswordChangeFlow;

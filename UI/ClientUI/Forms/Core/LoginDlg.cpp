@@ -1,5 +1,6 @@
 #include "LoginDlg.h"
 
+#include "ClientConnect.h"
 #include "DictionaryHolder.h"
 #include "HistoryCombos.h"
 #include "MessageDialogs.h"
@@ -20,6 +21,7 @@
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -45,7 +47,8 @@ struct TTexts
 class TWaitCursor final
 {
 public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    // The busy form: the dialog stays usable (Cancel) while it waits.
+    TWaitCursor() { QApplication::setOverrideCursor(Qt::BusyCursor); }
     ~TWaitCursor() { Restore(); }
     TWaitCursor(const TWaitCursor&) = delete;
     TWaitCursor& operator=(const TWaitCursor&) = delete;
@@ -154,8 +157,12 @@ void TLoginDlg::FormCreate()
     bHelp = new QPushButton(ButtonsPanel);
     bHelp->setObjectName(QStringLiteral("bHelp"));
     bHelp->setAutoDefault(false);
+    // The status line takes the room left of the buttons, so showing it
+    // never changes the dialog's height.
+    lStatus = new QLabel(ButtonsPanel);
+    lStatus->setObjectName(QStringLiteral("lStatus"));
     auto* buttonRow = new QHBoxLayout(ButtonsPanel);
-    buttonRow->addStretch(1);
+    buttonRow->addWidget(lStatus, 1);
     buttonRow->addWidget(bOK);
     buttonRow->addWidget(bCancel);
     buttonRow->addWidget(bHelp);
@@ -182,6 +189,9 @@ void TLoginDlg::FormCreate()
 
     connect(bOK, &QPushButton::clicked, this, &TLoginDlg::bOKClick);
     connect(bCancel, &QPushButton::clicked, this, &QDialog::reject);
+    FStatusTimer = new QTimer(this);
+    FStatusTimer->setInterval(1000);
+    connect(FStatusTimer, &QTimer::timeout, this, &TLoginDlg::ShowAttemptStatus);
     connect(bHelp, &QPushButton::clicked, this, &TLoginDlg::bHelpClick);
     connect(cbLanguage, qOverload<int>(&QComboBox::currentIndexChanged), this, &TLoginDlg::cbLanguageChange);
 
@@ -344,8 +354,61 @@ void TLoginDlg::showEvent(QShowEvent* event)
     FocusField(FFocusedField);
 }
 
+void TLoginDlg::reject()
+{
+    // Cancel, Esc or closing while the PBX has not answered: the attempt is
+    // abandoned and bOKClick, still waiting, ends the dialog.
+    if (FInAttempt)
+    {
+        FCancelled = true;
+        FWaiter.Abandon();
+        return;
+    }
+    QDialog::reject();
+}
+
+void TLoginDlg::ShowAttemptStatus()
+{
+    const qint64 seconds = FAttemptClock.isValid() ? FAttemptClock.elapsed() / 1000 : 0;
+    lStatus->setText(TTexts::tr("Connecting to %1... %2 s").arg(FAttemptServer).arg(seconds));
+}
+
+void TLoginDlg::BeginAttempt(const QString& server)
+{
+    FInAttempt = true;
+    FCancelled = false;
+    FWaiter.Reset();
+    FPreviousWaiter = SetLibraryCallWaiter(&FWaiter);
+    FAttemptServer = server;
+    FAttemptClock.start();
+    for (QWidget* field : {static_cast<QWidget*>(LoginPanel), static_cast<QWidget*>(PasswordPanel),
+                           static_cast<QWidget*>(URLPanel), static_cast<QWidget*>(LanguagePanel),
+                           static_cast<QWidget*>(bOK), static_cast<QWidget*>(bHelp)})
+        field->setEnabled(false);
+    bCancel->setFocus(Qt::OtherFocusReason);
+    ShowAttemptStatus();
+    FStatusTimer->start();
+}
+
+void TLoginDlg::EndAttempt()
+{
+    if (!FInAttempt)
+        return;
+    FStatusTimer->stop();
+    lStatus->clear();
+    SetLibraryCallWaiter(FPreviousWaiter);
+    FPreviousWaiter = nullptr;
+    for (QWidget* field : {static_cast<QWidget*>(LoginPanel), static_cast<QWidget*>(PasswordPanel),
+                           static_cast<QWidget*>(URLPanel), static_cast<QWidget*>(LanguagePanel),
+                           static_cast<QWidget*>(bOK), static_cast<QWidget*>(bHelp)})
+        field->setEnabled(true);
+    FInAttempt = false;
+}
+
 void TLoginDlg::bOKClick()
 {
+    if (FInAttempt)
+        return;
     // Enter picks from an open history list instead of logging on.
     bool closedHistory = false;
     for (THistoryCombo* combo : {cbLogin, cbURL})
@@ -388,9 +451,19 @@ void TLoginDlg::bOKClick()
     cbURL->setEditText(server);
 
     TWaitCursor cursor;
+    BeginAttempt(server);
     bool mayRetry = true;
-    if (!OpenServerConnection(server, mayRetry))
+    const bool opened = OpenServerConnection(server, mayRetry);
+    if (!opened && (FCancelled || TClientConnection::Instance().Abandoned()))
     {
+        EndAttempt();
+        cursor.Restore();
+        done(QDialog::Rejected);
+        return;
+    }
+    if (!opened)
+    {
+        EndAttempt();
         cursor.Restore();
         if (mayRetry)
         {
@@ -408,13 +481,19 @@ void TLoginDlg::bOKClick()
 
     QString message;
     TLoginField field = lfLoginName;
-    if (LogonAttempt(login, ePassword->text(), message, field))
+    const bool loggedOn = LogonAttempt(login, ePassword->text(), message, field);
+    EndAttempt();
+    cursor.Restore();
+    if (loggedOn)
     {
-        cursor.Restore();
         done(QDialog::Accepted);
         return;
     }
-    cursor.Restore();
+    if (FCancelled || TClientConnection::Instance().Abandoned())
+    {
+        done(QDialog::Rejected);
+        return;
+    }
     if (login == FLastFailedLogin)
         ++FFailedAttempts;
     else

@@ -5,7 +5,10 @@
 // language selector when the dictionary offers more than one language.
 // OK opens the connection and logs on (LoginProcedure.h); the dialog ends
 // with OK only when logged on. Three failed attempts for one login name
-// end it with Cancel.
+// end it with Cancel. While the PBX has not answered, the dialog keeps
+// painting, its status line says that it is connecting, and Cancel (or
+// Esc) abandons the attempt and ends the dialog with Cancel at once; a
+// late answer is logged out behind it (LibraryCallWaiter.h).
 //
 // Settings: QVUser.ini, sections "Login History" (MRU lists "name" and
 // "url"), "RememberPassword" (value "Remember") and "Language"; the
@@ -16,16 +19,19 @@
 // User-interface thread. Made by ShowLoginDialog, which prefills it, runs
 // it modally and saves its settings afterwards.
 
+#include "LibraryCallWaiter.h"
 #include "LoginProcedure.h"
 #include "MRUList.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 class QWidget;
 class THistoryCombo;
 
@@ -68,8 +74,14 @@ public:
     QWidget* LanguagePanel = nullptr;
     QComboBox* cbLanguage = nullptr;
 
+    QLabel* lStatus = nullptr; // "Connecting to ..." during an attempt
+    // Whether an attempt waits for the library now.
+    bool InAttempt() const { return FInAttempt; }
+
 public slots:
     void bOKClick();
+    // During an attempt: abandons it (the dialog then ends with Cancel).
+    void reject() override;
     void bHelpClick();
     void cbLanguageChange(int index);
 
@@ -78,6 +90,9 @@ protected:
 
 private:
     void FormCreate();
+    void BeginAttempt(const QString& server);
+    void EndAttempt();
+    void ShowAttemptStatus();
     void Translate();
     void FillLanguages();
     void Layout();
@@ -100,4 +115,11 @@ private:
     bool FRebuildingLanguages = false;
     QString FLastFailedLogin;
     int FFailedAttempts = 0;
+    TResponsiveCallWaiter FWaiter;
+    ILibraryCallWaiter* FPreviousWaiter = nullptr;
+    QTimer* FStatusTimer = nullptr;
+    QElapsedTimer FAttemptClock;
+    QString FAttemptServer;
+    bool FInAttempt = false;
+    bool FCancelled = false;
 };

@@ -13,35 +13,66 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPushButton>
 #include <QSettings>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace
 {
 // Log-on answers by login name: "good" logs on, every other name is refused
 // with a wrong password.
+// With Stalled set, a log-on waits (on the call's own thread) until
+// Release, as a PBX that does not answer.
 class TDialogLibrary final : public IConnectionLibrary
 {
 public:
     bool CreateResult = true;
     bool CreateMayRetry = true;
-    int Logins = 0;
+    std::atomic<int> Logins{0};
+    std::atomic<int> Logouts{0};
+    std::atomic<uint32_t> LoggedOutSession{0};
+    bool Stalled = false;
+
+    void Release()
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        Stalled = false;
+        FReleased.notify_all();
+    }
 
     bool Create(const QString&, bool& mayRetry) override { return mayRetry = CreateMayRetry, CreateResult; }
     void Destroy() override {}
     bool Login(const QString& loginName, const QString&, bool, bool, TLoginResult& result) override
     {
         ++Logins;
+        {
+            std::unique_lock<std::mutex> guard(FLock);
+            FReleased.wait(guard, [this] { return !Stalled; });
+        }
         result.ResultCode = loginName == QLatin1String("good") ? 0 : 4;
+        result.SessionId = 4711;
         return true;
     }
-    bool Logout(uint32_t) override { return true; }
+    bool Logout(uint32_t session) override
+    {
+        LoggedOutSession = session;
+        ++Logouts;
+        return true;
+    }
     bool Test() override { return true; }
     bool RestoreConnection(bool& retry) override { return retry = true, true; }
     bool GetLocalAddress(uint32_t&) override { return false; }
@@ -56,6 +87,10 @@ public:
     bool IsDCXMode() override { return false; }
     void Sleep(int) override {}
     uint32_t GetTickCount() override { return 0; }
+
+private:
+    std::mutex FLock;
+    std::condition_variable FReleased;
 };
 
 class LoginDlgTest : public ::testing::Test
@@ -78,6 +113,8 @@ protected:
     }
     void TearDown() override
     {
+        FLibrary.Release();
+        JoinAbandonedLibraryCalls();
         ReleaseLoginLock();
         TClientConnection::Instance().Close();
         TClientConnection::Instance().SetLogoutHook(nullptr);
@@ -435,4 +472,97 @@ TEST_F(LoginDlgTest, SingleLanguageHidesThePanelButWritesItsIndex)
     EXPECT_EQ(1, dialog.cbLanguage->count());
     dialog.SaveSettings();
     EXPECT_EQ(0, QSettings(GetLogonHistoryFileName(), QSettings::IniFormat).value(QStringLiteral("Language/Language"), -1).toInt());
+}
+
+// A PBX that does not answer the log-on: the dialog goes on painting (its
+// status line counts the seconds), Cancel ends it at once, and the late
+// acceptance is logged out behind it; nothing logs on a second time.
+TEST_F(LoginDlgTest, WhileTheServerDoesNotAnswerTheDialogPaintsAndCancelAbandonsTheAttempt)
+{
+    TLoginDlg dialog;
+    dialog.show();
+    Enter(dialog, QStringLiteral("good"), QStringLiteral("pw"), QStringLiteral("pbx"));
+    FLibrary.Stalled = true;
+
+    QImage first, second;
+    QString firstStatus, secondStatus;
+    QElapsedTimer sinceCancel;
+    bool waitingAtCancel = false;
+    // The script runs inside the dialog's wait: a first look once the
+    // log-on waits, a second once the status line has moved on (at most
+    // 5 s later), then Cancel.
+    QElapsedTimer sinceFirst;
+    QTimer script;
+    script.setInterval(50);
+    QObject::connect(&script, &QTimer::timeout, &dialog, [&] {
+        if (!dialog.InAttempt() || FLibrary.Logins.load() == 0 || sinceCancel.isValid())
+            return;
+        if (!sinceFirst.isValid())
+        {
+            first = dialog.grab().toImage();
+            firstStatus = dialog.lStatus->text();
+            sinceFirst.start();
+            return;
+        }
+        if (dialog.lStatus->text() == firstStatus && sinceFirst.elapsed() < 5000)
+            return;
+        second = dialog.grab().toImage();
+        secondStatus = dialog.lStatus->text();
+        waitingAtCancel = dialog.InAttempt();
+        sinceCancel.start();
+        dialog.bCancel->click();
+    });
+    script.start();
+    dialog.bOKClick();
+    script.stop();
+    const qint64 cancelMs = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
+
+    EXPECT_TRUE(waitingAtCancel);
+    EXPECT_EQ(QDialog::Rejected, dialog.result());
+    EXPECT_GE(cancelMs, 0);
+    EXPECT_LT(cancelMs, 1000);
+    EXPECT_TRUE(firstStatus.startsWith(QStringLiteral("Connecting to pbx... "))) << firstStatus.toStdString();
+    EXPECT_TRUE(secondStatus.startsWith(QStringLiteral("Connecting to pbx... "))) << secondStatus.toStdString();
+    EXPECT_NE(firstStatus, secondStatus);
+    EXPECT_FALSE(first.isNull());
+    EXPECT_NE(first, second) << "the dialog was not painted again while it waited";
+    EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(HoldsLoginLock());
+    EXPECT_FALSE(TClientConnection::Instance().IsLoggedIn());
+    EXPECT_TRUE(dialog.lStatus->text().isEmpty());
+
+    // The PBX accepts after all: that session is logged out at once.
+    FLibrary.Release();
+    JoinAbandonedLibraryCalls();
+    EXPECT_EQ(1, FLibrary.Logins.load());
+    EXPECT_EQ(1, FLibrary.Logouts.load());
+    EXPECT_EQ(4711u, FLibrary.LoggedOutSession.load());
+    EXPECT_FALSE(AbandonedLibraryCallsPending());
+}
+
+// Esc while waiting is Cancel too; without an attempt Cancel just closes.
+TEST_F(LoginDlgTest, EscapeWhileWaitingAbandonsAndAnIdleCancelCloses)
+{
+    {
+        TLoginDlg dialog;
+        dialog.show();
+        Enter(dialog, QStringLiteral("good"), QStringLiteral("pw"), QStringLiteral("pbx"));
+        FLibrary.Stalled = true;
+        QTimer::singleShot(200, &dialog, [&] {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(QApplication::focusWidget() != nullptr ? QApplication::focusWidget()
+                                                                          : static_cast<QWidget*>(&dialog),
+                                    &press);
+        });
+        dialog.bOKClick();
+        EXPECT_EQ(QDialog::Rejected, dialog.result());
+        FLibrary.Release();
+        JoinAbandonedLibraryCalls();
+        EXPECT_EQ(1, FLibrary.Logouts.load());
+    }
+    TLoginDlg idle;
+    idle.show();
+    idle.bCancel->click();
+    EXPECT_EQ(QDialog::Rejected, idle.result());
+    EXPECT_FALSE(idle.isVisible());
 }

@@ -1,0 +1,121 @@
+#include "LibraryCallWaiter.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+ILibraryCallWaiter* GWaiter = nullptr;
+
+// One call's hand-over between its thread and the waiter: whichever of
+// "returned" and "abandoned" comes second decides who runs the late step.
+struct TCallState
+{
+    std::mutex Lock;
+    bool Returned = false;
+    bool Abandoned = false;
+};
+
+std::mutex GAbandonedLock;
+std::list<std::thread> GAbandoned;
+} // namespace
+
+ILibraryCallWaiter* LibraryCallWaiter()
+{
+    return GWaiter;
+}
+
+ILibraryCallWaiter* SetLibraryCallWaiter(ILibraryCallWaiter* waiter)
+{
+    ILibraryCallWaiter* previous = GWaiter;
+    GWaiter = waiter;
+    return previous;
+}
+
+bool WaitForLibraryCall(std::function<void()> call, std::function<void()> late)
+{
+    if (GWaiter != nullptr)
+        return GWaiter->Wait(std::move(call), std::move(late));
+    call();
+    return true;
+}
+
+bool AbandonedLibraryCallsPending()
+{
+    std::lock_guard<std::mutex> guard(GAbandonedLock);
+    return !GAbandoned.empty();
+}
+
+void JoinAbandonedLibraryCalls()
+{
+    std::list<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> guard(GAbandonedLock);
+        threads.swap(GAbandoned);
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+bool TResponsiveCallWaiter::Wait(std::function<void()> call, std::function<void()> late)
+{
+    if (FAbandoned)
+        return false;
+    auto state = std::make_shared<TCallState>();
+    std::thread worker([state, call = std::move(call), late = std::move(late)] {
+        call();
+        bool abandoned = false;
+        {
+            std::lock_guard<std::mutex> guard(state->Lock);
+            state->Returned = true;
+            abandoned = state->Abandoned;
+        }
+        if (abandoned && late)
+            late();
+    });
+
+    // The loop looks for the call's end every 20 ms: no cross-thread
+    // wake-up to go wrong when the waiter's caller goes first.
+    FWaiting = true;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        std::lock_guard<std::mutex> guard(state->Lock);
+        if (state->Returned || FAbandoned)
+            loop.quit();
+    });
+    poll.start();
+    loop.exec(QEventLoop::AllEvents);
+    FWaiting = false;
+
+    bool returned = false;
+    {
+        std::lock_guard<std::mutex> guard(state->Lock);
+        returned = state->Returned;
+        if (!returned)
+            state->Abandoned = true;
+    }
+    // The loop also ends when the application quits (a close request of
+    // the update procedure): that abandons the wait too.
+    if (!returned)
+        FAbandoned = true;
+    if (returned)
+    {
+        worker.join();
+        return true;
+    }
+    std::lock_guard<std::mutex> guard(GAbandonedLock);
+    GAbandoned.push_back(std::move(worker));
+    return false;
+}
+
+void TResponsiveCallWaiter::Abandon()
+{
+    FAbandoned = true;
+}
