@@ -5,12 +5,14 @@
 #include <QApplication>
 #include <QCollator>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QStyle>
 
 #include <algorithm>
@@ -241,8 +243,19 @@ void THistoryPopupBox::ShowUnderCombo()
     const int cursor = edit ? edit->cursorPosition() : 0;
 
     const int rows = std::max(1, std::min(FListBox->count(), FCombo->maxVisibleItems()));
-    move(FCombo->mapToGlobal(QPoint(0, FCombo->height())));
-    resize(FCombo->width(), rows * ItemHeight + 4);
+    const QSize size(FCombo->width(), rows * ItemHeight + 4);
+    const QPoint below = FCombo->mapToGlobal(QPoint(0, FCombo->height()));
+    QPoint at = below;
+    if (const QScreen* screen = FCombo->screen())
+    {
+        const QRect area = screen->availableGeometry();
+        const QPoint above = FCombo->mapToGlobal(QPoint(0, 0)) - QPoint(0, size.height());
+        if (below.y() + size.height() > area.bottom() + 1 && above.y() >= area.top())
+            at = above;
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
+    }
+    move(at);
+    resize(size);
     show();
 
     FCombo->setFocus();
@@ -349,6 +362,17 @@ void THistoryCombo::showPopup()
 {
     HideHistoryPopup();
     QComboBox::showPopup();
+}
+
+void THistoryCombo::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && IsHistoryPopupVisible())
+    {
+        HideHistoryPopup();
+        event->accept();
+        return;
+    }
+    QComboBox::keyPressEvent(event);
 }
 
 void THistoryCombo::focusOutEvent(QFocusEvent* event)

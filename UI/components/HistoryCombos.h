@@ -92,8 +92,9 @@ public:
     TResizeCorner* Grip() const { return FGrip; }
     // Replaces the listed texts.
     void SetItems(const QStringList& items);
-    // Places the pop-up under the combo box and shows it without taking the
-    // focus; nothing when it is visible already.
+    // Places the pop-up under the combo box (above it when the screen has
+    // no room below, and inside the screen's available area) and shows it
+    // without taking the focus; nothing when it is visible already.
     void ShowUnderCombo();
 
 public slots:
@@ -145,6 +146,9 @@ public:
 
 protected:
     void focusOutEvent(QFocusEvent* event) override;
+    // Esc while the pop-up is open closes the pop-up only: the key never
+    // reaches the dialog (whose Esc is Cancel).
+    void keyPressEvent(QKeyEvent* event) override;
 
 private slots:
     // Only the user's edits: programmatic texts and selections from the

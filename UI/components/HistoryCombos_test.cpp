@@ -3,7 +3,9 @@
 #include "AssertionFailed.h"
 #include "QtTestApplication.h"
 
+#include <QDialog>
 #include <QLineEdit>
+#include <QScreen>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QKeyEvent>
@@ -250,4 +252,51 @@ TEST(HistoryPopupBox, GripGrowsTheWindow)
     QApplication::sendEvent(popup.Grip(), &move);
     EXPECT_EQ(popup.size(), QSize(210, 105));
     EXPECT_EQ(popup.Grip()->pos(), QPoint(210 - 16, 105 - 16));
+}
+
+// Esc on an open suggestion list closes the list only; the dialog the
+// combo box sits in stays open until the next Esc.
+TEST(HistoryComboInDialog, EscapeClosesTheOpenListOnlyNeverTheDialog)
+{
+    EnsureTestApplication();
+    QDialog dialog;
+    dialog.resize(300, 200);
+    auto* combo = new THistoryCombo(&dialog);
+    combo->setGeometry(10, 10, 200, 22);
+    auto* next = new QLineEdit(&dialog);
+    next->setGeometry(10, 40, 200, 22);
+    for (const char* text : {"alpha", "alpine"})
+        combo->AddToHistory(QString::fromLatin1(text));
+    dialog.show();
+    combo->setFocus();
+    KeyClicks(combo->lineEdit(), QStringLiteral("al"));
+    ASSERT_TRUE(combo->IsHistoryPopupVisible());
+
+    SendKey(combo->lineEdit(), Qt::Key_Escape);
+    EXPECT_FALSE(combo->IsHistoryPopupVisible());
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), 0);
+    EXPECT_EQ(combo->currentText(), QStringLiteral("al"));
+
+    SendKey(combo->lineEdit(), Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
+// Without room below on the screen the list opens above its field, inside
+// the screen.
+TEST_F(HistoryComboTest, PopupOpensAboveWhenTheScreenHasNoRoomBelow)
+{
+    for (const char* text : {"a1", "a2", "a3", "a4"})
+        FCombo->AddToHistory(QString::fromLatin1(text));
+    const QRect area = FWindow->screen()->availableGeometry();
+    FWindow->move(area.left(), area.bottom() - 40);
+    FWindow->show();
+    FCombo->setFocus();
+    Type(QStringLiteral("a"));
+    THistoryPopupBox* popup = FCombo->HistoryPopup();
+    ASSERT_TRUE(popup && popup->isVisible());
+    const QPoint comboTop = FCombo->mapToGlobal(QPoint(0, 0));
+    EXPECT_EQ(popup->pos(), comboTop - QPoint(0, popup->height()));
+    EXPECT_TRUE(area.contains(popup->geometry())) << popup->geometry().y() << " " << area.bottom();
 }
