@@ -200,6 +200,21 @@ TFormPlacement ApplyPlacementText(const QString& text, const TFormPlacement& cur
         left = std::max(0, areaRight - width);
     if (top >= areaBottom - screen.HorizontalScrollBarHeight)
         top = std::max(0, areaBottom - height);
+    // A placement stored on a larger screen, or at a smaller scale (the
+    // units are device-independent pixels, so a scale of 2 halves the
+    // screen), must not open the window partly outside this one: a sizeable
+    // form shrinks to the work area, and every form moves inside it as far
+    // as its size allows.
+    if (current.Sizeable && !area.isEmpty())
+    {
+        width = std::max(1, std::min(width, area.width()));
+        height = std::max(1, std::min(height, area.height()));
+    }
+    if (!area.isEmpty())
+    {
+        left = std::max(area.x(), std::min(left, areaRight - width));
+        top = std::max(area.y(), std::min(top, areaBottom - height));
+    }
     result.Bounds = QRect(left, top, width, height);
     return result;
 }
@@ -216,6 +231,10 @@ void RestoreFormPlacement(const QString& text, QWidget* form)
     const QStyle* style = form->style();
     screen.VerticalScrollBarWidth = style->pixelMetric(QStyle::PM_ScrollBarExtent);
     screen.HorizontalScrollBarHeight = style->pixelMetric(QStyle::PM_ScrollBarExtent);
+    // The size is the form's without its frame, the position the frame's:
+    // the area a form's own size may take is smaller by what the frame adds.
+    const QSize frame = form->frameGeometry().size() - form->size();
+    screen.WorkArea.setSize(screen.WorkArea.size() - frame.expandedTo(QSize(0, 0)));
     const TFormPlacement wanted = ApplyPlacementText(text, current, screen);
     if (wanted.WindowState != current.WindowState)
     {

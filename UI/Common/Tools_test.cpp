@@ -52,6 +52,11 @@ TEST(ToolsPlacement, TextsApplyAsTheRulesSay)
         {"a,20,b,200", true, 0, QRect(100, 20, 400, 200)},
         {"10,20", true, 0, start},
         {"10,20,30", true, 0, start},
+        // Partly outside: moved in; larger than the work area: shrunk to it.
+        {"1700,900,300,200", true, 0, QRect(1620, 840, 300, 200)},
+        {"1700,900,300,200", false, 0, QRect(1520, 740, 400, 300)},
+        {"100,100,2500,1400", true, 0, QRect(0, 0, 1920, 1040)},
+        {"3000,2000,2500,1400", true, 0, QRect(0, 0, 1920, 1040)},
         {"", true, 0, start},
     };
     for (const Case& c : cases)
