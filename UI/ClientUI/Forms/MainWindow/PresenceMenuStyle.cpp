@@ -98,8 +98,20 @@ void TPresenceMenuStyle::drawControl(ControlElement element, const QStyleOption*
             (item->state & State_Enabled) != 0 ? QPalette::Active : QPalette::Disabled;
         painter->setPen(option->palette.color(group, selected ? QPalette::HighlightedText
                                                               : QPalette::WindowText));
-        painter->drawText(rect.adjusted(side + 1 + 4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+        painter->drawText(rect.adjusted(side + 1 + 4, 0, -side, 0), Qt::AlignLeft | Qt::AlignVCenter,
                           QString(item->text).remove(u'&'));
+        // The current presence carries the mark Qt menus give a checked
+        // item, at the right end (the picture takes the left one).
+        if (item->checkType != QStyleOptionMenuItem::NotCheckable && item->checked)
+        {
+            QStyleOptionMenuItem mark = *item;
+            mark.rect = QRect(rect.right() - side + 1, rect.top(), side, side).adjusted(3, 3, -3, -3);
+            mark.state |= State_On;
+            mark.state &= ~State_Off;
+            mark.palette.setColor(QPalette::ButtonText, painter->pen().color());
+            mark.palette.setColor(QPalette::WindowText, painter->pen().color());
+            QProxyStyle::drawPrimitive(PE_IndicatorMenuCheckMark, &mark, painter, widget);
+        }
     }
     painter->restore();
 }
@@ -119,7 +131,8 @@ QSize TPresenceMenuStyle::sizeFromContents(ContentsType type, const QStyleOption
     }
     const QFontMetrics metrics(item->font);
     const int height = std::max(metrics.height() + 4, PresenceImageWidth());
-    return QSize(metrics.horizontalAdvance(caption) + PresenceImageWidth() + 7, height);
+    // Room for the check mark of the current presence at the right end.
+    return QSize(metrics.horizontalAdvance(caption) + PresenceImageWidth() + 7 + height, height);
 }
 
 void InstallPresenceMenuStyle(QMenu* menu)

@@ -994,6 +994,7 @@ void TUserMainForm::UpdatePresenceView()
     for (QAction* button : FPresenceBar->actions())
         if (button->isCheckable())
             button->setChecked(button->property("ImageIndex").toInt() == state.Presence);
+    MarkCurrentPresence();
     FStatusLine->UpdatePresenceView();
     UpdateTrayIcon();
 }

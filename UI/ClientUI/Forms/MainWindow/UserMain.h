@@ -117,6 +117,8 @@ public:
     void UpdateCallRulesStatus();
     void UpdateTrayIcon();
     void RebuildPresenceMenus();
+    // The current presence checked in every presence menu.
+    void MarkCurrentPresence();
     void UpdatePresenceBar();
     void UpdateBindRecentMenu();
     void UpdatePhoneFunctions();

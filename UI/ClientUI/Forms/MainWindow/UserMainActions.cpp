@@ -17,6 +17,7 @@
 #include "UserMainEnvironment.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -701,12 +702,21 @@ void TUserMainForm::RebuildPresenceMenus()
             item->setEnabled(false);
             item->setProperty("ImageIndex", -1);
         };
-        const auto presenceItem = [this, menu, actPresence](int presence, int tag)
+        // The mode's presences are one exclusive group: the current one is
+        // marked (MarkCurrentPresence), as a radio item of a Qt menu.
+        auto* modeGroup = new QActionGroup(menu);
+        modeGroup->setExclusive(true);
+        const auto presenceItem = [this, menu, actPresence, modeGroup](int presence, int tag)
         {
             QAction* item =
                 menu->addAction(ClientPresenceToStr(static_cast<Client_Presence>(presence)));
             item->setProperty("ImageIndex", presence);
             item->setProperty("Tag", tag);
+            if (tag == 0)
+            {
+                item->setCheckable(true);
+                modeGroup->addAction(item);
+            }
             item->setIcon(PresenceIcon(presence, 16));
             item->setEnabled(actPresence->isEnabled());
             connect(actPresence, &QAction::changed, item,
@@ -725,7 +735,17 @@ void TUserMainForm::RebuildPresenceMenus()
             if ((offered & (1u << presence)) != 0)
                 presenceItem(presence, 0);
     }
+    MarkCurrentPresence();
     UpdatePresenceBar();
+}
+
+void TUserMainForm::MarkCurrentPresence()
+{
+    const int current = FEnvironment.CurrentPresence();
+    for (QMenu* menu : FPresenceMenus)
+        for (QAction* item : menu->actions())
+            if (item->isCheckable() && item->property("Tag").toInt() == 0)
+                item->setChecked(item->property("ImageIndex").toInt() == current);
 }
 
 void TUserMainForm::actPresenceExecute(QObject* trigger)

@@ -8,6 +8,7 @@
 #include "QtTestApplication.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -871,4 +872,38 @@ TEST(DAzuzeButton, AnAlphaGlyphInKeyColourModeIsKeyedByItsTransparency)
     key->UpdateButton();
     EXPECT_EQ(key->Picture().pixel(2, 2), qRgb(0, 0, 0));
     EXPECT_EQ(key->Picture().pixel(1, 1), qRgb(255, 255, 255));
+}
+
+// Every presence menu marks the current presence of the mode, as a radio
+// item does, and moves the mark when the presence changes.
+TEST_F(UserMainActionsTest, PresenceMenusMarkTheCurrentPresence)
+{
+    Environment.UserRoleActive = true;
+    Environment.AgentRoleActive = true;
+    Environment.Global = GlobalPresences();
+    Environment.Allowed = UserModePresences();
+    Environment.Presence = Client_BeRightBack;
+    auto form = MakeForm();
+    form->RebuildPresenceMenus();
+    const auto marked = [&](const char* name) {
+        QList<int> checked;
+        for (QAction* item : form->findChild<QMenu*>(QString::fromLatin1(name))->actions())
+            if (item->isChecked())
+                checked << item->property("ImageIndex").toInt();
+        return checked;
+    };
+    for (const char* name : {"PresencePopup", "miPresence", "miTrayPresence"})
+    {
+        EXPECT_EQ(marked(name), QList<int>{Client_BeRightBack}) << name;
+        for (QAction* item : form->findChild<QMenu*>(QString::fromLatin1(name))->actions())
+            if (item->property("Tag").isValid() && item->property("Tag").toInt() == 0)
+            {
+                ASSERT_NE(item->actionGroup(), nullptr) << name;
+                EXPECT_TRUE(item->actionGroup()->isExclusive());
+            }
+    }
+    Environment.Presence = Client_Avaliable;
+    form->UpdatePresenceView();
+    for (const char* name : {"PresencePopup", "miPresence", "miTrayPresence"})
+        EXPECT_EQ(marked(name), QList<int>{Client_Avaliable}) << name;
 }
