@@ -3,9 +3,10 @@
 # tests running in parallel never share a registry hive, a named-object
 # table or an XDG folder, and never touch the developer's own. Whatever
 # the caller's session offers, the process and everything it starts run
-# offscreen, without the desktop's display, and with the sanitizers'
-# exceptions of qv-lsan.supp and qv-tsan.supp. NAME=VALUE items are
-# applied last, so a test may still ask for a display of its own.
+# offscreen, without the desktop's display, in the C.UTF-8 locale, and
+# with the sanitizers' exceptions of qv-lsan.supp and qv-tsan.supp.
+# NAME=VALUE items are applied last, so a test may still ask for a display
+# (or a locale) of its own.
 #   qv-test-env.sh <base-folder> [NAME=VALUE ...] -- <program> [args...]
 set -u
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -35,6 +36,10 @@ export XDG_CACHE_HOME="$root/cache"
 export XDG_RUNTIME_DIR="$root/runtime"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=offscreen
+# The programs pick their first language from the desktop's locale: every
+# test starts in the same one (a test sets LANG of its own to try another).
+export LANG=C.UTF-8
+unset LANGUAGE LC_ALL LC_MESSAGES
 unset DISPLAY WAYLAND_DISPLAY XAUTHORITY
 export LSAN_OPTIONS="suppressions=$here/qv-lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export TSAN_OPTIONS="suppressions=$here/qv-tsan.supp:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"

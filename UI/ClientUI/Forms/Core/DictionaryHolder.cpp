@@ -138,6 +138,50 @@ int ReadLanguageIndex(int fallback)
     return ok ? index : fallback;
 }
 
+bool HasStoredLanguage()
+{
+    bool ok = false;
+    OpenLogonHistory()->value(QStringLiteral("Language/Language")).toInt(&ok);
+    return ok;
+}
+
+namespace
+{
+QStringList SystemLanguages()
+{
+    return QLocale::system().uiLanguages();
+}
+
+TDesktopLanguages GDesktopLanguages = &SystemLanguages;
+} // namespace
+
+QStringList DesktopLanguages()
+{
+    return GDesktopLanguages();
+}
+
+TDesktopLanguages SetDesktopLanguages(TDesktopLanguages languages)
+{
+    const TDesktopLanguages previous = GDesktopLanguages;
+    GDesktopLanguages = languages != nullptr ? languages : &SystemLanguages;
+    return previous;
+}
+
+int DesktopLanguageIndex(const TQVDictionary& dictionary, const QStringList& tags)
+{
+    for (const QString& tag : tags)
+    {
+        const QLocale::Language wanted = QLocale(tag).language();
+        // "C" and unknown tags ask for no language of ours.
+        if (wanted == QLocale::C || wanted == QLocale::AnyLanguage)
+            continue;
+        for (int index = 0; index < dictionary.LanguageCount(); ++index)
+            if (QLocale(dictionary.LanguageCode(index)).language() == wanted)
+                return index;
+    }
+    return -1;
+}
+
 void WriteLanguageIndex(int index)
 {
     OpenLogonHistory()->setValue(QStringLiteral("Language/Language"), index);
@@ -161,10 +205,19 @@ TDictionaryHolder::~TDictionaryHolder()
 
 void TDictionaryHolder::DataModuleCreate()
 {
+    const bool stored = HasStoredLanguage();
     FDictionary->SelectLanguage(ReadLanguageIndex(0));
     try
     {
         FDictionary->Open();
+        // A stored choice always wins; the first run speaks the desktop's
+        // language when it can.
+        if (!stored)
+        {
+            const int desktop = DesktopLanguageIndex(*FDictionary, DesktopLanguages());
+            if (desktop >= 0)
+                FDictionary->SelectLanguage(desktop);
+        }
         return;
     }
     catch (const std::exception&)

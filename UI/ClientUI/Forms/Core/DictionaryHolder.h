@@ -74,6 +74,18 @@ bool BuildLanguageList(QVector<TLanguageItem>& items, int& selected, const TQVDi
 // The language index in QVUser.ini (fallback when missing), and writing it.
 int ReadLanguageIndex(int fallback);
 void WriteLanguageIndex(int index);
+// Whether QVUser.ini holds a language choice at all.
+bool HasStoredLanguage();
+
+// The desktop's languages for the user interface, most preferred first, as
+// BCP 47 tags ("de-DE", "de"): QLocale::system(), which reads LANGUAGE,
+// LC_ALL, LC_MESSAGES and LANG. Tests replace it; null restores it.
+using TDesktopLanguages = QStringList (*)();
+QStringList DesktopLanguages();
+TDesktopLanguages SetDesktopLanguages(TDesktopLanguages languages);
+// The index of the dictionary's language that the tags ask for first (by
+// language, "de-AT" finds "de"), or -1.
+int DesktopLanguageIndex(const TQVDictionary& dictionary, const QStringList& tags);
 
 // The data module that carries the dictionary.
 class TDictionaryHolder final : public QObject
@@ -87,10 +99,11 @@ public:
 
     TQVDictionary& Dictionary() { return *FDictionary; }
 
-    // Opens the dictionary in the language QVUser.ini names (else the
-    // first); when that raises, language 0 is tried; when that raises too,
-    // the error is shown and the program goes on untranslated. Runs at
-    // construction.
+    // Opens the dictionary in the language QVUser.ini names; without a
+    // stored choice (the first run) in the desktop's language when the
+    // dictionary has it, else the first. When that raises, language 0 is
+    // tried; when that raises too, the error is shown and the program goes
+    // on untranslated. Runs at construction.
     void DataModuleCreate();
     // Switches the language; a change announces KM_LANGUAGE_CHANGED, then
     // KM_USER_PREFERENCES_CHANGED. Raises as TQVDictionary::SelectLanguage.

@@ -2,12 +2,14 @@
 
 #include "AppNotifications.h"
 #include "MessageDialogs.h"
+#include "QVUserGlobals.h"
 #include "QtTestApplication.h"
 #include "Singleton.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -139,4 +141,65 @@ TEST_F(TDictionaryTest, LanguageChangeAnnouncesLanguageThenPreferences)
     SetUINotificationOutput(previous);
     SingletonRegistryFinalize();
     EXPECT_EQ(output.Sent, (std::vector<uint32_t>{KM_LANGUAGE_CHANGED, KM_USER_PREFERENCES_CHANGED}));
+}
+
+namespace
+{
+QStringList GermanDesktop()
+{
+    return {QStringLiteral("de-DE"), QStringLiteral("de")};
+}
+QStringList PosixDesktop()
+{
+    return {QStringLiteral("C")};
+}
+QStringList FrenchThenGermanDesktop()
+{
+    return {QStringLiteral("fr-FR"), QStringLiteral("de-AT")};
+}
+} // namespace
+
+// The first run (no stored language) speaks the desktop's language when the
+// dictionary has it, else the built-in one; a stored choice always wins.
+TEST_F(TDictionaryTest, FirstRunTakesTheDesktopsLanguageAndAStoredChoiceWins)
+{
+    const struct
+    {
+        TDesktopLanguages Desktop;
+        int Stored; // -1: none
+        int Expected;
+        const char* Cancel;
+    } cases[] = {
+        {&GermanDesktop, -1, 1, "Abbrechen"},
+        {&FrenchThenGermanDesktop, -1, 1, "Abbrechen"},
+        {&PosixDesktop, -1, 0, "Cancel"},
+        {&GermanDesktop, 0, 0, "Cancel"},
+    };
+    for (const auto& c : cases)
+    {
+        const TDesktopLanguages previous = SetDesktopLanguages(c.Desktop);
+        if (c.Stored < 0)
+            OpenLogonHistory()->remove(QStringLiteral("Language/Language"));
+        else
+            WriteLanguageIndex(c.Stored);
+        EXPECT_EQ(HasStoredLanguage(), c.Stored >= 0);
+        {
+            TDictionaryHolder holder(Folder);
+            EXPECT_EQ(holder.Dictionary().CurrentLanguage(), c.Expected) << c.Cancel << " " << c.Stored;
+            EXPECT_EQ(QCoreApplication::translate("TResourceProvider", "Cancel"), QString::fromUtf8(c.Cancel));
+        }
+        SetDesktopLanguages(previous);
+    }
+    EXPECT_TRUE(Errors.isEmpty());
+}
+
+TEST(DesktopLanguageIndex, MatchesTheFirstTagWhoseLanguageTheDictionaryHas)
+{
+    // The test environment runs in the POSIX locale: no language of ours.
+    EXPECT_FALSE(DesktopLanguages().isEmpty());
+    TQVDictionary dictionary(Folder);
+    dictionary.Open();
+    EXPECT_EQ(DesktopLanguageIndex(dictionary, {QStringLiteral("de-CH")}), 1);
+    EXPECT_EQ(DesktopLanguageIndex(dictionary, {QStringLiteral("en-GB")}), 0);
+    EXPECT_EQ(DesktopLanguageIndex(dictionary, {QStringLiteral("C"), QStringLiteral("xx")}), -1);
 }
