@@ -5,9 +5,9 @@
 
 #include "IPC_ClientLists.h"
 
-const TQVGroupSystem* TQVGroups::FindSystem(int32_t number) const
+const TQVSystem* TQVGroups::FindSystem(int32_t number) const
 {
-    for (const TQVGroupSystem& system : FSystems)
+    for (const TQVSystem& system : FSystems)
         if (system.Number == number)
             return &system;
     return nullptr;
@@ -15,7 +15,7 @@ const TQVGroupSystem* TQVGroups::FindSystem(int32_t number) const
 
 QString TQVGroups::SystemName(int32_t number) const
 {
-    const TQVGroupSystem* system = FindSystem(number);
+    const TQVSystem* system = FindSystem(number);
     return system != nullptr ? system->Name : QString();
 }
 
@@ -55,13 +55,13 @@ void TQVGroups::ApplyList(const t_QVGroups_list& list)
     bool differs = static_cast<int>(list.items.count) != FSystems.size();
     for (ESL_UINT32 index = 0; !differs && index < list.items.count; ++index)
     {
-        const TQVGroupSystem* stored = FindSystem(list.items.items[index].id);
+        const TQVSystem* stored = FindSystem(list.items.items[index].id);
         const char* name = list.items.items[index].name;
         differs = stored == nullptr || stored->Name != QString::fromUtf8(name != nullptr ? name : "");
     }
     if (differs)
     {
-        QVector<TQVGroupSystem> systems;
+        QVector<TQVSystem> systems;
         for (ESL_UINT32 index = 0; index < list.items.count; ++index)
         {
             const char* name = list.items.items[index].name;

@@ -14,7 +14,7 @@
 
 struct t_QVGroups_list;
 
-struct TQVGroupSystem
+struct TQVSystem
 {
     int32_t Number = 0;
     QString Name;
@@ -24,8 +24,8 @@ class TQVGroups final
 {
 public:
     int Count() const { return FSystems.size(); }
-    const TQVGroupSystem& GetSystem(int index) const { return FSystems.at(index); }
-    const TQVGroupSystem* FindSystem(int32_t number) const;
+    const TQVSystem& GetSystem(int index) const { return FSystems.at(index); }
+    const TQVSystem* FindSystem(int32_t number) const;
     QString SystemName(int32_t number) const;
     // True also when either number is 0.
     bool IsLocalSystem(int32_t number) const;
@@ -41,5 +41,5 @@ public:
 
 private:
     int32_t FOwnNumber = -1; // unknown until the first list
-    QVector<TQVGroupSystem> FSystems;
+    QVector<TQVSystem> FSystems;
 };

@@ -10,9 +10,9 @@
 
 namespace
 {
-TUserProfileRecord RecordOf(const UserProfile& profile)
+TUserProfileBufferedInfo RecordOf(const UserProfile& profile)
 {
-    TUserProfileRecord record;
+    TUserProfileBufferedInfo record;
     record.Id.Lo = static_cast<uint32_t>(profile.Profile_ID.boxID);
     record.Id.Hi = profile.Profile_ID.dbID;
     record.Name = QString::fromUtf8(profile.info.Profile_Name != nullptr ? profile.info.Profile_Name : "");
@@ -23,7 +23,7 @@ TUserProfileRecord RecordOf(const UserProfile& profile)
 }
 } // namespace
 
-bool TUserProfiles::Find(const TInt64Id& id, TUserProfileRecord& profile) const
+bool TUserProfiles::Find(const TInt64Id& id, TUserProfileBufferedInfo& profile) const
 {
     const auto found = FProfiles.find(IdToInt64(id));
     if (found == FProfiles.end())
@@ -34,11 +34,11 @@ bool TUserProfiles::Find(const TInt64Id& id, TUserProfileRecord& profile) const
 
 bool TUserProfiles::AddOrUpdate(const UserProfile& profile)
 {
-    const TUserProfileRecord record = RecordOf(profile);
+    const TUserProfileBufferedInfo record = RecordOf(profile);
     const auto [at, added] = FProfiles.try_emplace(IdToInt64(record.Id), record);
     if (added)
         return true;
-    TUserProfileRecord& existing = at->second;
+    TUserProfileBufferedInfo& existing = at->second;
     const bool changed = existing.Name != record.Name || existing.VoiceMailAllowed != record.VoiceMailAllowed ||
                          existing.DisableChat != record.DisableChat || existing.DisableIM != record.DisableIM;
     existing = record;

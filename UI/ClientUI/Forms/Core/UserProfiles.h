@@ -14,7 +14,7 @@
 struct UserProfile;
 struct UserProfileUpdate;
 
-struct TUserProfileRecord
+struct TUserProfileBufferedInfo
 {
     TInt64Id Id;
     QString Name;
@@ -28,7 +28,7 @@ class TUserProfiles final
 public:
     void Clear() { FProfiles.clear(); }
     int Count() const { return static_cast<int>(FProfiles.size()); }
-    bool Find(const TInt64Id& id, TUserProfileRecord& profile) const;
+    bool Find(const TInt64Id& id, TUserProfileBufferedInfo& profile) const;
     // True when the record was new or its name or a kept flag differed
     // (the profile's other fields are not kept).
     bool AddOrUpdate(const UserProfile& profile);
@@ -43,5 +43,5 @@ public:
     void AfterSuccessLogin();
 
 private:
-    std::map<int64_t, TUserProfileRecord> FProfiles; // by profile id
+    std::map<int64_t, TUserProfileBufferedInfo> FProfiles; // by profile id
 };

@@ -81,7 +81,7 @@ TEST_F(TUserProfilesTest, TwoHundredFiftyProfilesComeInThreeBlocksAndAnEmptyOne)
     FProfiles.AfterSuccessLogin();
     EXPECT_EQ(FConnectionLibrary.ProfileStarts, std::vector<int>({0, 100, 200, 250}));
     EXPECT_EQ(FProfiles.Count(), 250);
-    TUserProfileRecord record;
+    TUserProfileBufferedInfo record;
     EXPECT_FALSE(FProfiles.Find(Id(1), record)); // cleared first
     ASSERT_TRUE(FProfiles.Find(Id(1249), record));
     EXPECT_EQ(record.Name, QStringLiteral("P"));
@@ -134,7 +134,7 @@ TEST_F(TUserProfilesTest, AnUnknownUpdateTypeChangesNothing)
 {
     FProfiles.AddOrUpdate(Profile(7, "Sales"));
     EXPECT_THROW(FProfiles.ApplyUpdate(Update(static_cast<UpdateType>(3), Profile(7, "Other"))), EAssertionFailed);
-    TUserProfileRecord record;
+    TUserProfileBufferedInfo record;
     ASSERT_TRUE(FProfiles.Find(Id(7), record));
     EXPECT_EQ(record.Name, QStringLiteral("Sales"));
     EXPECT_EQ(FOutput.Changes, 0);
