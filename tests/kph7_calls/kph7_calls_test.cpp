@@ -415,6 +415,124 @@ TEST_F(Kph7Calls, HoldSendsAReInviteWithTheHoldAddressAndReportsOnHold)
 namespace
 {
 
+// SIP and the engine's RTP on loopback as tshark dissects them, a row a
+// packet: time, source port, destination port, request method, status
+// code, CSeq method, RTP sequence number.
+struct Ladder
+{
+    struct Row
+    {
+        double time = 0;
+        unsigned from = 0, to = 0;
+        std::string method, status, cseq_method, rtp_seq;
+    };
+
+    explicit Ladder(const Ports& ports)
+        : capture_({"udp and (port " + std::to_string(ports.engine_sip) + " or port " +
+                        std::to_string(ports.engine_rtp) + ")",
+                    "-d udp.port==" + std::to_string(ports.engine_rtp) + ",rtp -d udp.port==" +
+                        std::to_string(ports.engine_sip) + ",sip -E occurrence=f",
+                    "-e frame.time_relative -e udp.srcport -e udp.dstport -e sip.Method -e sip.Status-Code"
+                    " -e sip.CSeq.method -e rtp.seq",
+                    ','},
+                   5000, 60)
+    {
+    }
+
+    bool Capturing() const { return capture_.Capturing(); }
+
+    std::vector<Row> Stop()
+    {
+        capture_.Stop();
+        std::vector<Row> rows;
+        for (const auto& cells : capture_.Rows())
+        {
+            if (cells.size() < 3)
+                continue;
+            Row row;
+            row.time = std::stod(cells[0]);
+            row.from = static_cast<unsigned>(std::stoul(cells[1]));
+            row.to = static_cast<unsigned>(std::stoul(cells[2]));
+            auto cell = [&](size_t i) { return i < cells.size() ? cells[i] : std::string(); };
+            row.method = cell(3);
+            row.status = cell(4);
+            row.cseq_method = cell(5);
+            row.rtp_seq = cell(6);
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    static std::string Text(const std::vector<Row>& rows)
+    {
+        std::ostringstream out;
+        for (const Row& r : rows)
+            out << r.time << " " << r.from << "->" << r.to << " " << r.method << r.status << " " << r.cseq_method
+                << (r.rtp_seq.empty() ? "" : " rtp " + r.rtp_seq) << "\n";
+        return out.str();
+    }
+
+private:
+    TsharkCapture capture_;
+};
+
+// The engine places a call to a sipp scenario of ours and keeps it until
+// the far end ends it.
+std::string call_until_far_end_hangs_up(const std::string& config)
+{
+    return "init " + config + "\n"
+           "call 201\n"
+           "await 6\n"
+           "await 10\n"
+           "line-state 1\n"
+           "close\n";
+}
+
+// sipp's callee answers and hangs up a second later. Its BYE names the
+// dialog the other way round (From the callee with its tag, To the engine
+// with the engine's): the engine answers 200, tells the host the far end
+// hung up, shows the line disconnected and sends no RTP after the BYE.
+TEST_F(Kph7Calls, CalleesByeEndsACallTheEnginePlaced)
+{
+    ChildProcess sipp(sipp_command(dir_, ports_, "-sf " QV_CALL_SCENARIOS "/callee_hangs_up.xml"));
+    ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(dir_ + "/sipp.out");
+    Ladder ladder(ports_);
+    auto host = start_host(dir_, call_until_far_end_hangs_up(config_));
+    EXPECT_EQ(sipp.Wait(), 0) << ReadTextFile(dir_ + "/sipp.out") << ReadTextFile(dir_ + "/sipp.log");
+    host->Wait();
+    const std::vector<std::string> out = host->Lines();
+    const std::string why = dump(out, dir_);
+    for (const std::string& line : out)
+        EXPECT_EQ(line.find("missing"), std::string::npos) << why;
+    EXPECT_TRUE(contains(out, "callback 6 line=1 result=2")) << why;
+    EXPECT_TRUE(contains(out, "callback 10 line=1")) << why;
+    EXPECT_TRUE(contains(out, "line-state 1 4")) << why; // disconnected, until the user hangs up
+    const std::string ok = received_starting(dir_, "SIP/2.0 200");
+    EXPECT_NE(ok.find(" BYE"), std::string::npos) << ReadTextFile(dir_ + "/sipp.log");
+
+    if (!ladder.Capturing())
+        return;
+    const std::vector<Ladder::Row> rows = ladder.Stop();
+    const std::string text = Ladder::Text(rows);
+    double answered = -1;
+    size_t rtp_before = 0, rtp_after = 0;
+    for (const Ladder::Row& r : rows)
+    {
+        if (r.from == ports_.engine_sip && r.status == "200" && r.cseq_method == "BYE" && answered < 0)
+            answered = r.time;
+        if (r.from == ports_.engine_rtp && !r.rtp_seq.empty())
+            ++(answered < 0 ? rtp_before : rtp_after);
+    }
+    ASSERT_GE(answered, 0) << text;
+    EXPECT_GE(rtp_before, 20u) << text;
+    EXPECT_EQ(rtp_after, 0u) << text;
+}
+
+} // namespace
+
+namespace
+{
+
 // The engine registers with sipp as the PBX's registrar: the first REGISTER
 // is challenged, the second carries the Digest answer that sipp's
 // verifyauth accepts, the PBX's 200 registers, and the client program is

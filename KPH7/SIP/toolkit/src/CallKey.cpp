@@ -29,6 +29,37 @@ bool sameAddress(SipHeader* a, SipHeader* b)
                text(x->username) == text(y->username) && text(x->port) == text(y->port);
     return text(x->string) == text(y->string); // a URI other than sip:/sips:
 }
+
+// The far end's request in a dialog this side started names the dialog
+// the other way round: its From is our To and its To our From (RFC 3261
+// 12.2.2 matches by the local and remote tags, whoever started the
+// dialog). The starter's tag must be on both sides; the other tag may be
+// missing on one, as in the key of the INVITE the dialog grew from (the
+// engine's call table keeps that one), like the To tag below.
+bool crossedTags(Sdf_st_callObjectKey* a, Sdf_st_callObjectKey* b)
+{
+    const std::string_view fromA = sdf::tagOf(a->from), toA = sdf::tagOf(a->to);
+    const std::string_view fromB = sdf::tagOf(b->from), toB = sdf::tagOf(b->to);
+    const auto crossed = [](std::string_view starter, std::string_view starterSeen,
+                            std::string_view other, std::string_view otherSeen) {
+        return !starter.empty() && starter == starterSeen &&
+               (other.empty() || otherSeen.empty() || other == otherSeen);
+    };
+    return crossed(fromA, toB, toA, fromB) || crossed(fromB, toA, toB, fromA);
+}
+
+// Both keys name the parties the same way round: the addresses agree, and
+// the tags where both sides have one.
+Sdf_ty_callLegMatch sameDirection(Sdf_st_callObjectKey* a, Sdf_st_callObjectKey* b)
+{
+    if (!sameAddress(a->from, b->from) || !sameAddress(a->to, b->to))
+        return Sdf_en_differentCalls;
+    const std::string_view fromA = sdf::tagOf(a->from), fromB = sdf::tagOf(b->from);
+    if (!fromA.empty() && !fromB.empty() && fromA != fromB)
+        return Sdf_en_differentCallLegs;
+    const std::string_view toA = sdf::tagOf(a->to), toB = sdf::tagOf(b->to);
+    return (toA.empty() || toB.empty() || toA == toB) ? Sdf_en_sameCallLeg : Sdf_en_differentCallLegs;
+}
 } // namespace
 
 Sdf_ty_retVal sdf_ivk_uaInitCallObjectKey(Sdf_st_callObjectKey** key, Sdf_st_error* err)
@@ -174,19 +205,13 @@ Sdf_ty_retVal sdf_ivk_uaCompareCallObjectKeys(Sdf_st_commonInfo* infoA, Sdf_st_c
         return fail(err, Sdf_en_invalidParamError);
     ok(err);
     // Call-IDs compare byte for byte (RFC 3261 20.8).
-    if (a->callId != b->callId || !sameAddress(a->from, b->from) || !sameAddress(a->to, b->to))
+    if (a->callId != b->callId)
     {
         *outcome = Sdf_en_differentCalls;
         return Sdf_co_success;
     }
-    const std::string_view fromA = sdf::tagOf(a->from), fromB = sdf::tagOf(b->from);
-    if (!fromA.empty() && !fromB.empty() && fromA != fromB)
-    {
-        *outcome = Sdf_en_differentCallLegs;
-        return Sdf_co_success;
-    }
-    const std::string_view toA = sdf::tagOf(a->to), toB = sdf::tagOf(b->to);
-    *outcome = (toA.empty() || toB.empty() || toA == toB) ? Sdf_en_sameCallLeg
-                                                           : Sdf_en_differentCallLegs;
+    *outcome = sameDirection(a, b);
+    if (*outcome != Sdf_en_sameCallLeg && crossedTags(a, b))
+        *outcome = Sdf_en_sameCallLeg;
     return Sdf_co_success;
 }

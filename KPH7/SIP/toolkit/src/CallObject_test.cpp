@@ -18,6 +18,19 @@ std::string request(const std::string& method, const std::string& callId, const 
                 "CSeq: 1 " + method + "\n" + extra + "Content-Length: 0\n\n");
 }
 
+// The far end's request in a dialog the near end started: From and To
+// the other way round, each with its own tag.
+std::string farEndRequest(const std::string& method, const std::string& callId, const std::string& fromTag,
+                          const std::string& toTag)
+{
+    std::string text = request(method, callId, fromTag, toTag);
+    const size_t from = text.find("From: <sip:100@10.0.0.1>");
+    const size_t to = text.find("To: <sip:201@10.0.0.7>");
+    text.replace(to, 22, "To: <sip:100@10.0.0.1>");
+    text.replace(from, 24, "From: <sip:201@10.0.0.7>");
+    return text;
+}
+
 struct Call
 {
     Sdf_st_callObject* call = nullptr;
@@ -178,6 +191,24 @@ TEST(CallObject, KeysCompareByCallIdFromAndToWithTags)
              std::string t = request("INVITE", "k1", "f1", "t1");
              return t.replace(t.find("sip:100@"), 8, "sip:101@");
          }(), Sdf_en_differentCalls},
+        // The far end's BYE in a call we placed: its From tag is the
+        // dialog's remote tag, its To tag the local one.
+        {"far end's request, tags crossed", request("INVITE", "k1", "f1", "t1"), farEndRequest("BYE", "k1", "t1", "f1"),
+         Sdf_en_sameCallLeg},
+        {"far end's request, other remote tag", request("INVITE", "k1", "f1", "t1"),
+         farEndRequest("BYE", "k1", "t2", "f1"), Sdf_en_differentCalls},
+        {"far end's request, other local tag", request("INVITE", "k1", "f1", "t1"),
+         farEndRequest("BYE", "k1", "t1", "f2"), Sdf_en_differentCalls},
+        // The key of the INVITE the dialog grew from, as the engine's call
+        // table keeps it: our tag names the dialog.
+        {"far end's request against the INVITE's key", request("INVITE", "k1", "f1", ""),
+         farEndRequest("BYE", "k1", "t1", "f1"), Sdf_en_sameCallLeg},
+        {"far end's request against the INVITE's key, other local tag", request("INVITE", "k1", "f1", ""),
+         farEndRequest("BYE", "k1", "t1", "f2"), Sdf_en_differentCalls},
+        {"the other way round", farEndRequest("BYE", "k1", "t1", "f1"), request("INVITE", "k1", "f1", "t1"),
+         Sdf_en_sameCallLeg},
+        {"far end's request, other Call-ID", request("INVITE", "k1", "f1", "t1"),
+         farEndRequest("BYE", "k2", "t1", "f1"), Sdf_en_differentCalls},
         {"host case does not matter", [] {
              std::string t = request("INVITE", "k1", "f1", "t1");
              return t.replace(t.find("sip:100@10.0.0.1"), 16, "sip:100@pbx.example");
