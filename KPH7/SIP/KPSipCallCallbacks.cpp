@@ -78,7 +78,9 @@ bool BindProfile(Sdf_st_callObject* call, int index, Sdf_st_error* err)
 }
 
 // Matches the peer's SDP into the answer of the server transaction. A
-// media match that failed as such is answered 606 (*answered set).
+// media match that failed as such is answered 488 (*answered set): this
+// device cannot take the offer, another of the user's may (a 6xx would
+// stop a forking proxy's other branches, RFC 3261 21.6).
 bool MatchOffer(Sdf_st_callObject* call, SipMessage* offer, Sdf_st_error* err, bool& answered,
                 bool& result)
 {
@@ -108,7 +110,7 @@ bool MatchOffer(Sdf_st_callObject* call, SipMessage* offer, Sdf_st_error* err, b
         if (err->errCode == Sdf_en_mediaMatchFailed)
         {
             answered = true;
-            result = GetSipCallbackHost().SendErrorResponse(call, "INVITE", 606);
+            result = GetSipCallbackHost().SendErrorResponse(call, "INVITE", 488);
             return false;
         }
         return true;

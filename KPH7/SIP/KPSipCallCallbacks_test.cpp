@@ -118,9 +118,9 @@ TEST_F(CallCallbacksTest, NewInviteWithAnOfferPostsThePeersMediaWithTheChosenPay
               std::stoi(formats.substr(formats.find("AVP ") + 4))) << formats;
 }
 
-TEST_F(CallCallbacksTest, AnOfferThatMatchesNothingIsAnswered606WithoutAnEvent)
+TEST_F(CallCallbacksTest, AnOfferThatMatchesNothingIsAnswered488WithoutAnEvent)
 {
-    EXPECT_EQ("add;send 606 INVITE;SIP/2.0 606;", Feed(Request("INVITE", "", "1", kVideoOnly)));
+    EXPECT_EQ("add;send 488 INVITE;SIP/2.0 488;", Feed(Request("INVITE", "", "1", kVideoOnly)));
     EXPECT_EQ(nullptr, host_.LastSipEvent());
 }
 

@@ -528,6 +528,36 @@ TEST_F(Kph7Calls, CalleesByeEndsACallTheEnginePlaced)
     EXPECT_EQ(rtp_after, 0u) << text;
 }
 
+// sipp's callee holds the call (sendonly) and resumes it by re-INVITEs,
+// each answered 200; then it offers only a codec the engine does not
+// have: refused with 488, the ACK ends that transaction only, and the
+// callee's BYE still finds the call.
+TEST_F(Kph7Calls, CalleeHoldsResumesIsRefusedAndHangsUp)
+{
+    ChildProcess sipp(sipp_command(dir_, ports_, "-sf " QV_CALL_SCENARIOS "/callee_reinvites.xml"));
+    ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(dir_ + "/sipp.out");
+    auto host = start_host(dir_, call_until_far_end_hangs_up(config_));
+    EXPECT_EQ(sipp.Wait(), 0) << ReadTextFile(dir_ + "/sipp.out") << ReadTextFile(dir_ + "/sipp.log");
+    host->Wait();
+    const std::vector<std::string> out = host->Lines();
+    const std::string why = dump(out, dir_);
+    for (const std::string& line : out)
+        EXPECT_EQ(line.find("missing"), std::string::npos) << why;
+    EXPECT_TRUE(contains(out, "callback 10 line=1")) << why;
+    EXPECT_TRUE(contains(out, "line-state 1 4")) << why; // disconnected, until the user hangs up
+
+    // The hold's answer only receives; the resume's sends and receives.
+    const std::string held = received_starting(dir_, "SIP/2.0 200", 0);
+    const std::string resumed = received_starting(dir_, "SIP/2.0 200", 1);
+    EXPECT_NE(held.find("1 INVITE"), std::string::npos) << held;
+    EXPECT_NE(held.find("m=audio " + std::to_string(ports_.engine_rtp) + " "), std::string::npos) << held;
+    EXPECT_NE(resumed.find("2 INVITE"), std::string::npos) << resumed;
+    EXPECT_FALSE(received_starting(dir_, "SIP/2.0 488").empty()) << ReadTextFile(dir_ + "/sipp.log");
+    EXPECT_NE(received_starting(dir_, "SIP/2.0 200", 2).find("4 BYE"), std::string::npos)
+        << ReadTextFile(dir_ + "/sipp.log");
+    EXPECT_TRUE(received_starting(dir_, "SIP/2.0 481").empty()) << ReadTextFile(dir_ + "/sipp.log");
+}
+
 } // namespace
 
 namespace

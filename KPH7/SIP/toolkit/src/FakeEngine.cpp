@@ -7,6 +7,7 @@ namespace fake_engine
 std::atomic<int> appDataReleased{0};
 std::atomic<int> eventContextDataReleased{0};
 std::atomic<bool> declineNewCalls{false};
+std::atomic<int> failedCallAcks{0};
 } // namespace fake_engine
 
 #define FAKE_CALLBACK(name)                                                                  \
@@ -24,7 +25,12 @@ Sdf_ty_retVal sdf_cbk_uaNewCallReceived(Sdf_st_callObject**, Sdf_st_eventContext
 FAKE_CALLBACK(sdf_cbk_uaCancelReceived)
 FAKE_CALLBACK(sdf_cbk_uaCancelCompleted)
 FAKE_CALLBACK(sdf_cbk_uaCallAcknowledged)
-FAKE_CALLBACK(sdf_cbk_uaFailedCallAcknowledged)
+Sdf_ty_retVal sdf_cbk_uaFailedCallAcknowledged(Sdf_st_callObject**, Sdf_st_eventContext*,
+                                               Sdf_st_overlapTransInfo*, Sdf_st_error*)
+{
+    ++fake_engine::failedCallAcks;
+    return Sdf_co_success;
+}
 FAKE_CALLBACK(sdf_cbk_uaCallAccepted)
 FAKE_CALLBACK(sdf_cbk_uaCallTerminateRequest)
 FAKE_CALLBACK(sdf_cbk_uaCallTerminated)

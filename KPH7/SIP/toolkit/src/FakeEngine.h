@@ -12,4 +12,6 @@ extern std::atomic<int> appDataReleased;
 extern std::atomic<int> eventContextDataReleased;
 // sdf_cbk_uaNewCallReceived declines (answers failure) while set.
 extern std::atomic<bool> declineNewCalls;
+// How often sdf_cbk_uaFailedCallAcknowledged ran.
+extern std::atomic<int> failedCallAcks;
 } // namespace fake_engine

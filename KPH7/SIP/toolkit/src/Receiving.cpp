@@ -248,7 +248,14 @@ Sdf_ty_updateResult updateWithRequest(Sdf_st_callObject** matched, SipMessage* r
         const bool reinvite = common.dCallState == Sdf_en_reInviteReceived;
         if (uas.lastCode >= 300)
         {
-            common.dCallState = reinvite ? Sdf_en_callEstablished : Sdf_en_callTerminated;
+            // A refused re-INVITE leaves the dialog and its session as they
+            // were (RFC 3261 14.2): its ACK ends the transaction only.
+            if (reinvite)
+            {
+                common.dCallState = Sdf_en_callEstablished;
+                return Sdf_en_valid;
+            }
+            common.dCallState = Sdf_en_callTerminated;
             return byCallback(sdf_cbk_uaFailedCallAcknowledged(matched, context, nullptr, err), err);
         }
         common.dCallState = Sdf_en_callEstablished;

@@ -216,6 +216,40 @@ TEST(Receiving, UpdateOfAKnownCall)
         << "no re-INVITE after a BYE";
 }
 
+// A re-INVITE the phone refuses leaves the dialog as it was (RFC 3261
+// 14.2): the ACK of the failure ends that transaction only, the call
+// stays established and the far end's BYE is still taken. The ACK of a
+// refused first INVITE still ends the call.
+TEST(Receiving, AckOfARefusedReInviteKeepsTheCall)
+{
+    FakeServices services;
+    const std::string via = "SIP/2.0/UDP 10.0.0.1:5060";
+    const std::string from = "<sip:100@10.0.0.1>";
+    Decoded first(request("OPTIONS"));
+    Sdf_st_callObject* call = first.call;
+    ASSERT_TRUE(sdf_ivk_uaHandleCall(&call, first.context, nullptr));
+    call->common->dCallState = Sdf_en_callEstablished;
+    Sdf_st_error err{};
+
+    Decoded reinvite(request("INVITE", "", via, from, 2, "t"));
+    ASSERT_EQ(sdf_ivk_uaUpdateCallDetails(&call, reinvite.call, reinvite.context, &err), Sdf_en_valid);
+    EXPECT_EQ(call->common->dCallState, Sdf_en_reInviteReceived);
+    ASSERT_TRUE(sdf_ivk_uaFormResponse(488, "INVITE", call, nullptr, &err));
+    ASSERT_TRUE(sdf_ivk_uaSendCallToPeer(call, sdf_ivk_uaGetSipMessageFromTransaction(&call->uas), 0x41, 0,
+                                         nullptr, &err));
+    EXPECT_EQ(services.sendTimes("SIP/2.0 488").size(), 1u);
+
+    const int failedAcks = fake_engine::failedCallAcks;
+    Decoded ack(request("ACK", "", via, from, 2, "t"));
+    EXPECT_EQ(sdf_ivk_uaUpdateCallDetails(&call, ack.call, ack.context, &err), Sdf_en_valid);
+    EXPECT_EQ(call->common->dCallState, Sdf_en_callEstablished);
+    EXPECT_EQ(fake_engine::failedCallAcks, failedAcks) << "the call did not fail";
+
+    Decoded bye(request("BYE", "", via, from, 3, "t"));
+    EXPECT_EQ(sdf_ivk_uaUpdateCallDetails(&call, bye.call, bye.context, &err), Sdf_en_valid);
+    EXPECT_EQ(call->common->dCallState, Sdf_en_byeReceived);
+}
+
 // sipp's own UAC on loopback, through the platform's UDP calls: its INVITE
 // decodes as a new request, its retransmission as one the toolkit handled.
 TEST(Receiving, SippInviteAndItsRetransmission)
