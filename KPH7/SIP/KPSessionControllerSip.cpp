@@ -203,15 +203,16 @@ void KPSessionController::AdmitInvite(SipEvent& event)
         info("KP_Sip_Invite: encryption=%d", encrypted ? 1 : 0);
         info("Encryption policy: %d", policy);
         const bool policy_refuses = (policy == 2 && !encrypted) || (policy == 3 && encrypted);
-        if (policy_refuses || media->frame_size != 20)
+        // A packet time other than ours is a hint (RFC 4566 6): we send
+        // 20 ms and take what comes. A refusal is 488, for this device
+        // only: a 6xx would stop the other branches of a forking proxy.
+        if (media->frame_size != 20)
+            info("Incoming call asks for %d ms packets; sending 20 ms.", media->frame_size);
+        if (policy_refuses)
         {
-            if (media->frame_size == 20)
-                warning("Incomming call does not match encryption policy");
-            else
-                warning("Incoming call does not support proper audio frame size (%d).",
-                        media->frame_size);
+            warning("Incomming call does not match encryption policy");
             warning("Reject call");
-            manager.SendResponse(call, "INVITE", 606);
+            manager.SendResponse(call, "INVITE", 488);
             manager.ReportRejectedCall(call);
             return;
         }

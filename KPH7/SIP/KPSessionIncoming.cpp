@@ -176,12 +176,9 @@ void KPSession::ProcessReInvite(Sdf_st_callObject* call, KPMediaInfo* media)
     if (media)
     {
         diag("Received re-Invite from %s", media->ToString().c_str());
+        // Another packet time is a hint: we go on sending 20 ms packets.
         if (media->frame_size != 20)
-        {
-            manager.SendResponse(call, "INVITE", 606);
-            warning("Reinvite does not support proper audio frame size (%d).", media->frame_size);
-            return;
-        }
+            info("Reinvite asks for %d ms packets; sending 20 ms.", media->frame_size);
     }
 
     bool held = false;

@@ -224,25 +224,24 @@ TEST_F(SessionIncomingTest, ReInviteClasses)
         int state_before;
         int state_after;
         bool answered_held; // the 200's hold mark
-        bool refused;       // 606 instead of a 200
     };
     const ESL_UINT32 far = 0x0100000A;
     const Case cases[] = {
         {"resume", true, far, 0x401F, KP_Media_SendRecv, 20, S::S_State_Far_End_Hold,
-         S::S_State_In_Call, false, false},
-        {"no SDP", false, 0, 0, 0, 20, S::S_State_Far_End_Hold, S::S_State_In_Call, false, false},
+         S::S_State_In_Call, false},
+        {"no SDP", false, 0, 0, 0, 20, S::S_State_Far_End_Hold, S::S_State_In_Call, false},
         {"sendonly", true, far, 0x401F, KP_Media_SendOnly, 20, S::S_State_In_Call,
-         S::S_State_Far_End_Hold, true, false},
+         S::S_State_Far_End_Hold, true},
         {"recvonly", true, far, 0x401F, KP_Media_RecvOnly, 20, S::S_State_In_Call,
-         S::S_State_Far_End_Hold, true, false},
+         S::S_State_Far_End_Hold, true},
         {"inactive", true, far, 0x401F, KP_Media_Inactive, 20, S::S_State_In_Call,
-         S::S_State_Far_End_Hold, true, false},
+         S::S_State_Far_End_Hold, true},
         {"0.0.0.0", true, 0, 0x401F, KP_Media_SendRecv, 20, S::S_State_In_Call,
-         S::S_State_Far_End_Hold, true, false},
+         S::S_State_Far_End_Hold, true},
         {"port 0", true, far, 0, KP_Media_SendRecv, 20, S::S_State_In_Call,
-         S::S_State_Far_End_Hold, true, false},
-        {"ptime 30", true, far, 0x401F, KP_Media_SendRecv, 30, S::S_State_In_Call,
-         S::S_State_In_Call, false, true},
+         S::S_State_Far_End_Hold, true},
+        {"ptime 30 is a hint", true, far, 0x401F, KP_Media_SendRecv, 30, S::S_State_In_Call,
+         S::S_State_In_Call, false},
     };
     for (const Case& c : cases)
     {
@@ -255,18 +254,9 @@ TEST_F(SessionIncomingTest, ReInviteClasses)
         media.frame_size = c.frame_size;
         session->ProcessReInvite(kCall, c.with_media ? &media : nullptr);
         EXPECT_EQ(session->GetState(), c.state_after);
-        if (c.refused)
-        {
-            ASSERT_EQ(parts.manager.responses.size(), 1u);
-            EXPECT_EQ(parts.manager.responses[0].second, "INVITE 606");
-            EXPECT_TRUE(parts.manager.sent_200.empty());
-        }
-        else
-        {
-            EXPECT_TRUE(parts.manager.responses.empty());
-            ASSERT_EQ(parts.manager.sent_200.size(), 1u);
-            EXPECT_EQ(parts.manager.sent_200[0].second, c.answered_held);
-        }
+        EXPECT_TRUE(parts.manager.responses.empty());
+        ASSERT_EQ(parts.manager.sent_200.size(), 1u);
+        EXPECT_EQ(parts.manager.sent_200[0].second, c.answered_held);
         session->Reset();
     }
 }
