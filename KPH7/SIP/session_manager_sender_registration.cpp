@@ -24,6 +24,10 @@ namespace
 // How long a registration waits for its result, and how often it looks.
 constexpr ESL_INT64 kRegistrationWaitMs = 60000;
 constexpr ESL_UINT32 kRegistrationPollMs = 100;
+// How long an un-registration waits for its final answer (a challenge
+// answered on the way), so that the registrar drops the contact before
+// the engine's threads stop.
+constexpr ESL_INT64 kUnregistrationWaitMs = 4000;
 
 const char* RegistrationStatusName(int status)
 {
@@ -293,7 +297,18 @@ bool KPSessionManager::SendRegister(int expires, bool primary)
     if (!sent)
         return false;
     if (expires == 0)
+    {
+        // Mostly sent while the phone stops: only the bound ends this wait.
+        while (!GetRegistrationResult(primary).done && initialized_ &&
+               EngineNowMs() - started < kUnregistrationWaitMs)
+            EngineSleep(kRegistrationPollMs);
+        const RegistrationResult result = GetRegistrationResult(primary);
+        if (result.done)
+            info("Unregistration complete: %s(%s)", RegistrationStatusName(result.status), result.reason);
+        else
+            warning("Unregistration: no final answer in %d ms.", static_cast<int>(kUnregistrationWaitMs));
         return true;
+    }
 
     // The answer's handling records the result; the phone's stop ends the
     // wait at once.

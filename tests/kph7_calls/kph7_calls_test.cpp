@@ -21,6 +21,7 @@
 
 #include "ChildProcess.h"
 #include "FreePorts.h"
+#include "Kamailio.h"
 #include "ReadTextFile.h"
 #include "TsharkCapture.h"
 #include "UdpPortHeld.h"
@@ -608,6 +609,45 @@ TEST_F(Kph7Calls, RegistersWithTheRegistrarAndIsCalledAfterwards)
     EXPECT_EQ(caller.Wait(), 0) << ReadTextFile(dir_ + "/sipp.out");
     expect_sipps_call_taken(*host, dir_);
     EXPECT_FALSE(received_starting(dir_, "SIP/2.0 200").empty()) << ReadTextFile(dir_ + "/sipp.log");
+}
+
+} // namespace
+
+namespace
+{
+
+// kamailio as the registrar: Digest with the host's password, then the
+// location table holds the engine's contact; close un-registers, a
+// challenge answered on the way, and the contact is gone before the
+// engine's threads stop.
+TEST(Kph7Kamailio, RegistersWithDigestAndCloseRemovesTheContact)
+{
+    if (!ProgramInstalled("kamailio") || !ProgramInstalled("kamcmd"))
+        GTEST_SKIP() << "kamailio is not installed";
+    const std::string dir = work_dir();
+    Ports ports;
+    Kamailio registrar(dir, ports.sipp, "7001", "host-password");
+    ASSERT_TRUE(registrar.Running()) << registrar.Log();
+    const std::string config = write_config(dir, ports, true);
+    auto host = start_host(dir, "init " + config + "\n"
+                                "await 0\n"
+                                "pause 300\n"
+                                "# the table is read here\n"
+                                "pause 1500\n"
+                                "close\n");
+    ASSERT_FALSE(host->WaitFor("callback 0 ").empty()) << dump(host->Lines(), dir);
+    EXPECT_TRUE(contains(host->Lines(), "callback 0 result=0")) << dump(host->Lines(), dir) << registrar.Log();
+    ASSERT_FALSE(host->WaitFor("> pause 1500").empty()) << dump(host->Lines(), dir);
+    const std::string registered = registrar.Location();
+    EXPECT_NE(registered.find("sip:7001@127.0.0.1:" + std::to_string(ports.engine_sip)), std::string::npos)
+        << registered;
+    host->Wait();
+    EXPECT_TRUE(contains(host->Lines(), "closed")) << dump(host->Lines(), dir);
+    const std::string after = registrar.Location();
+    EXPECT_EQ(after.find("sip:7001@"), std::string::npos) << after << registrar.Log();
+    // Register, its answer to the challenge; the same for the
+    // un-registration (with retransmissions while kamailio waits).
+    EXPECT_GE(registrar.Requests("REGISTER").size(), 4u) << registrar.Log();
 }
 
 } // namespace
