@@ -247,6 +247,9 @@ public:
                       Sdf_st_error* err = nullptr);
     bool SendFailureResponse(Sdf_st_callObject* call, const char* method, int code,
                              Sdf_st_error* err = nullptr);
+    // 405 to the request of method, its Allow header the methods the
+    // engine takes (RFC 3261 8.2.1).
+    bool SendMethodNotAllowed(Sdf_st_callObject* call, const char* method, Sdf_st_error* err);
     bool SendErrorResponse(Sdf_st_callObject* call, const char* method, int code,
                            Sdf_st_error* err = nullptr);
     // A 302 whose first Contact is the SIP address of target.

@@ -48,6 +48,11 @@ public:
         Sdf_st_error err{};
         return Manager().SendErrorResponse(call, method, code, &err);
     }
+    bool SendMethodNotAllowed(Sdf_st_callObject* call, const char* method) override
+    {
+        Sdf_st_error err{};
+        return Manager().SendMethodNotAllowed(call, method, &err);
+    }
 
     bool IsPrimaryRegistration(Sdf_st_callObject* call) override
     {

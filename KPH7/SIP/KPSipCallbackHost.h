@@ -53,6 +53,9 @@ public:
                                      bool hold) = 0;
     // KPSessionManager::SendErrorResponse: a response without body.
     virtual bool SendErrorResponse(Sdf_st_callObject* call, const char* method, int code) = 0;
+    // KPSessionManager::SendMethodNotAllowed: 405 with the methods the
+    // engine takes in its Allow header.
+    virtual bool SendMethodNotAllowed(Sdf_st_callObject* call, const char* method) = 0;
 
     // Registration state: the REGISTER results and the registrar kinds
     // (0 the PBX, 1 another proxy) of the primary and the backup

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "KP_Debug_Groups.h"
 #include "NetworkEvent.h"
@@ -14,7 +15,41 @@
 namespace
 {
 
-const char kBadRequest[] = "SIP/2.0 400 Bad Request\r\n";
+// The header lines a response is made of (RFC 3261 8.2.6.2), by their
+// names and compact forms.
+struct ResponseHeader
+{
+    const char* name;
+    const char* compact;
+    bool every; // all of them (Via), else the first
+};
+const ResponseHeader kResponseHeaders[] = {
+    {"Via", "v", true}, {"From", "f", false}, {"To", "t", false}, {"Call-ID", "i", false}, {"CSeq", nullptr, false}};
+
+// The line's header name, without case; empty for none.
+std::string HeaderName(const std::string& line)
+{
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos)
+        return std::string();
+    size_t end = colon;
+    while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == '\t'))
+        --end;
+    std::string name = line.substr(0, end);
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+bool IsName(const std::string& lower, const char* name)
+{
+    if (!name || lower.size() != std::strlen(name))
+        return false;
+    for (size_t i = 0; i < lower.size(); ++i)
+        if (lower[i] != std::tolower(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
+}
 
 // The received message: the request of the UAS transaction, else the
 // response of the UAC transaction (borrowed).
@@ -123,22 +158,77 @@ bool KPSipMsgDecoder::IsRequestText(const char* text, size_t length)
              std::toupper(static_cast<unsigned char>(text[i + 2])) == 'P');
 }
 
+bool KPSipMsgDecoder::IsKeepAlive(const char* text, size_t length)
+{
+    for (size_t i = 0; i < length; ++i)
+        if (text[i] != '\r' && text[i] != '\n' && text[i] != ' ' && text[i] != '\t')
+            return false;
+    return true;
+}
+
+std::string KPSipMsgDecoder::FormRawBadRequest(const char* text, size_t length)
+{
+    // The request's own Via, From, To, Call-ID and CSeq lines, unfolded;
+    // nothing else of a message that did not parse goes back.
+    std::vector<std::string> lines;
+    std::string line;
+    for (size_t i = 0; i <= length; ++i)
+    {
+        const char c = i < length ? text[i] : '\n';
+        if (c == '\r')
+            continue;
+        if (c != '\n')
+        {
+            line += c;
+            continue;
+        }
+        if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !lines.empty())
+            lines.back() += " " + line.substr(line.find_first_not_of(" \t"));
+        else if (!line.empty())
+            lines.push_back(line);
+        line.clear();
+        if (i + 1 < length && (text[i + 1] == '\n' || (text[i + 1] == '\r' && i + 2 < length && text[i + 2] == '\n')))
+            break; // the end of the headers
+    }
+    std::string answer = "SIP/2.0 400 Bad Request\r\n";
+    for (const ResponseHeader& header : kResponseHeaders)
+    {
+        bool found = false;
+        for (size_t i = 1; i < lines.size(); ++i)
+        {
+            const std::string name = HeaderName(lines[i]);
+            if (!IsName(name, header.name) && !IsName(name, header.compact))
+                continue;
+            std::string value = lines[i].substr(lines[i].find(':') + 1);
+            value.erase(0, value.find_first_not_of(" \t"));
+            // The response's To carries a tag (RFC 3261 8.2.6.2).
+            if (std::strcmp(header.name, "To") == 0 && value.find(";tag=") == std::string::npos)
+                value += ";tag=kp400";
+            answer += std::string(header.name) + ": " + value + "\r\n";
+            found = true;
+            if (!header.every)
+                break;
+        }
+        if (!found)
+            return std::string();
+    }
+    return answer + "Content-Length: 0\r\n\r\n";
+}
+
 void KPSipMsgDecoder::AnswerRawBadRequest(const char* text, size_t length,
                                           Sdf_st_transportAddr& sender)
 {
-    std::string answer = kBadRequest;
-    const void* line_feed = std::memchr(text, '\n', length);
-    if (line_feed)
+    const std::string answer = FormRawBadRequest(text, length);
+    if (answer.empty())
     {
-        const char* rest = static_cast<const char*>(line_feed) + 1;
-        answer.append(rest, length - static_cast<size_t>(rest - text));
+        warning("Malformed request without the headers of a response: not answered.");
+        return;
     }
     const Sdf_st_toolkitServices* services = sdf_ivk_uaGetToolkitServices();
     Sdf_st_error err{};
-    // One datagram with the terminating zero byte, as every text the
-    // engine sends.
+    // Exactly the formed bytes: no terminating zero on the wire.
     if (!services || !services->sendToNetwork ||
-        !services->sendToNetwork(answer.c_str(), static_cast<Sdf_ty_u32bit>(answer.size() + 1),
+        !services->sendToNetwork(answer.data(), static_cast<Sdf_ty_u32bit>(answer.size()),
                                  &sender, SDF_TRANSPORT_FLAG_UDP, &err))
         error("sip_sendToNetwork failed for received malformed request.");
 }
@@ -255,6 +345,12 @@ Sdf_st_callObject* KPSipMsgDecoder::DecodeSipMessage(NetworkEvent& event)
         return release();
     }
 
+    // A bare CRLF keep-alive (RFC 5626 4.4.1) is no message.
+    if (validity == Sdf_en_fail && IsKeepAlive(text, length))
+    {
+        debug("Keep-alive received.");
+        return release();
+    }
     if (validity == Sdf_en_fail)
     {
         error("Decoding the received message failed (%d).", static_cast<int>(err.errCode));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // KPSipMsgDecoder: turns one received datagram into work for the SIP
 // toolkit. It decodes the text into a temporary call object, drops what must
 // be ignored (among it messages that arrived on another port than they
@@ -69,6 +71,11 @@ public:
     // A request, not a response: the first three non-blank characters
     // within length are not "SIP" in any case.
     static bool IsRequestText(const char* text, size_t length);
+    // Only CR, LF and blanks: a keep-alive, never answered.
+    static bool IsKeepAlive(const char* text, size_t length);
+    // The 400 to a request that did not parse, of its own Via, From, To
+    // (with a tag), Call-ID and CSeq lines; empty when one is missing.
+    static std::string FormRawBadRequest(const char* text, size_t length);
 
 private:
     void AnswerRawBadRequest(const char* text, size_t length, Sdf_st_transportAddr& sender);

@@ -183,8 +183,14 @@ const Row kRows[] = {
     {"BlanksAndLowerCaseSipAreAResponse", "  sip nonsense\r\n\r\n", ""},
     {"ShortDatagram", "ab", ""},
     {"EmptyDatagram", "", ""},
-    {"NothingDecodable", "HELLO there\r\nX: y\r\n\r\n", "SIP/2.0 400;"},
-    {"NoLineFeed", "HELLO there", "SIP/2.0 400;"},
+    // A response needs the request's Via, From, To, Call-ID and CSeq.
+    {"NothingDecodable", "HELLO there\r\nX: y\r\n\r\n", ""},
+    {"NoLineFeed", "HELLO there", ""},
+    {"KeepAlive", "\r\n\r\n", ""},
+    {"UndecodableWithTheHeadersOfAResponse",
+     "HELLO there\r\nVia: SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bK1\r\nFrom: <sip:a@b>;tag=1\r\n"
+     "To: <sip:c@d>\r\nCall-ID: x\r\nCSeq: 1 HELLO\r\n\r\n",
+     "SIP/2.0 400;"},
     {"NonSipFrom", Request("INVITE", kUri, "", "", "1", "<tel:100>"), "reject 501;SIP/2.0 501;"},
     {"NonSipFromOfAck", Request("ACK", kUri, "", "", "1", "<tel:100>"), ""},
     {"ViaOfAnotherTransport",
@@ -316,3 +322,32 @@ TEST(IsRequestText, FirstThreeNonBlankLetters)
 }
 
 } // namespace
+
+// The 400 to a request that did not parse: the request's own Via lines,
+// From, To with a tag, Call-ID and CSeq, folded lines joined, nothing
+// else of it, and no terminating zero.
+TEST(RawBadRequest, IsFormedOfTheRequestsOwnHeadersOnly)
+{
+    const std::string request = "HELLO there\r\n"
+                                "v: SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bK1\r\n"
+                                "Via: SIP/2.0/UDP 10.0.0.2:5060;branch=z9hG4bK2\r\n"
+                                "From: <sip:a@b>\r\n ;tag=1\r\n"
+                                "X-Broken: \x01\x02\r\n"
+                                "To: <sip:c@d>\r\n"
+                                "i: x\r\n"
+                                "CSeq: 1 HELLO\r\n\r\n"
+                                "Via: in the body\r\n";
+    EXPECT_EQ(KPSipMsgDecoder::FormRawBadRequest(request.data(), request.size()),
+              "SIP/2.0 400 Bad Request\r\n"
+              "Via: SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bK1\r\n"
+              "Via: SIP/2.0/UDP 10.0.0.2:5060;branch=z9hG4bK2\r\n"
+              "From: <sip:a@b> ;tag=1\r\n"
+              "To: <sip:c@d>;tag=kp400\r\n"
+              "Call-ID: x\r\n"
+              "CSeq: 1 HELLO\r\n"
+              "Content-Length: 0\r\n\r\n");
+    const std::string without_cseq = "HELLO there\r\nVia: SIP/2.0/UDP h\r\nFrom: a\r\nTo: b\r\nCall-ID: x\r\n\r\n";
+    EXPECT_EQ(KPSipMsgDecoder::FormRawBadRequest(without_cseq.data(), without_cseq.size()), "");
+    EXPECT_TRUE(KPSipMsgDecoder::IsKeepAlive("\r\n\r\n", 4));
+    EXPECT_FALSE(KPSipMsgDecoder::IsKeepAlive("\r\nx", 3));
+}

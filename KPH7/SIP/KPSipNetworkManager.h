@@ -1,8 +1,9 @@
 #pragma once
 
 // KPSipNetworkManager: the engine's one UDP signalling socket and the
-// receive loop of the "SIP_network" thread. Every datagram (up to 4000
-// bytes) becomes a NetworkEvent at the back of the session manager's
+// receive loop of the "SIP_network" thread. Every datagram (any size UDP
+// carries, RFC 3261 18.1.1: a NOTIFY or an offer may well pass the path
+// MTU) becomes a NetworkEvent at the back of the session manager's
 // queue; STUN traffic that reaches the socket while STUN is active is
 // dropped. Outgoing messages do not pass here: the network send service
 // sends on GetSocket.
@@ -50,7 +51,7 @@ std::unique_ptr<ISipNetworkHost> MakeSessionManagerNetworkHost(KPSessionManager&
 class KPSipNetworkManager final : public KP::ISipNetworkManager, public KP::KLog, public KP::Monitor
 {
 public:
-    static constexpr ESL_UINT32 kReceiveBufferSize = 4000;
+    static constexpr ESL_UINT32 kReceiveBufferSize = 65535;
     static constexpr ESL_UINT32 kWaitMs = 500;
 
     // local_address: host order; 0 binds to every interface. Binds the

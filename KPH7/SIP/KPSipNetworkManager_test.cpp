@@ -161,23 +161,24 @@ std::string StunHeader(unsigned type, size_t length)
     return bytes;
 }
 
-TEST_F(NetworkManagerTest, DatagramsUpToTheBufferArePostedAndLongerOnesDropped)
+TEST_F(NetworkManagerTest, DatagramsOfEverySizeUdpCarriesArePostedWhole)
 {
-    KP::DebugCapture capture;
     Start();
+    // The largest datagram IPv4 carries, and one past the old 4,000 bytes.
+    const std::string largest(65507, 'x');
     Send(std::string(4001, 'y'));
-    Send(std::string(4000, 'x'));
-    ASSERT_TRUE(WaitFor([&] { return host_->Count() == 1; }));
-    NetworkEvent* event = host_->Event(0);
-    EXPECT_EQ(event->GetLength(), 4000);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(event->GetData()), 4000), std::string(4000, 'x'));
+    Send(largest);
+    ASSERT_TRUE(WaitFor([&] { return host_->Count() == 2; }));
+    EXPECT_EQ(host_->Event(0)->GetLength(), 4001);
+    NetworkEvent* event = host_->Event(1);
+    EXPECT_EQ(event->GetLength(), 65507);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(event->GetData()), largest.size()), largest);
     EXPECT_STREQ(event->GetSourceAddress(), "127.0.0.1");
     EXPECT_EQ(event->GetLocalPort(), port_);
     EXPECT_EQ(event->GetChannel(), -1);
     WORD peer_port = 0;
     QvSocketLocalAddress(peer_, nullptr, &peer_port);
     EXPECT_EQ(event->GetSourcePort(), peer_port);
-    EXPECT_TRUE(capture.Contains("Failed to receiving message from UDP socket. Error: 10040"));
 }
 
 TEST_F(NetworkManagerTest, StunIsDroppedOnlyWhileStunIsActive)

@@ -410,8 +410,10 @@ bool ReceiveNotify(Sdf_st_callObject** call, Sdf_st_eventContext* context,
     Sdf_st_error err{};
     if (!sip_getHeader(notify, SipHdrTypeEvent, &header, &err) || !header)
     {
+        // Without Event the NOTIFY names no package (RFC 6665 8.2.1).
         log.info("Unsupported NOTIFY transaction received.");
-        return false;
+        host.SendErrorResponse(*call, "NOTIFY", 489);
+        return true;
     }
     Sdf_ty_s8bit* type_text = nullptr;
     const bool typed = sip_getEventTypeFromEventHdr(header, &type_text, &err) && type_text;
@@ -595,11 +597,22 @@ bool ReceiveOtherMethod(Sdf_st_callObject* call, const std::string& method)
     }
     if (method == "REFER")
     {
+        // A REFER names its target in exactly one Refer-To (RFC 3515 2.4.1).
+        SipHeader* target = nullptr;
+        Sdf_st_error err{};
+        if (!sip_getHeader(ReceivedRequest(call, nullptr), SipHdrTypeReferTo, &target, &err) || !target)
+        {
+            Log().info("REFER without Refer-To received.");
+            GetSipCallbackHost().SendErrorResponse(call, "REFER", 400);
+            return true;
+        }
+        sip_freeSipHeader(target);
         GetSipCallbackHost().PostEvent(new SipEvent(KP_Sip_Refer, call, 0), false);
         return true;
     }
+    // INFO, UPDATE and the rest: every request gets an answer (RFC 3261 8.2.1).
     Log().diag("Unsupported method received: %s", method.c_str());
-    return false;
+    return GetSipCallbackHost().SendMethodNotAllowed(call, method.c_str());
 }
 } // namespace
 

@@ -140,9 +140,13 @@ const ReceivedRow kReceived[] = {
      "send 403 NOTIFY;SIP/2.0 403;"},
     {"UnknownPackage", "127.0.0.1", Incoming("NOTIFY", "Event: presence\r\n"),
      "send 606 NOTIFY;SIP/2.0 606;"},
-    {"NotifyWithoutEvent", "127.0.0.1", Incoming("NOTIFY", ""), ""},
+    // No Event header: no package named (RFC 6665 8.2.1).
+    {"NotifyWithoutEvent", "127.0.0.1", Incoming("NOTIFY", ""), "send 489 NOTIFY;SIP/2.0 489;"},
     {"ReferIsPosted", "127.0.0.1", Incoming("REFER", "Refer-To: <sip:300@127.0.0.1>\r\n"),
      "post KP_Sip_Event(KP_Sip_Refer);"},
+    {"ReferWithoutReferTo", "127.0.0.1", Incoming("REFER", ""), "send 400 REFER;SIP/2.0 400;"},
+    {"InfoIsNotAllowed", "127.0.0.1", Incoming("INFO", ""), "send 405 INFO;SIP/2.0 405;"},
+    {"UpdateIsNotAllowed", "127.0.0.1", Incoming("UPDATE", ""), "send 405 UPDATE;SIP/2.0 405;"},
 };
 
 INSTANTIATE_TEST_SUITE_P(TransactionCallbacks, ReceivedRequests, testing::ValuesIn(kReceived),

@@ -115,6 +115,11 @@ public:
         done.push_back("send " + std::to_string(code) + " " + method);
         return Respond(call, method, code, false);
     }
+    bool SendMethodNotAllowed(Sdf_st_callObject* call, const char* method) override
+    {
+        done.push_back(std::string("send 405 ") + method);
+        return Respond(call, method, 405, false);
+    }
 
     bool IsPrimaryRegistration(Sdf_st_callObject* call) override
     {

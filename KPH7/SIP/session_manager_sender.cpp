@@ -354,6 +354,32 @@ bool KPSessionManager::SendErrorResponse(Sdf_st_callObject* call, const char* me
     return SendResponse(call, method, code, err);
 }
 
+bool KPSessionManager::SendMethodNotAllowed(Sdf_st_callObject* call, const char* method, Sdf_st_error* err)
+{
+    Sdf_st_error local{};
+    Sdf_st_error& e = err ? *err : local;
+    if (!call || !sdf_ivk_uaFormResponse(405, method, call, nullptr, &e))
+    {
+        error("sdf_ivk_uaFormResponse failed in SendMethodNotAllowed.");
+        return false;
+    }
+    Sdf_st_transaction* transaction = sdf_ivk_uaGetServerTransactionOfMethod(call, method);
+    SipMessage* response = sdf_ivk_uaGetSipMessageFromTransaction(transaction);
+    if (!response ||
+        !sip_setHeaderFromStringAtIndex(response, SipHdrTypeAllow,
+                                        "Allow: INVITE, ACK, CANCEL, BYE, OPTIONS, REFER, NOTIFY, MESSAGE", 0, &e))
+    {
+        error("sip_setHeaderFromStringAtIndex failed in SendMethodNotAllowed");
+        return false;
+    }
+    if (!SendFormed(call, transaction, e))
+    {
+        error("sdf_ivk_uaSendCallToPeer failed in SendMethodNotAllowed.");
+        return false;
+    }
+    return true;
+}
+
 bool KPSessionManager::Send302Response(Sdf_st_callObject* call, const char* method,
                                        const char* target, Sdf_st_error* err)
 {

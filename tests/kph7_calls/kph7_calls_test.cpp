@@ -23,6 +23,7 @@
 #include "FreePorts.h"
 #include "Kamailio.h"
 #include "ReadTextFile.h"
+#include "SipDatagrams.h"
 #include "TsharkCapture.h"
 #include "UdpPortHeld.h"
 
@@ -648,6 +649,114 @@ TEST(Kph7Kamailio, RegistersWithDigestAndCloseRemovesTheContact)
     // Register, its answer to the challenge; the same for the
     // un-registration (with retransmissions while kamailio waits).
     EXPECT_GE(registrar.Requests("REGISTER").size(), 4u) << registrar.Log();
+}
+
+} // namespace
+
+namespace
+{
+
+// An out-of-dialog request of ours to the engine, with the Call-ID and
+// extra headers (and body) of a case.
+std::string odd_request(const std::string& method, const std::string& uri, const std::string& call_id, unsigned port,
+                        const std::string& extra, const std::string& body = "", const std::string& to_tag = "")
+{
+    return method + " " + uri + " SIP/2.0\r\n"
+           "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(port) + ";branch=z9hG4bK-" + call_id + "\r\n"
+           "Max-Forwards: 70\r\n"
+           "From: <sip:300@127.0.0.1>;tag=odd-" + call_id + "\r\n"
+           "To: <sip:7001@127.0.0.1>" + (to_tag.empty() ? "" : ";tag=" + to_tag) + "\r\n"
+           "Call-ID: " + call_id + "\r\n"
+           "CSeq: 1 " + method + "\r\n"
+           "Contact: <sip:300@127.0.0.1:" + std::to_string(port) + ">\r\n" + extra +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string status_of(const std::string& response)
+{
+    return response.size() >= 11 ? response.substr(8, 3) : "none";
+}
+
+std::string header_of(const std::string& message, const std::string& name)
+{
+    for (const std::string& line : lines_of(message))
+        if (line.size() > name.size() && line.compare(0, name.size() + 1, name + ":") == 0)
+            return line.substr(name.size() + 1);
+    return "none";
+}
+
+// Odd and hostile requests, each answered as RFC 3261 says: its code, and
+// the answer formed of the request's own Via, From, To, Call-ID and CSeq.
+TEST(Kph7Datagrams, EveryRequestGetsItsAnswer)
+{
+    const std::string dir = work_dir();
+    Ports ports;
+    const std::string config = write_config(dir, ports);
+    auto host = start_host(dir, "init " + config + "\n"
+                                "pause 20000\n"
+                                "close\n");
+    ASSERT_FALSE(host->WaitFor("init ").empty()) << dump(host->Lines(), dir);
+    SipDatagrams peer(ports.engine_sip);
+    const unsigned port = peer.Port();
+    const std::string uri = "sip:7001@127.0.0.1:" + std::to_string(ports.engine_sip);
+    // Headers of no meaning that make the request big.
+    std::string padding;
+    while (padding.size() < 10000)
+        padding += "X-Padding: " + std::string(70, 'p') + "\r\n";
+    // The engine takes requests once its start-up is through.
+    bool ready = false;
+    for (int attempt = 0; attempt < 20 && !ready; ++attempt)
+    {
+        const std::string id = "odd-ready-" + std::to_string(attempt);
+        ASSERT_TRUE(peer.Send(odd_request("OPTIONS", uri, id, port, "")));
+        ready = !peer.FinalResponse(id, 500).empty();
+    }
+    ASSERT_TRUE(ready) << dump(host->Lines(), dir);
+    struct Case
+    {
+        const char* name;
+        std::string request;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"OPTIONS", odd_request("OPTIONS", uri, "odd-options", port, "Accept: application/sdp\r\n"), "200"},
+        {"OPTIONS of 10,000 bytes", odd_request("OPTIONS", uri, "odd-big", port, padding), "200"},
+        {"folded header line", odd_request("OPTIONS", uri, "odd-folded", port, "Subject: a subject\r\n folded\r\n"),
+         "200"},
+        {"INFO", odd_request("INFO", uri, "odd-info", port, ""), "405"},
+        {"UPDATE", odd_request("UPDATE", uri, "odd-update", port, ""), "405"},
+        {"REFER without Refer-To", odd_request("REFER", uri, "odd-refer", port, ""), "400"},
+        {"NOTIFY without Event", odd_request("NOTIFY", uri, "odd-notify", port, "Subscription-State: active\r\n"),
+         "489"},
+        {"unknown request-URI scheme", odd_request("MESSAGE", "xyz:7001@127.0.0.1", "odd-scheme", port, ""), "416"},
+        {"BYE of no dialog", odd_request("BYE", uri, "odd-bye", port, "", "", "no-such-tag"), "481"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(peer.Send(c.request));
+        const std::string call_id = header_of(c.request, "Call-ID").substr(1);
+        const std::string response = peer.FinalResponse(call_id, 3000);
+        EXPECT_EQ(status_of(response), c.status) << response;
+        if (response.empty())
+            continue;
+        EXPECT_EQ(header_of(response, "Via"), header_of(c.request, "Via")) << response;
+        EXPECT_EQ(header_of(response, "Call-ID"), header_of(c.request, "Call-ID")) << response;
+        EXPECT_EQ(header_of(response, "CSeq"), header_of(c.request, "CSeq")) << response;
+        EXPECT_EQ(header_of(response, "From"), header_of(c.request, "From")) << response;
+        EXPECT_NE(header_of(response, "To").find(";tag="), std::string::npos) << response;
+        EXPECT_EQ(response.find('\0'), std::string::npos) << "no NUL in the datagram";
+        if (status_of(response) == "405")
+        {
+            const std::string allow = header_of(response, "Allow");
+            for (const char* method : {"INVITE", "ACK", "CANCEL", "BYE", "OPTIONS", "REFER", "NOTIFY"})
+                EXPECT_NE(allow.find(method), std::string::npos) << method << ": " << response;
+            EXPECT_EQ(allow.find("INFO"), std::string::npos) << response;
+        }
+    }
+    // A keep-alive is no request: nothing comes back.
+    ASSERT_TRUE(peer.Send("\r\n\r\n"));
+    EXPECT_EQ(peer.Receive(1000), "");
 }
 
 } // namespace
