@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDialog>
 #include <QPushButton>
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <atomic>
 #include <chrono>
@@ -33,6 +35,8 @@
 #include <thread>
 #include <vector>
 
+#include "AppNotifications.h"
+#include "ClientState.h"
 #include "Eventually.h"
 #include "FakeTrayIconBackend.h"
 #include "FakeUserMainEnvironment.h"
@@ -44,8 +48,10 @@
 #include "PresenceMonitor.h"
 #include "QVUserProgram.h"
 #include "QVUserProgramThread.h"
+#include "QVUserResourcesLocal.h"
 #include "Stand_In_Pbx.h"
 #include "UserMain.h"
+#include "UserPreferences.h"
 
 namespace
 {
@@ -703,6 +709,108 @@ TEST(QVUserMainWindow, ActionsFollowTheLinkAndThePresenceMenuReachesThePBX)
                     return false;
             return true;
         }, 60)) << "the actions did not come back with the link";
+    });
+    EXPECT_EQ(RunQVUser(QStringLiteral(QVUSER_DICTIONARY_DIR)), 0);
+    script.join();
+    SetCallsServices(previous);
+}
+
+// The user's sessions (a session list standing in for the calls subsystem)
+// in the session area after log-on: a ringing, a connected, a held, an
+// encrypted and an orphaned call, one row each in list order; the hold
+// button of the tool bar holds the selected row's call.
+TEST(QVUserMainWindow, TheSessionAreaShowsTheUsersCallsAndTheHoldButtonActsOnTheSelectedOne)
+{
+    Stand_In_Pbx pbx({QV_PBX_PROGRAM, QV_PBX_FIXTURE, JournalPath()});
+    UseStandIn(pbx);
+    TCommandLine commandLine;
+    QApplication application(commandLine.Argc, commandLine.Argv.data());
+    TFakeMainCalls calls;
+    const TDateTime now = QDateTimeToDateTime(QDateTime::currentDateTime());
+    const auto add = [&](const char* name, TSessionCmdSet commands, const char* state, bool connected) {
+        TFakeMainSession* session = calls.Sessions.Add(QString::fromLatin1(name), commands);
+        session->State = QString::fromLatin1(state);
+        session->Connected = connected;
+        session->Start = now - 95.0 / 86400;
+        return session;
+    };
+    const auto bits = [](std::initializer_list<TSessionCmd> commands) {
+        TSessionCmdSet set = 0;
+        for (TSessionCmd command : commands)
+            set = static_cast<TSessionCmdSet>(set | SessionCmdBit(command));
+        return set;
+    };
+    add("Bob Ringing", bits({Answer, Reject}), "Ringing", false);
+    TFakeMainSession* connected = add("Carol Connected", bits({Hold, Disc, Transfer}), "Connected", true);
+    add("Dave Held", bits({Retrieve, Disc}), "On hold", false);
+    TFakeMainSession* encrypted = add("Eve Encrypted", bits({Hold, Disc}), "Connected", true);
+    encrypted->Encryption = 1;
+    encrypted->EncryptionText = QStringLiteral("AES-128 SRTP, MIKEY DH");
+    TFakeMainSession* orphaned = add("Frank Queue", bits({Answer}), "Ringing", false);
+    orphaned->Group.Lo = 777;
+    orphaned->Group.Hi = 0;
+    ICallsServices* previous = SetCallsServices(&calls);
+
+    std::thread script([&] {
+        const TExitProgramAtEnd exitAtEnd;
+        ASSERT_TRUE(Eventually([] {
+            const TWindowView view = LookAtWindow();
+            return view.Visible && view.Page == pgLoggedIn;
+        }, 60)) << "no main window on its logged-in page";
+
+        // The calls subsystem announces its sessions.
+        const std::optional<std::vector<ISession*>> rows = OnProgramThread([] {
+            UI_Notification(KM_SESSION_CHANGED);
+            TUserMainForm* form = MainForm();
+            return form != nullptr && form->UserSessionsFrame()->isVisible() ? form->UserSessionsFrame()->Sessions()
+                                                                            : std::vector<ISession*>{};
+        });
+        ASSERT_TRUE(rows.has_value());
+        ASSERT_EQ(rows->size(), 5u) << "the user's frame does not show the five calls";
+        for (size_t i = 0; i < rows->size(); ++i)
+            EXPECT_EQ((*rows)[i], calls.Sessions.Sessions[i].get());
+        const std::optional<int> orphanedHeight = OnProgramThread([orphaned] {
+            const TSessionsFrame* frame = MainForm()->UserSessionsFrame();
+            return frame->RowRect(orphaned).height() - frame->RowRect(frame->Sessions().front()).height();
+        });
+        EXPECT_GT(orphanedHeight.value_or(0), 0) << "the orphaned row has no line for its group";
+
+        // The connected call selected; the tool bar's hold button holds it.
+        const std::optional<bool> held = OnProgramThread([connected] {
+            TUserMainForm* form = MainForm();
+            form->UserSessionsFrame()->SelectSession(connected);
+            auto* toolBar = form->findChild<QToolBar*>(QStringLiteral("ToolBar"));
+            auto* hold = toolBar ? toolBar->findChild<QToolButton*>(QStringLiteral("tbHold")) : nullptr;
+            if (hold == nullptr || !hold->isEnabled())
+                return false;
+            hold->click();
+            return true;
+        });
+        EXPECT_TRUE(held.value_or(false)) << "the hold button is not on for the selected call";
+        EXPECT_EQ(OnProgramThread([&calls] { return calls.Sessions.Executed; }).value_or(QStringList{}),
+                  QStringList{QStringLiteral("command Carol Connected 5")});
+
+        // The session area, kept for a look: as the user first sees it, and
+        // with the command buttons of the appearance preferences.
+        fs::create_directories(QV_TEST_ARTIFACTS);
+        const auto grabArea = [](const std::string& name) {
+            const std::string path = std::string(QV_TEST_ARTIFACTS) + "/" + name;
+            std::cout << "session area picture: " << path << std::endl;
+            return OnProgramThread([path] {
+                       TUserMainForm* form = MainForm();
+                       return GrabWidget(form ? form->findChild<QWidget*>(QStringLiteral("SessionHolderPanel")) : nullptr,
+                                         path);
+                   })
+                .value_or(false);
+        };
+        EXPECT_TRUE(grabArea("SessionHolderPanel.png")) << "the session area is blank";
+        OnProgramThread([] {
+            TClientState::Instance().UserPreferences().SessionAppearance().ShowCtrlButtons = true;
+            UI_Notification(KM_USER_PREFERENCES_CHANGED);
+            return true;
+        });
+        EXPECT_TRUE(grabArea("SessionHolderPanel-Buttons.png")) << "the session area with buttons is blank";
+        EXPECT_TRUE(GrabWindow("UserMainForm-Sessions.png"));
     });
     EXPECT_EQ(RunQVUser(QStringLiteral(QVUSER_DICTIONARY_DIR)), 0);
     script.join();

@@ -603,6 +603,56 @@ Bitte schließen Sie alle geöffneten QVOR-Instanzen, dann beginnt die Aktualisi
     </message>
 </context>
 <context>
+    <name>TSessionAppearance</name>
+    <message>
+        <source>Answer</source>
+        <translation>Annehmen</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Trennen</translation>
+    </message>
+    <message>
+        <source>Hold</source>
+        <translation>Halten</translation>
+    </message>
+    <message>
+        <source>Reject</source>
+        <translation>Abweisen</translation>
+    </message>
+    <message>
+        <source>Retrieve</source>
+        <translation>Zurückholen</translation>
+    </message>
+    <message>
+        <source>Send to voice mail</source>
+        <translation>An Voicemail senden</translation>
+    </message>
+    <message>
+        <source>To %s</source>
+        <translation>An %s</translation>
+    </message>
+    <message>
+        <source>Transfer</source>
+        <translation>Weiterleiten</translation>
+    </message>
+    <message>
+        <source>Transfer %s</source>
+        <translation>Weiterleiten %s</translation>
+    </message>
+</context>
+<context>
+    <name>TSessionsFrame</name>
+    <message>
+        <source>Get callback record</source>
+        <translation>Rückrufeintrag holen</translation>
+    </message>
+    <message>
+        <source>Unable to perform command</source>
+        <translation>Befehl kann nicht ausgeführt werden</translation>
+    </message>
+</context>
+<context>
     <name>TUserMainForm</name>
     <message>
         <source>QVOR User</source>

@@ -603,6 +603,56 @@ Please close all open QVOR instances and the update process will start automatic
     </message>
 </context>
 <context>
+    <name>TSessionAppearance</name>
+    <message>
+        <source>Answer</source>
+        <translation>Answer</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Disconnect</translation>
+    </message>
+    <message>
+        <source>Hold</source>
+        <translation>Hold</translation>
+    </message>
+    <message>
+        <source>Reject</source>
+        <translation>Reject</translation>
+    </message>
+    <message>
+        <source>Retrieve</source>
+        <translation>Retrieve</translation>
+    </message>
+    <message>
+        <source>Send to voice mail</source>
+        <translation>Send to voice mail</translation>
+    </message>
+    <message>
+        <source>To %s</source>
+        <translation>To %s</translation>
+    </message>
+    <message>
+        <source>Transfer</source>
+        <translation>Transfer</translation>
+    </message>
+    <message>
+        <source>Transfer %s</source>
+        <translation>Transfer %s</translation>
+    </message>
+</context>
+<context>
+    <name>TSessionsFrame</name>
+    <message>
+        <source>Get callback record</source>
+        <translation>Get callback record</translation>
+    </message>
+    <message>
+        <source>Unable to perform command</source>
+        <translation>Unable to perform command</translation>
+    </message>
+</context>
+<context>
     <name>TUserMainForm</name>
     <message>
         <source>QVOR User</source>

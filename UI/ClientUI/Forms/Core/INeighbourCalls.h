@@ -33,6 +33,27 @@ namespace IPC_CDR2Qvor_Client
 struct CdrRecords;
 }
 
+// One note of a call: its first text, its time (local date-time value) and
+// its second text.
+struct TCallNote
+{
+    QString FirstText;
+    double Time = 0;
+    QString SecondText;
+};
+
+// The notes of a call, oldest first.
+class TCallNotesList
+{
+public:
+    std::vector<TCallNote> Notes;
+    int GetCount() const { return static_cast<int>(Notes.size()); }
+    const TCallNote& GetItem(int index) const { return Notes.at(static_cast<size_t>(index)); }
+    // Every note's first and second text on two lines, the notes joined
+    // by CR LF.
+    QString GetText() const;
+};
+
 // A session row's queries, in the order of the session's operations.
 class ISession
 {
@@ -59,6 +80,8 @@ public:
     // (a ringing session that went). Neutral: neither.
     virtual bool IsOnHold() const { return false; }
     virtual bool IsIdleOrDisconnected() const { return false; }
+    // Null when the session has none.
+    virtual const TCallNotesList* CallNotes() const { return nullptr; }
 
 protected:
     ~ISession() = default;

@@ -7,6 +7,8 @@
 
 #include "AppNotifications.h"
 #include "ConnectionRestore.h"
+#include "FakeSessionAreaEnvironment.h"
+#include "ISessionsFrameList.h"
 #include "INeighbourAddressBook.h"
 #include "NeighbourServices.h"
 #include "INeighbourPreferences.h"
@@ -37,35 +39,63 @@ public:
     int Encryption = 0;
     TSessionCmdSet Shown = 0;
     TSessionCmdSet Enabled = 0;
+    bool Valid = true;
+    bool Active = true;
+    QString State;
+    double Start = 0;
+    TGroupId Group;
+    QString EncryptionText;
+    // The default command; -1: none.
+    int Default = -1;
+    bool NotesSupported = false;
+    TCallNotesList Notes;
 
     TFakeMainSession(QString name, TSessionCmdSet commands)
         : Name(std::move(name)), Shown(commands), Enabled(commands)
     {
     }
     int Kind() const override { return SessionKind; }
-    bool IsValid() const override { return true; }
-    bool IsActive() const override { return true; }
+    bool IsValid() const override { return Valid; }
+    bool IsActive() const override { return Active; }
     bool IsConnected() const override { return Connected; }
-    QString StateText() const override { return QString(); }
+    QString StateText() const override { return State; }
     QString DisplayName() const override { return Name; }
     QString Number() const override { return QStringLiteral("100"); }
-    double StartTime() const override { return 0; }
-    TGroupId GroupId() const override { return TGroupId(); }
+    double StartTime() const override { return Start; }
+    TGroupId GroupId() const override { return Group; }
     int EncryptionState() const override { return Encryption; }
-    QString EncryptionInfo() const override { return QString(); }
+    QString EncryptionInfo() const override { return EncryptionText; }
     TSessionCmdSet ShownCommands() const override { return Shown; }
     TSessionCmdSet EnabledCommands() const override { return Enabled; }
-    bool DefaultCommand(TSessionCmd&) const override { return false; }
+    bool DefaultCommand(TSessionCmd& command) const override
+    {
+        if (Default < 0)
+            return false;
+        command = static_cast<TSessionCmd>(Default);
+        return true;
+    }
+    bool SupportsCallNotes() const override { return NotesSupported; }
+    bool LoadCallNotes() override { return Notes.GetCount() > 0; }
+    const TCallNotesList* CallNotes() const override { return &Notes; }
 };
 
 class TFakeMainSessionList final : public ISessionList
 {
 public:
     std::vector<std::unique_ptr<TFakeMainSession>> Sessions;
+    // "command <name> <command>" of every command the list was asked to run.
+    QStringList Executed;
+    bool Refuse = false;
     TFakeMainSession* Add(const QString& name, TSessionCmdSet commands)
     {
         Sessions.push_back(std::make_unique<TFakeMainSession>(name, commands));
         return Sessions.back().get();
+    }
+    void Remove(const ISession* session)
+    {
+        Sessions.erase(std::remove_if(Sessions.begin(), Sessions.end(),
+                                      [session](const auto& s) { return s.get() == session; }),
+                       Sessions.end());
     }
     void Clear() override { Sessions.clear(); }
     int GetCount() const override { return static_cast<int>(Sessions.size()); }
@@ -83,7 +113,11 @@ public:
         return Contains(session) && session->Kind() == 1;
     }
     int CountActive(unsigned) const override { return 0; }
-    bool ExecuteCommand(ISession*, TSessionCmd) override { return true; }
+    bool ExecuteCommand(ISession* session, TSessionCmd command) override
+    {
+        Executed << QStringLiteral("command %1 %2").arg(session->DisplayName()).arg(static_cast<int>(command));
+        return !Refuse;
+    }
     void HandleCommand(const CLNT_Command&) override {}
     void MarkCommandRejected(uint32_t) override {}
     void UpdateCallNotes(int32_t) override {}
@@ -153,6 +187,9 @@ public:
     bool AddToAddressBookAllowed = false;
     QStringList Calls; // what the window asked for
     QPoint LastPoint;
+    QString LastAddress; // of the last dial or transfer dialog
+    bool CallNow = false;
+    bool CanCallNow() const override { return CallNow; }
 
     ISessionList& SessionList() override { return Sessions; }
     IBoundState& BoundState() override { return Bound; }
@@ -160,10 +197,11 @@ public:
     bool IsVoiceCallAllowed() const override { return Voice; }
     bool IsChatAllowed() const override { return Chat; }
     bool IsIMAllowed() const override { return IM; }
-    void ShowDialDialog(int kind, const QPoint& point, const QString&) override
+    void ShowDialDialog(int kind, const QPoint& point, const QString& address) override
     {
         Calls << QStringLiteral("dial %1").arg(kind);
         LastPoint = point;
+        LastAddress = address;
     }
     void ShowBindWizard() override { Calls << QStringLiteral("bind wizard"); }
     void ShowParkingListView() override { Calls << QStringLiteral("parking list"); }
@@ -186,10 +224,11 @@ public:
         text = has ? (mode == 0 ? BlindTarget : ActiveTarget) : QString();
         return has;
     }
-    void ShowTransferDialog(ISession* session, const QPoint& point, const QString&) override
+    void ShowTransferDialog(ISession* session, const QPoint& point, const QString& address) override
     {
         Calls << QStringLiteral("transfer dialog ") + session->DisplayName();
         LastPoint = point;
+        LastAddress = address;
     }
     void ShowSendToVoiceMailDialog(ISession* session, const QPoint& point, const QString&) override
     {
@@ -393,12 +432,30 @@ public:
     IPreferencesServices& Preferences() override { return FakePreferences; }
 
     // ---- session frame list ----
+    // The window's frames; the three below answer from them when
+    // AnswerFromFrames is set, else from the fields.
+    TFakeSessionAreaEnvironment FakeSessionArea{FakeCalls};
+    ISessionsFrameList* Frames = nullptr;
+    bool AnswerFromFrames = false;
     ISession* Selected = nullptr;
     QRect RowRect;
     QList<TSessionCmd> ExecutedCommands;
-    ISession* SelectedSession() const override { return Selected; }
-    QRect SessionRowRect(const ISession*) const override { return RowRect; }
-    void ExecuteSelectedCommand(TSessionCmd command) override { ExecutedCommands << command; }
+    ISessionAreaEnvironment& SessionArea() override { return FakeSessionArea; }
+    void SetSessionFrames(ISessionsFrameList* frames) override { Frames = frames; }
+    ISession* SelectedSession() const override
+    {
+        return AnswerFromFrames && Frames != nullptr ? Frames->GetSelectedSession() : Selected;
+    }
+    QRect SessionRowRect(const ISession* session) const override
+    {
+        return AnswerFromFrames && Frames != nullptr ? Frames->UserFrameRectOfSession(session) : RowRect;
+    }
+    void ExecuteSelectedCommand(TSessionCmd command) override
+    {
+        ExecutedCommands << command;
+        if (AnswerFromFrames && Frames != nullptr)
+            Frames->ExecuteSelectedCommand(command);
+    }
 
     // ---- roles, modes, presence ----
     bool UserRoleActive = true;

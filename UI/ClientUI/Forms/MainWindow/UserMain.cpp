@@ -14,6 +14,8 @@
 #include "QVUserGraphicRes.h"
 #include "QVUserThemeIcons.h"
 #include "QVUserResourcesLocal.h"
+#include "SessionAppearance.h"
+#include "SessionListFrame.h"
 #include "SettingsContainer.h"
 #include "TranslatorHooks.h"
 #include "UserMainEnvironment.h"
@@ -643,8 +645,13 @@ QWidget* TUserMainForm::BuildLoggedInPage()
     FSessionAreaWidth = SESSION_AREA_INITIAL_WIDTH;
     auto* sessionLayout = new QVBoxLayout(FSessionHolderPanel);
     sessionLayout->setContentsMargins(0, 0, 0, 0);
-    FUserSessionsFrame = new QFrame(FSessionHolderPanel);
+    FUserSessionsFrame = new TSessionsFrame(FEnvironment.SessionArea(), FSessionHolderPanel);
     FUserSessionsFrame->setObjectName(QStringLiteral("UserSessionsFrame"));
+    FSessionsAppearance = std::make_unique<TAllSessionsAppearance>(FEnvironment.SessionArea(), *FUserSessionsFrame);
+    FUserSessionsFrame->SetAppearance(FSessionsAppearance.get());
+    FUserSessionsFrame->SetOwner(this);
+    FUserSessionsFrame->SetGroup(GetNullGroupId());
+    FEnvironment.SetSessionFrames(FUserSessionsFrame);
     sessionLayout->addWidget(FUserSessionsFrame);
     WhiteBackground(FSessionHolderPanel);
 
@@ -857,6 +864,9 @@ void TUserMainForm::FormCreate()
 
 void TUserMainForm::FormDestroy()
 {
+    FEnvironment.SetSessionFrames(nullptr);
+    FUserSessionsFrame->SetOwner(nullptr);
+    FUserSessionsFrame->SetAppearance(nullptr);
     delete FTrayIcon;
     FTrayIcon = nullptr;
     RemovePicturePanel(FLoggedOutPanelPaint);
@@ -979,7 +989,47 @@ void TUserMainForm::ApplyPreferences()
 
 void TUserMainForm::RefreshSessions()
 {
+    if (ISession* selected = FEnvironment.SelectedSession())
+        UpdateSessionCommands(selected);
+    FUserSessionsFrame->RefreshAll();
+    if (ISession* selected = FEnvironment.SelectedSession())
+        UpdateSessionCommands(selected);
     UpdateActions();
+}
+
+void TUserMainForm::RebuildSessionArea()
+{
+    FUserSessionsFrame->SetGroup(GetNullGroupId());
+    FUserSessionsFrame->setVisible(FEnvironment.IsRoleActive(0));
+    HighlightActiveFrame();
+    FUserSessionsFrame->RefreshAll();
+}
+
+void TUserMainForm::HighlightActiveFrame()
+{
+    if (FUserSessionsFrame->AcceptsGroup(FEnvironment.SessionArea().ActiveModeGroup()))
+        FUserSessionsFrame->SetActiveLook(true);
+}
+
+void TUserMainForm::ExecuteSessionAction(const QString& name)
+{
+    if (QAction* action = Action(name))
+    {
+        // The frame's keys and buttons act on the state the actions show.
+        UpdateActions();
+        if (action->isEnabled())
+            action->trigger();
+    }
+}
+
+void TUserMainForm::SessionSelectionChanged()
+{
+    UpdateSessionCommands(FEnvironment.SelectedSession());
+}
+
+void TUserMainForm::FocusDirectoryGrid()
+{
+    FQVDirectoryView->setFocus(Qt::OtherFocusReason);
 }
 
 void TUserMainForm::UpdatePresenceView()
@@ -1088,6 +1138,7 @@ void TUserMainForm::OneSecondRefreshTimerTimer()
     if (FEnvironment.IsConnected())
     {
         UpdateTrayIcon();
+        FUserSessionsFrame->Tick();
         FEnvironment.CheckUserActivity();
         FEnvironment.Preferences().SoundsTick();
     }
@@ -1154,6 +1205,7 @@ LRESULT TUserMainForm::WindowProcedure(TMessage& message)
         UpdateSessionCommands(FEnvironment.SelectedSession());
         return 0;
     case KM_USER_ROLE_CHANGED:
+        RebuildSessionArea();
         RebuildPresenceMenus();
         UpdateActions();
         return 0;
@@ -1167,12 +1219,14 @@ LRESULT TUserMainForm::WindowProcedure(TMessage& message)
         FQVDirectoryView->setVisible(kind == 1);
         FACDGroupMembers->setVisible(kind == 2);
         FBuddyList->setVisible(kind != 1 && kind != 2);
+        HighlightActiveFrame();
         RebuildPresenceMenus();
         UpdateActions();
         UpdatePresenceView();
         return 0;
     }
     case KM_USER_PREFERENCES_CHANGED:
+        FUserSessionsFrame->UpdateFont();
         ApplyPreferences();
         return 0;
     case KM_BUDDY_STATE_CHANGED:
@@ -1199,6 +1253,8 @@ LRESULT TUserMainForm::WindowProcedure(TMessage& message)
         FLanguageTexts.Retranslate();
         LocalizeHyperTexts(this, DictionaryHolder() != nullptr ? &DictionaryHolder()->Dictionary() : nullptr);
         UpdateCaption();
+        FUserSessionsFrame->UpdateGroupCaption();
+        FUserSessionsFrame->RefreshAll();
         RebuildPresenceMenus();
         UpdateSessionCommands(FEnvironment.SelectedSession());
         UpdateActions();

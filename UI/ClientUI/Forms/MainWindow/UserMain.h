@@ -19,6 +19,7 @@
 #include "LanguageTexts.h"
 #include "QtWindowHost.h"
 #include "ProgramStartup.h"
+#include "SessionListFrame.h"
 #include "Tools.h"
 
 #include <QMainWindow>
@@ -41,6 +42,7 @@ class QMenu;
 class QStackedWidget;
 class QTimer;
 class QToolBar;
+class TAllSessionsAppearance;
 class TUserMainStatusLine;
 class TUserMainTrayIcon;
 
@@ -76,7 +78,7 @@ struct TUserMainFormOptions
     std::function<void(QTimer* timer)> StartAtWholeSecond;
 };
 
-class TUserMainForm final : public QMainWindow
+class TUserMainForm final : public QMainWindow, private ISessionsFrameOwner
 {
     // Its texts are translated in its own context.
     Q_OBJECT
@@ -126,8 +128,8 @@ public:
     // ---- the session command popup ----
     // The session frame's right click: the commands of the session, then
     // the popup at the screen point when any is enabled.
-    void ShowSessionCommands(ISession* session, const QPoint& screenPoint);
-    void UpdateSessionCommands(ISession* session);
+    void ShowSessionCommands(ISession* session, const QPoint& screenPoint) override;
+    void UpdateSessionCommands(ISession* session) override;
     void miTransferToSubClick(QAction* item);
     ISession* TransferSource() const { return FTransferSource; }
     ISession* TransferToTarget() const { return FTransferToTarget; }
@@ -148,6 +150,15 @@ public:
     void bDTMFClick(TDAzuzeButton* key);
     void actPhoneStubActionExecute(QAction* action);
     void bPhoneStubCmdButtonPaint(TDAzuzeButton* key, QPainter& canvas);
+
+    // ---- the session area ----
+    // The user's own session frame.
+    TSessionsFrame* UserSessionsFrame() const { return FUserSessionsFrame; }
+    // For now the user's own frame only: shown with the null group exactly
+    // while the user role is active, then refreshed.
+    void RebuildSessionArea();
+    // The active look for the frame of the active mode's group.
+    void HighlightActiveFrame();
 
     void StartRestoreConnection();
     void StopRestoreConnection();
@@ -182,6 +193,11 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // ---- what the session frame asks of the window ----
+    void ExecuteSessionAction(const QString& name) override;
+    void FocusDirectoryGrid() override;
+    void SessionSelectionChanged() override;
+
     void BuildActions();
     // The effects of the actions that act on sessions, the neighbouring
     // subsystems' windows and the program.
@@ -270,7 +286,9 @@ private:
     QWidget* FSessionHolderPanel = nullptr;
     int FSessionAreaWidth = 0; // to give the panel when it is laid out
     bool FSessionAreaShown = false; // the window has been shown once
-    QWidget* FUserSessionsFrame = nullptr;
+    TSessionsFrame* FUserSessionsFrame = nullptr;
+    // The rows of every session frame; the frames refer to it.
+    std::unique_ptr<TAllSessionsAppearance> FSessionsAppearance;
     QWidget* FBuddyPanel = nullptr;
     QWidget* FQVDirectoryView = nullptr;
     QWidget* FACDGroupMembers = nullptr;

@@ -6,6 +6,7 @@
 #include "FakeTrayIconBackend.h"
 #include "FakeUserMainEnvironment.h"
 #include "QtTestApplication.h"
+#include "TabList.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -906,4 +907,54 @@ TEST_F(UserMainActionsTest, PresenceMenusMarkTheCurrentPresence)
     form->UpdatePresenceView();
     for (const char* name : {"PresencePopup", "miPresence", "miTrayPresence"})
         EXPECT_EQ(marked(name), QList<int>{Client_Avaliable}) << name;
+}
+
+// The user's own frame in the window: its rows follow the session list,
+// the selection is what the actions act on, a right click opens the
+// session's commands.
+TEST_F(UserMainActionsTest, TheUserSessionsFrameShowsTheSessionsAndTheActionsActOnItsSelectedRow)
+{
+    Environment.AnswerFromFrames = true;
+    Environment.FakeSessionArea.ShowCtrl = true;
+    TFakeMainSession* bob = Environment.FakeCalls.Sessions.Add(QStringLiteral("Bob"), Cmds({Hold, Disc}));
+    TFakeMainSession* carol = Environment.FakeCalls.Sessions.Add(QStringLiteral("Carol"), Cmds({Answer, Reject}));
+    bob->Connected = true;
+    carol->State = QStringLiteral("Ringing");
+    auto form = MakeForm();
+    SendMessageA(form->Handle(), KM_USER_ROLE_CHANGED, 0, 0);
+    SendMessageA(form->Handle(), KM_SESSION_CHANGED, 0, 0);
+    TSessionsFrame* frame = form->UserSessionsFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->objectName(), QStringLiteral("UserSessionsFrame"));
+    EXPECT_FALSE(frame->isHidden());
+    EXPECT_EQ(frame->Sessions(), (std::vector<ISession*>{bob, carol}));
+    EXPECT_EQ(Environment.SelectedSession(), nullptr);
+    EXPECT_FALSE(Enabled(*form, "actHoldRetrieve"));
+
+    frame->SelectSession(bob);
+    EXPECT_EQ(Environment.SelectedSession(), bob);
+    EXPECT_TRUE(Enabled(*form, "actHoldRetrieve")) << "the actions follow the selection";
+    EXPECT_EQ(Environment.SessionRowRect(bob), frame->UserFrameRectOfSession(bob));
+    form->Action(QStringLiteral("actHoldRetrieve"))->trigger();
+    EXPECT_EQ(Environment.FakeCalls.Sessions.Executed, QStringList{QStringLiteral("command Bob 5")});
+
+    // The session ends: the row goes, the selection moves on.
+    Environment.FakeCalls.Sessions.Remove(bob);
+    SendMessageA(form->Handle(), KM_SESSION_CHANGED, 0, 0);
+    EXPECT_EQ(frame->Sessions(), (std::vector<ISession*>{carol}));
+    EXPECT_EQ(Environment.SelectedSession(), carol);
+    EXPECT_TRUE(Enabled(*form, "actConnect"));
+
+    // A right click on the row: the popup of its commands.
+    const QPoint point = frame->SessionList()->viewport()->mapToGlobal(frame->RowRect(carol).center());
+    frame->SessionListContextMenu(false, point);
+    auto* commands = form->findChild<QMenu*>(QStringLiteral("Commands"));
+    ASSERT_NE(commands, nullptr);
+    EXPECT_TRUE(commands->isVisible());
+    commands->hide();
+
+    // The user role off: the frame goes.
+    Environment.UserRoleActive = false;
+    SendMessageA(form->Handle(), KM_USER_ROLE_CHANGED, 0, 0);
+    EXPECT_TRUE(frame->isHidden());
 }

@@ -13,7 +13,9 @@
 #include "MessageReciever.h"
 #include "NeighbourServices.h"
 #include "QVUserGraphicRes.h"
+#include "ISessionsFrameList.h"
 #include "QVUserResourcesLocal.h"
+#include "SessionAreaEnvironment.h"
 #include "UserCHRState.h"
 #include "UserMode.h"
 #include "UserPreferences.h"
@@ -226,19 +228,28 @@ IPreferencesServices& TUserMainProgramEnvironment::Preferences()
     return PreferencesServices();
 }
 
-// The session frame list is not part of the program yet: nothing is
-// selected, and a command has no session to run on.
+ISessionAreaEnvironment& TUserMainProgramEnvironment::SessionArea()
+{
+    if (!FSessionArea)
+        FSessionArea = std::make_unique<TSessionAreaProgramEnvironment>();
+    return *FSessionArea;
+}
+
 ISession* TUserMainProgramEnvironment::SelectedSession() const
 {
-    return nullptr;
+    return FFrames != nullptr ? FFrames->GetSelectedSession() : nullptr;
 }
 
-QRect TUserMainProgramEnvironment::SessionRowRect(const ISession*) const
+QRect TUserMainProgramEnvironment::SessionRowRect(const ISession* session) const
 {
-    return QRect();
+    return FFrames != nullptr ? FFrames->UserFrameRectOfSession(session) : QRect();
 }
 
-void TUserMainProgramEnvironment::ExecuteSelectedCommand(TSessionCmd) {}
+void TUserMainProgramEnvironment::ExecuteSelectedCommand(TSessionCmd command)
+{
+    if (FFrames != nullptr)
+        FFrames->ExecuteSelectedCommand(command);
+}
 
 bool TUserMainProgramEnvironment::IsRoleActive(int role) const
 {

@@ -11,6 +11,7 @@
 
 #include "ClientPresenceCommon.h"
 #include "QVUserGlobals.h"
+#include "SessionAreaEnvironment.h"
 #include "SessionCmd.h"
 #include "Tools.h"
 
@@ -23,6 +24,8 @@ class IAddressBookServices;
 class ICallsServices;
 class IPreferencesServices;
 class ISession;
+
+class ISessionsFrameList;
 class IVoicemailServices;
 class TAbstractStorage;
 
@@ -106,6 +109,11 @@ public:
     virtual IPreferencesServices& Preferences() = 0;
 
     // ---- the session frame list ----
+    // What the session rows and frames ask of the program.
+    virtual ISessionAreaEnvironment& SessionArea() = 0;
+    // The window's session frames, which the three below answer from
+    // (null: none, before the window has them and after).
+    virtual void SetSessionFrames(ISessionsFrameList* frames) = 0;
     // Null when no session is selected.
     virtual ISession* SelectedSession() const = 0;
     // The session's row in the coordinates of UserSessionsFrame; empty when
@@ -196,6 +204,8 @@ public:
     IAddressBookServices& AddressBook() override;
     IVoicemailServices& Voicemail() override;
     IPreferencesServices& Preferences() override;
+    ISessionAreaEnvironment& SessionArea() override;
+    void SetSessionFrames(ISessionsFrameList* frames) override { FFrames = frames; }
     ISession* SelectedSession() const override;
     QRect SessionRowRect(const ISession* session) const override;
     void ExecuteSelectedCommand(TSessionCmd command) override;
@@ -220,4 +230,8 @@ public:
     void Beep() override;
     void TerminateProgram() override;
     TDateTime Now() const override;
+
+private:
+    std::unique_ptr<ISessionAreaEnvironment> FSessionArea;
+    ISessionsFrameList* FFrames = nullptr;
 };
