@@ -810,6 +810,17 @@ TEST(QVUserMainWindow, TheSessionAreaShowsTheUsersCallsAndTheHoldButtonActsOnThe
             return true;
         });
         EXPECT_TRUE(grabArea("SessionHolderPanel-Buttons.png")) << "the session area with buttons is blank";
+        // The buttons' pictures are drawn transparent: no key colour shows.
+        const std::optional<int> keyColoured = OnProgramThread([] {
+            TUserMainForm* form = MainForm();
+            const QImage image = form->findChild<QWidget*>(QStringLiteral("SessionHolderPanel"))->grab().toImage();
+            int count = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    count += image.pixel(x, y) == qRgb(255, 0, 255) ? 1 : 0;
+            return count;
+        });
+        EXPECT_EQ(keyColoured.value_or(-1), 0);
         EXPECT_TRUE(GrabWindow("UserMainForm-Sessions.png"));
     });
     EXPECT_EQ(RunQVUser(QStringLiteral(QVUSER_DICTIONARY_DIR)), 0);

@@ -562,6 +562,15 @@ QImage* GetSessionCommandImage(TSessionCmd command, bool hot)
     return index < GBuffer->SessionCommands.Count() ? GBuffer->SessionCommands.Plain(index) : nullptr;
 }
 
+QImage* GetSessionCommandAlphaImage(TSessionCmd command, bool hot)
+{
+    const int picture = SessionCommandPicture(command);
+    if (picture < 0 || !GBuffer)
+        return nullptr;
+    const int index = picture * 2 + (hot ? 1 : 0);
+    return index < GBuffer->SessionCommands.Count() ? GBuffer->SessionCommands.Alpha(index) : nullptr;
+}
+
 QImage* GetSessionTypeImage(int media, bool encrypted, bool small)
 {
     if (!GBuffer || media < 0 || media > 1)

@@ -174,6 +174,8 @@ QImage* GetPresenceAlertImage();
 int SessionCommandPicture(TSessionCmd command);
 // The plain picture; null for commands without picture.
 QImage* GetSessionCommandImage(TSessionCmd command, bool hot);
+// The same picture with per-pixel alpha.
+QImage* GetSessionCommandAlphaImage(TSessionCmd command, bool hot);
 // media 0 chat, 1 voice.
 QImage* GetSessionTypeImage(int media, bool encrypted, bool small);
 

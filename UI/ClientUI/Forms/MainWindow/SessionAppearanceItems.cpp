@@ -189,7 +189,7 @@ void TGenericSessionActivity::Layout(const QRect&, int)
 
 const QImage* TGenericSessionActivity::GetImage(bool hot) const
 {
-    return GetSessionCommandImage(GetCommand(), hot);
+    return GetSessionCommandAlphaImage(GetCommand(), hot);
 }
 
 void TCallNotesItem::Layout(const QRect& rowRect, int unit)
@@ -320,7 +320,8 @@ QString TTransferSessionActivity::GetHint() const
 
 void TTransferSessionActivity::Draw(QPainter* dc, const QPoint& rowOrigin, bool hot)
 {
-    DrawBitmapCentered(dc, GetImage(hot), FPicture.translated(rowOrigin), DRAW_BITMAP_KEY_COLOR);
+    DrawBitmapCentered(dc, GetSessionCommandImage(GetCommand(), hot), FPicture.translated(rowOrigin),
+                       DRAW_BITMAP_KEY_COLOR);
     if (FText.isEmpty())
         return;
     const TPainterFontSaver saver(dc);
