@@ -230,6 +230,62 @@ ESL_UINT32 TCP_Socket::receive(void* p, ESL_UINT32 size, ESL_INT32 timeout_ms, H
     Lock read_guard(read_lock_);
     ESL_Debug_Print(XRPC_Debug_wsock(), 4, "TCP.0x%x, recv(0x%x, %u, %u, 0x%x)\n", log_handle(),
                     (unsigned)(uintptr_t)p, size, (unsigned)timeout_ms, (unsigned)(uintptr_t)cancel_event);
+    if (timeout_ms == -1)
+        timeout_ms = Socket_Timeout::get();
+    if (!cancel_event)
+        cancel_event = default_cancel_event();
+    // One receive that waits in the kernel, bounded by the socket's receive
+    // time-out; a cancel shuts the socket down, which ends it. A time-out of
+    // 0 (look, do not wait) has no such bound and polls.
+    if (timeout_ms != 0 && prepare_blocking_receive(timeout_ms))
+    {
+        const int n = QvSocketRecvCancelable(socket_, p, size, cancel_event);
+        if (n > 0)
+        {
+            ESL_Debug_Print(XRPC_Debug_wsock(), 4, "TCP.0x%x, recv -> %u bytes\n", log_handle(), (unsigned)n);
+            return static_cast<ESL_UINT32>(n);
+        }
+        if (n == 0)
+            peer_closed();
+        switch (WSAGetLastError())
+        {
+        case WSA_E_CANCELLED: give_up("recv", canceled);
+        case WSAEWOULDBLOCK: give_up("recv", timed_out);
+        case WSAEOPNOTSUPP: break; // a cancel object only a wait can watch
+        default: standard_error("recv");
+        }
+    }
+    return poll_and_receive(p, size, timeout_ms, cancel_event, wait_first);
+}
+
+bool TCP_Socket::prepare_blocking_receive(ESL_INT32 timeout_ms)
+{
+    if (!blocking_)
+    {
+        if (QvSocketSetBlocking(socket_, TRUE) != 0)
+            return false;
+        blocking_ = true;
+    }
+    if (!receive_timeout_known_ || receive_timeout_ms_ != timeout_ms)
+    {
+        const DWORD kernel_ms = timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms);
+        if (QvSocketSetReceiveTimeout(socket_, kernel_ms) != 0)
+            return false;
+        receive_timeout_ms_ = timeout_ms;
+        receive_timeout_known_ = true;
+    }
+    return true;
+}
+
+void TCP_Socket::peer_closed()
+{
+    ESL_Debug_Print(XRPC_Debug_wsock(), 1, "TCP.0x%x, recv, connection has been closed\n", log_handle());
+    throw Socket_Error(WSAENOTCONN, "TCP, recv, connection has been closed");
+}
+
+ESL_UINT32 TCP_Socket::poll_and_receive(void* p, ESL_UINT32 size, ESL_INT32 timeout_ms, HANDLE cancel_event,
+                                        bool wait_first)
+{
     ESL_UINT64 deadline = 0;
     // A wait that ends in a cancel or time-out is only acted on after one
     // receive has found nothing, so data already there is still taken, as
@@ -246,10 +302,7 @@ ESL_UINT32 TCP_Socket::receive(void* p, ESL_UINT32 size, ESL_INT32 timeout_ms, H
             return static_cast<ESL_UINT32>(n);
         }
         if (n == 0)
-        {
-            ESL_Debug_Print(XRPC_Debug_wsock(), 1, "TCP.0x%x, recv, connection has been closed\n", log_handle());
-            throw Socket_Error(WSAENOTCONN, "TCP, recv, connection has been closed");
-        }
+            peer_closed();
         if (WSAGetLastError() != WSAEWOULDBLOCK)
             standard_error("recv");
         if (waited == ready)

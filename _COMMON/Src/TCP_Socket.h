@@ -55,12 +55,17 @@ public:
                        HANDLE cancel_event = 0);
     // The whole buffer, or an exception.
     void send(const void* p, ESL_UINT32 size, ESL_INT32 timeout_ms = -1, HANDLE cancel_event = 0);
-    // At least 1 and at most size bytes.
+    // At least 1 and at most size bytes, in one receive that waits in the
+    // kernel: the time-out is the socket's receive time-out (SO_RCVTIMEO,
+    // set when it differs from the last receive's), and a signal of the
+    // cancel event shuts the socket down to end the wait. A time-out of 0,
+    // or a cancel object that cannot end a receive (a named one), falls back
+    // to a wait for the socket and a receive that does not block.
     ESL_UINT32 recv(void* p, ESL_UINT32 size, ESL_INT32 timeout_ms = -1, HANDLE cancel_event = 0);
     // The same, for a read where no data is expected yet (a reply, the next
-    // request): waits for the socket first instead of trying a receive that
-    // would fail, which saves a system call per message. Time-out, cancel
-    // event and errors as for recv.
+    // request): in the fallback it waits for the socket before receiving
+    // instead of trying a receive that would fail. Time-out, cancel event
+    // and errors as for recv.
     ESL_UINT32 recv_waiting(void* p, ESL_UINT32 size, ESL_INT32 timeout_ms = -1, HANDLE cancel_event = 0);
     // Exactly size bytes; the time-out applies to each receive.
     void recv_exact(void* p, ESL_UINT32 size, ESL_INT32 timeout_ms = -1, HANDLE cancel_event = 0);
@@ -87,6 +92,13 @@ private:
     // filled in; deadline_ms is a GetTickCount64 value or 0 for none.
     Wait_Result wait(DWORD events, ESL_INT32 timeout_ms, HANDLE cancel_event, ESL_UINT64* deadline);
     ESL_UINT32 receive(void* p, ESL_UINT32 size, ESL_INT32 timeout_ms, HANDLE cancel_event, bool wait_first);
+    // The socket blocking, with the kernel's receive time-out at timeout_ms
+    // (set only when it changes); false when either cannot be set.
+    bool prepare_blocking_receive(ESL_INT32 timeout_ms);
+    // The wait through QvSocketWait, then a receive that does not block.
+    ESL_UINT32 poll_and_receive(void* p, ESL_UINT32 size, ESL_INT32 timeout_ms, HANDLE cancel_event,
+                                bool wait_first);
+    [[noreturn]] void peer_closed();
     [[noreturn]] void standard_error(const char* operation);
     // Logs "<what> canceled" / "<what> timed out", closes, throws 10111 / 10060.
     [[noreturn]] void give_up(const char* what, Wait_Result result);
@@ -101,4 +113,9 @@ private:
     ESL_UINT16 local_port_ = 0;
     ESL_UINT32 peer_address_ = 0;
     ESL_UINT16 peer_port_ = 0;
+    // What this object set on the handle (a handed-over handle starts
+    // unknown): blocking mode, and the receive time-out in milliseconds.
+    bool blocking_ = false;
+    bool receive_timeout_known_ = false;
+    ESL_INT32 receive_timeout_ms_ = -1;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -12,6 +13,11 @@
 #include "Loopback_Pair.h"
 #include "Socket_Error.h"
 #include "Socket_Timeout.h"
+#include "XRPC_Errors.h"
+#include "XRPC_Memory.h"
+#include "XRPC_TCP_Client.h"
+#include "XRPC_TCP_Socket_Adapter.h"
+#include "XRPC_Test_Interface.h"
 #include "qvplatform/win_kernel.h"
 
 namespace
@@ -129,6 +135,83 @@ TEST(TcpSocket, StopOfTheThreadCancelsItsWait)
     ASSERT_TRUE(thread.waiting.wait(TEST_WAIT_MS));
     thread.stop_and_wait(); // waits without limit on the default -1 time-out
     EXPECT_EQ(thread.code.load(), 10111u);
+    EXPECT_EQ(pair.server->handle(), INVALID_SOCKET);
+}
+
+// The receive sleeps in the kernel; the stop reaches it by shutting the
+// socket down, at once and not at the end of some poll period.
+TEST(TcpSocket, StopEndsAReceiveAsleepInTheKernelWithinASecond)
+{
+    Loopback_Pair pair;
+    Receiving_Thread thread(pair.server.get());
+    thread.start();
+    ASSERT_TRUE(thread.waiting.wait(TEST_WAIT_MS));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // well inside recv by now
+    const auto start = std::chrono::steady_clock::now();
+    thread.stop_and_wait();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(thread.code.load(), 10111u);
+    EXPECT_EQ(pair.server->handle(), INVALID_SOCKET);
+}
+
+// The same for a remote call waiting for a reply that never comes.
+TEST(TcpSocket, StopEndsACallWaitingForItsReplyWithinASecond)
+{
+    class Calling_Thread final : public ESL_Thread
+    {
+    public:
+        explicit Calling_Thread(TCP_Socket* socket) : ESL_Thread("caller"), adapter_(socket), client_(&adapter_) {}
+        ESL_Event waiting{true};
+        std::atomic<bool> communication_error{false};
+
+    protected:
+        void execute() override
+        {
+            Test_Interface_Proxy proxy(&client_);
+            waiting.set();
+            try
+            {
+                XRPC_MemFree(proxy.echo("anyone?"));
+            }
+            catch (const XRPC_Communication_Error&)
+            {
+                communication_error = true;
+            }
+        }
+
+    private:
+        XRPC_TCP_Socket_Adapter adapter_;
+        XRPC_TCP_Client client_;
+    };
+
+    Loopback_Pair pair;
+    Calling_Thread thread(pair.client.get());
+    thread.start();
+    ASSERT_TRUE(thread.waiting.wait(TEST_WAIT_MS));
+    char call[8];
+    pair.server->recv_exact(call, sizeof call, TEST_WAIT_MS); // the call went; no reply follows
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto start = std::chrono::steady_clock::now();
+    thread.stop_and_wait();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_TRUE(thread.communication_error.load());
+    EXPECT_EQ(pair.client->handle(), INVALID_SOCKET); // a cancel closes
+}
+
+// A receive time-out is the kernel's (SO_RCVTIMEO), set again only when
+// the thread's time-out changes: each one still ends in 10060.
+TEST(TcpSocket, ChangedTimeoutIsTheNextReceivesBound)
+{
+    Loopback_Pair pair;
+    char b;
+    pair.client->send("ab", 2, TEST_WAIT_MS);
+    EXPECT_EQ(pair.server->recv(&b, 1, TEST_WAIT_MS), 1u); // sets 5 s
+    EXPECT_EQ(pair.server->recv(&b, 1, 50), 1u);           // sets 50 ms, data is there
+    const auto start = std::chrono::steady_clock::now();
+    std::string text;
+    EXPECT_EQ(code_of([&] { pair.server->recv(&b, 1, 100); }, &text), 10060u);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
+    EXPECT_EQ(text, "TCP, recv timed out, error 10060 (WSAETIMEDOUT)");
     EXPECT_EQ(pair.server->handle(), INVALID_SOCKET);
 }
 

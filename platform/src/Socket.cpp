@@ -18,6 +18,15 @@
 
 #include "qvplatform/win_kernel.h"
 
+#include "SocketCalls.h"
+
+namespace qvkernel
+{
+std::atomic<uint64_t> socket_system_calls{0};
+} // namespace qvkernel
+
+using qvkernel::count_socket_call;
+
 namespace
 {
 
@@ -54,6 +63,11 @@ void split_address(const sockaddr_in& sa, DWORD* address, WORD* port)
 }
 
 } // namespace
+
+ULONGLONG QvSocketSystemCalls(void)
+{
+    return qvkernel::socket_system_calls.load(std::memory_order_relaxed);
+}
 
 int WSAGetLastError(void)
 {
@@ -230,8 +244,11 @@ SOCKET QvSocketAccept(SOCKET s, DWORD* address, WORD* port)
     socklen_t length = sizeof sa;
     int fd;
     do
+    {
+        count_socket_call();
         fd = ::accept4(fd_of(s), reinterpret_cast<sockaddr*>(&sa), &length,
                        SOCK_NONBLOCK | SOCK_CLOEXEC);
+    }
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
     {
@@ -239,6 +256,7 @@ SOCKET QvSocketAccept(SOCKET s, DWORD* address, WORD* port)
         return INVALID_SOCKET;
     }
     int one = 1;
+    count_socket_call();
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     split_address(sa, address, port);
     return static_cast<SOCKET>(fd);
@@ -247,8 +265,13 @@ SOCKET QvSocketAccept(SOCKET s, DWORD* address, WORD* port)
 int QvSocketSend(SOCKET s, const void* data, DWORD size)
 {
     ssize_t n;
+    // MSG_DONTWAIT: never waits, also on a socket set blocking for
+    // QvSocketRecvCancelable.
     do
-        n = ::send(fd_of(s), data, size, MSG_NOSIGNAL);
+    {
+        count_socket_call();
+        n = ::send(fd_of(s), data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
     while (n < 0 && errno == EINTR);
     if (n < 0)
         return fail_errno();
@@ -258,8 +281,11 @@ int QvSocketSend(SOCKET s, const void* data, DWORD size)
 int QvSocketRecv(SOCKET s, void* buffer, DWORD size)
 {
     ssize_t n;
-    do
-        n = ::recv(fd_of(s), buffer, size, 0);
+    do // never waits, as QvSocketSend
+    {
+        count_socket_call();
+        n = ::recv(fd_of(s), buffer, size, MSG_DONTWAIT);
+    }
     while (n < 0 && errno == EINTR);
     if (n < 0)
         return fail_errno();
@@ -282,8 +308,11 @@ int QvSocketSendTo(SOCKET s, const void* data, DWORD size, DWORD address, WORD p
     sockaddr_in sa = make_address(address, port);
     ssize_t n;
     do
+    {
+        count_socket_call();
         n = ::sendto(fd_of(s), data, size, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&sa),
                      sizeof sa);
+    }
     while (n < 0 && errno == EINTR);
     if (n < 0)
         return fail_errno();
@@ -299,8 +328,11 @@ int QvSocketRecvFrom(SOCKET s, void* buffer, DWORD size, DWORD* address, WORD* p
     // MSG_TRUNC makes the kernel give the datagram's real length, which is
     // how a cut datagram is told apart from one that just fits.
     do
+    {
+        count_socket_call();
         n = ::recvfrom(fd_of(s), buffer, size, MSG_TRUNC, reinterpret_cast<sockaddr*>(&sa),
                        &length);
+    }
     while (n < 0 && errno == EINTR);
     if (n < 0)
         return fail_errno();

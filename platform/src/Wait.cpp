@@ -19,6 +19,7 @@
 #include "HandleTable.h"
 #include "KernelObject.h"
 #include "NamedObjectTable.h"
+#include "SocketCalls.h"
 
 #include <errno.h>
 #include <linux/futex.h>
@@ -116,11 +117,13 @@ public:
     void wake() override
     {
         const uint64_t one = 1;
+        count_socket_call();
         [[maybe_unused]] ssize_t n = write(event_fd_, &one, sizeof(one));
     }
     void drain()
     {
         uint64_t value;
+        count_socket_call();
         [[maybe_unused]] ssize_t n = read(event_fd_, &value, sizeof(value));
     }
 
@@ -313,6 +316,7 @@ DWORD wait_objects(DWORD count, const HANDLE* handles, bool wait_all, DWORD time
             for (DWORD i = 0; i < nfds; ++i)
                 polled.push_back(pollfd{fds[i], poll_events, 0});
             polled.push_back(pollfd{thread_eventfd(), POLLIN, 0});
+            count_socket_call();
             int rc = poll(polled.data(), polled.size(), ms);
             const int poll_errno = errno;
             lock.lock();

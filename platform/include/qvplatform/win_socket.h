@@ -93,6 +93,30 @@ QV_EXTERN_C QVPLATFORM_API int QvSocketSend(SOCKET s, const void* data, DWORD si
 // (WSAEWOULDBLOCK when nothing is there).
 QV_EXTERN_C QVPLATFORM_API int QvSocketRecv(SOCKET s, void* buffer, DWORD size);
 
+// ---- blocking receive ---------------------------------------------------------
+
+// A socket in blocking mode still never blocks in the calls above (they
+// pass MSG_DONTWAIT); only QvSocketRecvCancelable waits in the kernel.
+QV_EXTERN_C QVPLATFORM_API int QvSocketSetBlocking(SOCKET s, BOOL blocking);
+// The longest a QvSocketRecvCancelable waits (SO_RCVTIMEO); INFINITE: no
+// limit. The value stays with the socket until it is set again.
+QV_EXTERN_C QVPLATFORM_API int QvSocketSetReceiveTimeout(SOCKET s, DWORD timeout_ms);
+// At most size bytes from a socket in blocking mode, waiting in one receive
+// until data arrives, the peer closes (0), the receive time-out passes
+// (SOCKET_ERROR, WSAEWOULDBLOCK) or `cancel` (an in-process object; 0 for
+// none) is signalled (SOCKET_ERROR, WSA_E_CANCELLED). A signal shuts the
+// socket down in both directions, which is what ends the receive: the
+// socket is good for nothing but closing afterwards. Data that is already
+// there is returned even when `cancel` was signalled before the call.
+// WSAEOPNOTSUPP: `cancel` is an object whose signal cannot end a receive (a
+// named object, an event the clock sets); wait with QvSocketWait instead.
+QV_EXTERN_C QVPLATFORM_API int QvSocketRecvCancelable(SOCKET s, void* buffer, DWORD size, HANDLE cancel);
+
+// How many system calls the socket functions of this process have made so
+// far (sends, receives, waits on descriptors, options), for benchmarks
+// that count them per message.
+QV_EXTERN_C QVPLATFORM_API ULONGLONG QvSocketSystemCalls(void);
+
 // ---- datagrams ---------------------------------------------------------------
 
 // A new non-blocking IPv4 datagram socket, not inherited by child processes.
