@@ -119,12 +119,12 @@ else
   ctest --test-dir build/test --output-on-failure --parallel "$jobs" --timeout 300 -L plain
 fi
 
-# The remote-call benchmark: informative, never a failure.
+# The remote-call benchmark: informative, never a failure. All its threads
+# on one CPU, the three kinds in turns, the median of 300 paired ratios.
 if [[ -x build/test/_COMMON/lib/XRPC/xrpc_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
-  step "benchmark: XRPC round trip against raw TCP"
-  build/test/_COMMON/lib/XRPC/xrpc_bench --benchmark_min_time=0.3 --benchmark_repetitions=5 \
-    --benchmark_report_aggregates_only=true --benchmark_color=false 2>/dev/null |
-    sed 's/\x1b\[[0-9;]*m//g' | grep -E 'ratio|_median' || true
+  step "benchmark: XRPC round trip against raw TCP and libtirpc"
+  "$root/cmake/qv-test-env.sh" build/test/xrpc_bench.tmp -- \
+    build/test/_COMMON/lib/XRPC/xrpc_bench --repetitions=300 2>/dev/null | grep -E '^(ratio|all threads)' || true
 fi
 
 # The engine's CPU time per established G.711 call to sipp's echo against
