@@ -242,3 +242,93 @@ TEST(QvSocketUdp, PortInUseFailsTheBind)
     EXPECT_EQ(WSAGetLastError(), WSAEADDRINUSE);
     QvSocketClose(s);
 }
+
+// The blocking receive: outcomes by what ends it.
+TEST(QvSocketRecvCancelable, EndsByDataTimeOutCancelOrPeerClose)
+{
+    Listener l;
+    SOCKET client, server;
+    connect_pair(l, client, server);
+    ASSERT_EQ(QvSocketSetBlocking(server, TRUE), 0);
+    ASSERT_EQ(QvSocketSetReceiveTimeout(server, 50), 0);
+    HANDLE cancel = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    char b[4];
+
+    EXPECT_EQ(QvSocketRecvCancelable(server, b, sizeof b, cancel), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK) << "the receive time-out";
+    EXPECT_EQ(QvSocketRecv(server, b, sizeof b), SOCKET_ERROR) << "still no wait outside it";
+    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+
+    ASSERT_EQ(QvSocketSend(client, "ab", 2), 2);
+    ASSERT_EQ(QvSocketWait(server, QV_SOCKET_READABLE, 0, nullptr, 5000), WAIT_OBJECT_0);
+    SetEvent(cancel);
+    EXPECT_EQ(QvSocketRecvCancelable(server, b, sizeof b, cancel), 2) << "data there wins over the cancel";
+    EXPECT_EQ(QvSocketRecvCancelable(server, b, sizeof b, cancel), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSA_E_CANCELLED);
+
+    ResetEvent(cancel);
+    ASSERT_EQ(QvSocketSetReceiveTimeout(server, INFINITE), 0);
+    QvSocketClose(client);
+    EXPECT_EQ(QvSocketRecvCancelable(server, b, sizeof b, cancel), 0) << "the peer's close";
+    CloseHandle(cancel);
+    QvSocketClose(server);
+}
+
+TEST(QvSocketRecvCancelable, EventSetWhileAsleepShutsTheSocketDown)
+{
+    Listener l;
+    SOCKET client, server;
+    connect_pair(l, client, server);
+    ASSERT_EQ(QvSocketSetBlocking(server, TRUE), 0);
+    HANDLE cancel = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    int result = 0;
+    int error = 0;
+    std::thread receiver([&] {
+        char b;
+        result = QvSocketRecvCancelable(server, &b, 1, cancel);
+        error = WSAGetLastError();
+    });
+    Sleep(100);
+    SetEvent(cancel);
+    receiver.join();
+    EXPECT_EQ(result, SOCKET_ERROR);
+    EXPECT_EQ(error, WSA_E_CANCELLED);
+    // Shut down both ways: the peer reads the end.
+    char b;
+    ASSERT_EQ(QvSocketWait(client, QV_SOCKET_READABLE, 0, nullptr, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(QvSocketRecv(client, &b, 1), 0);
+    CloseHandle(cancel);
+    QvSocketClose(client);
+    QvSocketClose(server);
+}
+
+TEST(QvSocketRecvCancelable, NamedCancelObjectIsLeftToTheWait)
+{
+    Listener l;
+    SOCKET client, server;
+    connect_pair(l, client, server);
+    HANDLE cancel = CreateEventA(nullptr, TRUE, FALSE, "QvSocketRecvCancelable.named");
+    ASSERT_NE(cancel, nullptr);
+    char b;
+    EXPECT_EQ(QvSocketRecvCancelable(server, &b, 1, cancel), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEOPNOTSUPP);
+    CloseHandle(cancel);
+    QvSocketClose(client);
+    QvSocketClose(server);
+}
+
+TEST(QvSocket, SystemCallsAreCounted)
+{
+    Listener l;
+    SOCKET client, server;
+    connect_pair(l, client, server);
+    const ULONGLONG before = QvSocketSystemCalls();
+    ASSERT_EQ(QvSocketSend(client, "a", 1), 1);
+    ASSERT_EQ(QvSocketSetBlocking(server, TRUE), 0);
+    char b;
+    EXPECT_EQ(QvSocketRecvCancelable(server, &b, 1, nullptr), 1);
+    // send; fcntl to read the flags and one to change them; recv.
+    EXPECT_EQ(QvSocketSystemCalls() - before, 4u);
+    QvSocketClose(client);
+    QvSocketClose(server);
+}
