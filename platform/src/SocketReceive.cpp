@@ -5,7 +5,8 @@
 // followed by a receive costs two. The price is that the thread sleeps in
 // recv(), where no event reaches it; so while it sleeps, a waiter sits on
 // its cancel event, and the event's set() (under the kernel lock) shuts the
-// socket down, which ends the receive at once with end of file. The waiter
+// socket's receiving side down, which ends the receive at once with end of
+// file. The waiter
 // leaves under the kernel lock too, so once the call returns nothing can
 // shut the descriptor down any more, even if its number is reused later.
 
@@ -54,8 +55,12 @@ public:
         if (fired_ || !object_.ready(caller_))
             return;
         fired_ = true;
+        // The receiving side only: that ends the receive, and the peer
+        // hears nothing of it. What it sees is the owner's business (the
+        // close that follows a cancel, or none when the owner abandons the
+        // socket to play an unplugged cable).
         count_socket_call();
-        ::shutdown(fd_, SHUT_RDWR);
+        ::shutdown(fd_, SHUT_RD);
     }
     // Kernel lock held.
     bool fired() const { return fired_; }

@@ -293,10 +293,12 @@ TEST(QvSocketRecvCancelable, EventSetWhileAsleepShutsTheSocketDown)
     receiver.join();
     EXPECT_EQ(result, SOCKET_ERROR);
     EXPECT_EQ(error, WSA_E_CANCELLED);
-    // Shut down both ways: the peer reads the end.
+    // Only the receiving side is shut: the peer hears nothing (an owner
+    // that abandons the socket must look like an unplugged cable).
     char b;
-    ASSERT_EQ(QvSocketWait(client, QV_SOCKET_READABLE, 0, nullptr, 5000), WAIT_OBJECT_0);
-    EXPECT_EQ(QvSocketRecv(client, &b, 1), 0);
+    EXPECT_EQ(QvSocketWait(client, QV_SOCKET_READABLE, 0, nullptr, 100), WAIT_TIMEOUT);
+    EXPECT_EQ(QvSocketRecv(client, &b, 1), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
     CloseHandle(cancel);
     QvSocketClose(client);
     QvSocketClose(server);

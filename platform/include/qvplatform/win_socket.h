@@ -105,8 +105,8 @@ QV_EXTERN_C QVPLATFORM_API int QvSocketSetReceiveTimeout(SOCKET s, DWORD timeout
 // until data arrives, the peer closes (0), the receive time-out passes
 // (SOCKET_ERROR, WSAEWOULDBLOCK) or `cancel` (an in-process object; 0 for
 // none) is signalled (SOCKET_ERROR, WSA_E_CANCELLED). A signal shuts the
-// socket down in both directions, which is what ends the receive: the
-// socket is good for nothing but closing afterwards. Data that is already
+// socket's receiving side down (the peer is not told), which is what ends
+// the receive: the socket is good for nothing but closing afterwards. Data that is already
 // there is returned even when `cancel` was signalled before the call.
 // WSAEOPNOTSUPP: `cancel` is an object whose signal cannot end a receive (a
 // named object, an event the clock sets); wait with QvSocketWait instead.
