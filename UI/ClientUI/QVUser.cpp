@@ -1,8 +1,9 @@
 // The client program's main routine. The password of the command line is
 // taken out of the argument area before anything reads it; then Qt's
 // application object (every window and dialog needs it); then the program
-// runs.
+// runs with the calls subsystem installed.
 
+#include "CallsServices.h"
 #include "CommandLinePassword.h"
 #include "QVUserProgram.h"
 
@@ -12,5 +13,6 @@ int main(int argc, char* argv[])
 {
     TakeCommandLinePassword(argc, argv);
     QApplication application(argc, argv);
+    InstallCallsModule();
     return RunQVUser();
 }

@@ -16,6 +16,7 @@ struct AddressBookUpdate;
 struct AddressBookListUpdate;
 struct SpeedDialUpdate;
 struct BuddyObserverUpdate;
+struct TClient_ServicesChanged;
 
 // An entry of the address-book model; owned by the address book.
 class IAddressBookEntry
@@ -43,6 +44,9 @@ public:
     virtual void HandleAddressBookUpdate(const AddressBookUpdate& update) = 0;
     virtual void HandleAddressBookListUpdate(const AddressBookListUpdate& update) = 0;
     virtual void HandleSpeedDialUpdate(const SpeedDialUpdate& update) = 0;
+    // Every services change the PBX announces, after the services list took
+    // it, whether or not the list changed (neutral: nothing).
+    virtual void ApplyServiceChanges(const TClient_ServicesChanged& changes);
 
     // Waits without a time limit for the address-book mutex; true when taken.
     virtual bool LockAddressBook() = 0;

@@ -8,6 +8,7 @@
 // the after-log-on sequence runs. User-interface thread only.
 
 #include "QVTypes.h"
+#include "ServiceInfoHolder.h"
 #include "SessionCmd.h"
 
 #include <QPoint>
@@ -153,15 +154,6 @@ public:
 
 protected:
     ~IBoundState() = default;
-};
-
-// A service of the services list. Types 0, 3 and 9 carry presence.
-struct TServiceInfoHolder
-{
-    QString Name;
-    QString Number;
-    int ServiceType = 0;
-    const QString& GetName() const { return Name; }
 };
 
 class IAddressBookEntry;

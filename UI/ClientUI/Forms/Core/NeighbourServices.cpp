@@ -344,6 +344,8 @@ TUserSoundsConditionPtr IPreferencesServices::NewFailureSoundCondition(const QSt
     return nullptr;
 }
 
+void IAddressBookServices::ApplyServiceChanges(const TClient_ServicesChanged&) {}
+
 bool IAddressBookServices::AcceptEntriesDropForCall(
     const std::vector<const IAddressBookEntry*>&) const
 {

@@ -278,7 +278,7 @@ QString GetEntityCallAddress(const TQVEntity& entity)
     case QVE_GROUP:
     {
         const TServiceInfoHolder* service = CallsServices().FindServiceById(entity.Id);
-        return service ? service->Number : QString();
+        return service ? service->GetExtension() : QString();
     }
     case QVE_CLIENT:
     case QVE_SPEED_DIAL:
@@ -364,7 +364,7 @@ bool EntityHasPresence(const TQVEntity& entity)
     case QVE_GROUP:
     {
         const TServiceInfoHolder* service = CallsServices().FindServiceById(entity.Id);
-        return service && (service->ServiceType == 0 || service->ServiceType == 3 || service->ServiceType == 9);
+        return service && (service->ServiceType() == 0 || service->ServiceType() == 3 || service->ServiceType() == 9);
     }
     }
     RaiseAssertionFailed("QVEntity", __LINE__);

@@ -82,8 +82,16 @@ namespace
 class TFakeCalls final : public TNeutralCallsServices
 {
 public:
-    TServiceInfoHolder Park{QStringLiteral("Park"), QStringLiteral("700"), 7};
-    TServiceInfoHolder Acd{QStringLiteral("Sales"), QStringLiteral("800"), 3};
+    static TServiceInfo Service(const char* name, const char* extension, SystemServiceType type)
+    {
+        TServiceInfo info{};
+        qstrncpy(info.ServiceName, name, sizeof(info.ServiceName));
+        qstrncpy(info.Extension, extension, sizeof(info.Extension));
+        info.ServiceType = type;
+        return info;
+    }
+    TServiceInfoHolder Park{Service("Park", "700", stParkServer)};
+    TServiceInfoHolder Acd{Service("Sales", "800", stACD)};
     const TServiceInfoHolder* FindServiceById(const TGroupId& id) const override
     {
         return IdToInt64(id) == 7 ? &Park : IdToInt64(id) == 8 ? &Acd : nullptr;
@@ -91,7 +99,7 @@ public:
     QString GetServiceName(const TGroupId& id) const override
     {
         const TServiceInfoHolder* service = FindServiceById(id);
-        return service ? service->Name : QStringLiteral("Unknown service");
+        return service ? service->GetName() : QStringLiteral("Unknown service");
     }
     bool IsChatAllowed() const override { return true; }
     bool IsIMAllowed() const override { return true; }

@@ -14,6 +14,8 @@
 
 #include <QGuiApplication>
 
+#include <map>
+
 namespace
 {
 // The application notifications log through the client library's debug
@@ -30,7 +32,18 @@ public:
         BroadcastToTopLevelWindows(TMessage{id, wparam, lparam}, true);
     }
 };
+
+std::map<TProgramModule, TModuleHooks>& SubsystemHooks()
+{
+    static std::map<TProgramModule, TModuleHooks> hooks;
+    return hooks;
+}
 } // namespace
+
+void SetProgramModuleHooks(TProgramModule module, TModuleHooks hooks)
+{
+    SubsystemHooks()[module] = std::move(hooks);
+}
 
 int RunQVUser(const QString& dictionaryFolder)
 {
@@ -48,6 +61,8 @@ int RunQVUser(const QString& dictionaryFolder)
                                                            InstallReceiverRouting();
                                                        },
                                                        []() { FreeReceiverWindows(); }});
+    for (const auto& [module, hooks] : SubsystemHooks())
+        modules.SetHooks(module, hooks);
     TMainRoutineParts parts;
     parts.Logon = &logon;
     parts.MainWindow = &mainWindow;

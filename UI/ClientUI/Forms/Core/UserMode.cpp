@@ -131,14 +131,14 @@ QString TUserMode::ModeCaption(const TGroupId& groupId) const
     const TServiceInfoHolder* service = CallsServices().FindServiceById(groupId);
     if (service == nullptr)
         return QString();
-    switch (service->ServiceType)
+    switch (service->ServiceType())
     {
     case stOperator:
-        return FormatPopupText(TTexts::tr("Operator: %s"), {service->Name});
+        return FormatPopupText(TTexts::tr("Operator: %s"), {service->GetName()});
     case stACD:
-        return FormatPopupText(TTexts::tr("Agent: %s"), {service->Name});
+        return FormatPopupText(TTexts::tr("Agent: %s"), {service->GetName()});
     default:
-        return service->Name;
+        return service->GetName();
     }
 }
 
@@ -147,7 +147,7 @@ QString TUserMode::ModeName(const TGroupId& groupId) const
     if (IsNullGroupId(groupId))
         return QString();
     const TServiceInfoHolder* service = CallsServices().FindServiceById(groupId);
-    return service != nullptr ? service->Name : QString();
+    return service != nullptr ? service->GetName() : QString();
 }
 
 // ---- modes ----------------------------------------------------------------------------
