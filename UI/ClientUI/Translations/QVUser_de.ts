@@ -2,6 +2,91 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE" sourcelanguage="en">
 <context>
+    <name>BoundState</name>
+    <message>
+        <source>Bind</source>
+        <translation>Binden</translation>
+    </message>
+    <message>
+        <source>Unknown</source>
+        <translation>Unbekannt</translation>
+    </message>
+    <message>
+        <source>Device</source>
+        <translation>Gerät</translation>
+    </message>
+    <message>
+        <source>Contact</source>
+        <translation>Kontakt</translation>
+    </message>
+    <message>
+        <source>Internal</source>
+        <translation>Intern</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Bind %s failed</source>
+        <translation>Binden an %s fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Bind failed: unknown user</source>
+        <translation>Binden fehlgeschlagen: unbekannter Benutzer</translation>
+    </message>
+    <message>
+        <source>Invalid device ID: %s</source>
+        <translation>Ungültige Geräte-ID: %s</translation>
+    </message>
+    <message>
+        <source>Device %s out of service</source>
+        <translation>Gerät %s außer Betrieb</translation>
+    </message>
+    <message>
+        <source>User has no contact %s</source>
+        <translation>Der Benutzer hat keinen Kontakt %s</translation>
+    </message>
+    <message>
+        <source>Bad contact ID (%s) in the request</source>
+        <translation>Ungültige Kontakt-ID (%s) in der Anfrage</translation>
+    </message>
+    <message>
+        <source>External contact binding is not supported</source>
+        <translation>Das Binden an externe Kontakte wird nicht unterstützt</translation>
+    </message>
+    <message>
+        <source>The owner has prohibited you from binding to device %s</source>
+        <translation>Der Besitzer hat Ihnen das Binden an Gerät %s untersagt</translation>
+    </message>
+    <message>
+        <source>In order to bind, the QVOR and the bound device must have the same location selection</source>
+        <translation>Zum Binden müssen QVOR und das gebundene Gerät denselben Standort gewählt haben</translation>
+    </message>
+    <message>
+        <source>Softphone</source>
+        <translation>Softphone</translation>
+    </message>
+    <message>
+        <source>Unable to cancel binding</source>
+        <translation>Die Bindung kann nicht aufgehoben werden</translation>
+    </message>
+    <message>
+        <source>Unable to cancel bind by call request</source>
+        <translation>Die Anfrage zum Binden per Anruf kann nicht abgebrochen werden</translation>
+    </message>
+    <message>
+        <source>The device you are currently bound to is now active.</source>
+        <translation>Das Gerät, an das Sie gebunden sind, ist jetzt aktiv.</translation>
+    </message>
+    <message>
+        <source>The device you are currently bound to is no longer active!<byte value="xd"/>
+Please contact your system administrator.</source>
+        <translation>Das Gerät, an das Sie gebunden sind, ist nicht mehr aktiv!<byte value="xd"/>
+Bitte wenden Sie sich an Ihren Systemadministrator.</translation>
+    </message>
+</context>
+<context>
     <name>ChangePassword</name>
     <message>
         <source>The password should contain at least %1 symbols</source>
@@ -413,6 +498,20 @@ Bitte starten Sie QVOR User neu</translation>
     <message>
         <source>Windows</source>
         <translation>Windows</translation>
+    </message>
+</context>
+<context>
+    <name>Services</name>
+    <message>
+        <source>Unknown service</source>
+        <translation>Unbekannter Dienst</translation>
+    </message>
+</context>
+<context>
+    <name>SoftPhone</name>
+    <message>
+        <source>engine not available</source>
+        <translation>Engine nicht verfügbar</translation>
     </message>
 </context>
 <context>

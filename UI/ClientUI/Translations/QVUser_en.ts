@@ -2,6 +2,91 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="en">
 <context>
+    <name>BoundState</name>
+    <message>
+        <source>Bind</source>
+        <translation>Bind</translation>
+    </message>
+    <message>
+        <source>Unknown</source>
+        <translation>Unknown</translation>
+    </message>
+    <message>
+        <source>Device</source>
+        <translation>Device</translation>
+    </message>
+    <message>
+        <source>Contact</source>
+        <translation>Contact</translation>
+    </message>
+    <message>
+        <source>Internal</source>
+        <translation>Internal</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Bind %s failed</source>
+        <translation>Bind %s failed</translation>
+    </message>
+    <message>
+        <source>Bind failed: unknown user</source>
+        <translation>Bind failed: unknown user</translation>
+    </message>
+    <message>
+        <source>Invalid device ID: %s</source>
+        <translation>Invalid device ID: %s</translation>
+    </message>
+    <message>
+        <source>Device %s out of service</source>
+        <translation>Device %s out of service</translation>
+    </message>
+    <message>
+        <source>User has no contact %s</source>
+        <translation>User has no contact %s</translation>
+    </message>
+    <message>
+        <source>Bad contact ID (%s) in the request</source>
+        <translation>Bad contact ID (%s) in the request</translation>
+    </message>
+    <message>
+        <source>External contact binding is not supported</source>
+        <translation>External contact binding is not supported</translation>
+    </message>
+    <message>
+        <source>The owner has prohibited you from binding to device %s</source>
+        <translation>The owner has prohibited you from binding to device %s</translation>
+    </message>
+    <message>
+        <source>In order to bind, the QVOR and the bound device must have the same location selection</source>
+        <translation>In order to bind, the QVOR and the bound device must have the same location selection</translation>
+    </message>
+    <message>
+        <source>Softphone</source>
+        <translation>Softphone</translation>
+    </message>
+    <message>
+        <source>Unable to cancel binding</source>
+        <translation>Unable to cancel binding</translation>
+    </message>
+    <message>
+        <source>Unable to cancel bind by call request</source>
+        <translation>Unable to cancel bind by call request</translation>
+    </message>
+    <message>
+        <source>The device you are currently bound to is now active.</source>
+        <translation>The device you are currently bound to is now active.</translation>
+    </message>
+    <message>
+        <source>The device you are currently bound to is no longer active!<byte value="xd"/>
+Please contact your system administrator.</source>
+        <translation>The device you are currently bound to is no longer active!<byte value="xd"/>
+Please contact your system administrator.</translation>
+    </message>
+</context>
+<context>
     <name>ChangePassword</name>
     <message>
         <source>The password should contain at least %1 symbols</source>
@@ -413,6 +498,20 @@ Please restart QVOR User</translation>
     <message>
         <source>Windows</source>
         <translation>Windows</translation>
+    </message>
+</context>
+<context>
+    <name>Services</name>
+    <message>
+        <source>Unknown service</source>
+        <translation>Unknown service</translation>
+    </message>
+</context>
+<context>
+    <name>SoftPhone</name>
+    <message>
+        <source>engine not available</source>
+        <translation>engine not available</translation>
     </message>
 </context>
 <context>

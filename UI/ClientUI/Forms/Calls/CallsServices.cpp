@@ -1,8 +1,71 @@
 #include "CallsServices.h"
 
+#include "BoundState.h"
+#include "CallsPbx.h"
 #include "QVUserProgram.h"
+#include "Services.h"
+#include "UserDevices.h"
 
-#include <memory>
+#include "IPC_Client2UI.h"
+#include "IPC_ClientLists.h"
+#include "IPC_URMNotify.h"
+
+namespace
+{
+TCallsServices* Installed = nullptr;
+} // namespace
+
+TCallsServices::TCallsServices() : TCallsServices(ConnectionCallsPbx(), ProgramBoundStateEnvironment()) {}
+
+TCallsServices::TCallsServices(ICallsPbx& pbx, IBoundStateEnvironment& environment)
+    : FServices(std::make_unique<TServices>(pbx)),
+      FDevices(std::make_unique<TUserDevices>()),
+      FBound(std::make_unique<TBoundState>(pbx, environment))
+{
+}
+
+TCallsServices::~TCallsServices() = default;
+
+IBoundState& TCallsServices::BoundState()
+{
+    return *FBound;
+}
+
+void TCallsServices::HandleDeviceNotification(const IPC_Client2UI::CLNT_UI_Notification& notification)
+{
+    switch (notification.Body._Class)
+    {
+    case NTC_ChangeDevState: FDevices->OnDeviceStateChange(notification.Body.DevState()); return;
+    case NTC_ChangeAssign: FDevices->OnAssignChange(notification.Body.ChangeAssign()); return;
+    case NTC_DeviceListChange: FDevices->OnDeviceListChange(notification.Body.DeviceListChange()); return;
+    default: return;
+    }
+}
+
+void TCallsServices::ServicesAfterSuccessLogin()
+{
+    FServices->Load();
+}
+
+void TCallsServices::HandleServicesChanged(const TClient_NotifyInfo& info)
+{
+    FServices->OnServicesChanged(info.Body.ServicesChangeInfo());
+}
+
+const TServiceInfoHolder* TCallsServices::FindServiceById(const TGroupId& id) const
+{
+    return FServices->FindById(id);
+}
+
+QString TCallsServices::GetServiceName(const TGroupId& id) const
+{
+    return FServices->GetServiceName(id);
+}
+
+TCallsServices* InstalledCallsServices()
+{
+    return Installed;
+}
 
 void InstallCallsModule()
 {
@@ -17,10 +80,12 @@ void InstallCallsModule()
     SetProgramModuleHooks(TProgramModule::PhoneStubs,
                           {[]() {
                                installed.Services = std::make_unique<TCallsServices>();
+                               Installed = installed.Services.get();
                                installed.Previous = SetCallsServices(installed.Services.get());
                            },
                            []() {
                                SetCallsServices(installed.Previous);
+                               Installed = nullptr;
                                installed.Services.reset();
                            }});
 }

@@ -1,18 +1,49 @@
 #pragma once
 
-// The calls subsystem's answer to the client core and the main window; the
-// members this subsystem does not bring yet answer neutrally.
-// User-interface thread only.
+// The calls subsystem's answer to the client core and the main window: the
+// services list, the user's devices and the bound state; the members this
+// subsystem does not bring yet answer neutrally. User-interface thread only.
 
 #include "NeighbourServices.h"
+
+#include <memory>
+
+class ICallsPbx;
+class IBoundStateEnvironment;
+class TBoundState;
+class TServices;
+class TUserDevices;
 
 class TCallsServices final : public TNeutralCallsServices
 {
 public:
-    TCallsServices() = default;
+    // The program's PBX connection and surroundings unless given.
+    TCallsServices();
+    TCallsServices(ICallsPbx& pbx, IBoundStateEnvironment& environment);
+    ~TCallsServices();
     TCallsServices(const TCallsServices&) = delete;
     TCallsServices& operator=(const TCallsServices&) = delete;
+
+    TServices& Services() { return *FServices; }
+    TUserDevices& UserDevices() { return *FDevices; }
+    TBoundState& Bound() { return *FBound; }
+
+    IBoundState& BoundState() override;
+    // User-source notifications of kinds 20, 100 and 120.
+    void HandleDeviceNotification(const IPC_Client2UI::CLNT_UI_Notification& notification) override;
+    void ServicesAfterSuccessLogin() override;
+    void HandleServicesChanged(const TClient_NotifyInfo& info) override;
+    const TServiceInfoHolder* FindServiceById(const TGroupId& id) const override;
+    QString GetServiceName(const TGroupId& id) const override;
+
+private:
+    std::unique_ptr<TServices> FServices;
+    std::unique_ptr<TUserDevices> FDevices;
+    std::unique_ptr<TBoundState> FBound;
 };
+
+// The installed calls service when it is the calls subsystem's; else null.
+TCallsServices* InstalledCallsServices();
 
 // Fills the program's phone-stubs module: at its start the calls service
 // is made and installed with SetCallsServices, at its end taken out again.

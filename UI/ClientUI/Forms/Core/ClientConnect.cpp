@@ -934,7 +934,7 @@ bool TClientConnection::GetQVGroupsList(t_QVGroups_list& list)
     return result.alive;
 }
 
-bool TClientConnection::BindByCall(QString& text, uint16_t& first, uint16_t& second)
+bool TClientConnection::BindByCall(TBindByCallRequest& request)
 {
     if (!FStub)
         return false;
@@ -942,9 +942,9 @@ bool TClientConnection::BindByCall(QString& text, uint16_t& first, uint16_t& sec
     user.id = ToDbId(FOwnClientId);
     IPC_UI_UILib::t_bindIdResult_res result{};
     FStub->BindCgUser(&result, &user);
-    text = FieldText(result.value.text, sizeof(result.value.text));
-    first = static_cast<uint16_t>(result.value.value & 0xFFFFu);
-    second = static_cast<uint16_t>(result.value.value >> 16);
+    request.ResultCode = static_cast<int32_t>(result.value.result);
+    request.TimeAllowed = result.value.value;
+    request.Number = FieldText(result.value.text, sizeof(result.value.text));
     return result.alive;
 }
 

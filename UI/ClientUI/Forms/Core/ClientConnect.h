@@ -124,6 +124,16 @@ IConnectionLibrary& ConnectionLibrary();
 // one (null when it was the default).
 IConnectionLibrary* SetConnectionLibrary(IConnectionLibrary* library);
 
+// A bind by a call: the PBX's result code (0: call now; 1 when the request
+// failed), the time allowed for the call in milliseconds and the number to
+// call from the phone to be bound.
+struct TBindByCallRequest
+{
+    int32_t ResultCode = 1;
+    uint32_t TimeAllowed = 0;
+    QString Number;
+};
+
 class TClientConnection final : public TThreadSafeSingleton
 {
     friend class TSingleton;
@@ -256,7 +266,8 @@ public:
     bool GetServerTimeInfo(int32_t& seconds, int32_t& milliseconds);
     bool GetSoftphoneConfigValue(uint32_t& value);
     bool GetQVGroupsList(t_QVGroups_list& list);
-    bool BindByCall(QString& text, uint16_t& first, uint16_t& second);
+    // Asks with the user's own client id; the answer fills the request.
+    bool BindByCall(TBindByCallRequest& request);
     bool CancelBindByCall(const QString& text);
 
     // Bound-call wrappers for the phone stubs.

@@ -424,8 +424,9 @@ void TClientState::UINotification(const IPC_Client2UI::CLNT_UI_Notification& not
             CallsServices().HandleParkResult(notification);
             return;
         case NTC_BindCallResult:
+            // The bound state announces KM_BIND_BY_CALL_NOTIF_RECVD with
+            // the result and the calling phone's device id.
             CallsServices().BoundState().HandleBindCallResult(notification);
-            UI_Notification(KM_BIND_BY_CALL_NOTIF_RECVD);
             return;
         case NTC_ChangePresence:
             FUserPresence->OnServerPresenceNotification();

@@ -4,6 +4,7 @@
 
 #include "NeighbourServices.h"
 
+#include "AppNotifications.h"
 #include "UserNotification.h"
 
 #include <QApplication>
@@ -81,7 +82,11 @@ public:
     void Load() override {}
     void Save() override {}
     void HandleDeviceNotification(const IPC_Client2UI::CLNT_UI_Notification&) override {}
-    void HandleBindCallResult(const IPC_Client2UI::CLNT_UI_Notification&) override {}
+    // Nobody waits for a bind by a call: the notice goes out failed.
+    void HandleBindCallResult(const IPC_Client2UI::CLNT_UI_Notification&) override
+    {
+        UI_Notification(KM_BIND_BY_CALL_NOTIF_RECVD, 1, 0);
+    }
     void DropDeletedDevice() override {}
     bool IsBound() const override { return false; }
     bool IsBoundDeviceActive() const override { return false; }
