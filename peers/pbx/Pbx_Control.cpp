@@ -74,6 +74,10 @@ std::string Pbx_Control::gate_command(const std::vector<std::string>& words, con
             return "error unknown callback-take " + words[1];
         return "ok";
     }
+    if (command == "phone")
+        return gate_->phone_command(words);
+    if (command == "service")
+        return gate_->service_command(words);
     if (command == "push" && (words.size() == 3 || words.size() == 4))
         return gate_->push(words[1], words[2], words.size() == 4 ? words[3] : std::string());
     if (command == "flood-empty" && words.size() == 2)
@@ -242,7 +246,7 @@ std::string Pbx_Control::handle(const std::string& line, bool* quit)
             return "ok";
     }
     if (command == "login-result" || command == "stall" || command == "release" || command == "push" ||
-        command == "flood-empty" || command == "callback-take")
+        command == "flood-empty" || command == "callback-take" || command == "phone" || command == "service")
         return gate_command(words, line);
     if (command == "wait-closed" && words.size() == 3)
     {

@@ -351,6 +351,13 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
                 gate.devices.back().user = value;
                 ok = true;
             }
+            else if (key == "active")
+                ok = parse_bool(value, &gate.devices.back().active);
+            else if (key == "hook")
+            {
+                ok = value == "on" || value == "off";
+                gate.devices.back().off_hook = value == "off";
+            }
             break;
         case Section::group:
             ok = key == "id" && parse_int(value, &gate.groups.back().id);

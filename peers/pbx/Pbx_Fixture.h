@@ -52,6 +52,9 @@ struct Pbx_Gate_Device
     std::string name; // the device id text (t_device_id)
     int id = 0;
     std::string user; // the login of its owner; empty: nobody's
+    // The simulated desk phone at the start: in service, off hook.
+    bool active = true;
+    bool off_hook = false;
 };
 
 struct Pbx_Gate_Item // groups, profiles

@@ -103,6 +103,9 @@ TEST(PbxFixture, GateSectionsDescribeWhatTheClientGateServes)
                        "[device DESK 1]\n"
                        "id = 301\n"
                        "user = alice\n"
+                       "[device DESK 2]\n"
+                       "active = no\n"
+                       "hook = off\n"
                        "[speed_dial 3]\n"
                        "phone = 100\n"
                        "[location Head office]\n"
@@ -122,8 +125,13 @@ TEST(PbxFixture, GateSectionsDescribeWhatTheClientGateServes)
     EXPECT_EQ(f.gate.user("alice")->password, "pw");
     EXPECT_EQ(f.gate.user("alice")->voicemail, 201);
     EXPECT_EQ(f.gate.user("alice")->profile, "");
-    ASSERT_EQ(f.gate.devices.size(), 1u);
+    ASSERT_EQ(f.gate.devices.size(), 2u);
     EXPECT_EQ(f.gate.devices[0].name, "DESK 1");
+    // Simulated desk phones: in service and on hook unless the fixture says.
+    EXPECT_TRUE(f.gate.devices[0].active);
+    EXPECT_FALSE(f.gate.devices[0].off_hook);
+    EXPECT_FALSE(f.gate.devices[1].active);
+    EXPECT_TRUE(f.gate.devices[1].off_hook);
     EXPECT_EQ(f.gate.speed_dials.at(0).number, 3);
     EXPECT_TRUE(f.gate.locations.at(0).is_default);
     EXPECT_EQ(f.gate.records.at("groups"), (std::vector<unsigned char>{0, 0, 0, 3}));
@@ -175,6 +183,7 @@ TEST(PbxFixture, GateMistakesAreRefused)
         {"[records]\nx = 0g\n", "fixture line 2: bad setting 'x'"},
         {"[device D]\nuser = nobody\n", "fixture: device D belongs to unknown user nobody"},
         {"[gate]\npage_server = somewhere\n", "fixture line 2: bad setting 'page_server'"},
+        {"[device D]\nhook = up\n", "fixture line 2: bad setting 'hook'"},
         {"[user a]\noperator_profile = P\noperator_service = Nowhere\n",
          "fixture: user a names unknown service Nowhere"},
         {"[user a]\nlogged_in = Nowhere\n", "fixture: user a names unknown service Nowhere"},

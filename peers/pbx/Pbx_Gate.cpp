@@ -30,6 +30,14 @@ Pbx_Gate::Pbx_Gate(const Pbx_Gate_Fixture& fixture, Peer_Journal* journal) : fix
     data_.preferences.resize(n);
     data_.roaming.resize(n);
     data_.logged_in.resize(n);
+    for (const Pbx_Gate_Device& d : fixture_.devices)
+    {
+        Pbx_Gate_Data::Phone phone;
+        phone.active = d.active;
+        phone.off_hook = d.off_hook;
+        data_.phones.push_back(phone);
+    }
+    data_.services = fixture_.services;
     for (size_t i = 0; i < n; ++i)
         for (const std::string& name : fixture_.users[i].logged_in)
         {

@@ -50,6 +50,20 @@ struct Pbx_Gate_Data
     int next_line = 1;
     std::vector<Pbx_Bytes> notes;     // CallNoteRecord, in the order saved
     unsigned next_session = 1;
+    // The simulated desk phones, by device index of the fixture.
+    struct Phone
+    {
+        bool active = true;
+        bool off_hook = false;
+        int forced_result = -1; // the Bind_Result every bind gets; -1: as the phone is
+        int bound_user = -1;    // user index; -1: nobody
+    };
+    std::vector<Phone> phones;
+    // The numbers BindCgUser handed out -> the asking user's index.
+    std::map<std::string, int> bind_numbers;
+    int next_bind_number = 9100;
+    // The services as the PBX has them now (GetServicesList).
+    std::vector<Pbx_Gate_Service> services;
 };
 
 class Pbx_Gate final
@@ -112,6 +126,12 @@ public:
     // Floods the newest channel with empty fragments for up to ms
     // milliseconds: "flooded <bytes>" or "error no notification channel".
     std::string flood_empty(int ms);
+
+    // The control channel's simulated desk phones ("phone <device> ...")
+    // and services changes ("service ..."), README.md: the reply. What they
+    // tell the client goes out on the newest channel.
+    std::string phone_command(const std::vector<std::string>& words);
+    std::string service_command(const std::vector<std::string>& words);
 
 private:
     using Cookie_Key = std::array<ESL_UINT32, 4>;

@@ -220,33 +220,62 @@ public:
     {
         result->BindResult = Bind_Failed;
         const auto& devices = gate().fixture().devices;
+        const int user = session().user;
+        // The device the request names: by its id text or its contact id.
+        int index = -1;
         if (argument->bind_info.bind_type == BIND_DEVICE_ID)
         {
             const std::string name =
                 fixed(argument->bind_info.device_id().device_id, sizeof(argument->bind_info.device_id().device_id));
             result->BindResult = Bind_InvalidDeviceId;
-            for (const Pbx_Gate_Device& d : devices)
-                if (d.name == name)
-                {
-                    result->BindResult = Bind_Ok;
-                    result->DeviceNum = gate().id(d.id);
-                }
+            for (size_t i = 0; i < devices.size(); ++i)
+                if (devices[i].name == name)
+                    index = static_cast<int>(i);
         }
         else if (argument->bind_info.bind_type == BIND_CONTACT_ID)
         {
             const DB_ID& contact = argument->bind_info.contact_id();
             result->BindResult = Bind_BadContactId;
-            for (const Pbx_Gate_Device& d : devices)
-                if (gate().id(d.id).dbID == contact.dbID && gate().id(d.id).boxID == contact.boxID)
+            for (size_t i = 0; i < devices.size(); ++i)
+                if (gate().id(devices[i].id).dbID == contact.dbID && gate().id(devices[i].id).boxID == contact.boxID)
+                    index = static_cast<int>(i);
+        }
+        if (index >= 0)
+        {
+            result->DeviceNum = gate().id(devices[static_cast<size_t>(index)].id);
+            result->BindResult = gate().with_data([&](Pbx_Gate_Data& d) {
+                Pbx_Gate_Data::Phone& phone = d.phones[static_cast<size_t>(index)];
+                Bind_Result answer = Bind_Ok;
+                if (user < 0)
+                    answer = Bind_InvalidUser;
+                else if (phone.forced_result >= 0)
+                    answer = static_cast<Bind_Result>(phone.forced_result);
+                else if (!phone.active)
+                    answer = Bind_Divice_OOS;
+                if (answer == Bind_Ok)
                 {
-                    result->BindResult = Bind_Ok;
-                    result->DeviceNum = contact;
+                    // One bound phone a user: the last bind wins.
+                    for (Pbx_Gate_Data::Phone& other : d.phones)
+                        if (other.bound_user == user)
+                            other.bound_user = -1;
+                    phone.bound_user = user;
                 }
+                return answer;
+            });
         }
         answer("ClientGate.Bind", TEXT(t_bind_req, argument) + " -> " + __E2S_Bind_Result(result->BindResult));
     }
 
-    void Unbind() override { answer("ClientGate.Unbind"); }
+    void Unbind() override
+    {
+        const int user = session().user;
+        gate().with_data([&](Pbx_Gate_Data& d) {
+            for (Pbx_Gate_Data::Phone& phone : d.phones)
+                if (user >= 0 && phone.bound_user == user)
+                    phone.bound_user = -1;
+        });
+        answer("ClientGate.Unbind");
+    }
     void BoundDial(t_bound_dial_info* argument) override
     {
         answer("ClientGate.BoundDial", TEXT(t_bound_dial_info, argument));
@@ -612,7 +641,7 @@ public:
 
     void GetServicesList(ServicesList* result) override
     {
-        const auto& services = gate().fixture().services;
+        const std::vector<Pbx_Gate_Service> services = gate().with_data([](Pbx_Gate_Data& d) { return d.services; });
         TServiceInfo* items = heap_array(&result->Services, services.size());
         for (size_t i = 0; i < services.size(); ++i)
         {
@@ -738,17 +767,33 @@ public:
         answer("ClientGate.GetQVGroupsList", entries(groups.size()));
     }
 
+    // A number to call from the phone to be bound, 30 s to do it; a
+    // simulated phone's "call" of it binds (the control channel's
+    // "phone <device> call <number>").
     void BindCgUser(bindIdResult* result, CgUserInfo* argument) override
     {
         const int user = user_index_of(argument->id);
         result->result = static_cast<bindIdResult_value>(user >= 0 ? 0 : 1);
-        result->value = user >= 0 ? static_cast<ESL_UINT32>(argument->id.dbID) : 0;
+        result->value = user >= 0 ? 30000 : 0;
+        std::string number;
+        if (user >= 0)
+        {
+            number = gate().with_data([&](Pbx_Gate_Data& d) {
+                const std::string handed = std::to_string(d.next_bind_number++);
+                d.bind_numbers[handed] = user;
+                return handed;
+            });
+            copy_fixed(result->text, number);
+        }
         answer("ClientGate.BindCgUser", "{id=" + TEXT(DB_ID, &argument->id) + "} -> " +
-                                             std::to_string(static_cast<int>(result->result)));
+                                             std::to_string(static_cast<int>(result->result)) +
+                                             (number.empty() ? "" : " " + quoted(number)));
     }
 
     void CancelCgUser(CgCancelInfo* argument) override
     {
+        const std::string number = fixed(argument->text, sizeof(argument->text));
+        gate().with_data([&](Pbx_Gate_Data& d) { d.bind_numbers.erase(number); });
         answer("ClientGate.CancelCgUser", "{text=" + quoted(fixed(argument->text, sizeof(argument->text))) + "}");
     }
 

@@ -792,7 +792,9 @@ std::vector<Method> Interface_Methods()
                      CgUserInfo user;
                      user.id = Id(101);
                      ui.BindCgUser(&r, &user);
-                     EXPECT_EQ(r->value.value, 101u);
+                     // 30 s to call the number handed out.
+                     EXPECT_EQ(r->value.value, 30000u);
+                     EXPECT_STREQ(r->value.text, "9100");
                      return r->alive;
                  }});
     m.push_back({"CancelCgUser", gate + "CancelCgUser {text=\"done\"}", [](UI_To_UILib& ui) {
