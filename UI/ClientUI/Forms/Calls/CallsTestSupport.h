@@ -21,6 +21,8 @@
 
 #include <QUuid>
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <map>
 #include <string>
