@@ -181,16 +181,20 @@ TEST_F(KoRTPManagerTest, BindFailureLeavesTheIdUsable)
     EXPECT_EQ(base, manager.GetRtpInfo(info, id).port);
 }
 
-TEST_F(KoRTPManagerTest, KeyedDestinationIsRefusedUntilSrtpExists)
+TEST_F(KoRTPManagerTest, KeyedDestinationMovesToTheSecurePort)
 {
     KP::KoRTPManager manager(&config);
-    manager.SetBasePort(FreePortPair());
+    ESL_UINT16 base = FreePortPair();
+    manager.SetBasePort(base);
     CallListener listener;
     int id = manager.CreateSession(&listener);
-    unsigned char key[16] = {}, salt[14] = {};
-    EXPECT_THROW(manager.SetDestination(id, loopback(4000), 0, 1, 2, key, salt), RTP_Exception);
+    unsigned char key[16] = {1}, salt[14] = {2};
+    manager.SetDestination(id, loopback(4000), 0, 1, 2, key, salt);
     KP::RtpInfo info;
-    EXPECT_THROW(manager.GetRtpInfo(info, id), KP::RTPException) << "no session left";
+    EXPECT_EQ(manager.GetLocalPort(id, true), manager.GetRtpInfo(info, id).port);
+    EXPECT_EQ(base + 1000, manager.GetLocalPort(id, true));
+    manager.SetDestination(id, loopback(4000), 0, 1, 2, nullptr, nullptr);
+    EXPECT_EQ(base, manager.GetRtpInfo(info, id).port) << "plain again";
 }
 
 TEST_F(KoRTPManagerTest, EventPacketsReplaceVoiceForSixWrites)

@@ -76,8 +76,20 @@ ESL_UINT32 RTCP_Session::NtpFraction(ESL_UINT32 u)
 void RTCP_Session::ReceiveRtcp(const unsigned char* data, int length, ESL_UINT32 from_address,
                                ESL_UINT16 from_port)
 {
+    unsigned char plain[KP::SRTP_Context::BUFFER_SIZE];
     try
     {
+        if (decryptor_)
+        {
+            const unsigned char* out = nullptr;
+            std::size_t n = 0;
+            int status = decryptor_->srtcp_unprotect(data, static_cast<std::size_t>(length), out, n);
+            if (status != 0)
+                throw RTP_Exception("decryptor error: %d", status);
+            memcpy(plain, out, n);
+            data = plain;
+            length = static_cast<int>(n);
+        }
         int remain = length;
         const unsigned char* p = data;
         while (remain > 0)
@@ -268,6 +280,23 @@ void RTCP_Session::CheckReport(const KP::TimeValue& now, const RTCP_SenderInfo& 
 void RTCP_Session::SendReport(const unsigned char* data, int length, const KP::TimeValue& now)
 {
     // 0.0.0.0 is the far end's hold address; Linux would deliver it here.
+    std::size_t out_length = static_cast<std::size_t>(length);
+    if (encryptor_ && socket_ != INVALID_SOCKET && address_ != 0)
+    {
+        const unsigned char* out = nullptr;
+        int status = encryptor_->srtcp_protect(data, out_length, out, out_length);
+        if (status != 0)
+        {
+            // Dropped, never sent partly transformed; the context has said
+            // once already that its index space is used up.
+            if (status != KP::SRTP_KEY_EXPIRED)
+                log_.error("encrypt error %d\n", status);
+            interval_.Schedule(now);
+            return;
+        }
+        data = out;
+        length = static_cast<int>(out_length);
+    }
     if (socket_ != INVALID_SOCKET && address_ != 0)
     {
         if (QvSocketSendTo(socket_, data, static_cast<DWORD>(length), address_, port_) == SOCKET_ERROR)

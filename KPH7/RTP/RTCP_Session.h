@@ -7,11 +7,14 @@
 // block and the statistics need. Logs on the debug group "rtcp". Runs under
 // the RTP manager's lock; the report buffer is shared by all sessions.
 
+#include <memory>
+
 #include "ESL_Config.h"
 #include "ESL_String.h"
 #include "KP_Log.h"
 #include "KP_Utils.h"
 #include "RTCP_Interval.h"
+#include "SRTP_Context.h"
 #include "qvplatform/win_socket.h"
 
 class RTP_SeqTracker;
@@ -43,6 +46,13 @@ public:
     // The compound into out (ReportBufferSize octets); returns its length.
     int BuildReport(unsigned char* out, const KP::TimeValue& now, const RTCP_SenderInfo& sender,
                     const RTP_SeqTracker& receiver, ESL_UINT32 remote_ssrc);
+    // Protects sent reports and unprotects received ones from now on.
+    void SetProtection(std::unique_ptr<KP::SRTCP_Encryptor> encryptor, std::unique_ptr<KP::SRTCP_Decryptor> decryptor)
+    {
+        encryptor_ = std::move(encryptor);
+        decryptor_ = std::move(decryptor);
+    }
+    // Protects (a report that cannot be is dropped), sends, schedules the next.
     void SendReport(const unsigned char* data, int length, const KP::TimeValue& now);
 
     // The peer's last report block, six words as received (network order).
@@ -58,6 +68,8 @@ private:
 
     KP::KLog log_;
     RTCP_Interval interval_;
+    std::unique_ptr<KP::SRTCP_Encryptor> encryptor_; // null: plain
+    std::unique_ptr<KP::SRTCP_Decryptor> decryptor_;
     SOCKET socket_;
     ESL_UINT32 address_;
     ESL_UINT16 port_;

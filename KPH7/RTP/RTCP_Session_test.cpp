@@ -9,6 +9,7 @@
 
 #include "KP_Debug_Capture.h"
 #include "RTP_SeqTracker.h"
+#include "RTP_Test_Support.h"
 
 namespace
 {
@@ -196,3 +197,67 @@ TEST_F(RTCPSession, UnknownTypeLoggedAndTheNextPacketParsed)
 }
 
 } // namespace
+
+namespace
+{
+
+const unsigned char kKey[16] = {0x2B, 0x7E, 0x15, 0x16, 0x28, 0xAE, 0xD2, 0xA6,
+                                0xAB, 0xF7, 0x15, 0x88, 0x09, 0xCF, 0x4F, 0x3C};
+const unsigned char kSalt[14] = {0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD};
+
+void protect(RTCP_Session& session)
+{
+    session.SetProtection(std::make_unique<KP::SRTCP_Encryptor>(kKey, kSalt, 3u),
+                          std::make_unique<KP::SRTCP_Decryptor>(kKey, kSalt, 3u));
+}
+
+} // namespace
+
+TEST_F(RTCPSession, ProtectedReportsUnprotectedTamperedOnesDropped)
+{
+    protect(session);
+    KP::SRTCP_Encryptor peer(kKey, kSalt, 3u);
+    auto sr = sender_report(0x12345678, 0x9ABCDEF0);
+    const unsigned char* wire = nullptr;
+    std::size_t n = 0;
+    ASSERT_EQ(0, peer.srtcp_protect(sr.data(), sr.size(), wire, n));
+    std::vector<unsigned char> good(wire, wire + n);
+    std::vector<unsigned char> bad = good;
+    bad[12] ^= 0x04;
+    {
+        KP::DebugCapture capture;
+        session.ReceiveRtcp(bad.data(), static_cast<int>(bad.size()), 0x7F000001, 4001);
+        EXPECT_TRUE(capture.Contains("decryptor error: 7"));
+    }
+    session.BuildReport(out, kNow, sender, receiver, 0);
+    EXPECT_EQ(0u, get32(out + 44)) << "nothing taken from the tampered report";
+    session.ReceiveRtcp(good.data(), static_cast<int>(good.size()), 0x7F000001, 4001);
+    session.BuildReport(out, kNow, sender, receiver, 0);
+    EXPECT_EQ(0x56789ABCu, get32(out + 44));
+}
+
+TEST_F(RTCPSession, SentReportsCarryTrailerAndTag)
+{
+    rtp_test::UdpPeer far_end;
+    SOCKET send_socket = QvSocketCreateUdp();
+    ASSERT_NE(INVALID_SOCKET, send_socket);
+    {
+        RTCP_Session keyed(send_socket, 0x7F000001, static_cast<ESL_UINT16>(far_end.Port() - 1), "host", kNow);
+        protect(keyed);
+        int length = keyed.BuildReport(out, kNow, sender, receiver, 0);
+        keyed.SendReport(out, length, kNow);
+        rtp_test::Datagram got;
+        ASSERT_TRUE(far_end.Next(got));
+        ASSERT_EQ(static_cast<size_t>(length + 8), got.data.size());
+        EXPECT_EQ(0, memcmp(got.data.data(), out, 8)) << "header word and sender SSRC in clear";
+        EXPECT_NE(0, memcmp(got.data.data() + 8, out + 8, static_cast<size_t>(length - 8)));
+        EXPECT_EQ(0x80000000u, get32(got.data.data() + length)) << "E flag, index 0";
+        KP::SRTCP_Decryptor check(kKey, kSalt, 3u);
+        const unsigned char* plain = nullptr;
+        std::size_t plain_length = 0;
+        ASSERT_EQ(0, check.srtcp_unprotect(got.data.data(), got.data.size(), plain, plain_length));
+        ASSERT_EQ(static_cast<size_t>(length), plain_length);
+        EXPECT_EQ(0, memcmp(plain, out, plain_length));
+    }
+    QvSocketClose(send_socket);
+}

@@ -1,5 +1,7 @@
 #include "RTP_Receiver.h"
 
+#include <string.h>
+
 #include "G711.h"
 #include "KP_Debug_Groups.h"
 #include "KP_Utils.h"
@@ -65,6 +67,19 @@ void RTP_Receiver::queue(const unsigned char* data, int length)
 
 void RTP_Receiver::Receive(unsigned char* data, int length)
 {
+    // The checks below work on the unprotected copy.
+    unsigned char plain[KP::SRTP_Context::BUFFER_SIZE];
+    if (srtp_)
+    {
+        const unsigned char* out = nullptr;
+        std::size_t n = 0;
+        int status = srtp_->unprotect(data, static_cast<std::size_t>(length), out, n);
+        if (status != 0)
+            throw RTP_Exception("decrypt error: %d", status);
+        memcpy(plain, out, n);
+        data = plain;
+        length = static_cast<int>(n);
+    }
     int offset = PayloadOffset(data, length);
     ESL_UINT16 seq = static_cast<ESL_UINT16>((data[2] << 8) | data[3]);
     ESL_UINT32 timestamp = get32(data + 4);
@@ -80,7 +95,7 @@ void RTP_Receiver::Receive(unsigned char* data, int length)
             throw RTP_Exception("get_next_ptr() error");
         const unsigned char* e = data + offset;
         bool repeat = timestamp == event_timestamp_ || timestamp == event_timestamp_ + 160;
-        log_.debug("rx dtmf %d/%d encr: %s", e[0], length, "no");
+        log_.debug("rx dtmf %d/%d encr: %s", e[0], length, srtp_ ? "yes" : "no");
         if (marker || !repeat)
             notify_->OnDtmf(e[0]);
         event_timestamp_ = timestamp;
@@ -91,7 +106,7 @@ void RTP_Receiver::Receive(unsigned char* data, int length)
     case kPCMU:
         if (payload != 160)
             throw RTP_Exception("unsupported packet size %d", payload);
-        log_.debug("rx %d seq: %u encr: %s pcmu", length, seq, "no");
+        log_.debug("rx %d seq: %u encr: %s pcmu", length, seq, srtp_ ? "yes" : "no");
         if (stats_.first())
             remote_ssrc_ = get32(data + 8);
         queue(data, length);
@@ -99,14 +114,14 @@ void RTP_Receiver::Receive(unsigned char* data, int length)
     case kPCMA:
         if (payload != 160)
             throw RTP_Exception("unsupported packete size %d", payload);
-        log_.debug("rx %d seq: %u encr: %s pcma", length, seq, "no");
+        log_.debug("rx %d seq: %u encr: %s pcma", length, seq, srtp_ ? "yes" : "no");
         G711::AlawToUlaw(data + offset, payload);
         queue(data, length);
         break;
     case kG729:
         if (payload != 20 && payload != 12 && payload != 10 && payload != 2)
             throw RTP_Exception("unsupported packete size %d", payload);
-        log_.debug("rx %d seq: %u encr: %s g729", length, seq, "no");
+        log_.debug("rx %d seq: %u encr: %s g729", length, seq, srtp_ ? "yes" : "no");
         queue(data, length);
         break;
     default:

@@ -6,10 +6,13 @@
 // receive statistics. Malformed packets throw RTP_Exception (the session
 // logs and drops them). Under the RTP manager's lock.
 
+#include <memory>
+
 #include "ESL_Config.h"
 #include "KP_Log.h"
 #include "RTP_Buffer.h"
 #include "RTP_SeqTracker.h"
+#include "SRTP_Context.h"
 
 class RTP_Notify;
 
@@ -39,6 +42,8 @@ public:
     ESL_UINT32 RemoteSsrc() const { return remote_ssrc_; }
     ESL_UINT32 Overflow() const { return overflow_; }
     bool StreamActive() const { return active_; }
+    // Unprotects every datagram from now on (a keyed session).
+    void SetDecryptor(std::unique_ptr<KP::SRTP_Decryptor> srtp) { srtp_ = std::move(srtp); }
 
 private:
     void queue(const unsigned char* data, int length);
@@ -46,6 +51,7 @@ private:
     KP::KLog log_;
     KP::KLog dtmf_log_;
     RTP_Notify* notify_;
+    std::unique_ptr<KP::SRTP_Decryptor> srtp_; // null: plain
     RTP_Buffer buffer_;
     RTP_SeqTracker stats_;
     ESL_UINT32 arrival_ticks_ = 0;

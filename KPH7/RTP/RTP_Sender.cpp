@@ -50,15 +50,38 @@ void RTP_Sender::SendVoice(unsigned char* packet, int payload)
     octets_ += static_cast<ESL_UINT32>(payload_size_);
     if (payload_type_ == kPCMA)
         G711::UlawToAlaw(packet + HeaderSize, payload);
-    log_.debug("tx %d seq: %u encr: %s", HeaderSize + payload, seq, "no");
-    send(packet, HeaderSize + payload);
+    const unsigned char* out = packet;
+    std::size_t length = static_cast<std::size_t>(HeaderSize + payload);
+    if (srtp_)
+    {
+        // A packet that cannot be protected is dropped, never sent in the clear.
+        int status = srtp_->protect(packet, length, out, length);
+        if (status != 0)
+        {
+            log_.error("encrypt error %d\n", status);
+            return;
+        }
+    }
+    log_.debug("tx %d seq: %u encr: %s", static_cast<int>(length), seq, srtp_ ? "yes" : "no");
+    send(out, static_cast<int>(length));
 }
 
 void RTP_Sender::SendEvent(unsigned char* packet, bool marker)
 {
     write_header(packet, marker, kTelephoneEvent);
-    log_.debug("tx dtmf %d/%d encr: %s", packet[HeaderSize], HeaderSize + 4, "no");
-    send(packet, HeaderSize + 4);
+    const unsigned char* out = packet;
+    std::size_t length = HeaderSize + 4;
+    if (srtp_)
+    {
+        int status = srtp_->protect(packet, length, out, length);
+        if (status != 0)
+        {
+            log_.error("encrypt error: %d\n", status);
+            return;
+        }
+    }
+    log_.debug("tx dtmf %d/%d encr: %s", packet[HeaderSize], static_cast<int>(length), srtp_ ? "yes" : "no");
+    send(out, static_cast<int>(length));
 }
 
 void RTP_Sender::SkipVoice() { timestamp_ += timestamp_step(); }

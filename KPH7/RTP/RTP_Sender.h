@@ -6,10 +6,13 @@
 // timestamp starts at 0 and advances 160 per voice packet. Nothing is sent
 // while the destination address is 0.0.0.0 (the far end's hold address).
 
+#include <memory>
+
 #include "ESL_Config.h"
 #include "KP_Log.h"
 #include "KP_Utils.h"
 #include "RTCP_Session.h"
+#include "SRTP_Context.h"
 #include "qvplatform/win_socket.h"
 
 class RTP_Sender
@@ -27,6 +30,8 @@ public:
     void SendEvent(unsigned char* packet, bool marker);
     // The timestamp of a voice packet that was not sent.
     void SkipVoice();
+    // Protects every packet from now on (a keyed session).
+    void SetEncryptor(std::unique_ptr<KP::SRTP_Encryptor> srtp) { srtp_ = std::move(srtp); }
 
     RTCP_SenderInfo Info() const { return {ssrc_, timestamp_, packets_, octets_}; }
     ESL_UINT16 NextSeq() const { return seq_; }
@@ -52,4 +57,5 @@ private:
     int payload_type_;
     ESL_UINT32 packets_ = 0;
     ESL_UINT32 octets_ = 0;
+    std::unique_ptr<KP::SRTP_Encryptor> srtp_; // null: plain
 };

@@ -54,11 +54,22 @@ RTP_Session::RTP_Session(const RTP_SessionParams& p)
       local_port_(p.local_port), payload_size_(p.payload_size), payload_type_(p.payload_type), notify_(p.notify),
       config_(p.config)
 {
+    std::unique_ptr<KP::SRTP_Encryptor> srtp_encryptor;
+    std::unique_ptr<KP::SRTP_Decryptor> srtp_decryptor;
+    std::unique_ptr<KP::SRTCP_Encryptor> srtcp_encryptor;
+    std::unique_ptr<KP::SRTCP_Decryptor> srtcp_decryptor;
     try
     {
         rtcp_socket_ = open_socket(p.bind_address, static_cast<ESL_UINT16>(p.local_port + 1));
         if (p.srtp_key)
-            throw RTP_Exception("SRTP contexts are not available: no encrypted session");
+        {
+            // Both services, always; the contexts raise KP::SRTP_Exception.
+            const std::uint32_t flags = KP::SRTP_SERVICE_ENCRYPT | KP::SRTP_SERVICE_AUTH;
+            srtp_encryptor = std::make_unique<KP::SRTP_Encryptor>(p.srtp_key, p.srtp_salt, flags);
+            srtp_decryptor = std::make_unique<KP::SRTP_Decryptor>(p.srtp_key, p.srtp_salt, flags);
+            srtcp_encryptor = std::make_unique<KP::SRTCP_Encryptor>(p.srtp_key, p.srtp_salt, flags);
+            srtcp_decryptor = std::make_unique<KP::SRTCP_Decryptor>(p.srtp_key, p.srtp_salt, flags);
+        }
     }
     catch (...)
     {
@@ -71,6 +82,12 @@ RTP_Session::RTP_Session(const RTP_SessionParams& p)
     KP::GetTimeOfDay(&now);
     ESL_String host = p.cname_host ? ESL_String(p.cname_host) : local_host_name();
     rtcp_ = std::make_unique<RTCP_Session>(rtcp_socket_, p.remote_address, p.remote_port, host.c_str(), now);
+    if (srtp_encryptor)
+    {
+        sender_.SetEncryptor(std::move(srtp_encryptor));
+        receiver_.SetDecryptor(std::move(srtp_decryptor));
+        rtcp_->SetProtection(std::move(srtcp_encryptor), std::move(srtcp_decryptor));
+    }
     if (payload_type_ == kG729 && p.codec)
     {
         codec_ = p.codec;

@@ -49,9 +49,8 @@ class RTP_Session
 public:
     static constexpr int MaxFrame = 2008;
 
-    // Throws RTP_Exception when a socket cannot be set up, and for a key:
-    // the SRTP contexts are not part of this build yet, and a call asked
-    // to be encrypted must not go out in the clear.
+    // Throws RTP_Exception when a socket cannot be set up, KP::SRTP_Exception
+    // when the protection contexts of a key cannot be.
     explicit RTP_Session(const RTP_SessionParams& params);
     ~RTP_Session();
     RTP_Session(const RTP_Session&) = delete;

@@ -32,7 +32,8 @@ std::vector<unsigned char> frame(unsigned char seed)
 struct RTPSession : ::testing::Test
 {
     std::unique_ptr<RTP_Session> Make(int pt, ESL_UINT16 remote_port, RTP_Notify* n = nullptr,
-                                      ESL_UINT32 remote = kLoopback)
+                                      ESL_UINT32 remote = kLoopback, const unsigned char* key = nullptr,
+                                      const unsigned char* salt = nullptr)
     {
         RTP_SessionParams p;
         p.local_port = FreePortPair();
@@ -47,6 +48,8 @@ struct RTPSession : ::testing::Test
         p.codec = &codec;
         p.config = &config;
         p.cname_host = "host";
+        p.srtp_key = key;
+        p.srtp_salt = salt;
         return std::make_unique<RTP_Session>(p);
     }
 
@@ -317,7 +320,7 @@ TEST_F(RTPSession, FifthG729SessionGetsNoChannel)
     EXPECT_EQ(1, Make(18, peer.Port())->DecoderChannel()) << "released with the session";
 }
 
-TEST_F(RTPSession, BindFailureAndKeyedSessionThrow)
+TEST_F(RTPSession, BindFailureThrows)
 {
     auto first = Make(0, peer.Port());
     RTP_SessionParams p;
@@ -334,11 +337,71 @@ TEST_F(RTPSession, BindFailureAndKeyedSessionThrow)
     {
         EXPECT_NE(nullptr, strstr(e.what(), "RTP bind(port="));
     }
-    unsigned char key[16] = {}, salt[14] = {};
-    p.local_port = FreePortPair();
-    p.srtp_key = key;
-    p.srtp_salt = salt;
-    EXPECT_THROW(RTP_Session keyed(p), RTP_Exception);
+}
+
+const unsigned char kKey[16] = {0xE1, 0xF9, 0x7A, 0x0D, 0x3E, 0x01, 0x8B, 0xE0,
+                                0xD6, 0x4F, 0xA3, 0x2C, 0x06, 0xDE, 0x41, 0x39};
+const unsigned char kSalt[14] = {0x0E, 0xC6, 0x75, 0xAD, 0x49, 0x8A, 0xFE, 0xEB, 0xB6, 0x96, 0x0B, 0x3A, 0xAB, 0xE6};
+
+TEST_F(RTPSession, KeyedSessionsProtectVoiceBothWays)
+{
+    auto b = Make(0, peer.Port(), nullptr, kLoopback, kKey, kSalt);
+    auto a = Make(0, b->LocalPort(), nullptr, kLoopback, kKey, kSalt);
+    for (int i = 0; i < 6; ++i)
+        a->WritePayload(frame(static_cast<unsigned char>(0x40 + i)).data(), 160);
+    for (int received = 0; received < 6;)
+    {
+        int n = Drain(*b);
+        ASSERT_GT(n, 0);
+        received += n;
+    }
+    unsigned char out[160];
+    ASSERT_EQ(160, b->ReadPayload(out, 160));
+    EXPECT_EQ(frame(0x40), std::vector<unsigned char>(out, out + 160));
+    // On the wire: the plain header, an encrypted payload and a 4-octet tag.
+    b->WritePayload(frame(0x10).data(), 160);
+    Datagram d;
+    ASSERT_TRUE(peer.Next(d));
+    ASSERT_EQ(176u, d.data.size());
+    EXPECT_EQ(0x80, d.data[0]);
+    EXPECT_EQ(0, d.data[1]);
+    EXPECT_EQ(0x1FFF, seq_of(d));
+    EXPECT_EQ(0x01020304u, u32(&d.data[8]));
+    EXPECT_NE(frame(0x10), std::vector<unsigned char>(d.data.begin() + 12, d.data.begin() + 172));
+}
+
+TEST_F(RTPSession, KeyedSessionDropsTamperedAndReplayedPackets)
+{
+    auto b = Make(0, peer.Port(), nullptr, kLoopback, kKey, kSalt);
+    auto a = Make(0, peer.Port(), nullptr, kLoopback, kKey, kSalt);
+    std::vector<Datagram> wire(6);
+    for (int i = 0; i < 6; ++i)
+    {
+        a->WritePayload(frame(static_cast<unsigned char>(i)).data(), 160);
+        ASSERT_TRUE(peer.Next(wire[static_cast<size_t>(i)]));
+    }
+    KP::DebugCapture capture;
+    std::vector<unsigned char> bad = wire[0].data;
+    bad[100] ^= 0x01;
+    peer.Send(bad, b->LocalPort());
+    for (const auto& d : wire)
+        peer.Send(d.data, b->LocalPort());
+    peer.Send(wire[0].data, b->LocalPort());
+    for (int received = 0; received < 8;)
+    {
+        int n = Drain(*b);
+        ASSERT_GT(n, 0);
+        received += n;
+    }
+    unsigned char out[160];
+    for (int i = 0; i < 6; ++i)
+    {
+        ASSERT_EQ(160, b->ReadPayload(out, 160)) << i;
+        EXPECT_EQ(frame(static_cast<unsigned char>(i)), std::vector<unsigned char>(out, out + 160));
+    }
+    EXPECT_EQ(0, b->ReadPayload(out, 160)) << "neither the forgery nor the replay is queued";
+    EXPECT_TRUE(capture.Contains("decrypt error: 7"));
+    EXPECT_TRUE(capture.Contains("decrypt error: 9"));
 }
 
 } // namespace

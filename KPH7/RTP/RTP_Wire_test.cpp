@@ -235,4 +235,58 @@ TEST_F(RTPWire, FirstReportIsSenderReportWithCname)
     EXPECT_EQ(8u + 52 + (8 + 2 + r[1].size() + 1 + 3) / 4 * 4, number(r[3]));
 }
 
+// One master key and salt on both managers: the secure ports, protected
+// voice both ways, nothing of the mu-law frames visible on the wire.
+TEST_F(RTPWire, KeyedSessionsOnTheSecurePorts)
+{
+    const unsigned char key[16] = {0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87,
+                                   0x98, 0xA9, 0xBA, 0xCB, 0xDC, 0xED, 0xFE, 0x0F};
+    const unsigned char salt[14] = {0x01, 0x12, 0x23, 0x34, 0x45, 0x56, 0x67, 0x78, 0x89, 0x9A, 0xAB, 0xBC, 0xCD, 0xDE};
+    const ESL_UINT16 sa = a.GetLocalPort(ia, true), sb = b.GetLocalPort(ib, true);
+    ASSERT_EQ(pa + 1000, sa);
+    a.SetDestination(ia, loopback(sb), 0, 0x0100, 0x11111111, key, salt);
+    b.SetDestination(ib, loopback(sa), 0, 0x0200, 0x22222222, key, salt);
+    const int frames = 10;
+    TsharkCapture capture(Fields("udp dst port " + std::to_string(sa) + " or udp dst port " + std::to_string(sb),
+                                 "-d udp.port==" + std::to_string(sa) + ",rtp -d udp.port==" + std::to_string(sb) +
+                                     ",rtp",
+                                 "-e udp.dstport -e rtp.p_type -e udp.length -e rtp.payload"),
+                          2 * frames);
+    if (!capture.Capturing())
+        GTEST_SKIP() << "tshark cannot capture on lo here";
+    a.Start();
+    b.Start();
+    unsigned char fa[160], fb[160];
+    memset(fa, 0x2A, sizeof fa);
+    memset(fb, 0x7C, sizeof fb);
+    for (int n = 0; n < frames; ++n)
+    {
+        a.WritePayload(ia, fa, 160);
+        b.WritePayload(ib, fb, 160);
+        pace();
+    }
+    auto rows = capture.Rows();
+    ASSERT_EQ(static_cast<size_t>(2 * frames), rows.size());
+    for (const auto& r : rows)
+    {
+        ASSERT_GE(r.size(), 4u);
+        EXPECT_EQ(0u, number(r[1]));
+        EXPECT_EQ(8u + 176, number(r[2])) << "4 octets more than plain";
+        EXPECT_EQ(std::string::npos, r[3].find("2a:2a:2a:2a")) << r[3];
+        EXPECT_EQ(std::string::npos, r[3].find("7c:7c:7c:7c")) << r[3];
+    }
+    // The first frame delivered each way is the frame sent.
+    auto delivered = [](KP::KoRTPManager& m, int id, const unsigned char* sent) {
+        unsigned char out[160];
+        for (int i = 0; i < 500; ++i, pace())
+            if (m.ReadPayload(id, out, 160))
+                return memcmp(out, sent, 160) == 0;
+        return false;
+    };
+    EXPECT_TRUE(delivered(b, ib, fa));
+    EXPECT_TRUE(delivered(a, ia, fb));
+    a.Shutdown();
+    b.Shutdown();
+}
+
 } // namespace
