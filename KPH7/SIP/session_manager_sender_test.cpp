@@ -803,8 +803,9 @@ TEST_F(SenderTest, EncryptionChangeOfAHeldCallOffersOurAddressAgain)
             ASSERT_EQ(Sdf_en_valid,
                       sdf_ivk_uaUpdateCallDetails(&call, answer.call, answer.context, &answer.err));
             ASSERT_TRUE(manager_.SendAck(call));
-            if (step == KPSipRequestKind::Hold)
+            if (step == KPSipRequestKind::Hold) {
                 ASSERT_EQ(1u, Count(offer, "c=IN IP4 0.0.0.0\r\n")) << offer;
+            }
         }
         const std::string body = Body(offer);
         EXPECT_EQ(1u, Count(body, "c=IN IP4 127.0.0.2\r\n")) << offer;
