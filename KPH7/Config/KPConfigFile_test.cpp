@@ -372,6 +372,9 @@ TEST(KPConfigFile, APendingSaveIsWrittenAtStop)
         sip->display_name = "Stop";
     }
     ASSERT_TRUE(eventually([&] { return capture.Contains("SaveConfig: can't open " + path); }));
+    // The failure is logged before the change is pending again: a stop in
+    // between would find nothing to save.
+    ASSERT_TRUE(eventually([&] { return manager.IsChanged(0); }));
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     manager.Shutdown();
     EXPECT_NE(read_file(path).find("DISPLAY_NAME=Stop\n"), std::string::npos);
