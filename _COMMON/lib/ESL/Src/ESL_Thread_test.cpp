@@ -4,6 +4,8 @@
 
 #include <pthread.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -320,8 +322,17 @@ TEST(EslThreadDeathTest, DestroyingARunningThreadStopsTheProcess)
     EXPECT_DEATH(
         {
             ESL_Thread_Manager::start();
-            Scripted_Thread* thread = new Scripted_Thread("running", until_stopped);
+            // The delete must find the thread inside its body: a thread not
+            // yet there would call its run through a half-destroyed object
+            // and die of that instead.
+            std::atomic<bool> entered{false};
+            Scripted_Thread* thread = new Scripted_Thread("running", [&](Scripted_Thread& t) {
+                entered = true;
+                until_stopped(t);
+            });
             thread->start();
+            for (unsigned i = 0; i < kBoundMs && !entered; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             delete thread;
         },
         "state_ == ts_waiting \\|\\| state_ == ts_stopped");
