@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 QStyleOptionMenuItem ItemOption(const QMenu& menu, const QString& text)
@@ -48,9 +50,14 @@ TEST(PresenceMenuStyle, HeadersAndPresenceItemsAreMeasuredByTheirCaptions)
     GetPresenceImageSize(imageWidth, imageHeight);
     const QStyleOptionMenuItem itemOption = ItemOption(menu, QStringLiteral("&Available"));
     const QFontMetrics metrics(menu.font());
-    EXPECT_EQ(style.sizeFromContents(QStyle::CT_MenuItem, &itemOption, QSize(), &menu).width(),
-              metrics.horizontalAdvance(QStringLiteral("Available")) +
-                  (imageWidth > 0 ? imageWidth : 16) + 7);
+    const int pictureWidth = imageWidth > 0 ? imageWidth : 16;
+    // A square of the row's height at the right end holds the current
+    // presence's check mark.
+    const int rowHeight = std::max(metrics.height() + 4, pictureWidth);
+    EXPECT_EQ(style.sizeFromContents(QStyle::CT_MenuItem, &itemOption, QSize(), &menu),
+              QSize(metrics.horizontalAdvance(QStringLiteral("Available")) + pictureWidth + 7 +
+                        rowHeight,
+                    rowHeight));
 }
 
 TEST(PresenceMenuStyle, AHeaderIsDrawnOnTheMenuColourWithItsCaption)
