@@ -232,14 +232,15 @@ if [[ "${QV_SKIP_FUZZ:-0}" != 1 ]]; then
 fi
 
 # The softphone engine's threaded code under ThreadSanitizer: only what is
-# under KPH7/ (its libraries and their test programs) and the SIP test peer
-# on its toolkit are built and run.
+# under KPH7/ (its libraries and their test programs), the SIP test peer
+# on its toolkit and the telephony provider's call model (its requests
+# racing the receiver thread) are built and run.
 if [[ "${QV_SKIP_SANITIZERS:-0}" != 1 && "${QV_SKIP_TSAN:-0}" != 1 ]]; then
   step "engine tests under TSan"
   cmake -S "$root" -B build/tsan -G Ninja "${san_o1_flags[@]}" -DQV_SANITIZE=thread \
     -DQV_BUILD_BENCHMARKS=OFF >/dev/null
-  cmake --build build/tsan --parallel "$jobs" --target KPH7/all peers/sipua/all
-  for dir in KPH7 peers/sipua; do
+  cmake --build build/tsan --parallel "$jobs" --target KPH7/all peers/sipua/all tsp/all
+  for dir in KPH7 peers/sipua tsp; do
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir "build/tsan/$dir" \
       --output-on-failure --parallel "$jobs" --timeout 600 --output-junit "$root/build/tsan/$dir/ctest-results.xml"
     no_skips "SIP and call suites under TSan" "$root/build/tsan/$dir/ctest-results.xml" build/tsan "$dir"

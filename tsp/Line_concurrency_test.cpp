@@ -64,6 +64,8 @@ TEST(LineConcurrency, RequestsNotificationsAndQueriesRaceOnCalls)
                 line.lineDrop(hdCall);
             if (request % 5 == 0)
                 line.lineCloseCall(hdCall);
+            // Every call's close races the queries.
+            line.lineCloseCall(calls[request % calls.size()]);
             line.Unlock();
         }
     });
@@ -81,6 +83,10 @@ TEST(LineConcurrency, RequestsNotificationsAndQueriesRaceOnCalls)
             CCall* call = line.LockCallByHandle(calls[next++ % calls.size()]);
             if (call)
             {
+                // Held a while: a close that deleted the call meanwhile
+                // makes the reads below a use after free.
+                for (int i = 0; i < 20; ++i)
+                    std::this_thread::yield();
                 (void)call->CallFeatures();
                 (void)call->CurrentState();
                 call->Unlock();

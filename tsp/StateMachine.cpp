@@ -69,16 +69,18 @@ DWORD CStateMachine::AddPath(DWORD fromState, DWORD event, DWORD toState, DWORD 
         TspLog("Error: Invalid Path  - ToState [%d] not defined!", (int)toState);
         return 0;
     }
-    Path* path = new (std::nothrow) Path{lastPathId_ + 1, action, fromState, toState, event, pathFunction};
+    std::unique_ptr<Path> path(new (std::nothrow)
+                                   Path{lastPathId_ + 1, action, fromState, toState, event, pathFunction});
     if (!path)
     {
         TspLog("Error: Memory unsufficient to create Path for Evt(%s): [%s] -> [%s]", EventName(event),
                StateName(fromState), StateName(toState));
         return 0;
     }
-    paths_.emplace_back(path);
-    lastPathId_ = path->id;
-    return path->id;
+    const DWORD id = path->id;
+    paths_.push_back(std::move(path));
+    lastPathId_ = id;
+    return id;
 }
 
 void CStateMachine::SetInitState(DWORD id)
