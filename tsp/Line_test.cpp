@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -107,6 +108,40 @@ TEST_F(LineTest, OutgoingCallDialsTheDigitsAndFollowsTheLegStates)
     ASSERT_EQ(completions.size(), 1u);
     EXPECT_EQ(completions[0].request, 5);
     EXPECT_EQ(completions[0].result, 0);
+}
+
+TEST_F(LineTest, SecondOfferOfAPlacedCallCompletesNothingMore)
+{
+    EXPECT_EQ(line.MakeCall(5, kHtCall, u"200", 0, nullptr), 0);
+    CCall* call = static_cast<CCall*>((void*)line.FindCallByHtCall(kHtCall));
+    const TID leg{12, 34};
+    Deliver(KM_XRPC_CLNT_UI_NOTIFICATION, SetupNotification(NT_RecvSetupRequest, leg, call->CallHandle, 0));
+    Deliver(KM_XRPC_CLNT_UI_NOTIFICATION, LegStateNotification(leg, LS_ORG_ALERTED));
+    LogCapture log;
+    Deliver(KM_XRPC_CLNT_UI_NOTIFICATION, LegStateNotification(leg, LS_ORG_ALERTED));
+    EXPECT_EQ(tapi.Completions().size(), 1u);
+    EXPECT_TRUE(log.Contains("TSP Error(CCall::OnCallStateChange - CP_DIALTONE): Null TAPI Request ID"));
+    EXPECT_EQ(call->CurrentState(), (DWORD)CS_LineOffered);
+}
+
+TEST_F(LineTest, TransferNotificationTakesTheNewPartyOfTheCall)
+{
+    const TID leg{1, 2};
+    HDRVCALL hdCall = ConnectedOutgoingCall(leg);
+    auto* notification = SetupNotification(NT_PostTransferRequest, leg, QVUID{}, URM_NTF_Transferable);
+    snprintf(notification->Body.Request().Body.PostTransferInfo().FullAddr.To.LogAddr.Phn__, 32, "%s", "777");
+    Deliver(KM_XRPC_CLNT_UI_NOTIFICATION, notification);
+    EXPECT_EQ(State(hdCall), (DWORD)CS_InTransfer);
+    CCall* call = line.LockCallByHandle(hdCall);
+    ASSERT_NE(call, nullptr);
+    // An outbound call's far party is its To party.
+    EXPECT_STREQ(call->FullAddr.To.LogAddr.Phn__, "777");
+    EXPECT_EQ(call->Flags, (DWORD)URM_NTF_Transferable);
+    call->Unlock();
+    Deliver(KM_XRPC_CLNT_UI_NOTIFICATION, LegStateNotification(leg, LS_TRM_PROCESSING));
+    EXPECT_EQ(State(hdCall), (DWORD)CS_Transfered);
+    Deliver(KM_XRPC_CLNT_UI_NOTIFICATION, LegStateNotification(leg, LS_ACTIVE));
+    EXPECT_EQ(State(hdCall), (DWORD)CS_Connected);
 }
 
 TEST_F(LineTest, IncomingCallIsOfferedAndAnswerSendsTheConnectRequest)

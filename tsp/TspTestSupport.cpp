@@ -1,5 +1,6 @@
 #include "TspTestSupport.h"
 
+#include <cstdio>
 #include <new>
 
 #include "Line.h"
