@@ -32,11 +32,16 @@ TEST(DialableDigits, KeepsOnlyTheDigitsInOrder)
 
 TEST(DialableDigits, LongDestinationIsCutTo127Characters)
 {
-    std::u16string destination(126, u'1');
-    destination += u"23456";
+    // 126 ones, then 2 to 6: only the 2 is within the first 127.
+    char16_t destination[132];
+    for (int i = 0; i < 131; ++i)
+        destination[i] = i < 126 ? u'1' : (char16_t)(u'2' + (i - 126));
+    destination[131] = 0;
     char digits[kDialableDigitsSize];
-    EXPECT_EQ(GetDialableDigits(destination.c_str(), 0, digits), kAddressTypeDigits);
-    EXPECT_EQ(std::string(digits), std::string(126, '1') + "2");
+    EXPECT_EQ(GetDialableDigits(destination, 0, digits), kAddressTypeDigits);
+    std::string expected(127, '1');
+    expected[126] = '2';
+    EXPECT_EQ(std::string(digits), expected);
 }
 
 }  // namespace
