@@ -7,6 +7,15 @@
 // inside. Destruction closes the socket.
 //
 // Any thread may call; calls are serialised (XRPC_TCP_Client).
+//
+// Every call in flight is listed with its thread and the cancel event its
+// socket waits end on, so another thread can end it (cancel_calls_of): a
+// thread of the client program without a cancel event of its own waits
+// with one of this layer's for the call's duration. The calls of an
+// ESL_Thread wait on its stop event, which stops the thread, so they are
+// not listed.
+
+#include <thread>
 
 #include "ESL_Config.h"
 #include "TCP_Socket.h"
@@ -35,6 +44,13 @@ public:
     // Logs "call(0x%x, hash 0x%x)" on "wconn" (level 2) and calls.
     int call(ESL_UINT32 id, ESL_UINT32 hash, void* result, xdrproc result_routine, void* args,
              xdrproc args_routine, ESL_UINT32 flags) override;
+
+    // Ends the calls in flight on the thread at once: their cancel event is
+    // set, which shuts the socket's receiving side down (a socket waits
+    // like a cancel of their own), so each fails with a communication
+    // error. A thread with a cancel event of its own is cancelled through
+    // it, as its owner would. Answers how many calls were cancelled.
+    static int cancel_calls_of(std::thread::id thread);
 
     TCP_Socket& socket() { return socket_; }
     // Before socket() is released to another reader: the bytes read ahead

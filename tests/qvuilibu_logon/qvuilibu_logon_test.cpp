@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,7 @@
 #include "Eventually.h"
 #include "Stand_In_Pbx.h"
 #include "UI_Client_Interface.h"
+#include "qvplatform/win_kernel.h"
 #include "qvplatform/win_messages.h"
 #include "qvplatform/win_registry.h"
 
@@ -1015,6 +1017,51 @@ TEST_F(Logon, EndlessEmptyFragmentsEndTheChannelCheaplyAndTheLinkIsRestored)
     EXPECT_TRUE(CLC_Test());
     receiver_->settle();
     EXPECT_EQ(receiver_->count(DLLMSG_CONNECTION_LOST), 1u);
+}
+
+// A restoration that waits for the library behind another thread's call
+// that hangs in the PBX (that thread has no cancel event): a cancel of the
+// restoration's thread ends its wait and the call that holds the library,
+// both at once instead of after the request time-out of a minute.
+TEST_F(Logon, CancelledRestorationEndsItsWaitAndTheCallThatHoldsTheLibrary)
+{
+    start("logon.ini");
+    ASSERT_TRUE(create());
+    ASSERT_EQ(pbx_->command("stall ClientGate.Test"), "ok");
+    std::future<bool> holder = std::async(std::launch::async, [] { return CLC_Test(); });
+    ASSERT_TRUE(Eventually([&] { return Count_Lines(journal(), "AT_CLIENT_GATE stall ClientGate.Test") >= 1; }));
+
+    const HANDLE cancel = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(cancel, nullptr);
+    std::atomic<bool> restored{true};
+    std::atomic<bool> waiting{false};
+    std::chrono::steady_clock::time_point ended;
+    std::thread restoration([&] {
+        QvSetThreadCancelEvent(cancel);
+        waiting = true;
+        bool compatible = true;
+        restored = CLC_RestoreConnection(&compatible);
+        ended = std::chrono::steady_clock::now();
+        QvSetThreadCancelEvent(nullptr);
+    });
+    ASSERT_TRUE(Eventually([&] { return waiting.load(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto cancelled_at = std::chrono::steady_clock::now();
+    SetEvent(cancel);
+    restoration.join();
+    CloseHandle(cancel);
+    EXPECT_FALSE(restored.load());
+    EXPECT_LT(ended - cancelled_at, std::chrono::seconds(1));
+    const bool holder_ended = holder.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    EXPECT_EQ(pbx_->command("release"), "ok");
+    ASSERT_TRUE(holder_ended) << "the call that held the library still hangs";
+    EXPECT_FALSE(holder.get());
+    ASSERT_TRUE(receiver_->wait_for(DLLMSG_CONNECTION_LOST));
+
+    // Nothing is left stuck: the link comes back.
+    bool compatible = false;
+    EXPECT_TRUE(CLC_RestoreConnection(&compatible));
+    EXPECT_TRUE(CLC_Test());
 }
 
 TEST_F(Logon, RequestsOfSeveralThreadsAreServedOneAtATime)

@@ -126,8 +126,16 @@ bool CLC_RestoreConnection(bool* compatible)
         }
         else
         {
-            Holder_Lock lock(holder->lock());
-            if (holder->is_alive())
+            // The lock may be held by another thread's call that hangs (a
+            // PBX that stopped answering keeps it a request time-out long):
+            // a cancel of this thread (the program's close) ends that call
+            // and this wait.
+            Holder_Lock_Unless_Cancelled lock(holder->lock(), Calling_Thread_Cancel_Event());
+            if (!lock.acquired())
+            {
+                ESL_Debug_Printf("CLC_RestoreConnection: cancelled while another call held the connection\n");
+            }
+            else if (holder->is_alive())
             {
                 ESL_Debug_Printf("CLC_RestoreConnection: connection already or still alive\n");
                 connected = true;

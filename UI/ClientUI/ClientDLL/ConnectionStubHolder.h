@@ -21,7 +21,9 @@
 //
 // Lock order: this lock, then a client connection's call lock, then a
 // socket's locks. The lock is re-entrant. A Gate_Proxies reference is valid
-// only while its user holds the lock.
+// only while its user holds the lock. A wait for it that its thread's cancel
+// event may end (CLC_RestoreConnection) ends the owner's call in flight on
+// the way (Holder_Mutex::acquire_unless_cancelled).
 //
 // Loss: any ESL_Exception of a gate call declares the whole connection lost
 // (connection_lost): gate proxies, companion registration, every
@@ -36,7 +38,7 @@
 #include "ESL_Config.h"
 #include "ESL_Exception.h"
 #include "ESL_Guard.h"
-#include "ESL_Thread_Mutex.h"
+#include "Holder_Mutex.h"
 #include "IPC_Client2UI.h"
 #include "IPC_ClientGate.h"
 #include "Request_Timeout.h"
@@ -46,7 +48,7 @@ class DCX_Interface_Proxy;
 class XRPC_Connection;
 struct XRPC_Module_Def;
 
-typedef ESL_Guard<ESL_Thread_Mutex> Holder_Lock;
+typedef ESL_Guard<Holder_Mutex> Holder_Lock;
 
 // The four gate proxies, all on the one client connection of
 // AT_CLIENT_GATE, which they do not own. Built in this order and destroyed
@@ -97,7 +99,7 @@ public:
     // no instance it prints a line and returns.
     static void destroy_instance();
 
-    ESL_Thread_Mutex& lock() { return lock_; }
+    Holder_Mutex& lock() { return lock_; }
 
     // The table of application connections. Caller holds the lock (file
     // transfers document their own exception to this rule).
@@ -148,7 +150,7 @@ private:
 
     void drop_gate();
 
-    ESL_Thread_Mutex lock_; // re-entrant; guards everything below
+    Holder_Mutex lock_; // re-entrant; guards everything below
     std::unique_ptr<Application_Connections> connections_;
     std::unique_ptr<Gate_Proxies> gate_;
     std::unique_ptr<DCX_Interface_Proxy> companion_registration_;
