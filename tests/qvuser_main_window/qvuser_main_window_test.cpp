@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <map>
@@ -36,7 +37,9 @@
 #include <vector>
 
 #include "AppNotifications.h"
+#include "ClientConnect.h"
 #include "ClientState.h"
+#include "ConnectionRestore.h"
 #include "Eventually.h"
 #include "FakeTrayIconBackend.h"
 #include "FakeUserMainEnvironment.h"
@@ -48,6 +51,7 @@
 #include "PresenceMonitor.h"
 #include "QVUserProgram.h"
 #include "QVUserProgramThread.h"
+#include "QVUILibU.h"
 #include "QVUserResourcesLocal.h"
 #include "Stand_In_Pbx.h"
 #include "UserMain.h"
@@ -392,6 +396,50 @@ struct TCommandLine
         Argv.push_back(nullptr);
     }
 };
+
+// The bound of Exit during a hanging restoration: the attempt (and a call it
+// waits behind) ends within it, and so does the program. Under the
+// sanitizers the close around the stop (the window's layout written and
+// synced first, threads joined after) runs a few times slower: measured
+// 2.4 to 3.9 s on a machine loaded with parallel builds.
+constexpr std::chrono::milliseconds ExitBound{2000};
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int ShutDownSlowdown = 3;
+#else
+constexpr int ShutDownSlowdown = 1;
+#endif
+
+// The program's restore call with the time its attempt ended, for the
+// scope of a test.
+struct TTimedRestoreCall
+{
+    std::mutex Lock;
+    std::chrono::steady_clock::time_point EndedAt; // of the last attempt
+    std::function<void()> BeforeFirst;             // on the first attempt's thread, before its call
+    bool First = true;
+    TTimedRestoreCall()
+    {
+        SetRestoreConnectionCall([this](bool& retry) {
+            bool first;
+            {
+                std::lock_guard<std::mutex> guard(Lock);
+                first = First;
+                First = false;
+            }
+            if (first && BeforeFirst)
+                BeforeFirst();
+            TClientConnection::Instance().RestoreConnection(retry);
+            std::lock_guard<std::mutex> guard(Lock);
+            EndedAt = std::chrono::steady_clock::now();
+        });
+    }
+    ~TTimedRestoreCall() { SetRestoreConnectionCall({}); }
+    std::chrono::steady_clock::time_point Ended()
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        return EndedAt;
+    }
+};
 } // namespace
 
 TEST(QVUserMainWindow, WorkingSurfaceAfterLogonRidesOutADeadGateHidesToTheTrayAndExits)
@@ -431,6 +479,7 @@ TEST(QVUserMainWindow, ExitWhileARestorationAttemptHangsEndsAtOnce)
     UseStandIn(pbx);
     TCommandLine commandLine;
     QApplication application(commandLine.Argc, commandLine.Argv.data());
+    TTimedRestoreCall restoreCall;
 
     std::atomic<bool> programEnded{false};
     std::chrono::steady_clock::time_point exitAt;
@@ -459,9 +508,76 @@ TEST(QVUserMainWindow, ExitWhileARestorationAttemptHangsEndsAtOnce)
     script.join();
 
     EXPECT_EQ(exitCode, 0);
-    // Far below the library's minute; a loaded machine still makes it.
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(endedAt - exitAt).count(), 20);
+    // Far below the library's minute.
+    EXPECT_GT(restoreCall.Ended(), exitAt) << "the attempt had not ended when the program did";
+    EXPECT_LT(restoreCall.Ended() - exitAt, ShutDownSlowdown * ExitBound);
+    EXPECT_LT(endedAt - exitAt, ShutDownSlowdown * ExitBound);
     ASSERT_EQ(pbx.command("release"), "ok");
+}
+
+// The attempt waits for the library behind another thread's call that
+// hangs in the PBX (here a restore of its own, which has no cancel event):
+// Exit cancels the attempt's wait, and the library ends the call that
+// holds it, so neither holds up the end.
+TEST(QVUserMainWindow, ExitWhileARestorationAttemptWaitsBehindAHangingCallEndsAtOnce)
+{
+    Stand_In_Pbx pbx({QV_PBX_PROGRAM, QV_PBX_FIXTURE, JournalPath()});
+    UseStandIn(pbx);
+    TCommandLine commandLine;
+    QApplication application(commandLine.Argc, commandLine.Argv.data());
+
+    const auto stalledPings = [&pbx] { return JournalCount(pbx, "AT_CLIENT_GATE stall ClientGate.Ping"); };
+    std::future<bool> holderCall;
+    std::atomic<bool> attemptWaits{false};
+    TTimedRestoreCall restoreCall;
+    restoreCall.BeforeFirst = [&] {
+        holderCall = std::async(std::launch::async, [] {
+            bool compatible = true;
+            return CLC_RestoreConnection(&compatible);
+        });
+        Eventually([&] { return stalledPings() >= 1; });
+        attemptWaits = true;
+    };
+
+    std::atomic<bool> programEnded{false};
+    std::chrono::steady_clock::time_point exitAt;
+    std::thread script([&] {
+        const auto exitProgram = [&] {
+            exitAt = std::chrono::steady_clock::now();
+            ExitProgram();
+        };
+        struct TExitAtEnd
+        {
+            decltype(exitProgram)& Exit;
+            ~TExitAtEnd() { Exit(); }
+        } exitAtEnd{exitProgram};
+        ASSERT_TRUE(Eventually([] {
+            const TWindowView view = LookAtWindow();
+            return view.Visible && view.Page == pgLoggedIn;
+        }, 60)) << "no main window on its logged-in page";
+        ASSERT_EQ(pbx.command("stall ClientGate.Ping"), "ok");
+        ASSERT_EQ(pbx.command("drop AT_CLIENT_GATE").rfind("dropped ", 0), 0u);
+        ASSERT_TRUE(Eventually([&] { return attemptWaits.load(); })) << "no restoration attempt began";
+        ASSERT_GE(stalledPings(), 1u) << "the other thread's call did not reach the gate's ping";
+        // The attempt is in its wait for the library by now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    });
+    const int exitCode = RunQVUser(QStringLiteral(QVUSER_DICTIONARY_DIR));
+    const auto endedAt = std::chrono::steady_clock::now();
+    programEnded = true;
+    script.join();
+
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_GT(restoreCall.Ended(), exitAt) << "the attempt had not ended when the program did";
+    EXPECT_LT(restoreCall.Ended() - exitAt, ShutDownSlowdown * ExitBound);
+    EXPECT_LT(endedAt - exitAt, ShutDownSlowdown * ExitBound);
+    ASSERT_TRUE(holderCall.valid());
+    const bool holderEnded =
+        holderCall.wait_until(exitAt + ShutDownSlowdown * ExitBound) == std::future_status::ready;
+    ASSERT_EQ(pbx.command("release"), "ok");
+    ASSERT_TRUE(holderEnded) << "the call that held the library still hangs";
+    // Cancelled: the PBX never answered it.
+    EXPECT_FALSE(holderCall.get());
 }
 
 // carol works as a user and as an operator/agent: her first log-on asks

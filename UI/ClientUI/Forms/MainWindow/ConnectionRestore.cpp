@@ -193,16 +193,21 @@ bool WaitForRestorationThreads(int timeoutMs)
     return none;
 }
 
-void StopRestorationThreads()
+void StopRestorationThreads(int timeoutMs)
 {
     std::list<TAttempt> ended;
+    bool none;
     {
         std::unique_lock<std::mutex> guard(StateLock);
         for (const TAttempt& attempt : Attempts())
             if (!attempt.Ended)
                 SetEvent(attempt.StopEvent);
-        ThreadsEnded.wait(guard, AllEnded);
+        none = ThreadsEnded.wait_for(guard, std::chrono::milliseconds(timeoutMs), AllEnded);
         ended = TakeEnded();
     }
     Join(ended);
+    // A stopped attempt ends at once unless the library waits in a place no
+    // cancel reaches; it stays listed (never destroyed) and ends by itself.
+    if (!none)
+        Log("StopRestorationThreads: an attempt did not end in time");
 }

@@ -14,8 +14,9 @@
 //
 // Each thread has a stop event, which is its cancel event for the client
 // library's socket waits: StopRestorationThreads ends a stuck attempt at
-// once instead of waiting out the library's time-outs. Threads are joined,
-// never left behind: an ended one by the next start or by the stop.
+// once instead of waiting out the library's time-outs. Ended threads are
+// joined, by the next start or by the stop; one that a stop cannot end in
+// its bound is left to end by itself.
 
 #include "qvplatform/win_types.h"
 
@@ -56,7 +57,8 @@ int RunningRestorationThreads();
 // Waits until every attempt has ended, at most timeoutMs; true when none
 // is left.
 bool WaitForRestorationThreads(int timeoutMs);
-// Sets the stop event of every attempt and returns once all have ended
-// (the program's close: a stuck attempt holds the client library). Called
-// on the thread that starts attempts.
-void StopRestorationThreads();
+// Sets the stop event of every attempt and returns once all have ended,
+// or after timeoutMs with the rest still running (the program's close: a
+// stuck attempt holds the client library; the close must not hang on one).
+// Called on the thread that starts attempts.
+void StopRestorationThreads(int timeoutMs = 1000);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <string>
 #include <vector>
@@ -180,4 +181,29 @@ TEST(TRestorationThread, StopEndsAStuckAttemptThroughItsStopEvent)
     // A stopped attempt still reports, so the window decides what follows.
     ASSERT_TRUE(ProcessEventsUntil([&] { return report.Count == 1; }));
     EXPECT_EQ(report.Last.LParam, 1);
+}
+
+// An attempt that no cancel reaches does not hold the stop beyond its bound;
+// it stays counted until it ends, and is joined then.
+TEST(TRestorationThread, StopReturnsAfterItsBoundWhenAnAttemptIgnoresItsStopEvent)
+{
+    EnsureTestApplication();
+    TFakeClientLibrary library;
+    TFakeClientLibraryScope libraryScope(library);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ScopedRestoreCall call([released](bool& flag) {
+        released.wait_for(std::chrono::seconds(30));
+        flag = true;
+    });
+    TReport report;
+    auto window = ReportingWindow(report);
+    TryToRestoreConnection(window->Handle(), KM_ENABLE_RESTORE_TIMER);
+    const auto start = std::chrono::steady_clock::now();
+    StopRestorationThreads(200);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(RunningRestorationThreads(), 1);
+    release.set_value();
+    EXPECT_TRUE(WaitForRestorationThreads(10000));
+    EXPECT_EQ(RunningRestorationThreads(), 0);
 }
