@@ -320,14 +320,21 @@ TEST(QVUserLogon, ThePasswordOfTheCommandLineIsNeitherInItsArgumentsNorInACore)
     // (Under AddressSanitizer or ThreadSanitizer the process maps terabytes
     // of shadow memory: a core of it takes minutes, so the sanitizer runs
     // check the arguments only.)
-    const fs::path core = work / "core";
+    // On disk, not in the memory file system of the test's stores (the
+    // work folder): a core is hundreds of megabytes.
+    std::string pattern = std::string(QV_CORE_FOLDER) + "/core.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path cores = pattern;
+    const fs::path core = cores / "core";
     const std::string gcore = "gcore -o " + core.string() + " " + std::to_string(program.pid()) + " >" +
                               (work / "gcore.out").string() + " 2>&1";
-    ASSERT_EQ(std::system(gcore.c_str()), 0) << ReadTextFile(work / "gcore.out");
+    const int status = std::system(gcore.c_str());
     const fs::path written = core.string() + "." + std::to_string(program.pid());
-    ASSERT_GT(fs::file_size(written), 0u);
-    EXPECT_EQ(Occurrences(written, password), 0);
-    fs::remove(written);
+    const bool dumped = status == 0 && fs::exists(written) && fs::file_size(written) > 0;
+    const int occurrences = dumped ? Occurrences(written, password) : -1;
+    fs::remove_all(cores);
+    ASSERT_TRUE(dumped) << ReadTextFile(work / "gcore.out");
+    EXPECT_EQ(occurrences, 0);
 #endif
 
     const HWND identification = FindWindowA("TQVORInstanceIdentificationWindowClass",

@@ -77,7 +77,13 @@ TLoginDlg::TLoginDlg(QWidget* parent) : QDialog(parent)
     FormCreate();
 }
 
-TLoginDlg::~TLoginDlg() = default;
+TLoginDlg::~TLoginDlg()
+{
+    // The typed password is no longer needed (the connection keeps its own
+    // copy in secret memory): it must not stay in freed memory.
+    if (ePassword != nullptr)
+        WipeSecret(*ePassword);
+}
 
 void TLoginDlg::FormCreate()
 {

@@ -6,6 +6,9 @@
 #include <libsecret/secret.h>
 #pragma pop_macro("signals")
 
+#include <QLineEdit>
+
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -120,4 +123,19 @@ void WipeSecret(QString& secret)
             chars[i] = 0;
     }
     secret.clear();
+}
+
+void WipeSecret(QLineEdit& edit)
+{
+    QString text = edit.text();
+    const qsizetype typed = text.size();
+    edit.setText(QString());
+    if (typed > 0)
+    {
+        // Corrections leave more history entries than characters: the
+        // filler is generous.
+        edit.insert(QString(std::max<qsizetype>(4 * typed, 64), QLatin1Char('*')));
+        edit.setText(QString());
+    }
+    WipeSecret(text);
 }

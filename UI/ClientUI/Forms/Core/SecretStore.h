@@ -14,6 +14,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QLineEdit;
+
 class ISecretStore
 {
 public:
@@ -52,3 +54,9 @@ ISecretStore* SetSecretStore(ISecretStore* store);
 // not linger in freed memory.
 void WipeSecret(QByteArray& secret);
 void WipeSecret(QString& secret);
+// Empties a password field so its characters are overwritten, not just
+// freed: the field's own buffer (shared with a copy taken first, which
+// becomes its only owner once the field lets go) and its undo history,
+// which holds one entry per typed character (a filler typed over it
+// takes the same memory before the history is dropped again).
+void WipeSecret(QLineEdit& edit);

@@ -1,0 +1,256 @@
+// The client program run in this process, offscreen, started without
+// credentials: the user types the password into the log-on dialog key by
+// key and logs on. A core of the logged-on process, written with gcore,
+// holds no copy of the password, neither as UTF-8 (the library's records)
+// nor as UTF-16 (Qt's strings). The test keeps its own copy in memory that
+// cores leave out, and writes the stand-in's fixture from there.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <fcntl.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Eventually.h"
+#include "QVUserProgram.h"
+#include "QVUserProgramThread.h"
+#include "ReadTextFile.h"
+#include "Stand_In_Pbx.h"
+#include "UserMain.h"
+#include "qvplatform/secret_memory.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QV_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QV_SANITIZED 1
+#endif
+
+namespace
+{
+namespace fs = std::filesystem;
+
+// Random letters and digits, with their UTF-16 form beside them, in
+// memory a core leaves out.
+class TSecretPassword final
+{
+public:
+    static constexpr size_t Length = 24;
+
+    TSecretPassword() : FBlock(static_cast<char*>(QvSecretAlloc(Size)))
+    {
+        if (FBlock == nullptr)
+            return;
+        static const char Alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnpqrstuvwxyz23456789";
+        std::random_device source;
+        for (size_t i = 0; i < Length; ++i)
+        {
+            FBlock[i] = Alphabet[source() % (sizeof(Alphabet) - 1)];
+            FBlock[Length + 2 * i] = FBlock[i];
+        }
+    }
+    ~TSecretPassword() { QvSecretFree(FBlock, Size); }
+    TSecretPassword(const TSecretPassword&) = delete;
+    TSecretPassword& operator=(const TSecretPassword&) = delete;
+
+    bool Valid() const { return FBlock != nullptr; }
+    char At(size_t i) const { return FBlock[i]; }
+    const char* Utf8() const { return FBlock; }
+    const char* Utf16() const { return FBlock + Length; } // little-endian, 2 * Length bytes
+
+private:
+    static constexpr size_t Size = 3 * Length;
+    char* FBlock;
+};
+
+// alice of the demo fixture with the secret password, written straight
+// from the secret memory.
+bool WriteFixture(const fs::path& path, const TSecretPassword& password)
+{
+    const std::string text = ReadTextFile(QV_PBX_FIXTURE);
+    const std::string line = "password = wonderland";
+    const size_t at = text.find(line);
+    if (at == std::string::npos)
+        return false;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0)
+        return false;
+    const std::string before = text.substr(0, at) + "password = ";
+    const std::string after = text.substr(at + line.size());
+    const bool written = ::write(fd, before.data(), before.size()) == static_cast<ssize_t>(before.size()) &&
+                         ::write(fd, password.Utf8(), TSecretPassword::Length) ==
+                             static_cast<ssize_t>(TSecretPassword::Length) &&
+                         ::write(fd, after.data(), after.size()) == static_cast<ssize_t>(after.size());
+    return ::close(fd) == 0 && written;
+}
+
+// How often either form of the password occurs in the file.
+int Occurrences(const fs::path& file, const TSecretPassword& password)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    if (fd < 0)
+        return -1;
+    const size_t overlap = 2 * TSecretPassword::Length;
+    std::vector<char> buffer(overlap + (1u << 20));
+    size_t kept = 0;
+    int count = 0;
+    for (;;)
+    {
+        const ssize_t n = ::read(fd, buffer.data() + kept, buffer.size() - kept);
+        if (n <= 0)
+            break;
+        const size_t filled = kept + static_cast<size_t>(n);
+        const std::pair<const char*, size_t> needles[] = {{password.Utf8(), TSecretPassword::Length},
+                                                          {password.Utf16(), overlap}};
+        for (const auto& needle : needles)
+        {
+            // Matches that end in the part kept from the last round were counted then.
+            const char* from = buffer.data() + (kept >= needle.second ? kept - needle.second + 1 : 0);
+            const char* end = buffer.data() + filled;
+            while (const void* hit = memmem(from, static_cast<size_t>(end - from), needle.first, needle.second))
+            {
+                ++count;
+                from = static_cast<const char*>(hit) + 1;
+            }
+        }
+        kept = std::min(overlap, filled);
+        memmove(buffer.data(), buffer.data() + filled - kept, kept);
+    }
+    ::close(fd);
+    return count;
+}
+
+// Program thread only.
+QWidget* LoginDialog()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QStringLiteral("LoginDlg") && widget->isVisible())
+            return widget;
+    return nullptr;
+}
+
+// Program thread only: one key press and release, as the keyboard gives it.
+void TypeKey(QWidget* target, char c)
+{
+    const bool digit = c >= '0' && c <= '9';
+    const int key = digit ? Qt::Key_0 + (c - '0')
+                          : Qt::Key_A + ((c >= 'a' ? c - 'a' : c - 'A'));
+    const Qt::KeyboardModifiers modifiers = c >= 'A' && c <= 'Z' ? Qt::ShiftModifier : Qt::NoModifier;
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, QString(QLatin1Char(c)));
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, QString(QLatin1Char(c)));
+    QCoreApplication::sendEvent(target, &release);
+}
+} // namespace
+
+TEST(QVUserPasswordCore, APasswordTypedIntoTheLogOnDialogIsInNoCoreOfTheLoggedOnProgram)
+{
+#ifdef QV_SANITIZED
+    GTEST_SKIP() << "a core of a sanitized process maps terabytes of shadow memory; the plain build checks this";
+#else
+    if (std::system("command -v gcore >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "gcore (gdb) is not installed";
+    const TSecretPassword password;
+    ASSERT_TRUE(password.Valid());
+
+    // Disk, not the memory file system of the test's stores: a core of
+    // this process is hundreds of megabytes.
+    std::string pattern = std::string(QV_CORE_FOLDER) + "/core.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path folder = pattern;
+    struct TRemoveAtEnd
+    {
+        fs::path Folder;
+        ~TRemoveAtEnd() { fs::remove_all(Folder); }
+    } removeAtEnd{folder};
+
+    const fs::path fixture = folder / "alice.ini";
+    ASSERT_TRUE(WriteFixture(fixture, password));
+    Stand_In_Pbx pbx({QV_PBX_PROGRAM, fixture.string(), ""});
+    setenv("QV_APP_PORT_0", std::to_string(pbx.port(AT_SC)).c_str(), 1);
+    setenv("QV_APP_PORT_17", std::to_string(pbx.port(AT_FILE_MANAGER)).c_str(), 1);
+    setenv("QV_APP_PORT_20", std::to_string(pbx.port(AT_CLIENT_GATE)).c_str(), 1);
+
+    std::string programName = "QVUser";
+    char* argv[] = {programName.data(), nullptr};
+    int argc = 1;
+    QApplication application(argc, argv);
+
+    int found = -1;
+    bool canaryFound = false;
+    // Made at run time, so only the heap holds it.
+    const std::string canary = "canary-" + std::to_string(getpid()) + "-" + std::to_string(std::random_device()());
+    std::string gcoreOutput;
+    std::thread script([&] {
+        const TExitProgramAtEnd exitAtEnd;
+        ASSERT_TRUE(Eventually([] { return OnProgramThread([] { return LoginDialog() != nullptr; }).value_or(false); },
+                               60))
+            << "no log-on dialog";
+        const std::optional<bool> typed = OnProgramThread([&password] {
+            QWidget* dialog = LoginDialog();
+            auto* login = dialog->findChild<QComboBox*>(QStringLiteral("cbLogin"));
+            auto* server = dialog->findChild<QComboBox*>(QStringLiteral("cbURL"));
+            auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("ePassword"));
+            auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("bOK"));
+            if (login == nullptr || server == nullptr || field == nullptr || ok == nullptr)
+                return false;
+            login->setEditText(QStringLiteral("alice"));
+            server->setEditText(QStringLiteral("127.0.0.1"));
+            field->setFocus();
+            for (size_t i = 0; i < TSecretPassword::Length; ++i)
+                TypeKey(field, password.At(i));
+            const bool all = field->text().size() == static_cast<qsizetype>(TSecretPassword::Length);
+            QMetaObject::invokeMethod(ok, &QPushButton::click, Qt::QueuedConnection);
+            return all;
+        });
+        ASSERT_TRUE(typed.value_or(false)) << "the password did not reach the dialog's field";
+        ASSERT_TRUE(Eventually([] {
+            return OnProgramThread([] {
+                       TUserMainForm* form = MainForm();
+                       return form != nullptr && form->isVisible() && form->CurrentPage() == pgLoggedIn;
+                   })
+                .value_or(false);
+        }, 60)) << "not logged on";
+
+        // gdb attaches to this process from a child: allowed where ptrace
+        // is limited to descendants only once this process names it.
+        prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+        const fs::path core = folder / "core";
+        const std::string command = "gcore -o " + core.string() + " " + std::to_string(getpid()) + " >" +
+                                    (folder / "gcore.out").string() + " 2>&1";
+        const int status = std::system(command.c_str());
+        gcoreOutput = ReadTextFile(folder / "gcore.out");
+        ASSERT_EQ(status, 0) << gcoreOutput;
+        const fs::path written = core.string() + "." + std::to_string(getpid());
+        ASSERT_TRUE(fs::exists(written)) << gcoreOutput;
+        ASSERT_GT(fs::file_size(written), 0u);
+        found = Occurrences(written, password);
+        // The search itself works: a text of ordinary memory is found.
+        canaryFound = ReadTextFile(written).find(canary) != std::string::npos;
+        fs::remove(written);
+    });
+    const int exitCode = RunQVUser(QStringLiteral(QVUSER_DICTIONARY_DIR));
+    script.join();
+
+    EXPECT_TRUE(canaryFound) << "the core does not hold this process's memory";
+    EXPECT_EQ(found, 0) << "copies of the password in the core";
+    EXPECT_EQ(exitCode, 0);
+#endif
+}
