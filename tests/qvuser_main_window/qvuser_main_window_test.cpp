@@ -401,12 +401,15 @@ struct TCommandLine
 // waits behind) ends within it, and so does the program. Under the
 // sanitizers the close around the stop (the window's layout written and
 // synced first, threads joined after) runs a few times slower: measured
-// 2.4 to 3.9 s on a machine loaded with parallel builds.
+// 2.4 to 3.9 s on a machine loaded with parallel builds, and the program's
+// end up to 6.3 s with other tests beside it.
 constexpr std::chrono::milliseconds ExitBound{2000};
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int ShutDownSlowdown = 3;
+constexpr int ProgramEndSlowdown = 5;
 #else
 constexpr int ShutDownSlowdown = 1;
+constexpr int ProgramEndSlowdown = 1;
 #endif
 
 // The program's restore call with the time its attempt ended, for the
@@ -511,7 +514,7 @@ TEST(QVUserMainWindow, ExitWhileARestorationAttemptHangsEndsAtOnce)
     // Far below the library's minute.
     EXPECT_GT(restoreCall.Ended(), exitAt) << "the attempt had not ended when the program did";
     EXPECT_LT(restoreCall.Ended() - exitAt, ShutDownSlowdown * ExitBound);
-    EXPECT_LT(endedAt - exitAt, ShutDownSlowdown * ExitBound);
+    EXPECT_LT(endedAt - exitAt, ProgramEndSlowdown * ExitBound);
     ASSERT_EQ(pbx.command("release"), "ok");
 }
 
@@ -570,7 +573,7 @@ TEST(QVUserMainWindow, ExitWhileARestorationAttemptWaitsBehindAHangingCallEndsAt
     EXPECT_EQ(exitCode, 0);
     EXPECT_GT(restoreCall.Ended(), exitAt) << "the attempt had not ended when the program did";
     EXPECT_LT(restoreCall.Ended() - exitAt, ShutDownSlowdown * ExitBound);
-    EXPECT_LT(endedAt - exitAt, ShutDownSlowdown * ExitBound);
+    EXPECT_LT(endedAt - exitAt, ProgramEndSlowdown * ExitBound);
     ASSERT_TRUE(holderCall.valid());
     const bool holderEnded =
         holderCall.wait_until(exitAt + ShutDownSlowdown * ExitBound) == std::future_status::ready;
