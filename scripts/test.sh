@@ -114,7 +114,11 @@ if [[ "${QV_SKIP_SANITIZERS:-0}" == 1 ]]; then
   secret_store_tests build/test
 else
   step "plain build: programs, libraries, benchmarks; the plain-only tests"
-  cmake -S "$root" -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  # Optimised as shipped, with line tables only (-g1): a backtrace still
+  # names every function, file and line, and the full debug data of -g
+  # costs a quarter of the compile time of the template-heavy sources.
+  cmake -S "$root" -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" >/dev/null
   cmake --build build/test --parallel "$jobs" --target plain_checks
   ctest --test-dir build/test --output-on-failure --parallel "$jobs" --timeout 300 -L plain
 fi
