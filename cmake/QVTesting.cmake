@@ -8,6 +8,62 @@ if(QV_BUILD_TESTS)
 endif()
 
 option(QV_PCH "Precompiled headers for the unit-test executables" ON)
+# Unity builds of the unit-test executables: their sources are compiled a
+# batch at a time, one translation unit for several files, so GoogleTest
+# and the code under test are parsed, and their inline code generated,
+# once a batch rather than once a file (esl_tests under ASan: 213 s of CPU
+# one by one, 96 s in batches). Sources keep their own paths, so __FILE__
+# and the line of a failure stay as they are. Only the executables in
+# QV_UNITY_TARGETS are built this way: a target joins once it builds and
+# passes so in every build that compiles it (ASan, plain, TSan).
+option(QV_UNITY "Unity builds of the unit-test executables in QV_UNITY_TARGETS" ON)
+set(QV_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per translation unit of a unity build")
+set(QV_UNITY_TARGETS
+  commondll_tests esl_tests ipc_tests qvaudio_tests qvidl_tests qvplatform_tests xrpc_tests)
+# Test sources compiled on their own in a unity build, named from the
+# repository's root: each holds a file-local helper whose name another
+# source of its executable uses too (a redefinition when read together).
+# A new clash: rename the helper, or add the file here. The list also holds
+# the clashes a scan found in the executables not yet in QV_UNITY_TARGETS.
+set(QV_UNITY_APART
+  KPH7/Phone/KPH7phone_registration_test.cpp
+  KPH7/RTP/KP_KoRTPManager_test.cpp
+  KPH7/RTP/RTCP_Session_test.cpp
+  KPH7/SIP/KPEventPackage_test.cpp
+  KPH7/SIP/KPMediaHookController_test.cpp
+  KPH7/SIP/KPSessionAnswer_test.cpp
+  KPH7/SIP/KPSessionControllerSip_test.cpp
+  KPH7/SIP/KPSessionManagerRegistration_test.cpp
+  KPH7/SIP/KPSipCallCallbacks_test.cpp
+  KPH7/SIP/KPSipNetworkManager_test.cpp
+  KPH7/SIP/session_manager_sender_test.cpp
+  KPH7/SIP/sip_utils_message_test.cpp
+  KPH7/SIP/toolkit/src/Auth_test.cpp
+  KPH7/SIP/toolkit/src/Receiving_test.cpp
+  UI/ClientUI/ClientDLL/InterfaceStub_test.cpp
+  UI/ClientUI/Forms/Core/ClientConnect_test.cpp
+  UI/ClientUI/Forms/Core/ClientState_test.cpp
+  UI/ClientUI/Forms/Core/DictionaryFiles_test.cpp
+  UI/ClientUI/Forms/Core/DictionaryHolder_test.cpp
+  UI/ClientUI/Forms/Core/MessageReciever_test.cpp
+  UI/ClientUI/Forms/Core/QVGroups_test.cpp
+  UI/ClientUI/Forms/Core/QtWindowHost_test.cpp
+  UI/ClientUI/Forms/Core/UserMode_test.cpp
+  UI/ClientUI/Forms/Core/UserProfiles_test.cpp
+  UI/ClientUI/Forms/MainWindow/SessionAppearance_test.cpp
+  UI/Common/DrawTools_test.cpp
+  UI/components/PopupNotifier_test.cpp
+  _COMMON/IPC/test/App_Names_test.cpp
+  _COMMON/IPC/test/IPC_CallControl_test.cpp
+  _COMMON/IPC/test/IPC_ClientTypes_test.cpp
+  _COMMON/IPC/test/IPC_FileInterfaces_test.cpp
+  _COMMON/lib/Audio/Src/Audio_Stream_test.cpp
+  _COMMON/lib/ESL/Src/ESL_Exception_test.cpp
+  _COMMON/lib/ESL/Src/ESL_Ini_File_test.cpp
+  _COMMON/lib/ESL/Src/ESL_Ini_test.cpp
+  platform/src/Message_test.cpp
+  platform/src/WindowHost_test.cpp
+  platform/src/Window_test.cpp)
 
 # The plain (unsanitized) build compiles the programs, the libraries and the
 # benchmarks, and only those test executables whose checks cannot run under
@@ -21,14 +77,15 @@ function(qv_plain_targets)
   set_property(GLOBAL APPEND PROPERTY QV_PLAIN_TARGETS ${ARGN})
 endfunction()
 
-# qv_add_unit_tests(<name> [PLAIN] SOURCES <files...> LIBS <targets...>
+# qv_add_unit_tests(<name> [PLAIN] [NO_UNITY] SOURCES <files...> LIBS <targets...>
 #                   [ENVIRONMENT <VAR=value...>])
 # PLAIN: the executable holds checks that only the plain build runs.
+# NO_UNITY: its sources are compiled one by one (see QV_UNITY).
 function(qv_add_unit_tests name)
   if(NOT QV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "PLAIN" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "PLAIN;NO_UNITY" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   if(NOT ARG_SOURCES)
     return()
   endif()
@@ -38,6 +95,26 @@ function(qv_add_unit_tests name)
   # one or two sources the header costs more than it saves.
   list(FILTER ARG_SOURCES INCLUDE REGEX "\\.cpp$")
   list(LENGTH ARG_SOURCES _count)
+  if(QV_UNITY AND NOT ARG_NO_UNITY AND name IN_LIST QV_UNITY_TARGETS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QV_UNITY_BATCH_SIZE})
+    set(_apart 0)
+    foreach(_source IN LISTS ARG_SOURCES)
+      get_filename_component(_path "${_source}" ABSOLUTE)
+      file(RELATIVE_PATH _path "${PROJECT_SOURCE_DIR}" "${_path}")
+      if(_path IN_LIST QV_UNITY_APART)
+        set_source_files_properties(${_source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        math(EXPR _apart "${_apart} + 1")
+      endif()
+    endforeach()
+    # GCC takes every file a unity source includes for a header, and warns
+    # of a fixture in an anonymous namespace as if it could be seen from
+    # other translation units; here it cannot.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
+    # What the compiler sees are the batches.
+    math(EXPR _count "(${_count} - ${_apart} + ${QV_UNITY_BATCH_SIZE} - 1) / ${QV_UNITY_BATCH_SIZE} + ${_apart}")
+  endif()
   if(QV_PCH AND _count GREATER 2)
     target_precompile_headers(${name} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/qv-test-pch.h")
     # GCC 12 inlines std::string's operator+ differently behind the header
