@@ -47,6 +47,10 @@ public:
     // Every services change the PBX announces, after the services list took
     // it, whether or not the list changed (neutral: nothing).
     virtual void ApplyServiceChanges(const TClient_ServicesChanged& changes);
+    // The display name of the entry holding the number (compared as phone
+    // numbers); the number itself when none does, empty for an empty
+    // number (neutral: the number).
+    virtual QString ResolveNumberToName(const QString& number);
 
     // Waits without a time limit for the address-book mutex; true when taken.
     virtual bool LockAddressBook() = 0;

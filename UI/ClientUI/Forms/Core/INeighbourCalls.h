@@ -43,11 +43,14 @@ struct TCallNote
     QString SecondText;
 };
 
-// The notes of a call, oldest first.
+// The notes of a call, oldest first, and the PBX's notable-call id of
+// that call (-1: bound to no call yet).
 class TCallNotesList
 {
 public:
+    int32_t NotableCallId = -1;
     std::vector<TCallNote> Notes;
+    bool IsBound() const { return NotableCallId != -1; }
     int GetCount() const { return static_cast<int>(Notes.size()); }
     const TCallNote& GetItem(int index) const { return Notes.at(static_cast<size_t>(index)); }
     // Every note's first and second text on two lines, the notes joined

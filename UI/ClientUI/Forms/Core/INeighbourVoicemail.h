@@ -25,6 +25,11 @@ public:
     virtual TMailIdDynArray GetNewMessageIds() const = 0;
     // With the flag the newest new message is selected.
     virtual void ShowVoiceMailView(bool selectNewest) = 0;
+    // Whether voice mail may be left for the group: always for a group;
+    // for the null group (the user's own) mode 1 always, modes 0 and 2
+    // when the directory says the logged-on user can receive voice mail.
+    // Another mode is an assertion failure.
+    virtual bool IsVoiceMailAllowed(int mode, const TGroupId& groupId);
 
 protected:
     ~IVoicemailServices() = default;

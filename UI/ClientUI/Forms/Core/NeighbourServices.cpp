@@ -5,6 +5,9 @@
 #include "NeighbourServices.h"
 
 #include "AppNotifications.h"
+#include "AssertionFailed.h"
+#include "ClientConnect.h"
+#include "QVEntity.h"
 #include "UserNotification.h"
 
 #include <QApplication>
@@ -350,6 +353,20 @@ TUserSoundsConditionPtr IPreferencesServices::NewFailureSoundCondition(const QSt
 }
 
 void IAddressBookServices::ApplyServiceChanges(const TClient_ServicesChanged&) {}
+
+QString IAddressBookServices::ResolveNumberToName(const QString& number)
+{
+    return number;
+}
+
+bool IVoicemailServices::IsVoiceMailAllowed(int mode, const TGroupId& groupId)
+{
+    if (mode < 0 || mode > 2)
+        RaiseAssertionFailed("VoiceMailCenter", __LINE__);
+    if (!IsNullGroupId(groupId) || mode == 1)
+        return true;
+    return CanReceiveVoiceMail(TClientConnection::Instance().GetOwnEntity());
+}
 
 bool IAddressBookServices::AcceptEntriesDropForCall(
     const std::vector<const IAddressBookEntry*>&) const

@@ -1,0 +1,113 @@
+#include "SessionEnvironment.h"
+
+#include "AssertionFailed.h"
+#include "BoundState.h"
+#include "CallsServices.h"
+#include "ClientState.h"
+#include "INeighbourAddressBook.h"
+#include "INeighbourVoicemail.h"
+#include "ProgramStartup.h"
+#include "QVUserGlobals.h"
+#include "QVUserGraphicRes.h"
+#include "QVUserResourcesLocal.h"
+#include "UserPreferences.h"
+#include "UserPresence.h"
+
+#include <QDateTime>
+
+namespace
+{
+// Until the phone stubs exist: nothing can be done with a session.
+class TNoPhoneStub final : public ISessionPhoneStub
+{
+public:
+    void GetSessionCommandMasks(TSessionCmdSet& allowed, TSessionCmdSet& enabled) override
+    {
+        allowed = 0;
+        enabled = 0;
+    }
+    bool ExecuteSessionCommand(const ISessionAddr&, TSessionCmd) override { return false; }
+    bool BlindTransfer(const ISessionAddr&, const QString&) override { return false; }
+    bool SupportsCallNotes() override { return false; }
+    bool GetCallNotes(const ISessionAddr&, CallNotesArrayRecord&) override { return false; }
+};
+
+class TProgramSessionEnvironment final : public ISessionEnvironment
+{
+public:
+    ISessionPhoneStub& CurrentPhoneStub() override { return FNoPhoneStub; }
+    ISessionListSite* SessionList() override { return nullptr; }
+    // The dial centre brings the prompt.
+    void ShowStartConferencePopup(const TGUID&, uint8_t) override {}
+    bool CanAnswer() override
+    {
+        TCallsServices* calls = InstalledCallsServices();
+        return calls != nullptr && calls->Bound().CanAnswer();
+    }
+    const TServiceInfoHolder* FindService(const TGroupId& groupId) override
+    {
+        return CallsServices().FindServiceById(groupId);
+    }
+    QString GetServiceName(const TGroupId& groupId) override { return CallsServices().GetServiceName(groupId); }
+    QString ResolveNumberToName(const QString& number) override
+    {
+        return AddressBookServices().ResolveNumberToName(number);
+    }
+    bool IsVoiceMailAllowed(int mode, const TGroupId& groupId) override
+    {
+        return VoicemailServices().IsVoiceMailAllowed(mode, groupId);
+    }
+    void RaisePresenceEvent(const TGroupId& groupId, TPresenceTransitionEvent event) override
+    {
+        TClientState::Instance().UserPresence().RaiseEvent(groupId, event);
+    }
+    bool RestoreApplicationOnIncomingCall() override
+    {
+        return TClientState::Instance().UserPreferences().Calls().RestoreApplicationOnIncomingCall;
+    }
+    void ShowMainWindow() override { ::ShowMainWindow(); }
+    void ShowPopup(const QString& key, const QString& text, TNotifyCommands commands, int soundKind,
+                   uint8_t sessionKind, const QString& title) override
+    {
+        ShowPopupNotification(text, key, std::move(commands), soundKind, 0,
+                              std::make_unique<TSessionTypeImageProvider>(sessionKind), title);
+    }
+    void ClosePopup(const QString& key) override { ClosePopupNotification(key); }
+    void Log(int level, const QString& text) override { DebugPrint(QStringLiteral("sessions"), level, text); }
+    TDateTime Now() override { return QDateTimeToDateTime(QDateTime::currentDateTime()); }
+    TDateTime TimeTToDateTime(int32_t seconds) override { return ::TimeTToDateTime(seconds); }
+
+private:
+    TNoPhoneStub FNoPhoneStub;
+};
+
+ISessionEnvironment* Installed = nullptr;
+} // namespace
+
+ISessionEnvironment& SessionEnvironment()
+{
+    static TProgramSessionEnvironment program;
+    return Installed != nullptr ? *Installed : program;
+}
+
+ISessionEnvironment* SetSessionEnvironment(ISessionEnvironment* environment)
+{
+    ISessionEnvironment* previous = Installed;
+    Installed = environment;
+    return previous;
+}
+
+namespace
+{
+const QImage* KindPicture(uint8_t kind)
+{
+    switch (kind)
+    {
+    case 0: return GetToolbarImage(1, true);
+    case 1: return GetToolbarImage(11, true);
+    default: RaiseAssertionFailed("DialCenter", __LINE__);
+    }
+}
+} // namespace
+
+TSessionTypeImageProvider::TSessionTypeImageProvider(uint8_t kind) : TQVORRefBitmapImageProvider(KindPicture(kind)) {}
