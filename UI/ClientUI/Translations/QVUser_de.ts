@@ -508,6 +508,79 @@ Bitte starten Sie QVOR User neu</translation>
     </message>
 </context>
 <context>
+    <name>Sessions</name>
+    <message>
+        <source>Answer</source>
+        <translation>Annehmen</translation>
+    </message>
+    <message>
+        <source>Reject</source>
+        <translation>Abweisen</translation>
+    </message>
+</context>
+<context>
+    <name>Sessions_Base</name>
+    <message>
+        <source>Encryption turned off by far end</source>
+        <translation>Verschlüsselung von der Gegenseite ausgeschaltet</translation>
+    </message>
+    <message>
+        <source>Idle</source>
+        <translation>Frei</translation>
+    </message>
+    <message>
+        <source>Waiting</source>
+        <translation>Wartet</translation>
+    </message>
+    <message>
+        <source>Dialing</source>
+        <translation>Wählt</translation>
+    </message>
+    <message>
+        <source>Connected</source>
+        <translation>Verbunden</translation>
+    </message>
+    <message>
+        <source>Ringing</source>
+        <translation>Klingelt</translation>
+    </message>
+    <message>
+        <source>Disconnected</source>
+        <translation>Getrennt</translation>
+    </message>
+    <message>
+        <source>On Hold</source>
+        <translation>Gehalten</translation>
+    </message>
+</context>
+<context>
+    <name>Sessions_Voice</name>
+    <message>
+        <source>Cannot place a call. The device is busy</source>
+        <translation>Anruf nicht möglich. Das Gerät ist besetzt</translation>
+    </message>
+    <message>
+        <source>Answer the incoming call to initiate the outgoing %1</source>
+        <translation>Nehmen Sie den ankommenden Anruf an, um den abgehenden %1 zu beginnen</translation>
+    </message>
+    <message>
+        <source>Incoming call from %1</source>
+        <translation>Anruf von %1</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>%1 voicemail</source>
+        <translation>%1 Voicemail</translation>
+    </message>
+    <message>
+        <source>%1 (to voicemail)</source>
+        <translation>%1 (an Voicemail)</translation>
+    </message>
+</context>
+<context>
     <name>SoftPhone</name>
     <message>
         <source>engine not available</source>

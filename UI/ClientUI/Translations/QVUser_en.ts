@@ -508,6 +508,79 @@ Please restart QVOR User</translation>
     </message>
 </context>
 <context>
+    <name>Sessions</name>
+    <message>
+        <source>Answer</source>
+        <translation>Answer</translation>
+    </message>
+    <message>
+        <source>Reject</source>
+        <translation>Reject</translation>
+    </message>
+</context>
+<context>
+    <name>Sessions_Base</name>
+    <message>
+        <source>Encryption turned off by far end</source>
+        <translation>Encryption turned off by far end</translation>
+    </message>
+    <message>
+        <source>Idle</source>
+        <translation>Idle</translation>
+    </message>
+    <message>
+        <source>Waiting</source>
+        <translation>Waiting</translation>
+    </message>
+    <message>
+        <source>Dialing</source>
+        <translation>Dialing</translation>
+    </message>
+    <message>
+        <source>Connected</source>
+        <translation>Connected</translation>
+    </message>
+    <message>
+        <source>Ringing</source>
+        <translation>Ringing</translation>
+    </message>
+    <message>
+        <source>Disconnected</source>
+        <translation>Disconnected</translation>
+    </message>
+    <message>
+        <source>On Hold</source>
+        <translation>On Hold</translation>
+    </message>
+</context>
+<context>
+    <name>Sessions_Voice</name>
+    <message>
+        <source>Cannot place a call. The device is busy</source>
+        <translation>Cannot place a call. The device is busy</translation>
+    </message>
+    <message>
+        <source>Answer the incoming call to initiate the outgoing %1</source>
+        <translation>Answer the incoming call to initiate the outgoing %1</translation>
+    </message>
+    <message>
+        <source>Incoming call from %1</source>
+        <translation>Incoming call from %1</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>%1 voicemail</source>
+        <translation>%1 voicemail</translation>
+    </message>
+    <message>
+        <source>%1 (to voicemail)</source>
+        <translation>%1 (to voicemail)</translation>
+    </message>
+</context>
+<context>
     <name>SoftPhone</name>
     <message>
         <source>engine not available</source>
