@@ -128,6 +128,12 @@ typedef void (*LINEEVENT)(HTAPILINE htLine, HTAPICALL htCall, DWORD msg, DWORD_P
 #define LINEERR_OPERATIONUNAVAIL ((LONG)0x80000049u)
 #define LINEERR_RESOURCEUNAVAIL ((LONG)0x8000004Bu)
 #define LINEERR_NOMULTIPLEINSTANCE ((LONG)0x80000056u)
+#define LINEERR_STRUCTURETOOSMALL ((LONG)0x8000004Du)
+
+#define LINECALLSELECT_LINE 0x00000001u
+#define LINECALLSELECT_ADDRESS 0x00000002u
+#define LINECALLSELECT_CALL 0x00000004u
+#define LINECALLPRIVILEGE_OWNER 0x00000004u
 
 // ---- structures
 
@@ -434,8 +440,30 @@ typedef struct linecallparams_tag
     DWORD dwMediaMode;
 } LINECALLPARAMS, *LPLINECALLPARAMS;
 
+// TAPI's list of installed providers (lineGetProviderList); each entry's
+// file name is an ANSI text at its offset from the list's start.
+typedef struct lineproviderentry_tag
+{
+    DWORD dwPermanentProviderID;
+    DWORD dwProviderFilenameSize;
+    DWORD dwProviderFilenameOffset;
+} LINEPROVIDERENTRY, *LPLINEPROVIDERENTRY;
+
+typedef struct lineproviderlist_tag
+{
+    DWORD dwTotalSize;
+    DWORD dwNeededSize;
+    DWORD dwUsedSize;
+    DWORD dwNumProviders;
+    DWORD dwProviderListSize;
+    DWORD dwProviderListOffset;
+} LINEPROVIDERLIST, *LPLINEPROVIDERLIST;
+
+typedef LONG (*LINEGETPROVIDERLIST)(DWORD apiVersion, LPLINEPROVIDERLIST providerList);
+
 // The fixed parts an application sizes its buffers by.
 static_assert(sizeof(VARSTRING) == 24);
+static_assert(sizeof(LINEPROVIDERLIST) == 24);
 static_assert(sizeof(LINEDEVCAPS) == 252);
 static_assert(sizeof(LINEADDRESSCAPS) == 228);
 static_assert(sizeof(LINEADDRESSSTATUS) == 64);
