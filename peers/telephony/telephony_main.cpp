@@ -101,6 +101,7 @@ struct Provider
     decltype(&TSPI_lineOpen) lineOpen;
     decltype(&TSPI_lineClose) lineClose;
     decltype(&TSPI_lineMakeCall) lineMakeCall;
+    decltype(&TSPI_lineSetStatusMessages) lineSetStatusMessages;
     decltype(&TSPI_lineAnswer) lineAnswer;
     decltype(&TSPI_lineAccept) lineAccept;
     decltype(&TSPI_lineDrop) lineDrop;
@@ -132,7 +133,8 @@ bool ResolveAll(HMODULE m, Provider& p)
            Resolve(m, "TUISPI_providerRemove", p.uiProviderRemove) &
            Resolve(m, "TSPI_lineNegotiateTSPIVersion", p.lineNegotiateTSPIVersion) &
            Resolve(m, "TSPI_lineOpen", p.lineOpen) & Resolve(m, "TSPI_lineClose", p.lineClose) &
-           Resolve(m, "TSPI_lineMakeCall", p.lineMakeCall) & Resolve(m, "TSPI_lineAnswer", p.lineAnswer) &
+           Resolve(m, "TSPI_lineMakeCall", p.lineMakeCall) &
+           Resolve(m, "TSPI_lineSetStatusMessages", p.lineSetStatusMessages) & Resolve(m, "TSPI_lineAnswer", p.lineAnswer) &
            Resolve(m, "TSPI_lineAccept", p.lineAccept) & Resolve(m, "TSPI_lineDrop", p.lineDrop) &
            Resolve(m, "TSPI_lineHold", p.lineHold) & Resolve(m, "TSPI_lineUnhold", p.lineUnhold) &
            Resolve(m, "TSPI_lineSwapHold", p.lineSwapHold) &
@@ -257,6 +259,14 @@ int main(int argc, char** argv)
             const LONG r = command == "redirect" ? p.lineRedirect(request, hdCall, to.c_str(), 0)
                                                  : p.lineBlindTransfer(request, hdCall, to.c_str(), 0);
             reply = "request " + std::to_string(r);
+        }
+        else if (command == "status-messages")
+        {
+            std::string lineStates, addressStates;
+            in >> lineStates >> addressStates;
+            const LONG r = p.lineSetStatusMessages(hdLine, (DWORD)std::strtoul(lineStates.c_str(), nullptr, 16),
+                                                   (DWORD)std::strtoul(addressStates.c_str(), nullptr, 16));
+            reply = "result " + Hex((uint32_t)r);
         }
         else if (command == "close-call")
         {

@@ -225,3 +225,48 @@ TEST_F(Tsp_Host_Test, DialsThroughTheClientAndReportsTheLegStates)
     EXPECT_EQ(host.command("close"), "result 0");
     EXPECT_EQ(host.command("shutdown"), "result 0");
 }
+
+TEST_F(Tsp_Host_Test, OffersAnIncomingCallAndAnswersIt)
+{
+    start_pbx();
+    auto client = start_client();
+    Host host;
+    // The line connects to the client for its status messages.
+    EXPECT_EQ(host.command("status-messages 2 0"), "result 0");
+
+    const TID leg{4, 2};
+    push(SetupNotification(NT_RecvSetupRequest, leg, QVUID{{9}}, 0));
+    push(LegStateNotification(leg, LS_ORG_ALERTED));
+    ASSERT_TRUE(host.await_event("OFFERING")) << host.seen();
+    std::smatch match;
+    const std::string seen = host.seen();
+    ASSERT_TRUE(std::regex_search(seen, match, std::regex("newcall ([0-9a-f]+) ([0-9a-f]+)"))) << seen;
+    const std::string call = match[1].str();
+    EXPECT_NE(seen.find("callstate " + match[2].str() + " OFFERING"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("linedevstate 2"), std::string::npos) << seen;
+
+    EXPECT_EQ(host.command("answer 5 " + call), "request 5");
+    EXPECT_TRUE(host.await_event("completion 5 0")) << host.seen();
+    EXPECT_TRUE(Eventually([&] { return Count(pbx_->journal(), "MsgType=CC_CUI_CONNECT_REQ") == 1; }))
+        << Joined(pbx_->journal());
+    push(LegStateNotification(leg, LS_ACTIVE));
+    EXPECT_TRUE(host.await_event("CONNECTED")) << host.seen();
+}
+
+TEST_F(Tsp_Host_Test, ReconnectsToARestartedClient)
+{
+    start_pbx();
+    auto client = start_client();
+    Host host;
+    EXPECT_EQ(host.command("status-messages 0 0"), "result 0");
+    client->kill_hard();
+    client.reset();
+    // The keep-alive notices the loss within about a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+
+    client = start_client();
+    const std::string placed = host.command("make-call 1 300");
+    EXPECT_NE(Call_Of(placed), "0") << placed;
+    EXPECT_TRUE(Eventually([&] { return Count(pbx_->journal(), "AddrTo=\"300\"") == 1; }))
+        << Joined(pbx_->journal());
+}
