@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -269,4 +270,41 @@ TEST_F(Tsp_Host_Test, ReconnectsToARestartedClient)
     EXPECT_NE(Call_Of(placed), "0") << placed;
     EXPECT_TRUE(Eventually([&] { return Count(pbx_->journal(), "AddrTo=\"300\"") == 1; }))
         << Joined(pbx_->journal());
+}
+
+TEST_F(Tsp_Host_Test, InstallRefusesASecondInstanceOfTheProvider)
+{
+    // The host's loader finds the shim as tapi32.dll.
+    const char* old_path = std::getenv("LD_LIBRARY_PATH");
+    const std::string saved = old_path ? old_path : "";
+    setenv("LD_LIBRARY_PATH", (std::string(QV_TAPI_SHIM_DIR) + (saved.empty() ? "" : ":" + saved)).c_str(), 1);
+    const std::string many = "unimdm.tsp;kmddsp.tsp;ndptsp.tsp;hidphone.tsp;remotesp.tsp;";
+    struct Case
+    {
+        std::string providers;
+        const char* reply;
+    } cases[] = {
+        {"", "result 0"},
+        {"unimdm.tsp", "result 0"},
+        {"QVTSP.TSP", "result 80000056"},
+        {"C:\\Windows\\System32\\QvTsp.tsp", "result 80000056"},
+        {"qvtsp.tsp.old;xqvtsp.tsp", "result 0"},
+        // Far more than the first 24 bytes: found only when fetched again.
+        {many + "D:\\tapi\\qvtsp.tsp", "result 80000056"},
+    };
+    for (const Case& c : cases)
+    {
+        setenv("QV_TAPI_PROVIDERS", c.providers.c_str(), 1);
+        Host host;
+        EXPECT_EQ(host.command("install"), c.reply) << c.providers;
+    }
+    unsetenv("QV_TAPI_PROVIDERS");
+    if (old_path)
+        setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
+    else
+        unsetenv("LD_LIBRARY_PATH");
+    // Without the shim the check cannot run.
+    Host host;
+    EXPECT_EQ(host.command("install"), "result 80000048");
+    EXPECT_EQ(host.command("remove"), "result 0");
 }
