@@ -117,17 +117,18 @@ struct Provider
     decltype(&TSPI_lineGetCallStatus) lineGetCallStatus;
 };
 
-template <class F> bool Resolve(HMODULE module, const char* name, F& function)
+// 1 when found, 0 (reported) when not: every missing name is reported.
+template <class F> int Resolve(HMODULE module, const char* name, F& function)
 {
     function = reinterpret_cast<F>(GetProcAddress(module, name));
     if (!function)
         std::fprintf(stderr, "telephony: %s is not exported\n", name);
-    return function != nullptr;
+    return function != nullptr ? 1 : 0;
 }
 
 bool ResolveAll(HMODULE m, Provider& p)
 {
-    return Resolve(m, "TSPI_providerInit", p.providerInit) & Resolve(m, "TSPI_providerShutdown", p.providerShutdown) &
+    return (Resolve(m, "TSPI_providerInit", p.providerInit) & Resolve(m, "TSPI_providerShutdown", p.providerShutdown) &
            Resolve(m, "TSPI_providerEnumDevices", p.providerEnumDevices) &
            Resolve(m, "TUISPI_providerInstall", p.uiProviderInstall) &
            Resolve(m, "TUISPI_providerRemove", p.uiProviderRemove) &
@@ -143,7 +144,7 @@ bool ResolveAll(HMODULE m, Provider& p)
            Resolve(m, "TSPI_lineGetDevCaps", p.lineGetDevCaps) &
            Resolve(m, "TSPI_lineGetAddressCaps", p.lineGetAddressCaps) &
            Resolve(m, "TSPI_lineGetCallInfo", p.lineGetCallInfo) &
-           Resolve(m, "TSPI_lineGetCallStatus", p.lineGetCallStatus);
+           Resolve(m, "TSPI_lineGetCallStatus", p.lineGetCallStatus)) != 0;
 }
 
 HDRVCALL CallArg(std::istringstream& in)
