@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -170,6 +171,22 @@ std::string Sizes(LONG result, const void* structure)
            std::to_string(words[1]) + " used " + std::to_string(words[2]);
 }
 
+// The host's own threads and open sockets, from /proc (Linux).
+std::string Resources()
+{
+    namespace fs = std::filesystem;
+    size_t threads = 0, sockets = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/self/task", error))
+        threads += entry.is_directory(error);
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", error))
+    {
+        const fs::path target = fs::read_symlink(entry.path(), error);
+        sockets += !error && target.string().rfind("socket:", 0) == 0;
+    }
+    return "threads " + std::to_string(threads) + " sockets " + std::to_string(sockets);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -306,6 +323,10 @@ int main(int argc, char** argv)
         else if (command == "remove")
         {
             reply = "result " + Hex((uint32_t)p.uiProviderRemove(nullptr, nullptr, permanentId));
+        }
+        else if (command == "resources")
+        {
+            reply = Resources();
         }
         else if (command == "events")
         {

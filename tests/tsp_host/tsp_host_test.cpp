@@ -225,6 +225,8 @@ TEST_F(Tsp_Host_Test, DialsThroughTheClientAndReportsTheLegStates)
 
     EXPECT_EQ(host.command("close"), "result 0");
     EXPECT_EQ(host.command("shutdown"), "result 0");
+    // Nothing of the provider stays: the host's main thread alone, no socket.
+    EXPECT_EQ(host.command("resources"), "threads 1 sockets 0");
 }
 
 TEST_F(Tsp_Host_Test, OffersAnIncomingCallAndAnswersIt)
