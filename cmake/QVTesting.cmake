@@ -63,7 +63,8 @@ set(QV_UNITY_APART
   _COMMON/lib/ESL/Src/ESL_Ini_test.cpp
   platform/src/Message_test.cpp
   platform/src/WindowHost_test.cpp
-  platform/src/Window_test.cpp)
+  platform/src/Window_test.cpp
+  tsp/EntryPoints_test.cpp)
 
 # The plain (unsanitized) build compiles the programs, the libraries and the
 # benchmarks, and only those test executables whose checks cannot run under
