@@ -4,13 +4,14 @@
 #   EXPORTS        the list of C exports, one a line ('#' starts a comment)
 #   GENERATED_DIR  the generated IPC headers; every IPC_EXPORT declaration
 #                  there must be exported under its namespace (a C one
-#                  under its plain name)
+#                  under its plain name). Left out for a library with no
+#                  records (only the listed exports count)
 # Every defined dynamic symbol must be one of those, or one the linker
 # defines itself; everything listed must be there.
 
 cmake_minimum_required(VERSION 3.25)
 
-foreach(var NM LIBRARY EXPORTS GENERATED_DIR)
+foreach(var NM LIBRARY EXPORTS)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is not set")
   endif()
@@ -36,9 +37,12 @@ foreach(line IN LISTS _lines)
   list(APPEND expected "${line}")
 endforeach()
 
-file(GLOB _headers "${GENERATED_DIR}/*.h")
-if(NOT _headers)
-  message(FATAL_ERROR "no generated headers in ${GENERATED_DIR}")
+set(_headers)
+if(DEFINED GENERATED_DIR)
+  file(GLOB _headers "${GENERATED_DIR}/*.h")
+  if(NOT _headers)
+    message(FATAL_ERROR "no generated headers in ${GENERATED_DIR}")
+  endif()
 endif()
 set(ipc_count 0)
 foreach(header IN LISTS _headers)

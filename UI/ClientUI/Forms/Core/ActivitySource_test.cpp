@@ -1,6 +1,7 @@
 #include "ActivitySource.h"
 
 #include "QtTestApplication.h"
+#include "VirtualDisplay.h"
 
 #include <QMouseEvent>
 #include <QWidget>
@@ -8,76 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
 
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace
 {
-bool OnPath(const char* program)
-{
-    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// A virtual X server of its own, on the display number it picks itself.
-class TVirtualDisplay final
-{
-public:
-    TVirtualDisplay()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        FPid = fork();
-        if (FPid == 0)
-        {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        // Xvfb writes the number once it accepts clients.
-        std::string number;
-        pollfd wait{fds[0], POLLIN, 0};
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < deadline && poll(&wait, 1, 1000) >= 0)
-        {
-            char c = 0;
-            if ((wait.revents & (POLLIN | POLLHUP)) == 0)
-                continue;
-            if (read(fds[0], &c, 1) != 1 || c == '\n')
-                break;
-            number += c;
-        }
-        close(fds[0]);
-        if (!number.empty())
-            FName = ":" + number;
-    }
-    ~TVirtualDisplay()
-    {
-        if (FPid > 0)
-        {
-            kill(FPid, SIGTERM);
-            waitpid(FPid, nullptr, 0);
-        }
-    }
-    TVirtualDisplay(const TVirtualDisplay&) = delete;
-    TVirtualDisplay& operator=(const TVirtualDisplay&) = delete;
-    const std::string& Name() const { return FName; }
-
-private:
-    pid_t FPid = -1;
-    std::string FName;
-};
-
 // Readings until one satisfies the check (bounded: the server answers
 // xdotool's requests before ours, but the machine may be loaded).
 bool ReadingEventually(IActivitySource& source, const std::function<bool(const TPointerReading&)>& check,
@@ -96,7 +34,7 @@ bool ReadingEventually(IActivitySource& source, const std::function<bool(const T
 
 TEST(X11ActivitySource, SeesAMoveAndAClickOnAVirtualDisplay)
 {
-    if (!OnPath("Xvfb") || !OnPath("xdotool"))
+    if (!VirtualDisplayProgramOnPath("Xvfb") || !VirtualDisplayProgramOnPath("xdotool"))
         GTEST_SKIP() << "Xvfb or xdotool is not installed";
     TVirtualDisplay display;
     ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
