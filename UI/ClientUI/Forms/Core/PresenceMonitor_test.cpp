@@ -121,3 +121,34 @@ TEST_F(TPresenceMonitorTest, MarkActivitySetsNow)
     MarkActivity();
     EXPECT_EQ(LastActivity(), FNow);
 }
+
+// The keyboard's tick is milliseconds since the system started, 32 bits:
+// it wraps after about 49.7 days. Only a change counts, never its size or
+// direction, so a key seen across the wrap is activity like any other.
+TEST_F(TPresenceMonitorTest, AKeyboardTickCountsWheneverItChangesAlsoAcrossTheWrap)
+{
+    struct TCase
+    {
+        uint32_t Stored;
+        uint32_t Read;
+        bool Counts;
+    };
+    const TCase cases[] = {
+        {0xFFFFFFF0u, 0x00000010u, true},  // across the wrap
+        {0x00000010u, 0xFFFFFFF0u, true},  // a smaller value (another process's older key)
+        {0xFFFFFFFFu, 0x00000000u, true},  // onto 0 itself
+        {0x7FFFFFFFu, 0x80000000u, true},  // the sign bit of a 32-bit int
+        {0xFFFFFFF0u, 0xFFFFFFF0u, false}, // unchanged at the top
+        {0x00000010u, 0x00000010u, false},
+    };
+    for (const TCase& c : cases)
+    {
+        ResetPresenceMonitor();
+        StartPresenceMonitoring();
+        FKeyboard.Tick = c.Stored;
+        SampleCounts(); // stores the tick
+        EXPECT_FALSE(SampleCounts()) << std::hex << c.Stored;
+        FKeyboard.Tick = c.Read;
+        EXPECT_EQ(SampleCounts(), c.Counts) << std::hex << c.Stored << " -> " << c.Read;
+    }
+}

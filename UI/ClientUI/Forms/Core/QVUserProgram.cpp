@@ -2,6 +2,7 @@
 
 #include "ActivitySource.h"
 #include "AppNotifications.h"
+#include "IdlewatchMonitor.h"
 #include "LoginProcedure.h"
 #include "MessageReciever.h"
 #include "PreferencesServices.h"
@@ -54,9 +55,18 @@ int RunQVUser(const QString& dictionaryFolder)
     TLoginProcedureStep logon;
     TUserMainFormStep mainWindow;
     TProgramModules modules(logon);
+    // Keys anywhere on the display come from the keyboard activity monitor
+    // library; without it the neutral monitor stays (no key is ever seen).
+    QString keyboardWarning;
+    std::unique_ptr<TIdlewatchMonitor> keyboard = TIdlewatchMonitor::Load(keyboardWarning);
     // The receiver's messages go to the client state from the start: some
     // of them (connection, system groups) count before the log-on ends.
-    modules.SetHooks(TProgramModule::ReceiverWindows, {[]() {
+    modules.SetHooks(TProgramModule::ReceiverWindows, {[&keyboardWarning]() {
+                                                           // The client library's log is open from its
+                                                           // module on, which comes before this one.
+                                                           if (!keyboardWarning.isEmpty())
+                                                               DebugPrint(QStringLiteral("presence_monitor"), 1,
+                                                                          keyboardWarning);
                                                            CreateReceiverWindows();
                                                            InstallReceiverRouting();
                                                        },
@@ -79,7 +89,10 @@ int RunQVUser(const QString& dictionaryFolder)
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         x11Activity = CreateX11ActivitySource();
     IActivitySource* previousActivity = SetActivitySource(x11Activity.get());
+    IKeyboardActivityMonitor* previousKeyboard = keyboard ? SetKeyboardActivityMonitor(keyboard.get()) : nullptr;
     const int exitCode = RunQVUserProgram(modules, parts);
+    if (keyboard)
+        SetKeyboardActivityMonitor(previousKeyboard);
     SetActivitySource(previousActivity);
     SetUINotificationOutput(previousOutput);
     SetPreferencesServices(previousPreferences);
