@@ -103,8 +103,11 @@ void RTP_Receiver::Receive(unsigned char* data, int length)
                         e[1] >> 7, ((e[2] << 8) | e[3]) / 8, marker ? " M" : "");
         break;
     }
+    // G.711 is one octet a sample: any packet time is whole samples (RFC
+    // 3551 4.5.14), and the reader cuts the engine's 20 ms frames out of
+    // whatever packet size the far end sends.
     case kPCMU:
-        if (payload != 160)
+        if (payload <= 0)
             throw RTP_Exception("unsupported packet size %d", payload);
         log_.debug("rx %d seq: %u encr: %s pcmu", length, seq, srtp_ ? "yes" : "no");
         if (stats_.first())
@@ -112,7 +115,7 @@ void RTP_Receiver::Receive(unsigned char* data, int length)
         queue(data, length);
         break;
     case kPCMA:
-        if (payload != 160)
+        if (payload <= 0)
             throw RTP_Exception("unsupported packete size %d", payload);
         log_.debug("rx %d seq: %u encr: %s pcma", length, seq, srtp_ ? "yes" : "no");
         G711::AlawToUlaw(data + offset, payload);

@@ -134,8 +134,39 @@ void RTP_Session::Receive(unsigned char* data, int length, ESL_UINT32 from_addre
     }
 }
 
+int RTP_Session::read_g711(unsigned char* out, int length)
+{
+    // Packets are taken while the queue holds less than a frame: one for a
+    // 20 ms far end, none every third read for a 30 ms one, two for 10 ms.
+    while (static_cast<int>(samples_.size()) < length)
+    {
+        std::unique_ptr<RTP_Packet> packet(receiver_.Buffer().TakeDue());
+        if (!packet)
+            break;
+        const int type = packet->data[1] & 0x7F;
+        if (type != 0 && type != 8)
+        {
+            // A change of codec: what is queued is of the old one.
+            samples_.clear();
+            continue;
+        }
+        const int offset = RTP_Receiver::PayloadOffset(packet->data, packet->length);
+        samples_.insert(samples_.end(), packet->data + offset, packet->data + packet->length);
+    }
+    if (static_cast<int>(samples_.size()) < length)
+    {
+        ++underflow_;
+        return 0;
+    }
+    memcpy(out, samples_.data(), static_cast<size_t>(length));
+    samples_.erase(samples_.begin(), samples_.begin() + length);
+    return length;
+}
+
 int RTP_Session::ReadPayload(unsigned char* out, int length)
 {
+    if (payload_type_ != kG729 && length > 0)
+        return read_g711(out, length);
     int n = 0;
     std::unique_ptr<RTP_Packet> packet(receiver_.Buffer().TakeDue());
     if (packet)

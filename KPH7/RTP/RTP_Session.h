@@ -8,6 +8,7 @@
 // Created, driven and deleted by the RTP manager, under its lock.
 
 #include <memory>
+#include <vector>
 
 #include "ESL_Config.h"
 #include "KP_Log.h"
@@ -58,6 +59,8 @@ public:
 
     // One frame into out; the octets delivered (0: nothing due, counted as
     // an underflow). G.729 sessions always fill 160 octets of mu-law.
+    // G.711 packets of any size go through a sample queue, so that a
+    // 30 ms (or 10 ms) far end still plays as 20 ms frames.
     int ReadPayload(unsigned char* out, int length);
     // One voice packet, then RTCP's chance of a report.
     void WritePayload(const unsigned char* frame, int length);
@@ -91,6 +94,7 @@ public:
 private:
     static SOCKET open_socket(ESL_UINT32 address, ESL_UINT16 port);
     bool from_page_server(ESL_UINT32 address) const;
+    int read_g711(unsigned char* out, int length);
 
     KP::KLog log_;
     int mode_ = 0; // 1: sending a telephone event
@@ -102,6 +106,9 @@ private:
     std::unique_ptr<RTCP_Session> rtcp_;
     RTP_Sender sender_;
     ESL_UINT32 underflow_ = 0;
+    // G.711 samples taken from packets and not yet played; less than one
+    // frame is left between reads. Touched by the reader only.
+    std::vector<unsigned char> samples_;
     ESL_UINT16 local_port_;
     KP::TimeValue clock_ref_{0, 0};
     int payload_size_;

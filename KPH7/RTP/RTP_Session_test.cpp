@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "G711.h"
 #include "G729_Codec.h"
 #include "KPConfigAccessors.h"
@@ -177,8 +179,8 @@ TEST_F(RTPSession, MalformedPacketsDroppedWithTheirTexts)
         int pt, payload, version;
         const char* text;
     } cases[] = {
-        {0, 159, 2, "unsupported packet size 159"}, {0, 161, 2, "unsupported packet size 161"},
-        {8, 100, 2, "unsupported packete size 100"}, {18, 11, 2, "unsupported packete size 11"},
+        {0, 0, 2, "unsupported packet size 0"},      {8, 0, 2, "unsupported packete size 0"},
+        {18, 11, 2, "unsupported packete size 11"},
         {3, 160, 2, "unsupported payload type 3"},   {0, 160, 3, "unsupported RTP version 3"},
     };
     for (const auto& c : cases)
@@ -213,6 +215,40 @@ TEST_F(RTPSession, VersionsZeroAndOnePassCsrcsSkipped)
         ASSERT_EQ(k & 0xFF, out[k]);
     EXPECT_EQ(0xCAFEBABEu, session->Receiver().RemoteSsrc());
     EXPECT_EQ((std::vector<bool>{true}), notify.streams);
+}
+
+// A far end on another packet time: its G.711 samples play in order as
+// 20 ms frames, none lost or doubled, whatever its packets hold (PCMA
+// arrives as mu-law, so the samples are compared after the conversion).
+TEST_F(RTPSession, G711OfAnyPacketTimePlaysAsTwentyMsFrames)
+{
+    for (int pt : {0, 8})
+        for (int size : {80, 160, 240, 159})
+        {
+            SCOPED_TRACE(std::to_string(pt) + "/" + std::to_string(size));
+            auto session = Make(pt, peer.Port());
+            const int packets = 24;
+            std::vector<unsigned char> sent;
+            for (int i = 0; i < packets; ++i)
+            {
+                auto p = RtpPacket(pt, static_cast<ESL_UINT16>(i), static_cast<ESL_UINT32>(size * i), size);
+                for (int k = 0; k < size; ++k)
+                    p[static_cast<size_t>(12 + k)] = static_cast<unsigned char>((size * i + k) * 7);
+                std::vector<unsigned char> samples(p.begin() + 12, p.end());
+                if (pt == 8)
+                    G711::AlawToUlaw(samples.data(), size);
+                sent.insert(sent.end(), samples.begin(), samples.end());
+                session->Receive(p.data(), static_cast<int>(p.size()), kLoopback, 1);
+            }
+            std::vector<unsigned char> played;
+            unsigned char out[160];
+            while (session->ReadPayload(out, 160) == 160)
+                played.insert(played.end(), out, out + 160);
+            // Every whole frame the packets made, and nothing else.
+            ASSERT_EQ(played.size(), sent.size() / 160 * 160);
+            EXPECT_TRUE(std::equal(played.begin(), played.end(), sent.begin()));
+            EXPECT_EQ(0u, session->Receiver().Overflow());
+        }
 }
 
 TEST_F(RTPSession, StreamGoesOffAfterHalfASecond)
