@@ -200,7 +200,7 @@ bool DelayedRequestProcessor::ProcessSipEvent(SipEvent& event)
     case KP_Sip_Call_Failed:
         if (request->kind == SipDelayedReq::CancelCompletion)
         {
-            sender.SendAck(request->call);
+            // The 487's ACK is the toolkit's, sent in the INVITE transaction.
             manager_.RemoveCall(request->call);
         }
         else

@@ -144,7 +144,9 @@ TEST_F(DelayedRequestsTest, EventOfAnotherCallFindsNothing)
     EXPECT_EQ(Processor().Count(), 1u);
 }
 
-TEST_F(DelayedRequestsTest, CallFailedAfterCancelAcknowledgesAndRemovesTheCall)
+// The 487's ACK went in the toolkit's INVITE transaction: the processor
+// only removes the call.
+TEST_F(DelayedRequestsTest, CallFailedAfterCancelRemovesTheCallWithoutASecondAck)
 {
     manager_.Init();
     ASSERT_TRUE(manager_.AddCall(call_));
@@ -152,8 +154,7 @@ TEST_F(DelayedRequestsTest, CallFailedAfterCancelAcknowledgesAndRemovesTheCall)
     SipEvent event(KP_Sip_Call_Failed, call_);
     EXPECT_TRUE(Processor().ProcessSipEvent(event));
     EXPECT_EQ(sdf_ivk_uaGetRefCountCallObject(call_), 1u);
-    ASSERT_EQ(host_.sender.Sent().size(), 1u);
-    EXPECT_EQ(host_.sender.Sent()[0].what, "ACK");
+    EXPECT_TRUE(host_.sender.Sent().empty());
     processor_.reset();
     ShutdownManager();
 }

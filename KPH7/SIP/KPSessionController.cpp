@@ -615,9 +615,12 @@ void KPSessionController::ProcessInvalidatedTransaction(SipEvent* event)
         break;
     case KP_Sip_Ok:
     case KP_Sip_ReInvt_Ok:
+        manager.SendAck(call);
+        break;
     case KP_Sip_Call_Failed:
     case KP_Sip_Redirected:
-        manager.SendAck(call);
+        // The toolkit acknowledged the failure in its INVITE transaction.
+        info("Invalidated failure: acknowledged already.");
         break;
     default:
         info("Performing no action on invalidated transaction.");

@@ -391,8 +391,11 @@ void KPSessionController::RouteToSession(SipEvent& event)
         NotifyOnRefer(session);
         break;
     case KP_Sip_Redirected:
-        info("Following a redirect is not available: %s of line %d ignored.", name,
+        // Until redirects are followed, a 3xx ends the attempt as a 4xx does;
+        // left alone the line would wait on an INVITE that is over.
+        info("Following a redirect is not available: %s ends the call of line %d.", name,
              session->GetLine());
+        GiveSipEvent(name, [&] { handlers->NotifyCallFailed(event.GetFailureCode(), call); });
         break;
     default:
         error("Unsupported SIP event.");

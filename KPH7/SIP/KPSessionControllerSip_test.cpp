@@ -474,7 +474,8 @@ TEST_F(SipDispatchTest, LaterEventsGoToTheSessionOfTheirCallByKind)
         {KP_Sip_Refer, ""},
         {KP_Sip_Refer_Accepted, ""},
         {KP_Sip_Notify_On_Refer, ""},
-        {KP_Sip_Redirected, ""},
+        // Redirects are not followed: a 3xx ends the attempt as a failure.
+        {KP_Sip_Redirected, "L2 NotifyCallFailed 2"},
         {KP_Sip_ReInvt_Ack, ""},
         {KP_Sip_ReInvt_Failed, ""},
         {KP_Sip_Notify_On_Refer_Ok, ""},
@@ -485,12 +486,13 @@ TEST_F(SipDispatchTest, LaterEventsGoToTheSessionOfTheirCallByKind)
         SCOPED_TRACE(KPSipEventKindName(c.kind));
         KP::DebugLevelScope level(KP::DG_SS);
         KP::DebugCapture capture;
-        Dispatch(c.kind, call, nullptr, c.kind == KP_Sip_Call_Failed ? 4 : 0);
+        Dispatch(c.kind, call, nullptr,
+                 c.kind == KP_Sip_Call_Failed ? 4 : c.kind == KP_Sip_Redirected ? 2 : 0);
         EXPECT_EQ(journal.Take(), *c.told ? Lines{c.told} : Lines{});
         const bool unsupported = c.kind == KP_Sip_ReInvt_Ack || c.kind == KP_Sip_ReInvt_Failed ||
                                  c.kind == KP_Sip_Notify_On_Refer_Ok || c.kind == 18;
         EXPECT_EQ(capture.Contains("[ERR] Unsupported SIP event."), unsupported);
-        if (!*c.told && !unsupported)
+        if ((!*c.told && !unsupported) || c.kind == KP_Sip_Redirected)
         {
             EXPECT_TRUE(capture.Contains("not available"));
         }

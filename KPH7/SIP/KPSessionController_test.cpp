@@ -513,8 +513,9 @@ TEST_F(SessionControllerTest, InvalidatedEventsAreAnsweredAndGiveTheirReferenceB
                  {KP_Sip_Notify_On_Refer, "481"},
                  {KP_Sip_Ok, "ACK"},
                  {KP_Sip_ReInvt_Ok, "ACK"},
-                 {KP_Sip_Call_Failed, "ACK"},
-                 {KP_Sip_Redirected, "ACK"},
+                 // A failure's ACK is the toolkit's own: nothing more.
+                 {KP_Sip_Call_Failed, ""},
+                 {KP_Sip_Redirected, ""},
                  {KP_Sip_Bye, ""},
                  {KP_Sip_Timeout, ""}};
     for (const auto& c : cases)

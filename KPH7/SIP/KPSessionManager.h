@@ -273,8 +273,9 @@ public:
     // from the profile's default SDP.
     bool SendReInvite(Sdf_st_callObject* call, Sdf_st_mediaParams* params,
                       Sdf_st_error* err = nullptr);
-    // Forms the hold re-INVITE.
-    bool HoldCall(Sdf_st_callObject* call);
+    // Forms the hold re-INVITE; with a session, its media line names the
+    // session's own RTP port and profile.
+    bool HoldCall(Sdf_st_callObject* call, KPSession* session = nullptr);
     // The profile's default SDP into the transaction's message.
     bool FillDefaultSdp(Sdf_st_callObject* call, Sdf_st_transaction* transaction,
                         Sdf_st_error* err = nullptr);

@@ -86,8 +86,9 @@ void KPSession::NotifyCallFailed(int code, Sdf_st_callObject* call)
 {
     Guard active(m_activeLock);
     KP::ISessionManagerOps& manager = *KP::GetSessionParts().manager;
-    if (call)
-        manager.SendAck(call);
+    // The failure's ACK is the INVITE transaction's, which the toolkit sent
+    // before the failure came here (RFC 3261 17.1.1.3); a second one from
+    // here would be a stray ACK on the wire.
 
     if (m_state == S_State_Trans_To_On_Hold && code != 12)
     {

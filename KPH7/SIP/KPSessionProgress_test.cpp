@@ -85,7 +85,8 @@ TEST_F(SessionProgressTest, BusyEndsTheActiveCallWithTone5)
     session->SetState(KPbaseSession::S_State_Trying);
     session->SetActive(1);
     session->NotifyCallFailed(1, kCall);
-    EXPECT_EQ(parts.manager.acks, std::vector<Sdf_st_callObject*>{kCall});
+    // The toolkit acknowledged the failure in its INVITE transaction.
+    EXPECT_TRUE(parts.manager.acks.empty());
     EXPECT_EQ(parts.manager.removed, std::vector<Sdf_st_callObject*>{kCall});
     EXPECT_EQ(session->GetState(), KPbaseSession::S_State_Call_End);
     EXPECT_EQ(session->GetTone(), 5);

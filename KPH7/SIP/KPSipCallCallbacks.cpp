@@ -381,7 +381,14 @@ CALL_CALLBACK(sdf_cbk_uaCallRedirected)
     (void)overlap;
     (void)err;
     SipUtilsLog().debug("SDF callback: sdf_cbk_uaCallRedirected");
-    Post(KP_Sip_Redirected, *call);
+    int code = 0;
+    if (!StatusCode(UacMessage(*call), code))
+        return Sdf_co_fail;
+    SipUtilsLog().info("sdf_cbk_uaCallRedirected: respcode=%d", code);
+    ForgetChallenges(*call, "INVITE");
+    // The redirect is not followed: the attempt ends as a failure of its own.
+    GetSipCallbackHost().PostEvent(new SipEvent(KP_Sip_Redirected, *call, SipStatusToFailureCode(code)),
+                                   false);
     return Sdf_co_success;
 }
 

@@ -217,7 +217,8 @@ const ResponseRow kResponses[] = {
     {"SessionProgress", 183, "post KP_Sip_Event(KP_Sip_Ringing);", 0},
     {"Forwarded", 181, "", -1},
     {"Queued", 182, "", -1},
-    {"Redirected", 302, "post KP_Sip_Event(KP_Sip_Redirected);ACK sip:201;", 0},
+    // Not followed: posted with the failure code of any other status.
+    {"Redirected", 302, "post KP_Sip_Event(KP_Sip_Redirected);ACK sip:201;", 2},
     {"Busy", 486, "post KP_Sip_Event(KP_Sip_Call_Failed);ACK sip:201;", 1},
     {"Declined", 603, "post KP_Sip_Event(KP_Sip_Call_Failed);ACK sip:201;", 8},
     {"ServerError", 500, "post KP_Sip_Event(KP_Sip_Call_Failed);ACK sip:201;", 2},

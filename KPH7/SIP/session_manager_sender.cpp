@@ -434,7 +434,7 @@ bool KPSessionManager::SendReject(Sdf_st_callObject* call, ESL_UINT16 code, Sdf_
     return true;
 }
 
-bool KPSessionManager::HoldCall(Sdf_st_callObject* call)
+bool KPSessionManager::HoldCall(Sdf_st_callObject* call, KPSession* session)
 {
     Sdf_st_error err{};
     if (!sdf_ivk_uaMuteCall(call, nullptr, &err))
@@ -442,8 +442,24 @@ bool KPSessionManager::HoldCall(Sdf_st_callObject* call)
         error("sdf_ivk_uaMuteCall failed. Can not place call on hold.");
         return false;
     }
+    Sdf_st_transaction* transaction = sdf_ivk_uaGetUacTransaction(call);
+    // The hold offer is the session SDP again, which the answer matching
+    // formed from the profile's template: its port is the template's, not
+    // the one the call's RTP session listens on (RFC 3264 8.4 keeps the
+    // stream's port in a hold offer).
+    if (session)
+    {
+        SipMsgBody* offer = FirstBody(sdf_ivk_uaGetMsgBodyListFromTransaction(transaction));
+        if (!offer)
+        {
+            error("Hold: unable to get message body from client transaction.");
+            return false;
+        }
+        SetMediaPortInMsgBody(offer, session->GetLocalMediaPort(), 0);
+        SetMediaProtocolInMsgBody(offer, session->GetLocalMediaProto().c_str(), 0);
+    }
     // Hold is the connection address alone: no direction attribute.
-    return SendOnHold(sdf_ivk_uaGetUacTransaction(call));
+    return SendOnHold(transaction);
 }
 
 bool KPSessionManager::SendReInvite(Sdf_st_callObject* call, Sdf_st_mediaParams* params,
@@ -544,7 +560,7 @@ bool KPSessionManager::SendRequest(Sdf_st_callObject* call, KPSipRequestKind kin
         formed = sdf_ivk_uaCancelCall(call, &err) != 0;
         break;
     case KPSipRequestKind::Hold:
-        formed = HoldCall(call);
+        formed = HoldCall(call, session);
         break;
     case KPSipRequestKind::Resume:
         if (!session)

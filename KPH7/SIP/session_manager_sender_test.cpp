@@ -739,6 +739,7 @@ struct ReInviteCase
     KPSipRequestKind kind;
     const char* media;
     bool keys;
+    const char* connection = "c=IN IP4 127.0.0.1\r\n";
 };
 
 class ReInviteTable : public SenderTest, public testing::WithParamInterface<ReInviteCase>
@@ -755,12 +756,15 @@ TEST_P(ReInviteTable, OffersTheSessionsMedia)
     ASSERT_EQ(1u, sent.size());
     EXPECT_EQ("INVITE sip:201@127.0.0.1:5070 SIP/2.0", SipFirstLine(sent[0]));
     EXPECT_NE(std::string::npos, sent[0].find(c.media)) << sent[0];
-    EXPECT_EQ(1u, Count(sent[0], "c=IN IP4 127.0.0.1\r\n")) << sent[0];
+    EXPECT_EQ(1u, Count(sent[0], c.connection)) << sent[0];
     EXPECT_EQ(c.keys ? 1u : 0u, Count(sent[0], "a=keymgmt-prot:MIKEY\r\n")) << sent[0];
     EXPECT_EQ(c.keys ? 1u : 0u, Count(sent[0], "a=keymgmt-data:REQ")) << sent[0];
 }
 
+// The answer of the established call was formed from the profile's
+// template port; every new offer names the session's own RTP port.
 const ReInviteCase kReInviteCases[] = {
+    {"Hold", KPSipRequestKind::Hold, "m=audio 20000 RTP/AVP ", false, "c=IN IP4 0.0.0.0\r\n"},
     {"Resume", KPSipRequestKind::Resume, "m=audio 20000 RTP/AVP ", false},
     {"EncryptionOn", KPSipRequestKind::SecureReInvite, "m=audio 21000 RTP/SAVP ", true},
     {"EncryptionOff", KPSipRequestKind::PlainReInvite, "m=audio 20000 RTP/AVP ", false},

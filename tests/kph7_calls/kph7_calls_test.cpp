@@ -410,7 +410,61 @@ TEST_F(Kph7Calls, HoldSendsAReInviteWithTheHoldAddressAndReportsOnHold)
     EXPECT_NE(hold.find("o=KIPA-7001- 0 1 IN IP4 127.0.0.1\n"), std::string::npos) << hold;
     for (const char* direction : {"a=sendonly", "a=recvonly", "a=inactive", "a=sendrecv"})
         EXPECT_EQ(hold.find(direction), std::string::npos) << direction << hold;
+    // The hold offer keeps the call's own RTP port, not the template's.
+    EXPECT_NE(offer.find("m=audio " + std::to_string(ports_.engine_rtp) + " "), std::string::npos) << offer;
+    EXPECT_NE(hold.find("m=audio " + std::to_string(ports_.engine_rtp) + " "), std::string::npos) << hold;
 }
+
+// sipp's callee rings and refuses the call: busy, and a redirect, which
+// the engine does not follow. Either ends the attempt with a failure to
+// the host, and the refusal is acknowledged once.
+TEST_F(Kph7Calls, ARefusedOrRedirectedCallFailsWithOneAck)
+{
+    const struct
+    {
+        const char* status;
+        const char* reason;
+        const char* result; // the host's progress callback
+        const char* line;   // and the line's state after it
+    } cases[] = {{"486", "Busy Here", "callback 6 line=1 result=3", "line-state 1 5"},
+                 {"302", "Moved Temporarily", "callback 6 line=1 result=4", "line-state 1 6"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.status);
+        const Ports ports;
+        const std::string dir = dir_ + "/" + c.status;
+        std::filesystem::create_directories(dir);
+        const std::string config = write_config(dir, ports);
+        // sipp checks a status line when it loads the scenario: the copy
+        // carries the case's own.
+        std::string scenario = ReadTextFile(QV_CALL_SCENARIOS "/callee_refuses.xml");
+        const std::string busy = "SIP/2.0 486 Busy Here";
+        scenario.replace(scenario.find(busy), busy.size(),
+                         std::string("SIP/2.0 ") + c.status + " " + c.reason);
+        std::ofstream(dir + "/callee_refuses.xml") << scenario;
+        ChildProcess sipp(sipp_command(dir, ports, "-sf '" + dir + "/callee_refuses.xml'"));
+        ASSERT_TRUE(WaitUdpPortHeld(ports.sipp)) << ReadTextFile(dir + "/sipp.out");
+        auto host = start_host(dir, "init " + config + "\n"
+                                    "call 201\n"
+                                    "await 6\n"
+                                    "pause 2500\n"
+                                    "line-state 1\n"
+                                    "close\n");
+        EXPECT_EQ(sipp.Wait(), 0) << ReadTextFile(dir + "/sipp.out") << ReadTextFile(dir + "/sipp.log");
+        host->Wait();
+        const std::vector<std::string> out = host->Lines();
+        const std::string why = dump(out, dir);
+        for (const std::string& line : out)
+            EXPECT_EQ(line.find("missing"), std::string::npos) << why;
+        EXPECT_TRUE(contains(out, c.result)) << why;
+        EXPECT_TRUE(contains(out, c.line)) << why;
+        size_t acks = 0;
+        for (const std::string& message : sipp_received(dir))
+            acks += first_line(message).rfind("ACK ", 0) == 0;
+        EXPECT_EQ(acks, 1u) << ReadTextFile(dir + "/sipp.log");
+    }
+}
+
 
 } // namespace
 
