@@ -168,6 +168,34 @@ KPMediaInfo* OfferMedia(Sdf_st_callObject* call)
     return media;
 }
 
+// Why an offer the media match took still cannot be rung: its
+// connection address is no IPv4 address or its port no port (either
+// would aim the call's RTP at nothing, or at this phone itself), a secure
+// profile comes without the MIKEY data this phone keys SRTP from, or the
+// only format in common is telephone-event, with no voice to carry.
+// Null when it can.
+const char* UnusableOffer(Sdf_st_callObject* call)
+{
+    Sdf_st_transaction* uas = sdf_ivk_uaGetUasTransaction(call);
+    SipMsgBody* peer = nullptr;
+    if (!GetMessageBodyFromTransaction(uas, SipSdpBody, &peer) || !peer)
+        return nullptr;
+    KPMediaInfo offered;
+    if (GetMediaAddressFromTransaction(&offered, peer, -1) != 0)
+        return "no IPv4 connection address or port";
+    if (offered.remote_address.port == 0)
+        return "no media port";
+    if (offered.encrypted && offered.mikey.length() == 0)
+        return "a secure profile without MIKEY data";
+    SipMsgBody* formed = nullptr;
+    KPMediaInfo answered;
+    answered.payload_type = -1; // stays for an answer without an audio codec
+    if (GetFormedMessageBodyFromTransaction(uas, SipSdpBody, &formed) && formed &&
+        GetMediaAddressFromTransaction(&answered, formed, -1) == 0 && answered.payload_type < 0)
+        return "no audio format";
+    return nullptr;
+}
+
 bool StatusCode(SipMessage* response, int& code)
 {
     Sdf_st_error err{};
@@ -195,6 +223,14 @@ bool ProcessIncomingOffer(Sdf_st_callObject** call, Sdf_st_error* err, bool rein
         return false;
     if (check_only)
         return true;
+    if (with_sdp)
+        if (const char* why = UnusableOffer(*call))
+        {
+            // 488 as for an offer without a match: this device cannot take
+            // it, another of the user's may (RFC 3261 21.4.26).
+            SipUtilsLog().warning("The offer cannot be taken: %s.", why);
+            return GetSipCallbackHost().SendErrorResponse(*call, "INVITE", 488);
+        }
     Post(reinvite ? KP_Sip_ReInvt : KP_Sip_Invite, *call, with_sdp ? OfferMedia(*call) : nullptr);
     return true;
 }

@@ -124,6 +124,44 @@ TEST_F(CallCallbacksTest, AnOfferThatMatchesNothingIsAnswered488WithoutAnEvent)
     EXPECT_EQ(nullptr, host_.LastSipEvent());
 }
 
+// Offers the media match takes but no call can use: refused with 488 and
+// not rung. Beside them the control: the same offer, usable, rings.
+TEST_F(CallCallbacksTest, AnOfferNoCallCanUseIsAnswered488WithoutAnEvent)
+{
+    const std::string head = "v=0\r\no=peer 7 9 IN IP4 127.0.0.9\r\ns=-\r\n";
+    const struct
+    {
+        const char* name;
+        std::string body;
+        const char* done;
+    } cases[] = {
+        {"Usable", head + "c=IN IP4 127.0.0.9\r\nt=0 0\r\nm=audio 4000 RTP/AVP 0\r\n",
+         "add;post KP_Sip_Event(KP_Sip_Invite);"},
+        {"HostName", head + "c=IN IP4 peer.example\r\nt=0 0\r\nm=audio 4000 RTP/AVP 0\r\n",
+         "add;send 488 INVITE;SIP/2.0 488;"},
+        {"BadQuad", head + "c=IN IP4 127.0.0.300\r\nt=0 0\r\nm=audio 4000 RTP/AVP 0\r\n",
+         "add;send 488 INVITE;SIP/2.0 488;"},
+        {"PortOutOfRange", head + "c=IN IP4 127.0.0.9\r\nt=0 0\r\nm=audio 70000 RTP/AVP 0\r\n",
+         "add;send 488 INVITE;SIP/2.0 488;"},
+        {"SecureWithoutKeys", head + "c=IN IP4 127.0.0.9\r\nt=0 0\r\nm=audio 4000 RTP/SAVP 0\r\n",
+         "add;send 488 INVITE;SIP/2.0 488;"},
+        {"OnlyTelephoneEvent",
+         head + "c=IN IP4 127.0.0.9\r\nt=0 0\r\nm=audio 4000 RTP/AVP 101\r\n"
+                "a=rtpmap:101 telephone-event/8000\r\n",
+         "add;send 488 INVITE;SIP/2.0 488;"},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string text = Request("INVITE", "", "1", c.body, "use" + std::to_string(++n));
+        text.replace(text.find("cb1@"), 4, "cb" + std::to_string(n + 20) + "@");
+        const size_t events = host_.events.size();
+        EXPECT_EQ(c.done, Feed(text));
+        EXPECT_EQ(host_.events.size(), events + (std::string(c.name) == "Usable" ? 1 : 0));
+    }
+}
+
 TEST_F(CallCallbacksTest, AnInviteWithoutOfferGetsTheProfileOfTheEncryptionPolicy)
 {
     struct Case

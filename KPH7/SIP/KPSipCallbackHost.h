@@ -99,6 +99,8 @@ KP::ISipCallbackHost& GetSipCallbackHost();
 // send (without an offer, the phone's own offer of the profile that the
 // ENCRYPTION setting names); unless check_only, a KP_Sip_Invite
 // (KP_Sip_ReInvt when reinvite) with the peer's media is posted. An offer
-// that matches nothing is answered 606 and posts nothing.
+// that matches nothing, or names no IPv4 address and port, a secure
+// profile without MIKEY data or telephone-event as its only format, is
+// answered 488 and posts nothing.
 bool ProcessIncomingOffer(Sdf_st_callObject** call, Sdf_st_error* err, bool reinvite,
                           bool check_only);
