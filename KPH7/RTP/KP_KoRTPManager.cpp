@@ -144,6 +144,8 @@ void KoRTPManager::SetDestination(int id, const sockaddr_in& remote, int payload
     RTP_SessionParams p = params(*l, local, ntohl(remote.sin_addr.s_addr), remote_port, payload_type, seq, ssrc);
     p.srtp_key = key;
     p.srtp_salt = salt;
+    // The far end is known from here: a call's RTP comes from it alone.
+    p.remote_only = !l->notify->IsPager();
     l->session = std::make_unique<RTP_Session>(p);
 }
 

@@ -52,7 +52,7 @@ RTP_Session::RTP_Session(const RTP_SessionParams& p)
       receiver_(p.notify),
       sender_(rtp_socket_, p.remote_address, p.remote_port, p.payload_size, p.payload_type, p.first_seq, p.ssrc),
       local_port_(p.local_port), payload_size_(p.payload_size), payload_type_(p.payload_type), notify_(p.notify),
-      config_(p.config)
+      config_(p.config), remote_only_(p.remote_only)
 {
     std::unique_ptr<KP::SRTP_Encryptor> srtp_encryptor;
     std::unique_ptr<KP::SRTP_Decryptor> srtp_decryptor;
@@ -98,6 +98,10 @@ RTP_Session::RTP_Session(const RTP_SessionParams& p)
 
 RTP_Session::~RTP_Session()
 {
+    // The last counts, which the once-a-second lines may not have shown.
+    if (stranger_drops_ != 0 || malformed_drops_ != 0)
+        log_.warning("RTP session on port %d ends: %u packets from strangers and %u malformed ones dropped.",
+                  local_port_, stranger_drops_, malformed_drops_);
     if (codec_)
     {
         codec_->ReleaseEncoder(encoder_);
@@ -118,19 +122,66 @@ bool RTP_Session::from_page_server(ESL_UINT32 address) const
     return expected != INADDR_NONE_HOST && expected == address;
 }
 
+bool RTP_Session::from_far_end(ESL_UINT32 address, ESL_UINT16 port)
+{
+    const ESL_UINT32 remote = sender_.Address();
+    // A far end that gave no address (0.0.0.0, an old-style hold) leaves
+    // nothing to compare with.
+    if (!remote_only_ || remote == 0)
+        return true;
+    if (address != remote)
+        return false;
+    if (latched_)
+        return port == source_port_;
+    latched_ = true;
+    source_port_ = port;
+    if (port != sender_.Port())
+        log_.info("RTP of the far end comes from port %d, not %d: taken from there.", port, sender_.Port());
+    return true;
+}
+
+void RTP_Session::dropped(const char* why, ESL_UINT32 address, ESL_UINT16 port)
+{
+    // A flood of bad or foreign packets must not become a flood of lines:
+    // one a second, with the count of those not shown.
+    KP::TimeValue now;
+    KP::GetTimeOfDay(&now);
+    const ESL_INT64 now_ms = now.tv_sec * 1000 + now.tv_usec / 1000;
+    if (drop_logged_ms_ >= 0 && now_ms - drop_logged_ms_ < 1000)
+    {
+        ++unlogged_drops_;
+        return;
+    }
+    if (unlogged_drops_ != 0)
+        log_.error("RTP packet dropped: %s [from: %s:%d]; %u more dropped before it (%u from strangers, %u "
+                   "malformed in all).",
+                   why, ip_text(address).c_str(), port, unlogged_drops_, stranger_drops_, malformed_drops_);
+    else
+        log_.error("RTP packet dropped: %s [from: %s:%d]", why, ip_text(address).c_str(), port);
+    unlogged_drops_ = 0;
+    drop_logged_ms_ = now_ms;
+}
+
 void RTP_Session::Receive(unsigned char* data, int length, ESL_UINT32 from_address, ESL_UINT16 from_port)
 {
     // The pager takes pages only from the page server (none configured:
     // none at all).
     if (notify_ && notify_->IsPager() && !from_page_server(from_address))
         return;
+    if (!from_far_end(from_address, from_port))
+    {
+        ++stranger_drops_;
+        dropped("not from the far end", from_address, from_port);
+        return;
+    }
     try
     {
         receiver_.Receive(data, length);
     }
     catch (const RTP_Exception& e)
     {
-        log_.error("RTP packet dropped: %s [from: %s:%d]", e.what(), ip_text(from_address).c_str(), from_port);
+        ++malformed_drops_;
+        dropped(e.what(), from_address, from_port);
     }
 }
 

@@ -43,6 +43,11 @@ struct RTP_SessionParams
     G729_Codec* codec = nullptr;   // for PT 18
     KP::KPConfigManager* config = nullptr; // null: the engine's
     const char* cname_host = nullptr;      // null: the local host name
+    // RTP only from remote_address, and there from remote_port or the one
+    // port the first packet from that address came from (symmetric RTP's
+    // latching, RFC 4961, for a far end behind a NAT); others are dropped
+    // and counted. Off for a session whose far end is not known yet.
+    bool remote_only = false;
 };
 
 class RTP_Session
@@ -69,8 +74,12 @@ public:
     bool SendingEvent() const { return mode_ == 1; }
     void SendEventPacket();
 
-    // A datagram of the RTP socket; malformed ones are logged and dropped.
+    // A datagram of the RTP socket; malformed ones and, with remote_only,
+    // those of strangers are counted and dropped, logged at most once a
+    // second.
     void Receive(unsigned char* data, int length, ESL_UINT32 from_address, ESL_UINT16 from_port);
+    ESL_UINT32 StrangerDrops() const { return stranger_drops_; }
+    ESL_UINT32 MalformedDrops() const { return malformed_drops_; }
     // The RTP socket is drained.
     void Idle() { receiver_.Idle(); }
     ESL_INT64 QuietLeftMs() const { return receiver_.QuietLeftMs(); }
@@ -94,6 +103,8 @@ public:
 private:
     static SOCKET open_socket(ESL_UINT32 address, ESL_UINT16 port);
     bool from_page_server(ESL_UINT32 address) const;
+    bool from_far_end(ESL_UINT32 address, ESL_UINT16 port);
+    void dropped(const char* why, ESL_UINT32 address, ESL_UINT16 port);
     int read_g711(unsigned char* out, int length);
 
     KP::KLog log_;
@@ -118,4 +129,11 @@ private:
     G729_Codec* codec_ = nullptr;
     int encoder_ = 0;
     int decoder_ = 0;
+    bool remote_only_;
+    bool latched_ = false;        // the far end's source port is fixed
+    ESL_UINT16 source_port_ = 0;  // valid once latched
+    ESL_UINT32 stranger_drops_ = 0;
+    ESL_UINT32 malformed_drops_ = 0;
+    ESL_UINT32 unlogged_drops_ = 0; // since the last line of the log
+    ESL_INT64 drop_logged_ms_ = -1; // -1: none logged yet
 };

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "G711.h"
 #include "G729_Codec.h"
@@ -52,8 +54,11 @@ struct RTPSession : ::testing::Test
         p.cname_host = "host";
         p.srtp_key = key;
         p.srtp_salt = salt;
+        p.remote_only = remote_only;
         return std::make_unique<RTP_Session>(p);
     }
+
+    bool remote_only = false;
 
     KP::KPConfigManager config;
     G729_Codec codec{&config};
@@ -173,6 +178,8 @@ TEST_F(RTPSession, EventReportedOnceRepeatNeedsMarker)
 
 TEST_F(RTPSession, MalformedPacketsDroppedWithTheirTexts)
 {
+    KP::FakeClock clock;
+    KP::FakeClock::Scope scope(clock);
     auto session = Make(0, peer.Port());
     static const struct
     {
@@ -185,6 +192,7 @@ TEST_F(RTPSession, MalformedPacketsDroppedWithTheirTexts)
     };
     for (const auto& c : cases)
     {
+        clock.Advance(1000); // a line a second at most
         KP::DebugCapture capture;
         auto p = RtpPacket(c.pt, 1, 0, c.payload, 0, c.version);
         session->Receive(p.data(), static_cast<int>(p.size()), kLoopback, 4242);
@@ -192,11 +200,91 @@ TEST_F(RTPSession, MalformedPacketsDroppedWithTheirTexts)
             << c.text;
     }
     unsigned char tiny[5] = {0x80, 0, 0, 1, 0};
+    clock.Advance(1000);
     KP::DebugCapture capture;
     session->Receive(tiny, 5, kLoopback, 1);
     EXPECT_TRUE(capture.Contains("get_next_ptr() error"));
     EXPECT_TRUE(notify.streams.empty());
     EXPECT_EQ(0, session->Receiver().Stats().received());
+}
+
+// With the far end known, its RTP comes from the SDP's address only: from
+// the SDP's port, or from the port of its first packet (symmetric RTP);
+// everything else is a stranger's, dropped and counted, never played.
+TEST_F(RTPSession, OnlyTheFarEndIsHeardLatchingToItsFirstPort)
+{
+    KP::FakeClock clock;
+    KP::FakeClock::Scope scope(clock);
+    remote_only = true;
+    const ESL_UINT16 sdp_port = peer.Port();
+    const ESL_UINT16 other_port = static_cast<ESL_UINT16>(sdp_port + 2);
+    const struct
+    {
+        const char* name;
+        ESL_UINT16 first;          // the far end's first packet, from kLoopback
+        ESL_UINT16 taken, dropped; // later ports of kLoopback
+    } cases[] = {{"SdpPort", sdp_port, sdp_port, other_port}, {"Latched", other_port, other_port, sdp_port}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto session = Make(0, sdp_port);
+        // The far end's packets in sequence; the strangers' of their own.
+        ESL_UINT16 seq = 0;
+        ESL_UINT16 stranger_seq = 1000;
+        auto send = [&](ESL_UINT32 address, ESL_UINT16 port, unsigned char fill) {
+            ESL_UINT16& next = fill == 0x11 ? seq : stranger_seq;
+            auto p = RtpPacket(0, next, 160u * next, 160);
+            ++next;
+            std::fill(p.begin() + 12, p.end(), fill);
+            session->Receive(p.data(), static_cast<int>(p.size()), address, port);
+        };
+        send(kLoopback, c.first, 0x11);
+        send(kLoopback + 1, c.first, 0x7F); // another host, the same port
+        send(kLoopback, c.dropped, 0x7F);
+        for (int i = 0; i < 4; ++i)
+            send(kLoopback, c.taken, 0x11);
+        EXPECT_EQ(2u, session->StrangerDrops());
+        EXPECT_EQ(0u, session->MalformedDrops());
+        unsigned char out[160];
+        int frames = 0;
+        while (session->ReadPayload(out, 160) == 160)
+        {
+            ++frames;
+            EXPECT_EQ(std::vector<unsigned char>(160, 0x11), std::vector<unsigned char>(out, out + 160));
+        }
+        EXPECT_EQ(5, frames);
+    }
+}
+
+// A flood of dropped packets is one line of the log a second, which
+// counts the ones it did not show.
+TEST_F(RTPSession, DroppedPacketsAreLoggedAtMostOnceASecond)
+{
+    KP::FakeClock clock;
+    KP::FakeClock::Scope scope(clock);
+    remote_only = true;
+    auto session = Make(0, peer.Port());
+    KP::DebugCapture capture;
+    auto bad = RtpPacket(3, 1, 0, 160);
+    auto foreign = RtpPacket(0, 1, 0, 160);
+    for (int i = 0; i < 50; ++i)
+    {
+        session->Receive(bad.data(), static_cast<int>(bad.size()), kLoopback, peer.Port());
+        session->Receive(foreign.data(), static_cast<int>(foreign.size()), kLoopback + 1, 9);
+        clock.Advance(10);
+    }
+    clock.Advance(500); // a second after the first
+    session->Receive(foreign.data(), static_cast<int>(foreign.size()), kLoopback + 1, 9);
+    size_t lines = 0;
+    for (const std::string& line : capture.Lines())
+        lines += line.find("RTP packet dropped: ") != std::string::npos;
+    EXPECT_EQ(2u, lines);
+    EXPECT_TRUE(capture.Contains("RTP packet dropped: unsupported payload type 3 [from: 127.0.0.1:" +
+                                 std::to_string(peer.Port()) + "]"));
+    EXPECT_TRUE(capture.Contains("RTP packet dropped: not from the far end [from: 127.0.0.2:9]; 99 more "
+                                 "dropped before it (51 from strangers, 50 malformed in all)."));
+    EXPECT_EQ(51u, session->StrangerDrops());
+    EXPECT_EQ(50u, session->MalformedDrops());
 }
 
 TEST_F(RTPSession, VersionsZeroAndOnePassCsrcsSkipped)
@@ -420,10 +508,13 @@ TEST_F(RTPSession, KeyedSessionDropsTamperedAndReplayedPackets)
     std::vector<unsigned char> bad = wire[0].data;
     bad[100] ^= 0x01;
     peer.Send(bad, b->LocalPort());
+    ASSERT_EQ(1, Drain(*b));
+    // Drops are logged a line a second: the replay's comes a second later.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     for (const auto& d : wire)
         peer.Send(d.data, b->LocalPort());
     peer.Send(wire[0].data, b->LocalPort());
-    for (int received = 0; received < 8;)
+    for (int received = 1; received < 8;)
     {
         int n = Drain(*b);
         ASSERT_GT(n, 0);
@@ -438,6 +529,7 @@ TEST_F(RTPSession, KeyedSessionDropsTamperedAndReplayedPackets)
     EXPECT_EQ(0, b->ReadPayload(out, 160)) << "neither the forgery nor the replay is queued";
     EXPECT_TRUE(capture.Contains("decrypt error: 7"));
     EXPECT_TRUE(capture.Contains("decrypt error: 9"));
+    EXPECT_EQ(2u, b->MalformedDrops());
 }
 
 } // namespace

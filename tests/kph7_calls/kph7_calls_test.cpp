@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -79,12 +81,14 @@ std::string write_config(const std::string& dir, const Ports& ports, bool regist
 }
 
 // Runs the host on the script in the background; its output is the
-// returned program's, the engine's log goes to host.log.
-std::unique_ptr<ChildProcess> start_host(const std::string& dir, const std::string& script)
+// returned program's, the engine's log goes to host.log. Its sound
+// devices are ALSA's null device, or those of the configuration given.
+std::unique_ptr<ChildProcess> start_host(const std::string& dir, const std::string& script,
+                                         const std::string& alsa_config = QV_ALSA_NULL_CONFIG)
 {
     const std::string script_path = dir + "/host.script";
     std::ofstream(script_path) << script;
-    return std::make_unique<ChildProcess>("ALSA_CONFIG_PATH='" QV_ALSA_NULL_CONFIG "' '" QV_KPH7HOST_PROGRAM "' '" QV_KPH7_LIBRARY
+    return std::make_unique<ChildProcess>("ALSA_CONFIG_PATH='" + alsa_config + "' '" QV_KPH7HOST_PROGRAM "' '" QV_KPH7_LIBRARY
                                      "' '" + script_path + "' 2> '" + dir + "/host.log'");
 }
 
@@ -413,6 +417,75 @@ TEST_F(Kph7Calls, HoldSendsAReInviteWithTheHoldAddressAndReportsOnHold)
     // The hold offer keeps the call's own RTP port, not the template's.
     EXPECT_NE(offer.find("m=audio " + std::to_string(ports_.engine_rtp) + " "), std::string::npos) << offer;
     EXPECT_NE(hold.find("m=audio " + std::to_string(ports_.engine_rtp) + " "), std::string::npos) << hold;
+}
+
+// During a call with sipp's echoing callee, a stranger on another port
+// sends RTP of a full-scale tone to the engine's media port. None of it is
+// played: the playback device (ALSA's file plugin over the null device)
+// holds nothing near full scale, and the engine's log counts the
+// stranger's packets as dropped.
+TEST_F(Kph7Calls, AStrangersRtpDuringACallIsNotPlayed)
+{
+    const std::string playback = dir_ + "/playback.raw";
+    const std::string alsa = dir_ + "/alsa-file.conf";
+    std::ofstream(alsa) << "</usr/share/alsa/alsa.conf>\n"
+                           "pcm.!default { type file slave.pcm \"null\" file \"" << playback << "\" format \"raw\" }\n";
+    ChildProcess sipp(sipp_command(dir_, ports_, "-sn uas -rtp_echo"));
+    ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(dir_ + "/sipp.out");
+    auto host = start_host(dir_, "init " + config_ + "\n"
+                                 "call 201\n"
+                                 "await 6\n"
+                                 "pause 3500\n"
+                                 "hook 1\n"
+                                 "await 9\n"
+                                 "close\n",
+                           alsa);
+    ASSERT_FALSE(host->WaitFor("callback 6 line=1 result=2").empty()) << dump(host->Lines(), dir_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the far end's echo comes first
+    // mu-law 0x80 and 0x00 are +32124 and -32124: a square wave at full scale.
+    std::string tone(12 + 160, '\0');
+    tone[0] = '\x80';
+    for (size_t i = 12; i < tone.size(); ++i)
+        tone[i] = i % 2 ? '\x80' : '\0';
+    SipDatagrams stranger(ports_.engine_rtp);
+    const int sent = 100;
+    for (int i = 0; i < sent; ++i)
+    {
+        tone[2] = static_cast<char>(i >> 8);
+        tone[3] = static_cast<char>(i);
+        tone[7] = static_cast<char>(160 * i); // the timestamp's low octet is enough here
+        tone[11] = 0x5A;                      // an SSRC of its own
+        ASSERT_TRUE(stranger.Send(tone));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(sipp.Wait(), 0) << ReadTextFile(dir_ + "/sipp.out");
+    host->Wait();
+    const std::vector<std::string> out = host->Lines();
+    const std::string why = dump(out, dir_);
+    for (const std::string& line : out)
+        EXPECT_EQ(line.find("missing"), std::string::npos) << why;
+
+    const std::string played = ReadTextFile(playback);
+    ASSERT_GT(played.size(), 8000u * 2) << "the call's playback was not recorded: " << why;
+    size_t loud = 0;
+    for (size_t i = 0; i + 1 < played.size(); i += 2)
+    {
+        const int sample = static_cast<int16_t>(static_cast<uint8_t>(played[i]) | (static_cast<uint8_t>(played[i + 1]) << 8));
+        loud += sample > 16000 || sample < -16000;
+    }
+    EXPECT_EQ(loud, 0u) << why;
+
+    // The drops, a line a second at most, name the stranger; the session's
+    // end counts every packet it sent.
+    const std::string log = ReadTextFile(dir_ + "/host.log");
+    EXPECT_NE(log.find("RTP packet dropped: not from the far end [from: 127.0.0.1:" + std::to_string(stranger.Port()) +
+                       "]"),
+              std::string::npos)
+        << log;
+    const std::string end = "RTP session on port " + std::to_string(ports_.engine_rtp) + " ends: ";
+    const size_t at = log.find(end);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(std::stoul(log.substr(at + end.size())), static_cast<unsigned long>(sent)) << log;
 }
 
 // sipp's callee rings and refuses the call: busy, and a redirect, which
