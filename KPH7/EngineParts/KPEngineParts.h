@@ -120,7 +120,8 @@ public:
     // configuration skips it) and its outcome is the registration status.
     virtual bool SendRegister(int expires, bool primary) = 0;
     // The status of the registrar's latest REGISTER: 0 registered, 1 no
-    // answer, anything else failed, rejected or skipped.
+    // answer, 3 credentials refused, anything else failed, rejected or
+    // skipped.
     virtual int GetRegistrationStatus(bool primary) = 0;
     // No call in progress.
     virtual bool IsIdle() = 0;

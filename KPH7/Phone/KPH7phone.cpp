@@ -1,5 +1,7 @@
 #include "KPH7phone.h"
 
+#include <algorithm>
+
 #include "ESL_Exception.h"
 #include "ESL_Singleton.h"
 #include "KPConfigAccessors.h"
@@ -149,13 +151,47 @@ int KPH7phone::Register(bool primary, int expires, const char* address, ESL_UINT
     info("Trying to register at %s:%d for %d sec...", address, port, expires);
     KP::ISessionManager* sip = KP::GetEngineParts().session_manager;
     int result = 2;
+    bool refused = false;
     if (sip->SendRegister(expires, primary))
     {
         const int status = sip->GetRegistrationStatus(primary);
+        refused = status == kCredentialsRefused;
         result = (status == 0 || status == 1) ? status : 2;
     }
-    (ui_ ? ui_ : KP::GetUIManager())->PostEvent(new KP::SipRegEvent(primary, result), false);
+    Refusals& refusals = refusals_[primary ? 1 : 0];
+    const bool told = refused && refusals.reported;
+    refusals.last = refused;
+    if (refused)
+        refusals.reported = true;
+    else
+    {
+        refusals.next_seconds = kRefusalFirstSeconds;
+        if (result == 0)
+            refusals.reported = false;
+    }
+    if (told)
+        info("Credentials refused again [%s]: the client program knows.", primary ? "Primary" : "Backup");
+    else
+        (ui_ ? ui_ : KP::GetUIManager())->PostEvent(new KP::SipRegEvent(primary, result), false);
     return result;
+}
+
+bool KPH7phone::LastRefused(bool primary)
+{
+    std::lock_guard<std::mutex> guard(registration_lock_);
+    return refusals_[primary ? 1 : 0].last;
+}
+
+int KPH7phone::TakeRefusalBackoff(bool primary)
+{
+    std::lock_guard<std::mutex> guard(registration_lock_);
+    Refusals& refusals = refusals_[primary ? 1 : 0];
+    if (!refusals.last)
+        return 0;
+    const int seconds = refusals.next_seconds;
+    refusals.next_seconds = std::min(2 * seconds, kRefusalLastSeconds);
+    info("Credentials refused [%s]: the next round in %d s.", primary ? "Primary" : "Backup", seconds);
+    return seconds;
 }
 
 void KPH7phone::ScheduleRegistration(bool primary, ESL_INT64 seconds)
@@ -349,6 +385,12 @@ void KPH7phone::register_at_start_up(bool primary, bool backup)
 
     bool completion_reported = false;
     registration_state_.Clear();
+    {
+        // A new start tries the credentials at once.
+        std::lock_guard<std::mutex> guard(registration_lock_);
+        refusals_[0] = Refusals();
+        refusals_[1] = Refusals();
+    }
 
     // The first round through the candidates.
     if (primary)
@@ -396,7 +438,8 @@ void KPH7phone::register_at_start_up(bool primary, bool backup)
         }
         else
         {
-            ScheduleRegistration(false, kRetrySeconds);
+            const int backoff = TakeRefusalBackoff(false);
+            ScheduleRegistration(false, backoff ? backoff : kRetrySeconds);
         }
     }
 
@@ -421,7 +464,11 @@ void KPH7phone::register_at_start_up(bool primary, bool backup)
         return;
     }
 
-    // Retry rounds until the primary registers or the engine stops.
+    // Retry rounds until the primary registers or the engine stops; a
+    // refusal of the credentials waits its back-off first.
+    if (const int backoff = TakeRefusalBackoff(true))
+        if (!SleepUnlessQuit(static_cast<ESL_UINT32>(backoff) * 1000))
+            return;
     candidates.First();
     for (;;)
     {
@@ -440,7 +487,8 @@ void KPH7phone::register_at_start_up(bool primary, bool backup)
         if (!candidates.Next())
         {
             candidates.First();
-            if (!SleepUnlessQuit(2000))
+            const int backoff = TakeRefusalBackoff(true);
+            if (!SleepUnlessQuit(backoff ? static_cast<ESL_UINT32>(backoff) * 1000 : 2000))
                 return;
         }
         if (IsQuit())

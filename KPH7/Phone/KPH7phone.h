@@ -57,6 +57,13 @@ public:
     static constexpr int kBackupProfile = 4;
     // After a failed round of attempts.
     static constexpr int kRetrySeconds = 60;
+    // After a round whose last attempt the registrar refused for its
+    // credentials: 60 s, doubling while the refusals go on, at most 15
+    // minutes; the same credentials would be refused again at once.
+    static constexpr int kRefusalFirstSeconds = 60;
+    static constexpr int kRefusalLastSeconds = 900;
+    // The status GetRegistrationStatus gives for refused credentials.
+    static constexpr int kCredentialsRefused = 3;
 
     // ui: where the start-up's events go; null: the engine's
     // user-interface manager. timer: where the registration handlers are
@@ -114,8 +121,17 @@ public:
     // One registration attempt with the registrar (primary or backup)
     // through the proxy at address:port: 0 registered, 1 time-out, 2 failed
     // or rejected, 3 no proxy address. Posts the outcome to the
-    // user-interface manager unless it is 3. One attempt at a time.
+    // user-interface manager unless it is 3, or a refusal of the
+    // credentials that this outage (until the next success or start) has
+    // posted already: the client program hears of it once, not every
+    // round. One attempt at a time.
     int Register(bool primary, int expires, const char* address, ESL_UINT16 port);
+    // The registrar refused the credentials of the latest attempt.
+    bool LastRefused(bool primary);
+    // The seconds to wait before the next round when the latest attempt
+    // was refused for its credentials (each call doubles the next wait, up
+    // to kRefusalLastSeconds), else 0.
+    int TakeRefusalBackoff(bool primary);
     // The proxy (address:port) and the registrar of the registration's SIP
     // profile; the primary's registrar is REGISTRAR_ADDR:REGISTRAR_PORT
     // when that is set, else the proxy. False when there is no proxy
@@ -171,6 +187,13 @@ private:
     KP::KPSysEventNotifier notifier_;
     KP::KPRegistrationState registration_state_;
     std::mutex registration_lock_; // held for a whole attempt
+    struct Refusals
+    {
+        bool last = false;     // the latest attempt was refused
+        bool reported = false; // the client program was told in this outage
+        int next_seconds = kRefusalFirstSeconds;
+    };
+    Refusals refusals_[2]; // [primary]; guarded by registration_lock_
     PrimaryRegistrationHandler primary_handler_{*this};
     BackupRegistrationHandler backup_handler_{*this};
 };

@@ -81,7 +81,8 @@ private:
 };
 
 // A session manager whose registrars answer as the test says: status 0
-// registered, 1 no answer, 2 rejected; -1: the REGISTER is not sent.
+// registered, 1 no answer, 2 rejected, 3 credentials refused; -1: the
+// REGISTER is not sent.
 class FakeRegistrar final : public KP::ISessionManager
 {
 public:
@@ -458,6 +459,71 @@ TEST_F(RegistrationTest, WithTheCandidatesFailingAndNoBackupTheFailureIsReported
     EXPECT_EQ(registrar_.Calls("RestoreDndAndForward").size(), 1u);
     EXPECT_EQ(phone_->GetRegistrationTime(), KPH7phone::Now());
     EXPECT_FALSE(phone_->GetRegistrationState().FailureReported());
+}
+
+// A registrar that refuses the credentials is asked again after 60 s, then
+// 120 s, 240 s..., not every 2 s; the client program hears of the refusal
+// once, and of the success that ends it.
+TEST_F(RegistrationTest, RefusedCredentialsAtStartUpBackOffAndAreReportedOnce)
+{
+    registrar_.SetOutcome(true, 3);
+    phone_->Start();
+    ASSERT_TRUE(eventually([&] { return registrar_.Registers(true) == 1; }));
+    int registers = 1;
+    for (int wait : {60, 120, 240, 480, 900, 900})
+    {
+        Advance(wait - 1);
+        EXPECT_EQ(registrar_.Registers(true), registers) << wait;
+        Advance(1);
+        ASSERT_TRUE(eventually([&] { return registrar_.Registers(true) == registers + 1; })) << wait;
+        ++registers;
+    }
+    EXPECT_EQ(ui_.Results(), std::vector<std::string>{"primary 2"});
+    EXPECT_EQ(ui_.System(), (std::vector<int>{KP_SR_SIP_registration, KP_SR_SIP_registration_failed}));
+
+    registrar_.SetOutcome(true, 0);
+    Advance(900);
+    phone_->wait();
+    EXPECT_EQ(phone_->GetState(), KPH7phone::KPH7_IDLE);
+    EXPECT_EQ(registrar_.Registers(true), registers + 1);
+    EXPECT_EQ(ui_.Results(), (std::vector<std::string>{"primary 2", "primary 0"}));
+}
+
+// The same after a registration was lost: the handler's rounds back off
+// (without the immediate second try of another failure), and a success
+// ends the outage, so that the next refusal is reported again.
+TEST_F(RegistrationTest, RefusedCredentialsOfTheHandlerBackOffAndAreReportedOncePerOutage)
+{
+    SetExpires(120);
+    phone_->Run();
+    ASSERT_EQ(registrar_.Registers(true), 1);
+    registrar_.SetOutcome(true, 3);
+    Advance(60);
+    ASSERT_TRUE(eventually([&] { return phone_->GetPrimaryHandler().Runs() == 1; }));
+    EXPECT_EQ(registrar_.Registers(true), 2);
+    Advance(59);
+    EXPECT_EQ(registrar_.Registers(true), 2);
+    Advance(1);
+    ASSERT_TRUE(eventually([&] { return phone_->GetPrimaryHandler().Runs() == 2; }));
+    EXPECT_EQ(registrar_.Registers(true), 3);
+    Advance(119);
+    EXPECT_EQ(registrar_.Registers(true), 3);
+    registrar_.SetOutcome(true, 0);
+    Advance(1);
+    ASSERT_TRUE(eventually([&] { return phone_->GetPrimaryHandler().Runs() == 3; }));
+    EXPECT_EQ(registrar_.Registers(true), 4);
+    EXPECT_EQ(ui_.Results(), (std::vector<std::string>{"primary 0", "primary 2", "primary 0"}));
+
+    // A new outage starts the back-off and the report over.
+    registrar_.SetOutcome(true, 3);
+    Advance(60);
+    ASSERT_TRUE(eventually([&] { return phone_->GetPrimaryHandler().Runs() == 4; }));
+    Advance(59);
+    EXPECT_EQ(registrar_.Registers(true), 5);
+    Advance(1);
+    ASSERT_TRUE(eventually([&] { return phone_->GetPrimaryHandler().Runs() == 5; }));
+    EXPECT_EQ(registrar_.Registers(true), 6);
+    EXPECT_EQ(ui_.Results(), (std::vector<std::string>{"primary 0", "primary 2", "primary 0", "primary 2"}));
 }
 
 TEST_F(RegistrationTest, AQuitDuringTheCandidateLoopEndsTheStartUpInThePause)

@@ -130,10 +130,11 @@ void PrimaryRegistrationHandler::Run()
                 phone_.RaiseSystemEvent(KP_SR_SIP_registration);
         }
 
-        if (!first_failure_handled)
+        if (!first_failure_handled && !phone_.LastRefused(true))
         {
             // The proxy's addresses may have changed: look them up again
-            // and start over at once.
+            // and start over at once (not for refused credentials, which
+            // no other address takes either).
             first_failure_handled = true;
             if (config.ResolveProxy() == 0)
                 config.ProxyList().Reset();
@@ -141,7 +142,8 @@ void PrimaryRegistrationHandler::Run()
         }
         if (!config.ProxyList().Next())
         {
-            phone_.ScheduleRegistration(true, KPH7phone::kRetrySeconds);
+            const int backoff = phone_.TakeRefusalBackoff(true);
+            phone_.ScheduleRegistration(true, backoff ? backoff : KPH7phone::kRetrySeconds);
             return;
         }
         if (!phone_.SleepUnlessQuit(2000))
@@ -188,5 +190,6 @@ void BackupRegistrationHandler::Run()
         if (state.NoteFailureIfUnregistered())
             phone_.RaiseSystemEvent(KP_SR_SIP_registration);
     }
-    phone_.ScheduleRegistration(false, KPH7phone::kRetrySeconds);
+    const int backoff = phone_.TakeRefusalBackoff(false);
+    phone_.ScheduleRegistration(false, backoff ? backoff : KPH7phone::kRetrySeconds);
 }

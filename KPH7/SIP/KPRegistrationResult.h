@@ -7,7 +7,10 @@ enum RegistrationStatus
 {
     SIP_REGISTRATION_OK = 0,
     SIP_REGISTRATION_TIMEOUT = 1,
-    SIP_REGISTRATION_ERROR = 2
+    SIP_REGISTRATION_ERROR = 2,
+    // 401, 407 or 403 to a REGISTER that carried credentials: the
+    // registrar refuses them, and will until they change.
+    SIP_REGISTRATION_REFUSED = 3
 };
 
 struct RegistrationResult

@@ -10,6 +10,7 @@
 
 #include "KPConfigAccessors.h"
 #include "KPEventPackage.h"
+#include "KPRegistrationResult.h"
 #include "KPSipAppData.h"
 #include "KPSipCallbackHost.h"
 #include "KPSipNetworkSend.h"
@@ -467,8 +468,9 @@ bool ReceiveNotify(Sdf_st_callObject** call, Sdf_st_eventContext* context,
     return true;
 }
 
-// A REGISTER's final response.
-void CompleteRegister(Sdf_st_callObject* call, int code)
+// A REGISTER's final response; with_credentials: the refused REGISTER
+// answered a challenge.
+void CompleteRegister(Sdf_st_callObject* call, int code, bool with_credentials)
 {
     KP::KLog& log = Log();
     KP::ISipCallbackHost& host = GetSipCallbackHost();
@@ -499,6 +501,11 @@ void CompleteRegister(Sdf_st_callObject* call, int code)
     {
         text = "Interval is too brief";
         host.UpdateExpires(call, "REGISTER", code);
+    }
+    else if (with_credentials && (code == 401 || code == 407 || code == 403))
+    {
+        result = SIP_REGISTRATION_REFUSED;
+        text = "Credentials refused";
     }
     host.SetRegistrationResult(result, text, primary);
     if (result != 0)
@@ -565,10 +572,10 @@ void CompleteNotify(Sdf_st_callObject* call, int code)
 }
 
 // The final response to one of the phone's requests other than INVITE.
-void Complete(Sdf_st_callObject* call, const std::string& method, int code)
+void Complete(Sdf_st_callObject* call, const std::string& method, int code, bool with_credentials)
 {
     if (method == "REGISTER")
-        CompleteRegister(call, code);
+        CompleteRegister(call, code, with_credentials);
     else if (method == "REFER")
     {
         if (code != 0)
@@ -675,6 +682,8 @@ TXN_CALLBACK(sdf_cbk_uaTransactionCompleted)
         code = value;
     else
         Log().error("Failed to get response code from transaction.");
+    // Read before the guard counts (or forgets) this answer.
+    const bool with_credentials = SipChallengeGuard::instance().Retries(RequestName(*call, method)) > 0;
     if ((code == 401 || code == 407) && method != "NOTIFY")
     {
         if (RetryRequestWithCredentials(call, method.c_str(), err))
@@ -684,7 +693,7 @@ TXN_CALLBACK(sdf_cbk_uaTransactionCompleted)
     }
     else
         SipChallengeGuard::instance().Forget(RequestName(*call, method));
-    Complete(*call, method, code);
+    Complete(*call, method, code, with_credentials);
     return Sdf_co_success;
 }
 

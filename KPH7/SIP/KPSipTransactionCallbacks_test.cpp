@@ -280,7 +280,8 @@ TEST_F(TransactionCallbacksTest, ChallengesAreAnsweredTwiceAtMost)
         }
         else
         {
-            EXPECT_EQ("primary 2 Registration Failed;forget primary;remove;", done) << round;
+            // Refused with credentials: the registrar refuses the password.
+            EXPECT_EQ("primary 3 Credentials refused;forget primary;remove;", done) << round;
         }
     }
     EXPECT_EQ(2, answered);
@@ -294,8 +295,20 @@ TEST_F(TransactionCallbacksTest, TheNonceJustRefusedIsNeverAnsweredAgain)
     std::string sent = Place("REGISTER", call);
     EXPECT_EQ("REGISTER si;", Feed(Response(sent, 401, Challenge("same"))));
     sent = last_sent_;
-    EXPECT_EQ("backup 2 Registration Failed;forget backup;remove;",
+    EXPECT_EQ("backup 3 Credentials refused;forget backup;remove;",
               Feed(Response(sent, 401, Challenge("same"))));
+}
+
+// A 403 is a refusal of the credentials only when the REGISTER carried
+// them (without, as in the "Refused" row above, it is another failure).
+TEST_F(TransactionCallbacksTest, A403ToAnsweredChallengeRefusesTheCredentials)
+{
+    Sdf_st_callObject* call = nullptr;
+    std::string sent = Place("REGISTER", call);
+    EXPECT_EQ("REGISTER si;", Feed(Response(sent, 401, Challenge("n1"))));
+    sent = last_sent_;
+    EXPECT_EQ("backup 3 Credentials refused;forget backup;remove;", Feed(Response(sent, 403)));
+    EXPECT_EQ(0u, SipChallengeGuard::instance().Tracked());
 }
 
 TEST_F(TransactionCallbacksTest, ASuccessStartsTheCountAgain)

@@ -42,6 +42,13 @@ void SipChallengeGuard::Forget(const std::string& request)
     entries_.erase(request);
 }
 
+int SipChallengeGuard::Retries(const std::string& request)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    auto found = entries_.find(request);
+    return found == entries_.end() ? 0 : found->second.retries;
+}
+
 size_t SipChallengeGuard::Tracked()
 {
     std::lock_guard<std::mutex> guard(lock_);

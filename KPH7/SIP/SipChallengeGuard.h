@@ -27,6 +27,9 @@ public:
     bool Admit(const std::string& request, const std::string& nonce);
     // The request got another final answer, or failed.
     void Forget(const std::string& request);
+    // The challenges of the request answered so far (0: its last attempt
+    // carried no credentials).
+    int Retries(const std::string& request);
     size_t Tracked();
 
 private:

@@ -39,6 +39,8 @@ const char* RegistrationStatusName(int status)
         return "SIP_REGISTRATION_TIMEOUT";
     case SIP_REGISTRATION_ERROR:
         return "SIP_REGISTRATION_ERROR";
+    case SIP_REGISTRATION_REFUSED:
+        return "SIP_REGISTRATION_REFUSED";
     default:
         return "UNKNOWN";
     }

@@ -538,7 +538,6 @@ TEST_F(Kph7Calls, ARefusedOrRedirectedCallFailsWithOneAck)
     }
 }
 
-
 } // namespace
 
 namespace
@@ -797,6 +796,37 @@ std::string odd_request(const std::string& method, const std::string& uri, const
            "CSeq: 1 " + method + "\r\n"
            "Contact: <sip:300@127.0.0.1:" + std::to_string(port) + ">\r\n" + extra +
            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// kamailio refuses the engine's password ("host-password"): the first
+// round (the REGISTER and its answers to the challenges) fails, the client
+// program hears of it once, and no second round comes within the minute
+// the refusal waits (before, a round went every 2 s).
+TEST(Kph7Kamailio, AWrongPasswordIsTriedOnceAMinuteAndReportedOnce)
+{
+    if (!ProgramInstalled("kamailio") || !ProgramInstalled("kamcmd"))
+        GTEST_SKIP() << "kamailio is not installed";
+    const std::string dir = work_dir();
+    Ports ports;
+    Kamailio registrar(dir, ports.sipp, "7001", "not-the-host-password");
+    ASSERT_TRUE(registrar.Running()) << registrar.Log();
+    const std::string config = write_config(dir, ports, true);
+    auto host = start_host(dir, "init " + config + "\n"
+                                "await 0\n"
+                                "pause 15000\n"
+                                "# the REGISTERs are counted here\n"
+                                "pause 500\n"
+                                "close\n");
+    ASSERT_FALSE(host->WaitFor("> pause 500", 60).empty()) << dump(host->Lines(), dir);
+    const std::vector<std::string> registers = registrar.Requests("REGISTER");
+    host->Wait();
+    const std::vector<std::string> out = host->Lines();
+    EXPECT_GE(registers.size(), 2u) << registrar.Log();
+    EXPECT_LE(registers.size(), 3u) << registrar.Log();
+    const auto results = std::count_if(out.begin(), out.end(),
+                                       [](const std::string& line) { return line.rfind("callback 0 ", 0) == 0; });
+    EXPECT_EQ(results, 1) << dump(out, dir);
+    EXPECT_FALSE(contains(out, "callback 0 result=0")) << dump(out, dir);
 }
 
 std::string status_of(const std::string& response)

@@ -175,7 +175,8 @@ TEST_F(RegistrarTest, AWrongPasswordIsTriedTwiceThenTheRegistrationFails)
     Start("registrar_digest.xml", 1, "not-the-password");
     StartRegister(3600, true);
     ASSERT_TRUE(Finished());
-    EXPECT_EQ(manager_.GetRegistrationResult(true).status, SIP_REGISTRATION_ERROR);
+    // Refused although it carried credentials: the phone backs off.
+    EXPECT_EQ(manager_.GetRegistrationResult(true).status, SIP_REGISTRATION_REFUSED);
     EXPECT_NE(manager_.GetPrimaryRegistrarKind(), 0);
     const std::string trace = sipp_->Trace();
     EXPECT_EQ(AuthorizedRegisters(trace), 2u) << trace;
@@ -188,7 +189,7 @@ TEST_F(RegistrarTest, ARegistrarThatAlwaysChallengesGetsTwoAnswersOnly)
     Start("registrar_challenging.xml", 1, kPassword);
     StartRegister(3600, true);
     ASSERT_TRUE(Finished());
-    EXPECT_EQ(manager_.GetRegistrationResult(true).status, SIP_REGISTRATION_ERROR);
+    EXPECT_EQ(manager_.GetRegistrationResult(true).status, SIP_REGISTRATION_REFUSED);
     EXPECT_EQ(AuthorizedRegisters(sipp_->Trace()), 2u) << sipp_->Trace();
 }
 
