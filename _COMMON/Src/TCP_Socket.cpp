@@ -80,7 +80,10 @@ void TCP_Socket::give_up(const char* what, Wait_Result result)
 {
     if (result == canceled)
     {
-        ESL_Debug_Print(XRPC_Debug_wsock(), 0, "TCP.0x%x, %s canceled\n", log_handle(), what);
+        // The cancel event is an owner's stop (a reader thread ended at
+        // shut-down, an abandoned attempt): no fault, so not at level 0,
+        // which a normal run prints.
+        ESL_Debug_Print(XRPC_Debug_wsock(), 2, "TCP.0x%x, %s canceled\n", log_handle(), what);
         close();
         throw Socket_Error(WSA_E_CANCELLED, "TCP, %s canceled", what);
     }

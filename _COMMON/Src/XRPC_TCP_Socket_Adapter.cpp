@@ -4,6 +4,19 @@
 #include "TCP_Socket.h"
 #include "XRPC_Errors.h"
 
+#include "qvplatform/win_errors.h"
+
+namespace
+{
+// A cancelled wait is the owner's stop, not a fault: the negative code
+// makes throw_comm_error log it at the debug level (same text).
+ESL_INT32 comm_code(const Socket_Error& e)
+{
+    const auto code = static_cast<ESL_INT32>(e.code());
+    return code == WSA_E_CANCELLED ? -code : code;
+}
+} // namespace
+
 ESL_UINT32 XRPC_TCP_Socket_Adapter::read(void* p, ESL_UINT32 count)
 {
     try
@@ -12,7 +25,7 @@ ESL_UINT32 XRPC_TCP_Socket_Adapter::read(void* p, ESL_UINT32 count)
     }
     catch (const Socket_Error& e)
     {
-        throw_comm_error("XRPC_TCP_Socket_Adapter::read", static_cast<ESL_INT32>(e.code()));
+        throw_comm_error("XRPC_TCP_Socket_Adapter::read", comm_code(e));
     }
 }
 
@@ -24,7 +37,7 @@ ESL_UINT32 XRPC_TCP_Socket_Adapter::read_waiting(void* p, ESL_UINT32 count)
     }
     catch (const Socket_Error& e)
     {
-        throw_comm_error("XRPC_TCP_Socket_Adapter::read", static_cast<ESL_INT32>(e.code()));
+        throw_comm_error("XRPC_TCP_Socket_Adapter::read", comm_code(e));
     }
 }
 
@@ -36,7 +49,7 @@ void XRPC_TCP_Socket_Adapter::read_exact(void* p, ESL_UINT32 count)
     }
     catch (const Socket_Error& e)
     {
-        throw_comm_error("XRPC_TCP_Socket_Adapter::read_exact", static_cast<ESL_INT32>(e.code()));
+        throw_comm_error("XRPC_TCP_Socket_Adapter::read_exact", comm_code(e));
     }
 }
 
@@ -48,6 +61,6 @@ void XRPC_TCP_Socket_Adapter::write(const void* p, ESL_UINT32 count)
     }
     catch (const Socket_Error& e)
     {
-        throw_comm_error("XRPC_TCP_Socket_Adapter::write", static_cast<ESL_INT32>(e.code()));
+        throw_comm_error("XRPC_TCP_Socket_Adapter::write", comm_code(e));
     }
 }

@@ -378,7 +378,13 @@ bool TClientConnection::DoLogin(const QString& loginName, const QString& passwor
         FPassword.Assign(password);
         FSoftphonePermission = result.SoftphonePermission;
         if (PasswordExpiryHandling(result.ResultCode))
+        {
+            // The one line of a normal run's terminal (level 1 is printed
+            // by default) that says the user is on.
+            const QString text = LogPrefix() + QStringLiteral("logged on to %1").arg(FServerAddress);
+            ClientLibrary().CMN_ClientDebugPrint(LogChannel, 1, text.toUtf8().constData());
             return true;
+        }
         Logout();
     }
     FLoginName.clear();

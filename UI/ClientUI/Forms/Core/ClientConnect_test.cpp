@@ -66,6 +66,7 @@ class TQuietLibrary final : public IClientLibrary
 {
 public:
     QStringList Lines;
+    QStringList Shown; // what a normal run prints: level 1 and below
     BOOL UDLL_Init() override { return TRUE; }
     void UDLL_Fini() override {}
     void UDLL_SetExceptionCallback(TDllExceptionHandler) override {}
@@ -75,9 +76,11 @@ public:
     void UDLL_SetMessageReceiver(HWND) override {}
     void UDLL_SetIdentityWindowParams(const char*, const char*) override {}
     void* UDLL_XRPC_MemAlloc(size_t) override { return nullptr; }
-    void CMN_ClientDebugPrint(const char* channel, int, const char* text) override
+    void CMN_ClientDebugPrint(const char* channel, int level, const char* text) override
     {
         Lines.append(QString::fromUtf8(channel) + QStringLiteral("|") + QString::fromUtf8(text));
+        if (level <= 1)
+            Shown.append(Lines.back());
     }
     bool CMN_Decode_time_t(int32_t, int32_t*, int32_t*, int32_t*, int32_t*, int32_t*, int32_t*) override { return false; }
     bool CMN_Is_DCX_Mode(int32_t*) override { return false; }
@@ -196,11 +199,14 @@ TEST_F(ClientConnectionTest, DeclinedTakeOverLeavesNothingLoggedOn)
     ASSERT_EQ(Prompts.size(), 1u);
     EXPECT_TRUE(Prompts[0].Text.startsWith(QStringLiteral("You are currently logged in using another instance")));
     EXPECT_TRUE(FQuiet.Lines.contains(QStringLiteral("connection|Not connected: do_login(1) 6 = code6")));
+    EXPECT_TRUE(FQuiet.Shown.isEmpty()) << FQuiet.Shown.join(u'\n').toStdString();
 }
 
 TEST_F(ClientConnectionTest, AcceptedTakeOverLogsOnWithForce)
 {
     EXPECT_TRUE(OpenAndLogin({6, 0}));
+    // The one line a normal run prints about it.
+    EXPECT_EQ(FQuiet.Shown, QStringList{QStringLiteral("connection|anna: logged on to pbx")});
     EXPECT_EQ(FLibrary.Forces, std::vector<bool>({false, true}));
     EXPECT_TRUE(Connection().IsLoggedIn());
     EXPECT_EQ(Connection().SessionId(), 77u);

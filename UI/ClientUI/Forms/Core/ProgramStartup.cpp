@@ -10,6 +10,7 @@
 #include "QVUserGlobals.h"
 #include "QVUserGraphicRes.h"
 #include "QVUserResourcesLocal.h"
+#include "QtMessageRouting.h"
 #include "ResourceProvider.h"
 #include "Singleton.h"
 #include "UserNotification.h"
@@ -289,6 +290,8 @@ int RunQVUserProgram(TProgramModules& modules, const TMainRoutineParts& parts)
     }
     int exitCode = 0;
     std::unique_ptr<TDictionaryHolder> dictionaryHolder;
+    // From the library's start to its end, so its debug manager runs.
+    auto qtMessages = std::make_unique<TQtMessageRouting>();
     try
     {
         QGuiApplication::setApplicationDisplayName(QStringLiteral("QVOR"));
@@ -307,6 +310,7 @@ int RunQVUserProgram(TProgramModules& modules, const TMainRoutineParts& parts)
         ShowError(QString::fromUtf8(error.what()));
         exitCode = 1;
     }
+    qtMessages.reset();
     modules.Finalize();
     dictionaryHolder.reset();
     return exitCode;
