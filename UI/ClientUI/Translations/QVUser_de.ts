@@ -827,6 +827,14 @@ Bitte schließen Sie alle geöffneten QVOR-Instanzen, dann beginnt die Aktualisi
 <context>
     <name>TUserMainForm</name>
     <message>
+        <source>The connection with QV is back and you are logged in again. Your presence is %1.</source>
+        <translation>Die Verbindung mit QV besteht wieder und Sie sind wieder angemeldet. Ihr Anwesenheitsstatus ist %1.</translation>
+    </message>
+    <message>
+        <source>The connection with QV is back and you are logged in again. Your presence was %1 before the connection was lost and is now %2.</source>
+        <translation>Die Verbindung mit QV besteht wieder und Sie sind wieder angemeldet. Ihr Anwesenheitsstatus war vor dem Verbindungsverlust %1 und ist jetzt %2.</translation>
+    </message>
+    <message>
         <source>QVOR User</source>
         <translation>QVOR User</translation>
     </message>

@@ -827,6 +827,14 @@ Please close all open QVOR instances and the update process will start automatic
 <context>
     <name>TUserMainForm</name>
     <message>
+        <source>The connection with QV is back and you are logged in again. Your presence is %1.</source>
+        <translation>The connection with QV is back and you are logged in again. Your presence is %1.</translation>
+    </message>
+    <message>
+        <source>The connection with QV is back and you are logged in again. Your presence was %1 before the connection was lost and is now %2.</source>
+        <translation>The connection with QV is back and you are logged in again. Your presence was %1 before the connection was lost and is now %2.</translation>
+    </message>
+    <message>
         <source>QVOR User</source>
         <translation>QVOR User</translation>
     </message>

@@ -371,6 +371,7 @@ public:
     QStringList Questions;
     int Attempts = 0;
     int OpenPopups = 0;
+    QStringList Seen; // popups and beeps, in order
 
     bool IsLoggedIn() const override { return LoggedIn; }
     bool IsConnected() const override { return Connected; }
@@ -506,17 +507,22 @@ public:
         Questions << text;
         return Answer;
     }
-    QString ShowConnectionRestoredPopup(const QString&) override
+    QString ShowConnectionRestoredPopup(const QString& text) override
     {
         ++OpenPopups;
+        Seen << QStringLiteral("popup ") + text;
         return QStringLiteral("{7}");
     }
     void ClosePopup(const QString& key) override
     {
         if (key == QStringLiteral("{7}"))
+        {
             --OpenPopups;
+            Seen << QStringLiteral("close restored popup");
+        }
     }
-    void Beep() override {}
+    void ShowInformationPopup(const QString& text) override { Seen << QStringLiteral("popup ") + text; }
+    void Beep() override { Seen << QStringLiteral("beep"); }
     void TerminateProgram() override { Log << QStringLiteral("terminate"); }
     TDateTime Now() const override { return Clock; }
 };

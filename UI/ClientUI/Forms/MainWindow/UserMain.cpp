@@ -1210,6 +1210,11 @@ LRESULT TUserMainForm::WindowProcedure(TMessage& message)
         UpdateActions();
         return 0;
     case KM_USER_PRESENCE_CHANGED:
+        // The Logged Out of a lost link comes with the link already marked
+        // lost, and the re-log-on's own changes while reconnecting: neither
+        // is what the user had.
+        if (FEnvironment.IsConnected() && !FReconnecting)
+            FConnectedPresence = FEnvironment.CurrentPresence();
         UpdateActions();
         UpdatePresenceView();
         return 0;
@@ -1315,6 +1320,7 @@ LRESULT TUserMainForm::KMLogin()
         UpdateBindRecentMenu();
         UpdateActions();
         FConnectionCheckTimer->start();
+        FConnectedPresence = FEnvironment.CurrentPresence();
     }
     else
         PostMessageA(Handle(), WM_QUIT, 0, 0);
@@ -1325,6 +1331,7 @@ LRESULT TUserMainForm::KMLogout()
 {
     UpdateCaption();
     SetPage(pgLoggedOut);
+    FPresenceBeforeLoss = -1;
     FRestoreConnectionTimer->stop();
     FConnectionCheckTimer->stop();
     Deactivate();
@@ -1346,11 +1353,34 @@ LRESULT TUserMainForm::KMConnectionLost()
     if (FReconnecting)
         return 0;
     FConnectionCheckTimer->stop();
+    // A re-log-on that lost the link again keeps the presence of the
+    // first loss.
+    if (FPresenceBeforeLoss < 0)
+        FPresenceBeforeLoss = FConnectedPresence;
     SetPage(pgRestoreConnection);
     SaveLayout();
     Deactivate();
     StartRestoreConnection();
     return 1;
+}
+
+void TUserMainForm::TellPresenceAfterRestore()
+{
+    const int before = FPresenceBeforeLoss;
+    const int now = FEnvironment.CurrentPresence();
+    FPresenceBeforeLoss = -1;
+    FConnectedPresence = now;
+    const QString nowText = PresenceText(now, true);
+    if (nowText.isEmpty())
+        return;
+    const QString beforeText = PresenceText(before, true);
+    const QString text =
+        beforeText.isEmpty() || before == now
+            ? tr("The connection with QV is back and you are logged in again. Your presence is %1.").arg(nowText)
+            : tr("The connection with QV is back and you are logged in again. Your presence was %1 before the "
+                 "connection was lost and is now %2.")
+                  .arg(beforeText, nowText);
+    FEnvironment.ShowInformationPopup(text);
 }
 
 LRESULT TUserMainForm::KMConnectionRestored()
@@ -1369,6 +1399,7 @@ LRESULT TUserMainForm::KMConnectionRestored()
         switch (FEnvironment.ReloginAfterRestore())
         {
         case STEP_CANCELLED:
+            FPresenceBeforeLoss = -1;
             Action(QStringLiteral("actFileExit"))->trigger();
             break;
         case STEP_FAILED:
@@ -1392,6 +1423,10 @@ LRESULT TUserMainForm::KMConnectionRestored()
     }
     FReconnecting = false;
     FEnvironment.ClosePopup(popupKey);
+    // The restored popup is gone with the re-log-on; this one stays its
+    // seconds and says what the user now has.
+    if (result == 1)
+        TellPresenceAfterRestore();
     return result;
 }
 

@@ -244,6 +244,9 @@ private:
     LRESULT KMConnectionLost();
     LRESULT KMConnectionRestored();
     LRESULT KMEnableRestoreTimer(LPARAM lparam);
+    // After a re-log-on: a popup with the presence now and, when it is
+    // another, the one before the loss.
+    void TellPresenceAfterRestore();
     // The user-manual launcher's result (KM_ACROBAT_INSTALL_NOTIFY).
     void UserManualLauncherDone(uint8_t result);
 
@@ -258,6 +261,11 @@ private:
     bool FRestorationFinished = true;
     TDateTime FRestorationStart = 0;
     bool FReconnecting = false;
+    // The presence while the link was last up (-1: none yet), and the one
+    // noted at the first loss of a restoration (-1: none running), so that
+    // the re-log-on can tell the user what became of it.
+    int FConnectedPresence = -1;
+    int FPresenceBeforeLoss = -1;
 
     QObject* FMainActionList = nullptr;
     std::map<QString, QAction*> FActions;

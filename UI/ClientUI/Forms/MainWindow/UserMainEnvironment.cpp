@@ -365,6 +365,11 @@ QString TUserMainProgramEnvironment::ShowConnectionRestoredPopup(const QString& 
                                  std::make_unique<TQVORRefGraphicImageProvider>(GetMainIcon()));
 }
 
+void TUserMainProgramEnvironment::ShowInformationPopup(const QString& text)
+{
+    ShowPopupText(text, QString(), PopupSoundNone, 0, std::make_unique<TQVORRefGraphicImageProvider>(GetMainIcon()));
+}
+
 void TUserMainProgramEnvironment::ClosePopup(const QString& key)
 {
     ClosePopupNotification(key);

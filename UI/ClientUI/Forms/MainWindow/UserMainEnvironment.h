@@ -153,6 +153,8 @@ public:
     // The popup of a restored connection; its notification key.
     virtual QString ShowConnectionRestoredPopup(const QString& text) = 0;
     virtual void ClosePopup(const QString& key) = 0;
+    // A silent popup with the program's icon that goes after its seconds.
+    virtual void ShowInformationPopup(const QString& text) = 0;
     virtual void Beep() = 0;
     // Ends the message loop: the program ends.
     virtual void TerminateProgram() = 0;
@@ -226,6 +228,7 @@ public:
     void ShowHelpTopics() override;
     int AskConfirmation(const QString& text) override;
     QString ShowConnectionRestoredPopup(const QString& text) override;
+    void ShowInformationPopup(const QString& text) override;
     void ClosePopup(const QString& key) override;
     void Beep() override;
     void TerminateProgram() override;

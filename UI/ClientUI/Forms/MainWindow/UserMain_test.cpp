@@ -549,6 +549,84 @@ TEST_F(UserMainFormTest, ARestoredLinkLogsOnAgainAndReturnsToTheWorkingPage)
               Library.DebugLines.end());
 }
 
+// What the user meets from the loss to the working page again: the
+// restored popup, its beep, the popup closed by the re-log-on, then one
+// popup with the presence the re-log-on gave and, when it is another, the
+// one the user had before the loss (also across a re-log-on that lost the
+// link again, and not the Logged Out that the loss itself brings).
+TEST_F(UserMainFormTest, ARestoredLinkTellsTheUserInOrderWhatBecameOfThePresence)
+{
+    const QString restored = QStringLiteral("popup QVOR connection with QV has been restored.\r\n\r\nPlease login.");
+    const struct
+    {
+        int Before;
+        bool LostAgainDuringRelogin;
+        QString Told;
+    } cases[] = {
+        {3, false,
+         QStringLiteral("popup The connection with QV is back and you are logged in again. Your presence was Busy "
+                        "before the connection was lost and is now Available.")},
+        {3, true,
+         QStringLiteral("popup The connection with QV is back and you are logged in again. Your presence was Busy "
+                        "before the connection was lost and is now Available.")},
+        {1, false,
+         QStringLiteral("popup The connection with QV is back and you are logged in again. Your presence is Available.")},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Told.toStdString() + (c.LostAgainDuringRelogin ? " (lost again)" : ""));
+        Environment.Seen.clear();
+        Environment.ReloginResult = STEP_DONE;
+        auto form = MakeForm();
+        Environment.Connected = true;
+        Environment.Presence = 1;
+        Send(*form, KM_LOGIN);
+        Environment.Presence = c.Before;
+        Send(*form, KM_USER_PRESENCE_CHANGED);
+        // The own presence goes to Logged Out with the link already lost.
+        Environment.Connected = false;
+        Environment.Presence = 0;
+        Send(*form, KM_USER_PRESENCE_CHANGED);
+        Send(*form, KM_CONNECTION_LOST);
+        Environment.Connected = true;
+        if (c.LostAgainDuringRelogin)
+        {
+            Environment.ReloginResult = STEP_FAILED;
+            Environment.DuringRelogin = [&] {
+                Environment.Presence = 1;
+                Send(*form, KM_USER_PRESENCE_CHANGED);
+            };
+            Send(*form, KM_CONNECTION_RESTORED);
+            EXPECT_EQ(form->CurrentPage(), pgRestoreConnection);
+            Environment.ReloginResult = STEP_DONE;
+            Environment.Presence = 0;
+            Environment.Seen.clear();
+        }
+        Environment.DuringRelogin = [&] {
+            Environment.Presence = 1;
+            Send(*form, KM_USER_PRESENCE_CHANGED);
+        };
+        EXPECT_EQ(Send(*form, KM_CONNECTION_RESTORED), 1);
+        Environment.DuringRelogin = nullptr;
+        EXPECT_EQ(Environment.Seen, (QStringList{restored, QStringLiteral("beep"),
+                                                 QStringLiteral("close restored popup"), c.Told}));
+    }
+}
+
+// A re-log-on that is refused ends the program without a presence popup.
+TEST_F(UserMainFormTest, ARefusedReLogOnTellsNoPresence)
+{
+    auto form = MakeForm();
+    Environment.Connected = true;
+    Send(*form, KM_LOGIN);
+    Environment.Connected = false;
+    Send(*form, KM_CONNECTION_LOST);
+    Environment.Connected = true;
+    Environment.ReloginResult = STEP_CANCELLED;
+    Send(*form, KM_CONNECTION_RESTORED);
+    EXPECT_EQ(Environment.Seen.size(), 3) << Environment.Seen.join(u'|').toStdString();
+}
+
 TEST_F(UserMainFormTest, AReLogOnThatLosesTheLinkStartsTheRestorationAgain)
 {
     auto form = MakeForm();
