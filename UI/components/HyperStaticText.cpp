@@ -1,6 +1,7 @@
 #include "HyperStaticText.h"
 
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
@@ -194,4 +195,20 @@ void THyperStaticText::mouseReleaseEvent(QMouseEvent* event)
         FPressed = false;
     if (click && OnClick)
         OnClick(this);
+}
+
+void THyperStaticText::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    const bool activates = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+    // Keypad Enter carries the keypad flag; any other modifier is not a click.
+    const bool plain = (event->modifiers().toInt() & ~int(Qt::KeypadModifier)) == 0;
+    const bool tabStop = (int(focusPolicy()) & int(Qt::TabFocus)) != 0;
+    if (activates && plain && tabStop && OnClick)
+    {
+        event->accept();
+        OnClick(this);
+        return;
+    }
+    QLabel::keyPressEvent(event);
 }

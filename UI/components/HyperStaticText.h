@@ -5,7 +5,8 @@
 // click is the ordinary click. It paints its text itself: one line ending
 // in an ellipsis, or word-wrapped; at the top, centre or bottom; over its
 // own colour or transparent; optionally drawn off-screen first and copied
-// in one piece. User-interface thread only.
+// in one piece. Given a focus policy that takes Tab, Enter or Space while
+// it has the focus is a click too. User-interface thread only.
 
 #include <QColor>
 #include <QFont>
@@ -74,6 +75,7 @@ protected:
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void Draw(QPainter& painter, bool fillBackground) const;

@@ -3,6 +3,8 @@
 #include "QtTestApplication.h"
 
 #include <QImage>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
@@ -150,4 +152,26 @@ TEST_F(HyperStaticTextTest, InMemoryPaintingDrawsTheSamePicture)
     Label->SetInMemoryPaint(mpInMemory);
     EXPECT_TRUE(Label->testAttribute(Qt::WA_OpaquePaintEvent));
     EXPECT_EQ(Label->grab().toImage().convertToFormat(QImage::Format_RGB32), direct);
+}
+
+// Taking Tab focus makes Enter and Space a click; without it, or with a
+// modifier held, keys do nothing.
+TEST_F(HyperStaticTextTest, EnterAndSpaceClickALinkThatTakesTabFocus)
+{
+    int clicks = 0;
+    Label->OnClick = [&](QObject*) { ++clicks; };
+    const auto press = [&](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(Label, &event);
+    };
+    press(Qt::Key_Return);
+    EXPECT_EQ(clicks, 0);
+    Label->setFocusPolicy(Qt::TabFocus);
+    press(Qt::Key_Return);
+    press(Qt::Key_Enter, Qt::KeypadModifier);
+    press(Qt::Key_Space);
+    EXPECT_EQ(clicks, 3);
+    press(Qt::Key_Return, Qt::ControlModifier);
+    press(Qt::Key_A);
+    EXPECT_EQ(clicks, 3);
 }

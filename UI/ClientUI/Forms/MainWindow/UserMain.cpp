@@ -4,6 +4,7 @@
 #include "AppNotifications.h"
 #include "ClientPresenceCommon.h"
 #include "DictionaryHolder.h"
+#include "FocusFrame.h"
 #include "GenericClientWindowBehaviour.h"
 #include "GenericTrayHandler.h"
 #include "HelpModule.h"
@@ -17,6 +18,7 @@
 #include "SessionAppearance.h"
 #include "SessionListFrame.h"
 #include "SettingsContainer.h"
+#include "TabList.h"
 #include "TranslatorHooks.h"
 #include "UserMainEnvironment.h"
 #include "UserMainStatusLine.h"
@@ -213,6 +215,8 @@ TUserMainForm::TUserMainForm(TUserMainFormOptions options, QWidget* parent)
     FNotebook->addWidget(BuildRestoreConnectionPage());
     FNotebook->addWidget(BuildImagesPage());
     setCentralWidget(FNotebook);
+    FFocusFrame = new TFocusFrame(this);
+    SetKeyboardOrder();
     resize(FORM_INITIAL_WIDTH, FORM_INITIAL_HEIGHT);
     BuildTimers();
 
@@ -703,6 +707,9 @@ QWidget* TUserMainForm::BuildLoggedInPage()
                 QPoint(0, FStatusLine->PresenceText()->height())));
     };
     FStatusLine->CurrentPresenceImage()->OnClick = [this] { FStatusLine->PresenceText()->OnClick(nullptr); };
+    // The links are reached by Tab and clicked by Enter or Space.
+    FStatusLine->PresenceText()->setFocusPolicy(Qt::TabFocus);
+    FStatusLine->BoundDeviceStateText()->setFocusPolicy(Qt::TabFocus);
     FStatusLine->BoundDeviceStateText()->OnClick = [this](QObject*)
     {
         if (auto* popup = findChild<QMenu*>(QStringLiteral("BoundPopup")))
@@ -1025,6 +1032,40 @@ void TUserMainForm::ExecuteSessionAction(const QString& name)
 void TUserMainForm::SessionSelectionChanged()
 {
     UpdateSessionCommands(FEnvironment.SelectedSession());
+}
+
+void TUserMainForm::SetKeyboardOrder()
+{
+    if (FFocusFrame == nullptr)
+        return; // the presence bar is filled before the window is complete
+    std::vector<QWidget*> order;
+    for (QAction* action : FPresenceBar->actions())
+        if (QWidget* button = FPresenceBar->widgetForAction(action))
+        {
+            // A tool bar's buttons take no focus of their own.
+            button->setFocusPolicy(Qt::TabFocus);
+            order.push_back(button);
+        }
+    order.push_back(FUserSessionsFrame->SessionList());
+    for (QWidget* pane : {FQVDirectoryView, FACDGroupMembers, FBuddyList})
+    {
+        pane->setFocusPolicy(Qt::StrongFocus);
+        order.push_back(pane);
+    }
+    // Left to right as the status line shows them.
+    order.push_back(FStatusLine->BoundDeviceStateText());
+    order.push_back(FStatusLine->PresenceText());
+    for (size_t i = 0; i < order.size(); ++i)
+    {
+        FFocusFrame->Watch(order[i]);
+        if (i > 0)
+            QWidget::setTabOrder(order[i - 1], order[i]);
+    }
+}
+
+QWidget* TUserMainForm::FocusFrameTarget() const
+{
+    return FFocusFrame->isVisible() ? FFocusFrame->Target() : nullptr;
 }
 
 void TUserMainForm::FocusDirectoryGrid()

@@ -31,6 +31,7 @@
 #include <vector>
 
 class IUserMainEnvironment;
+class TFocusFrame;
 class ISession;
 class ITrayIconBackend;
 class QAction;
@@ -122,6 +123,10 @@ public:
     // The current presence checked in every presence menu.
     void MarkCurrentPresence();
     void UpdatePresenceBar();
+    // Tab from the presence bar's buttons through the panes to the status
+    // line's links, each marked by the focus frame while it has the focus.
+    void SetKeyboardOrder();
+    QWidget* FocusFrameTarget() const;
     void UpdateBindRecentMenu();
     void UpdatePhoneFunctions();
 
@@ -291,6 +296,7 @@ private:
     QStackedWidget* FNotebook = nullptr;
     QToolBar* FToolBar = nullptr;
     QToolBar* FPresenceBar = nullptr;
+    TFocusFrame* FFocusFrame = nullptr;
     QWidget* FSessionHolderPanel = nullptr;
     int FSessionAreaWidth = 0; // to give the panel when it is laid out
     bool FSessionAreaShown = false; // the window has been shown once

@@ -800,6 +800,7 @@ void TUserMainForm::UpdatePresenceBar()
         ++buttons;
     }
     FPresenceBar->setVisible(preferences.Show && buttons > 0);
+    SetKeyboardOrder();
     SelectPresenceSet(preferences.ActiveSet);
     FNotebook->setUpdatesEnabled(true);
     update();

@@ -5,6 +5,7 @@
 #include "DragObjectMimeData.h"
 #include "FakeTrayIconBackend.h"
 #include "FakeUserMainEnvironment.h"
+#include "HyperStaticText.h"
 #include "QtTestApplication.h"
 #include "TabList.h"
 
@@ -13,7 +14,9 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QToolBar>
 
@@ -608,6 +611,91 @@ TEST_F(UserMainActionsTest, ThePresenceBarShowsTheAllowedShownPresencesWithTheCu
     Environment.BarPreferences.Show = false;
     form->UpdatePresenceBar();
     EXPECT_TRUE(bar->isHidden());
+}
+
+// ---- keyboard ----
+
+namespace
+{
+void PressAndRelease(QWidget* target, int key)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+}
+} // namespace
+
+// Tab walks from the presence bar's buttons through the session list and
+// the buddy pane to the status line's links; whatever has the focus is
+// framed where it is, also after the bar above the panes goes; Enter on
+// the presence link opens the presence popup.
+TEST_F(UserMainActionsTest, TabWalksThePresenceBarThePanesAndTheStatusLineWithAVisibleFocus)
+{
+    Environment.Allowed = UserModePresences();
+    Environment.BarPreferences.Show = true;
+    Environment.BarPreferences.ShownButtons = PresenceBit(Client_Avaliable) | PresenceBit(Client_Busy);
+    auto form = MakeForm();
+    form->UpdatePresenceBar();
+    // The user role shows the user's session frame.
+    SendMessageA(form->Handle(), KM_USER_ROLE_CHANGED, 0, 0);
+    form->resize(900, 700);
+    form->show();
+    form->activateWindow();
+    // Focus needs the window active, which the platform reports a moment later.
+    QElapsedTimer waited;
+    waited.start();
+    while (QApplication::activeWindow() != form.get() && waited.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(QApplication::activeWindow(), form.get());
+    auto* bar = form->findChild<QToolBar*>(QStringLiteral("PresenceBar"));
+    ASSERT_EQ(bar->actions().size(), 2);
+    QWidget* const available = bar->widgetForAction(bar->actions().at(0));
+    QWidget* const busy = bar->widgetForAction(bar->actions().at(1));
+    QWidget* const sessions = form->findChild<QWidget*>(QStringLiteral("SessionList"));
+    QWidget* const buddies = form->findChild<QWidget*>(QStringLiteral("BuddyList"));
+    auto* status = form->findChild<QWidget*>(QStringLiteral("StatusPanel"));
+    ASSERT_NE(status, nullptr);
+    auto* const boundLink = status->findChild<THyperStaticText*>(QStringLiteral("BoundDeviceStateText"));
+    auto* const presenceLink = status->findChild<THyperStaticText*>(QStringLiteral("PresenceText"));
+    ASSERT_NE(presenceLink, nullptr);
+    ASSERT_NE(boundLink, nullptr);
+
+    const auto framedAt = [&](QWidget* widget) {
+        const QWidget* frame = form->findChild<QWidget*>(QStringLiteral("FocusFrame"));
+        return form->FocusFrameTarget() == widget && frame != nullptr &&
+               frame->geometry() == QRect(widget->mapTo(form.get(), QPoint(0, 0)), widget->size());
+    };
+    available->setFocus(Qt::TabFocusReason);
+    QWidget* expected[] = {available, busy, sessions, buddies, boundLink, presenceLink};
+    for (QWidget* widget : expected)
+    {
+        ASSERT_NE(widget, nullptr);
+        SCOPED_TRACE(widget->objectName().toStdString());
+        ASSERT_EQ(QApplication::focusWidget(), widget)
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none") << " "
+            << widget->isVisible() << " " << widget->focusPolicy();
+        EXPECT_TRUE(framedAt(widget));
+        if (widget != presenceLink)
+            PressAndRelease(widget, Qt::Key_Tab);
+    }
+
+    // The bar goes: the panes move up, and the frame with them.
+    sessions->setFocus(Qt::TabFocusReason);
+    const int before = sessions->mapTo(form.get(), QPoint(0, 0)).y();
+    Environment.BarPreferences.Show = false;
+    form->UpdatePresenceBar();
+    QApplication::processEvents();
+    ASSERT_LT(sessions->mapTo(form.get(), QPoint(0, 0)).y(), before);
+    EXPECT_TRUE(framedAt(sessions));
+
+    // Enter on the link is its click (which opens the presence menu, as
+    // TheStatusLinksOpenTheirMenus shows).
+    presenceLink->setFocus(Qt::TabFocusReason);
+    bool opened = false;
+    presenceLink->OnClick = [&](QObject*) { opened = true; };
+    PressAndRelease(presenceLink, Qt::Key_Return);
+    EXPECT_TRUE(opened);
 }
 
 // ---- bind recent ----
