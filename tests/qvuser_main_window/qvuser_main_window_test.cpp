@@ -12,6 +12,8 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDialog>
+#include <QLineEdit>
+#include <QComboBox>
 #include <QPushButton>
 #include <QApplication>
 #include <QImage>
@@ -204,10 +206,13 @@ public:
             }
         return QObject::eventFilter(watched, event);
     }
-    bool Seen(const QString& text) const
+    bool Seen(const QString& text) const { return Index(text) >= 0; }
+    // Where the text came in the order of showing; -1 when never shown.
+    int Index(const QString& text) const
     {
         std::lock_guard<std::mutex> lock(FMutex);
-        return std::find(FTexts.begin(), FTexts.end(), text) != FTexts.end();
+        const auto found = std::find(FTexts.begin(), FTexts.end(), text);
+        return found == FTexts.end() ? -1 : static_cast<int>(found - FTexts.begin());
     }
 
 private:
@@ -261,6 +266,24 @@ void RunScript(Stand_In_Pbx& pbx, const std::atomic<bool>& programEnded, const T
     EXPECT_TRUE(GrabPopup(yourself, "PopupNotifierForm-CallToYourself.png")) << "the popup is blank";
     EXPECT_TRUE(Eventually([&] { return !LookAtPopup(yourself).Open; }, 30)) << "the popup did not time out";
 
+    // alice is Busy when the link goes.
+    const std::optional<bool> busy = OnProgramThread([] {
+        TUserMainForm* form = MainForm();
+        QMenu* menu = form ? form->findChild<QMenu*>(QStringLiteral("miPresence")) : nullptr;
+        if (menu == nullptr)
+            return false;
+        for (QAction* item : menu->actions())
+            if (item->property("ImageIndex").toInt() == Client_Busy && item->property("Tag").toInt() == 0)
+            {
+                item->trigger();
+                return true;
+            }
+        return false;
+    });
+    ASSERT_TRUE(busy.value_or(false)) << "no Busy item";
+    ASSERT_TRUE(Eventually([&] { return JournalCount(pbx, "ClientGate.ChangeUserPresence Client_Busy") == 1; }, 30))
+        << "Busy did not reach the PBX";
+
     // The PBX's gate goes dead: the window tells so and counts the time
     // while its attempts are refused.
     ASSERT_EQ(pbx.command("down AT_CLIENT_GATE").rfind("down ", 0), 0u);
@@ -286,11 +309,18 @@ void RunScript(Stand_In_Pbx& pbx, const std::atomic<bool>& programEnded, const T
         return view.Page == pgLoggedIn && !view.Reconnecting;
     })) << "the window did not come back to its logged-in page";
     EXPECT_TRUE(Eventually([&] { return JournalCount(pbx, "ClientGate.login") == 2; }));
-    // The restored link was told by a popup, closed again once logged on.
+    // The restored link was told by a popup, closed again once logged on,
+    // then what became of alice's presence (the re-log-on makes her
+    // Available) by one that goes after its seconds.
     EXPECT_TRUE(popups.Seen(QStringLiteral("QVOR connection with QV has been restored.\r\n\r\nPlease login.")));
+    EXPECT_TRUE(popups.Seen(QStringLiteral("The connection with QV is back and you are logged in again. Your presence "
+                                           "was Busy before the connection was lost and is now Available.")));
+    EXPECT_LT(popups.Index(QStringLiteral("QVOR connection with QV has been restored.\r\n\r\nPlease login.")),
+              popups.Index(QStringLiteral("The connection with QV is back and you are logged in again. Your presence "
+                                          "was Busy before the connection was lost and is now Available.")));
     EXPECT_TRUE(Eventually([] {
         return OnProgramThread([] { return OpenPopups().empty(); }).value_or(false);
-    })) << "the restored-connection popup stays";
+    }, 30)) << "the restored-connection popups stay";
 
     // Closing hides the program in the tray; it goes on running.
     OnProgramThread([] {
@@ -581,6 +611,114 @@ TEST(QVUserMainWindow, ExitWhileARestorationAttemptWaitsBehindAHangingCallEndsAt
     ASSERT_TRUE(holderEnded) << "the call that held the library still hangs";
     // Cancelled: the PBX never answered it.
     EXPECT_FALSE(holderCall.get());
+}
+
+// The log-on dialog while the PBX holds the log-on call: the dialog keeps
+// painting (its status line counts), Cancel ends the attempt at once, and
+// the program then ends without waiting out the library's minute for the
+// abandoned call; the PBX saw one log-on of alice and no session is left.
+TEST(QVUserMainWindow, AStalledLogOnKeepsTheDialogPaintingAndCancelEndsItAndTheProgramAtOnce)
+{
+    Stand_In_Pbx pbx({QV_PBX_PROGRAM, QV_PBX_FIXTURE, JournalPath()});
+    UseStandIn(pbx);
+    ASSERT_EQ(pbx.command("stall ClientGate.login"), "ok");
+    std::string programName = "QVUser";
+    char* argv[] = {programName.data(), nullptr};
+    int argc = 1;
+    QApplication application(argc, argv);
+
+    // Program thread only: the visible log-on dialog.
+    const auto dialog = [] () -> QDialog* {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QStringLiteral("LoginDlg") && widget->isVisible())
+                return qobject_cast<QDialog*>(widget);
+        return nullptr;
+    };
+    struct TLook
+    {
+        QString Status;
+        QImage Picture;
+    };
+    const auto look = [&] {
+        return OnProgramThread([&] {
+                   TLook seen;
+                   if (QDialog* d = dialog())
+                   {
+                       if (auto* status = d->findChild<QLabel*>(QStringLiteral("lStatus")))
+                           seen.Status = status->text();
+                       seen.Picture = d->grab().toImage();
+                   }
+                   return seen;
+               })
+            .value_or(TLook{});
+    };
+
+    std::chrono::steady_clock::time_point cancelledAt{}, closedAfter{};
+    bool closedByCancel = false;
+    std::atomic<bool> dialogFinished{false};
+    TLook first, second;
+    std::thread script([&] {
+        const TExitProgramAtEnd exitAtEnd;
+        ASSERT_TRUE(Eventually([&] { return OnProgramThread([&] { return dialog() != nullptr; }).value_or(false); },
+                               60))
+            << "no log-on dialog";
+        ASSERT_TRUE(OnProgramThread([&] {
+                        QDialog* d = dialog();
+                        auto* login = d->findChild<QComboBox*>(QStringLiteral("cbLogin"));
+                        auto* password = d->findChild<QLineEdit*>(QStringLiteral("ePassword"));
+                        auto* server = d->findChild<QComboBox*>(QStringLiteral("cbURL"));
+                        auto* ok = d->findChild<QPushButton*>(QStringLiteral("bOK"));
+                        if (!login || !password || !server || !ok)
+                            return false;
+                        login->setEditText(QStringLiteral("alice"));
+                        password->setText(QStringLiteral("wonderland"));
+                        server->setEditText(QStringLiteral("127.0.0.1"));
+                        // Queued: the click's attempt runs in a loop of its own.
+                        QMetaObject::invokeMethod(ok, &QPushButton::click, Qt::QueuedConnection);
+                        return true;
+                    }).value_or(false));
+        ASSERT_TRUE(Eventually([&] { return JournalCount(pbx, "AT_CLIENT_GATE stall ClientGate.login") >= 1; }, 60))
+            << "the log-on call did not reach the gate";
+        first = look();
+        ASSERT_TRUE(Eventually([&] {
+            second = look();
+            return !second.Status.isEmpty() && second.Status != first.Status;
+        }, 10)) << "the status line stands at " << first.Status.toStdString();
+        const bool clicked = OnProgramThread([&] {
+                                 QDialog* d = dialog();
+                                 auto* cancel = d ? d->findChild<QPushButton*>(QStringLiteral("bCancel")) : nullptr;
+                                 if (cancel == nullptr)
+                                     return false;
+                                 // The attempt's wait looks for Cancel every 20 ms; the
+                                 // dialog then ends.
+                                 QObject::connect(d, &QDialog::finished, d, [&] {
+                                     closedAfter = std::chrono::steady_clock::now();
+                                     dialogFinished = true;
+                                 });
+                                 cancelledAt = std::chrono::steady_clock::now();
+                                 cancel->click();
+                                 return true;
+                             }).value_or(false);
+        ASSERT_TRUE(clicked) << "no Cancel button";
+        closedByCancel = Eventually([&] { return dialogFinished.load(); }, 10);
+    });
+    RunQVUser(QStringLiteral(QVUSER_DICTIONARY_DIR));
+    const auto endedAt = std::chrono::steady_clock::now();
+    script.join();
+
+    EXPECT_TRUE(first.Status.startsWith(QStringLiteral("Connecting to 127.0.0.1... "))) << first.Status.toStdString();
+    EXPECT_TRUE(second.Status.startsWith(QStringLiteral("Connecting to 127.0.0.1... "))) << second.Status.toStdString();
+    EXPECT_FALSE(first.Picture.isNull());
+    EXPECT_NE(first.Picture, second.Picture) << "the dialog was not painted again while it waited";
+    EXPECT_TRUE(closedByCancel) << "Cancel did not close the dialog";
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(closedAfter - cancelledAt).count(), 1000);
+    // Far below the library's minute; a loaded machine still makes it.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(endedAt - cancelledAt).count(), 20);
+    // One log-on, held until the program's cancel closed its connection
+    // (the stand-in then journals the call it could no longer answer).
+    EXPECT_EQ(JournalCount(pbx, "AT_CLIENT_GATE stall ClientGate.login"), 1u);
+    EXPECT_LE(JournalCount(pbx, "call ClientGate.login"), 1u);
+    ASSERT_EQ(pbx.command("release"), "ok");
 }
 
 // carol works as a user and as an operator/agent: her first log-on asks

@@ -1,11 +1,14 @@
 #include "LibraryCallWaiter.h"
 
+#include "qvplatform/win_kernel.h"
+
 #include <QEventLoop>
 #include <QTimer>
 
 #include <list>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace
@@ -21,8 +24,15 @@ struct TCallState
     bool Abandoned = false;
 };
 
+// An abandoned call's thread and its cancel event (owned here).
+struct TAbandonedCall
+{
+    std::thread Thread;
+    HANDLE CancelEvent = nullptr;
+};
+
 std::mutex GAbandonedLock;
-std::list<std::thread> GAbandoned;
+std::list<TAbandonedCall> GAbandoned;
 } // namespace
 
 ILibraryCallWaiter* LibraryCallWaiter()
@@ -53,13 +63,20 @@ bool AbandonedLibraryCallsPending()
 
 void JoinAbandonedLibraryCalls()
 {
-    std::list<std::thread> threads;
+    std::list<TAbandonedCall> calls;
     {
         std::lock_guard<std::mutex> guard(GAbandonedLock);
-        threads.swap(GAbandoned);
+        calls.swap(GAbandoned);
     }
-    for (std::thread& thread : threads)
-        thread.join();
+    // Nobody waits for their answers any more: their socket waits end now
+    // instead of at the library's request time-out (a minute).
+    for (TAbandonedCall& call : calls)
+        SetEvent(call.CancelEvent);
+    for (TAbandonedCall& call : calls)
+    {
+        call.Thread.join();
+        CloseHandle(call.CancelEvent);
+    }
 }
 
 bool TResponsiveCallWaiter::Wait(std::function<void()> call, std::function<void()> late)
@@ -67,8 +84,15 @@ bool TResponsiveCallWaiter::Wait(std::function<void()> call, std::function<void(
     if (FAbandoned)
         return false;
     auto state = std::make_shared<TCallState>();
-    std::thread worker([state, call = std::move(call), late = std::move(late)] {
+    const HANDLE cancelEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (cancelEvent == nullptr)
+        throw std::runtime_error("no cancel event for a library call");
+    std::thread worker([state, cancelEvent, call = std::move(call), late = std::move(late)] {
+        // The client library's socket waits on this thread end when the
+        // event is set; the late step (a log-out) is never cut short.
+        QvSetThreadCancelEvent(cancelEvent);
         call();
+        QvSetThreadCancelEvent(nullptr);
         bool abandoned = false;
         {
             std::lock_guard<std::mutex> guard(state->Lock);
@@ -108,10 +132,11 @@ bool TResponsiveCallWaiter::Wait(std::function<void()> call, std::function<void(
     if (returned)
     {
         worker.join();
+        CloseHandle(cancelEvent);
         return true;
     }
     std::lock_guard<std::mutex> guard(GAbandonedLock);
-    GAbandoned.push_back(std::move(worker));
+    GAbandoned.push_back(TAbandonedCall{std::move(worker), cancelEvent});
     return false;
 }
 

@@ -10,9 +10,9 @@
 // A wait the user abandons returns at once; the call runs on to its end on
 // its own thread and then runs its "late" step there (to undo what a late
 // success left behind). Such calls are still running until
-// JoinAbandonedLibraryCalls has waited for them; the connection's library
-// lock is held by them meanwhile, so nothing may destroy the connection
-// before that.
+// JoinAbandonedLibraryCalls has cancelled and waited for them; the
+// connection's library lock is held by them meanwhile, so nothing may
+// destroy the connection before that.
 
 #include <functional>
 
@@ -40,7 +40,9 @@ bool WaitForLibraryCall(std::function<void()> call, std::function<void()> late);
 
 // Whether abandoned calls are still running (or not yet joined).
 bool AbandonedLibraryCallsPending();
-// Waits for every abandoned call (with its late step) to end.
+// Cancels every abandoned call (its socket waits in the client library
+// end at once; its late step still runs in full) and waits for each to
+// end.
 void JoinAbandonedLibraryCalls();
 
 // The waiter that keeps the user-interface thread's events going: a
