@@ -4,6 +4,7 @@
 #include "CallsPbx.h"
 #include "QVUserProgram.h"
 #include "Services.h"
+#include "SessionList.h"
 #include "UserDevices.h"
 
 #include "IPC_Client2UI.h"
@@ -20,7 +21,8 @@ TCallsServices::TCallsServices() : TCallsServices(ConnectionCallsPbx(), ProgramB
 TCallsServices::TCallsServices(ICallsPbx& pbx, IBoundStateEnvironment& environment)
     : FServices(std::make_unique<TServices>(pbx)),
       FDevices(std::make_unique<TUserDevices>()),
-      FBound(std::make_unique<TBoundState>(pbx, environment))
+      FBound(std::make_unique<TBoundState>(pbx, environment)),
+      FSessions(std::make_unique<TSessionList>())
 {
 }
 
@@ -29,6 +31,34 @@ TCallsServices::~TCallsServices() = default;
 IBoundState& TCallsServices::BoundState()
 {
     return *FBound;
+}
+
+ISessionList& TCallsServices::SessionList()
+{
+    return *FSessions;
+}
+
+// The main window asks with its selected session, which may be none.
+bool TCallsServices::IsSessionCommandEnabled(const ISession* session, TSessionCmdSet commands) const
+{
+    return session != nullptr && ::IsSessionCommandEnabled(session, commands);
+}
+
+bool TCallsServices::ChooseDisconnectCommand(const ISession* session, TSessionCmdSet commands,
+                                             TSessionCmd& command) const
+{
+    return session != nullptr && ::ChooseDisconnectCommand(session, commands, command);
+}
+
+ISession* TCallsServices::FindConnectedVoiceSession() const
+{
+    return ::FindConnectedVoiceSession(*FSessions);
+}
+
+bool TCallsServices::GetTransferTarget(const ISession* session, int mode, QString& text) const
+{
+    text.clear();
+    return session != nullptr && ::GetTransferTarget(*FSessions, session, mode, text);
 }
 
 void TCallsServices::HandleDeviceNotification(const IPC_Client2UI::CLNT_UI_Notification& notification)

@@ -12,6 +12,7 @@ class ICallsPbx;
 class IBoundStateEnvironment;
 class TBoundState;
 class TServices;
+class TSessionList;
 class TUserDevices;
 
 class TCallsServices final : public TNeutralCallsServices
@@ -28,7 +29,15 @@ public:
     TUserDevices& UserDevices() { return *FDevices; }
     TBoundState& Bound() { return *FBound; }
 
+    TSessionList& Sessions() { return *FSessions; }
+
+    ISessionList& SessionList() override;
     IBoundState& BoundState() override;
+    bool IsSessionCommandEnabled(const ISession* session, TSessionCmdSet commands) const override;
+    bool ChooseDisconnectCommand(const ISession* session, TSessionCmdSet commands,
+                                 TSessionCmd& command) const override;
+    ISession* FindConnectedVoiceSession() const override;
+    bool GetTransferTarget(const ISession* session, int mode, QString& text) const override;
     // User-source notifications of kinds 20, 100 and 120.
     void HandleDeviceNotification(const IPC_Client2UI::CLNT_UI_Notification& notification) override;
     void ServicesAfterSuccessLogin() override;
@@ -40,6 +49,7 @@ private:
     std::unique_ptr<TServices> FServices;
     std::unique_ptr<TUserDevices> FDevices;
     std::unique_ptr<TBoundState> FBound;
+    std::unique_ptr<TSessionList> FSessions;
 };
 
 // The installed calls service when it is the calls subsystem's; else null.

@@ -7,6 +7,7 @@
 #include "INeighbourAddressBook.h"
 #include "INeighbourVoicemail.h"
 #include "ProgramStartup.h"
+#include "SessionList.h"
 #include "QVUserGlobals.h"
 #include "QVUserGraphicRes.h"
 #include "QVUserResourcesLocal.h"
@@ -36,7 +37,11 @@ class TProgramSessionEnvironment final : public ISessionEnvironment
 {
 public:
     ISessionPhoneStub& CurrentPhoneStub() override { return FNoPhoneStub; }
-    ISessionListSite* SessionList() override { return nullptr; }
+    ISessionListSite* SessionList() override
+    {
+        TCallsServices* calls = InstalledCallsServices();
+        return calls != nullptr ? &calls->Sessions() : nullptr;
+    }
     // The dial centre brings the prompt.
     void ShowStartConferencePopup(const TGUID&, uint8_t) override {}
     bool CanAnswer() override
