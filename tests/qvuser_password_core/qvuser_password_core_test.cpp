@@ -43,6 +43,8 @@
 #define QV_SANITIZED 1
 #endif
 
+// The helpers serve the plain build's check only.
+#ifndef QV_SANITIZED
 namespace
 {
 namespace fs = std::filesystem;
@@ -159,6 +161,7 @@ void TypeKey(QWidget* target, char c)
     QCoreApplication::sendEvent(target, &release);
 }
 } // namespace
+#endif
 
 TEST(QVUserPasswordCore, APasswordTypedIntoTheLogOnDialogIsInNoCoreOfTheLoggedOnProgram)
 {
