@@ -842,8 +842,9 @@ std::string header_of(const std::string& message, const std::string& name)
     return "none";
 }
 
-// Odd and hostile requests, each answered as RFC 3261 says: its code, and
-// the answer formed of the request's own Via, From, To, Call-ID and CSeq.
+// Odd and hostile requests, each answered as RFC 3261 says: its code, the
+// answer formed of the request's own Via, From, To, Call-ID and CSeq, and
+// dissected by tshark without a malformed mark.
 TEST(Kph7Datagrams, EveryRequestGetsItsAnswer)
 {
     const std::string dir = work_dir();
@@ -869,6 +870,10 @@ TEST(Kph7Datagrams, EveryRequestGetsItsAnswer)
         ready = !peer.FinalResponse(id, 500).empty();
     }
     ASSERT_TRUE(ready) << dump(host->Lines(), dir);
+    // An OPTIONS whose request line no parser takes: the engine's own
+    // stateless 400.
+    std::string unparsable = odd_request("OPTIONS", uri, "odd-unparsable", port, "");
+    unparsable = "HELLO there" + unparsable.substr(unparsable.find("\r\n"));
     struct Case
     {
         const char* name;
@@ -887,7 +892,17 @@ TEST(Kph7Datagrams, EveryRequestGetsItsAnswer)
          "489"},
         {"unknown request-URI scheme", odd_request("MESSAGE", "xyz:7001@127.0.0.1", "odd-scheme", port, ""), "416"},
         {"BYE of no dialog", odd_request("BYE", uri, "odd-bye", port, "", "", "no-such-tag"), "481"},
+        {"request line that does not parse", unparsable, "400"},
     };
+    // Every answer as tshark dissects it: no malformed mark, no expert
+    // warning or error (a note, e.g. an unknown header, is fine).
+    TsharkCapture capture({"udp src port " + std::to_string(ports.engine_sip) + " and udp dst port " +
+                               std::to_string(port),
+                           "-d udp.port==" + std::to_string(ports.engine_sip) + ",sip",
+                           "-e frame.number -e sip.Call-ID -e sip.Status-Code -e _ws.malformed"
+                           " -e _ws.expert.severity -e _ws.expert.message",
+                           '^'}, // the expert fields join their values with commas
+                          1000, 60);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -914,6 +929,41 @@ TEST(Kph7Datagrams, EveryRequestGetsItsAnswer)
     // A keep-alive is no request: nothing comes back.
     ASSERT_TRUE(peer.Send("\r\n\r\n"));
     EXPECT_EQ(peer.Receive(1000), "");
+
+    if (!ProgramInstalled("tshark"))
+        return;
+    ASSERT_TRUE(capture.Capturing()) << "tshark cannot capture on lo here";
+    capture.Stop();
+    const std::vector<std::vector<std::string>> rows = capture.Rows();
+    std::ostringstream seen;
+    for (const auto& row : rows)
+    {
+        for (const std::string& cell : row)
+            seen << cell << " | ";
+        seen << "\n";
+    }
+    constexpr long kExpertWarning = 0x00600000; // PI_WARN; PI_ERROR is above it
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string call_id = header_of(c.request, "Call-ID").substr(1);
+        size_t answers = 0;
+        for (const auto& row : rows)
+        {
+            auto cell = [&](size_t i) { return i < row.size() ? row[i] : std::string(); };
+            if (cell(1) != call_id)
+                continue;
+            ++answers;
+            EXPECT_EQ(cell(2), c.status) << seen.str();
+            EXPECT_EQ(cell(3), "") << "malformed: " << cell(5) << "\n" << seen.str();
+            std::istringstream severities(cell(4));
+            for (std::string severity; std::getline(severities, severity, ',');)
+                EXPECT_LT(std::stol(severity), kExpertWarning) << cell(5) << "\n" << seen.str();
+        }
+        EXPECT_EQ(answers, 1u) << seen.str();
+    }
+    // One answer a case and no other datagram to the peer.
+    EXPECT_EQ(rows.size(), std::size(cases)) << seen.str();
 }
 
 } // namespace
