@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "Baresip.h"
 #include "ChildProcess.h"
 #include "FreePorts.h"
 #include "Kamailio.h"
@@ -684,6 +685,78 @@ TEST_F(Kph7Calls, CalleeHoldsResumesIsRefusedAndHangsUp)
     EXPECT_NE(received_starting(dir_, "SIP/2.0 200", 2).find("4 BYE"), std::string::npos)
         << ReadTextFile(dir_ + "/sipp.log");
     EXPECT_TRUE(received_starting(dir_, "SIP/2.0 481").empty()) << ReadTextFile(dir_ + "/sipp.log");
+}
+
+// The engine calls baresip, which answers at once: INVITE, 180, 200 and
+// ACK on the wire, G.711 both ways (baresip sends a tone), and the engine's
+// hang-up sends a BYE that baresip answers 200, after which no RTP of
+// the engine's follows.
+TEST(Kph7Baresip, ACallToBaresipIsAnsweredCarriesMediaAndHangsUp)
+{
+    if (!ProgramInstalled("baresip"))
+        GTEST_SKIP() << "baresip is not installed";
+    const std::string dir = work_dir();
+    Ports ports;
+    Baresip callee(dir, ports.sipp, ports.sipp_media, "201", QV_ALSA_NULL_CONFIG);
+    ASSERT_TRUE(callee.Running()) << callee.Output();
+    const std::string config = write_config(dir, ports);
+    Ladder ladder(ports);
+    auto host = start_host(dir, "init " + config + "\n"
+                                "call 201\n"
+                                "await 6\n"
+                                "pause 2000\n"
+                                "line-state 1\n"
+                                "hook 1\n"
+                                "await 9\n"
+                                "pause 500\n"
+                                "close\n");
+    ASSERT_FALSE(host->WaitFor("closed", 60).empty()) << dump(host->Lines(), dir);
+    host->Wait();
+    callee.Stop();
+    const std::vector<std::string> out = host->Lines();
+    const std::string why = dump(out, dir) + "\n" + callee.Output();
+    for (const std::string& line : out)
+        EXPECT_EQ(line.find("missing"), std::string::npos) << why;
+    EXPECT_TRUE(contains(out, "callback 6 line=1 result=2")) << why;
+    EXPECT_TRUE(contains(out, "line-state 1 3")) << why; // connected
+    EXPECT_TRUE(contains(out, "callback 9 line=1")) << why;
+    const std::string said = callee.Output();
+    EXPECT_NE(said.find("Call established: sip:7001@127.0.0.1:" + std::to_string(ports.engine_sip)),
+              std::string::npos)
+        << why;
+    EXPECT_NE(said.find("receiving from 127.0.0.1:" + std::to_string(ports.engine_rtp)), std::string::npos) << why;
+
+    if (!ProgramInstalled("tshark"))
+        return;
+    ASSERT_TRUE(ladder.Capturing()) << "tshark cannot capture on lo here";
+    const std::vector<Ladder::Row> rows = ladder.Stop();
+    const std::string text = Ladder::Text(rows);
+    // The signalling in order, each step once.
+    std::vector<std::string> steps;
+    double bye_answered = -1;
+    size_t rtp_before = 0, rtp_after = 0, rtp_received = 0;
+    for (const Ladder::Row& r : rows)
+    {
+        if (!r.rtp_seq.empty())
+        {
+            if (r.from == ports.engine_rtp && r.to == ports.sipp_media)
+                ++(bye_answered < 0 ? rtp_before : rtp_after);
+            if (r.to == ports.engine_rtp)
+                ++rtp_received;
+            continue;
+        }
+        const std::string who = r.from == ports.engine_sip ? "engine " : "baresip ";
+        steps.push_back(who + r.method + r.status + " " + r.cseq_method);
+        if (r.from == ports.sipp && r.status == "200" && r.cseq_method == "BYE" && bye_answered < 0)
+            bye_answered = r.time;
+    }
+    const std::vector<std::string> expected = {"engine INVITE INVITE", "baresip 180 INVITE", "baresip 200 INVITE",
+                                               "engine ACK ACK",       "engine BYE BYE",     "baresip 200 BYE"};
+    EXPECT_EQ(steps, expected) << text;
+    ASSERT_GE(bye_answered, 0) << text;
+    EXPECT_GE(rtp_before, 50u) << text; // two seconds of 20 ms packets
+    EXPECT_GE(rtp_received, 50u) << text; // baresip's tone
+    EXPECT_EQ(rtp_after, 0u) << text;
 }
 
 } // namespace
