@@ -79,14 +79,16 @@ function(qv_plain_targets)
 endfunction()
 
 # qv_add_unit_tests(<name> [PLAIN] [NO_UNITY] SOURCES <files...> LIBS <targets...>
-#                   [ENVIRONMENT <VAR=value...>])
+#                   [ENVIRONMENT <VAR=value...>] [FILTER <gtest filter>])
 # PLAIN: the executable holds checks that only the plain build runs.
 # NO_UNITY: its sources are compiled one by one (see QV_UNITY).
+# FILTER: only the tests it matches are registered, named "<name>.<test>"
+# so that they never collide with another executable's of the same source.
 function(qv_add_unit_tests name)
   if(NOT QV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "PLAIN;NO_UNITY" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "PLAIN;NO_UNITY" "FILTER" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   if(NOT ARG_SOURCES)
     return()
   endif()
@@ -137,7 +139,12 @@ function(qv_add_unit_tests name)
   # target's emulator.
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
     "${PROJECT_SOURCE_DIR}/cmake/qv-test-env.sh;${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp;${ARG_ENVIRONMENT};--")
+  set(_selection)
+  if(ARG_FILTER)
+    set(_selection TEST_FILTER "${ARG_FILTER}" TEST_PREFIX "${name}.")
+  endif()
   gtest_discover_tests(${name}
+    ${_selection}
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
