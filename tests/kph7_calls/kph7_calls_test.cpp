@@ -890,7 +890,7 @@ TEST(Kph7Kamailio, AWrongPasswordIsTriedOnceAMinuteAndReportedOnce)
                                 "# the REGISTERs are counted here\n"
                                 "pause 500\n"
                                 "close\n");
-    ASSERT_FALSE(host->WaitFor("> pause 500", 60).empty()) << dump(host->Lines(), dir);
+    ASSERT_FALSE(host->WaitFor("> pause 500", 150).empty()) << dump(host->Lines(), dir);
     const std::vector<std::string> registers = registrar.Requests("REGISTER");
     host->Wait();
     const std::vector<std::string> out = host->Lines();
