@@ -244,9 +244,14 @@ INSTANTIATE_TEST_SUITE_P(Policies, AnswerWithoutSdp,
 
 TEST_F(SessionAnswerTest, AssociationWithoutARequestLeavesTheAnswerPlain)
 {
-    // The association of a build without key exchange makes no message.
+    // An association that cannot make its request.
     KP::SessionParts plain = KP::GetSessionParts();
-    plain.create_mikey = [] { return std::make_unique<MIKEY_SA>(); };
+    plain.create_mikey = []() -> std::unique_ptr<MIKEY_SA>
+    {
+        auto mikey = std::make_unique<FakeMikey>();
+        mikey->makes_messages = false;
+        return mikey;
+    };
     const KP::SessionParts* before = KP::SetSessionParts(&plain);
     SetPolicy(0);
     {

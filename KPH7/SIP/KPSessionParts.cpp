@@ -129,7 +129,8 @@ ESL_UINT32 StandInLocalAddress()
     return 0x7F000001;
 }
 
-std::unique_ptr<MIKEY_SA> StandInMikey()
+// The line's own MIKEY association.
+std::unique_ptr<MIKEY_SA> NewMikey()
 {
     return std::make_unique<MIKEY_SA>();
 }
@@ -147,7 +148,7 @@ const SessionParts& StandIns()
                                                         nullptr,
                                                         nullptr,
                                                         StandInLocalAddress,
-                                                        StandInMikey};
+                                                        NewMikey};
     return *parts;
 }
 

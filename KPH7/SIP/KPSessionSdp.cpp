@@ -48,14 +48,15 @@ void KPSession::SetDestination(KPMediaInfo& media)
     const unsigned char* tek = nullptr;
     const unsigned char* salt = nullptr;
     if (media.mikey.length() != 0)
-        m_mikey->decode(media.mikey);
+        m_mikey->decode(media.mikey); // a failure leaves no keys, checked below
     if (media.mikey.length() != 0 || media.encrypted)
     {
-        int salt_length = 0;
-        if (m_mikey->is_established())
+        // The SRTP contexts take a 16-octet master key and a 14-octet
+        // master salt; anything else runs plain.
+        if (m_mikey->is_established() && m_mikey->get_tek_len() == 16 && m_mikey->get_salt_len() == 14)
         {
             tek = m_mikey->get_tek();
-            salt = m_mikey->get_salt(&salt_length);
+            salt = m_mikey->get_salt();
         }
         if (!tek || !salt)
         {
@@ -121,8 +122,8 @@ void KPSession::NotifyEncrypted(bool encrypted, bool by_far_end)
 
 ESL_String KPSession::GetSaltText()
 {
-    int length = 0;
-    const unsigned char* salt = m_mikey->get_salt(&length);
+    const int length = m_mikey->get_salt_len();
+    const unsigned char* salt = m_mikey->get_salt();
     ESL_String text;
     if (!salt)
         return text;

@@ -80,7 +80,7 @@ TEST_F(SessionTest, BuiltIdleWithRtpSessionAndIdentity)
     EXPECT_EQ(0, Rtp());
     EXPECT_TRUE(session->IsRtpStopped());
     EXPECT_TRUE(session->IsEncryptRetryAllowed());
-    EXPECT_STREQ("KIPA0042@10.0.0.2", mikey->identity().c_str());
+    EXPECT_STREQ("KIPA0042@10.0.0.2", mikey->own_nai().c_str());
     EXPECT_FALSE(session->IsActive());
     EXPECT_EQ(KSP_LS_IDLE, session->GetLineState());
 }
@@ -536,6 +536,27 @@ TEST_F(SessionTest, DestinationWithKeysIsSecureAndReplacedStreamIsRecorded)
     std::vector<KP::RtpInfo> records;
     KP::RTP_Monitor::instance()->GetRecords(records);
     EXPECT_EQ(1u, records.size());
+}
+
+TEST_F(SessionTest, DestinationWithKeysOfOtherLengthsGoesPlain)
+{
+    KP::DebugCapture capture;
+    mikey->gives_keys = true;
+    KPMediaInfo media;
+    media.remote_address = {AF_INET, htons(4002), htonl(0x0A000009)};
+    media.mikey = "RSP==";
+    const std::pair<int, int> lengths[] = {{16, 13}, {15, 14}, {32, 14}};
+    for (const auto& [tek, salt] : lengths)
+    {
+        mikey->tek_len = tek;
+        mikey->salt_len = salt;
+        media.encrypted = 1;
+        session->SetDestination(media);
+        EXPECT_EQ(0, media.encrypted) << tek << " " << salt;
+        EXPECT_FALSE(parts.rtp.destinations.back().key);
+        EXPECT_FALSE(parts.rtp.destinations.back().salt);
+    }
+    EXPECT_TRUE(capture.Contains("[WARN] SetDestination: no keys - encryption turned off"));
 }
 
 TEST_F(SessionTest, MikeyMessagesDrawFreshRandomValues)

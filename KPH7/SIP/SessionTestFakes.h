@@ -392,45 +392,45 @@ public:
 class FakeMikey final : public MIKEY_SA
 {
 public:
-    bool create_request(ESL_UINT32 ssrc, ESL_UINT32, ESL_String& out) override
+    int create_request(ESL_UINT32 ssrc, ESL_UINT32, ESL_String& out) override
     {
+        if (!makes_messages)
+            return -1;
         out.format("REQ%08X==", ssrc);
-        state_ = Pending;
-        return true;
+        state_ = RequestSent;
+        return 0;
     }
-    bool create_response(ESL_UINT32 ssrc, ESL_UINT32, ESL_String& out) override
+    int create_response(ESL_UINT32 ssrc, ESL_UINT32, ESL_String& out) override
     {
+        if (!makes_messages)
+            return -1;
         out.format("RSP%08X==", ssrc);
-        return true;
+        return 0;
     }
-    bool decode(const char* message) override
+    int decode(const char* message) override
     {
         decoded.push_back(message);
         if (gives_keys)
             state_ = Established;
         else if (state_ == Idle)
-            state_ = Pending;
-        return gives_keys;
+            state_ = RequestSent;
+        return gives_keys ? 0 : -1;
     }
     void reset() override
     {
         ++resets;
         state_ = Idle;
     }
-    const unsigned char* get_tek() override { return state_ == Established ? tek_ : nullptr; }
-    const unsigned char* get_salt(int* length) override
-    {
-        if (state_ != Established)
-        {
-            *length = 0;
-            return nullptr;
-        }
-        *length = 14;
-        return salt_;
-    }
+    const unsigned char* get_tek() const override { return state_ == Established ? tek_ : nullptr; }
+    const unsigned char* get_salt() const override { return state_ == Established ? salt_ : nullptr; }
+    int get_tek_len() const override { return state_ == Established ? tek_len : 0; }
+    int get_salt_len() const override { return state_ == Established ? salt_len : 0; }
     int get_state() const override { return state_; }
 
     bool gives_keys = false;
+    bool makes_messages = true;
+    int tek_len = 16;
+    int salt_len = 14;
     int resets = 0;
     std::vector<std::string> decoded;
 
