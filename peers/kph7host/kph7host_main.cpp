@@ -97,9 +97,19 @@ std::string describe(const Ksp_cbParams& p)
         out << " line=" << static_cast<int>(p.HoldResult().line) << " result=" << p.HoldResult().result;
         break;
     case KSP_CB_ENCRYPTIONRESULT:
-        // The key is the call's secret: only whether there is one.
+        // The salt text stays off the output: its length and a digest
+        // (FNV-1a), enough to see that two sides report the same text.
         out << " line=" << static_cast<int>(p.EncryptionResult().line) << " result=" << p.EncryptionResult().result
             << " key=" << (p.EncryptionResult().key ? "set" : "null");
+        if (const char* key = p.EncryptionResult().key)
+        {
+            unsigned digest = 2166136261u;
+            for (const char* c = key; *c; ++c)
+                digest = (digest ^ static_cast<unsigned char>(*c)) * 16777619u;
+            char text[64];
+            snprintf(text, sizeof text, " length=%zu digest=%08x", strlen(key), digest);
+            out << text;
+        }
         break;
     case KSP_CB_DTMFRECEIVED:
         out << " line=" << static_cast<int>(p.DtmfReceived().line) << " digit=" << p.DtmfReceived().dtmf;

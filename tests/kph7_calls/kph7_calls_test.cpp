@@ -1040,3 +1040,321 @@ TEST(Kph7Datagrams, EveryRequestGetsItsAnswer)
 }
 
 } // namespace
+
+namespace
+{
+
+// Two engines, each the other's proxy on loopback, both with the
+// encrypted-only policy: the offer carries a MIKEY I-message, the answer
+// the R-message, the media runs as SRTP on the secure ports (the plain
+// port + 1000) and both sides report encryption on with the same salt.
+
+struct SecurePorts
+{
+    unsigned sip = FreeUdpPorts(1);
+    unsigned rtp = FreeUdpPorts(8);
+};
+
+std::string write_secure_config(const std::string& dir, const std::string& device, const SecurePorts& own,
+                                const SecurePorts& peer, int policy)
+{
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/kph7.cfg";
+    std::ofstream(path) << "[NET_CONFIG]\nIP_ADDR=127.0.0.1\n"
+                        << "[SIP_CONFIG]\nDEVICE_ID=" << device << "\nDISPLAY_NAME=Engine " << device << "\n"
+                        << "PHONE_SIP_PORT=" << own.sip << "\n"
+                        << "RTP_START_PORT=" << own.rtp << "\n"
+                        << "PROXY_ADDR=127.0.0.1\nPROXY_PORT=" << peer.sip << "\n"
+                        << "REGISTER_W_PROXY=No\nBACKUP_PROXY_ADDR=\n"
+                        << "ENCRYPTION=" << policy << "\n";
+    return path;
+}
+
+// RFC 4648 base64, written out here so the check does not lean on the
+// engine's own decoder.
+std::vector<unsigned char> base64_octets(const std::string& text)
+{
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::vector<unsigned char> out;
+    unsigned bits = 0, value = 0;
+    for (char c : text)
+    {
+        const size_t at = alphabet.find(c);
+        if (at == std::string::npos)
+            break; // '=' or the end
+        value = (value << 6) | static_cast<unsigned>(at);
+        bits += 6;
+        if (bits >= 8)
+        {
+            bits -= 8;
+            out.push_back(static_cast<unsigned char>(value >> bits));
+        }
+    }
+    return out;
+}
+
+std::string hex_of(const std::vector<unsigned char>& octets, size_t from, size_t count)
+{
+    std::string text;
+    char two[3];
+    for (size_t i = from; i < from + count && i < octets.size(); ++i)
+    {
+        snprintf(two, sizeof two, "%02x", octets[i]);
+        text += two;
+    }
+    return text;
+}
+
+// This system's MIKEY differs from RFC 3830 in its header (0 and 1, then
+// SSRC and ROC, where the RFC has #CS, the map type and per crypto session
+// a policy number, SSRC and ROC) and in one-octet ID lengths. Reframed to
+// the RFC's layout, every other octet as sent, tshark's MIKEY dissector
+// reads the payloads: the fields it shows, and its malformed and expert
+// marks.
+std::string tshark_reads_mikey(const std::vector<unsigned char>& message, const std::string& dir,
+                               const std::string& name)
+{
+    std::vector<unsigned char> rfc(message.begin(), message.begin() + 8);
+    rfc.insert(rfc.end(), {1, 0, 1}); // one CS, SRTP-ID map, policy 1
+    size_t at = 10;
+    rfc.insert(rfc.end(), message.begin() + 10, message.begin() + 28); // SSRC, ROC, T
+    at = 28;
+    // The payload chain from T on: ID payloads get a two-octet length.
+    unsigned char next = message[18];
+    while (at < message.size() && next != 0)
+    {
+        const unsigned char type = next;
+        next = message[at];
+        if (type == 6) // ID: next, type, length, the NAI
+        {
+            const unsigned char length = message[at + 2];
+            rfc.insert(rfc.end(), {message[at], message[at + 1], 0, length});
+            rfc.insert(rfc.end(), message.begin() + (long)at + 3, message.begin() + (long)(at + 3 + length));
+            at += 3 + length;
+        }
+        else
+        {
+            size_t size = 0;
+            if (type == 11)
+                size = 2 + message[at + 1];
+            else if (type == 10)
+                size = 5 + ((size_t)message[at + 3] << 8 | message[at + 4]);
+            else if (type == 3)
+                size = 195;
+            else
+                break;
+            rfc.insert(rfc.end(), message.begin() + (long)at, message.begin() + (long)(at + size));
+            at += size;
+        }
+    }
+    const std::string text_path = dir + "/" + name + ".txt", pcap = dir + "/" + name + ".pcap";
+    {
+        std::ofstream text(text_path);
+        char line[24];
+        for (size_t i = 0; i < rfc.size(); ++i)
+        {
+            if (i % 16 == 0)
+            {
+                snprintf(line, sizeof line, "%06zx", i);
+                text << (i ? "\n" : "") << line;
+            }
+            snprintf(line, sizeof line, " %02x", rfc[i]);
+            text << line;
+        }
+        text << "\n";
+    }
+    ChildProcess convert("text2pcap -q -u 2269,2269 '" + text_path + "' '" + pcap + "' 2>&1");
+    if (convert.Wait() != 0)
+        return "text2pcap failed";
+    ChildProcess read("tshark -n -r '" + pcap + "' -T fields -E separator=';' -E occurrence=a -E aggregator=','"
+                      " -e _ws.malformed -e _ws.expert.severity -e mikey.type -e mikey.next_payload"
+                      " -e mikey.dh.group -e mikey.id.data -e mikey.csb_id -e mikey.sp.encr_len 2>/dev/null");
+    read.Wait();
+    std::string out;
+    for (const std::string& line : read.Lines())
+        out += line;
+    return out;
+}
+
+TEST(Kph7SecureCalls, TwoEnginesAgreeOnKeysInTheInviteAndTalkSrtp)
+{
+    const std::string dir = work_dir();
+    SecurePorts a, b;
+    const std::string config_a = write_secure_config(dir + "/a", "7001", a, b, 2);
+    const std::string config_b = write_secure_config(dir + "/b", "7002", b, a, 2);
+
+    const bool wire = ProgramInstalled("tshark");
+    const std::string ports = std::to_string(a.sip) + " or port " + std::to_string(b.sip) + " or port " +
+                              std::to_string(a.rtp + 1000) + " or port " + std::to_string(b.rtp + 1000) +
+                              " or port " + std::to_string(a.rtp + 1001) + " or port " +
+                              std::to_string(b.rtp + 1001) + " or port " + std::to_string(a.rtp) + " or port " +
+                              std::to_string(b.rtp);
+    std::unique_ptr<TsharkCapture> capture;
+    if (wire)
+        capture = std::make_unique<TsharkCapture>(
+            TsharkFields{"udp and (port " + ports + ")",
+                         "-d udp.port==" + std::to_string(a.sip) + ",sip -d udp.port==" + std::to_string(b.sip) +
+                             ",sip -d udp.port==" + std::to_string(a.rtp + 1000) + ",rtp -d udp.port==" +
+                             std::to_string(b.rtp + 1000) + ",rtp -d udp.port==" + std::to_string(a.rtp + 1001) +
+                             ",rtcp -d udp.port==" + std::to_string(b.rtp + 1001) +
+                             ",rtcp -E occurrence=a -E aggregator=~",
+                         "-e frame.time_relative -e udp.srcport -e udp.dstport -e udp.length -e sip.Method"
+                         " -e sip.Status-Code -e sip.CSeq.method -e sdp.media -e sdp.media_attr -e rtp.p_type"
+                         " -e rtp.payload -e srtp.enc_payload -e udp.payload",
+                         '#'},
+            5000, 90);
+
+    auto callee = start_host(dir + "/b", "init " + config_b + "\n"
+                                         "await 16\n"
+                                         "hook 1\n"
+                                         "await 8\n"
+                                         "await 10\n"
+                                         "close\n");
+    ASSERT_FALSE(callee->WaitFor("init ").empty()) << dump(callee->Lines(), dir);
+    auto caller = start_host(dir + "/a", "init " + config_a + "\n"
+                                         "call 7002\n"
+                                         "await 6\n"
+                                         "await 8\n"
+                                         "pause 6000\n"
+                                         "hook 1\n"
+                                         "await 9\n"
+                                         "close\n");
+    caller->Wait();
+    callee->Wait();
+    const std::vector<std::string> out_a = caller->Lines(), out_b = callee->Lines();
+    const std::string why = "caller:\n" + dump(out_a, dir) + "\ncallee:\n" + dump(out_b, dir);
+    for (const auto* out : {&out_a, &out_b})
+        for (const std::string& line : *out)
+            EXPECT_EQ(line.find("missing"), std::string::npos) << why;
+    EXPECT_TRUE(contains(out_a, "callback 6 line=1 result=2")) << why;
+    // Encryption on (result 14) with the salt text: 14 octets in
+    // hexadecimal, the same on both sides.
+    auto salt_report = [](const std::vector<std::string>& out)
+    {
+        for (const std::string& line : out)
+            if (line.rfind("callback 8 line=1 result=14 key=set length=28 digest=", 0) == 0)
+                return line;
+        return std::string();
+    };
+    EXPECT_FALSE(salt_report(out_a).empty()) << why;
+    EXPECT_EQ(salt_report(out_a), salt_report(out_b)) << why;
+    // Both sides took the other's SRTP.
+    for (const char* side : {"/a/host.log", "/b/host.log"})
+    {
+        const std::string log = ReadTextFile(dir + side);
+        EXPECT_EQ(log.find("decrypt error"), std::string::npos) << side << "\n" << log;
+        EXPECT_EQ(log.find("no keys - encryption turned off"), std::string::npos) << side << "\n" << log;
+        EXPECT_EQ(log.find("Error="), std::string::npos) << side << "\n" << log;
+    }
+
+    if (!wire)
+        return;
+    ASSERT_TRUE(capture->Capturing()) << "tshark cannot capture on lo here";
+    capture->Stop();
+    const auto rows = capture->Rows();
+    std::string seen;
+    for (const auto& row : rows)
+    {
+        for (const std::string& cell : row)
+            seen += (cell.size() > 80 ? cell.substr(0, 80) + "..." : cell) + " | ";
+        seen += "\n";
+    }
+    auto cell = [](const std::vector<std::string>& row, size_t i) { return i < row.size() ? row[i] : std::string(); };
+    auto split = [](const std::string& text)
+    {
+        std::vector<std::string> parts;
+        std::istringstream in(text);
+        for (std::string part; std::getline(in, part, '~');)
+            parts.push_back(part);
+        return parts;
+    };
+    // The MIKEY text of an SDP: "keymgmt-data:" then "keymgmt-prot:MIKEY",
+    // both before the first rtpmap.
+    auto key_data = [&](const std::vector<std::string>& row) -> std::string
+    {
+        const std::vector<std::string> attributes = split(cell(row, 8));
+        if (attributes.size() < 3 || attributes[0].rfind("keymgmt-data:", 0) != 0 ||
+            attributes[1] != "keymgmt-prot:MIKEY" || attributes[2].rfind("rtpmap:", 0) != 0)
+            return std::string();
+        return attributes[0].substr(strlen("keymgmt-data:"));
+    };
+    std::vector<unsigned char> request, response;
+    size_t srtp_a = 0, srtp_b = 0, plain_rtp = 0, odd_size = 0, clear_payloads = 0, empty_payloads = 0;
+    size_t srtcp = 0, srtcp_encrypted = 0;
+    for (const auto& row : rows)
+    {
+        const unsigned from = static_cast<unsigned>(std::stoul(cell(row, 1)));
+        const unsigned to = static_cast<unsigned>(std::stoul(cell(row, 2)));
+        if (cell(row, 4) == "INVITE" && request.empty())
+        {
+            EXPECT_EQ(cell(row, 7), "audio " + std::to_string(a.rtp + 1000) + " RTP/SAVP 0 8 18 101") << seen;
+            const std::string text = key_data(row);
+            EXPECT_EQ(text.find_first_of(" \r\n"), std::string::npos) << text;
+            request = base64_octets(text);
+        }
+        if (cell(row, 5) == "200" && cell(row, 6) == "INVITE" && response.empty())
+        {
+            EXPECT_EQ(cell(row, 7).rfind("audio " + std::to_string(b.rtp + 1000) + " RTP/SAVP ", 0), 0u) << seen;
+            response = base64_octets(key_data(row));
+        }
+        if (from == a.rtp || to == a.rtp || from == b.rtp || to == b.rtp)
+            ++plain_rtp;
+        if ((from == a.rtp + 1001 && to == b.rtp + 1001) || (from == b.rtp + 1001 && to == a.rtp + 1001))
+        {
+            // SRTCP: the report, then E and the 31-bit index, then the
+            // 4-octet tag.
+            ++srtcp;
+            const std::string datagram = cell(row, 12);
+            const size_t octets = datagram.size() / 2;
+            srtcp_encrypted += octets > 8 && std::stoul(datagram.substr(2 * (octets - 8), 2), nullptr, 16) >= 0x80;
+        }
+        if ((from == a.rtp + 1000 && to == b.rtp + 1000) || (from == b.rtp + 1000 && to == a.rtp + 1000))
+        {
+            ++(from == a.rtp + 1000 ? srtp_a : srtp_b);
+            // 12 header octets, 160 of G.711, the 4-octet tag; UDP's 8.
+            odd_size += cell(row, 3) != "184";
+            // The engine plays silence from the null device: plain G.711
+            // would be one repeated octet.
+            const std::string payload = cell(row, 10) + cell(row, 11);
+            empty_payloads += payload.empty();
+            std::map<std::string, int> counts;
+            for (size_t i = 0; i + 2 <= payload.size(); i += 2)
+                ++counts[payload.substr(i, 2)];
+            int most = 0;
+            for (const auto& [octet, count] : counts)
+                most = std::max(most, count);
+            clear_payloads += most > 40;
+        }
+    }
+    const size_t n = strlen("7001@127.0.0.1");
+    ASSERT_EQ(request.size(), 282 + n) << seen;
+    EXPECT_EQ(hex_of(request, 0, 4), "01040500");
+    EXPECT_EQ(std::string(request.begin() + 49, request.begin() + 49 + (long)n), "7001@127.0.0.1");
+    ASSERT_EQ(response.size(), 424 + n + n) << seen;
+    EXPECT_EQ(hex_of(response, 0, 4), "01050500");
+    EXPECT_EQ(hex_of(response, 4, 4), hex_of(request, 4, 4)) << "CSB ID";
+    EXPECT_EQ(hex_of(response, 20, 8), hex_of(request, 20, 8)) << "timestamp";
+    EXPECT_EQ(std::string(response.begin() + 31, response.begin() + 31 + (long)n), "7002@127.0.0.1");
+    // Three seconds of 20 ms packets; a loaded machine starts late.
+    EXPECT_GE(srtp_a, 50u) << seen;
+    EXPECT_GE(srtp_b, 50u) << seen;
+    EXPECT_EQ(odd_size, 0u) << seen;
+    EXPECT_EQ(clear_payloads, 0u) << seen;
+    EXPECT_EQ(empty_payloads, 0u) << seen;
+    EXPECT_EQ(srtcp, srtcp_encrypted) << seen;
+    EXPECT_EQ(plain_rtp, 0u) << seen;
+
+    // tshark reads both messages in the RFC's framing, unmarked.
+    if (!ProgramInstalled("text2pcap"))
+        return;
+    // No malformed mark, no expert info; the payload chain, the DH group,
+    // the identities, the CSB ID and the policy's key length as tshark reads
+    // them.
+    const std::string csb_id = "0x" + hex_of(request, 4, 4);
+    EXPECT_EQ(tshark_reads_mikey(request, dir, "request"),
+              ";;4;5,11,6,10,3,0;0;7001@127.0.0.1;" + csb_id + ";16");
+    EXPECT_EQ(tshark_reads_mikey(response, dir, "response"),
+              ";;5;5,6,6,3,3,0;0,0;7002@127.0.0.1,7001@127.0.0.1;" + csb_id + ";");
+}
+
+} // namespace
