@@ -1357,4 +1357,52 @@ TEST(Kph7SecureCalls, TwoEnginesAgreeOnKeysInTheInviteAndTalkSrtp)
               ";;5;5,6,6,3,3,0;0,0;7002@127.0.0.1,7001@127.0.0.1;" + csb_id + ";");
 }
 
+
+// An encrypted-only caller and a plain-only callee: the offer is refused
+// with 488 and the caller sees the call fail (network busy).
+TEST(Kph7SecureCalls, EncryptedOnlyCallerAndPlainOnlyCalleeDoNotConnect)
+{
+    const std::string dir = work_dir();
+    SecurePorts a, b;
+    const std::string config_a = write_secure_config(dir + "/a", "7001", a, b, 2);
+    const std::string config_b = write_secure_config(dir + "/b", "7002", b, a, 3);
+    std::unique_ptr<TsharkCapture> capture;
+    if (ProgramInstalled("tshark"))
+        capture = std::make_unique<TsharkCapture>(
+            TsharkFields{"udp and port " + std::to_string(a.sip),
+                         "-d udp.port==" + std::to_string(a.sip) + ",sip -E occurrence=f",
+                         "-e frame.time_relative -e udp.srcport -e sip.Method -e sip.Status-Code -e sip.CSeq.method",
+                         '#'},
+            200, 60);
+    auto callee = start_host(dir + "/b", "init " + config_b + "\n"
+                                         "pause 6000\n"
+                                         "close\n");
+    ASSERT_FALSE(callee->WaitFor("init ").empty()) << dump(callee->Lines(), dir);
+    auto caller = start_host(dir + "/a", "init " + config_a + "\n"
+                                         "call 7002\n"
+                                         "await 6\n"
+                                         "close\n");
+    caller->Wait();
+    callee->Wait();
+    const std::vector<std::string> out_a = caller->Lines(), out_b = callee->Lines();
+    const std::string why = "caller:\n" + dump(out_a, dir) + "\ncallee:\n" + dump(out_b, dir);
+    EXPECT_TRUE(contains(out_a, "callback 6 line=1 result=4" /* KSP_SCR_NETWORK_BUSY */)) << why;
+    for (const std::string& line : out_b)
+        EXPECT_NE(line.rfind("callback 16 ", 0), 0u) << why; // never rang
+    if (!capture)
+        return;
+    ASSERT_TRUE(capture->Capturing()) << "tshark cannot capture on lo here";
+    capture->Stop();
+    bool refused = false;
+    std::string seen;
+    for (const auto& row : capture->Rows())
+    {
+        for (const std::string& cell : row)
+            seen += cell + " | ";
+        seen += "\n";
+        refused = refused || (row.size() > 4 && row[3] == "488" && row[4] == "INVITE");
+    }
+    EXPECT_TRUE(refused) << seen;
+}
+
 } // namespace
