@@ -554,6 +554,37 @@ Bitte starten Sie QVOR User neu</translation>
     </message>
 </context>
 <context>
+    <name>Sessions_Chat</name>
+    <message>
+        <source>Incoming chat invitation from %1</source>
+        <translation>Chat-Einladung von %1</translation>
+    </message>
+    <message>
+        <source>Unable to establish a connection</source>
+        <translation>Verbindung kann nicht hergestellt werden</translation>
+    </message>
+    <message>
+        <source>Connecting...</source>
+        <translation>Verbindet...</translation>
+    </message>
+    <message>
+        <source>Chat invitation</source>
+        <translation>Chat-Einladung</translation>
+    </message>
+    <message>
+        <source>%1 [%2]</source>
+        <translation>%1 [%2]</translation>
+    </message>
+    <message>
+        <source>Unable to reach user %1</source>
+        <translation>Benutzer %1 ist nicht erreichbar</translation>
+    </message>
+    <message>
+        <source>Unable to close session</source>
+        <translation>Sitzung kann nicht beendet werden</translation>
+    </message>
+</context>
+<context>
     <name>Sessions_Voice</name>
     <message>
         <source>Cannot place a call. The device is busy</source>

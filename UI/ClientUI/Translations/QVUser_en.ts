@@ -554,6 +554,37 @@ Please restart QVOR User</translation>
     </message>
 </context>
 <context>
+    <name>Sessions_Chat</name>
+    <message>
+        <source>Incoming chat invitation from %1</source>
+        <translation>Incoming chat invitation from %1</translation>
+    </message>
+    <message>
+        <source>Unable to establish a connection</source>
+        <translation>Unable to establish a connection</translation>
+    </message>
+    <message>
+        <source>Connecting...</source>
+        <translation>Connecting...</translation>
+    </message>
+    <message>
+        <source>Chat invitation</source>
+        <translation>Chat invitation</translation>
+    </message>
+    <message>
+        <source>%1 [%2]</source>
+        <translation>%1 [%2]</translation>
+    </message>
+    <message>
+        <source>Unable to reach user %1</source>
+        <translation>Unable to reach user %1</translation>
+    </message>
+    <message>
+        <source>Unable to close session</source>
+        <translation>Unable to close session</translation>
+    </message>
+</context>
+<context>
     <name>Sessions_Voice</name>
     <message>
         <source>Cannot place a call. The device is busy</source>

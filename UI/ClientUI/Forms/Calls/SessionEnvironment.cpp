@@ -3,6 +3,7 @@
 #include "AssertionFailed.h"
 #include "BoundState.h"
 #include "CallsServices.h"
+#include "ClientConnect.h"
 #include "ClientState.h"
 #include "INeighbourAddressBook.h"
 #include "INeighbourVoicemail.h"
@@ -78,6 +79,18 @@ public:
                               std::make_unique<TSessionTypeImageProvider>(sessionKind), title);
     }
     void ClosePopup(const QString& key) override { ClosePopupNotification(key); }
+    void ShowPopupTimed(const QString& key, const QString& text, TNotifyCommands commands, int soundKind,
+                        uint8_t sessionKind, int timeOut) override
+    {
+        ShowPopupNotification(text, key, std::move(commands), soundKind, timeOut,
+                              std::make_unique<TSessionTypeImageProvider>(sessionKind));
+    }
+    bool DialChat(const QString& address, const TGroupId& groupId, int32_t& chatLine) override
+    {
+        return TClientConnection::Instance().Dial(address, groupId, chatLine);
+    }
+    bool ConnectChat(int32_t chatLine) override { return TClientConnection::Instance().Connect(chatLine); }
+    bool DisconnectChat(int32_t chatLine) override { return TClientConnection::Instance().Disconnect(chatLine); }
     void Log(int level, const QString& text) override { DebugPrint(QStringLiteral("sessions"), level, text); }
     TDateTime Now() override { return QDateTimeToDateTime(QDateTime::currentDateTime()); }
     TDateTime TimeTToDateTime(int32_t seconds) override { return ::TimeTToDateTime(seconds); }

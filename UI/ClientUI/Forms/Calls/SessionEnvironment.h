@@ -19,12 +19,14 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 class ISessionAddr;
 class TConferenceWaitingList;
 class TServiceInfoHolder;
 class TSession;
 struct CallNotesArrayRecord;
+struct TChatSetup;
 
 // The operations of the phone stubs that the sessions use.
 class ISessionPhoneStub
@@ -52,6 +54,12 @@ public:
     virtual TSession* FindByAddress(const ISessionAddr& address) = 0;
     // Runs the command on the session, then tidies the list.
     virtual bool ExecuteCommand(TSession& session, TSessionCmd command) = 0;
+    // The sessions in order of creation; null outside 0..count-1.
+    virtual int GetCount() const = 0;
+    virtual TSession* GetItem(int index) const = 0;
+    // The first pending chat set-up of the leg address, taken out of the
+    // list; null when none.
+    virtual std::unique_ptr<TChatSetup> ExtractChatSetup(const ISessionAddr& address) = 0;
 
 protected:
     ~ISessionListSite() = default;
@@ -87,6 +95,16 @@ public:
     virtual void ShowPopup(const QString& key, const QString& text, TNotifyCommands commands, int soundKind,
                            uint8_t sessionKind, const QString& title) = 0;
     virtual void ClosePopup(const QString& key) = 0;
+    // The same with a time-out: 0 the default, -1 until clicked or closed.
+    virtual void ShowPopupTimed(const QString& key, const QString& text, TNotifyCommands commands, int soundKind,
+                                uint8_t sessionKind, int timeOut) = 0;
+
+    // The PBX's chat requests (the client interface's Dial, Connect and
+    // Disconnect); false when refused or the link failed. Dial gives the
+    // chat line of the new chat.
+    virtual bool DialChat(const QString& address, const TGroupId& groupId, int32_t& chatLine) = 0;
+    virtual bool ConnectChat(int32_t chatLine) = 0;
+    virtual bool DisconnectChat(int32_t chatLine) = 0;
 
     // A line of the "sessions" debug channel.
     virtual void Log(int level, const QString& text) = 0;

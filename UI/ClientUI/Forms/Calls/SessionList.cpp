@@ -1,5 +1,6 @@
 #include "SessionList.h"
 
+#include "ChatSession.h"
 #include "VoiceSession.h"
 
 #include "AppNotifications.h"
@@ -7,6 +8,7 @@
 #include "NotificationCenter.h"
 #include "Singleton.h"
 
+#include "IPC_CallControl.h"
 #include "IPC_ClientTypes.h"
 
 #include <algorithm>
@@ -146,6 +148,19 @@ TVoiceSession* TSessionList::AddVoiceSessionInProgress(uint8_t direction, TSessi
     return ValidSession(added) != nullptr ? added : nullptr;
 }
 
+bool TSessionList::StartChat(const QString& address, const TGroupId& groupId)
+{
+    const QString target = address.left(255);
+    int32_t chatLine = 0;
+    if (!SessionEnvironment().DialChat(target, groupId, chatLine))
+        return false;
+    auto session = std::make_unique<TChatSession>(sdOutgoing, chatLine, groupId);
+    session->AssignCallInfo(MakeLogAddr(target, QString(), target), NullEntity());
+    session->SetState(ssDialing);
+    Add(std::move(session));
+    return true;
+}
+
 void TSessionList::AddChatSetup(TSessionAddrPtr address, const TLogAddr& info, const TQVEntity& entity)
 {
     if (static_cast<int>(FChatSetups.size()) >= MaxChatSetups)
@@ -261,11 +276,40 @@ void TSessionList::OnCallNotesChanged(int32_t notableCallId)
         PurgeAndNotify();
 }
 
-void TSessionList::HandleCommand(const CLNT_Command& command)
+void TSessionList::OnClientCommand(const CLNT_Command& command)
 {
-    Log(1, QStringLiteral("Chat command %1 on line %2 ignored: no chat sessions")
-               .arg(static_cast<int>(command.Body.OpCode))
-               .arg(command.Line));
+    TSession* found = FindByAddress(*NewChatLineSessionAddr(command.Line));
+    const TLegId leg = MakeLegId(static_cast<uint16_t>(command.CCAddr.LegID.idx),
+                                 static_cast<uint16_t>(command.CCAddr.LegID.hash));
+    if (command.Body.OpCode == CLNT_SETUP)
+    {
+        if (found == nullptr)
+        {
+            auto session = std::make_unique<TChatSession>(sdIncoming, command.Line, TGroupId());
+            static_cast<ISessionAddrChat&>(const_cast<ISessionAddr&>(session->GetAddress())).SetLegId(leg);
+            const TUserAddr& from = command.Body.ring_info().From;
+            session->AssignCallInfo(from.LogAddr, EntityFromUserAddr(from));
+            if (const std::unique_ptr<TChatSetup> setup = ExtractChatSetup(*NewLegSessionAddr(leg)))
+                session->AssignCallInfo(setup->CallInfo, setup->Entity);
+            session->SetState(ssRinging);
+            TChatSession* added = session.get();
+            Add(std::move(session));
+            if (ValidSession(added) != nullptr)
+                added->RegisterWithChatEngine();
+        }
+        else
+            Log(1, QStringLiteral("Chat set-up for line %1 (leg %2) ignored: the line has a session")
+                       .arg(command.Line)
+                       .arg(LegIdToStr(leg)));
+    }
+    else if (auto* chat = dynamic_cast<TChatSession*>(found))
+        chat->OnClientCommand(command);
+    else
+        // The PBX's data: a line we do not know, or one a call holds.
+        Log(1, QStringLiteral("Chat command %1 for line %2 (leg %3) ignored: no chat on the line")
+                   .arg(static_cast<int>(command.Body.OpCode))
+                   .arg(command.Line)
+                   .arg(LegIdToStr(leg)));
     PurgeAndNotify();
 }
 
@@ -353,4 +397,19 @@ bool PickKind(TSessionKindSet kinds, TSessionKind& kind)
     else
         return false;
     return true;
+}
+
+TQVEntity EntityFromUserAddr(const TUserAddr& address)
+{
+    const DB_ID* id = nullptr;
+    if (address.DevAddr.Type == UD_CLIENT_UI)
+        id = &address.DevAddr.ClientAddr().UrmId;
+    else if (address.DevAddr.Type == UD_CALL_INFO)
+        id = &address.DevAddr.CallInfo().UserID;
+    if (id == nullptr || (id->boxID == 0 && id->dbID == 0))
+        return NullEntity();
+    TClientId client;
+    client.Lo = static_cast<uint32_t>(id->boxID);
+    client.Hi = static_cast<int32_t>(id->dbID);
+    return ClientIdToEntity(client);
 }

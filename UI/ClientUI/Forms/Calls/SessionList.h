@@ -17,7 +17,9 @@
 #include <memory>
 #include <vector>
 
+class TChatSession;
 class TVoiceSession;
+struct TUserAddr;
 
 // A chat between clients the PBX announced on the user notification
 // channel: its leg address, the far party and entity.
@@ -65,11 +67,15 @@ public:
                                              int32_t startTime, uint32_t flags, const TGroupId& groupId,
                                              const TLogAddr& info, const TQVEntity& entity);
 
+    // Asks the PBX for a chat with the address (at most 255 characters)
+    // and lists it, requested (state 2); false when the PBX refused.
+    bool StartChat(const QString& address, const TGroupId& groupId);
+
     // The oldest set-up goes when MaxChatSetups are held.
     void AddChatSetup(TSessionAddrPtr address, const TLogAddr& info, const TQVEntity& entity);
     // The first set-up whose address IsSame the given one, taken out of the
     // list; null when none.
-    std::unique_ptr<TChatSetup> ExtractChatSetup(const ISessionAddr& address);
+    std::unique_ptr<TChatSetup> ExtractChatSetup(const ISessionAddr& address) override;
     int ChatSetupCount() const { return static_cast<int>(FChatSetups.size()); }
     const TChatSetup& ChatSetup(int index) const { return *FChatSetups.at(static_cast<size_t>(index)); }
 
@@ -95,9 +101,11 @@ public:
     void MarkCommandRejected(uint32_t legId) override { DropLeg(legId); }
     void OnCallNotesChanged(int32_t notableCallId);
     void UpdateCallNotes(int32_t notableCallId) override { OnCallNotesChanged(notableCallId); }
-    // The chat commands of the PBX; chat sessions do not exist yet, so a
-    // command is logged and ignored.
-    void HandleCommand(const CLNT_Command& command) override;
+    // A chat command of the PBX: CLNT_SETUP for a new chat line lists an
+    // invitation; the others go to the chat of their line. A command for
+    // a line no chat has is logged and ignored. Then PurgeAndNotify.
+    void OnClientCommand(const CLNT_Command& command);
+    void HandleCommand(const CLNT_Command& command) override { OnClientCommand(command); }
     void OnConnectionLost();
 
     TConferenceWaitingList& ConferenceWaitingList() override { return *FWaiting; }
@@ -124,3 +132,6 @@ bool GetTransferTarget(const TSessionList& list, const ISession* session, int mo
 bool GetBlindTransferMode(const TSessionList& list, const ISession* session, int& mode, QString& target);
 // The highest kind of the set; false for the empty set.
 bool PickKind(TSessionKindSet kinds, TSessionKind& kind);
+// The user entity of a client address (its UrmId) or of a call-information
+// address (its UserID) when that id is not zero; otherwise the empty entity.
+TQVEntity EntityFromUserAddr(const TUserAddr& address);

@@ -11,6 +11,7 @@
 #include "SessionAddress.h"
 #include "SessionBase.h"
 #include "SessionEnvironment.h"
+#include "SessionList.h"
 #include "VoiceSession.h"
 
 #include "INeighbourPreferences.h"
@@ -101,6 +102,12 @@ public:
         Executed << SessionCmdName(command) + QStringLiteral(" ") + session.GetDisplayName();
         return session.ExecuteCommand(command);
     }
+    int GetCount() const override { return static_cast<int>(Sessions.size()); }
+    TSession* GetItem(int index) const override
+    {
+        return index >= 0 && index < GetCount() ? Sessions[static_cast<size_t>(index)] : nullptr;
+    }
+    std::unique_ptr<TChatSetup> ExtractChatSetup(const ISessionAddr&) override { return nullptr; }
 };
 
 class TFakeSessionEnvironment final : public ISessionEnvironment
@@ -114,10 +121,13 @@ public:
         int Sound = 0;
         int Kind = 0;
         QString Title;
+        int TimeOut = 0;
     };
     TFakeSessionPhoneStub Stub;
     TFakeSessionListSite List;
     bool HasList = true;
+    // When set, the sessions' list in place of List (a real one).
+    ISessionListSite* Site = nullptr;
     bool Answerable = true;
     bool VoiceMailAllowed = true;
     bool RestoreOnIncoming = false;
@@ -135,7 +145,12 @@ public:
     std::vector<std::unique_ptr<TServiceInfoHolder>> Holders;
 
     ISessionPhoneStub& CurrentPhoneStub() override { return Stub; }
-    ISessionListSite* SessionList() override { return HasList ? &List : nullptr; }
+    ISessionListSite* SessionList() override
+    {
+        if (Site != nullptr)
+            return Site;
+        return HasList ? &List : nullptr;
+    }
     void ShowStartConferencePopup(const TGUID& conference, uint8_t kind) override
     {
         Conferences << GuidToStr(conference) + QStringLiteral(" ") + QString::number(kind);
@@ -180,6 +195,33 @@ public:
         Popups.push_back(popup);
     }
     void ClosePopup(const QString& key) override { Closed << key; }
+    void ShowPopupTimed(const QString& key, const QString& text, TNotifyCommands commands, int soundKind,
+                        uint8_t sessionKind, int timeOut) override
+    {
+        ShowPopup(key, text, std::move(commands), soundKind, sessionKind, QString());
+        Popups.back().TimeOut = timeOut;
+    }
+    // The chat requests: "dial <address> <group>", "connect <line>",
+    // "disconnect <line>"; each answers ChatResult, a dial with NextChatLine.
+    QStringList ChatRequests;
+    bool ChatResult = true;
+    int32_t NextChatLine = 41;
+    bool DialChat(const QString& address, const TGroupId& groupId, int32_t& chatLine) override
+    {
+        ChatRequests << QStringLiteral("dial %1 %2").arg(address, GroupIdToStr(groupId));
+        chatLine = NextChatLine++;
+        return ChatResult;
+    }
+    bool ConnectChat(int32_t chatLine) override
+    {
+        ChatRequests << QStringLiteral("connect %1").arg(chatLine);
+        return ChatResult;
+    }
+    bool DisconnectChat(int32_t chatLine) override
+    {
+        ChatRequests << QStringLiteral("disconnect %1").arg(chatLine);
+        return ChatResult;
+    }
     QStringList Logged;
     void Log(int, const QString& text) override { Logged << text; }
     TDateTime Now() override { return Clock; }
@@ -214,7 +256,7 @@ private:
 };
 
 // Records the sound conditions added: "hold", "internal <GUID>",
-// "external <GUID>".
+// "external <GUID>", "chat <GUID>".
 class TRecordingSounds final : public IPreferencesServices
 {
 public:
@@ -244,6 +286,10 @@ public:
     TUserSoundsConditionPtr NewOnExternalIncomingCallSoundCondition(const TGUID& guid) override
     {
         return std::make_unique<TLabelSoundCondition>(QStringLiteral("external ") + GuidToStr(guid));
+    }
+    TUserSoundsConditionPtr NewOnChatRequestSoundCondition(const TGUID& guid) override
+    {
+        return std::make_unique<TLabelSoundCondition>(QStringLiteral("chat ") + GuidToStr(guid));
     }
 
 private:
