@@ -384,6 +384,15 @@ Art der Abweisung: %s</translation>
     </message>
 </context>
 <context>
+    <name>PresenceAlerts</name>
+    <message>
+        <source>%s is now %s<byte value="xd"/>
+%s</source>
+        <translation>%s ist jetzt %s<byte value="xd"/>
+%s</translation>
+    </message>
+</context>
+<context>
     <name>QObject</name>
     <message>
         <source>Language</source>
@@ -666,6 +675,53 @@ Bitte starten Sie QVOR User neu</translation>
     <message>
         <source>Confirm new password</source>
         <translation>Neues Kennwort bestätigen</translation>
+    </message>
+</context>
+<context>
+    <name>TEmergencyCallsView</name>
+    <message>
+        <source>Emergency Calls</source>
+        <translation>Notrufe</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Hilfe</translation>
+    </message>
+    <message>
+        <source>Time of Call:</source>
+        <translation>Uhrzeit des Anrufs:</translation>
+    </message>
+    <message>
+        <source>Date of Call:</source>
+        <translation>Datum des Anrufs:</translation>
+    </message>
+    <message>
+        <source>User DID Number:</source>
+        <translation>Durchwahl des Benutzers:</translation>
+    </message>
+    <message>
+        <source>User Extension:</source>
+        <translation>Nebenstelle des Benutzers:</translation>
+    </message>
+    <message>
+        <source>Device ID:</source>
+        <translation>Geräte-ID:</translation>
+    </message>
+    <message>
+        <source>Location:</source>
+        <translation>Standort:</translation>
+    </message>
+    <message>
+        <source>An emergency call has been placed by %s</source>
+        <translation>Ein Notruf wurde abgesetzt von %s</translation>
+    </message>
+    <message>
+        <source>Call Failed:</source>
+        <translation>Anruf fehlgeschlagen:</translation>
     </message>
 </context>
 <context>
@@ -1281,6 +1337,18 @@ Bitte melden Sie sich an.</translation>
     <message>
         <source>There are no available locations. Please contact your System Administrator.</source>
         <translation>Es sind keine Standorte verfügbar. Bitte wenden Sie sich an Ihren Systemadministrator.</translation>
+    </message>
+    <message>
+        <source>&lt;Unknown location&gt;</source>
+        <translation>&lt;Unbekannter Standort&gt;</translation>
+    </message>
+    <message>
+        <source>Your current location %s has been deleted by Administrator. Please select your location again.</source>
+        <translation>Ihr aktueller Standort %s wurde vom Administrator gelöscht. Bitte wählen Sie Ihren Standort erneut aus.</translation>
+    </message>
+    <message>
+        <source>Failed to send location information. Please try again.</source>
+        <translation>Die Angaben zum Standort konnten nicht gesendet werden. Bitte versuchen Sie es erneut.</translation>
     </message>
 </context>
 <context>

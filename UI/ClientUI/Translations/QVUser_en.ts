@@ -384,6 +384,15 @@ Reject type: %s</translation>
     </message>
 </context>
 <context>
+    <name>PresenceAlerts</name>
+    <message>
+        <source>%s is now %s<byte value="xd"/>
+%s</source>
+        <translation>%s is now %s<byte value="xd"/>
+%s</translation>
+    </message>
+</context>
+<context>
     <name>QObject</name>
     <message>
         <source>Language</source>
@@ -666,6 +675,53 @@ Please restart QVOR User</translation>
     <message>
         <source>Confirm new password</source>
         <translation>Confirm new password</translation>
+    </message>
+</context>
+<context>
+    <name>TEmergencyCallsView</name>
+    <message>
+        <source>Emergency Calls</source>
+        <translation>Emergency Calls</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>Time of Call:</source>
+        <translation>Time of Call:</translation>
+    </message>
+    <message>
+        <source>Date of Call:</source>
+        <translation>Date of Call:</translation>
+    </message>
+    <message>
+        <source>User DID Number:</source>
+        <translation>User DID Number:</translation>
+    </message>
+    <message>
+        <source>User Extension:</source>
+        <translation>User Extension:</translation>
+    </message>
+    <message>
+        <source>Device ID:</source>
+        <translation>Device ID:</translation>
+    </message>
+    <message>
+        <source>Location:</source>
+        <translation>Location:</translation>
+    </message>
+    <message>
+        <source>An emergency call has been placed by %s</source>
+        <translation>An emergency call has been placed by %s</translation>
+    </message>
+    <message>
+        <source>Call Failed:</source>
+        <translation>Call Failed:</translation>
     </message>
 </context>
 <context>
@@ -1281,6 +1337,18 @@ Please login.</translation>
     <message>
         <source>There are no available locations. Please contact your System Administrator.</source>
         <translation>There are no available locations. Please contact your System Administrator.</translation>
+    </message>
+    <message>
+        <source>&lt;Unknown location&gt;</source>
+        <translation>&lt;Unknown location&gt;</translation>
+    </message>
+    <message>
+        <source>Your current location %s has been deleted by Administrator. Please select your location again.</source>
+        <translation>Your current location %s has been deleted by Administrator. Please select your location again.</translation>
+    </message>
+    <message>
+        <source>Failed to send location information. Please try again.</source>
+        <translation>Failed to send location information. Please try again.</translation>
     </message>
 </context>
 <context>

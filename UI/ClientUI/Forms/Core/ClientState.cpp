@@ -3,9 +3,11 @@
 #include "AppNotifications.h"
 #include "AssertionFailed.h"
 #include "ClientConnect.h"
+#include "EmergencyCallsView.h"
 #include "LoginProcedure.h"
 #include "MessageDialogs.h"
 #include "NeighbourServices.h"
+#include "QVDirectoryInfo.h"
 #include "QVGroups.h"
 #include "QVUserGlobals.h"
 #include "QVUserGraphicRes.h"
@@ -17,6 +19,7 @@
 #include "UserPreferences.h"
 #include "UserPresence.h"
 #include "AgentCallback.h"
+#include "PresenceAlerts.h"
 #include "PresenceMonitor.h"
 #include "UserCHRState.h"
 #include "UserNotification.h"
@@ -76,6 +79,7 @@ void TClientState::Init()
 {
     // The order of creation; Done frees them newest first.
     FUserPresence = std::make_unique<TUserPresence>();
+    FQVDirectoryInfo = std::make_unique<TQVDirectoryInfo>();
     FUserMode = std::make_unique<TUserMode>();
     FUserPreferences = std::make_unique<TUserPreferences>();
     // The default-mode section starts from the roles the user has now.
@@ -83,8 +87,13 @@ void TClientState::Init()
     FUserMode->SetPreferences(FUserPreferences.get());
     FUserMode->SetPresence(FUserPresence.get());
     FUserLocation = std::make_unique<ClientCore::TUserLocation>();
+    FUserLocation->SetPreferences(FUserPreferences.get());
     FQVGroups = std::make_unique<TQVGroups>();
+    FPresenceAlerts = std::make_unique<TPresenceAlerts>();
     FUserProfiles = std::make_unique<TUserProfiles>();
+    FQVDirectoryInfo->SetUserMode(FUserMode.get());
+    FQVDirectoryInfo->SetUserProfiles(FUserProfiles.get());
+    FQVDirectoryInfo->SetQVGroups(FQVGroups.get());
     FAgentCallbackState = std::make_unique<TAgentCallbackState>();
     FAgentCallbackState->SetPresence(FUserPresence.get());
     FAgentCallbackState->SetUserMode(FUserMode.get());
@@ -102,13 +111,18 @@ void TClientState::Done()
     FUserPresence->SetUserMode(nullptr);
     FCallHandlingRulesState.reset();
     FAgentCallbackState.reset();
+    FQVDirectoryInfo->SetUserProfiles(nullptr);
+    FQVDirectoryInfo->SetQVGroups(nullptr);
+    FQVDirectoryInfo->SetUserMode(nullptr);
     FUserProfiles.reset();
+    FPresenceAlerts.reset();
     FQVGroups.reset();
     FUserLocation.reset();
     FUserMode->SetPreferences(nullptr);
     FUserMode->SetPresence(nullptr);
     FUserPreferences.reset();
     FUserMode.reset();
+    FQVDirectoryInfo.reset();
     FUserPresence.reset();
     FGlobalStorage.reset();
     FUserStorage.reset();
@@ -157,7 +171,7 @@ TStepResult TClientState::AfterSuccessLogin()
     }
     AddressBookServices().AfterSuccessLogin();
     Log(QStringLiteral("AddressBook.Instance.AfterSuccessLogin"));
-    TClientConnection::Instance().GetOthersPresence();
+    FQVDirectoryInfo->GetOthersPresence();
     Log(QStringLiteral("UserPresence.GetOthersPresence"));
     StartPresenceMonitoring();
     Log(QStringLiteral("StartPresenceMonitoring"));
@@ -175,7 +189,8 @@ TStepResult TClientState::AfterSuccessLogin()
     Log(QStringLiteral("UserPresence.AfterSuccessLogin"));
     CallsServices().BoundState().Load();
     Log(QStringLiteral("BoundState.Load"));
-    // The presence alerts are not part of the program yet.
+    if (FUserStorage)
+        FPresenceAlerts->LoadAlerts(*FUserStorage);
     Log(QStringLiteral("PresenceAlerts.Load"));
     CallsServices().CallLogStartDownload();
     Log(QStringLiteral("TLog.Instance.StartDownload"));
@@ -237,6 +252,7 @@ bool TClientState::Save()
         }
     };
     step([] { CallsServices().BoundState().Save(); return true; });
+    step([this] { if (FUserStorage) FPresenceAlerts->SaveAlerts(*FUserStorage); return FUserStorage != nullptr; });
     step([] { CallsServices().DialCenterSave(); return true; });
     step([this] { return FUserStorage ? FUserPreferences->SaveSettings(*FUserStorage) : false; });
     step([this] { if (FUserStorage) FUserStorage->Flush(); return FUserStorage != nullptr; });
@@ -548,10 +564,10 @@ void TClientState::AddressBookListUpdate(const ::AddressBookListUpdate& update)
 
 void TClientState::BuddyObserverUpdate(const ::BuddyObserverUpdate& update)
 {
-    // The directory information is not part of the program yet; the
-    // buddies get it.
-    if (FLoaded)
-        AddressBookServices().HandleBuddyObserverUpdate(update);
+    if (!FLoaded)
+        return;
+    FQVDirectoryInfo->OnBuddyObserverUpdate(update);
+    AddressBookServices().HandleBuddyObserverUpdate(update);
 }
 
 void TClientState::SpeedDialUpdate(const ::SpeedDialUpdate& update)
@@ -572,9 +588,10 @@ void TClientState::ParkNotification(const IPC_Client2UI::CLNT_UI_Park_Notificati
         CallsServices().HandleParkNotification(notification);
 }
 
-void TClientState::PresenceUpdate(const t_presence_update_info_list&)
+void TClientState::PresenceUpdate(const t_presence_update_info_list& update)
 {
-    // The directory information is not part of the program yet.
+    if (FLoaded)
+        FQVDirectoryInfo->OnPresenceUpdate(update);
 }
 
 void TClientState::VMInitResponse(const Vmclient_init_resp& response)
@@ -583,9 +600,10 @@ void TClientState::VMInitResponse(const Vmclient_init_resp& response)
         VoicemailServices().HandleInitResponse(response);
 }
 
-void TClientState::EmergencyNotify(const TURM_EmergencyNotifyInfoBody&)
+void TClientState::EmergencyNotify(const TURM_EmergencyNotifyInfoBody& notification)
 {
-    // The emergency calls view is not part of the program yet.
+    if (FLoaded && notification.Type == URM_EmergencyCall)
+        AddEmergencyCall(notification.Call());
 }
 
 void TClientState::ClientNotify(const TClient_NotifyInfo& info)

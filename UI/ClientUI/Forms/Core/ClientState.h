@@ -8,9 +8,7 @@
 // notifications are dropped.
 //
 // The models of the calls, address-book and voicemail subsystems are
-// reached through their neighbour interfaces; the presence alerts and the
-// directory information are not part of the program yet, so their steps
-// do nothing.
+// reached through their neighbour interfaces.
 //
 // User-interface thread only; no lock.
 
@@ -25,6 +23,8 @@ class TAbstractStorage;
 class TAgentCallbackState;
 class TUserCallHandlingRulesState;
 class TQVGroups;
+class TQVDirectoryInfo;
+class TPresenceAlerts;
 namespace ClientCore
 {
 class TUserLocation;
@@ -69,10 +69,12 @@ public:
     TAbstractStorage& GlobalStorage() const;
 
     TUserPresence& UserPresence() const { return *FUserPresence; }
+    TQVDirectoryInfo& QVDirectoryInfo() const { return *FQVDirectoryInfo; }
     TUserMode& UserMode() const { return *FUserMode; }
     TUserPreferences& UserPreferences() const { return *FUserPreferences; }
     ClientCore::TUserLocation& UserLocation() const { return *FUserLocation; }
     TQVGroups& QVGroups() const { return *FQVGroups; }
+    TPresenceAlerts& PresenceAlerts() const { return *FPresenceAlerts; }
     TUserProfiles& UserProfiles() const { return *FUserProfiles; }
     TAgentCallbackState& AgentCallbackState() const { return *FAgentCallbackState; }
     TUserCallHandlingRulesState& CallHandlingRulesState() const { return *FCallHandlingRulesState; }
@@ -128,10 +130,12 @@ private:
     bool FLoaded = false;
     bool FClosing = false;
     std::unique_ptr<TUserPresence> FUserPresence;
+    std::unique_ptr<TQVDirectoryInfo> FQVDirectoryInfo;
     std::unique_ptr<TUserMode> FUserMode;
     std::unique_ptr<TUserPreferences> FUserPreferences;
     std::unique_ptr<ClientCore::TUserLocation> FUserLocation;
     std::unique_ptr<TQVGroups> FQVGroups;
+    std::unique_ptr<TPresenceAlerts> FPresenceAlerts;
     std::unique_ptr<TUserProfiles> FUserProfiles;
     std::unique_ptr<TAgentCallbackState> FAgentCallbackState;
     std::unique_ptr<TUserCallHandlingRulesState> FCallHandlingRulesState;

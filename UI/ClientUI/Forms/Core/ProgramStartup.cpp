@@ -7,6 +7,7 @@
 #include "LogonStep.h"
 #include "MessageDialogs.h"
 #include "MessageReciever.h"
+#include "PresenceAlerts.h"
 #include "QVUserGlobals.h"
 #include "QVUserGraphicRes.h"
 #include "QVUserResourcesLocal.h"
@@ -188,6 +189,8 @@ TProgramModules::TProgramModules(ILogonStep& logon)
     SetHooks(TProgramModule::AddressBookVocabulary, {});
     SetHooks(TProgramModule::SingletonRegistry,
              {[]() { SingletonRegistryInitialize(); }, []() { SingletonRegistryFinalize(); }});
+    SetHooks(TProgramModule::OthersPresenceAndAlerts,
+             {[]() { InitPresenceAlertClasses(); }, []() { FreePresenceAlertClasses(); }});
     SetHooks(TProgramModule::PopupMutex, {[]() { InitUserNotification(); }, []() { FinalizeUserNotification(); }});
     SetHooks(TProgramModule::LogonModule,
              {[&logon]() { logon.InitializeModule(); }, [&logon]() { logon.FinalizeModule(); }});

@@ -1,22 +1,72 @@
 #include "UserLocation.h"
 
 #include "ClientConnect.h"
+#include "ClientState.h"
 #include "MessageDialogs.h"
+#include "UserModeOnLogonForm.h"
+#include "UserPreferences.h"
+#include "UserRoleGroupList.h"
 
+#include "IPC_NotifyTypes.h"
 #include "IPC_ResultWrappers.h"
+#include "IPC_URMNotify.h"
 #include "IPC_UserProfiles.h"
 
 #include <QCoreApplication>
 
 namespace
-{} // namespace
+{
+struct TTexts
+{
+    Q_DECLARE_TR_FUNCTIONS(UserLocation)
+};
+
+class TProgramLocationUI final : public ClientCore::ILocationUserInterface
+{
+public:
+    int Inform(const QString& text, bool withCancel) override { return ShowInformation(text, withCancel); }
+    TStepResult ChooseLocation(TLocationId& location) override
+    {
+        return TUserModeOnLogonForm::ShowLocationDialog(location);
+    }
+    void Logout() override { TClientState::Instance().Logout(); }
+};
+
+TProgramLocationUI ProgramUI;
+
+TLocationId IdOf(const DB_ID& id)
+{
+    TLocationId result;
+    result.Lo = static_cast<uint32_t>(id.boxID);
+    result.Hi = id.dbID;
+    return result;
+}
+
+ClientCore::TLocation LocationOf(const Location& entry)
+{
+    ClientCore::TLocation location;
+    location.Id = IdOf(entry.LocationID);
+    location.TimeZoneId = QString::fromUtf8(entry.TimeZoneId, static_cast<int>(qstrnlen(entry.TimeZoneId, sizeof(entry.TimeZoneId))));
+    location.IsDefault = entry.IsDefault;
+    location.Name = QString::fromUtf8(entry.LocationName != nullptr ? entry.LocationName : "");
+    return location;
+}
+} // namespace
 
 namespace ClientCore
 {
 
-bool TUserLocation::FindLocation(const TLocationId& id, TLocationInfo& location) const
+// No location is set yet: the all-zero id (not the null id of the list).
+TUserLocation::TUserLocation() : FCurrent{0, 0} {}
+
+ILocationUserInterface& TUserLocation::UI() const
 {
-    for (const TLocationInfo& entry : FLocations)
+    return FUI != nullptr ? *FUI : ProgramUI;
+}
+
+bool TUserLocation::FindLocation(const TLocationId& id, TLocation& location) const
+{
+    for (const TLocation& entry : FLocations)
         if (SameId(entry.Id, id))
         {
             location = entry;
@@ -25,51 +75,117 @@ bool TUserLocation::FindLocation(const TLocationId& id, TLocationInfo& location)
     return false;
 }
 
+TLocationId TUserLocation::LocationIdByName(const QString& name) const
+{
+    for (const TLocation& entry : FLocations)
+        if (entry.Name == name)
+            return entry.Id;
+    return GetNullLocationId();
+}
+
 QString TUserLocation::LocationName(const TLocationId& id) const
 {
-    TLocationInfo location;
+    TLocation location;
     return FindLocation(id, location) ? location.Name : QString();
+}
+
+QString TUserLocation::LocationDisplayName(const TLocationId& id) const
+{
+    TLocation location;
+    return FindLocation(id, location) ? location.Name : TTexts::tr("<Unknown location>");
 }
 
 TLocationId TUserLocation::DefaultLocation() const
 {
     if (FLocations.size() == 1)
         return FLocations.front().Id;
-    for (const TLocationInfo& entry : FLocations)
+    for (const TLocation& entry : FLocations)
         if (entry.IsDefault)
             return entry.Id;
-    return GetNullId();
+    return GetNullLocationId();
 }
 
 TLocationId TUserLocation::CurrentOrDefaultLocation() const
 {
-    TLocationInfo location;
+    TLocation location;
     return FindLocation(FCurrent, location) ? FCurrent : DefaultLocation();
 }
 
 TStepResult TUserLocation::LoadLocations()
 {
-    TLocationListRequest request{};
-    request.LastLocationID.dbID = -1;
-    IPC_UI_UILib::t_TURMLocationList_res result{};
-    const bool done = TClientConnection::Instance().GetAvailableLocations(request, result);
-    const bool valid = done && (result.value.Reason == LLR_Success || result.value.Reason == LLR_NoMoreLocations);
-    if (valid)
+    int restarts = 0;
+    for (;;)
     {
+        // A (re)start from the first page.
         FLocations.clear();
-        for (ESL_UINT32 index = 0; index < result.value.List.count; ++index)
+        int requests = 0;
+        TLocationListRequest request{};
+        request.FromIndex = 0;
+        request.LastLocationID = DbIdOfId(GetNullLocationId());
+        bool restart = false;
+        while (!restart)
         {
-            const Location& entry = result.value.List.items[index];
-            TLocationInfo location;
-            location.Id.Lo = static_cast<uint32_t>(entry.LocationID.boxID);
-            location.Id.Hi = entry.LocationID.dbID;
-            location.Name = QString::fromUtf8(entry.LocationName != nullptr ? entry.LocationName : "");
-            location.IsDefault = entry.IsDefault;
-            FLocations.push_back(location);
+            IPC_UI_UILib::t_TURMLocationList_res result{};
+            if (!TClientConnection::Instance().GetAvailableLocations(request, result))
+            {
+                IPC_UI_UILib::t_TURMLocationList_res_Free(&result);
+                return STEP_FAILED;
+            }
+            if (++requests > MaxRequests)
+            {
+                IPC_UI_UILib::t_TURMLocationList_res_Free(&result);
+                return STEP_CANCELLED;
+            }
+            const TURMLocationList& page = result.value;
+            TStepResult outcome = STEP_DONE;
+            bool finished = false;
+            switch (page.Reason)
+            {
+            case LLR_InconsistentList:
+            case LLR_InvalidLocation:
+                // The PBX's list changed while it was read.
+                FLocations.clear();
+                if (++restarts > MaxRestarts)
+                {
+                    outcome = STEP_CANCELLED;
+                    finished = true;
+                }
+                else
+                    restart = true;
+                break;
+            case LLR_Failed:
+            case LLR_InvalidUser:
+                FLocations.clear();
+                outcome = STEP_CANCELLED;
+                finished = true;
+                break;
+            case LLR_Success:
+                // A page without items names no last location to go on
+                // from: what is held is the list.
+                if (page.List.count == 0)
+                {
+                    finished = true;
+                    break;
+                }
+                for (ESL_UINT32 i = 0; i < page.List.count; ++i)
+                    FLocations.push_back(LocationOf(page.List.items[i]));
+                request.FromIndex = static_cast<ESL_INT32>(FLocations.size());
+                request.LastLocationID = page.List.items[page.List.count - 1].LocationID;
+                break;
+            case LLR_NoMoreLocations:
+                for (ESL_UINT32 i = 0; i < page.List.count; ++i)
+                    FLocations.push_back(LocationOf(page.List.items[i]));
+                finished = true;
+                break;
+            default:
+                // Unknown reason: the same request again.
+                break;
+            }
+            IPC_UI_UILib::t_TURMLocationList_res_Free(&result);
+            if (finished)
+                return outcome;
         }
     }
-    IPC_UI_UILib::t_TURMLocationList_res_Free(&result);
-    return done ? (valid ? STEP_DONE : STEP_CANCELLED) : STEP_FAILED;
 }
 
 TStepResult TUserLocation::LoadLocationsWithMessages()
@@ -77,13 +193,12 @@ TStepResult TUserLocation::LoadLocationsWithMessages()
     const TStepResult result = LoadLocations();
     if (result != STEP_DONE)
     {
-        ShowInformation(QCoreApplication::translate("UserLocation", "Unable to retrieve locations."));
+        UI().Inform(TTexts::tr("Unable to retrieve locations."), false);
         return result;
     }
     if (FLocations.isEmpty())
     {
-        ShowInformation(QCoreApplication::translate(
-            "UserLocation", "There are no available locations. Please contact your System Administrator."));
+        UI().Inform(TTexts::tr("There are no available locations. Please contact your System Administrator."), false);
         return STEP_CANCELLED;
     }
     return STEP_DONE;
@@ -94,7 +209,10 @@ TStepResult TUserLocation::GetLocationForLogon(TLocationId& id)
     const TStepResult result = LoadLocationsWithMessages();
     if (result != STEP_DONE)
         return result;
-    id = CurrentOrDefaultLocation();
+    if (FPreferences != nullptr && FPreferences->DefaultUserMode().UseDefaultOnLogon)
+        id = LocationIdByName(FPreferences->DefaultUserMode().Location);
+    else
+        id = CurrentOrDefaultLocation();
     if (IsNullId(id))
         id = DefaultLocation();
     return STEP_DONE;
@@ -102,7 +220,7 @@ TStepResult TUserLocation::GetLocationForLogon(TLocationId& id)
 
 TStepResult TUserLocation::SetLocation(const TLocationId& id)
 {
-    TLocationInfo location;
+    TLocation location;
     if (!FindLocation(id, location))
         return STEP_CANCELLED;
     int32_t reason = 0;
@@ -111,9 +229,45 @@ TStepResult TUserLocation::SetLocation(const TLocationId& id)
     if (reason != LLR_Success)
         return STEP_CANCELLED;
     FCurrent = id;
+    if (FPreferences != nullptr)
+        FPreferences->DefaultUserMode().Location = location.Name;
     return STEP_DONE;
 }
 
-void TUserLocation::OnLocationNotification(const IPC_Client2UI::CLNT_UI_Notification&) {}
+TStepResult TUserLocation::OnLocationNotification(const IPC_Client2UI::CLNT_UI_Notification& notification)
+{
+    if (notification.Body._Class != NTC_ChangeLocation || notification.Body.ChangeLocation().Type != NT_LocationDeleted)
+        return STEP_DONE;
+    // The text keeps its printf-style field; QString::arg knows only %1.
+    QString text =
+        TTexts::tr("Your current location %s has been deleted by Administrator. Please select your location again.");
+    const qsizetype field = text.indexOf(QLatin1String("%s"));
+    if (field >= 0)
+        text.replace(field, 2, LocationName(CurrentOrDefaultLocation()));
+    if (UI().Inform(text, true) != mrOk)
+        return STEP_DONE;
+    TStepResult result = STEP_DONE;
+    for (;;)
+    {
+        result = LoadLocationsWithMessages();
+        if (result != STEP_DONE)
+            break;
+        TLocationId location = CurrentOrDefaultLocation();
+        result = UI().ChooseLocation(location);
+        if (result != STEP_DONE)
+            break;
+        result = SetLocation(location);
+        if (result != STEP_CANCELLED)
+            break;
+        if (UI().Inform(TTexts::tr("Failed to send location information. Please try again."), true) != mrOk)
+        {
+            result = STEP_FAILED;
+            break;
+        }
+    }
+    if (result == STEP_CANCELLED)
+        UI().Logout();
+    return result;
+}
 
 } // namespace ClientCore

@@ -189,7 +189,7 @@ bool TUserModeOnLogonForm::eventFilter(QObject* watched, QEvent* event)
 void TUserModeOnLogonForm::BuildLocation(const TLocations& locations, const TLocationId& location)
 {
     int selected = -1, fallback = -1;
-    for (const ClientCore::TLocationInfo& entry : locations.List)
+    for (const ClientCore::TLocation& entry : locations.List)
     {
         const int index = FLocationIds.size();
         cbLocation->addItem(entry.Name, index);

@@ -38,7 +38,7 @@ public:
 
     struct TLocations
     {
-        QVector<ClientCore::TLocationInfo> List;
+        QVector<ClientCore::TLocation> List;
         // Selected when the given id names none of the list.
         TLocationId Default;
     };

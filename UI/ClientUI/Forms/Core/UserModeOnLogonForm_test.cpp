@@ -18,9 +18,9 @@
 
 namespace
 {
-ClientCore::TLocationInfo Location(int id, const char* name, bool isDefault = false)
+ClientCore::TLocation Location(int id, const char* name, bool isDefault = false)
 {
-    ClientCore::TLocationInfo location;
+    ClientCore::TLocation location;
     location.Id = TInt64Id{1, id};
     location.Name = QString::fromLatin1(name);
     location.IsDefault = isDefault;
@@ -128,7 +128,7 @@ TEST_F(TUserModeOnLogonFormTest, LocationListStates)
 {
     const struct
     {
-        QVector<ClientCore::TLocationInfo> List;
+        QVector<ClientCore::TLocation> List;
         int Given;
         bool ListShown, ListEnabled, OK;
         const char* Selected;

@@ -1,0 +1,141 @@
+#pragma once
+
+// TQVDirectoryInfo: what the client knows about other users and groups:
+// each one's presence as the PBX last reported it, the directory data that
+// decide whether the logged-on user may see that presence, and the buddy
+// and observer lists the PBX keeps per user. It computes the presence of
+// the operator and ACD groups of the user's profile from their members and
+// answers the entity questions of QVEntity (presence, voice mail).
+//
+// The client state creates it at start and feeds it from the PBX's
+// presence and buddy-observer notifications; the directory stores its
+// entries through SetDirectoryInfo. Registers with the notification centre
+// for KM_USER_PROFILES_CHANGED, KM_USER_ROLE_CHANGED, KM_ACD_GROUP_CHANGED
+// and KM_SERVICES_CHANGED while it lives (needs the singleton registry).
+//
+// User-interface thread only; no lock.
+
+#include "QVEntity.h"
+#include "QVTypes.h"
+
+#include "IPC_ClientTypes.h"
+#include "IPC_UserData.h"
+
+#include <map>
+
+class TQVGroups;
+class TUserMode;
+class TUserProfiles;
+
+// One entity's record, zero-filled when first stored.
+struct TQVDirectoryRecord
+{
+    TQVEntity Entity;
+    t_client_presence Presence{};
+    // A user: the system of the last presence update. A group: 1 when the
+    // logged-on user is active in it.
+    int32_t CurrentSystem = 0;
+    TInt64Id ProfileId{0, 0};
+    TInt64Id AdmProfileId{0, 0};
+    TInt64Id OpProfileId{0, 0};
+    int32_t HomeSystem = 0;
+    UserPresenceAccessPolicy PresencePolicy{};
+    // The logged-on user is on this user's buddy list (and the user lets
+    // buddies see) or on its observer list (and observers may see).
+    bool VisibleByLists = false;
+    UserBuddiesObserversInfo Lists{};
+};
+
+// The directory's data of a user that the record keeps.
+struct TQVDirectoryUserData
+{
+    TInt64Id ProfileId{0, 0};
+    TInt64Id AdmProfileId{0, 0};
+    TInt64Id OpProfileId{0, 0};
+    int32_t HomeSystem = 0;
+    UserPresenceAccessPolicy PresencePolicy{};
+};
+
+TQVDirectoryUserData DirectoryUserDataOf(const UserClientInfo& info);
+
+class TQVDirectoryInfo final : public IEntityDirectoryInfo
+{
+public:
+    static constexpr uint32_t MaxListIds = 32;
+
+    TQVDirectoryInfo();
+    ~TQVDirectoryInfo();
+    TQVDirectoryInfo(const TQVDirectoryInfo&) = delete;
+    TQVDirectoryInfo& operator=(const TQVDirectoryInfo&) = delete;
+
+    // What the answers read (not owned; each may be null: no groups, no
+    // profile cache, every system local).
+    void SetUserMode(const TUserMode* mode) { FUserMode = mode; }
+    void SetUserProfiles(const TUserProfiles* profiles) { FProfiles = profiles; }
+    void SetQVGroups(const TQVGroups* groups) { FGroups = groups; }
+
+    // ---- storing; each answers whether anything changed ----
+    bool SetDirectoryInfo(const TQVEntity& entity, const TQVDirectoryUserData& data);
+    // On a change also KM_QVDIRECTORY_INFO_CHANGED, then KM_CLIENT_PRESENCE_ARRIVED.
+    bool SetDirectoryInfoAndNotify(const TQVEntity& entity, const TQVDirectoryUserData& data);
+    // Refused whole when a count is above 32.
+    bool SetBuddiesObservers(const TQVEntity& entity, const UserBuddiesObserversInfo& lists);
+    bool ApplyBuddyObserverUpdate(const BuddyObserverUpdate& update);
+    // ApplyBuddyObserverUpdate, then KM_CLIENT_PRESENCE_ARRIVED on a change.
+    void OnBuddyObserverUpdate(const BuddyObserverUpdate& update);
+    bool ApplyPresenceUpdate(const t_presence_update_info_list& update);
+    // ApplyPresenceUpdate, then KM_CLIENT_PRESENCE_ARRIVED on a change.
+    void OnPresenceUpdate(const t_presence_update_info_list& update);
+    // The one-way request after which the PBX reports every presence, then
+    // KM_CLIENT_PRESENCE_ARRIVED.
+    void GetOthersPresence();
+    void Clear();
+
+    // ---- asking ----
+    // False for the none entity and entities without presence; the default
+    // record (logged out) for an entity never stored; false when the
+    // logged-on user may not see it.
+    bool GetPresence(const TQVEntity& entity, t_client_presence& presence) const;
+    bool GetPresenceUnchecked(const TQVEntity& entity, t_client_presence& presence) const;
+    bool IsVoiceMailAllowed(const TQVEntity& entity) const;
+    bool IsIMAllowed(const TQVEntity& entity) const;
+    bool IsChatAllowed(const TQVEntity& entity) const;
+    bool IsVoiceMailAvailable() const { return true; }
+    // The user's home system; 0 for a stored group or speed-dial entry; -1
+    // without a record.
+    TSystemId GetSystemId(const TQVEntity& entity) const;
+
+    const TQVDirectoryRecord* FindRecord(const TQVEntity& entity) const;
+    int Count() const { return static_cast<int>(FRecords.size()); }
+    bool HasOwnRecord() const { return FHasOwn; }
+    const TQVDirectoryRecord& OwnRecord() const { return FOwn; }
+
+    // IEntityDirectoryInfo
+    bool UserCanReceiveVoiceMail(const TClientId& id) override;
+    bool GetPresence(const TQVEntity& entity, bool checked, t_client_presence& presence) override;
+
+private:
+    struct TEntityLess
+    {
+        bool operator()(const TQVEntity& a, const TQVEntity& b) const { return CompareEntities(a, b) < 0; }
+    };
+
+    TQVDirectoryRecord& Obtain(const TQVEntity& entity, bool& created);
+    TQVDirectoryRecord* Find(const TQVEntity& entity);
+    bool GetPresenceOf(const TQVEntity& entity, bool checked, t_client_presence& presence) const;
+    bool IsVisible(const TQVDirectoryRecord& record, bool checked) const;
+    void UpdateVisibility(TQVDirectoryRecord& record);
+    bool UpdateGroupPresence(const TGroupId& groupId);
+    bool StoreGroupActive(const TGroupId& groupId);
+    bool IsGroupActive(const TGroupId& groupId) const;
+    void NotifyChanged();
+    void OnNotify(uint32_t id, intptr_t param, void* data);
+
+    const TUserMode* FUserMode = nullptr;
+    const TUserProfiles* FProfiles = nullptr;
+    const TQVGroups* FGroups = nullptr;
+    std::map<TQVEntity, TQVDirectoryRecord, TEntityLess> FRecords;
+    TQVDirectoryRecord FOwn;
+    bool FHasOwn = false;
+    IEntityDirectoryInfo* FPreviousEntityInfo = nullptr;
+};
