@@ -26,6 +26,23 @@ std::optional<Login_Result> parse_login_result(const std::string& text)
             return static_cast<Login_Result>(v);
     return std::nullopt;
 }
+// A TURM_LocationReason by name (LLR_Failed) or number.
+std::optional<TURM_LocationReason> parse_location_reason(const std::string& text)
+{
+    for (int v = LLR_Success; v <= LLR_InvalidUser; ++v)
+        if (text == std::to_string(v) || text == __E2S_TURM_LocationReason(static_cast<TURM_LocationReason>(v)))
+            return static_cast<TURM_LocationReason>(v);
+    return std::nullopt;
+}
+
+// 1..1000.
+bool parse_count(const std::string& text, int* count)
+{
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    *count = std::stoi(text);
+    return *count >= 1 && *count <= 1000;
+}
 } // namespace
 
 Pbx_Control::Pbx_Control(Pbx_State* state, const std::map<t_app_type, Pbx_Application*>& applications,
@@ -72,6 +89,30 @@ std::string Pbx_Control::gate_command(const std::vector<std::string>& words, con
             gate_->set_callback_take(Pbx_Gate::Callback_Take::fail);
         else
             return "error unknown callback-take " + words[1];
+        return "ok";
+    }
+    if (command == "locations" && (words.size() == 3 || words.size() == 4) && words[1] == "reason")
+    {
+        const auto reason = parse_location_reason(words[2]);
+        int count = 1;
+        if (words.size() == 4 && !parse_count(words[3], &count))
+            return "error bad count " + words[3];
+        if (!reason)
+            return "error unknown TURM_LocationReason " + words[2];
+        gate_->queue_location_reason(*reason, count);
+        return "ok";
+    }
+    if (command == "location-set" && words.size() >= 2)
+    {
+        if (words[1] == "accept" && words.size() == 2)
+        {
+            gate_->force_location_answer(std::nullopt);
+            return "ok";
+        }
+        const auto reason = words.size() == 3 && words[1] == "refuse" ? parse_location_reason(words[2]) : std::nullopt;
+        if (!reason)
+            return "error unknown location-set " + words[1];
+        gate_->force_location_answer(reason);
         return "ok";
     }
     if (command == "phone")
@@ -246,7 +287,8 @@ std::string Pbx_Control::handle(const std::string& line, bool* quit)
             return "ok";
     }
     if (command == "login-result" || command == "stall" || command == "release" || command == "push" ||
-        command == "flood-empty" || command == "callback-take" || command == "phone" || command == "service")
+        command == "flood-empty" || command == "callback-take" || command == "phone" || command == "service" ||
+        command == "locations" || command == "location-set")
         return gate_command(words, line);
     if (command == "wait-closed" && words.size() == 3)
     {

@@ -87,6 +87,34 @@ Pbx_Gate::Callback_Take Pbx_Gate::callback_take()
     return callback_take_;
 }
 
+void Pbx_Gate::queue_location_reason(TURM_LocationReason reason, int count)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    location_reasons_.insert(location_reasons_.end(), static_cast<size_t>(count), reason);
+}
+
+std::optional<TURM_LocationReason> Pbx_Gate::next_location_reason()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (location_reasons_.empty())
+        return std::nullopt;
+    const TURM_LocationReason reason = location_reasons_.front();
+    location_reasons_.pop_front();
+    return reason;
+}
+
+void Pbx_Gate::force_location_answer(std::optional<TURM_LocationReason> reason)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    location_answer_ = reason;
+}
+
+std::optional<TURM_LocationReason> Pbx_Gate::forced_location_answer()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return location_answer_;
+}
+
 Pbx_Gate::Cookie_Key Pbx_Gate::key(const t_tcp_cookie& c)
 {
     return Cookie_Key{c.peer_ip_, c.peer_port_, c.local_ip_, c.local_port_};

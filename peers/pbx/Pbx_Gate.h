@@ -10,6 +10,7 @@
 
 #include <array>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "IPC_ClientTypes.h"
+#include "IPC_UserProfiles.h"
 #include "Pbx_Fixture.h"
 #include "Pbx_Xdr.h"
 
@@ -106,6 +108,15 @@ public:
     void set_callback_take(Callback_Take take);
     Callback_Take callback_take();
 
+    // GetAvailableLocations: the next count replies answer the reason with
+    // no locations, then the fixture's pages again. SetUserLocation: every
+    // following call answers the reason (nullopt: checked against the
+    // fixture, the start).
+    void queue_location_reason(TURM_LocationReason reason, int count);
+    std::optional<TURM_LocationReason> next_location_reason();
+    void force_location_answer(std::optional<TURM_LocationReason> reason);
+    std::optional<TURM_LocationReason> forced_location_answer();
+
     // GetCookie on connection: its cookie; the connection hands its socket
     // over after the reply and waits here for AttachNotifyChannel.
     t_tcp_cookie expect_channel(Pbx_Connection* connection);
@@ -146,6 +157,8 @@ private:
     Pbx_Gate_Data data_;                                            // guarded by lock_
     std::optional<Login_Result> forced_login_;                      // guarded by lock_
     Callback_Take callback_take_ = Callback_Take::normal;           // guarded by lock_
+    std::deque<TURM_LocationReason> location_reasons_;              // guarded by lock_
+    std::optional<TURM_LocationReason> location_answer_;            // guarded by lock_
     std::set<Cookie_Key> expected_;                                 // guarded by lock_
     std::map<Cookie_Key, std::unique_ptr<TCP_Socket>> pending_;     // guarded by lock_
 

@@ -2,7 +2,9 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <new>
 #include <string>
 
@@ -19,6 +21,8 @@ namespace
 {
 
 const ESL_UINT32 BLOCK_SIZE = 100;
+// Locations of one GetAvailableLocations reply: the PBX sends at most 16.
+const size_t LOCATION_PAGE = 16;
 
 Pbx_Gate& gate()
 {
@@ -574,12 +578,34 @@ public:
     void GetAvailableLocations(TURMLocationList* result, TLocationListRequest* argument) override
     {
         const auto& locations = gate().fixture().locations;
-        size_t first = 0, count = 0;
-        first = argument->FromIndex < 0 ? locations.size() : static_cast<size_t>(argument->FromIndex);
-        if (first > locations.size())
-            first = locations.size();
-        count = locations.size() - first < BLOCK_SIZE ? locations.size() - first : BLOCK_SIZE;
-        result->Reason = count == 0 && !locations.empty() ? LLR_NoMoreLocations : LLR_Success;
+        if (const std::optional<TURM_LocationReason> injected = gate().next_location_reason())
+        {
+            result->Reason = *injected;
+            heap_array(&result->List, 0);
+            answer("ClientGate.GetAvailableLocations",
+                   TEXT(TLocationListRequest, argument) + " -> " + __E2S_TURM_LocationReason(*injected) + " (injected)");
+            return;
+        }
+        // Pages of LOCATION_PAGE by "FromIndex"; a page whose start does not
+        // follow "LastLocationID" means the list changed under the reader.
+        const size_t first = argument->FromIndex < 0 ? locations.size()
+                                                     : std::min(static_cast<size_t>(argument->FromIndex), locations.size());
+        bool consistent = argument->FromIndex >= 0 && static_cast<size_t>(argument->FromIndex) <= locations.size();
+        if (consistent && first > 0)
+        {
+            const DB_ID last = gate().id(locations[first - 1].id);
+            consistent = last.dbID == argument->LastLocationID.dbID && last.boxID == argument->LastLocationID.boxID;
+        }
+        if (!consistent)
+        {
+            result->Reason = LLR_InconsistentList;
+            heap_array(&result->List, 0);
+            answer("ClientGate.GetAvailableLocations",
+                   TEXT(TLocationListRequest, argument) + " -> LLR_InconsistentList");
+            return;
+        }
+        const size_t count = std::min(locations.size() - first, LOCATION_PAGE);
+        result->Reason = first + count >= locations.size() ? LLR_NoMoreLocations : LLR_Success;
         Location* items = heap_array(&result->List, count);
         for (size_t i = 0; i < count; ++i)
         {
@@ -589,7 +615,8 @@ public:
             items[i].IsDefault = l.is_default;
             items[i].LocationName = heap_text(l.name);
         }
-        answer("ClientGate.GetAvailableLocations", TEXT(TLocationListRequest, argument) + " " + entries(count));
+        answer("ClientGate.GetAvailableLocations", TEXT(TLocationListRequest, argument) + " " + entries(count) + ", " +
+                                                       __E2S_TURM_LocationReason(result->Reason));
     }
 
     TURM_LocationReason SetUserLocation(DB_ID* argument) override
@@ -600,7 +627,11 @@ public:
                 r = LLR_Success;
         if (me() == nullptr)
             r = LLR_InvalidUser;
-        answer("ClientGate.SetUserLocation", TEXT(DB_ID, argument) + " -> " + __E2S_TURM_LocationReason(r));
+        const std::optional<TURM_LocationReason> forced = gate().forced_location_answer();
+        if (forced)
+            r = *forced;
+        answer("ClientGate.SetUserLocation",
+               TEXT(DB_ID, argument) + " -> " + __E2S_TURM_LocationReason(r) + (forced ? " (injected)" : ""));
         return r;
     }
 

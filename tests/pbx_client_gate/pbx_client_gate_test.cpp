@@ -11,6 +11,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -112,11 +114,13 @@ protected:
         journal_ = (dir / (std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + ".journal"))
                        .string();
         std::filesystem::remove(journal_);
-        pbx_ = std::make_unique<Stand_In_Pbx>(
-            Stand_In_Pbx::Options{QV_PBX_PROGRAM, std::string(QV_PBX_FIXTURES) + "/gate.ini", journal_});
+        pbx_ = std::make_unique<Stand_In_Pbx>(Stand_In_Pbx::Options{QV_PBX_PROGRAM, fixture(dir), journal_});
         main_ = std::make_unique<WinTCPClientConnection>(LOOPBACK, pbx_->port(AT_CLIENT_GATE), false);
         gate_ = std::make_unique<ClientGate_Proxy>(main_.get());
     }
+    // The fixture file the stand-in serves.
+    virtual std::string fixture(const std::filesystem::path&) { return std::string(QV_PBX_FIXTURES) + "/gate.ini"; }
+
     void TearDown() override
     {
         gate_.reset();
@@ -473,3 +477,86 @@ TEST_F(PbxClientGate, RoleProfilesAndLoggedInServicesFollowSwitchToMode)
 }
 
 } // namespace
+
+namespace
+{
+// The gate's fixture with 39 more locations: 40 in all, ids 501 to 540.
+class PbxClientGateLocations : public PbxClientGate
+{
+protected:
+    std::string fixture(const std::filesystem::path& dir) override
+    {
+        std::ifstream base(std::string(QV_PBX_FIXTURES) + "/gate.ini");
+        std::stringstream text;
+        text << base.rdbuf();
+        for (int i = 2; i <= 40; ++i)
+            text << "\n[location Site " << i << "]\nid = " << 500 + i << "\ntimezone = Europe/Paris\n";
+        const std::filesystem::path path = dir / "gate-locations.ini";
+        std::ofstream(path) << text.str();
+        return path.string();
+    }
+    TURMLocationList page(int from, int lastId)
+    {
+        TLocationListRequest request{};
+        request.FromIndex = from;
+        request.LastLocationID = lastId < 0 ? DB_ID{0, -1} : DB_ID{1, lastId};
+        TURMLocationList list;
+        gate_->GetAvailableLocations(&list, &request);
+        return list;
+    }
+};
+} // namespace
+
+TEST_F(PbxClientGateLocations, LocationsComeInPagesOfSixteenFollowingTheLastIdAndReasonsAreInjected)
+{
+    t_login_info info = login_info("alice", "wonderland");
+    t_login_result result;
+    gate_->login(&result, &info);
+
+    struct Case
+    {
+        int from;
+        int last;
+        TURM_LocationReason reason;
+        ESL_UINT32 count;
+    };
+    for (const Case& c : {Case{0, -1, LLR_Success, 16}, Case{16, 516, LLR_Success, 16},
+                          Case{32, 532, LLR_NoMoreLocations, 8}, Case{16, 515, LLR_InconsistentList, 0},
+                          Case{41, 540, LLR_InconsistentList, 0}, Case{40, 540, LLR_NoMoreLocations, 0}})
+    {
+        SCOPED_TRACE(c.from);
+        TURMLocationList list = page(c.from, c.last);
+        EXPECT_EQ(list.Reason, c.reason);
+        ASSERT_EQ(list.List.count, c.count);
+        if (c.count > 0)
+        {
+            EXPECT_EQ(list.List.items[0].LocationID.dbID, 501 + c.from);
+            EXPECT_EQ(list.List.items[c.count - 1].LocationID.dbID, 500 + c.from + static_cast<int>(c.count));
+        }
+        TURMLocationList_Free(&list);
+    }
+    EXPECT_EQ(journal_count("AT_CLIENT_GATE call ClientGate.GetAvailableLocations {FromIndex=16 "
+                            "LastLocationID={boxID=1 dbID=516}} -> 16 entries, LLR_Success"),
+              1u);
+
+    EXPECT_EQ(pbx_->command("locations reason LLR_InconsistentList 2"), "ok");
+    EXPECT_EQ(pbx_->command("locations reason 3"), "ok");
+    EXPECT_EQ(pbx_->command("locations reason LLR_Nothing"), "error unknown TURM_LocationReason LLR_Nothing");
+    for (TURM_LocationReason expected : {LLR_InconsistentList, LLR_InconsistentList, LLR_Failed, LLR_Success})
+    {
+        TURMLocationList list = page(0, -1);
+        EXPECT_EQ(list.Reason, expected);
+        EXPECT_EQ(list.List.count, expected == LLR_Success ? 16u : 0u);
+        TURMLocationList_Free(&list);
+    }
+
+    DB_ID site{1, 520};
+    EXPECT_EQ(gate_->SetUserLocation(&site), LLR_Success);
+    EXPECT_EQ(pbx_->command("location-set refuse LLR_InvalidLocation"), "ok");
+    EXPECT_EQ(gate_->SetUserLocation(&site), LLR_InvalidLocation);
+    EXPECT_EQ(journal_count("AT_CLIENT_GATE call ClientGate.SetUserLocation {boxID=1 dbID=520} -> "
+                            "LLR_InvalidLocation (injected)"),
+              1u);
+    EXPECT_EQ(pbx_->command("location-set accept"), "ok");
+    EXPECT_EQ(gate_->SetUserLocation(&site), LLR_Success);
+}
