@@ -1358,6 +1358,98 @@ TEST(Kph7SecureCalls, TwoEnginesAgreeOnKeysInTheInviteAndTalkSrtp)
 }
 
 
+// The salt reports of a host's output ("callback 8 line=1 result=14 ...")
+// in order.
+std::vector<std::string> salt_reports(const std::vector<std::string>& out)
+{
+    std::vector<std::string> reports;
+    for (const std::string& line : out)
+        if (line.rfind("callback 8 line=1 result=14 key=set length=28 digest=", 0) == 0)
+            reports.push_back(line);
+    return reports;
+}
+
+// Both sides offering encryption (policy 0): during the encrypted call the
+// caller's "encrypt" switches it to plain (a re-INVITE with RTP/AVP on the
+// plain port, encryption off on both sides) and back (a re-INVITE with a
+// new MIKEY exchange: encryption on again on both, with a new salt).
+TEST(Kph7SecureCalls, EncryptSwitchesAnEncryptedCallToPlainAndBack)
+{
+    const std::string dir = work_dir();
+    SecurePorts a, b;
+    const std::string config_a = write_secure_config(dir + "/a", "7001", a, b, 0);
+    const std::string config_b = write_secure_config(dir + "/b", "7002", b, a, 0);
+    std::unique_ptr<TsharkCapture> capture;
+    if (ProgramInstalled("tshark"))
+        capture = std::make_unique<TsharkCapture>(
+            TsharkFields{"udp and port " + std::to_string(a.sip),
+                         "-d udp.port==" + std::to_string(a.sip) + ",sip -E occurrence=f",
+                         "-e frame.time_relative -e udp.srcport -e sip.Method -e sip.Status-Code -e sip.CSeq.method"
+                         " -e sdp.media",
+                         '#'},
+            200, 90);
+    auto callee = start_host(dir + "/b", "init " + config_b + "\n"
+                                         "await 16\n"
+                                         "hook 1\n"
+                                         "await 8\n"
+                                         "await 15\n"
+                                         "await 8\n"
+                                         "await 10\n"
+                                         "close\n");
+    ASSERT_FALSE(callee->WaitFor("init ").empty()) << dump(callee->Lines(), dir);
+    auto caller = start_host(dir + "/a", "init " + config_a + "\n"
+                                         "call 7002\n"
+                                         "await 6\n"
+                                         "await 8\n" // on while dialling, no salt yet
+                                         "await 8\n" // on with the salt
+                                         "pause 1000\n"
+                                         "encrypt\n"
+                                         "await 8\n"
+                                         "pause 1000\n"
+                                         "encrypt\n"
+                                         "await 8\n"
+                                         "pause 1000\n"
+                                         "hook 1\n"
+                                         "await 9\n"
+                                         "close\n");
+    caller->Wait();
+    callee->Wait();
+    const std::vector<std::string> out_a = caller->Lines(), out_b = callee->Lines();
+    const std::string why = "caller:\n" + dump(out_a, dir) + "\ncallee:\n" + dump(out_b, dir);
+    for (const auto* out : {&out_a, &out_b})
+        for (const std::string& line : *out)
+            EXPECT_EQ(line.find("missing"), std::string::npos) << why;
+    const std::vector<std::string> salts_a = salt_reports(out_a), salts_b = salt_reports(out_b);
+    ASSERT_EQ(salts_a.size(), 2u) << why;
+    EXPECT_EQ(salts_a, salts_b) << why;
+    EXPECT_NE(salts_a[0], salts_a[1]) << why;
+    EXPECT_TRUE(contains(out_a, "callback 8 line=1 result=15 key=null")) << why;
+    EXPECT_TRUE(std::any_of(out_b.begin(), out_b.end(),
+                            [](const std::string& line) { return line.rfind("callback 15 line=1", 0) == 0; }))
+        << why;
+    if (!capture)
+        return;
+    ASSERT_TRUE(capture->Capturing()) << "tshark cannot capture on lo here";
+    capture->Stop();
+    std::vector<std::string> offers; // the caller's INVITEs' media lines
+    std::string seen;
+    for (const auto& row : capture->Rows())
+    {
+        for (const std::string& cell : row)
+            seen += cell + " | ";
+        seen += "\n";
+        if (row.size() > 5 && row[1] == std::to_string(a.sip) && row[2] == "INVITE")
+        {
+            const size_t port_end = row[5].find(' ', strlen("audio "));
+            offers.push_back(row[5].substr(0, row[5].find(' ', port_end + 1)));
+        }
+    }
+    const std::vector<std::string> expected = {"audio " + std::to_string(a.rtp + 1000) + " RTP/SAVP",
+                                               "audio " + std::to_string(a.rtp) + " RTP/AVP",
+                                               "audio " + std::to_string(a.rtp + 1000) + " RTP/SAVP"};
+    EXPECT_EQ(offers, expected) << seen;
+}
+
 // An encrypted-only caller and a plain-only callee: the offer is refused
 // with 488 and the caller sees the call fail (network busy).
 TEST(Kph7SecureCalls, EncryptedOnlyCallerAndPlainOnlyCalleeDoNotConnect)
