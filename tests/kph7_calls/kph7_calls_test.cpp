@@ -1450,6 +1450,77 @@ TEST(Kph7SecureCalls, EncryptSwitchesAnEncryptedCallToPlainAndBack)
     EXPECT_EQ(offers, expected) << seen;
 }
 
+// Policy 1 on both sides: a plain call (RTP/AVP on the plain port, no
+// key-management attributes, no salt reported) unless the caller asks for
+// encryption, here with encrypt while dialling: then the offer is SRTP with
+// a MIKEY exchange and both sides report the same salt.
+TEST(Kph7SecureCalls, PlainPolicyCallsPlainUnlessTheCallerAsks)
+{
+    for (const bool asks : {false, true})
+    {
+        SCOPED_TRACE(asks ? "asks for encryption" : "plain");
+        const std::string dir = work_dir() + (asks ? "/asks" : "/plain");
+        SecurePorts a, b;
+        const std::string config_a = write_secure_config(dir + "/a", "7001", a, b, 1);
+        const std::string config_b = write_secure_config(dir + "/b", "7002", b, a, 1);
+        std::unique_ptr<TsharkCapture> capture;
+        if (ProgramInstalled("tshark"))
+            capture = std::make_unique<TsharkCapture>(
+                TsharkFields{"udp and port " + std::to_string(a.sip),
+                             "-d udp.port==" + std::to_string(a.sip) + ",sip -E occurrence=a -E aggregator=~",
+                             "-e frame.time_relative -e udp.srcport -e sip.Method -e sdp.media -e sdp.media_attr",
+                             '#'},
+                200, 60);
+        auto callee = start_host(dir + "/b", "init " + config_b + "\n"
+                                             "await 16\n"
+                                             "hook 1\n"
+                                             "await 10\n"
+                                             "close\n");
+        ASSERT_FALSE(callee->WaitFor("init ").empty()) << dump(callee->Lines(), dir);
+        auto caller = start_host(dir + "/a", "init " + config_a + "\n" + (asks ? "hook 1\nencrypt\n" : "") +
+                                                 "call 7002\n"
+                                                 "await 6\n"
+                                                 "pause 1500\n"
+                                                 "hook 1\n"
+                                                 "await 9\n"
+                                                 "close\n");
+        caller->Wait();
+        callee->Wait();
+        const std::vector<std::string> out_a = caller->Lines(), out_b = callee->Lines();
+        const std::string why = "caller:\n" + dump(out_a, dir) + "\ncallee:\n" + dump(out_b, dir);
+        for (const auto* out : {&out_a, &out_b})
+            for (const std::string& line : *out)
+                EXPECT_EQ(line.find("missing"), std::string::npos) << why;
+        EXPECT_TRUE(contains(out_a, "callback 6 line=1 result=2")) << why;
+        const std::vector<std::string> salts_a = salt_reports(out_a), salts_b = salt_reports(out_b);
+        EXPECT_EQ(salts_a.size(), asks ? 1u : 0u) << why;
+        EXPECT_EQ(salts_a, salts_b) << why;
+        if (!capture)
+            continue;
+        ASSERT_TRUE(capture->Capturing()) << "tshark cannot capture on lo here";
+        capture->Stop();
+        std::string invite, seen;
+        for (const auto& row : capture->Rows())
+        {
+            for (const std::string& cell : row)
+                seen += cell + " | ";
+            seen += "\n";
+            if (invite.empty() && row.size() > 3 && row[1] == std::to_string(a.sip) && row[2] == "INVITE")
+                invite = row[3] + " " + (row.size() > 4 ? row[4] : "");
+        }
+        if (asks)
+        {
+            EXPECT_EQ(invite.rfind("audio " + std::to_string(a.rtp + 1000) + " RTP/SAVP ", 0), 0u) << seen;
+            EXPECT_NE(invite.find("keymgmt-prot:MIKEY"), std::string::npos) << seen;
+        }
+        else
+        {
+            EXPECT_EQ(invite.rfind("audio " + std::to_string(a.rtp) + " RTP/AVP ", 0), 0u) << seen;
+            EXPECT_EQ(invite.find("keymgmt"), std::string::npos) << seen;
+        }
+    }
+}
+
 // An encrypted-only caller and a plain-only callee: the offer is refused
 // with 488 and the caller sees the call fail (network busy).
 TEST(Kph7SecureCalls, EncryptedOnlyCallerAndPlainOnlyCalleeDoNotConnect)
