@@ -180,6 +180,15 @@ if [[ -x build/test/tests/qvuser_logon_bench/qvuser_logon_bench && "${QV_SKIP_BE
     sed 's/\x1b\[[0-9;]*m//g' | grep -E '^logon|_median' || true
 fi
 
+# Others' presence: a presence update of 5,000 users in 50 groups against
+# a plain ordered map: informative.
+if [[ -x build/test/tests/qvuser_presence_bench/qvuser_presence_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
+  step "benchmark: others' presence update against a plain map"
+  "$root/cmake/qv-test-env.sh" build/test/qvuser_presence_bench.tmp -- \
+    build/test/tests/qvuser_presence_bench/qvuser_presence_bench --benchmark_min_time=0.2 \
+    --benchmark_color=false 2>/dev/null | grep -E '^ratio' || true
+fi
+
 # The sanitizer builds compile without optimisation (the fuzz and thread
 # builds with -O1, which their sanitizers want) and with line tables only:
 # enough for every report, and half the compile time of full debug data.
