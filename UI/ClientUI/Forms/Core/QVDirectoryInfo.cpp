@@ -15,6 +15,7 @@
 #include "IPC_NotifyTypes.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace
 {
@@ -287,7 +288,9 @@ void TQVDirectoryInfo::OnBuddyObserverUpdate(const BuddyObserverUpdate& update)
 bool TQVDirectoryInfo::ApplyPresenceUpdate(const t_presence_update_info_list& update)
 {
     bool changed = false;
-    TGroupIdDynArray groups;
+    std::vector<TGroupId> groups;
+    std::vector<int64_t> seen;
+    const TClientId own = TClientConnection::Instance().OwnClientId();
     for (ESL_UINT32 i = 0; i < update.Info.count; ++i)
     {
         const t_presence_update_info& item = update.Info.items[i];
@@ -298,11 +301,21 @@ bool TQVDirectoryInfo::ApplyPresenceUpdate(const t_presence_update_info_list& up
             continue;
         record.Presence = item.Presence;
         record.CurrentSystem = item.CurrentSystem;
-        if (SameId(userId, TClientConnection::Instance().OwnClientId()))
+        if (SameId(userId, own))
             UpdateVisibility(record);
         changed = true;
+        // Each group once: a large update names the profile's few groups
+        // many times over, so a flat scan of their values is cheapest.
         if (FUserMode != nullptr)
-            MergeIds(groups, FUserMode->GroupList().GetUserGroups(userId));
+            for (const TGroupId& groupId : FUserMode->GroupList().GetUserGroups(userId))
+            {
+                const int64_t value = TEntityLess::Value(groupId);
+                if (std::find(seen.begin(), seen.end(), value) == seen.end())
+                {
+                    seen.push_back(value);
+                    groups.push_back(groupId);
+                }
+            }
     }
     for (const TGroupId& groupId : groups)
         changed = UpdateGroupPresence(groupId) || changed;
@@ -325,11 +338,25 @@ bool TQVDirectoryInfo::UpdateGroupPresence(const TGroupId& groupId)
     Client_Presence result = Client_LoggedOut;
     for (int i = 0; i < group->MemberCount(); ++i)
     {
-        t_client_presence member{};
-        if (!GetPresenceOf(group->GetMember(i).Entity(), false, member))
-            continue;
-        if (CompareClientPresence(member.AgentPresence, result) < 0)
-            result = member.AgentPresence;
+        const TQVEntity& entity = group->GetMember(i).Entity();
+        Client_Presence agent = Client_LoggedOut;
+        if (entity.Kind == QVE_CLIENT)
+        {
+            // A user's presence without the check: a member never reported
+            // is logged out.
+            const TQVDirectoryRecord* record = FindRecord(entity);
+            if (record != nullptr)
+                agent = record->Presence.AgentPresence;
+        }
+        else
+        {
+            t_client_presence member{};
+            if (!GetPresenceOf(entity, false, member))
+                continue;
+            agent = member.AgentPresence;
+        }
+        if (CompareClientPresence(agent, result) < 0)
+            result = agent;
     }
     TQVDirectoryRecord* record = Find(GroupIdToEntity(groupId));
     if (record == nullptr)

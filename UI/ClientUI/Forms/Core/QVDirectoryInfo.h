@@ -115,9 +115,21 @@ public:
     bool GetPresence(const TQVEntity& entity, bool checked, t_client_presence& presence) override;
 
 private:
+    // The order of CompareEntities (kinds descending, then the signed
+    // 64-bit id), inline: every presence update looks up thousands of
+    // records.
     struct TEntityLess
     {
-        bool operator()(const TQVEntity& a, const TQVEntity& b) const { return CompareEntities(a, b) < 0; }
+        static int64_t Value(const TInt64Id& id)
+        {
+            return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(id.Hi)) << 32) | id.Lo);
+        }
+        bool operator()(const TQVEntity& a, const TQVEntity& b) const
+        {
+            if (a.Kind != b.Kind)
+                return a.Kind > b.Kind;
+            return Value(a.Id) < Value(b.Id);
+        }
     };
 
     TQVDirectoryRecord& Obtain(const TQVEntity& entity, bool& created);
