@@ -19,52 +19,18 @@ option(QV_PCH "Precompiled headers for the unit-test executables" ON)
 option(QV_UNITY "Unity builds of the unit-test executables in QV_UNITY_TARGETS" ON)
 set(QV_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per translation unit of a unity build")
 set(QV_UNITY_TARGETS
-  commondll_tests esl_tests ipc_tests qvaudio_tests qvidl_tests qvplatform_tests xrpc_tests)
+  commondll_tests esl_tests ipc_tests qvaudio_tests qvidl_tests qvplatform_tests xrpc_tests
+  qvuilibu_tests qvwav_tests)
 # Test sources compiled on their own in a unity build, named from the
-# repository's root: each holds a file-local helper whose name another
-# source of its executable uses too (a redefinition when read together).
-# A new clash: rename the helper, or add the file here. The list also holds
-# the clashes a scan found in the executables not yet in QV_UNITY_TARGETS.
-set(QV_UNITY_APART
-  KPH7/Phone/KPH7phone_registration_test.cpp
-  KPH7/RTP/KP_KoRTPManager_test.cpp
-  KPH7/RTP/RTCP_Session_test.cpp
-  KPH7/SIP/KPEventPackage_test.cpp
-  KPH7/SIP/KPMediaHookController_test.cpp
-  KPH7/SIP/KPSessionAnswer_test.cpp
-  KPH7/SIP/KPSessionControllerSip_test.cpp
-  KPH7/SIP/KPSessionManagerRegistration_test.cpp
-  KPH7/SIP/KPSipCallCallbacks_test.cpp
-  KPH7/SIP/KPSipNetworkManager_test.cpp
-  KPH7/SIP/session_manager_sender_test.cpp
-  KPH7/SIP/sip_utils_message_test.cpp
-  KPH7/SIP/toolkit/src/Auth_test.cpp
-  KPH7/SIP/toolkit/src/Receiving_test.cpp
-  UI/ClientUI/ClientDLL/InterfaceStub_test.cpp
-  UI/ClientUI/Forms/Core/ClientConnect_test.cpp
-  UI/ClientUI/Forms/Core/ClientState_test.cpp
-  UI/ClientUI/Forms/Core/DictionaryFiles_test.cpp
-  UI/ClientUI/Forms/Core/DictionaryHolder_test.cpp
-  UI/ClientUI/Forms/Core/MessageReciever_test.cpp
-  UI/ClientUI/Forms/Core/QVGroups_test.cpp
-  UI/ClientUI/Forms/Core/QtWindowHost_test.cpp
-  UI/ClientUI/Forms/Core/UserMode_test.cpp
-  UI/ClientUI/Forms/Core/UserProfiles_test.cpp
-  UI/ClientUI/Forms/MainWindow/SessionAppearance_test.cpp
-  UI/Common/DrawTools_test.cpp
-  UI/components/PopupNotifier_test.cpp
-  _COMMON/IPC/test/App_Names_test.cpp
-  _COMMON/IPC/test/IPC_CallControl_test.cpp
-  _COMMON/IPC/test/IPC_ClientTypes_test.cpp
-  _COMMON/IPC/test/IPC_FileInterfaces_test.cpp
-  _COMMON/lib/Audio/Src/Audio_Stream_test.cpp
-  _COMMON/lib/ESL/Src/ESL_Exception_test.cpp
-  _COMMON/lib/ESL/Src/ESL_Ini_File_test.cpp
-  _COMMON/lib/ESL/Src/ESL_Ini_test.cpp
-  platform/src/Message_test.cpp
-  platform/src/WindowHost_test.cpp
-  platform/src/Window_test.cpp
-  tsp/EntryPoints_test.cpp)
+# repository's root (for example KPH7/SIP/KPSession_test.cpp). A batch is
+# one translation unit: two of its sources that define the same file-local
+# name (a helper in an anonymous namespace, a static, a using-alias to
+# another type) fail with "redefinition of ...", or one's overload is
+# called in place of the other's, and a macro one defines reaches the
+# sources after it. The fix: give the helper a name of its own
+# file (or #undef the macro at the file's end); only where that is not
+# trivial, list the file here.
+set(QV_UNITY_APART)
 
 # The plain (unsanitized) build compiles the programs, the libraries and the
 # benchmarks, and only those test executables whose checks cannot run under

@@ -12,7 +12,7 @@
 
 namespace
 {
-constexpr UINT k_test_message = WM_APP + 3;
+constexpr UINT k_host_test_message = WM_APP + 3;
 
 // Stands in for an event loop that owns windows (Qt's, in the client
 // program): message_waiting queues a request, as posting an event would;
@@ -86,7 +86,7 @@ struct Delivered
 qvtest::Handler delivering(Delivered& delivered)
 {
     return [&delivered](HWND window, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
-        if (message != k_test_message)
+        if (message != k_host_test_message)
             return DefWindowProcA(window, message, wParam, lParam);
         std::lock_guard<std::mutex> guard(delivered.lock);
         delivered.values.push_back(lParam);
@@ -137,7 +137,7 @@ TEST(WindowHost, PostsAreAnnouncedOnThePosterAndDeliveredOnTheHostThread)
     auto host_thread = std::make_unique<HostThread>(delivering(delivered));
     const DWORD poster = GetCurrentThreadId();
     for (LPARAM i = 0; i < 50; ++i)
-        ASSERT_TRUE(PostMessageA(host_thread->window(), k_test_message, 0, i));
+        ASSERT_TRUE(PostMessageA(host_thread->window(), k_host_test_message, 0, i));
     ASSERT_TRUE(delivered.wait_for(50));
     const DWORD owner = host_thread->thread_id();
     const std::vector<DWORD> told_on = host_thread->host().told_on();
@@ -160,22 +160,22 @@ TEST(WindowHost, AnnouncementsAreCoalescedUntilTheDrain)
     Delivered delivered;
     qvtest::Handler handler = delivering(delivered);
     HWND window = qvtest::create_handler_window(class_name, &handler);
-    ASSERT_TRUE(PostMessageA(window, k_test_message, 0, 1)); // before the host is attached
+    ASSERT_TRUE(PostMessageA(window, k_host_test_message, 0, 1)); // before the host is attached
     FakeHost host;
     ASSERT_TRUE(QvSetWindowHost(window, &host));
     EXPECT_EQ(host.told_on().size(), 1u) << "waiting messages are announced at once";
-    ASSERT_TRUE(PostMessageA(window, k_test_message, 0, 2));
-    ASSERT_TRUE(PostMessageA(window, k_test_message, 0, 3));
+    ASSERT_TRUE(PostMessageA(window, k_host_test_message, 0, 2));
+    ASSERT_TRUE(PostMessageA(window, k_host_test_message, 0, 3));
     EXPECT_EQ(host.told_on().size(), 1u);
 
     EXPECT_EQ(QvDrainWindowMessages(window), 3);
     EXPECT_EQ(delivered.values, (std::vector<LPARAM>{1, 2, 3}));
     EXPECT_EQ(QvDrainWindowMessages(window), 0);
-    ASSERT_TRUE(PostMessageA(window, k_test_message, 0, 4));
+    ASSERT_TRUE(PostMessageA(window, k_host_test_message, 0, 4));
     EXPECT_EQ(host.told_on().size(), 2u) << "told again after a drain";
 
     ASSERT_TRUE(QvSetWindowHost(window, nullptr));
-    ASSERT_TRUE(PostMessageA(window, k_test_message, 0, 5));
+    ASSERT_TRUE(PostMessageA(window, k_host_test_message, 0, 5));
     EXPECT_EQ(host.told_on().size(), 2u) << "a detached host is not told";
     DestroyWindow(window);
 }
@@ -185,16 +185,16 @@ TEST(WindowHost, DrainDeliversOnlyWhatWasWaitingWhenItBegan)
     const std::string class_name = qvtest::register_handler_class();
     std::vector<LPARAM> seen;
     qvtest::Handler handler = [&](HWND window, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
-        if (message != k_test_message)
+        if (message != k_host_test_message)
             return DefWindowProcA(window, message, wParam, lParam);
         seen.push_back(lParam);
-        PostMessageA(window, k_test_message, 0, lParam + 10); // re-posts to itself
+        PostMessageA(window, k_host_test_message, 0, lParam + 10); // re-posts to itself
         return 0;
     };
     HWND window = qvtest::create_handler_window(class_name, &handler);
     FakeHost host;
     QvSetWindowHost(window, &host);
-    PostMessageA(window, k_test_message, 0, 1);
+    PostMessageA(window, k_host_test_message, 0, 1);
     EXPECT_EQ(QvDrainWindowMessages(window), 1);
     EXPECT_EQ(QvDrainWindowMessages(window), 1);
     EXPECT_EQ(seen, (std::vector<LPARAM>{1, 11}));
@@ -206,7 +206,7 @@ TEST(WindowHost, CrossThreadSendIsAnsweredByTheHostsDrain)
 {
     Delivered delivered;
     HostThread host_thread(delivering(delivered));
-    EXPECT_EQ(SendMessageA(host_thread.window(), k_test_message, 0, 41), 42);
+    EXPECT_EQ(SendMessageA(host_thread.window(), k_host_test_message, 0, 41), 42);
     ASSERT_EQ(delivered.threads.size(), 1u);
     EXPECT_EQ(delivered.threads[0], host_thread.thread_id());
 }
@@ -242,7 +242,7 @@ TEST(WindowHost, SenderWaitingOnAWindowDestroyedUnansweredGetsZero)
     const HWND window = created.get_future().get();
     DWORD_PTR result = 5;
     SetLastError(0);
-    EXPECT_EQ(SendMessageTimeoutA(window, k_test_message, 0, 0, SMTO_NORMAL, 10000, &result), 0);
+    EXPECT_EQ(SendMessageTimeoutA(window, k_host_test_message, 0, 0, SMTO_NORMAL, 10000, &result), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
     EXPECT_EQ(result, 0u);
     owner.join();

@@ -12,7 +12,7 @@ using qvtest::WindowThread;
 
 namespace
 {
-constexpr UINT k_test_message = WM_APP + 2;
+constexpr UINT k_window_test_message = WM_APP + 2;
 
 // Windows of this thread that log the messages they get as "name:message".
 class LoggedWindows
@@ -240,7 +240,7 @@ TEST(Windows, BroadcastReachesEachTopLevelWindowOnceInCreationOrder)
     windows.create("Hidden", HWND_MESSAGE);
     // A top-level window of another thread, created between A and C.
     WindowThread b([&](HWND window, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
-        if (message == k_test_message)
+        if (message == k_window_test_message)
             windows.log(message_entry("B", message));
         return DefWindowProcA(window, message, wParam, lParam);
     });
@@ -248,14 +248,14 @@ TEST(Windows, BroadcastReachesEachTopLevelWindowOnceInCreationOrder)
     windows.create("C-owned", c);
     windows.take_log();
 
-    const UINT reached = QvBroadcastMessage(k_test_message, 0, 0);
+    const UINT reached = QvBroadcastMessage(k_window_test_message, 0, 0);
     const std::vector<std::string> log = windows.take_log();
     std::vector<std::string> ours;
     for (const auto& entry : log)
-        if (entry.find(":" + std::to_string(k_test_message)) != std::string::npos)
+        if (entry.find(":" + std::to_string(k_window_test_message)) != std::string::npos)
             ours.push_back(entry);
-    EXPECT_EQ(ours, (std::vector<std::string>{message_entry("A", k_test_message), message_entry("B", k_test_message),
-                                              message_entry("C", k_test_message),
-                                              message_entry("C-owned", k_test_message)}));
+    EXPECT_EQ(ours, (std::vector<std::string>{message_entry("A", k_window_test_message), message_entry("B", k_window_test_message),
+                                              message_entry("C", k_window_test_message),
+                                              message_entry("C-owned", k_window_test_message)}));
     EXPECT_GE(reached, 4u) << "other tests' windows may exist too";
 }

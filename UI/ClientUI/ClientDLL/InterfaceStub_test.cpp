@@ -33,7 +33,7 @@ using notification_test::Wire;
 namespace
 {
 
-const ESL_UINT32 loopback = 0x7F000001u;
+const ESL_UINT32 kStubLoopback = 0x7F000001u;
 
 // ---- records with content ------------------------------------------------------
 
@@ -109,7 +109,7 @@ template <> void Fill_Sample(PwdChangeResp* record)
     record->MaxLength() = 33;
 }
 
-template <class T> Wire Wire_Of(const T& record)
+template <class T> Wire Stub_Wire_Of(const T& record)
 {
     Encode_Stream stream;
     Xdr<T>::routine(&stream, const_cast<T*>(&record));
@@ -130,7 +130,7 @@ public:
     Sample(const Sample&) = delete;
     Sample& operator=(const Sample&) = delete;
 
-    Wire wire() const { return Wire_Of(value); }
+    Wire wire() const { return Stub_Wire_Of(value); }
 
     T value;
 };
@@ -217,12 +217,12 @@ public:
 #define ARG(M, T)                                                                                  \
     void M(T* argument) override                                                                   \
     {                                                                                              \
-        record(#M, Wire_Of(*argument));                                                            \
+        record(#M, Stub_Wire_Of(*argument));                                                            \
     }
 #define ARG_VALUE(M, T, V)                                                                         \
     V M(T* argument) override                                                                      \
     {                                                                                              \
-        record(#M, Wire_Of(*argument));                                                            \
+        record(#M, Stub_Wire_Of(*argument));                                                            \
         return Fake_Value<V>();                                                                    \
     }
 #define VALUE(M, V)                                                                                \
@@ -240,7 +240,7 @@ public:
 #define RESULT_ARG(M, R, T)                                                                        \
     void M(R* result, T* argument) override                                                        \
     {                                                                                              \
-        record(#M, Wire_Of(*argument));                                                            \
+        record(#M, Stub_Wire_Of(*argument));                                                            \
         Fill_Sample(result);                                                                       \
     }
     NONE(Test)
@@ -404,7 +404,7 @@ public:
     {
         result->status = static_cast<IPC_SC::t_sc_state>(7);
         result->entries[AT_CLIENT_GATE].app = AT_CLIENT_GATE;
-        result->entries[AT_CLIENT_GATE].address.address = loopback;
+        result->entries[AT_CLIENT_GATE].address.address = kStubLoopback;
         result->entries[AT_CLIENT_GATE].address.port = gate_port;
     }
     void register_app(IPC_SC::t_app_reg_ver_info*) override {}
@@ -463,7 +463,7 @@ protected:
         setenv("QV_APP_PORT_0", std::to_string(sc_server_->port()).c_str(), 1);
         setenv("QV_APP_PORT_17", std::to_string(update_server_->port()).c_str(), 1);
 
-        ConnectionStubHolder::create(loopback);
+        ConnectionStubHolder::create(kStubLoopback);
         bool compatible = false;
         ASSERT_TRUE(ConnectionStubHolder::instance()->establish_connect(compatible));
         ASSERT_TRUE(compatible);
@@ -523,7 +523,7 @@ template <class V> Outcome Finish(bool alive, V& value, Wire argument)
     if constexpr (std::is_class_v<V>)
     {
         Sample<V> expected;
-        const bool same = Wire_Of(value) == expected.wire();
+        const bool same = Stub_Wire_Of(value) == expected.wire();
         Release(value);
         return {alive, same, std::move(argument)};
     }

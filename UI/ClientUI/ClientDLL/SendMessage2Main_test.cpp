@@ -23,7 +23,7 @@ namespace
 constexpr UINT connection_restored = 0x844D;
 constexpr UINT stop_receiver = WM_APP + 1;
 
-struct Received
+struct Main_Received
 {
     UINT message;
     WPARAM wParam;
@@ -34,17 +34,17 @@ struct Received
 // A receiver window on a thread of its own, served by that thread's
 // message loop, as the client program's receiver is served by its GUI
 // thread.
-class Receiver_Thread final
+class Main_Receiver_Thread final
 {
 public:
-    Receiver_Thread()
+    Main_Receiver_Thread()
     {
         thread_ = std::thread([this] { run(); });
         std::unique_lock<std::mutex> lock(mutex_);
         ready_.wait_for(lock, std::chrono::seconds(10),
                         [this] { return window_ != nullptr || failed_; });
     }
-    ~Receiver_Thread()
+    ~Main_Receiver_Thread()
     {
         if (window_)
             PostMessageA(window_, stop_receiver, 0, 0);
@@ -55,7 +55,7 @@ public:
     DWORD thread_id() const { return thread_id_; }
 
     // Waits (bounded) until count messages have arrived.
-    std::vector<Received> wait_for(size_t count)
+    std::vector<Main_Received> wait_for(size_t count)
     {
         std::unique_lock<std::mutex> lock(mutex_);
         ready_.wait_for(lock, std::chrono::seconds(10), [&] { return received_.size() >= count; });
@@ -65,8 +65,8 @@ public:
 private:
     static LRESULT procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     {
-        Receiver_Thread* self =
-            reinterpret_cast<Receiver_Thread*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+        Main_Receiver_Thread* self =
+            reinterpret_cast<Main_Receiver_Thread*>(GetWindowLongPtrA(window, GWLP_USERDATA));
         if (self && message == stop_receiver)
         {
             DestroyWindow(window);
@@ -86,7 +86,7 @@ private:
     void run()
     {
         WNDCLASSA window_class{};
-        window_class.lpfnWndProc = &Receiver_Thread::procedure;
+        window_class.lpfnWndProc = &Main_Receiver_Thread::procedure;
         window_class.lpszClassName = "TDLLMessageReceiverTest";
         RegisterClassA(&window_class);
         const HWND window = CreateWindowExA(0, "TDLLMessageReceiverTest", "", WS_OVERLAPPED, 0, 0,
@@ -114,7 +114,7 @@ private:
     HWND window_ = nullptr;
     bool failed_ = false;
     DWORD thread_id_ = 0;
-    std::vector<Received> received_;
+    std::vector<Main_Received> received_;
 };
 
 using SendMessage2MainTest = Running_Library;
@@ -123,11 +123,11 @@ using SendMessage2MainTest = Running_Library;
 
 TEST_F(SendMessage2MainTest, PostsToTheReceiverOnItsOwnThread)
 {
-    Receiver_Thread receiver;
+    Main_Receiver_Thread receiver;
     ASSERT_NE(receiver.window(), nullptr);
     UDLL_SetMessageReceiver(receiver.window());
 
-    std::vector<Received> sent;
+    std::vector<Main_Received> sent;
     std::thread worker(
         [&]
         {
@@ -136,7 +136,7 @@ TEST_F(SendMessage2MainTest, PostsToTheReceiverOnItsOwnThread)
         });
     worker.join();
 
-    const std::vector<Received> received = receiver.wait_for(2);
+    const std::vector<Main_Received> received = receiver.wait_for(2);
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0].message, connection_restored);
     EXPECT_EQ(received[0].wParam, 3u);
@@ -159,7 +159,7 @@ TEST_F(SendMessage2MainTest, PostToAReceiverThatIsGoneFails)
 {
     HWND gone = nullptr;
     {
-        Receiver_Thread receiver;
+        Main_Receiver_Thread receiver;
         ASSERT_NE(receiver.window(), nullptr);
         gone = receiver.window();
     }

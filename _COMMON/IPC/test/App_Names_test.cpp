@@ -9,13 +9,13 @@
 
 namespace
 {
-struct Box_Recorder
+struct Names_Box_Recorder
 {
     std::vector<std::string> texts;
 
     static int record(HWND, const char* text, const char*, UINT type, void* context)
     {
-        static_cast<Box_Recorder*>(context)->texts.push_back(text);
+        static_cast<Names_Box_Recorder*>(context)->texts.push_back(text);
         return QvDefaultMessageBoxAnswer(type);
     }
 };
@@ -23,10 +23,10 @@ struct Box_Recorder
 class AppNames : public testing::Test
 {
 protected:
-    void SetUp() override { previous_ = QvSetMessageBoxHandler(&Box_Recorder::record, &boxes_); }
+    void SetUp() override { previous_ = QvSetMessageBoxHandler(&Names_Box_Recorder::record, &boxes_); }
     void TearDown() override { QvSetMessageBoxHandler(previous_, nullptr); }
 
-    Box_Recorder boxes_;
+    Names_Box_Recorder boxes_;
     QV_MESSAGE_BOX_HANDLER previous_ = nullptr;
 };
 } // namespace

@@ -16,7 +16,7 @@ namespace
 
 // Units of a TLogAddr whose texts are empty: a fixed string travels as its
 // length and only the characters it holds.
-constexpr size_t log_addr_units = 3;
+constexpr size_t control_log_addr_units = 3;
 
 } // namespace
 
@@ -120,7 +120,7 @@ TEST(IpcCallControl, CommandWithoutBodyCodesHeaderAndTypeOnly)
 
     TCC_Command3rd transfer;
     transfer.Body.MsgType = CC_CUI_TRANSFER_REQ;
-    EXPECT_EQ(ipc_encode(XDR_TCC_Command3rd, transfer).size(), (4 + 1 + 1 + log_addr_units) * 4);
+    EXPECT_EQ(ipc_encode(XDR_TCC_Command3rd, transfer).size(), (4 + 1 + 1 + control_log_addr_units) * 4);
 
     for (TCC_MsgType refused : {CC_HOLD_REQ, CC_DISC_REQ, CC_UNDEFINED, static_cast<TCC_MsgType>(116)})
     {

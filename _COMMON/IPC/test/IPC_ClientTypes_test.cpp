@@ -24,20 +24,20 @@ namespace
 {
 
 // Keeps the text of every message box and answers Ignore.
-class Box_Recorder final
+class Client_Types_Recorder final
 {
 public:
-    Box_Recorder() { previous_ = QvSetMessageBoxHandler(&Box_Recorder::record, this); }
-    ~Box_Recorder() { QvSetMessageBoxHandler(previous_, nullptr); }
-    Box_Recorder(const Box_Recorder&) = delete;
-    Box_Recorder& operator=(const Box_Recorder&) = delete;
+    Client_Types_Recorder() { previous_ = QvSetMessageBoxHandler(&Client_Types_Recorder::record, this); }
+    ~Client_Types_Recorder() { QvSetMessageBoxHandler(previous_, nullptr); }
+    Client_Types_Recorder(const Client_Types_Recorder&) = delete;
+    Client_Types_Recorder& operator=(const Client_Types_Recorder&) = delete;
 
     std::vector<std::string> texts;
 
 private:
     static int record(HWND, const char* text, const char*, UINT, void* context)
     {
-        static_cast<Box_Recorder*>(context)->texts.push_back(text);
+        static_cast<Client_Types_Recorder*>(context)->texts.push_back(text);
         return IDIGNORE;
     }
 
@@ -65,7 +65,7 @@ TEST(IpcClientTypes, BindRequestStartsInvalidAndContactArmStartsAsNullId)
 
 TEST(IpcClientTypes, CheckedContactAccessorNamesItsUnitAndTheCondition)
 {
-    Box_Recorder boxes;
+    Client_Types_Recorder boxes;
     t_bind_req request; // the setter with BIND_INVALID: nothing to check
     EXPECT_EQ(request.bind_info.bind_type, BIND_INVALID);
     t_bind_info info;

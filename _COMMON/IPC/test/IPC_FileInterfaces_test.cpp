@@ -18,7 +18,7 @@ namespace
 
 // Records each call and answers with prepared result bytes (decoded with
 // the member's result routine), or with nothing for a void result.
-class Recording_Connection final : public XRPC_Connection
+class File_Recording_Connection final : public XRPC_Connection
 {
 public:
     struct Call
@@ -44,7 +44,7 @@ public:
 
 TEST(IpcFileInterfaces, TransferProxySendsTheIdsOfTheNumberItWasGivenWithOneHash)
 {
-    auto run = [](auto& proxy, Recording_Connection& connection)
+    auto run = [](auto& proxy, File_Recording_Connection& connection)
     {
         IPC_File_Transfer_io::t_open open;
         IPC_File_Transfer_io::t_open_result opened;
@@ -64,12 +64,12 @@ TEST(IpcFileInterfaces, TransferProxySendsTheIdsOfTheNumberItWasGivenWithOneHash
         EXPECT_EQ(length.length, 77);
         IPC_File_Transfer_io::t_recv_block_Free(&block);
     };
-    Recording_Connection four;
+    File_Recording_Connection four;
     {
         File_Transfer_io_Proxy proxy(&four); // interface 4 unless told otherwise
         run(proxy, four);
     }
-    Recording_Connection one;
+    File_Recording_Connection one;
     {
         File_Transfer_io_Proxy proxy(&one, 1); // the streamer's listing object's form
         run(proxy, one);
@@ -87,7 +87,7 @@ TEST(IpcFileInterfaces, TransferProxySendsTheIdsOfTheNumberItWasGivenWithOneHash
 
 TEST(IpcFileInterfaces, FileProxyDeletesThroughMemberFive)
 {
-    Recording_Connection connection;
+    File_Recording_Connection connection;
     File_io_Proxy proxy(&connection);
     t_path path;
     connection.reply = units({0});
@@ -99,7 +99,7 @@ TEST(IpcFileInterfaces, FileProxyDeletesThroughMemberFive)
 
 TEST(IpcFileInterfaces, FailedListingWithNamesIsDeliveredWhole)
 {
-    Recording_Connection connection;
+    File_Recording_Connection connection;
     File_List_io_Proxy proxy(&connection);
     Bytes reply = units({0, 1, 3});
     reply.insert(reply.end(), {'v', 'm', '1', 0});

@@ -16,7 +16,7 @@
 namespace
 {
 
-Audio_Stream_Params params(Audio_Direction direction, uint32_t size, std::vector<Audio_Notification> notes = {})
+Audio_Stream_Params stream_params(Audio_Direction direction, uint32_t size, std::vector<Audio_Notification> notes = {})
 {
     Audio_Stream_Params p;
     p.direction = direction;
@@ -46,7 +46,7 @@ TEST(AudioStream, CaptureFillsTheRingFromTheSourceAndWraps)
     std::iota(source.begin(), source.end(), 1);
     backend.set_capture_source(source);
     std::unique_ptr<Audio_Stream> stream;
-    ASSERT_EQ(0, backend.open(params(Audio_Direction::capture, 16), stream));
+    ASSERT_EQ(0, backend.open(stream_params(Audio_Direction::capture, 16), stream));
 
     backend.advance(8); // not running: nothing moves
     EXPECT_EQ(0u, stream->position());
@@ -78,7 +78,7 @@ TEST(AudioStream, NotificationsAreSignalledWhenTheirByteIsPassed)
     Fake_Audio_Backend backend;
     Event first, second;
     std::unique_ptr<Audio_Stream> stream;
-    ASSERT_EQ(0, backend.open(params(Audio_Direction::capture, 16, {{7, first.handle}, {15, second.handle}}), stream));
+    ASSERT_EQ(0, backend.open(stream_params(Audio_Direction::capture, 16, {{7, first.handle}, {15, second.handle}}), stream));
     ASSERT_EQ(0, stream->start());
 
     backend.advance(7);
@@ -97,7 +97,7 @@ TEST(AudioStream, PlaybackHandsTheRingToTheDeviceWithTheVolume)
 {
     Fake_Audio_Backend backend;
     std::unique_ptr<Audio_Stream> stream;
-    ASSERT_EQ(0, backend.open(params(Audio_Direction::playback, 8), stream));
+    ASSERT_EQ(0, backend.open(stream_params(Audio_Direction::playback, 8), stream));
     const int16_t samples[4] = {1000, -1000, 20000, -32768};
     stream->write(0, samples, sizeof samples);
     ASSERT_EQ(0, stream->start());
@@ -132,7 +132,7 @@ TEST(AudioStream, VolumeStaysBetweenSilenceAndFull)
 {
     Fake_Audio_Backend backend;
     std::unique_ptr<Audio_Stream> stream;
-    ASSERT_EQ(0, backend.open(params(Audio_Direction::playback, 8), stream));
+    ASSERT_EQ(0, backend.open(stream_params(Audio_Direction::playback, 8), stream));
     EXPECT_EQ(0, stream->volume());
     stream->set_volume(-20000);
     EXPECT_EQ(-10000, stream->volume());
@@ -145,7 +145,7 @@ TEST(AudioStream, FakeRefusesWhatTheSoundSystemWould)
     Fake_Audio_Backend backend;
     backend.set_capture_devices({{"mic", "Microphone"}});
     std::unique_ptr<Audio_Stream> stream;
-    Audio_Stream_Params p = params(Audio_Direction::capture, 16);
+    Audio_Stream_Params p = stream_params(Audio_Direction::capture, 16);
     p.device = "other";
     EXPECT_EQ(-ENOENT, backend.open(p, stream));
     p.device = "mic";

@@ -92,7 +92,7 @@ void* failing_heap(size_t size)
     return malloc(size);
 }
 
-void record_line(const char* text, void* context)
+void record_exception_line(const char* text, void* context)
 {
     static_cast<std::vector<std::string>*>(context)->push_back(text);
 }
@@ -103,7 +103,7 @@ protected:
     void SetUp() override
     {
         ESL_String_Manager_Test::SetUp();
-        QvSetDebugOutputSink(record_line, &lines_, FALSE);
+        QvSetDebugOutputSink(record_exception_line, &lines_, FALSE);
         previous_ = ESL_Set_Heap_Function(failing_heap);
         heap_calls = 0;
     }
