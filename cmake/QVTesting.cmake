@@ -30,7 +30,8 @@ set(QV_UNITY_TARGETS
 # one's overload may be called in place of the other's, and a macro one
 # defines reaches the sources after it. The fix: give the helper a name of its own
 # file (or #undef the macro at the file's end); only where that is not
-# trivial, list the file here.
+# trivial, list the file here. scripts/unity-clashes.py <build tree> lists
+# the names two sources of one target define, before a target joins.
 set(QV_UNITY_APART)
 
 # The plain (unsanitized) build compiles the programs, the libraries and the
