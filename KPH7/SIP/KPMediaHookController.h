@@ -107,6 +107,13 @@ public:
     bool IsSpeakerOn() const { return (hooks_ & SPKR) != 0; }
     bool IsSecondaryHookOff() const { return (hooks_ & SEC_HOOK) != 0; }
     bool AllHooksOn() const { return hooks_ == 0; }
+    // The handset's hook flag as given (a transfer completed by hanging up
+    // leaves it off otherwise).
+    void SetPrimaryHook(bool off)
+    {
+        if (IsPrimaryHookOff() != off)
+            hooks_ ^= PR_HOOK;
+    }
     ESL_UINT8 GetHookFlags() const { return hooks_; }
     // Puts the hooks in a known state (tests and the console's reset).
     void SetHookFlags(ESL_UINT8 flags) { hooks_ = flags; }

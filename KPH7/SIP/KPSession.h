@@ -161,7 +161,7 @@ public:
     // The retrieve re-INVITE of a held call; true when it went out.
     bool RetrieveFromHold();
     // A CANCEL of the outgoing INVITE (null: the main call's).
-    void CancelCall(Sdf_st_callObject* call = nullptr);
+    void CancelCall(Sdf_st_callObject* call = nullptr) override;
     // The offer/answer exchange; media null when the message had no SDP.
     // A new INVITE offered to the line.
     void ProcessIncomingInvite(Sdf_st_callObject* call, KPMediaInfo* media) override;
@@ -173,6 +173,21 @@ public:
     // The 200 OK on our INVITE and on our re-INVITE.
     void NotifyInviteAccepted(Sdf_st_callObject* call, KPMediaInfo* media) override;
     void NotifyReInviteAccepted(Sdf_st_callObject* call, KPMediaInfo* media) override;
+    // Transfer, park and redirect (KPSessionTransfer.cpp).
+    void ProcessRefer(Sdf_st_callObject* call) override;
+    void NotifyRedirected(Sdf_st_callObject* call) override;
+    void NotifyReferAccepted(Sdf_st_callObject* call, bool consult_connected) override;
+    void NotifyReferNotify(Sdf_st_callObject* call) override;
+    void NotifyParked(Sdf_st_callObject* call, const char* parking_id) override;
+    void CompleteTransfer(const char* refer_to) override;
+    ESL_String BuildReferTo(const char* target) override;
+    ESL_String BuildReferToWithReplaces(bool with_replaces) override;
+    // The SIP address of a number or address, without a header name: the
+    // outbound proxy of the normal profile as host (with its port when not
+    // 5060 and above 1024) unless the text names a host itself.
+    static ESL_String FormatTransferTarget(const char* target);
+    // The call object is this session's auxiliary call.
+    bool IsAuxCall(Sdf_st_callObject* call);
     // The local or the remote party from the toolkit's name information.
     void SetLocalPartyFromNameInfo(const Sdf_st_nameInfo* info);
     void SetRemotePartyFromNameInfo(const Sdf_st_nameInfo* info);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ButtonEvent.h"
+#include "DelayedRequestProcessor.h"
 #include "ESL_String.h"
 #include "HookEvent.h"
 #include "KPConfigAccessors.h"
@@ -255,14 +256,178 @@ bool KPSessionController::ProcessGlobalButton(KPEvent* event)
     return false;
 }
 
-bool KPSessionController::IsTransferCompletionHook(HookEvent*)
+bool KPSessionController::IsTransferCompletionHook(HookEvent* event)
 {
-    return false;
+    const int active = m_hooks->GetActiveLine();
+    if (active == 0 || m_hooks->GetPendingConsultLine() == 0)
+        return false;
+    if (active != m_hooks->GetTransferConsultLine())
+        return false;
+    const int button = event->GetButton();
+    if (!m_hooks->IsGoingOnHook(button, event->GetNumber()))
+        return false;
+    KPbaseSession* consult = GetSession(active);
+    const int state = consult ? consult->GetState() : KPbaseSession::S_State_Idle;
+    if (state == KPbaseSession::S_State_Dialing && !event->GetNumber())
+        return false;
+    if (state != KPbaseSession::S_State_Dialing && state != KPbaseSession::S_State_Trying &&
+        state != KPbaseSession::S_State_In_Call)
+        return false;
+    // A line key leaves the consult call, it does not transfer it.
+    return button != BN_CALL1 && button != BN_CALL2 && button != BN_CALL3 && button != BN_CALL4;
+}
+
+void KPSessionController::GiveBackConsultCall(int consult_line)
+{
+    if (KPbaseSession* consult = GetSession(consult_line))
+    {
+        consult->SetActive(1);
+        if (KPSipCallHandlers* handlers = HandlersOf(consult))
+            GiveSipEvent("transfer failure", [&] { handlers->NotifyCallFailed(10, nullptr); });
+    }
+    if (m_hooks->AllHooksOn())
+    {
+        // The consult call goes on over the speaker.
+        HookEvent speaker(BN_SPEAKER, nullptr, -1);
+        m_hooks->UpdateController(speaker);
+    }
+}
+
+bool KPSessionController::SendTransfer(KPSipCallHandlers& transferred, const ESL_String& refer_to,
+                                       int consult_line)
+{
+    if (refer_to.length() == 0)
+    {
+        error("Transfer failed: no Refer-To could be built for the consult call of line %d.",
+              consult_line);
+        GiveBackConsultCall(consult_line);
+        return false;
+    }
+    GiveSipEvent("transfer", [&] { transferred.CompleteTransfer(refer_to.c_str()); });
+    return true;
 }
 
 void KPSessionController::ProcessTransfer(HookEvent* event)
 {
-    info("Transfer is not available: %s ignored.", event->Dump().c_str());
+    if (m_state == SM_State_Idle || m_state == SM_State_In_Conference)
+    {
+        warning("Transfer button ignored: Wrong state.");
+        return;
+    }
+    if (m_hooks->GetPendingConsultLine() == 0)
+    {
+        KPbaseSession* active = GetSession(m_hooks->GetActiveLine());
+        if (!active || active->GetState() != KPbaseSession::S_State_In_Call)
+        {
+            warning("Transfer button ignored: line is not in call state.");
+            return;
+        }
+        m_hooks->StartTransferConsult();
+        if (m_hooks->GetPendingConsultLine() == 0)
+        {
+            error("Failed to initiate transfer.");
+            return;
+        }
+        const int transferred = m_hooks->GetTransferredLine();
+        const int consult = m_hooks->GetTransferConsultLine();
+        if (transferred == 0)
+            error("Failed to initiate transfer: no transferred line.");
+        else if (consult == 0)
+            error("Failed to initiate transfer: no consult call line.");
+        else
+        {
+            // Once the hold is answered the consult line goes off hook.
+            ButtonEvent hold(BN_HOLD, -1);
+            GiveButton(GetSession(transferred), &hold);
+        }
+        return;
+    }
+
+    const int transferred_line = m_hooks->GetTransferredLine();
+    const int consult_line = m_hooks->GetTransferConsultLine();
+    if (transferred_line == 0)
+    {
+        error("Failed to complete transfer: no transferred line.");
+        return;
+    }
+    if (consult_line == 0)
+    {
+        error("Failed to complete transfer: no consult call line.");
+        return;
+    }
+    KPbaseSession* ts = GetSession(transferred_line);
+    KPbaseSession* cs = GetSession(consult_line);
+    KPSipCallHandlers* transferred = HandlersOf(ts);
+    KPSipCallHandlers* consult = HandlersOf(cs);
+    if (!transferred || !consult)
+    {
+        error("Can not complete transfer. Consult call is in wrong state.");
+        return;
+    }
+    KP::ISessionManagerOps& manager = *KP::GetSessionParts().manager;
+    const int state = cs->GetState();
+    const bool own_pbx = manager.GetRegistrarKind() == 0;
+    if (state == KPbaseSession::S_State_Dialing)
+    {
+        // Blind: no consult call was placed; the number is the target.
+        const char* number = event->GetNumber();
+        if (!number)
+        {
+            warning("Can not complete transfer: dnis is NULL.");
+            return;
+        }
+        if (!SendTransfer(*transferred, consult->BuildReferTo(number), consult_line))
+            return;
+        if (m_prevActive.First() == 0)
+            SetState(SM_State_Idle);
+    }
+    else if (state == KPbaseSession::S_State_Trying && !own_pbx)
+    {
+        // Delayed blind: a third-party server may not take a Replaces of
+        // an early dialog, so the consult INVITE is cancelled and the REFER
+        // to its target goes out once the CANCEL completed.
+        const ESL_String refer_to = consult->BuildReferToWithReplaces(false);
+        if (refer_to.length() == 0)
+        {
+            SendTransfer(*transferred, refer_to, consult_line);
+            return;
+        }
+        Sdf_st_callObject* consult_call = MainCall(*cs);
+        Sdf_st_callObject* transferred_call = MainCall(*ts);
+        GiveSipEvent("transfer", [&] { consult->CancelCall(nullptr); });
+        cs->SetActive(0);
+        manager.AddDelayedRequest(
+            new DelayedBlindTransfer(refer_to.c_str(), consult_call, transferred_call));
+        m_hooks->DropHeldLine(transferred_line);
+        ts->Reset();
+        HookEvent hang_up(KPMediaHookController::LineToButton(consult_line), nullptr, -1);
+        m_hooks->UpdateController(hang_up);
+        if (m_prevActive.First() == 0)
+            SetState(SM_State_Idle);
+    }
+    else if (state == KPbaseSession::S_State_Trying || state == KPbaseSession::S_State_In_Call)
+    {
+        // Attended: the transferee replaces our consult dialog (RFC 3891).
+        const ESL_String refer_to = consult->BuildReferToWithReplaces(true);
+        if (refer_to.length() != 0)
+            cs->SetActive(0);
+        if (!SendTransfer(*transferred, refer_to, consult_line))
+            return;
+    }
+    else
+    {
+        error("Can not complete transfer. Consult call is in wrong state.");
+        return;
+    }
+
+    if (m_hooks->IsPrimaryHookOff() && event->GetButton() == BN_HOOK)
+    {
+        // The hang-up that completed the transfer never reached the hook
+        // controller.
+        debug("Synchronizing primary hook on transfer completion.");
+        m_hooks->SetPrimaryHook(false);
+        m_hooks->Dump(nullptr, false);
+    }
 }
 
 void KPSessionController::ProcessConferenceButton(ButtonEvent* event)

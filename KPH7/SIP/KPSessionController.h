@@ -171,6 +171,13 @@ private:
     void ProcessButtonWhenInConference(ButtonEvent* event);
     bool IsTransferCompletionHook(HookEvent* event);
     void ProcessTransfer(HookEvent* event);
+    // The consult call after a failed transfer: its audio back, the
+    // failure (code 10) reported, the speaker on when no hook is off.
+    void GiveBackConsultCall(int consult_line);
+    // The REFER on the transferred call; an empty Refer-To (none could be
+    // built) is not sent but fails the transfer. True when sent.
+    bool SendTransfer(KPSipCallHandlers& transferred, const ESL_String& refer_to,
+                      int consult_line);
     void ProcessConferenceButton(ButtonEvent* event);
 
     // SetActive(value) and the event to the session, guarded.
@@ -197,7 +204,9 @@ private:
     // The far end's BYE or the retransmission time-out of the session's call.
     void TearDown(KPbaseSession& session, Sdf_st_callObject* call, int kind);
     // The NOTIFY on our REFER (session null: none has the call).
-    void NotifyOnRefer(KPbaseSession* session);
+    void NotifyOnRefer(KPbaseSession* session, Sdf_st_callObject* call);
+    // The final answer to the REFER the session sent (a transfer or a park).
+    void ProcessReferResult(KPbaseSession& session, Sdf_st_callObject* call, SipEvent& event);
     // Conf_Stopped for every line of the conference or of m_prevActive
     // that is past dialling.
     void NotifyConferenceStopped();

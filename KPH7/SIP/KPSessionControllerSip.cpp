@@ -20,6 +20,7 @@
 #include "TSipError.h"
 #include "TelephonyEvent.h"
 #include "sdf/sdf_callobject.h"
+#include "sdf/sdf_forming.h"
 #include "sdf/sdf_headers.h"
 #include "sdf/sdf_sdp.h"
 #include "sip_utils.h"
@@ -96,6 +97,30 @@ ReplacesTarget ReadReplaces(Sdf_st_callObject* call)
     }
     sip_freeSipHeader(header);
     return target;
+}
+
+// The "Parking-ID" of the NOTIFY on a park REFER, when it is printable
+// text of at most 64 characters (it is shown to the user); empty otherwise.
+std::string ParkingIdOf(Sdf_st_callObject* call)
+{
+    Sdf_st_transaction* notify =
+        call ? sdf_ivk_uaGetServerTransactionOfMethod(call, "NOTIFY") : nullptr;
+    if (call && !notify)
+        notify = sdf_ivk_uaGetUasTransaction(call);
+    const char* id = notify ? GetParkingIdFromTransaction(notify) : nullptr;
+    if (!id)
+        return std::string();
+    std::string text = id;
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.pop_back();
+    size_t start = text.find_first_not_of(" \t");
+    text = start == std::string::npos ? std::string() : text.substr(start);
+    if (text.empty() || text.size() > 64)
+        return std::string();
+    for (unsigned char c : text)
+        if (c < 0x20 || c >= 0x7F)
+            return std::string();
+    return text;
 }
 
 bool IsUnsupportedKind(int kind)
@@ -344,7 +369,7 @@ void KPSessionController::RouteToSession(SipEvent& event)
                   static_cast<int>(sdf_ivk_uaGetRefCountCallObject(call)));
             sdf_ivk_uaFreeCallObject(&call);
         }
-        NotifyOnRefer(nullptr);
+        NotifyOnRefer(nullptr, call);
         return;
     }
 
@@ -380,22 +405,16 @@ void KPSessionController::RouteToSession(SipEvent& event)
         GiveSipEvent(name, [&] { handlers->NotifyCallFailed(event.GetFailureCode(), call); });
         break;
     case KP_Sip_Refer:
-        info("Transfer by REFER is not available: %s of line %d ignored.", name,
-             session->GetLine());
+        GiveSipEvent(name, [&] { handlers->ProcessRefer(call); });
         break;
     case KP_Sip_Refer_Accepted:
-        info("Transfer and park are not available: %s of line %d ignored.", name,
-             session->GetLine());
+        ProcessReferResult(*session, call, event);
         break;
     case KP_Sip_Notify_On_Refer:
-        NotifyOnRefer(session);
+        NotifyOnRefer(session, call);
         break;
     case KP_Sip_Redirected:
-        // Until redirects are followed, a 3xx ends the attempt as a 4xx does;
-        // left alone the line would wait on an INVITE that is over.
-        info("Following a redirect is not available: %s ends the call of line %d.", name,
-             session->GetLine());
-        GiveSipEvent(name, [&] { handlers->NotifyCallFailed(event.GetFailureCode(), call); });
+        GiveSipEvent(name, [&] { handlers->NotifyRedirected(call); });
         break;
     default:
         error("Unsupported SIP event.");
@@ -459,16 +478,72 @@ void KPSessionController::TearDown(KPbaseSession& session, Sdf_st_callObject* ca
         GiveSipEvent("KP_Sip_Timeout", [&] { handlers.NotifyRetransmissionTimeout(call); });
 }
 
-void KPSessionController::NotifyOnRefer(KPbaseSession* session)
+void KPSessionController::NotifyOnRefer(KPbaseSession* session, Sdf_st_callObject* call)
 {
-    if (session)
-        info("Transfer and park are not available: NOTIFY on REFER of line %d ignored.",
-             session->GetLine());
+    if (KPSipCallHandlers* handlers = HandlersOf(session))
+    {
+        const int line = session->GetLine();
+        if (m_hooks->IsLineParked(line))
+        {
+            const std::string parking_id = ParkingIdOf(call);
+            GiveSipEvent("KP_Sip_Notify_On_Refer", [&] {
+                handlers->NotifyParked(call, parking_id.empty() ? nullptr : parking_id.c_str());
+            });
+        }
+        GiveSipEvent("KP_Sip_Notify_On_Refer", [&] { handlers->NotifyReferNotify(call); });
+    }
     if (m_hooks->CountActiveLines() == 1 && m_state == SM_State_In_Conference)
     {
         SetState(SM_State_In_Active_Session);
         NotifyConferenceStopped();
     }
+}
+
+void KPSessionController::ProcessReferResult(KPbaseSession& session, Sdf_st_callObject* call,
+                                             SipEvent& event)
+{
+    KPSipCallHandlers* handlers = HandlersOf(&session);
+    const int line = session.GetLine();
+    const bool failed = event.GetFailureCode() != 0;
+    if (m_hooks->IsLineParked(line))
+    {
+        // Accepted: the park's NOTIFY completes it.
+        if (failed)
+        {
+            m_hooks->ClearLineParked(line);
+            KP::GetSessionParts().ui_manager->PostEvent(
+                new ParkEvent(&session, "XX", m_hooks->IsLineInConference(line), 7), false);
+        }
+        return;
+    }
+
+    const int consult_line = m_hooks->GetTransferConsultLine();
+    if (failed)
+    {
+        if (consult_line != 0)
+            GiveBackConsultCall(consult_line);
+        return;
+    }
+    KPbaseSession* consult = GetSession(consult_line);
+    const int consult_state = consult ? consult->GetState() : KPbaseSession::S_State_Idle;
+    const bool consult_trying = consult && KP::GetSessionParts().manager->GetRegistrarKind() == 0 &&
+                                consult_state == KPbaseSession::S_State_Trying;
+    const bool consult_in_call = consult && consult_state == KPbaseSession::S_State_In_Call;
+    if (consult && !consult_trying && !consult_in_call)
+    {
+        consult->Reset();
+        if (m_hooks->AllHooksOn())
+            m_hooks->CompleteLineReset(consult_line);
+        else
+        {
+            HookEvent hang_up(KPMediaHookController::LineToButton(consult_line), nullptr, -1);
+            m_hooks->UpdateController(hang_up);
+        }
+    }
+    GiveSipEvent("KP_Sip_Refer_Accepted",
+                 [&] { handlers->NotifyReferAccepted(call, consult_in_call); });
+    if (!consult_in_call)
+        m_hooks->DropHeldLine(line);
 }
 
 void KPSessionController::NotifyConferenceStopped()

@@ -162,6 +162,30 @@ public:
     {
         Handled("NotifyRetransmissionTimeout");
     }
+    void ProcessRefer(Sdf_st_callObject*) override { Handled("ProcessRefer"); }
+    void NotifyRedirected(Sdf_st_callObject*) override { Handled("NotifyRedirected"); }
+    void NotifyReferAccepted(Sdf_st_callObject*, bool connected) override
+    {
+        Handled(std::string("NotifyReferAccepted ") + (connected ? "1" : "0"));
+    }
+    void NotifyReferNotify(Sdf_st_callObject*) override { Handled("NotifyReferNotify"); }
+    void NotifyParked(Sdf_st_callObject*, const char* id) override
+    {
+        Handled(std::string("NotifyParked ") + (id ? id : "(null)"));
+    }
+    void CancelCall(Sdf_st_callObject*) override { Handled("CancelCall"); }
+    void CompleteTransfer(const char* refer_to) override
+    {
+        Handled(std::string("CompleteTransfer ") + refer_to);
+    }
+    ESL_String BuildReferTo(const char* target) override
+    {
+        return ESL_String((std::string("Refer-To: sip:") + target).c_str());
+    }
+    ESL_String BuildReferToWithReplaces(bool with) override
+    {
+        return ESL_String(with ? "Refer-To: sip:far?Replaces=x" : "Refer-To: sip:far");
+    }
 
     // The session's call is this one (its key taken over).
     void Take(const Invite& call)
@@ -471,11 +495,11 @@ TEST_F(SipDispatchTest, LaterEventsGoToTheSessionOfTheirCallByKind)
         {KP_Sip_Cancel, "L2 NotifyCancelReceived"},
         {KP_Sip_Cancel_Completed, "L2 NotifyCancelCompleted"},
         {KP_Sip_Call_Failed, "L2 NotifyCallFailed 4"},
-        {KP_Sip_Refer, ""},
-        {KP_Sip_Refer_Accepted, ""},
-        {KP_Sip_Notify_On_Refer, ""},
-        // Redirects are not followed: a 3xx ends the attempt as a failure.
-        {KP_Sip_Redirected, "L2 NotifyCallFailed 2"},
+        {KP_Sip_Refer, "L2 ProcessRefer"},
+        // No transfer runs: the REFER was a blind one of this line.
+        {KP_Sip_Refer_Accepted, "L2 NotifyReferAccepted 0"},
+        {KP_Sip_Notify_On_Refer, "L2 NotifyReferNotify"},
+        {KP_Sip_Redirected, "L2 NotifyRedirected"},
         {KP_Sip_ReInvt_Ack, ""},
         {KP_Sip_ReInvt_Failed, ""},
         {KP_Sip_Notify_On_Refer_Ok, ""},
@@ -492,10 +516,7 @@ TEST_F(SipDispatchTest, LaterEventsGoToTheSessionOfTheirCallByKind)
         const bool unsupported = c.kind == KP_Sip_ReInvt_Ack || c.kind == KP_Sip_ReInvt_Failed ||
                                  c.kind == KP_Sip_Notify_On_Refer_Ok || c.kind == 18;
         EXPECT_EQ(capture.Contains("[ERR] Unsupported SIP event."), unsupported);
-        if ((!*c.told && !unsupported) || c.kind == KP_Sip_Redirected)
-        {
-            EXPECT_TRUE(capture.Contains("not available"));
-        }
+        EXPECT_EQ(!*c.told, unsupported);
     }
     // Only the cancel's completion went on to the delayed requests as well.
     EXPECT_EQ(fakes.manager.delayed_events, std::vector<int>{KP_Sip_Cancel_Completed});

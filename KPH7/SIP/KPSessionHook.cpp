@@ -4,6 +4,7 @@
 #include "DelayedRequestProcessor.h"
 #include "HookEvent.h"
 #include "KPConfigAccessors.h"
+#include "KPMediaHookController.h"
 #include "KPSession.h"
 #include "KPSessionParts.h"
 #include "KP_Event_Names.h"
@@ -171,7 +172,22 @@ void KPSession::ProcessButton(ButtonEvent* event)
     case S_State_In_Call:
         if (button == BN_PARK)
         {
-            info("Call park is not available (line: %d).", m_line);
+            KPMediaHookController* hooks = KPMediaHookController::instance();
+            if (hooks->IsLineParked(m_line))
+            {
+                info("Park button ignored: park is already in progress.");
+                return;
+            }
+            diag("Call Park Started (line: %d).", m_line);
+            ESL_String extension;
+            {
+                KP::sip_configReadAccessor sip;
+                extension = sip->call_park_extension;
+            }
+            // Parking is a blind transfer to the park extension.
+            const ESL_String refer_to = BuildReferTo(extension.length() ? extension.c_str() : "*7");
+            CompleteTransfer(refer_to.c_str());
+            hooks->SetLineParked(m_line);
             return;
         }
         [[fallthrough]];

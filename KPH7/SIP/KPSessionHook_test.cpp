@@ -250,13 +250,15 @@ TEST_F(SessionHookTest, EncryptKey)
     EXPECT_EQ(session->GetState(), KPbaseSession::S_State_Encrypt_Trans);
 }
 
-TEST_F(SessionHookTest, ParkKeyIsNotAvailableAndChangesNothing)
+TEST_F(SessionHookTest, ParkKeyRefersTheCallAndKeepsItUntilTheNotify)
 {
     session->SetState(KPbaseSession::S_State_In_Call);
     Bind(kMain);
     Button(BN_PARK);
     EXPECT_TRUE(Requests().empty());
-    EXPECT_FALSE(KPMediaHookController::instance()->IsLineParked(1));
+    ASSERT_EQ(parts.manager.refers.size(), 1u);
+    EXPECT_EQ(parts.manager.refers[0].second.rfind("Refer-To: sip:*7", 0), 0u);
+    EXPECT_TRUE(KPMediaHookController::instance()->IsLineParked(1));
     EXPECT_EQ(session->GetState(), KPbaseSession::S_State_In_Call);
 }
 

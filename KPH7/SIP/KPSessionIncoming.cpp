@@ -5,11 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "HookEvent.h"
 #include "KPConfigAccessors.h"
 #include "KPMediaHookController.h"
 #include "KPSession.h"
 #include "KPSessionParts.h"
 #include "KP_Event_Names.h"
+#include "KP_UIEvent.h"
+#include "KP_UIManager.h"
 #include "KPMediaInfo.h"
 #include "mikey.h"
 #include "sdf/sdf_callobject.h"
@@ -363,7 +366,18 @@ void KPSession::NotifyReInviteAccepted(Sdf_st_callObject* call, KPMediaInfo* med
         KP::GetTimeOfDay(&m_holdTime);
         PostTelephonyEvent(KP_Tel_OnHold_Ev_Type);
         if (hooks->GetTransferredLine() == m_line)
-            info("Transfer consult call is not available yet. Session: %d.", m_line);
+        {
+            // The transferred call is held: the consult line goes off hook
+            // with dial tone.
+            KP::GetSessionParts().ui_manager->PostEvent(new KP::KeyEvent(0, BN_SOFT_HOOK), false);
+            if (KPbaseSession* consult = KP::GetSessionParts().lines->GetSession(
+                    hooks->GetTransferConsultLine()))
+            {
+                consult->SetActive(1);
+                HookEvent off_hook(BN_HOOK, nullptr, -1);
+                consult->ProcessHook(&off_hook);
+            }
+        }
         break;
     }
     case S_State_Trans_To_Off_Hold:

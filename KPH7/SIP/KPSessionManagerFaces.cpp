@@ -143,6 +143,21 @@ bool KPSessionOpsFace::ProcessDelayedSipEvent(SipEvent& event)
     return processor && processor->ProcessSipEvent(event);
 }
 
+bool KPSessionOpsFace::SendRefer(Sdf_st_callObject* call, const char* refer_to)
+{
+    return manager_.SendRefer(call, refer_to);
+}
+
+int KPSessionOpsFace::GetRegistrarKind()
+{
+    bool backup;
+    {
+        KP::sip_configReadAccessor sip;
+        backup = sip->backup_proxy;
+    }
+    return backup ? manager_.GetBackupRegistrarKind() : manager_.GetPrimaryRegistrarKind();
+}
+
 // ---- The delayed requests ----------------------------------------------------
 
 void KPRequestSenderFace::SendReject(Sdf_st_callObject* call, int status)

@@ -50,6 +50,8 @@ public:
     int GetProxyState() override;
     void ReportMissedCall(Sdf_st_callObject* call) override;
     bool ProcessDelayedSipEvent(SipEvent& event) override;
+    bool SendRefer(Sdf_st_callObject* call, const char* refer_to) override;
+    int GetRegistrarKind() override;
 
 private:
     KPSessionManager& manager_;

@@ -122,6 +122,8 @@ public:
     int GetProxyState() override { return 2; }
     void ReportMissedCall(Sdf_st_callObject*) override {}
     bool ProcessDelayedSipEvent(SipEvent&) override { return false; }
+    bool SendRefer(Sdf_st_callObject*, const char*) override { return false; }
+    int GetRegistrarKind() override { return 2; }
 };
 
 ESL_UINT32 StandInLocalAddress()

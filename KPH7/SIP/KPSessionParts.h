@@ -175,6 +175,12 @@ public:
     // The delayed-request processor's handling of the event's call; true
     // when the call had a delayed request.
     virtual bool ProcessDelayedSipEvent(SipEvent& event) = 0;
+    // REFER on the call with the Refer-To line as given and a Referred-By
+    // of the call's From; true when sent.
+    virtual bool SendRefer(Sdf_st_callObject* call, const char* refer_to) = 0;
+    // The kind of the registrar in use (the backup one while the phone is
+    // registered through it): 0 the PBX, 1 another server, 2 not known yet.
+    virtual int GetRegistrarKind() = 0;
 
 protected:
     ~ISessionManagerOps() = default;

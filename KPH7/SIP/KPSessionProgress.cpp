@@ -90,6 +90,13 @@ void KPSession::NotifyCallFailed(int code, Sdf_st_callObject* call)
     // before the failure came here (RFC 3261 17.1.1.3); a second one from
     // here would be a stray ACK on the wire.
 
+    if (code == 10 && !call)
+    {
+        // The far end refused our REFER: the consult call goes on, the
+        // user only hears of the failed transfer.
+        PostTelephonyEvent(KP_Tel_Proceeding_Ev_Type, 10);
+        return;
+    }
     if (m_state == S_State_Trans_To_On_Hold && code != 12)
     {
         error("NotifyCallFailed: Failed to put line %d on hold.", m_line);

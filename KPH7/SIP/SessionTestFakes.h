@@ -273,6 +273,12 @@ public:
         delayed_events.push_back(event.GetKind());
         return delayed_has_call;
     }
+    bool SendRefer(Sdf_st_callObject* call, const char* refer_to) override
+    {
+        refers.push_back({call, refer_to ? refer_to : "(null)"});
+        return refer_result;
+    }
+    int GetRegistrarKind() override { return registrar_kind; }
     std::string FindPagingGroupExtension(const char* name) override
     {
         auto it = paging_groups.find(name ? name : "");
@@ -320,6 +326,10 @@ public:
     // delayed requests answer.
     std::vector<int> delayed_events;
     bool delayed_has_call = false;
+    // The REFERs sent, with their Refer-To lines, and what sending answers.
+    std::vector<std::pair<Sdf_st_callObject*, std::string>> refers;
+    bool refer_result = true;
+    int registrar_kind = 1;
 
 private:
     std::mutex lock_;
