@@ -489,10 +489,9 @@ TEST_F(Kph7Calls, AStrangersRtpDuringACallIsNotPlayed)
     EXPECT_EQ(std::stoul(log.substr(at + end.size())), static_cast<unsigned long>(sent)) << log;
 }
 
-// sipp's callee rings and refuses the call: busy, and a redirect, which
-// the engine does not follow. Either ends the attempt with a failure to
-// the host, and the refusal is acknowledged once.
-TEST_F(Kph7Calls, ARefusedOrRedirectedCallFailsWithOneAck)
+// sipp's callee rings and refuses the call: busy, which ends the attempt
+// with a failure to the host, and the refusal is acknowledged once.
+TEST_F(Kph7Calls, ARefusedCallFailsWithOneAck)
 {
     const struct
     {
@@ -500,8 +499,7 @@ TEST_F(Kph7Calls, ARefusedOrRedirectedCallFailsWithOneAck)
         const char* reason;
         const char* result; // the host's progress callback
         const char* line;   // and the line's state after it
-    } cases[] = {{"486", "Busy Here", "callback 6 line=1 result=3", "line-state 1 5"},
-                 {"302", "Moved Temporarily", "callback 6 line=1 result=4", "line-state 1 6"}};
+    } cases[] = {{"486", "Busy Here", "callback 6 line=1 result=3", "line-state 1 5"}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.status);
@@ -537,6 +535,33 @@ TEST_F(Kph7Calls, ARefusedOrRedirectedCallFailsWithOneAck)
             acks += first_line(message).rfind("ACK ", 0) == 0;
         EXPECT_EQ(acks, 1u) << ReadTextFile(dir + "/sipp.log");
     }
+}
+
+// A copy of one of our scenarios in the test's folder, each text of the
+// pairs replaced; its path.
+std::string scenario_copy(const std::string& dir, const std::string& name,
+                          const std::vector<std::pair<std::string, std::string>>& replacements = {})
+{
+    std::string text = ReadTextFile(std::string(QV_CALL_SCENARIOS "/") + name);
+    for (const auto& [from, to] : replacements)
+    {
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos)
+            text.replace(at, from.size(), to);
+    }
+    const std::string path = dir + "/" + name;
+    std::ofstream(path) << text;
+    return path;
+}
+
+// The first lines of the messages sipp received, in order.
+std::vector<std::string> received_first_lines(const std::string& dir)
+{
+    std::vector<std::string> out;
+    for (const std::string& message : sipp_received(dir))
+        out.push_back(first_line(message).substr(0, first_line(message).find(" sip:")));
+    return out;
 }
 
 } // namespace
@@ -1566,6 +1591,178 @@ TEST(Kph7SecureCalls, EncryptedOnlyCallerAndPlainOnlyCalleeDoNotConnect)
         refused = refused || (row.size() > 4 && row[3] == "488" && row[4] == "INVITE");
     }
     EXPECT_TRUE(refused) << seen;
+}
+
+} // namespace
+
+namespace
+{
+
+// The SIP requests and answers on the engine's port as tshark saw them, as
+// "<from engine: > or <> <method or status> <CSeq method>", in order.
+std::vector<std::string> sip_ladder(const std::vector<Ladder::Row>& rows, const Ports& ports)
+{
+    std::vector<std::string> out;
+    for (const Ladder::Row& r : rows)
+    {
+        if (r.method.empty() && r.status.empty())
+            continue;
+        out.push_back(std::string(r.from == ports.engine_sip ? "> " : "< ") + r.method + r.status + " " +
+                      r.cseq_method);
+    }
+    return out;
+}
+
+// The steps appear in this order in the ladder, others between them.
+bool in_order(const std::vector<std::string>& ladder, const std::vector<std::string>& steps)
+{
+    size_t next = 0;
+    for (const std::string& entry : ladder)
+        if (next < steps.size() && entry == steps[next])
+            ++next;
+    return next == steps.size();
+}
+
+// The callee redirects with 302 to 203 at its own address: the engine
+// acknowledges the 302 once and dials 203 on the same line, which
+// answers; the host's hang-up ends that call. A 302 without Contact ends
+// the attempt in an error.
+TEST_F(Kph7Calls, ARedirectIsFollowedOnTheSameLine)
+{
+    ChildProcess sipp(sipp_command(dir_, ports_, "-sf '" + scenario_copy(dir_, "redirector.xml") + "'", 2));
+    ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(dir_ + "/sipp.out");
+    Ladder ladder(ports_);
+    auto host = start_host(dir_, "init " + config_ + "\n"
+                                 "call 201\n"
+                                 "await 6\n"
+                                 "line-state 1\n"
+                                 "hook 1\n"
+                                 "await 9\n"
+                                 "close\n");
+    EXPECT_EQ(sipp.Wait(), 0) << ReadTextFile(dir_ + "/sipp.out") << ReadTextFile(dir_ + "/sipp.log");
+    host->Wait();
+    const std::vector<std::string> out = host->Lines();
+    const std::string why = dump(out, dir_);
+    for (const std::string& line : out)
+        EXPECT_EQ(line.find("missing"), std::string::npos) << why;
+    EXPECT_TRUE(contains(out, "callback 6 line=1 result=2")) << why;
+    EXPECT_TRUE(contains(out, "line-state 1 3")) << why; // in a call
+    EXPECT_EQ(received_first_lines(dir_), (std::vector<std::string>{"INVITE", "ACK", "INVITE", "ACK", "BYE"}))
+        << ReadTextFile(dir_ + "/sipp.log");
+    EXPECT_EQ(first_line(received_starting(dir_, "INVITE ", 0)).rfind("INVITE sip:201@127.0.0.1", 0), 0u)
+        << ReadTextFile(dir_ + "/sipp.log");
+    EXPECT_EQ(first_line(received_starting(dir_, "INVITE ", 1)).rfind("INVITE sip:203@127.0.0.1", 0), 0u)
+        << ReadTextFile(dir_ + "/sipp.log");
+    if (ladder.Capturing())
+    {
+        const std::vector<std::string> wire = sip_ladder(ladder.Stop(), ports_);
+        EXPECT_TRUE(in_order(wire, {"> INVITE INVITE", "< 302 INVITE", "> ACK ACK", "> INVITE INVITE",
+                                    "< 200 INVITE", "> ACK ACK", "> BYE BYE", "< 200 BYE"}))
+            << ::testing::PrintToString(wire);
+        EXPECT_EQ(std::count(wire.begin(), wire.end(), "> ACK ACK"), 2) << ::testing::PrintToString(wire);
+    }
+
+    // Without a Contact there is nowhere to go.
+    const Ports ports;
+    const std::string dir = dir_ + "/no-contact";
+    std::filesystem::create_directories(dir);
+    const std::string config = write_config(dir, ports);
+    const std::string scenario =
+        scenario_copy(dir, "redirector.xml", {{"      Contact: <sip:203@[local_ip]:[local_port]>\n", ""}});
+    ChildProcess nowhere(sipp_command(dir, ports, "-sf '" + scenario + "'"));
+    ASSERT_TRUE(WaitUdpPortHeld(ports.sipp)) << ReadTextFile(dir + "/sipp.out");
+    auto second = start_host(dir, "init " + config + "\n"
+                                  "call 201\n"
+                                  "await 4\n"
+                                  "pause 2500\n"
+                                  "line-state 1\n"
+                                  "close\n");
+    EXPECT_EQ(nowhere.Wait(), 0) << ReadTextFile(dir + "/sipp.out") << ReadTextFile(dir + "/sipp.log");
+    second->Wait();
+    const std::vector<std::string> second_out = second->Lines();
+    EXPECT_TRUE(contains(second_out, "line-state 1 14")) << dump(second_out, dir); // error
+    EXPECT_EQ(received_first_lines(dir), (std::vector<std::string>{"INVITE", "ACK"})) << ReadTextFile(dir + "/sipp.log");
+}
+
+// The engine as transferee (RFC 3515, RFC 3891): sipp's transferor calls
+// it, is answered, and refers it in the dialog, first to a tel: URI (606),
+// then to 202 at the target's address with a Replaces header. The engine
+// answers 202, calls the target (the proxy, another sipp) with the
+// Replaces header decoded, tells the transferor the outcome by a NOTIFY
+// with the target's status line as message/sipfrag, and takes the
+// transferor's BYE of the old call; the host's hang-up ends the new one.
+TEST_F(Kph7Calls, AReferOfTheFarEndIsAnswered202AndTheTargetGetsTheReplaces)
+{
+    // No proxy: the new call goes to the Refer-To's host, the NOTIFY to
+    // the transferor's Contact.
+    std::string config_text = ReadTextFile(config_);
+    const std::string proxy = "PROXY_ADDR=127.0.0.1\n";
+    config_text.replace(config_text.find(proxy), proxy.size(), "PROXY_ADDR=\n");
+    std::ofstream(config_) << config_text;
+    ChildProcess target(sipp_command(dir_, ports_, "-sf " QV_CALL_SCENARIOS "/target_takes_replaces.xml"));
+    ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(dir_ + "/sipp.out");
+    Ladder ladder(ports_);
+    auto host = start_host(dir_, "init " + config_ + "\n"
+                                 "await 16\n"
+                                 "hook 1\n"
+                                 "await 6\n"
+                                 "await 6\n"
+                                 "line-state 1\n"
+                                 "hook 1\n"
+                                 "await 9\n"
+                                 "close\n");
+    ASSERT_FALSE(host->WaitFor("init ").empty()) << dump(host->Lines(), dir_);
+
+    Ports transferor_ports;
+    transferor_ports.engine_sip = ports_.engine_sip;
+    const std::string transferor_dir = dir_ + "/transferor";
+    std::filesystem::create_directories(transferor_dir);
+    const std::string scenario =
+        scenario_copy(transferor_dir, "transferor_refers.xml",
+                      {{"[field0]", "127.0.0.1:" + std::to_string(ports_.sipp)}});
+    ChildProcess transferor(sipp_command(transferor_dir, transferor_ports,
+                                         "-sf '" + scenario + "' " + engine_address(ports_) + " -s 7001"));
+    EXPECT_EQ(transferor.Wait(), 0) << ReadTextFile(transferor_dir + "/sipp.out")
+                                    << ReadTextFile(transferor_dir + "/sipp.log");
+    EXPECT_EQ(target.Wait(), 0) << ReadTextFile(dir_ + "/sipp.out") << ReadTextFile(dir_ + "/sipp.log");
+    host->Wait();
+    const std::vector<std::string> out = host->Lines();
+    const std::string why = dump(out, dir_);
+    for (const std::string& line : out)
+        EXPECT_EQ(line.find("missing"), std::string::npos) << why;
+    EXPECT_TRUE(contains(out, "line-state 1 3")) << why; // in the new call
+
+    const std::string invite = received_starting(dir_, "INVITE ");
+    EXPECT_EQ(first_line(invite).rfind("INVITE sip:202@127.0.0.1", 0), 0u) << invite;
+    EXPECT_NE(header_of(invite, "Replaces").find("abc;to-tag=1;from-tag=2"), std::string::npos) << invite;
+    const std::string notify = received_starting(transferor_dir, "NOTIFY ");
+    ASSERT_FALSE(notify.empty()) << ReadTextFile(transferor_dir + "/sipp.log");
+    EXPECT_EQ(header_of(notify, "Event"), " refer") << notify;
+    EXPECT_EQ(header_of(notify, "Content-Type"), " message/sipfrag") << notify;
+    EXPECT_NE(notify.find("\nSIP/2.0 200 OK"), std::string::npos) << notify;
+    EXPECT_EQ(received_first_lines(transferor_dir),
+              (std::vector<std::string>{"SIP/2.0 100 Trying", "SIP/2.0 180 Ringing", "SIP/2.0 200 OK",
+                                        "SIP/2.0 606 Not Acceptable", "SIP/2.0 202 Accepted", "NOTIFY",
+                                        "SIP/2.0 200 OK"}))
+        << ReadTextFile(transferor_dir + "/sipp.log");
+    if (ladder.Capturing())
+    {
+        // In this order, whatever retransmissions come between; the host's
+        // hang-up may cross the transferor's BYE.
+        const std::vector<Ladder::Row> rows = ladder.Stop();
+        const std::vector<std::string> wire = sip_ladder(rows, ports_);
+        EXPECT_TRUE(in_order(wire, {"< REFER REFER", "> 606 REFER", "< REFER REFER", "> INVITE INVITE",
+                                    "> 202 REFER", "< 200 INVITE", "> ACK ACK", "> NOTIFY NOTIFY", "< 200 NOTIFY",
+                                    "< BYE BYE", "> 200 BYE"}))
+            << Ladder::Text(rows);
+        for (const Ladder::Row& r : rows)
+        {
+            if (r.method == "INVITE" && r.from == ports_.engine_sip)
+            {
+                EXPECT_EQ(r.to, ports_.sipp) << "the new call goes to the target\n" << Ladder::Text(rows);
+            }
+        }
+    }
 }
 
 } // namespace
