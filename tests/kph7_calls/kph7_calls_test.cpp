@@ -1766,3 +1766,72 @@ TEST_F(Kph7Calls, AReferOfTheFarEndIsAnswered202AndTheTargetGetsTheReplaces)
 }
 
 } // namespace
+
+namespace
+{
+
+// The engine as transferor, blind: in a call with 200, "blind 201" holds
+// the call, opens a consult line and sends a REFER on the held call whose
+// Refer-To is 201 at the proxy with a Referred-By header; the far end's
+// 202 ends the held call with a BYE, and no transfer result is reported.
+// The far end's 603 instead reports the transfer failed and leaves the
+// call held until the host closes.
+TEST_F(Kph7Calls, ABlindTransferRefersTheHeldCall)
+{
+    const struct
+    {
+        const char* answer;
+        const char* awaits; // what the host waits for after the transfer
+        const char* line;   // the transferred line's state then
+    } cases[] = {{"202 Accepted", "await 9\nawait 9\n", "line-state 1 0"}, // the consult line, then the call
+                 {"603 Declined", "await 12\n", "line-state 1 11"}};    // still held for the transfer
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.answer);
+        const Ports ports;
+        const std::string dir = dir_ + "/" + std::string(c.answer).substr(0, 3);
+        std::filesystem::create_directories(dir);
+        const std::string config = write_config(dir, ports);
+        const std::string scenario =
+            scenario_copy(dir, "transferee_blind.xml", {{"SIP/2.0 202 Accepted", std::string("SIP/2.0 ") + c.answer}});
+        ChildProcess sipp(sipp_command(dir, ports, "-sf '" + scenario + "'"));
+        ASSERT_TRUE(WaitUdpPortHeld(ports.sipp)) << ReadTextFile(dir + "/sipp.out");
+        Ladder ladder(ports);
+        auto host = start_host(dir, "init " + config + "\n"
+                                    "call 200\n"
+                                    "await 6\n"
+                                    "blind 201\n" +
+                                    c.awaits +
+                                    "line-state 1\n"
+                                    "close\n");
+        EXPECT_EQ(sipp.Wait(), 0) << ReadTextFile(dir + "/sipp.out") << ReadTextFile(dir + "/sipp.log");
+        host->Wait();
+        const std::vector<std::string> out = host->Lines();
+        const std::string why = dump(out, dir);
+        for (const std::string& line : out)
+            EXPECT_EQ(line.find("missing"), std::string::npos) << why;
+        EXPECT_TRUE(contains(out, "callback 7 line=1 result=10")) << why; // held
+        EXPECT_TRUE(contains(out, c.line)) << why;
+        const bool accepted = std::string(c.answer) == "202 Accepted";
+        // The transfer result is reported for a failure only.
+        EXPECT_EQ(contains(out, "callback 12 result=13"), !accepted) << why;
+        const std::string refer = received_starting(dir, "REFER ");
+        ASSERT_FALSE(refer.empty()) << ReadTextFile(dir + "/sipp.log");
+        EXPECT_EQ(header_of(refer, "Refer-To"), " sip:201@127.0.0.1:" + std::to_string(ports.sipp)) << refer;
+        EXPECT_NE(header_of(refer, "Referred-By").find("sip:7001@127.0.0.1"), std::string::npos) << refer;
+        if (ladder.Capturing())
+        {
+            // The BYE follows the 202 at once; after a 603 only the
+            // host's close ends the held call.
+            const std::vector<std::string> wire = sip_ladder(ladder.Stop(), ports);
+            EXPECT_TRUE(in_order(wire, {"> INVITE INVITE", "< 200 INVITE", "> ACK ACK", "> INVITE INVITE",
+                                        "< 200 INVITE", "> ACK ACK", "> REFER REFER",
+                                        std::string("< ") + std::string(c.answer).substr(0, 3) + " REFER",
+                                        "> BYE BYE", "< 200 BYE"}))
+                << ::testing::PrintToString(wire);
+            EXPECT_EQ(std::count(wire.begin(), wire.end(), "> REFER REFER"), 1) << ::testing::PrintToString(wire);
+        }
+    }
+}
+
+} // namespace
