@@ -651,6 +651,109 @@ Bitte starten Sie QVOR User neu</translation>
     </message>
 </context>
 <context>
+    <name>TBindWizardForm</name>
+    <message>
+        <source>Bind A Phone</source>
+        <translation>Telefon binden</translation>
+    </message>
+    <message>
+        <source>Bind &amp;device by ID</source>
+        <translation>&amp;Gerät über seine ID binden</translation>
+    </message>
+    <message>
+        <source>Bind registered &amp;contact</source>
+        <translation>Registrierten &amp;Kontakt binden</translation>
+    </message>
+    <message>
+        <source>Bind by a call &amp;from the device</source>
+        <translation>Durch einen Anruf &amp;vom Gerät binden</translation>
+    </message>
+    <message>
+        <source>Bind to internal &amp;Softphone</source>
+        <translation>An internes &amp;Softphone binden</translation>
+    </message>
+    <message>
+        <source>Bind &amp;recent</source>
+        <translation>&amp;Zuletzt gebunden</translation>
+    </message>
+    <message>
+        <source>Device ID</source>
+        <translation>Geräte-ID</translation>
+    </message>
+    <message>
+        <source>Contact List</source>
+        <translation>Kontaktliste</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Hilfe</translation>
+    </message>
+    <message>
+        <source>&lt;  &amp;Back</source>
+        <translation>&lt;  &amp;Zurück</translation>
+    </message>
+    <message>
+        <source>&amp;Next  &gt;</source>
+        <translation>&amp;Weiter  &gt;</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+    <message>
+        <source>&amp;Finish</source>
+        <translation>&amp;Fertig stellen</translation>
+    </message>
+    <message>
+        <source>Currently bound to %s</source>
+        <translation>Zurzeit gebunden an %s</translation>
+    </message>
+    <message>
+        <source>To initiate a call, you must first bind your QVOR to a device</source>
+        <translation>Um einen Anruf zu beginnen, müssen Sie Ihren QVOR zuerst an ein Gerät binden</translation>
+    </message>
+    <message>
+        <source>The contact list is empty</source>
+        <translation>Die Kontaktliste ist leer</translation>
+    </message>
+    <message>
+        <source>Unable to retrieve contact list. Please try again.</source>
+        <translation>Die Kontaktliste konnte nicht abgerufen werden. Bitte versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>%s has not been bound</source>
+        <translation>%s wurde nicht gebunden</translation>
+    </message>
+    <message>
+        <source>Softphone</source>
+        <translation>Softphone</translation>
+    </message>
+    <message>
+        <source>%s has been successfully bound</source>
+        <translation>%s wurde erfolgreich gebunden</translation>
+    </message>
+    <message>
+        <source>Trying to get new binding address. Please wait...</source>
+        <translation>Neue Bindungsadresse wird angefordert. Bitte warten...</translation>
+    </message>
+    <message>
+        <source>Failed to get new binding address</source>
+        <translation>Es konnte keine neue Bindungsadresse angefordert werden</translation>
+    </message>
+    <message>
+        <source>Please, call number %s within %s</source>
+        <translation>Bitte rufen Sie die Nummer %s innerhalb von %s an</translation>
+    </message>
+    <message>
+        <source>Timeout expired</source>
+        <translation>Zeit abgelaufen</translation>
+    </message>
+    <message>
+        <source>Bind request failed</source>
+        <translation>Bindungsanfrage fehlgeschlagen</translation>
+    </message>
+</context>
+<context>
     <name>TChangePasswordDlg</name>
     <message>
         <source>Change password</source>

@@ -651,6 +651,109 @@ Please restart QVOR User</translation>
     </message>
 </context>
 <context>
+    <name>TBindWizardForm</name>
+    <message>
+        <source>Bind A Phone</source>
+        <translation>Bind A Phone</translation>
+    </message>
+    <message>
+        <source>Bind &amp;device by ID</source>
+        <translation>Bind &amp;device by ID</translation>
+    </message>
+    <message>
+        <source>Bind registered &amp;contact</source>
+        <translation>Bind registered &amp;contact</translation>
+    </message>
+    <message>
+        <source>Bind by a call &amp;from the device</source>
+        <translation>Bind by a call &amp;from the device</translation>
+    </message>
+    <message>
+        <source>Bind to internal &amp;Softphone</source>
+        <translation>Bind to internal &amp;Softphone</translation>
+    </message>
+    <message>
+        <source>Bind &amp;recent</source>
+        <translation>Bind &amp;recent</translation>
+    </message>
+    <message>
+        <source>Device ID</source>
+        <translation>Device ID</translation>
+    </message>
+    <message>
+        <source>Contact List</source>
+        <translation>Contact List</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>&lt;  &amp;Back</source>
+        <translation>&lt;  &amp;Back</translation>
+    </message>
+    <message>
+        <source>&amp;Next  &gt;</source>
+        <translation>&amp;Next  &gt;</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>&amp;Finish</source>
+        <translation>&amp;Finish</translation>
+    </message>
+    <message>
+        <source>Currently bound to %s</source>
+        <translation>Currently bound to %s</translation>
+    </message>
+    <message>
+        <source>To initiate a call, you must first bind your QVOR to a device</source>
+        <translation>To initiate a call, you must first bind your QVOR to a device</translation>
+    </message>
+    <message>
+        <source>The contact list is empty</source>
+        <translation>The contact list is empty</translation>
+    </message>
+    <message>
+        <source>Unable to retrieve contact list. Please try again.</source>
+        <translation>Unable to retrieve contact list. Please try again.</translation>
+    </message>
+    <message>
+        <source>%s has not been bound</source>
+        <translation>%s has not been bound</translation>
+    </message>
+    <message>
+        <source>Softphone</source>
+        <translation>Softphone</translation>
+    </message>
+    <message>
+        <source>%s has been successfully bound</source>
+        <translation>%s has been successfully bound</translation>
+    </message>
+    <message>
+        <source>Trying to get new binding address. Please wait...</source>
+        <translation>Trying to get new binding address. Please wait...</translation>
+    </message>
+    <message>
+        <source>Failed to get new binding address</source>
+        <translation>Failed to get new binding address</translation>
+    </message>
+    <message>
+        <source>Please, call number %s within %s</source>
+        <translation>Please, call number %s within %s</translation>
+    </message>
+    <message>
+        <source>Timeout expired</source>
+        <translation>Timeout expired</translation>
+    </message>
+    <message>
+        <source>Bind request failed</source>
+        <translation>Bind request failed</translation>
+    </message>
+</context>
+<context>
     <name>TChangePasswordDlg</name>
     <message>
         <source>Change password</source>

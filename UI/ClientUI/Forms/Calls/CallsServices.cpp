@@ -1,5 +1,6 @@
 #include "CallsServices.h"
 
+#include "BindWizardForm.h"
 #include "BoundState.h"
 #include "CallsPbx.h"
 #include "QVUserProgram.h"
@@ -10,6 +11,8 @@
 #include "IPC_Client2UI.h"
 #include "IPC_ClientLists.h"
 #include "IPC_URMNotify.h"
+
+#include <QCoreApplication>
 
 namespace
 {
@@ -22,11 +25,22 @@ TCallsServices::TCallsServices(ICallsPbx& pbx, IBoundStateEnvironment& environme
     : FServices(std::make_unique<TServices>(pbx)),
       FDevices(std::make_unique<TUserDevices>()),
       FBound(std::make_unique<TBoundState>(pbx, environment)),
-      FSessions(std::make_unique<TSessionList>())
+      FSessions(std::make_unique<TSessionList>()),
+      FWizardEnvironment(NewProgramBindWizardEnvironment(*FBound))
 {
 }
 
-TCallsServices::~TCallsServices() = default;
+TCallsServices::~TCallsServices()
+{
+    // The wizard works on this service's bound state: it goes first.
+    if (QCoreApplication::instance() != nullptr)
+        delete FindBindWizard();
+}
+
+void TCallsServices::ShowBindWizard()
+{
+    ::ShowBindWizard(*FWizardEnvironment);
+}
 
 IBoundState& TCallsServices::BoundState()
 {

@@ -9,6 +9,7 @@
 #include <memory>
 
 class ICallsPbx;
+class IBindWizardEnvironment;
 class IBoundStateEnvironment;
 class TBoundState;
 class TServices;
@@ -44,12 +45,15 @@ public:
     void HandleServicesChanged(const TClient_NotifyInfo& info) override;
     const TServiceInfoHolder* FindServiceById(const TGroupId& id) const override;
     QString GetServiceName(const TGroupId& id) const override;
+    // Shows the one bind wizard, over this service's bound state.
+    void ShowBindWizard() override;
 
 private:
     std::unique_ptr<TServices> FServices;
     std::unique_ptr<TUserDevices> FDevices;
     std::unique_ptr<TBoundState> FBound;
     std::unique_ptr<TSessionList> FSessions;
+    std::unique_ptr<IBindWizardEnvironment> FWizardEnvironment;
 };
 
 // The installed calls service when it is the calls subsystem's; else null.
