@@ -61,6 +61,19 @@ struct Pbx_Gate_Data
         int bound_user = -1;    // user index; -1: nobody
     };
     std::vector<Phone> phones;
+    // The calls of the simulated desk phones: one leg each on the phone,
+    // controlled by its bound user (BoundCommand, BoundDial) and by the
+    // control channel (a far party calling, answering).
+    struct Leg
+    {
+        unsigned short idx = 0, hash = 1; // the leg's TID
+        size_t device = 0;                // device index of the fixture
+        int state = 0;                    // TLegState
+        std::string far;                  // the far party's number
+        bool outgoing = false;
+    };
+    std::vector<Leg> legs;
+    unsigned short next_leg = 1;
     // The numbers BindCgUser handed out -> the asking user's index.
     std::map<std::string, int> bind_numbers;
     int next_bind_number = 9100;
@@ -144,7 +157,20 @@ public:
     std::string phone_command(const std::vector<std::string>& words);
     std::string service_command(const std::vector<std::string>& words);
 
+    // The bound user's call control on the phones' legs: what a
+    // BoundCommand or BoundDial does, journalled; the client hears it as
+    // user notifications and command rejections on the newest channel.
+    void bound_command(int user, const TCC_Command3rd& command);
+    void bound_dial(int user, const t_bound_dial_info& info);
+
 private:
+    // "phone <device> ring|in-progress|far-answer ...": the reply.
+    std::string call_command(size_t device, const std::vector<std::string>& words);
+    // The phone's outgoing calls that rang it now ring their far ends.
+    void phone_off_hook(size_t device);
+    // Tells the client a leg's new state.
+    std::string push_leg_state(const Pbx_Gate_Data::Leg& leg);
+
     using Cookie_Key = std::array<ESL_UINT32, 4>;
     static Cookie_Key key(const t_tcp_cookie& cookie);
 

@@ -106,7 +106,10 @@ std::string Pbx_Gate::phone_command(const std::vector<std::string>& words)
         notice.Body.NewState().DeviceID = device_id;
         notice.Body.NewState().Body.Type = NT_ChangeState;
         notice.Body.NewState().Body.NewDeviceState() = off ? DS_CONNECTED : DS_IDLE;
-        return push("Client2UI", "UINotification", notification_hex(notice));
+        const std::string reply = push("Client2UI", "UINotification", notification_hex(notice));
+        if (off && reply == "ok")
+            phone_off_hook(index);
+        return reply;
     }
     if (what == "bind-result" && words.size() == 4)
     {
@@ -177,6 +180,8 @@ std::string Pbx_Gate::phone_command(const std::vector<std::string>& words)
         change.Body.DeviceListChange().UserID = id(fixture_.users[static_cast<size_t>(user)].id);
         return push("Client2UI", "UINotification", notification_hex(change));
     }
+    if (what == "ring" || what == "in-progress" || what == "far-answer" || what == "forget-calls")
+        return call_command(index, words);
     return "error unknown phone command " + what;
 }
 

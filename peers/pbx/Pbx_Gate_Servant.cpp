@@ -283,10 +283,12 @@ public:
     void BoundDial(t_bound_dial_info* argument) override
     {
         answer("ClientGate.BoundDial", TEXT(t_bound_dial_info, argument));
+        gate().bound_dial(session().user, *argument);
     }
     void BoundCommand(TCC_Command3rd* argument) override
     {
         answer("ClientGate.BoundCommand", TEXT(TCC_Command3rd, argument));
+        gate().bound_command(session().user, *argument);
     }
 
     void GetContactList(t_user_contact_list* result) override

@@ -114,6 +114,8 @@ public:
     QString GetKindName() const;
     QString GetTarget() const;
     QString GetTargetText() const { return GetTarget(); }
+    // The device id last bound to (a desk phone's or the softphone's).
+    const QString& DeviceId() const { return FDeviceId; }
     const TMRUList& History() const { return FHistory; }
     // The entries whose kind can be bound now, newest first: the kind's
     // name, a blank and the target, each with its history index.

@@ -3,6 +3,9 @@
 #include "BindWizardForm.h"
 #include "BoundState.h"
 #include "CallsPbx.h"
+#include "ClientConnect.h"
+#include "INeighbourAddressBook.h"
+#include "PhoneStub.h"
 #include "QVUserProgram.h"
 #include "Services.h"
 #include "SessionList.h"
@@ -17,6 +20,34 @@
 namespace
 {
 TCallsServices* Installed = nullptr;
+
+class TCallsPhoneStubSite final : public IPhoneStubSite
+{
+public:
+    explicit TCallsPhoneStubSite(TCallsServices& calls) : FCalls(calls) {}
+
+    TSessionList* Sessions() override { return &FCalls.Sessions(); }
+    QString BoundDeviceId() override { return FCalls.Bound().DeviceId(); }
+    QString ParkServerExtension() override { return FCalls.Services().ParkServerExtension(); }
+    QString ParkNumber(const QString& parkId) override { return FCalls.Services().ParkNumber(parkId); }
+    QString OwnCallAddress() override
+    {
+        IAddressBookServices& book = AddressBookServices();
+        if (!book.LockAddressBook())
+            return QString();
+        QString address;
+        const IAddressBookEntry* entry = nullptr;
+        if (book.FindEntryByEntity(TClientConnection::Instance().GetOwnEntity(), entry) && entry != nullptr)
+            address = entry->GetCallAddress();
+        book.UnlockAddressBook();
+        return address;
+    }
+    bool IsConnected() override { return TClientConnection::Instance().IsConnected(); }
+    ISoftPhoneCalls& SoftPhone() override { return ProgramSoftPhoneCalls(); }
+
+private:
+    TCallsServices& FCalls;
+};
 } // namespace
 
 TCallsServices::TCallsServices() : TCallsServices(ConnectionCallsPbx(), ProgramBoundStateEnvironment()) {}
@@ -26,7 +57,9 @@ TCallsServices::TCallsServices(ICallsPbx& pbx, IBoundStateEnvironment& environme
       FDevices(std::make_unique<TUserDevices>()),
       FBound(std::make_unique<TBoundState>(pbx, environment)),
       FSessions(std::make_unique<TSessionList>()),
-      FWizardEnvironment(NewProgramBindWizardEnvironment(*FBound))
+      FWizardEnvironment(NewProgramBindWizardEnvironment(*FBound)),
+      FStubSite(std::make_unique<TCallsPhoneStubSite>(*this)),
+      FStubs(std::make_unique<TPhoneStubs>(*FStubSite))
 {
 }
 
@@ -45,6 +78,11 @@ void TCallsServices::ShowBindWizard()
 IBoundState& TCallsServices::BoundState()
 {
     return *FBound;
+}
+
+IPhoneStub& TCallsServices::CurrentPhoneStub()
+{
+    return FStubs->ForKind(FBound->Kind());
 }
 
 ISessionList& TCallsServices::SessionList()
@@ -73,6 +111,14 @@ bool TCallsServices::GetTransferTarget(const ISession* session, int mode, QStrin
 {
     text.clear();
     return session != nullptr && ::GetTransferTarget(*FSessions, session, mode, text);
+}
+
+void TCallsServices::ShowTransferDialog(ISession* session, const QPoint&, const QString&)
+{
+    TSession* own = FSessions->ValidSession(session);
+    QString number;
+    if (own != nullptr && TransferDialog && TransferDialog(*own, number))
+        FSessions->BlindTransfer(*own, number);
 }
 
 void TCallsServices::HandleDeviceNotification(const IPC_Client2UI::CLNT_UI_Notification& notification)

@@ -6,12 +6,15 @@
 
 #include "NeighbourServices.h"
 
+#include <functional>
 #include <memory>
 
 class ICallsPbx;
 class IBindWizardEnvironment;
 class IBoundStateEnvironment;
+class IPhoneStubSite;
 class TBoundState;
+class TPhoneStubs;
 class TServices;
 class TSessionList;
 class TUserDevices;
@@ -31,14 +34,22 @@ public:
     TBoundState& Bound() { return *FBound; }
 
     TSessionList& Sessions() { return *FSessions; }
+    TPhoneStubs& PhoneStubs() { return *FStubs; }
 
     ISessionList& SessionList() override;
     IBoundState& BoundState() override;
+    // The stub of the current binding kind.
+    IPhoneStub& CurrentPhoneStub() override;
     bool IsSessionCommandEnabled(const ISession* session, TSessionCmdSet commands) const override;
     bool ChooseDisconnectCommand(const ISession* session, TSessionCmdSet commands,
                                  TSessionCmd& command) const override;
     ISession* FindConnectedVoiceSession() const override;
     bool GetTransferTarget(const ISession* session, int mode, QString& text) const override;
+    // The dial centre brings the transfer dialog; until then nothing opens
+    // unless TransferDialog stands in for it (tests): the number it answers
+    // is a blind transfer of the session.
+    void ShowTransferDialog(ISession* session, const QPoint& screenPoint, const QString& address) override;
+    std::function<bool(const ISession& session, QString& number)> TransferDialog;
     // User-source notifications of kinds 20, 100 and 120.
     void HandleDeviceNotification(const IPC_Client2UI::CLNT_UI_Notification& notification) override;
     void ServicesAfterSuccessLogin() override;
@@ -54,13 +65,16 @@ private:
     std::unique_ptr<TBoundState> FBound;
     std::unique_ptr<TSessionList> FSessions;
     std::unique_ptr<IBindWizardEnvironment> FWizardEnvironment;
+    std::unique_ptr<IPhoneStubSite> FStubSite;
+    std::unique_ptr<TPhoneStubs> FStubs;
 };
 
 // The installed calls service when it is the calls subsystem's; else null.
 TCallsServices* InstalledCallsServices();
 
 // Fills the program's phone-stubs module: at its start the calls service
-// is made and installed with SetCallsServices, at its end taken out again.
+// (with its phone stubs) is made and installed with SetCallsServices, at
+// its end taken out again and freed.
 // main() calls it before the program runs, and so does a test that runs
 // the program in its own process.
 void InstallCallsModule();

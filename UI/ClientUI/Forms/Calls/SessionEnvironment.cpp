@@ -19,25 +19,10 @@
 
 namespace
 {
-// Until the phone stubs exist: nothing can be done with a session.
-class TNoPhoneStub final : public ISessionPhoneStub
-{
-public:
-    void GetSessionCommandMasks(TSessionCmdSet& allowed, TSessionCmdSet& enabled) override
-    {
-        allowed = 0;
-        enabled = 0;
-    }
-    bool ExecuteSessionCommand(const ISessionAddr&, TSessionCmd) override { return false; }
-    bool BlindTransfer(const ISessionAddr&, const QString&) override { return false; }
-    bool SupportsCallNotes() override { return false; }
-    bool GetCallNotes(const ISessionAddr&, CallNotesArrayRecord&) override { return false; }
-};
-
 class TProgramSessionEnvironment final : public ISessionEnvironment
 {
 public:
-    ISessionPhoneStub& CurrentPhoneStub() override { return FNoPhoneStub; }
+    ISessionPhoneStub& CurrentPhoneStub() override { return CallsServices().CurrentPhoneStub(); }
     ISessionListSite* SessionList() override
     {
         TCallsServices* calls = InstalledCallsServices();
@@ -94,9 +79,6 @@ public:
     void Log(int level, const QString& text) override { DebugPrint(QStringLiteral("sessions"), level, text); }
     TDateTime Now() override { return QDateTimeToDateTime(QDateTime::currentDateTime()); }
     TDateTime TimeTToDateTime(int32_t seconds) override { return ::TimeTToDateTime(seconds); }
-
-private:
-    TNoPhoneStub FNoPhoneStub;
 };
 
 ISessionEnvironment* Installed = nullptr;

@@ -10,6 +10,7 @@
 // The event sounds go to the preferences subsystem's sounds manager
 // directly (PreferencesServices). User-interface thread only.
 
+#include "INeighbourCalls.h"
 #include "QVTypes.h"
 #include "SessionCmd.h"
 #include "Tools.h"
@@ -28,22 +29,9 @@ class TSession;
 struct CallNotesArrayRecord;
 struct TChatSetup;
 
-// The operations of the phone stubs that the sessions use.
-class ISessionPhoneStub
-{
-public:
-    // 16-bit command masks (bit n for command n).
-    virtual void GetSessionCommandMasks(TSessionCmdSet& allowed, TSessionCmdSet& enabled) = 0;
-    virtual bool ExecuteSessionCommand(const ISessionAddr& address, TSessionCmd command) = 0;
-    virtual bool BlindTransfer(const ISessionAddr& address, const QString& number) = 0;
-    virtual bool SupportsCallNotes() = 0;
-    // The notes belong to the caller, who frees them with
-    // CallNotesArrayRecord_Free; false when there are none.
-    virtual bool GetCallNotes(const ISessionAddr& address, CallNotesArrayRecord& notes) = 0;
-
-protected:
-    ~ISessionPhoneStub() = default;
-};
+// The sessions carry their commands out through the current phone stub,
+// which also cuts their command masks and fetches their call notes.
+using ISessionPhoneStub = IPhoneStub;
 
 // What the sessions use of the session list that holds them.
 class ISessionListSite

@@ -549,7 +549,11 @@ bool TClientConnection::BoundDialRequest(const TGroupId& activeGroupId, const QS
     info.CallHandle = ToQvuid(callGuid);
     info.OperatorID = ToDbId(activeGroupId);
     info.DialType = static_cast<TCC_3rdPartyInfoType>(dialKind);
+    // Forced session control carries its type (by the device); the user's
+    // own preference carries none on the wire.
     info.force_session_control_info.Force = static_cast<TCC_ForceSessionControlType>(partyKind);
+    if (info.force_session_control_info.Force == TCC_FSCT_FORCE)
+        info.force_session_control_info.ControlType() = sct_ByDevice;
     return FStub->BoundDial(&info);
 }
 
@@ -988,6 +992,87 @@ bool TClientConnection::BoundRetrieveParked(const TGroupId& activeGroupId, const
 {
     TGUID none;
     return BoundDialRequest(activeGroupId, deviceId, parkServerNumber + parkId, none, 0, 2);
+}
+
+namespace
+{
+TCC_Command3rd LegCommand(const TID& leg, TCC_MsgType messageType)
+{
+    TCC_Command3rd command{};
+    command.Header.CCAddr.LegID = leg;
+    command.Body.MsgType = messageType;
+    return command;
+}
+
+// The number goes into the TLogAddr's Phn__, the address into its Url__,
+// each cut to what the field holds with its terminating zero.
+bool SendTransfer(UI_To_UILib* stub, const TID& leg, TCC_TransferType type, const QString& number,
+                  const QString& address)
+{
+    if (stub == nullptr)
+        return false;
+    TCC_Command3rd command = LegCommand(leg, CC_CUI_TRANSFER_REQ);
+    TCC_TransferReq transfer{};
+    transfer.Type = type;
+    CopyField(transfer.To.Phn__, number.left(32));
+    CopyField(transfer.To.Url__, address.left(256));
+    command.Body.TransferReq() = transfer;
+    return stub->BoundCommand(&command);
+}
+} // namespace
+
+bool TClientConnection::BoundCommand(const TID& leg, int messageType)
+{
+    switch (messageType)
+    {
+    case CC_CUI_CONNECT_REQ:
+    case CC_CUI_HOLD_REQ:
+    case CC_CUI_RETR_REQ: break;
+    default: RaiseAssertionFailed("ClientConnect", __LINE__);
+    }
+    if (!FStub)
+        return false;
+    const TCC_Command3rd command = LegCommand(leg, static_cast<TCC_MsgType>(messageType));
+    return FStub->BoundCommand(&command);
+}
+
+bool TClientConnection::BoundDisconnect(const TID& leg, int cause)
+{
+    if (!FStub)
+        return false;
+    TCC_Command3rd command = LegCommand(leg, CC_CUI_DISC_REQ);
+    command.Body.DiscReq().Cause = static_cast<TCC_Cause>(cause);
+    return FStub->BoundCommand(&command);
+}
+
+bool TClientConnection::BoundMerge(const TID& leg, const TID& secondLeg)
+{
+    if (!FStub)
+        return false;
+    TCC_Command3rd command = LegCommand(leg, CC_CUI_MERGE_REQ);
+    command.Body.MergeReq().SecondLeg = secondLeg;
+    return FStub->BoundCommand(&command);
+}
+
+bool TClientConnection::BoundTransfer(const TID& leg, const QString& number)
+{
+    return SendTransfer(FStub, leg, TT_TRANSFER_BLIND, number, QString());
+}
+
+bool TClientConnection::BoundPark(const TID& leg, const QString& parkServerExtension)
+{
+    return BoundTransfer(leg, parkServerExtension);
+}
+
+bool TClientConnection::BoundSendToVM(const TID& leg)
+{
+    return SendTransfer(FStub, leg, TT_TRANSFER_BLIND_VOICEMAIL, QString(), QString());
+}
+
+bool TClientConnection::BoundSendToUserVM(const TID& leg, const QString& mailboxNumber,
+                                          const QString& mailboxAddress)
+{
+    return SendTransfer(FStub, leg, TT_TRANSFER_BLIND_USERVMAIL, mailboxNumber, mailboxAddress);
 }
 
 // ---- requests through library exports -----------------------------------------------------

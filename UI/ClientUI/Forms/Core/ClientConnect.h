@@ -279,6 +279,19 @@ public:
                            const TGUID& callbackGuid);
     bool BoundRetrieveParked(const TGroupId& activeGroupId, const QString& deviceId,
                              const QString& parkServerNumber, const QString& parkId);
+    // Call-control commands on a leg of the bound phone, each as one
+    // TCC_Command3rd: connect (110), hold (112) or retrieve (113); the
+    // disconnect (111) with its cause; merge (115) with the second leg;
+    // blind transfers (114) to a number (at most 32 characters), to the
+    // park service's extension, to the voice mail, or to a user's mailbox
+    // (number at most 32, address at most 256 characters).
+    bool BoundCommand(const TID& leg, int messageType);
+    bool BoundDisconnect(const TID& leg, int cause);
+    bool BoundMerge(const TID& leg, const TID& secondLeg);
+    bool BoundTransfer(const TID& leg, const QString& number);
+    bool BoundPark(const TID& leg, const QString& parkServerExtension);
+    bool BoundSendToVM(const TID& leg);
+    bool BoundSendToUserVM(const TID& leg, const QString& mailboxNumber, const QString& mailboxAddress);
 
     // ---- requests through library exports ----
     bool GetLocalAddress(uint32_t& address);

@@ -47,6 +47,11 @@ public:
     std::vector<DB_ID> TakenGroups;
     std::vector<t_om_base_record> SentCallbackResults;
     DB_ID BuddyIds[3] = {{5, 0}, {6, 0}, {7, 0}};
+    // The bound dials and call-control commands, in the order sent, and
+    // the calls whose notes were asked for.
+    std::vector<t_bound_dial_info> BoundDials;
+    std::vector<TCC_Command3rd> BoundCommands;
+    std::vector<TID> NotesCalls;
 
     void on_release() override {}
     void SubscribeToUserNotification(IPC_UI_UILib::t_bool_res* r) override
@@ -65,8 +70,17 @@ public:
     bool Message(const t_message_info* info) override { LastText = info->Message; return Alive; }
     void Bind(IPC_UI_UILib::t_bind_res* r, const t_bind_req*) override { r->alive = Alive; }
     bool Unbind() override { return Alive; }
-    bool BoundDial(const t_bound_dial_info* info) override { LastAddress = info->AddrTo; return Alive; }
-    bool BoundCommand(const TCC_Command3rd*) override { return Alive; }
+    bool BoundDial(const t_bound_dial_info* info) override
+    {
+        LastAddress = info->AddrTo;
+        BoundDials.push_back(*info);
+        return Alive;
+    }
+    bool BoundCommand(const TCC_Command3rd* command) override
+    {
+        BoundCommands.push_back(*command);
+        return Alive;
+    }
     bool GetContactList(t_user_contact_list*) override { return Alive; }
     void SwitchToMode(IPC_UI_UILib::t_bool_res* r, const t_switch_to_mode* mode) override
     {
@@ -174,7 +188,11 @@ public:
     bool StopCdrNotification(const DB_ID*) override { return Alive; }
     void FindCallNote(IPC_UI_UILib::t_long_res* r, const TID*) override { r->alive = Alive; }
     void GetCallNotes(IPC_UI_UILib::t_CallNotesArrayRecord_res* r, ESL_INT32) override { r->alive = Alive; }
-    void GetCallNotesForCall(IPC_UI_UILib::t_CallNotesArrayRecord_res* r, const TID*) override { r->alive = Alive; }
+    void GetCallNotesForCall(IPC_UI_UILib::t_CallNotesArrayRecord_res* r, const TID* call) override
+    {
+        NotesCalls.push_back(*call);
+        r->alive = Alive;
+    }
     bool SaveCallNote(const CallNoteRecord* note) override { LastText = note->note; return Alive; }
     void GetServerTimeInfo(IPC_UI_UILib::t_client_time_res* r) override { r->alive = Alive; r->value = TimeAnswer; }
     void GetPageServerAddress(IPC_UI_UILib::t_u_long_res* r) override { r->alive = Alive; }

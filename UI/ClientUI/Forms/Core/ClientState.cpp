@@ -424,7 +424,7 @@ void TClientState::UINotification(const IPC_Client2UI::CLNT_UI_Notification& not
         {
         case NTC_ChangeState:
         case NTC_SetupRequest:
-            CallsServices().CurrentPhoneStub().HandleNotification(notification);
+            CallsServices().CurrentPhoneStub().HandleUserNotification(notification);
             return;
         case NTC_ChangeDevState:
         case NTC_ChangeAssign:

@@ -17,6 +17,9 @@
 
 #include <vector>
 
+class ISessionAddr;
+class TSession;
+struct CallNotesArrayRecord;
 struct CLNT_Command;
 struct TClient_NotifyInfo;
 namespace IPC_Client2UI
@@ -118,15 +121,43 @@ protected:
     ~ISessionList() = default;
 };
 
+// Call control for the user's current binding, in the stubs' slot order.
+// The answers here are the neutral ones (nothing can be done, nothing is
+// busy); the calls subsystem's stubs bring their own. Callers never keep a
+// stub across events: the binding may change.
 class IPhoneStub
 {
 public:
-    virtual bool AllLinesBusy() const = 0;
+    // No further call can be placed now.
+    virtual bool IsBusy() const { return false; }
+    // Call kinds: 0 an ordinary call, 1 a conference party, 2 an agent
+    // call-back.
+    virtual bool MakeCall(const QString& address, const TGroupId& groupId, uint8_t kind);
+    virtual bool CanConference() const { return false; }
+    virtual bool MakeConferenceCall(const QString& address, const TGroupId& groupId, uint8_t kind,
+                                    const TGUID& callHandle);
     // Bits over the phone functions 0 Hook, 1 DTMF, 2 DND, 3 Conference, 4 Mute.
-    virtual void GetPhoneFunctions(unsigned& shown, unsigned& enabled, unsigned& checked) const = 0;
-    virtual void ExecutePhoneFunction(int function, const QString& text) = 0;
+    virtual void GetPhoneFunctions(unsigned& shown, unsigned& enabled, unsigned& checked) const;
+    // The function's index; the text is the DTMF digit.
+    virtual bool ExecutePhoneFunction(int function, const QString& text);
+    // 16-bit command masks (bit n for command n).
+    virtual void GetSessionCommandMasks(TSessionCmdSet& allowed, TSessionCmdSet& enabled);
+    virtual bool ExecuteSessionCommand(const ISessionAddr& address, TSessionCmd command);
+    virtual bool TransferToSession(const ISessionAddr& address, const ISessionAddr& target);
+    virtual bool BlindTransfer(const ISessionAddr& address, const QString& number);
+    // Number at most 32, address at most 256 characters.
+    virtual bool TransferToVoiceMail(const TSession& session, const QString& number, const QString& address);
+    // Picks up the call parked under the id.
+    virtual bool CallServiceNumber(const QString& parkId, const TGroupId& groupId);
     // User-source notifications of kinds 10 and 30.
-    virtual void HandleNotification(const IPC_Client2UI::CLNT_UI_Notification& notification) = 0;
+    virtual void HandleUserNotification(const IPC_Client2UI::CLNT_UI_Notification& notification);
+    virtual bool SupportsCallNotes() { return false; }
+    // The notes belong to the caller, who frees them with
+    // CallNotesArrayRecord_Free; false when there are none.
+    virtual bool GetCallNotes(const ISessionAddr& address, CallNotesArrayRecord& notes);
+
+    // The main window's older name of IsBusy.
+    bool AllLinesBusy() const { return IsBusy(); }
 
 protected:
     ~IPhoneStub() = default;

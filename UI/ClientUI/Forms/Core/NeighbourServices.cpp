@@ -68,14 +68,6 @@ public:
 
 class TNoPhoneStub final : public IPhoneStub
 {
-public:
-    bool AllLinesBusy() const override { return false; }
-    void GetPhoneFunctions(unsigned& shown, unsigned& enabled, unsigned& checked) const override
-    {
-        shown = enabled = checked = 0;
-    }
-    void ExecutePhoneFunction(int, const QString&) override {}
-    void HandleNotification(const IPC_Client2UI::CLNT_UI_Notification&) override {}
 };
 
 class TNoBoundState final : public IBoundState
@@ -281,6 +273,54 @@ ISession* ICallsServices::FindConnectedVoiceSession() const
             session != nullptr && session->Kind() == 1 && session->IsConnected())
             return session;
     return nullptr;
+}
+
+// ---- the neutral phone stub: nothing can be done --------------------------------
+
+bool IPhoneStub::MakeCall(const QString&, const TGroupId&, uint8_t)
+{
+    return false;
+}
+bool IPhoneStub::MakeConferenceCall(const QString&, const TGroupId&, uint8_t, const TGUID&)
+{
+    return false;
+}
+void IPhoneStub::GetPhoneFunctions(unsigned& shown, unsigned& enabled, unsigned& checked) const
+{
+    shown = enabled = checked = 0;
+}
+bool IPhoneStub::ExecutePhoneFunction(int, const QString&)
+{
+    return false;
+}
+void IPhoneStub::GetSessionCommandMasks(TSessionCmdSet& allowed, TSessionCmdSet& enabled)
+{
+    allowed = enabled = 0;
+}
+bool IPhoneStub::ExecuteSessionCommand(const ISessionAddr&, TSessionCmd)
+{
+    return false;
+}
+bool IPhoneStub::TransferToSession(const ISessionAddr&, const ISessionAddr&)
+{
+    return false;
+}
+bool IPhoneStub::BlindTransfer(const ISessionAddr&, const QString&)
+{
+    return false;
+}
+bool IPhoneStub::TransferToVoiceMail(const TSession&, const QString&, const QString&)
+{
+    return false;
+}
+bool IPhoneStub::CallServiceNumber(const QString&, const TGroupId&)
+{
+    return false;
+}
+void IPhoneStub::HandleUserNotification(const IPC_Client2UI::CLNT_UI_Notification&) {}
+bool IPhoneStub::GetCallNotes(const ISessionAddr&, CallNotesArrayRecord&)
+{
+    return false;
 }
 
 bool ISessionList::IsSomeSessionOnHold() const

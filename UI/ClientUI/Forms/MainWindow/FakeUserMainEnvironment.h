@@ -131,18 +131,18 @@ public:
     unsigned Enabled = 0;
     unsigned Checked = 0;
     QStringList Executed; // "function text"
-    bool AllLinesBusy() const override { return Busy; }
+    bool IsBusy() const override { return Busy; }
     void GetPhoneFunctions(unsigned& shown, unsigned& enabled, unsigned& checked) const override
     {
         shown = Shown;
         enabled = Enabled;
         checked = Checked;
     }
-    void ExecutePhoneFunction(int function, const QString& text) override
+    bool ExecutePhoneFunction(int function, const QString& text) override
     {
         Executed << QStringLiteral("%1 %2").arg(function).arg(text).trimmed();
+        return true;
     }
-    void HandleNotification(const IPC_Client2UI::CLNT_UI_Notification&) override {}
 };
 
 class TFakeMainBoundState final : public IBoundState
