@@ -75,6 +75,9 @@ IPC_Client2UI::CLNT_UI_Notification setup_request(const Pbx_Gate_Data::Leg& leg,
     request.Body.Type = type;
     return notification;
 }
+
+// A call of no service group: the null id.
+const DB_ID NO_SERVICE = {0, -1};
 } // namespace
 
 std::string Pbx_Gate::push_leg_state(const Pbx_Gate_Data::Leg& leg)
@@ -113,6 +116,7 @@ std::string Pbx_Gate::call_command(size_t device, const std::vector<std::string>
         setup.FullAddr.From = party(leg.far);
         setup.FullAddr.To = party(name);
         setup.Flags = FLAGS_CALL;
+        setup.ServiceID = NO_SERVICE;
         setup.CallHandle.Data[0] = static_cast<ESL_UINT8>(leg.idx);
         setup.CallHandle.Data[15] = 0xC0;
         const std::string reply = push("Client2UI", "UINotification", notification_hex(notification));
@@ -141,6 +145,7 @@ std::string Pbx_Gate::call_command(size_t device, const std::vector<std::string>
         update.FullAddr.From = party(leg.far);
         update.FullAddr.To = party(name);
         update.Flags = FLAGS_CALL;
+        update.ServiceID = NO_SERVICE;
         update.ConnectionTime = notification.value - static_cast<ESL_INT32>(seconds);
         const std::string reply = push("Client2UI", "UINotification", notification_hex(notification));
         return reply == "ok" ? push_leg_state(leg) : reply;
