@@ -39,7 +39,7 @@ private:
     const int& FSecond;
 };
 
-class TSession final : public ISession
+class TSoundsSession final : public ISession
 {
 public:
     TGUID Guid{};
@@ -68,11 +68,11 @@ public:
 class TSessions final : public ISessionList
 {
 public:
-    std::vector<std::unique_ptr<TSession>> Items;
+    std::vector<std::unique_ptr<TSoundsSession>> Items;
 
-    TSession& Add(uint8_t guidByte)
+    TSoundsSession& Add(uint8_t guidByte)
     {
-        Items.push_back(std::make_unique<TSession>());
+        Items.push_back(std::make_unique<TSoundsSession>());
         Items.back()->Guid.D4[7] = guidByte;
         return *Items.back();
     }
@@ -207,7 +207,7 @@ TEST_F(UserSoundsManagerTest, ASoundWithoutRepeatPlaysOnceAndIsNotKept)
 TEST_F(UserSoundsManagerTest, AnExternalCallRepeatsUntilItIsAnsweredThenTheNextTickRemovesIt)
 {
     SetSound(uskIncomingCall, true, QStringLiteral("/s/ring.wav"), 3);
-    TSession& call = Calls.Sessions.Add(1);
+    TSoundsSession& call = Calls.Sessions.Add(1);
     Manager().Add(std::make_unique<TUserSoundsCondition_OnExternalIncomingCall>(Guid(1)));
     TickUntil(10);
     EXPECT_EQ(PlayedSeconds(), (std::vector<int>{0, 3, 6, 9}));
@@ -221,7 +221,7 @@ TEST_F(UserSoundsManagerTest, AnExternalCallRepeatsUntilItIsAnsweredThenTheNextT
 TEST_F(UserSoundsManagerTest, ARingingCallEndsWhenItsSessionGoesOrIsDisconnected)
 {
     SetSound(uskIncomingIntCall, true, QString(), 1);
-    TSession& ended = Calls.Sessions.Add(1);
+    TSoundsSession& ended = Calls.Sessions.Add(1);
     Manager().Add(std::make_unique<TUserSoundsCondition_OnInternalIncomingCall>(Guid(1)));
     Manager().Add(std::make_unique<TUserSoundsCondition_OnInternalIncomingCall>(Guid(2))); // no such session
     EXPECT_EQ(Manager().Count(), 2);
