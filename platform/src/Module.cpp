@@ -3,9 +3,15 @@
 #include "qvplatform/win_kernel.h"
 
 #include <dlfcn.h>
+#include <link.h>
+#include <string.h>
+#include <sys/stat.h>
 
 #include <map>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -25,7 +31,99 @@ Loaded_Modules& loaded_modules()
     return *modules;
 }
 
+// The folders the dynamic loader searches for a library the program loads
+// by name: its run path, LD_LIBRARY_PATH and the system folders, in the
+// loader's order (dlinfo of the program itself).
+std::vector<std::string> loader_folders()
+{
+    std::vector<std::string> folders;
+    void* program = dlopen(nullptr, RTLD_NOW);
+    if (program == nullptr)
+        return folders;
+    Dl_serinfo size;
+    if (dlinfo(program, RTLD_DI_SERINFOSIZE, &size) == 0 && size.dls_size >= sizeof(Dl_serinfo))
+    {
+        std::unique_ptr<unsigned char[]> storage(new unsigned char[size.dls_size]);
+        auto* info = reinterpret_cast<Dl_serinfo*>(storage.get());
+        // The count and the size the first call gave tell the second how
+        // much room there is.
+        *info = size;
+        if (dlinfo(program, RTLD_DI_SERINFO, info) == 0)
+            for (unsigned i = 0; i < info->dls_cnt; ++i)
+                if (info->dls_serpath[i].dls_name != nullptr && info->dls_serpath[i].dls_name[0] != '\0')
+                    folders.push_back(info->dls_serpath[i].dls_name);
+    }
+    dlclose(program);
+    return folders;
+}
+
+std::vector<std::string> split_folders(const char* path)
+{
+    std::vector<std::string> folders;
+    std::string rest = path;
+    size_t start = 0;
+    while (start <= rest.size())
+    {
+        const size_t end = rest.find(':', start);
+        const std::string folder = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!folder.empty())
+            folders.push_back(folder);
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return folders;
+}
+
 } // namespace
+
+DWORD SearchPathA(LPCSTR path, LPCSTR file_name, LPCSTR extension, DWORD buffer_length, LPSTR buffer,
+                  LPSTR* file_part)
+{
+    if (file_name == nullptr || file_name[0] == '\0' || (buffer == nullptr && buffer_length != 0))
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::string name = file_name;
+    if (extension != nullptr && name.find('.') == std::string::npos)
+        name += extension;
+    std::vector<std::string> folders;
+    if (path != nullptr)
+        folders = split_folders(path);
+    else
+    {
+        char program[4096];
+        const DWORD n = GetModuleFileNameA(nullptr, program, sizeof(program));
+        if (n > 0 && n < sizeof(program))
+        {
+            std::string own(program, n);
+            const size_t slash = own.rfind('/');
+            if (slash != std::string::npos)
+                folders.push_back(slash == 0 ? "/" : own.substr(0, slash));
+        }
+        for (std::string& folder : loader_folders())
+            folders.push_back(std::move(folder));
+    }
+    for (const std::string& folder : folders)
+    {
+        const std::string candidate = folder.back() == '/' ? folder + name : folder + "/" + name;
+        struct stat info;
+        if (stat(candidate.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        if (candidate.size() + 1 > buffer_length)
+        {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return static_cast<DWORD>(candidate.size() + 1);
+        }
+        memcpy(buffer, candidate.c_str(), candidate.size() + 1);
+        if (file_part != nullptr)
+            *file_part = buffer + candidate.rfind('/') + 1;
+        return static_cast<DWORD>(candidate.size());
+    }
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return 0;
+}
 
 HMODULE LoadLibraryA(LPCSTR file_name)
 {

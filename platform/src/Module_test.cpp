@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
+#include <string>
+
 namespace
 {
 
@@ -84,6 +88,62 @@ TEST(Module, FailuresSetTheirErrors)
     int not_a_module = 0;
     EXPECT_FALSE(FreeLibrary(reinterpret_cast<HMODULE>(&not_a_module)));
     EXPECT_EQ(GetProcAddress(reinterpret_cast<HMODULE>(&not_a_module), "QvTestModuleAdd"), nullptr);
+}
+
+// The folder and the file name of a path.
+std::string folder_of(const std::string& path)
+{
+    return path.substr(0, path.rfind('/'));
+}
+
+std::string name_of(const std::string& path)
+{
+    return path.substr(path.rfind('/') + 1);
+}
+
+TEST(Module, SearchPathFindsAFileInTheFoldersGivenInTheirOrder)
+{
+    const std::string module = QV_TEST_MODULE;
+    const std::string folders = "/nonexistent:" + folder_of(module) + ":/usr/lib";
+    char buffer[MAX_PATH + 1] = {};
+    char* part = nullptr;
+    const DWORD n = SearchPathA(folders.c_str(), name_of(module).c_str(), nullptr, sizeof(buffer), buffer, &part);
+    EXPECT_EQ(n, module.size());
+    EXPECT_EQ(std::string(buffer), module);
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(std::string(part), name_of(module));
+
+    // The extension goes on a name without one.
+    const std::string bare = name_of(module).substr(0, name_of(module).rfind('.'));
+    EXPECT_EQ(SearchPathA(folders.c_str(), bare.c_str(), ".so", sizeof(buffer), buffer, nullptr), module.size());
+
+    // Too small a buffer: the size needed, with the NUL.
+    char small[4] = {};
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(SearchPathA(folders.c_str(), name_of(module).c_str(), nullptr, sizeof(small), small, nullptr),
+              module.size() + 1);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+
+    // A folder is not a file; a name found nowhere.
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(SearchPathA("/", "usr", nullptr, sizeof(buffer), buffer, nullptr), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(SearchPathA(folders.c_str(), "libqv-no-such-library.so", nullptr, sizeof(buffer), buffer, nullptr),
+              0u);
+}
+
+TEST(Module, SearchPathWithoutFoldersLooksBesideTheProgramThenWhereTheLoaderLooks)
+{
+    char program[4096] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, program, sizeof(program));
+    ASSERT_GT(length, 0u);
+    char buffer[4096] = {};
+    ASSERT_GT(SearchPathA(nullptr, name_of(program).c_str(), nullptr, sizeof(buffer), buffer, nullptr), 0u);
+    EXPECT_STREQ(buffer, program);
+    // The C library lives in one of the system's library folders.
+    ASSERT_GT(SearchPathA(nullptr, "libc.so.6", nullptr, sizeof(buffer), buffer, nullptr), 0u);
+    EXPECT_EQ(name_of(buffer), "libc.so.6");
+    EXPECT_EQ(SearchPathA(nullptr, "libqv-no-such-library.so", nullptr, sizeof(buffer), buffer, nullptr), 0u);
 }
 
 } // namespace

@@ -393,6 +393,13 @@ Art der Abweisung: %s</translation>
     </message>
 </context>
 <context>
+    <name>ProfileFile</name>
+    <message>
+        <source>Unable to write to %s</source>
+        <translation>In %s kann nicht geschrieben werden</translation>
+    </message>
+</context>
+<context>
     <name>QObject</name>
     <message>
         <source>Language</source>
@@ -623,8 +630,38 @@ Bitte starten Sie QVOR User neu</translation>
 <context>
     <name>SoftPhone</name>
     <message>
-        <source>engine not available</source>
-        <translation>Engine nicht verfügbar</translation>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>QVOR Softphone configuration broken</source>
+        <translation>Die Konfiguration des QVOR Softphones ist fehlerhaft</translation>
+    </message>
+    <message>
+        <source>QVOR Softphone SIP registration failed</source>
+        <translation>Die SIP-Registrierung des QVOR Softphones ist fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>QVOR Softphone network failure</source>
+        <translation>Netzwerkfehler des QVOR Softphones</translation>
+    </message>
+    <message>
+        <source>QVOR Softphone cannot communicate with audio device driver.<byte value="xd"/>
+<byte value="xd"/>
+Please reboot your PC.<byte value="xd"/>
+If the problem persists contact your Administrator.</source>
+        <translation>Das QVOR Softphone kann nicht mit dem Audiogerätetreiber kommunizieren.<byte value="xd"/>
+<byte value="xd"/>
+Bitte starten Sie Ihren PC neu.<byte value="xd"/>
+Wenn das Problem weiterhin besteht, wenden Sie sich an Ihren Administrator.</translation>
+    </message>
+    <message>
+        <source>QVOR Softphone internal error.</source>
+        <translation>Interner Fehler des QVOR Softphones.</translation>
+    </message>
+    <message>
+        <source>You can only have one QVOR instance bound to the Internal Softphone</source>
+        <translation>Nur eine QVOR-Instanz kann an das interne Softphone gebunden sein</translation>
     </message>
 </context>
 <context>

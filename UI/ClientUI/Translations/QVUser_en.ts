@@ -393,6 +393,13 @@ Reject type: %s</translation>
     </message>
 </context>
 <context>
+    <name>ProfileFile</name>
+    <message>
+        <source>Unable to write to %s</source>
+        <translation>Unable to write to %s</translation>
+    </message>
+</context>
+<context>
     <name>QObject</name>
     <message>
         <source>Language</source>
@@ -623,8 +630,38 @@ Please restart QVOR User</translation>
 <context>
     <name>SoftPhone</name>
     <message>
-        <source>engine not available</source>
-        <translation>engine not available</translation>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>QVOR Softphone configuration broken</source>
+        <translation>QVOR Softphone configuration broken</translation>
+    </message>
+    <message>
+        <source>QVOR Softphone SIP registration failed</source>
+        <translation>QVOR Softphone SIP registration failed</translation>
+    </message>
+    <message>
+        <source>QVOR Softphone network failure</source>
+        <translation>QVOR Softphone network failure</translation>
+    </message>
+    <message>
+        <source>QVOR Softphone cannot communicate with audio device driver.<byte value="xd"/>
+<byte value="xd"/>
+Please reboot your PC.<byte value="xd"/>
+If the problem persists contact your Administrator.</source>
+        <translation>QVOR Softphone cannot communicate with audio device driver.<byte value="xd"/>
+<byte value="xd"/>
+Please reboot your PC.<byte value="xd"/>
+If the problem persists contact your Administrator.</translation>
+    </message>
+    <message>
+        <source>QVOR Softphone internal error.</source>
+        <translation>QVOR Softphone internal error.</translation>
+    </message>
+    <message>
+        <source>You can only have one QVOR instance bound to the Internal Softphone</source>
+        <translation>You can only have one QVOR instance bound to the Internal Softphone</translation>
     </message>
 </context>
 <context>

@@ -216,6 +216,19 @@ QV_EXTERN_C QVPLATFORM_API HMODULE LoadLibraryA(LPCSTR file_name);
 QV_EXTERN_C QVPLATFORM_API FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 // FALSE with ERROR_INVALID_HANDLE for a null or unknown module.
 QV_EXTERN_C QVPLATFORM_API BOOL FreeLibrary(HMODULE module);
+// The search for a library file that LoadLibraryA would load by its bare
+// name. A null path searches the program's own folder first, then where the
+// dynamic loader looks for the program's libraries: the program's run path,
+// LD_LIBRARY_PATH (as the process started with it) and the system's library
+// folders. Never the current folder, so that a library planted there is not
+// found. Otherwise path lists the folders to search, separated by ":". The
+// extension is appended when given and the name has none. Writes the full
+// path of the first regular file found and returns its length without the
+// NUL; when it does not fit, returns the size needed with the NUL. 0 with
+// ERROR_FILE_NOT_FOUND when there is none. file_part, when not null, points
+// at the file name inside the buffer.
+QV_EXTERN_C QVPLATFORM_API DWORD SearchPathA(LPCSTR path, LPCSTR file_name, LPCSTR extension, DWORD buffer_length,
+                                             LPSTR buffer, LPSTR* file_part);
 // The module that holds the code or data at the address, as LoadLibraryA
 // gives it out (a library's entry point remembers its own module so); null
 // when no loaded library holds it. Takes no load.

@@ -934,6 +934,15 @@ bool TClientConnection::GetSoftphoneConfigValue(uint32_t& value)
     return result.alive;
 }
 
+bool TClientConnection::GetPageServerAddress(uint32_t& address)
+{
+    uint32_t value = 0;
+    if (!GetSoftphoneConfigValue(value) || value == 0)
+        return false;
+    address = value;
+    return true;
+}
+
 bool TClientConnection::GetQVGroupsList(t_QVGroups_list& list)
 {
     if (!FStub)

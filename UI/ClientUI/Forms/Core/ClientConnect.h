@@ -265,6 +265,9 @@ public:
     bool SaveCallNotes(int32_t notableCallId, const QString& text);
     bool GetServerTimeInfo(int32_t& seconds, int32_t& milliseconds);
     bool GetSoftphoneConfigValue(uint32_t& value);
+    // The page server's IPv4 address (host order); false when the PBX
+    // reports none (it answers 0 then).
+    bool GetPageServerAddress(uint32_t& address);
     bool GetQVGroupsList(t_QVGroups_list& list);
     // Asks with the user's own client id; the answer fills the request.
     bool BindByCall(TBindByCallRequest& request);
