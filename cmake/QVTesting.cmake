@@ -56,7 +56,7 @@ function(qv_add_unit_tests name)
   if(NOT QV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "PLAIN;NO_UNITY" "FILTER;RESOURCE_LOCK" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "PLAIN;NO_UNITY" "FILTER;RESOURCE_LOCK;TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   if(NOT ARG_SOURCES)
     return()
   endif()
@@ -96,7 +96,11 @@ function(qv_add_unit_tests name)
       target_compile_options(${name} PRIVATE -Wno-error=array-bounds)
     endif()
   endif()
-  set(_properties TIMEOUT 120)
+  # Seconds a test may take; end-to-end tests with slow peers ask for more.
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  set(_properties TIMEOUT ${ARG_TIMEOUT})
   # Tests that share what a machine has only once (here: the end-to-end
   # calls with their registrar, sipp and tshark on loopback) run one at a
   # time among themselves, beside the rest of the suite.

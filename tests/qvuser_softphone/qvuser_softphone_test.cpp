@@ -1,0 +1,444 @@
+// The client program run in this process, offscreen, on ALSA's null
+// device, logged on to the stand-in PBX, binds to the internal softphone:
+// it writes the user's configuration file, loads the softphone engine and
+// starts it with the log-on password, and the engine registers at
+// kamailio on loopback with Digest authentication as the login name; the
+// bound device turns active once it has registered. Unbinding
+// un-registers and ends the engine's threads. A second instance of the
+// program of the same desktop user, in a process of its own, cannot have
+// the softphone while the first holds it, and loads nothing. A password
+// kamailio refuses leaves the softphone without an active device.
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BoundState.h"
+#include "CallsServices.h"
+#include "ChildProcess.h"
+#include "Eventually.h"
+#include "FakeTrayIconBackend.h"
+#include "FreePorts.h"
+#include "Kamailio.h"
+#include "PopupNotifier.h"
+#include "QVUserProcess.h"
+#include "QVUserProgram.h"
+#include "QVUserProgramThread.h"
+#include "ReadTextFile.h"
+#include "SoftPhone.h"
+#include "Stand_In_Pbx.h"
+#include "TsharkCapture.h"
+#include "UserMain.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+
+// Program thread only.
+TBoundState* Bound()
+{
+    TCallsServices* calls = InstalledCallsServices();
+    return calls != nullptr ? &calls->Bound() : nullptr;
+}
+
+QString StatusText()
+{
+    return OnProgramThread([] {
+               TUserMainForm* form = MainForm();
+               auto* label = form ? form->findChild<QLabel*>(QStringLiteral("BoundDeviceStateText")) : nullptr;
+               return label ? label->text() : QString();
+           })
+        .value_or(QString());
+}
+
+bool LoggedIn()
+{
+    return OnProgramThread([] {
+               TUserMainForm* form = MainForm();
+               return form != nullptr && form->isVisible() && form->CurrentPage() == pgLoggedIn;
+           })
+        .value_or(false);
+}
+
+bool Active()
+{
+    return OnProgramThread([] { return Bound() != nullptr && Bound()->IsBoundDeviceActive(); }).value_or(false);
+}
+
+// A picture is blank when one colour covers nearly all of it.
+bool NotBlank(const QImage& image)
+{
+    if (image.isNull())
+        return false;
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    int most = 0;
+    for (const auto& entry : counts)
+        most = std::max(most, entry.second);
+    return counts.size() >= 3 && most < image.width() * image.height() * 98 / 100;
+}
+
+bool GrabWindow(const std::string& name)
+{
+    return OnProgramThread([name] {
+               TUserMainForm* form = MainForm();
+               if (form == nullptr)
+                   return false;
+               fs::create_directories(QV_TEST_ARTIFACTS);
+               const std::string path = std::string(QV_TEST_ARTIFACTS) + "/" + name;
+               const QImage image = form->grab().toImage();
+               std::cout << "picture: " << path << std::endl;
+               return image.save(QString::fromStdString(path), "PNG") && NotBlank(image);
+           })
+        .value_or(false);
+}
+
+// Program thread only: an open popup with the text.
+bool PopupShown(const QString& text)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* popup = qobject_cast<TPopupNotifierForm*>(widget))
+            if (popup->Stage() != TPopupNotifierForm::psClosed && popup->Text() == text)
+                return true;
+    return false;
+}
+
+// The names of this process's threads besides the main thread.
+std::multiset<std::string> ThreadNames()
+{
+    std::multiset<std::string> names;
+    const std::string self = std::to_string(getpid());
+    if (DIR* tasks = opendir("/proc/self/task"))
+    {
+        while (dirent* entry = readdir(tasks))
+        {
+            if (entry->d_name[0] == '.' || self == entry->d_name)
+                continue;
+            names.insert(ReadTextFile(std::string("/proc/self/task/") + entry->d_name + "/comm"));
+        }
+        closedir(tasks);
+    }
+    return names;
+}
+
+bool MapsEngine(pid_t pid)
+{
+    return ReadTextFile("/proc/" + std::to_string(pid) + "/maps").find("libKPH7.so") != std::string::npos;
+}
+
+struct TPorts
+{
+    unsigned Registrar = FreeUdpPorts(1);
+    unsigned EngineSip = FreeUdpPorts(1);
+    unsigned EngineRtp = FreeUdpPorts(8);
+};
+
+// alice, with the softphone's contact among her devices (its display is
+// the engine's contact string), and carol for the second instance.
+std::string WriteFixture(const std::string& dir, const TPorts& ports)
+{
+    const std::string path = dir + "/softphone.ini";
+    std::ofstream(path) << "[application AT_CLIENT_GATE]\n[application AT_FILE_MANAGER]\n"
+                           "[update]\naccept = 2.0.23\n[gate]\nsystem = 1\n"
+                           "[user alice]\npassword = wonderland\nid = 101\nfirst = Alice\nlast = Archer\n"
+                           "extension = 201\nsip = alice@pbx.test\nprofile = Standard\ngroup = 1\n"
+                           "[user carol]\npassword = switchboard\nid = 102\nfirst = Carol\nlast = Cole\n"
+                           "extension = 202\nsip = carol@pbx.test\nprofile = Standard\ngroup = 1\n"
+                           "[device sip:alice@127.0.0.1:"
+                        << ports.EngineSip
+                        << " Kovrin Windows Softphone]\nid = 301\nuser = alice\n"
+                           "[group Sales]\nid = 1\n"
+                           "[location Head office]\nid = 501\ntimezone = Europe/Berlin\ndefault = yes\n"
+                           "[profile Standard]\nid = 701\n";
+    return path;
+}
+
+// The user's configuration file, where the program writes it.
+std::string ConfigPath()
+{
+    return std::string(std::getenv("XDG_DATA_HOME")) + "/Kovrin/Temp/alice.softphone.cfg";
+}
+
+// The keys the program does not write: the registrar's port, the engine's
+// own ports, and registration through the proxy.
+void SeedConfig(const TPorts& ports)
+{
+    fs::create_directories(fs::path(ConfigPath()).parent_path());
+    std::ofstream(ConfigPath()) << "[SIP_CONFIG]\nPROXY_PORT=" << ports.Registrar << "\nPHONE_SIP_PORT=" << ports.EngineSip
+                                << "\nRTP_START_PORT=" << ports.EngineRtp
+                                << "\nREGISTER_W_PROXY=Yes\nBACKUP_PROXY_ADDR=\nDISPLAY_NAME=Alice\n";
+}
+
+// The file as Python's configparser reads it: "section.key=value" lines.
+std::string ParsedConfig(const std::string& dir)
+{
+    const std::string out = dir + "/parsed.txt";
+    const std::string command = "python3 -c 'import configparser,sys\n"
+                                "c=configparser.ConfigParser(interpolation=None)\nc.optionxform=str\n"
+                                "c.read(sys.argv[1])\n"
+                                "for s in c.sections():\n"
+                                "  for k,v in c.items(s): print(s+\".\"+k+\"=\"+v)' '" +
+                                ConfigPath() + "' > '" + out + "' 2>&1";
+    return std::system(command.c_str()) == 0 ? ReadTextFile(out) : "configparser failed: " + ReadTextFile(out);
+}
+
+void UseStandIn(const Stand_In_Pbx& pbx)
+{
+    setenv("QV_APP_PORT_0", std::to_string(pbx.port(AT_SC)).c_str(), 1);
+    setenv("QV_APP_PORT_17", std::to_string(pbx.port(AT_FILE_MANAGER)).c_str(), 1);
+    setenv("QV_APP_PORT_20", std::to_string(pbx.port(AT_CLIENT_GATE)).c_str(), 1);
+}
+
+std::vector<std::string> PbxEnvironment(const Stand_In_Pbx& pbx)
+{
+    return {"QV_APP_PORT_0=" + std::to_string(pbx.port(AT_SC)),
+            "QV_APP_PORT_17=" + std::to_string(pbx.port(AT_FILE_MANAGER)),
+            "QV_APP_PORT_20=" + std::to_string(pbx.port(AT_CLIENT_GATE))};
+}
+
+struct TCommandLine
+{
+    std::vector<std::string> Words;
+    std::vector<char*> Argv;
+    int Argc = 0;
+    explicit TCommandLine(std::vector<std::string> words) : Words(std::move(words))
+    {
+        for (std::string& w : Words)
+            Argv.push_back(w.data());
+        Argc = static_cast<int>(Argv.size());
+        Argv.push_back(nullptr);
+    }
+};
+
+template <class Script> int RunProgram(Script script)
+{
+    TCommandLine commandLine({"QVUser", "u=127.0.0.1", "n=alice", "p=wonderland"});
+    QApplication application(commandLine.Argc, commandLine.Argv.data());
+    TFakeTrayIconBackend::TRecord tray;
+    SetTrayIconBackendMaker([&tray] { return std::make_unique<TFakeTrayIconBackend>(tray); });
+    InstallCallsModule();
+    std::thread thread([&] {
+        const TExitProgramAtEnd exitAtEnd;
+        script();
+    });
+    const int exitCode = RunQVUser(QStringLiteral(QVUSER_DICTIONARY_DIR));
+    thread.join();
+    SetTrayIconBackendMaker({});
+    return exitCode;
+}
+
+std::string WorkDir()
+{
+    const std::string dir = std::string(std::getenv("QV_TEST_TMP")) + "/" +
+                            testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::create_directories(dir);
+    return dir;
+}
+
+// The registrar's SIP on the wire: frame, method, status, Digest user name,
+// Expires header and the contact's expires.
+std::vector<std::vector<std::string>> SipRows(TsharkCapture& capture)
+{
+    std::vector<std::vector<std::string>> rows = capture.Rows();
+    for (auto& row : rows)
+    {
+        row.resize(6);
+        std::string& user = row[3];
+        user.erase(std::remove(user.begin(), user.end(), '"'), user.end());
+    }
+    return rows;
+}
+
+std::string Dump(const std::vector<std::vector<std::string>>& rows)
+{
+    std::string text;
+    for (const auto& row : rows)
+    {
+        for (const std::string& cell : row)
+            text += cell + "|";
+        text += "\n";
+    }
+    return text;
+}
+
+bool Skip(std::string& why)
+{
+    if (!ProgramInstalled("kamailio") || !ProgramInstalled("kamcmd"))
+        why = "kamailio is not installed";
+    else if (!ProgramInstalled("python3"))
+        why = "python3 is not installed";
+    return !why.empty();
+}
+
+} // namespace
+
+TEST(QVUserSoftphone, BindingRegistersTheEngineUnbindingUnregistersAndASecondInstanceGetsNone)
+{
+    std::string why;
+    if (Skip(why))
+        GTEST_SKIP() << why;
+    const std::string dir = WorkDir();
+    TPorts ports;
+    Kamailio registrar(dir, ports.Registrar, "alice", "wonderland");
+    ASSERT_TRUE(registrar.Running()) << registrar.Log();
+    Stand_In_Pbx pbx({QV_PBX_PROGRAM, WriteFixture(dir, ports), dir + "/journal"});
+    UseStandIn(pbx);
+    SeedConfig(ports);
+    const std::string port = std::to_string(ports.Registrar);
+    TsharkCapture capture({"udp port " + port, "-d udp.port==" + port + ",sip",
+                           "-e frame.number -e sip.Method -e sip.Status-Code -e sip.auth.username -e sip.Expires"
+                           " -e sip.contact.expires",
+                           '|'},
+                          400, 300);
+
+    const int exitCode = RunProgram([&] {
+        ASSERT_TRUE(Eventually([] { return LoggedIn(); }, 60)) << "no main window on its logged-in page";
+        const std::multiset<std::string> before = ThreadNames();
+        const std::optional<int> bound = OnProgramThread([] { return Bound()->BindToSoftphone(); }, 150000);
+        ASSERT_TRUE(bound.has_value()) << "the bind did not return";
+        ASSERT_EQ(*bound, 0) << registrar.Log();
+        EXPECT_TRUE(MapsEngine(getpid()));
+        // The threads the start brought: the engine's.
+        std::multiset<std::string> engine = ThreadNames();
+        for (const std::string& name : before)
+            if (auto found = engine.find(name); found != engine.end())
+                engine.erase(found);
+        EXPECT_FALSE(engine.empty()) << "no engine threads";
+
+        // The file: the five keys written, the seeded ones kept, no password.
+        const std::string parsed = ParsedConfig(dir);
+        for (const std::string& line :
+             {std::string("NET_CONFIG.IP_ADDR=127.0.0.1\n"), std::string("SIP_CONFIG.DEVICE_ID=alice\n"),
+              std::string("SIP_CONFIG.PROXY_ADDR=127.0.0.1\n"), std::string("SIP_CONFIG.PAGE_SERVER_ADDR=\n"),
+              std::string("AUDIO_INFO.CODEC=0\n"), "SIP_CONFIG.PROXY_PORT=" + port + "\n",
+              "SIP_CONFIG.PHONE_SIP_PORT=" + std::to_string(ports.EngineSip) + "\n",
+              std::string("SIP_CONFIG.REGISTER_W_PROXY=Yes\n")})
+            EXPECT_NE(parsed.find(line), std::string::npos) << line << "in\n" << parsed;
+        EXPECT_EQ(ReadTextFile(ConfigPath()).find("wonderland"), std::string::npos);
+
+        // Registered: the bound device is active and the status line says so.
+        EXPECT_TRUE(Eventually([] { return Active(); }, 60)) << registrar.Log();
+        EXPECT_TRUE(Eventually([] { return StatusText() == QStringLiteral("Softphone"); }))
+            << StatusText().toStdString();
+        EXPECT_TRUE(GrabWindow("UserMainForm-Softphone.png")) << "the window is blank";
+        const std::string location = registrar.Location();
+        EXPECT_NE(location.find("sip:alice@127.0.0.1:" + std::to_string(ports.EngineSip)), std::string::npos)
+            << location;
+
+        // A second instance of the desktop user, logged on as carol, binds
+        // to the softphone at its log-on: refused, nothing loaded.
+        const std::vector<std::string> channels = {"client_state", "connection", "ui_notify"};
+        const fs::path secondWork = PrepareQVUserFolder("qvuser_second", QV_QVUSER_PROGRAM, channels);
+        const fs::path secondLog = secondWork / "debug.log";
+        const auto writtenAt = fs::last_write_time(ConfigPath());
+        {
+            QVUserProcess second(secondWork, {"u=127.0.0.1", "n=carol", "p=switchboard", "b=Internal", "new"},
+                                 PbxEnvironment(pbx));
+            ASSERT_TRUE(second.started());
+            EXPECT_TRUE(Eventually([&] {
+                const std::string log = ReadTextFile(secondLog);
+                return log.find("carol: UI_Notification(KM_LOGIN)") != std::string::npos &&
+                       log.find("carol: UI_Notification(KM_BIND_CHANGED)") != std::string::npos;
+            }, 90)) << ReadTextFile(secondLog);
+            EXPECT_FALSE(MapsEngine(second.pid()));
+            EXPECT_EQ(fs::last_write_time(ConfigPath()), writtenAt) << "the second instance wrote the file";
+            kill(second.pid(), SIGTERM);
+            second.wait(30);
+        }
+        // The first goes on.
+        EXPECT_TRUE(Active());
+        EXPECT_TRUE(MapsEngine(getpid()));
+
+        // Unbinding un-registers and ends the engine's threads.
+        EXPECT_TRUE(OnProgramThread([] { return Bound()->CancelBindNow(); }, 60000).value_or(false));
+        EXPECT_TRUE(Eventually([] { return StatusText() == QStringLiteral("Bind to..."); }));
+        EXPECT_TRUE(Eventually([&] {
+            const std::multiset<std::string> now = ThreadNames();
+            return std::none_of(engine.begin(), engine.end(),
+                                [&](const std::string& name) { return now.count(name) > before.count(name); });
+        }, 30)) << "engine threads left";
+        const std::string after = registrar.Location();
+        EXPECT_EQ(after.find("sip:alice@"), std::string::npos) << after;
+    });
+    EXPECT_EQ(exitCode, 0);
+
+    capture.Stop();
+    const auto rows = SipRows(capture);
+    if (!capture.Capturing())
+        return; // tshark may not capture here: the registrar's log stands
+    // REGISTER, 401, REGISTER with Digest as alice, 200; then the
+    // un-registration (Expires: 0) and its answer.
+    size_t step = 0;
+    bool unregistered = false;
+    for (const auto& row : rows)
+    {
+        const std::string& method = row[1];
+        const std::string& status = row[2];
+        if (step == 0 && method == "REGISTER" && row[3].empty())
+            step = 1;
+        else if (step == 1 && status == "401")
+            step = 2;
+        else if (step == 2 && method == "REGISTER" && row[3] == "alice")
+            step = 3;
+        else if (step == 3 && status == "200")
+            step = 4;
+        else if (step == 4 && method == "REGISTER" && (row[4] == "0" || row[5] == "0"))
+            unregistered = true;
+    }
+    EXPECT_EQ(step, 4u) << Dump(rows);
+    EXPECT_TRUE(unregistered) << Dump(rows);
+}
+
+TEST(QVUserSoftphone, APasswordTheRegistrarRefusesLeavesNoActiveDevice)
+{
+    std::string why;
+    if (Skip(why))
+        GTEST_SKIP() << why;
+    const std::string dir = WorkDir();
+    TPorts ports;
+    Kamailio registrar(dir, ports.Registrar, "alice", "not-the-log-on-password");
+    ASSERT_TRUE(registrar.Running()) << registrar.Log();
+    Stand_In_Pbx pbx({QV_PBX_PROGRAM, WriteFixture(dir, ports), dir + "/journal"});
+    UseStandIn(pbx);
+    SeedConfig(ports);
+
+    const int exitCode = RunProgram([&] {
+        ASSERT_TRUE(Eventually([] { return LoggedIn(); }, 60)) << "no main window on its logged-in page";
+        const std::optional<int> bound = OnProgramThread([] { return Bound()->BindToSoftphone(); }, 150000);
+        ASSERT_TRUE(bound.has_value()) << "the bind did not return";
+        const QString failed = QStringLiteral("QVOR Softphone SIP registration failed");
+        // As the engine reports it: a failed start, or a registration
+        // result that leaves the bound softphone inactive.
+        EXPECT_TRUE(Eventually([&] {
+            return OnProgramThread([&] {
+                       return PopupShown(failed) ||
+                              (Bound()->Kind() == bkSoftphone && Bound()->Activity() == daInactive);
+                   })
+                .value_or(false);
+        }, 150)) << registrar.Log();
+        EXPECT_FALSE(Active());
+        OnProgramThread([] { return Bound()->CancelBindNow(); }, 60000);
+    });
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_GE(registrar.Requests("REGISTER").size(), 2u) << registrar.Log();
+}
