@@ -4,6 +4,7 @@
 #include "BoundState.h"
 #include "CallsPbx.h"
 #include "ClientConnect.h"
+#include "DialCenter.h"
 #include "INeighbourAddressBook.h"
 #include "PhoneStub.h"
 #include "QVUserProgram.h"
@@ -119,6 +120,26 @@ void TCallsServices::ShowTransferDialog(ISession* session, const QPoint&, const 
     QString number;
     if (own != nullptr && TransferDialog && TransferDialog(*own, number))
         FSessions->BlindTransfer(*own, number);
+}
+
+bool TCallsServices::IsVoiceCallAllowed() const
+{
+    return ::IsVoiceCallAllowed();
+}
+
+bool TCallsServices::IsChatAllowed() const
+{
+    return ::IsChatAllowed();
+}
+
+bool TCallsServices::IsIMAllowed() const
+{
+    return ::IsIMAllowed();
+}
+
+bool TCallsServices::CanCallNow() const
+{
+    return ::CanCallNow();
 }
 
 void TCallsServices::HandleDeviceNotification(const IPC_Client2UI::CLNT_UI_Notification& notification)

@@ -44,6 +44,10 @@ public:
     bool ChooseDisconnectCommand(const ISession* session, TSessionCmdSet commands,
                                  TSessionCmd& command) const override;
     ISession* FindConnectedVoiceSession() const override;
+    bool IsVoiceCallAllowed() const override;
+    bool IsChatAllowed() const override;
+    bool IsIMAllowed() const override;
+    bool CanCallNow() const override;
     bool GetTransferTarget(const ISession* session, int mode, QString& text) const override;
     // The dial centre brings the transfer dialog; until then nothing opens
     // unless TransferDialog stands in for it (tests): the number it answers

@@ -25,6 +25,8 @@ public:
         ++Asked;
         return OwnVoiceMail;
     }
+    bool UserCanChat(const TClientId&) override { return false; }
+    bool UserCanSendIM(const TClientId&) override { return false; }
     bool GetPresence(const TQVEntity&, bool, t_client_presence&) override { return false; }
 };
 

@@ -56,6 +56,16 @@ IEntityDirectoryInfo* SetEntityDirectoryInfo(IEntityDirectoryInfo* info)
     return previous;
 }
 
+bool EntityCanChat(const TQVEntity& entity)
+{
+    return entity.Kind == QVE_CLIENT && DirectoryInfo && DirectoryInfo->UserCanChat(entity.Id);
+}
+
+bool EntityCanSendIM(const TQVEntity& entity)
+{
+    return entity.Kind == QVE_CLIENT && DirectoryInfo && DirectoryInfo->UserCanSendIM(entity.Id);
+}
+
 // ---- construction and tests ----------------------------------------------------------
 
 void ClearEntity(TQVEntity& entity)

@@ -46,11 +46,14 @@ struct TChatContactRecord
 
 // What the directory information knows of an entity's user; installed by
 // the directory-information model. Without one: no voicemail for users, no
-// presence.
+// presence, no chats and no instant messages.
 class IEntityDirectoryInfo
 {
 public:
     virtual bool UserCanReceiveVoiceMail(const TClientId& id) = 0;
+    // The user's profile allows chats, instant messages.
+    virtual bool UserCanChat(const TClientId& id) = 0;
+    virtual bool UserCanSendIM(const TClientId& id) = 0;
     // checked: only when the logged-on user may see the presence.
     virtual bool GetPresence(const TQVEntity& entity, bool checked, t_client_presence& presence) = 0;
 
@@ -58,6 +61,10 @@ protected:
     ~IEntityDirectoryInfo() = default;
 };
 IEntityDirectoryInfo* SetEntityDirectoryInfo(IEntityDirectoryInfo* info);
+// A user entity whose profile allows chats, instant messages; false for
+// other kinds.
+bool EntityCanChat(const TQVEntity& entity);
+bool EntityCanSendIM(const TQVEntity& entity);
 
 // ---- construction and tests ----
 void ClearEntity(TQVEntity& entity);

@@ -1,0 +1,161 @@
+#include "DialCenter.h"
+
+#include "CallsTestSupport.h"
+#include "SessionBase.h"
+
+#include "AssertionFailed.h"
+#include "ClientConnect.h"
+#include "ClientInterfaceFake.h"
+#include "ClientLibraryTestSupport.h"
+#include "ConnectionLibraryFake.h"
+#include "NeighbourServices.h"
+#include "QVEntity.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// The directory information's answer for one user; everyone else may do
+// nothing.
+class TProfileDirectory final : public IEntityDirectoryInfo
+{
+public:
+    TClientId User = Int64ToId(1234);
+    bool Chat = true;
+    bool IM = true;
+    bool UserCanReceiveVoiceMail(const TClientId&) override { return false; }
+    bool UserCanChat(const TClientId& id) override { return Chat && SameId(id, User); }
+    bool UserCanSendIM(const TClientId& id) override { return IM && SameId(id, User); }
+    bool GetPresence(const TQVEntity&, bool, t_client_presence&) override { return false; }
+};
+
+class TBusyPhoneStub final : public IPhoneStub
+{
+public:
+    bool Busy = false;
+    bool AllLinesBusy() const override { return Busy; }
+    void GetPhoneFunctions(unsigned& shown, unsigned& enabled, unsigned& checked) const override
+    {
+        shown = enabled = checked = 0;
+    }
+    void ExecutePhoneFunction(int, const QString&) override {}
+    void HandleNotification(const IPC_Client2UI::CLNT_UI_Notification&) override {}
+};
+
+class TStubCalls final : public TNeutralCallsServices
+{
+public:
+    TBusyPhoneStub Stub;
+    IPhoneStub& CurrentPhoneStub() override { return Stub; }
+};
+
+class DialCenterTest : public TCallsTestBase
+{
+protected:
+    void SetUp() override
+    {
+        TCallsTestBase::SetUp();
+        FPreviousLibrary = SetConnectionLibrary(&Library);
+        FPreviousDirectory = SetEntityDirectoryInfo(&Directory);
+        FPreviousCalls = SetCallsServices(&Calls);
+        TClientConnection::Instance().SetInterfaceStub(&Interface);
+    }
+    void TearDown() override
+    {
+        TClientConnection::Instance().Close();
+        TClientConnection::Instance().SetInterfaceStub(nullptr);
+        SetCallsServices(FPreviousCalls);
+        SetEntityDirectoryInfo(FPreviousDirectory);
+        SetConnectionLibrary(FPreviousLibrary);
+        TCallsTestBase::TearDown();
+    }
+    static void LogOn()
+    {
+        TClientConnection& connection = TClientConnection::Instance();
+        int32_t code = -1;
+        ASSERT_TRUE(connection.Open(QStringLiteral("pbx")));
+        ASSERT_TRUE(connection.Login(QStringLiteral("anna"), QStringLiteral("pw"), code));
+        ASSERT_TRUE(connection.IsConnected());
+    }
+
+    TFakeClientLibrary ClientLibrary;
+    TFakeClientLibraryScope ClientLibraryScope{ClientLibrary};
+    TClientInterfaceFake Interface;
+    TFakeConnectionLibrary Library;
+    TProfileDirectory Directory;
+    TStubCalls Calls;
+
+private:
+    IConnectionLibrary* FPreviousLibrary = nullptr;
+    IEntityDirectoryInfo* FPreviousDirectory = nullptr;
+    ICallsServices* FPreviousCalls = nullptr;
+};
+} // namespace
+
+TEST_F(DialCenterTest, AProfileWithoutChatForbidsChatsButNeverVoiceCalls)
+{
+    LogOn();
+    struct TCase
+    {
+        bool Chat;
+        bool IM;
+    };
+    for (const TCase c : {TCase{true, true}, TCase{false, true}, TCase{true, false}, TCase{false, false}})
+    {
+        SCOPED_TRACE(std::to_string(c.Chat) + " " + std::to_string(c.IM));
+        Directory.Chat = c.Chat;
+        Directory.IM = c.IM;
+        EXPECT_EQ(IsChatAllowed(), c.Chat);
+        EXPECT_EQ(IsKindAllowed(skChat), c.Chat);
+        EXPECT_EQ(IsIMAllowed(), c.IM);
+        EXPECT_TRUE(IsVoiceCallAllowed());
+        EXPECT_TRUE(IsKindAllowed(skVoice));
+    }
+    // The question is about the logged-on user, not about someone else.
+    Directory.Chat = true;
+    Directory.User = Int64ToId(99);
+    EXPECT_FALSE(IsChatAllowed());
+    EXPECT_THROW(IsKindAllowed(2), EAssertionFailed);
+    // Without directory information nothing but calls is allowed.
+    SetEntityDirectoryInfo(nullptr);
+    EXPECT_FALSE(IsChatAllowed());
+    EXPECT_FALSE(IsIMAllowed());
+    EXPECT_TRUE(IsVoiceCallAllowed());
+    SetEntityDirectoryInfo(&Directory);
+}
+
+TEST_F(DialCenterTest, ACallCanBePlacedOnlyConnectedAndWithALineFree)
+{
+    EXPECT_FALSE(CanCallNow()) << "not logged on";
+    LogOn();
+    EXPECT_TRUE(CanCallNow());
+    Calls.Stub.Busy = true;
+    EXPECT_FALSE(CanCallNow());
+    Calls.Stub.Busy = false;
+    TClientConnection::Instance().SetConnectionLost();
+    EXPECT_FALSE(CanCallNow()) << "the link is lost, the phone idle";
+    TClientConnection::Instance().SetConnectionRestored();
+    EXPECT_TRUE(CanCallNow());
+}
+
+TEST_F(DialCenterTest, PhoneNumbersAreComparedWithoutTheirPunctuation)
+{
+    struct TCase
+    {
+        const char16_t* Text;
+        const char16_t* Normal;
+    };
+    const TCase cases[] = {
+        {u"(030) 12-34.56", u"030123456"},
+        {u"+49 30 1234", u"+49301234"},
+        {u"0800-FLOWERS", u"0800FLOWERS"},
+        {u"ext.\u00a07\u00e4", u"ext\u00a07\u00e4"}, // only the single-byte blank goes
+        {u"", u""},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(NormalizePhoneNumber(QString::fromUtf16(c.Text)), QString::fromUtf16(c.Normal));
+    EXPECT_TRUE(SamePhoneNumber(QStringLiteral("030 1234"), QStringLiteral("030-1234")));
+    EXPECT_TRUE(SamePhoneNumber(QStringLiteral("(030) 1234"), QStringLiteral("030.12.34")));
+    EXPECT_FALSE(SamePhoneNumber(QStringLiteral("0800 abc"), QStringLiteral("0800 ABC")));
+    EXPECT_FALSE(SamePhoneNumber(QStringLiteral("1234"), QStringLiteral("12345")));
+}
