@@ -526,6 +526,10 @@ Bitte starten Sie QVOR User neu</translation>
 <context>
     <name>Sessions</name>
     <message>
+        <source>%1, %2</source>
+        <translation>%1, %2</translation>
+    </message>
+    <message>
         <source>Answer</source>
         <translation>Annehmen</translation>
     </message>

@@ -526,6 +526,10 @@ Please restart QVOR User</translation>
 <context>
     <name>Sessions</name>
     <message>
+        <source>%1, %2</source>
+        <translation>%1, %2</translation>
+    </message>
+    <message>
         <source>Answer</source>
         <translation>Answer</translation>
     </message>

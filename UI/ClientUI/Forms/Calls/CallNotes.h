@@ -1,8 +1,8 @@
 #pragma once
 
 // Filling a call's notes from the PBX's record: the notes list binds to the
-// record's call the first time and then takes only that call's notes. Each
-// note reads "<author>, <h:nn>" over its text. User-interface thread only.
+// record's call the first time and then takes only that call's notes.
+// User-interface thread only.
 
 #include "INeighbourCalls.h"
 #include "Tools.h"
@@ -11,9 +11,9 @@
 
 struct CallNotesArrayRecord;
 
-// A list bound to another call is left alone (true); a record of no call
-// (-1) leaves an unbound list unbound (false); otherwise the entries are
-// replaced by the record's, in order (true). timeOf turns the PBX's
-// seconds since 1970 into a local date-time.
+// TCallNotesList::LoadFromArray with the clock conversion given: a list
+// bound to another call is left alone (true); a record of no call (-1)
+// leaves an unbound list unbound (false); otherwise the entries are
+// replaced by the record's, in order (true).
 bool LoadCallNotes(TCallNotesList& list, const CallNotesArrayRecord& record,
                    const std::function<TDateTime(int32_t)>& timeOf);

@@ -133,7 +133,10 @@ TEST_F(SessionBaseTest, CallNotesLoadThroughTheStubUntilBoundToACall)
     EXPECT_EQ(noted->GetCallNotes()->NotableCallId, 77);
     ASSERT_EQ(noted->GetCallNotes()->GetCount(), 2);
     EXPECT_EQ(noted->GetCallNotes()->GetItem(0).SecondText, QStringLiteral("first"));
-    EXPECT_TRUE(noted->GetCallNotes()->GetItem(0).FirstText.startsWith(QStringLiteral("Ann, ")));
+    // The author alone: the row adds the time itself.
+    EXPECT_EQ(noted->GetCallNotes()->GetItem(0).FirstText, QStringLiteral("Ann"));
+    EXPECT_EQ(noted->GetCallNotes()->GetItem(0).Time, Environment.TimeTToDateTime(3600 * 13 + 60 * 5));
+    EXPECT_EQ(noted->GetCallNotes()->GetItem(0).NotableCallId, 77);
     EXPECT_EQ(noted->CallNotes(), noted->GetCallNotes());
     const int requests = Environment.Stub.NotesRequests;
     EXPECT_TRUE(noted->LoadCallNotes());
@@ -150,7 +153,7 @@ TEST_F(SessionBaseTest, CallNotesLoadThroughTheStubUntilBoundToACall)
     EXPECT_FALSE(bare->GetCallNotes()->IsBound());
     Environment.Stub.Notes[8] = {88, {"late"}};
     EXPECT_TRUE(bare->LoadCallNotes());
-    EXPECT_EQ(bare->GetCallNotes()->GetText(), QStringLiteral("%1\r\nlate").arg(bare->GetCallNotes()->GetItem(0).FirstText));
+    EXPECT_EQ(bare->GetCallNotes()->GetText(), QStringLiteral("Ann, 13:05\r\nlate"));
 }
 
 TEST_F(SessionBaseTest, CallInformationIsCutToItsFields)

@@ -272,7 +272,8 @@ void TSessionList::DropLeg(TLegId leg)
 
 void TSessionList::OnCallNotesChanged(int32_t notableCallId)
 {
-    if (TSession* session = FindByNotableCallId(notableCallId); session != nullptr && session->LoadCallNotes())
+    // The session's notes are bound already: they are fetched again.
+    if (TSession* session = FindByNotableCallId(notableCallId); session != nullptr && session->GetCallNotes()->Reload())
         PurgeAndNotify();
 }
 

@@ -7,6 +7,7 @@
 // one answers (empty lists, steps that do nothing, permissions refused), so
 // the after-log-on sequence runs. User-interface thread only.
 
+#include "CallNotesList.h"
 #include "QVTypes.h"
 #include "ServiceInfoHolder.h"
 #include "SessionCmd.h"
@@ -36,30 +37,6 @@ namespace IPC_CDR2Qvor_Client
 {
 struct CdrRecords;
 }
-
-// One note of a call: its first text, its time (local date-time value) and
-// its second text.
-struct TCallNote
-{
-    QString FirstText;
-    double Time = 0;
-    QString SecondText;
-};
-
-// The notes of a call, oldest first, and the PBX's notable-call id of
-// that call (-1: bound to no call yet).
-class TCallNotesList
-{
-public:
-    int32_t NotableCallId = -1;
-    std::vector<TCallNote> Notes;
-    bool IsBound() const { return NotableCallId != -1; }
-    int GetCount() const { return static_cast<int>(Notes.size()); }
-    const TCallNote& GetItem(int index) const { return Notes.at(static_cast<size_t>(index)); }
-    // Every note's first and second text on two lines, the notes joined
-    // by CR LF.
-    QString GetText() const;
-};
 
 // A session row's queries, in the order of the session's operations.
 class ISession

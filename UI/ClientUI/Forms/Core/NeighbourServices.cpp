@@ -235,14 +235,6 @@ QString TNeutralCallsServices::GetServiceName(const TGroupId&) const
     return QCoreApplication::translate("INeighbourCalls", "Unknown service");
 }
 
-QString TCallNotesList::GetText() const
-{
-    QStringList lines;
-    for (const TCallNote& note : Notes)
-        lines << note.FirstText << note.SecondText;
-    return lines.join(QStringLiteral("\r\n"));
-}
-
 // ---- neutral answers of the members a later subsystem overrides --------------
 
 bool ICallsServices::IsSessionCommandEnabled(const ISession* session, TSessionCmdSet commands) const

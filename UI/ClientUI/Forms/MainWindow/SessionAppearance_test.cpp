@@ -194,7 +194,7 @@ TEST_F(SessionAppearanceTest, RowHeightsFollowTheUnit)
     TSessionAppearance* row = Lay(call, 240);
     ExpectBox(Part<TSessionOrphanedItem>(row), {47, 38, 232, 51}, "orphaned", __LINE__);
     ExpectBox(Part<TCallNotesItem>(row), {47, 55, 232, 81}, "notes", __LINE__);
-    EXPECT_EQ(Part<TCallNotesItem>(row)->GetHint(), QStringLiteral("Called back\r\nabout the order"));
+    EXPECT_EQ(Part<TCallNotesItem>(row)->GetHint(), QStringLiteral("Called back, 0:00\r\nabout the order"));
     // Support alone is not enough: a session without notes has none.
     call->Notes.Notes.clear();
     EXPECT_EQ(Lay(call, 240)->GetHeight(nullptr), 56);
