@@ -112,6 +112,8 @@ public:
 
     // IEntityDirectoryInfo
     bool UserCanReceiveVoiceMail(const TClientId& id) override;
+    bool UserCanChat(const TClientId& id) override { return IsChatAllowed(ClientIdToEntity(id)); }
+    bool UserCanSendIM(const TClientId& id) override { return IsIMAllowed(ClientIdToEntity(id)); }
     bool GetPresence(const TQVEntity& entity, bool checked, t_client_presence& presence) override;
 
 private:
