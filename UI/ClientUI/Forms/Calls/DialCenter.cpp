@@ -39,5 +39,5 @@ bool IsChatAllowed()
 bool CanCallNow()
 {
     return TClientConnection::Instance().IsConnected() && IsVoiceCallAllowed() &&
-           !CallsServices().CurrentPhoneStub().AllLinesBusy();
+           !CallsServices().CurrentPhoneStub().IsBusy();
 }

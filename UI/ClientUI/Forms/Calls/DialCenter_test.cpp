@@ -33,13 +33,7 @@ class TBusyPhoneStub final : public IPhoneStub
 {
 public:
     bool Busy = false;
-    bool AllLinesBusy() const override { return Busy; }
-    void GetPhoneFunctions(unsigned& shown, unsigned& enabled, unsigned& checked) const override
-    {
-        shown = enabled = checked = 0;
-    }
-    void ExecutePhoneFunction(int, const QString&) override {}
-    void HandleNotification(const IPC_Client2UI::CLNT_UI_Notification&) override {}
+    bool IsBusy() const override { return Busy; }
 };
 
 class TStubCalls final : public TNeutralCallsServices
