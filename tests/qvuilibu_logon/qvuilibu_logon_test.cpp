@@ -638,7 +638,8 @@ std::vector<Method> Interface_Methods()
                      Result<t_TURMLocationList_res, t_TURMLocationList_res_Free> r;
                      TLocationListRequest request;
                      ui.GetAvailableLocations(&r, &request);
-                     EXPECT_EQ(r->value.Reason, LLR_Success);
+                     // The fixture's one location is the list's last page.
+                     EXPECT_EQ(r->value.Reason, LLR_NoMoreLocations);
                      EXPECT_EQ(r->value.List.count, 1u);
                      if (r->value.List.count == 1)
                      {
@@ -855,8 +856,11 @@ void Push_Every_Record(Stand_In_Pbx& pbx, Receiver& receiver)
         SCOPED_TRACE(m.member);
         ASSERT_TRUE(receiver.wait_for(m.message));
         const std::vector<Pbx_Bytes> got = receiver.records(m.message);
-        ASSERT_EQ(got.size(), 1u);
-        EXPECT_EQ(Pbx_Hex(got[0]), Pbx_Hex(sent[i]));
+        // The stand-in also pushes a command response of its own when it
+        // rejects Call_Every_Method's command on a leg it does not know.
+        const size_t own = m.message == DLLMSG_CLNT_CMD_RESPONSE ? 1 : 0;
+        ASSERT_EQ(got.size(), 1u + own);
+        EXPECT_EQ(Pbx_Hex(got.back()), Pbx_Hex(sent[i]));
         EXPECT_FALSE(sent[i].empty());
     }
 }
