@@ -32,8 +32,7 @@
 #include "CallsServices.h"
 #include "Eventually.h"
 #include "FakeTrayIconBackend.h"
-#include "QVUserProgram.h"
-#include "QVUserProgramThread.h"
+#include "QVUserInProcess.h"
 #include "Stand_In_Pbx.h"
 #include "TabList.h"
 #include "UserMain.h"
@@ -127,15 +126,6 @@ bool OpenWizard()
     return Eventually([] { return View().Open; });
 }
 
-bool LoggedIn()
-{
-    return OnProgramThread([] {
-               TUserMainForm* form = MainForm();
-               return form != nullptr && form->isVisible() && form->CurrentPage() == pgLoggedIn;
-           })
-        .value_or(false);
-}
-
 QString StatusText()
 {
     return OnProgramThread([] {
@@ -146,46 +136,16 @@ QString StatusText()
         .value_or(QString());
 }
 
-// A picture is blank when one colour covers nearly all of it.
-bool NotBlank(const QImage& image)
-{
-    if (image.isNull())
-        return false;
-    std::map<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            ++counts[image.pixel(x, y)];
-    int most = 0;
-    for (const auto& entry : counts)
-        most = std::max(most, entry.second);
-    return counts.size() >= 3 && most < image.width() * image.height() * 98 / 100;
-}
-
 // Program thread only.
 bool Grab(QWidget* widget, const std::string& name)
 {
-    if (widget == nullptr)
-        return false;
-    fs::create_directories(QV_TEST_ARTIFACTS);
-    const std::string path = std::string(QV_TEST_ARTIFACTS) + "/" + name;
-    const QImage image = widget->grab().toImage();
-    std::cout << "picture: " << path << std::endl;
-    return image.save(QString::fromStdString(path), "PNG") && NotBlank(image);
+    return GrabNotBlank(widget, QV_TEST_ARTIFACTS, name);
 }
 
 bool GrabWizard(const std::string& page)
 {
     return OnProgramThread([page] { return Grab(FindBindWizard(), "BindWizardForm-" + page + ".png"); })
         .value_or(false);
-}
-
-std::vector<std::string> JournalLines(const Stand_In_Pbx& pbx, const std::string& text)
-{
-    std::vector<std::string> lines;
-    for (const std::string& line : pbx.journal())
-        if (line.find(text) != std::string::npos)
-            lines.push_back(line);
-    return lines;
 }
 
 std::vector<std::string> DeviceBinds(const Stand_In_Pbx& pbx, const std::string& device)
@@ -202,33 +162,6 @@ std::string GateJournal(const Stand_In_Pbx& pbx)
             text += line.substr(0, 300) + "\n";
     return text;
 }
-
-std::string JournalPath()
-{
-    return std::string(std::getenv("QV_TEST_TMP")) + "/" +
-           testing::UnitTest::GetInstance()->current_test_info()->name() + ".journal";
-}
-
-void UseStandIn(const Stand_In_Pbx& pbx)
-{
-    setenv("QV_APP_PORT_0", std::to_string(pbx.port(AT_SC)).c_str(), 1);
-    setenv("QV_APP_PORT_17", std::to_string(pbx.port(AT_FILE_MANAGER)).c_str(), 1);
-    setenv("QV_APP_PORT_20", std::to_string(pbx.port(AT_CLIENT_GATE)).c_str(), 1);
-}
-
-struct TCommandLine
-{
-    std::vector<std::string> Words;
-    std::vector<char*> Argv;
-    int Argc = 0;
-    explicit TCommandLine(std::vector<std::string> words) : Words(std::move(words))
-    {
-        for (std::string& w : Words)
-            Argv.push_back(w.data());
-        Argc = static_cast<int>(Argv.size());
-        Argv.push_back(nullptr);
-    }
-};
 
 // By its id: one the PBX does not know, then 1001.
 void BindByDeviceId(Stand_In_Pbx& pbx)
@@ -357,7 +290,6 @@ void CloseDuringTheCountdown(Stand_In_Pbx& pbx)
 
 void Script(Stand_In_Pbx& pbx)
 {
-    const TExitProgramAtEnd exitAtEnd;
     ASSERT_TRUE(Eventually([] { return LoggedIn(); }, 60)) << "no main window on its logged-in page";
     BindByDeviceId(pbx);
     BindByContact(pbx);
@@ -370,17 +302,8 @@ void Script(Stand_In_Pbx& pbx)
 
 TEST(QVUserBindWizard, BindsByIdByContactAndByACallAndRemembersTheWay)
 {
-    Stand_In_Pbx pbx({QV_PBX_PROGRAM, QV_PBX_FIXTURE, JournalPath()});
-    UseStandIn(pbx);
-    TCommandLine commandLine({"QVUser", "u=127.0.0.1", "n=alice", "p=wonderland"});
-    QApplication application(commandLine.Argc, commandLine.Argv.data());
-    // Offscreen there is no system tray; the test plays a desktop that has one.
-    TFakeTrayIconBackend::TRecord tray;
-    SetTrayIconBackendMaker([&tray] { return std::make_unique<TFakeTrayIconBackend>(tray); });
-    InstallCallsModule();
-    std::thread thread([&] { Script(pbx); });
-    const int exitCode = RunQVUser(QStringLiteral(QVUSER_DICTIONARY_DIR));
-    thread.join();
-    SetTrayIconBackendMaker({});
-    EXPECT_EQ(exitCode, 0);
+    TTestStandIn standIn(QV_PBX_FIXTURE);
+    TQVUserRun run;
+    run.Script = [&] { Script(standIn.Pbx); };
+    EXPECT_EQ(RunQVUserInProcess(run), 0);
 }

@@ -33,8 +33,7 @@
 #include "FakeTrayIconBackend.h"
 #include "NotificationCenter.h"
 #include "PopupNotifier.h"
-#include "QVUserProgram.h"
-#include "QVUserProgramThread.h"
+#include "QVUserInProcess.h"
 #include "Services.h"
 #include "Stand_In_Pbx.h"
 #include "UserDevices.h"
@@ -64,39 +63,9 @@ QString StatusText()
         .value_or(QString());
 }
 
-bool LoggedIn()
-{
-    return OnProgramThread([] {
-               TUserMainForm* form = MainForm();
-               return form != nullptr && form->isVisible() && form->CurrentPage() == pgLoggedIn;
-           })
-        .value_or(false);
-}
-
-// A picture is blank when one colour covers nearly all of it.
-bool NotBlank(const QImage& image)
-{
-    if (image.isNull())
-        return false;
-    std::map<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            ++counts[image.pixel(x, y)];
-    int most = 0;
-    for (const auto& entry : counts)
-        most = std::max(most, entry.second);
-    return counts.size() >= 3 && most < image.width() * image.height() * 98 / 100;
-}
-
 bool Grab(QWidget* widget, const std::string& name)
 {
-    if (widget == nullptr)
-        return false;
-    fs::create_directories(QV_TEST_ARTIFACTS);
-    const std::string path = std::string(QV_TEST_ARTIFACTS) + "/" + name;
-    const QImage image = widget->grab().toImage();
-    std::cout << "picture: " << path << std::endl;
-    return image.save(QString::fromStdString(path), "PNG") && NotBlank(image);
+    return GrabNotBlank(widget, QV_TEST_ARTIFACTS, name);
 }
 
 bool GrabWindow(const std::string& name)
@@ -112,15 +81,6 @@ TPopupNotifierForm* Popup(const QString& text)
             if (popup->Stage() != TPopupNotifierForm::psClosed && popup->Text() == text)
                 return popup;
     return nullptr;
-}
-
-std::vector<std::string> JournalLines(const Stand_In_Pbx& pbx, const std::string& text)
-{
-    std::vector<std::string> lines;
-    for (const std::string& line : pbx.journal())
-        if (line.find(text) != std::string::npos)
-            lines.push_back(line);
-    return lines;
 }
 
 // The bind requests of the journal that named the device.
@@ -141,33 +101,6 @@ std::string GateJournal(const Stand_In_Pbx& pbx)
     return text;
 }
 
-std::string JournalPath()
-{
-    return std::string(std::getenv("QV_TEST_TMP")) + "/" +
-           testing::UnitTest::GetInstance()->current_test_info()->name() + ".journal";
-}
-
-void UseStandIn(const Stand_In_Pbx& pbx)
-{
-    setenv("QV_APP_PORT_0", std::to_string(pbx.port(AT_SC)).c_str(), 1);
-    setenv("QV_APP_PORT_17", std::to_string(pbx.port(AT_FILE_MANAGER)).c_str(), 1);
-    setenv("QV_APP_PORT_20", std::to_string(pbx.port(AT_CLIENT_GATE)).c_str(), 1);
-}
-
-struct TCommandLine
-{
-    std::vector<std::string> Words;
-    std::vector<char*> Argv;
-    int Argc = 0;
-    explicit TCommandLine(std::vector<std::string> words) : Words(std::move(words))
-    {
-        for (std::string& w : Words)
-            Argv.push_back(w.data());
-        Argc = static_cast<int>(Argv.size());
-        Argv.push_back(nullptr);
-    }
-};
-
 // Stands in for the bind wizard of a bind by a call: the phone that
 // called is bound.
 class TBindByCallWaiter final
@@ -185,7 +118,6 @@ public:
 // The first run: everything but the restore from the history.
 void FirstRun(Stand_In_Pbx& pbx)
 {
-    const TExitProgramAtEnd exitAtEnd;
     ASSERT_TRUE(Eventually([] { return LoggedIn(); }, 60)) << "no main window on its logged-in page";
 
     // "b=1001" bound at log-on: a device bind with Force 0 and so no
@@ -307,7 +239,6 @@ void FirstRun(Stand_In_Pbx& pbx)
 // The second run: the history's newest entry, 1003, is bound at log-on.
 void SecondRun(Stand_In_Pbx& pbx)
 {
-    const TExitProgramAtEnd exitAtEnd;
     ASSERT_TRUE(Eventually([] { return LoggedIn(); }, 60)) << "no main window on its logged-in page";
     EXPECT_TRUE(Eventually([&] { return DeviceBinds(pbx, "1003") == 2; })) << "1003 was not bound again\n"
                                                                            << GateJournal(pbx);
@@ -315,28 +246,18 @@ void SecondRun(Stand_In_Pbx& pbx)
     EXPECT_EQ(DeviceBinds(pbx, "1001"), 2u);
 }
 
-int RunProgram(const std::vector<std::string>& words, Stand_In_Pbx& pbx, void (*script)(Stand_In_Pbx&))
-{
-    TCommandLine commandLine(words);
-    QApplication application(commandLine.Argc, commandLine.Argv.data());
-    // Offscreen there is no system tray; the test plays a desktop that has one.
-    TFakeTrayIconBackend::TRecord tray;
-    SetTrayIconBackendMaker([&tray] { return std::make_unique<TFakeTrayIconBackend>(tray); });
-    InstallCallsModule();
-    std::thread thread([&] { script(pbx); });
-    const int exitCode = RunQVUser(QStringLiteral(QVUSER_DICTIONARY_DIR));
-    thread.join();
-    SetTrayIconBackendMaker({});
-    return exitCode;
-}
 } // namespace
 
 TEST(QVUserBinding, BindsFromTheCommandLineFollowsThePhoneAndRestoresTheBindingNextRun)
 {
-    Stand_In_Pbx pbx({QV_PBX_PROGRAM, QV_PBX_FIXTURE, JournalPath()});
-    UseStandIn(pbx);
-    EXPECT_EQ(RunProgram({"QVUser", "u=127.0.0.1", "n=alice", "p=wonderland", "b=1001"}, pbx, &FirstRun), 0);
+    TTestStandIn standIn(QV_PBX_FIXTURE);
+    TQVUserRun first;
+    first.Words = AliceLogsOn({"b=1001"});
+    first.Script = [&] { FirstRun(standIn.Pbx); };
+    EXPECT_EQ(RunQVUserInProcess(first), 0);
     // A new run of the program looks at its command line again.
     TBoundState::ForgetCommandLineBinding();
-    EXPECT_EQ(RunProgram({"QVUser", "u=127.0.0.1", "n=alice", "p=wonderland"}, pbx, &SecondRun), 0);
+    TQVUserRun second;
+    second.Script = [&] { SecondRun(standIn.Pbx); };
+    EXPECT_EQ(RunQVUserInProcess(second), 0);
 }

@@ -32,8 +32,7 @@
 #include "IPC_ClientTypes.h"
 #include "Pbx_Xdr.h"
 #include "PopupNotifier.h"
-#include "QVUserProgram.h"
-#include "QVUserProgramThread.h"
+#include "QVUserInProcess.h"
 #include "SessionList.h"
 #include "SessionListFrame.h"
 #include "Stand_In_Pbx.h"
@@ -68,24 +67,6 @@ std::string CommandHex(CLNT_OpCode kind)
 bool Push(Stand_In_Pbx& pbx, CLNT_OpCode kind)
 {
     return pbx.command("push Client2UI Command " + CommandHex(kind)) == "ok";
-}
-
-size_t JournalCount(const Stand_In_Pbx& pbx, const std::string& text)
-{
-    size_t count = 0;
-    for (const std::string& line : pbx.journal())
-        if (line.find(text) != std::string::npos)
-            ++count;
-    return count;
-}
-
-bool LoggedIn()
-{
-    return OnProgramThread([] {
-               TUserMainForm* form = MainForm();
-               return form != nullptr && form->isVisible() && form->CurrentPage() == pgLoggedIn;
-           })
-        .value_or(false);
 }
 
 // What the script looks at in one go on the program's thread: the user's
@@ -131,30 +112,9 @@ bool PopupShown(const QString& text)
         .value_or(false);
 }
 
-// A picture is blank when one colour covers nearly all of it.
-bool NotBlank(const QImage& image)
-{
-    if (image.isNull())
-        return false;
-    std::map<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            ++counts[image.pixel(x, y)];
-    int most = 0;
-    for (const auto& entry : counts)
-        most = std::max(most, entry.second);
-    return counts.size() >= 3 && most < image.width() * image.height() * 98 / 100;
-}
-
 bool Grab(QWidget* widget, const std::string& name)
 {
-    if (widget == nullptr)
-        return false;
-    fs::create_directories(QV_TEST_ARTIFACTS);
-    const std::string path = std::string(QV_TEST_ARTIFACTS) + "/" + name;
-    const QImage image = widget->grab().toImage();
-    std::cout << "picture: " << path << std::endl;
-    return image.save(QString::fromStdString(path), "PNG") && NotBlank(image);
+    return GrabNotBlank(widget, QV_TEST_ARTIFACTS, name);
 }
 
 bool GrabWindow(const std::string& name)
@@ -194,33 +154,6 @@ bool AnswerDialog(QMessageBox::StandardButton button)
         .value_or(false);
 }
 
-std::string JournalPath()
-{
-    return std::string(std::getenv("QV_TEST_TMP")) + "/" +
-           testing::UnitTest::GetInstance()->current_test_info()->name() + ".journal";
-}
-
-void UseStandIn(const Stand_In_Pbx& pbx)
-{
-    setenv("QV_APP_PORT_0", std::to_string(pbx.port(AT_SC)).c_str(), 1);
-    setenv("QV_APP_PORT_17", std::to_string(pbx.port(AT_FILE_MANAGER)).c_str(), 1);
-    setenv("QV_APP_PORT_20", std::to_string(pbx.port(AT_CLIENT_GATE)).c_str(), 1);
-}
-
-struct TCommandLine
-{
-    std::vector<std::string> Words = {"QVUser", "u=127.0.0.1", "n=alice", "p=wonderland"};
-    std::vector<char*> Argv;
-    int Argc = 0;
-    TCommandLine()
-    {
-        for (std::string& w : Words)
-            Argv.push_back(w.data());
-        Argc = static_cast<int>(Argv.size());
-        Argv.push_back(nullptr);
-    }
-};
-
 std::string RowsText(const TChatView& view)
 {
     std::string text;
@@ -245,7 +178,6 @@ struct TEndChatsAtEnd
 
 void RunScript(Stand_In_Pbx& pbx)
 {
-    const TExitProgramAtEnd exitAtEnd;
     const TEndChatsAtEnd endChats;
     ASSERT_TRUE(Eventually([] { return LoggedIn(); }, 60)) << "no main window on its logged-in page";
 
@@ -309,25 +241,12 @@ void RunScript(Stand_In_Pbx& pbx)
     }, 60)) << RowsText(LookAtChat());
 }
 
-int RunProgram(Stand_In_Pbx& pbx)
-{
-    TCommandLine commandLine;
-    QApplication application(commandLine.Argc, commandLine.Argv.data());
-    // Offscreen there is no system tray; the test plays a desktop that has one.
-    TFakeTrayIconBackend::TRecord tray;
-    SetTrayIconBackendMaker([&tray] { return std::make_unique<TFakeTrayIconBackend>(tray); });
-    InstallCallsModule();
-    std::thread thread([&] { RunScript(pbx); });
-    const int exitCode = RunQVUser(QStringLiteral(QVUSER_DICTIONARY_DIR));
-    thread.join();
-    SetTrayIconBackendMaker({});
-    return exitCode;
-}
 } // namespace
 
 TEST(QVUserChat, AnInvitationIsAnsweredConnectedEndedByTheFarEndAndClearedByACutLink)
 {
-    Stand_In_Pbx pbx({QV_PBX_PROGRAM, QV_PBX_FIXTURE, JournalPath()});
-    UseStandIn(pbx);
-    EXPECT_EQ(RunProgram(pbx), 0);
+    TTestStandIn standIn(QV_PBX_FIXTURE);
+    TQVUserRun run;
+    run.Script = [&] { RunScript(standIn.Pbx); };
+    EXPECT_EQ(RunQVUserInProcess(run), 0);
 }

@@ -30,8 +30,7 @@
 #include "FakeTrayIconBackend.h"
 #include "NotificationCenter.h"
 #include "PopupNotifier.h"
-#include "QVUserProgram.h"
-#include "QVUserProgramThread.h"
+#include "QVUserInProcess.h"
 #include "SessionListFrame.h"
 #include "SessionList.h"
 #include "SessionEnvironment.h"
@@ -87,41 +86,10 @@ TCallView LookAtCalls()
         .value_or(TCallView());
 }
 
-bool LoggedIn()
-{
-    return OnProgramThread([] {
-               TUserMainForm* form = MainForm();
-               return form != nullptr && form->isVisible() && form->CurrentPage() == pgLoggedIn;
-           })
-        .value_or(false);
-}
-
-// A picture is blank when one colour covers nearly all of it.
-bool NotBlank(const QImage& image)
-{
-    if (image.isNull())
-        return false;
-    std::map<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            ++counts[image.pixel(x, y)];
-    int most = 0;
-    for (const auto& entry : counts)
-        most = std::max(most, entry.second);
-    return counts.size() >= 3 && most < image.width() * image.height() * 98 / 100;
-}
-
 bool GrabWindow(const std::string& name)
 {
     return OnProgramThread([name] {
-               TUserMainForm* form = MainForm();
-               if (form == nullptr)
-                   return false;
-               fs::create_directories(QV_TEST_ARTIFACTS);
-               const std::string path = std::string(QV_TEST_ARTIFACTS) + "/" + name;
-               const QImage image = form->grab().toImage();
-               std::cout << "picture: " << path << std::endl;
-               return image.save(QString::fromStdString(path), "PNG") && NotBlank(image);
+               return GrabNotBlank(MainForm(), QV_TEST_ARTIFACTS, name);
            })
         .value_or(false);
 }
@@ -187,14 +155,6 @@ bool TriggerOnFirstSession(const char* action)
         .value_or(false);
 }
 
-size_t JournalCount(const Stand_In_Pbx& pbx, const std::string& text)
-{
-    size_t count = 0;
-    for (const std::string& line : pbx.journal())
-        count += line.find(text) != std::string::npos;
-    return count;
-}
-
 std::string GateJournal(const Stand_In_Pbx& pbx)
 {
     std::string text;
@@ -204,33 +164,6 @@ std::string GateJournal(const Stand_In_Pbx& pbx)
             text += line.substr(0, 400) + "\n";
     return text;
 }
-
-std::string JournalPath()
-{
-    return std::string(std::getenv("QV_TEST_TMP")) + "/" +
-           testing::UnitTest::GetInstance()->current_test_info()->name() + ".journal";
-}
-
-void UseStandIn(const Stand_In_Pbx& pbx)
-{
-    setenv("QV_APP_PORT_0", std::to_string(pbx.port(AT_SC)).c_str(), 1);
-    setenv("QV_APP_PORT_17", std::to_string(pbx.port(AT_FILE_MANAGER)).c_str(), 1);
-    setenv("QV_APP_PORT_20", std::to_string(pbx.port(AT_CLIENT_GATE)).c_str(), 1);
-}
-
-struct TCommandLine
-{
-    std::vector<std::string> Words;
-    std::vector<char*> Argv;
-    int Argc = 0;
-    explicit TCommandLine(std::vector<std::string> words) : Words(std::move(words))
-    {
-        for (std::string& w : Words)
-            Argv.push_back(w.data());
-        Argc = static_cast<int>(Argv.size());
-        Argv.push_back(nullptr);
-    }
-};
 
 // Counts the announcements of the session list.
 class TSessionChanges final
@@ -244,7 +177,6 @@ const QString Incoming = QStringLiteral("Incoming call from ");
 
 void Script(Stand_In_Pbx& pbx)
 {
-    const TExitProgramAtEnd exitAtEnd;
     ASSERT_TRUE(Eventually([] { return LoggedIn(); }, 60)) << "no main window on its logged-in page";
     ASSERT_TRUE(Eventually([&] { return JournalCount(pbx, "device_id={device_id=\"1001\"}>") >= 1 &&
                                         JournalCount(pbx, "-> Bind_Ok") >= 1; }))
@@ -355,25 +287,13 @@ void Script(Stand_In_Pbx& pbx)
     });
 }
 
-int RunProgram(const std::vector<std::string>& words, Stand_In_Pbx& pbx)
-{
-    TCommandLine commandLine(words);
-    QApplication application(commandLine.Argc, commandLine.Argv.data());
-    // Offscreen there is no system tray; the test plays a desktop that has one.
-    TFakeTrayIconBackend::TRecord tray;
-    SetTrayIconBackendMaker([&tray] { return std::make_unique<TFakeTrayIconBackend>(tray); });
-    InstallCallsModule();
-    std::thread thread([&] { Script(pbx); });
-    const int exitCode = RunQVUser(QStringLiteral(QVUSER_DICTIONARY_DIR));
-    thread.join();
-    SetTrayIconBackendMaker({});
-    return exitCode;
-}
 } // namespace
 
 TEST(QVUserDeskCalls, CallsOfTheBoundDeskPhoneAreAnsweredHeldTransferredAndEndedInTheSessionArea)
 {
-    Stand_In_Pbx pbx({QV_PBX_PROGRAM, QV_PBX_FIXTURE, JournalPath()});
-    UseStandIn(pbx);
-    EXPECT_EQ(RunProgram({"QVUser", "u=127.0.0.1", "n=alice", "p=wonderland", "b=1001"}, pbx), 0);
+    TTestStandIn standIn(QV_PBX_FIXTURE);
+    TQVUserRun run;
+    run.Words = AliceLogsOn({"b=1001"});
+    run.Script = [&] { Script(standIn.Pbx); };
+    EXPECT_EQ(RunQVUserInProcess(run), 0);
 }

@@ -37,8 +37,7 @@
 #include "MessageDialogs.h"
 #include "Pbx_Xdr.h"
 #include "QVDirectoryInfo.h"
-#include "QVUserProgram.h"
-#include "QVUserProgramThread.h"
+#include "QVUserInProcess.h"
 #include "Stand_In_Pbx.h"
 #include "UserMain.h"
 #include "UserRoleGroupList.h"
@@ -49,75 +48,10 @@ namespace fs = std::filesystem;
 
 constexpr int Bob = 102;
 
-bool LoggedIn()
-{
-    return OnProgramThread([] {
-               TUserMainForm* form = MainForm();
-               return form != nullptr && form->isVisible() && form->CurrentPage() == pgLoggedIn;
-           })
-        .value_or(false);
-}
-
-// A picture is blank when one colour covers nearly all of it.
-bool NotBlank(const QImage& image)
-{
-    if (image.isNull())
-        return false;
-    std::map<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            ++counts[image.pixel(x, y)];
-    int most = 0;
-    for (const auto& entry : counts)
-        most = std::max(most, entry.second);
-    return counts.size() >= 3 && most < image.width() * image.height() * 98 / 100;
-}
-
 bool Grab(QWidget* widget, const std::string& name)
 {
-    if (widget == nullptr)
-        return false;
-    fs::create_directories(QV_TEST_ARTIFACTS);
-    const std::string path = std::string(QV_TEST_ARTIFACTS) + "/" + name;
-    const QImage image = widget->grab().toImage();
-    std::cout << "picture: " << path << std::endl;
-    return image.save(QString::fromStdString(path), "PNG") && NotBlank(image);
+    return GrabNotBlank(widget, QV_TEST_ARTIFACTS, name);
 }
-
-size_t JournalCount(const Stand_In_Pbx& pbx, const std::string& text)
-{
-    size_t count = 0;
-    for (const std::string& line : pbx.journal())
-        count += line.find(text) != std::string::npos;
-    return count;
-}
-
-std::string JournalPath()
-{
-    return std::string(std::getenv("QV_TEST_TMP")) + "/" +
-           testing::UnitTest::GetInstance()->current_test_info()->name() + ".journal";
-}
-
-void UseStandIn(const Stand_In_Pbx& pbx)
-{
-    setenv("QV_APP_PORT_0", std::to_string(pbx.port(AT_SC)).c_str(), 1);
-    setenv("QV_APP_PORT_17", std::to_string(pbx.port(AT_FILE_MANAGER)).c_str(), 1);
-    setenv("QV_APP_PORT_20", std::to_string(pbx.port(AT_CLIENT_GATE)).c_str(), 1);
-}
-
-struct TCommandLine
-{
-    std::vector<std::string> Words;
-    std::vector<char*> Argv;
-    int Argc = 0;
-    explicit TCommandLine(std::vector<std::string> words) : Words(std::move(words))
-    {
-        for (std::string& w : Words)
-            Argv.push_back(w.data());
-        Argc = static_cast<int>(Argv.size());
-        Argv.push_back(nullptr);
-    }
-};
 
 // Bob's presence as the program's directory information holds it (without
 // the visibility check), or -1.
@@ -183,7 +117,6 @@ QDialog* LocationDialog()
 
 void Script(Stand_In_Pbx& pbx)
 {
-    const TExitProgramAtEnd exitAtEnd;
     ASSERT_TRUE(Eventually([] { return LoggedIn(); }, 60)) << "no main window on its logged-in page";
     // The others' presence was asked for after the log-on.
     EXPECT_TRUE(Eventually([&] { return JournalCount(pbx, "ClientGate.GetOthersPresence") == 1; }));
@@ -231,29 +164,16 @@ void Script(Stand_In_Pbx& pbx)
     EXPECT_TRUE(LoggedIn());
 }
 
-int RunProgram(const std::vector<std::string>& words, Stand_In_Pbx& pbx)
-{
-    TCommandLine commandLine(words);
-    QApplication application(commandLine.Argc, commandLine.Argv.data());
-    // Offscreen there is no system tray; the test plays a desktop that has one.
-    TFakeTrayIconBackend::TRecord tray;
-    SetTrayIconBackendMaker([&tray] { return std::make_unique<TFakeTrayIconBackend>(tray); });
-    // Every message box is answered OK.
-    const TMessageDialogRunner previous =
-        SetMessageDialogRunner([](const QString&, TMsgDlgType, TMsgDlgButtons) { return mrOk; });
-    InstallCallsModule();
-    std::thread thread([&] { Script(pbx); });
-    const int exitCode = RunQVUser(QStringLiteral(QVUSER_DICTIONARY_DIR));
-    thread.join();
-    SetMessageDialogRunner(previous);
-    SetTrayIconBackendMaker({});
-    return exitCode;
-}
 } // namespace
 
 TEST(QVUserOthersPresence, PresenceEmergencyCallsAndADeletedLocationArriveFromThePbx)
 {
-    Stand_In_Pbx pbx({QV_PBX_PROGRAM, QV_PBX_FIXTURE, JournalPath()});
-    UseStandIn(pbx);
-    EXPECT_EQ(RunProgram({"QVUser", "u=127.0.0.1", "n=alice", "p=wonderland"}, pbx), 0);
+    TTestStandIn standIn(QV_PBX_FIXTURE);
+    // Every message box is answered OK.
+    const TMessageDialogRunner previous =
+        SetMessageDialogRunner([](const QString&, TMsgDlgType, TMsgDlgButtons) { return mrOk; });
+    TQVUserRun run;
+    run.Script = [&] { Script(standIn.Pbx); };
+    EXPECT_EQ(RunQVUserInProcess(run), 0);
+    SetMessageDialogRunner(previous);
 }

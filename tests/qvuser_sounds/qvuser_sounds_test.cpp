@@ -26,8 +26,7 @@
 #include "IPC_NotifyTypes.h"
 #include "NeighbourServices.h"
 #include "Pbx_Xdr.h"
-#include "QVUserProgram.h"
-#include "QVUserProgramThread.h"
+#include "QVUserInProcess.h"
 #include "SoundFilePlayer.h"
 #include "Stand_In_Pbx.h"
 #include "UserMain.h"
@@ -96,33 +95,6 @@ std::string CallToYourselfResponse()
     return Pbx_Xdr_Hex<IPC_Client2UI::CLNT_CmdResponse, &IPC_Client2UI::XDR_CLNT_CmdResponse>(response);
 }
 
-std::string JournalPath()
-{
-    return std::string(std::getenv("QV_TEST_TMP")) + "/" +
-           testing::UnitTest::GetInstance()->current_test_info()->name() + ".journal";
-}
-
-void UseStandIn(const Stand_In_Pbx& pbx)
-{
-    setenv("QV_APP_PORT_0", std::to_string(pbx.port(AT_SC)).c_str(), 1);
-    setenv("QV_APP_PORT_17", std::to_string(pbx.port(AT_FILE_MANAGER)).c_str(), 1);
-    setenv("QV_APP_PORT_20", std::to_string(pbx.port(AT_CLIENT_GATE)).c_str(), 1);
-}
-
-struct TCommandLine
-{
-    std::vector<std::string> Words = {"QVUser", "u=127.0.0.1", "n=alice", "p=wonderland"};
-    std::vector<char*> Argv;
-    int Argc = 0;
-    TCommandLine()
-    {
-        for (std::string& w : Words)
-            Argv.push_back(w.data());
-        Argc = static_cast<int>(Argv.size());
-        Argv.push_back(nullptr);
-    }
-};
-
 // The bytes of the failure sound among those played.
 bool PlayedTheFailureSound(const Fake_Audio_Backend& backend)
 {
@@ -160,7 +132,6 @@ struct TScriptWorld
 
 void RunScript(TScriptWorld& world)
 {
-    const TExitProgramAtEnd exitAtEnd;
     ASSERT_TRUE(Eventually([] {
         return OnProgramThread([] {
                    TUserMainForm* form = MainForm();
@@ -211,13 +182,7 @@ void RunScript(TScriptWorld& world)
 
 TEST(QVUserSounds, VoiceMailRepeatsOnTheTicksUntilRemovedAndAFailurePopupPlaysTheFailureFile)
 {
-    Stand_In_Pbx pbx({QV_PBX_PROGRAM, QV_PBX_FIXTURE, JournalPath()});
-    UseStandIn(pbx);
-    TCommandLine commandLine;
-    QApplication application(commandLine.Argc, commandLine.Argv.data());
-
-    TFakeTrayIconBackend::TRecord tray;
-    SetTrayIconBackendMaker([&tray] { return std::make_unique<TFakeTrayIconBackend>(tray); });
+    TTestStandIn standIn(QV_PBX_FIXTURE);
     Fake_Audio_Backend backend;
     Audio_Backend* previousBackend = SetMediaAudioBackend(&backend);
     std::atomic<int> beeps{0};
@@ -228,15 +193,15 @@ TEST(QVUserSounds, VoiceMailRepeatsOnTheTicksUntilRemovedAndAFailurePopupPlaysTh
     TWaitingVoicemail voicemail;
     IVoicemailServices* previousVoicemail = SetVoicemailServices(&voicemail);
 
-    TScriptWorld world{pbx, backend, beeps, clockSeconds, WriteFailureSound()};
-    std::thread script([&] { RunScript(world); });
-    const int exitCode = RunQVUser(QStringLiteral(QVUSER_DICTIONARY_DIR));
-    script.join();
+    TScriptWorld world{standIn.Pbx, backend, beeps, clockSeconds, WriteFailureSound()};
+    TQVUserRun run;
+    run.InstallCalls = false;
+    run.Script = [&] { RunScript(world); };
+    const int exitCode = RunQVUserInProcess(run);
 
     SetVoicemailServices(previousVoicemail);
     SetUserSoundsClock({});
     SetDefaultBeep({});
     SetMediaAudioBackend(previousBackend);
-    SetTrayIconBackendMaker({});
     EXPECT_EQ(exitCode, 0);
 }
