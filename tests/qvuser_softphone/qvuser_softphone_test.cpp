@@ -35,16 +35,13 @@
 #include "CallsServices.h"
 #include "ChildProcess.h"
 #include "Eventually.h"
-#include "FakeTrayIconBackend.h"
 #include "FreePorts.h"
 #include "Kamailio.h"
 #include "PopupNotifier.h"
+#include "QVUserInProcess.h"
 #include "QVUserProcess.h"
-#include "QVUserProgram.h"
-#include "QVUserProgramThread.h"
 #include "ReadTextFile.h"
 #include "SoftPhone.h"
-#include "Stand_In_Pbx.h"
 #include "TsharkCapture.h"
 #include "UserMain.h"
 
@@ -69,48 +66,9 @@ QString StatusText()
         .value_or(QString());
 }
 
-bool LoggedIn()
-{
-    return OnProgramThread([] {
-               TUserMainForm* form = MainForm();
-               return form != nullptr && form->isVisible() && form->CurrentPage() == pgLoggedIn;
-           })
-        .value_or(false);
-}
-
 bool Active()
 {
     return OnProgramThread([] { return Bound() != nullptr && Bound()->IsBoundDeviceActive(); }).value_or(false);
-}
-
-// A picture is blank when one colour covers nearly all of it.
-bool NotBlank(const QImage& image)
-{
-    if (image.isNull())
-        return false;
-    std::map<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            ++counts[image.pixel(x, y)];
-    int most = 0;
-    for (const auto& entry : counts)
-        most = std::max(most, entry.second);
-    return counts.size() >= 3 && most < image.width() * image.height() * 98 / 100;
-}
-
-bool GrabWindow(const std::string& name)
-{
-    return OnProgramThread([name] {
-               TUserMainForm* form = MainForm();
-               if (form == nullptr)
-                   return false;
-               fs::create_directories(QV_TEST_ARTIFACTS);
-               const std::string path = std::string(QV_TEST_ARTIFACTS) + "/" + name;
-               const QImage image = form->grab().toImage();
-               std::cout << "picture: " << path << std::endl;
-               return image.save(QString::fromStdString(path), "PNG") && NotBlank(image);
-           })
-        .value_or(false);
 }
 
 // Program thread only: an open popup with the text.
@@ -202,51 +160,6 @@ std::string ParsedConfig(const std::string& dir)
     return std::system(command.c_str()) == 0 ? ReadTextFile(out) : "configparser failed: " + ReadTextFile(out);
 }
 
-void UseStandIn(const Stand_In_Pbx& pbx)
-{
-    setenv("QV_APP_PORT_0", std::to_string(pbx.port(AT_SC)).c_str(), 1);
-    setenv("QV_APP_PORT_17", std::to_string(pbx.port(AT_FILE_MANAGER)).c_str(), 1);
-    setenv("QV_APP_PORT_20", std::to_string(pbx.port(AT_CLIENT_GATE)).c_str(), 1);
-}
-
-std::vector<std::string> PbxEnvironment(const Stand_In_Pbx& pbx)
-{
-    return {"QV_APP_PORT_0=" + std::to_string(pbx.port(AT_SC)),
-            "QV_APP_PORT_17=" + std::to_string(pbx.port(AT_FILE_MANAGER)),
-            "QV_APP_PORT_20=" + std::to_string(pbx.port(AT_CLIENT_GATE))};
-}
-
-struct TCommandLine
-{
-    std::vector<std::string> Words;
-    std::vector<char*> Argv;
-    int Argc = 0;
-    explicit TCommandLine(std::vector<std::string> words) : Words(std::move(words))
-    {
-        for (std::string& w : Words)
-            Argv.push_back(w.data());
-        Argc = static_cast<int>(Argv.size());
-        Argv.push_back(nullptr);
-    }
-};
-
-template <class Script> int RunProgram(Script script)
-{
-    TCommandLine commandLine({"QVUser", "u=127.0.0.1", "n=alice", "p=wonderland"});
-    QApplication application(commandLine.Argc, commandLine.Argv.data());
-    TFakeTrayIconBackend::TRecord tray;
-    SetTrayIconBackendMaker([&tray] { return std::make_unique<TFakeTrayIconBackend>(tray); });
-    InstallCallsModule();
-    std::thread thread([&] {
-        const TExitProgramAtEnd exitAtEnd;
-        script();
-    });
-    const int exitCode = RunQVUser(QStringLiteral(QVUSER_DICTIONARY_DIR));
-    thread.join();
-    SetTrayIconBackendMaker({});
-    return exitCode;
-}
-
 std::string WorkDir()
 {
     const std::string dir = std::string(std::getenv("QV_TEST_TMP")) + "/" +
@@ -301,8 +214,7 @@ TEST(QVUserSoftphone, BindingRegistersTheEngineUnbindingUnregistersAndASecondIns
     TPorts ports;
     Kamailio registrar(dir, ports.Registrar, "alice", "wonderland");
     ASSERT_TRUE(registrar.Running()) << registrar.Log();
-    Stand_In_Pbx pbx({QV_PBX_PROGRAM, WriteFixture(dir, ports), dir + "/journal"});
-    UseStandIn(pbx);
+    const TTestStandIn standIn(WriteFixture(dir, ports));
     SeedConfig(ports);
     const std::string port = std::to_string(ports.Registrar);
     TsharkCapture capture({"udp port " + port, "-d udp.port==" + port + ",sip",
@@ -311,7 +223,8 @@ TEST(QVUserSoftphone, BindingRegistersTheEngineUnbindingUnregistersAndASecondIns
                            '|'},
                           400, 300);
 
-    const int exitCode = RunProgram([&] {
+    TQVUserRun run;
+    run.Script = [&] {
         ASSERT_TRUE(Eventually([] { return LoggedIn(); }, 60)) << "no main window on its logged-in page";
         const std::multiset<std::string> before = ThreadNames();
         const std::optional<int> bound = OnProgramThread([] { return Bound()->BindToSoftphone(); }, 150000);
@@ -340,7 +253,10 @@ TEST(QVUserSoftphone, BindingRegistersTheEngineUnbindingUnregistersAndASecondIns
         EXPECT_TRUE(Eventually([] { return Active(); }, 60)) << registrar.Log();
         EXPECT_TRUE(Eventually([] { return StatusText() == QStringLiteral("Softphone"); }))
             << StatusText().toStdString();
-        EXPECT_TRUE(GrabWindow("UserMainForm-Softphone.png")) << "the window is blank";
+        EXPECT_TRUE(OnProgramThread([] {
+                        return GrabNotBlank(MainForm(), QV_TEST_ARTIFACTS, "UserMainForm-Softphone.png");
+                    }).value_or(false))
+            << "the window is blank";
         const std::string location = registrar.Location();
         EXPECT_NE(location.find("sip:alice@127.0.0.1:" + std::to_string(ports.EngineSip)), std::string::npos)
             << location;
@@ -353,12 +269,14 @@ TEST(QVUserSoftphone, BindingRegistersTheEngineUnbindingUnregistersAndASecondIns
         const auto writtenAt = fs::last_write_time(ConfigPath());
         {
             QVUserProcess second(secondWork, {"u=127.0.0.1", "n=carol", "p=switchboard", "b=Internal", "new"},
-                                 PbxEnvironment(pbx));
+                                 StandInEnvironment(standIn.Pbx));
             ASSERT_TRUE(second.started());
+            // The binding of the command line is tried while the state
+            // loads, before the log-on is announced.
             EXPECT_TRUE(Eventually([&] {
                 const std::string log = ReadTextFile(secondLog);
                 return log.find("carol: UI_Notification(KM_LOGIN)") != std::string::npos &&
-                       log.find("carol: UI_Notification(KM_BIND_CHANGED)") != std::string::npos;
+                       log.find("KM_BIND_CHANGED(") != std::string::npos;
             }, 90)) << ReadTextFile(secondLog);
             EXPECT_FALSE(MapsEngine(second.pid()));
             EXPECT_EQ(fs::last_write_time(ConfigPath()), writtenAt) << "the second instance wrote the file";
@@ -379,8 +297,8 @@ TEST(QVUserSoftphone, BindingRegistersTheEngineUnbindingUnregistersAndASecondIns
         }, 30)) << "engine threads left";
         const std::string after = registrar.Location();
         EXPECT_EQ(after.find("sip:alice@"), std::string::npos) << after;
-    });
-    EXPECT_EQ(exitCode, 0);
+    };
+    EXPECT_EQ(RunQVUserInProcess(run), 0);
 
     capture.Stop();
     const auto rows = SipRows(capture);
@@ -418,11 +336,11 @@ TEST(QVUserSoftphone, APasswordTheRegistrarRefusesLeavesNoActiveDevice)
     TPorts ports;
     Kamailio registrar(dir, ports.Registrar, "alice", "not-the-log-on-password");
     ASSERT_TRUE(registrar.Running()) << registrar.Log();
-    Stand_In_Pbx pbx({QV_PBX_PROGRAM, WriteFixture(dir, ports), dir + "/journal"});
-    UseStandIn(pbx);
+    const TTestStandIn standIn(WriteFixture(dir, ports));
     SeedConfig(ports);
 
-    const int exitCode = RunProgram([&] {
+    TQVUserRun run;
+    run.Script = [&] {
         ASSERT_TRUE(Eventually([] { return LoggedIn(); }, 60)) << "no main window on its logged-in page";
         const std::optional<int> bound = OnProgramThread([] { return Bound()->BindToSoftphone(); }, 150000);
         ASSERT_TRUE(bound.has_value()) << "the bind did not return";
@@ -438,7 +356,7 @@ TEST(QVUserSoftphone, APasswordTheRegistrarRefusesLeavesNoActiveDevice)
         }, 150)) << registrar.Log();
         EXPECT_FALSE(Active());
         OnProgramThread([] { return Bound()->CancelBindNow(); }, 60000);
-    });
-    EXPECT_EQ(exitCode, 0);
+    };
+    EXPECT_EQ(RunQVUserInProcess(run), 0);
     EXPECT_GE(registrar.Requests("REGISTER").size(), 2u) << registrar.Log();
 }
