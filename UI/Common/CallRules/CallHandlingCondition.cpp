@@ -688,7 +688,8 @@ QString ConditionKeyword(const TCallHandlingCondition& item)
     for (const TCall_Handling_Condition_Class& row : ConditionClasses())
     {
         const std::unique_ptr<TCallHandlingCondition> sample = row.Create();
-        if (typeid(*sample) == typeid(item))
+        const TCallHandlingCondition& made = *sample;
+        if (typeid(made) == typeid(item))
             return QLatin1String(row.Keyword);
     }
     return QString();
@@ -719,8 +720,11 @@ void TConditionList::Clear()
 int TConditionList::IndexOfClass(const TCallHandlingCondition& item) const
 {
     for (int index = 0; index < Count(); ++index)
-        if (typeid(*GetItem(index)) == typeid(item))
+    {
+        const TCallHandlingCondition& candidate = *GetItem(index);
+        if (typeid(candidate) == typeid(item))
             return index;
+    }
     return -1;
 }
 
