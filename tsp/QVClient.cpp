@@ -4,8 +4,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "ClcExports.h"
+#include "ClcRequest.h"
 #include "Line.h"
 #include "TspiGlobals.h"
 #include "TspLog.h"
@@ -68,30 +70,40 @@ struct GlobalObj
 {
     ConnectionStubHolder* holder = nullptr;
     ConnectionMaintainer* maintainer = nullptr;
+    // A maintainer replaced by a reconnect inside a request: it may be
+    // waiting for the link lock that request holds, so the request stops
+    // and awaits it only after it left the lock.
+    ConnectionMaintainer* retired = nullptr;
     ESL_Thread_Mutex lock;   // recursive: the link lock
 };
+
+// Set while this thread runs a CLC_* request under the link lock.
+thread_local bool t_inRequest = false;
 
 GlobalObj* global_obj = nullptr;
 ESL_Thread_Mutex g_globalObjLifeLock;   // guards creating and freeing global_obj itself
 
 // Runs one ClientGate call under the link lock when the link is alive; a
-// communication failure is logged and kills the connection.
-template <class Call> void CallGate(Call call)
+// communication failure is logged and kills the connection. True when the
+// call was made and answered.
+template <class Call> bool CallGate(Call call)
 {
     if (!global_obj)
-        return;
+        return false;
     ESL_Guard<ESL_Thread_Mutex> guard(global_obj->lock);
     ConnectionStubHolder* holder = global_obj->holder;
     if (!holder || !holder->alive)
-        return;
+        return false;
     try
     {
         call(*holder->gate);
+        return true;
     }
     catch (const ESL_Exception& error)
     {
         TspLog("Call failed: '%s'", error.what());
         ConnectionDie();
+        return false;
     }
 }
 
@@ -365,6 +377,7 @@ extern "C" QVTSP_API void UDLL_Fini()
     }
     if (obj)
     {
+        delete obj->retired;
         delete obj->maintainer;
         delete obj->holder;
         delete obj;
@@ -452,7 +465,18 @@ extern "C" QVTSP_API bool CLC_Create(const char*, bool* compatible)
         }
     }
     // The previous maintainer may be waiting for the link lock: it is
-    // stopped and awaited only after the lock was left.
+    // stopped and awaited only after the lock was left, which inside a
+    // request is when the request leaves it.
+    if (previous && t_inRequest && global_obj)
+    {
+        // A request reconnects at most once, and reaps before it leaves.
+        ESL_Guard<ESL_Thread_Mutex> guard(global_obj->lock);
+        if (!global_obj->retired)
+        {
+            global_obj->retired = previous;
+            previous = nullptr;
+        }
+    }
     delete previous;
     return result;
 }
@@ -488,16 +512,39 @@ ConnectionStubHolder* GetConnectionStub()
     return global_obj ? global_obj->holder : nullptr;
 }
 
-template <class Call> bool ClcRequest(const char* name, Call call)
+}  // namespace
+
+bool ClcRequest(const char* name, const std::function<void(ClientGate_Proxy&)>& call, bool* answered)
 {
-    TspTrace trace(name);
+    std::optional<TspTrace> trace;
+    if (name)
+        trace.emplace(name);
+    if (answered)
+        *answered = false;
     if (!global_obj)
         return false;
-    ESL_Guard<ESL_Thread_Mutex> guard(global_obj->lock);
-    if (!GetConnectionStub())
-        return false;
-    CallGate(call);
-    return IsConnectionAlive();
+    bool alive = false;
+    ConnectionMaintainer* retired = nullptr;
+    {
+        ESL_Guard<ESL_Thread_Mutex> guard(global_obj->lock);
+        const bool outermost = !t_inRequest;
+        t_inRequest = true;
+        if (GetConnectionStub())
+        {
+            const bool made = CallGate(call);
+            if (answered)
+                *answered = made;
+            alive = IsConnectionAlive();
+        }
+        if (outermost)
+        {
+            t_inRequest = false;
+            retired = global_obj->retired;
+            global_obj->retired = nullptr;
+        }
+    }
+    delete retired;   // stops and awaits it
+    return alive;
 }
 
 void CopyText(char* to, size_t size, const char* from)
@@ -507,8 +554,6 @@ void CopyText(char* to, size_t size, const char* from)
     std::strncpy(to, from, size - 1);
     to[size - 1] = '\0';
 }
-
-}  // namespace
 
 extern "C" QVTSP_API bool CLC_Test()
 {
