@@ -226,7 +226,12 @@ TEST_F(Tsp_Host_Test, DialsThroughTheClientAndReportsTheLegStates)
     EXPECT_EQ(host.command("close"), "result 0");
     EXPECT_EQ(host.command("shutdown"), "result 0");
     // Nothing of the provider stays: the host's main thread alone, no socket.
-    EXPECT_EQ(host.command("resources"), "threads 1 sockets 0");
+    // A thread just joined may still be listed under /proc for a moment (the
+    // kernel wakes the joiner before it has reaped the thread), so the count
+    // is asked again until it settles.
+    std::string resources;
+    EXPECT_TRUE(Eventually([&] { return (resources = host.command("resources")) == "threads 1 sockets 0"; }, 10))
+        << resources;
 }
 
 TEST_F(Tsp_Host_Test, OffersAnIncomingCallAndAnswersIt)
