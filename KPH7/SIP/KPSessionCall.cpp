@@ -97,9 +97,12 @@ void KPSession::MakeCall(const char* destination, const char* extra_headers)
     const KP::ISessionManagerOps::MakeCallResult result = manager.MakeCall(
         call, GetLocalMediaPort(), GetLocalMediaProto().c_str(), mikey.c_str(), extra_headers);
     // The toolkit gives the call its Call-ID when it forms the INVITE: the
-    // key of the call is known from then on.
+    // key of the call is known from then on. Once sent, the call table
+    // holds the call; the session keeps only its key, so the creator's
+    // reference goes back here, whatever follows.
     if (result == KP::ISessionManagerOps::MC_Sent && KeepCallKey(call))
     {
+        manager.FreeCallObject(call);
         MarkCallStart();
         if (m_state != S_State_Trying)
         {
@@ -110,6 +113,8 @@ void KPSession::MakeCall(const char* destination, const char* extra_headers)
     }
     if (result != KP::ISessionManagerOps::MC_FailedFreed)
         manager.RemoveCall(call);
+    if (result == KP::ISessionManagerOps::MC_Sent)
+        manager.FreeCallObject(call);
     FailCall();
 }
 
@@ -187,6 +192,7 @@ Sdf_st_callObject* KPSession::CreateNewCall()
     // The To address.
     ESL_UINT16 port = kDefaultSipPort;
     bool port_given = false;
+    bool host_only = false;
     std::string address;
     std::string display;
     const std::string destination = m_destination.c_str();
@@ -203,7 +209,12 @@ Sdf_st_callObject* KPSession::CreateNewCall()
     {
         address = destination.compare(0, 4, "sip:") == 0 ? destination.substr(4) : destination;
         const size_t at = address.find('@');
-        if (at == std::string::npos)
+        // "host:port" without a user is the far end's own address: no
+        // "@<proxy>" after its port, and no colon in the To's name.
+        host_only = at == std::string::npos && address.find(':') != std::string::npos;
+        if (host_only)
+            display = address.substr(0, address.find(':'));
+        else if (at == std::string::npos)
         {
             display = address;
             if (!proxy_host.empty())
@@ -241,7 +252,8 @@ Sdf_st_callObject* KPSession::CreateNewCall()
         return nullptr;
     }
 
-    if (!proxy_host.empty())
+    // A host-only target keeps the To's URI as the request URI.
+    if (!proxy_host.empty() && !host_only)
     {
         const std::string uri = display + "@" + proxy_host;
         SipAddrSpec* request_uri = nullptr;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,8 @@
 #include "profile_manager.h"
 #include "sdf/sdf_callobject.h"
 #include "sdf/sdf_forming.h"
+#include "sdf/sdf_headers.h"
+#include "sdf/sdf_message.h"
 #include "sdf/sdf_transaction.h"
 #include "sip_utils.h"
 
@@ -67,10 +70,12 @@ struct DialCase
     ESL_UINT16 to_port;
     const char* remote_name;
     const char* log; // a fragment of the log, or ""
+    const char* request_uri = nullptr; // the INVITE's, where a row checks it
 };
 
 const DialCase kDialCases[] = {
-    {"DigitsOnProxyPort5080", "10.0.0.7", 5080, "201", 0, "201", "201@10.0.0.7", 5080, "201", ""},
+    {"DigitsOnProxyPort5080", "10.0.0.7", 5080, "201", 0, "201", "201@10.0.0.7", 5080, "201", "",
+     "sip:201@10.0.0.7:5080"},
     {"DigitsOnProxyPort5060", "10.0.0.7", 5060, "201", 0, "201", "201@10.0.0.7", 5060, "201", ""},
     {"DigitsOnProxyPort1000", "10.0.0.7", 1000, "201", 0, "201", "201@10.0.0.7", 5060, "201", ""},
     {"DigitsWithoutProxy", "", 5060, "201", 0, "201", "201", 5060, "201", ""},
@@ -79,6 +84,11 @@ const DialCase kDialCases[] = {
     {"AddressWithPortZero", "10.0.0.7", 5060, "bob@host.example:0", 0, "bob@host.example:0",
      "bob@host.example", 5060, "bob", "Ignoring port value. Set to default 5060. Session: 1."},
     {"NameWithoutAt", "10.0.0.7", 5060, "bob", 0, "bob", "bob@10.0.0.7", 5060, "bob", ""},
+    // A host and port alone: the far end's address, not a user at the proxy.
+    {"HostAndPortAlone", "10.0.0.7", 5060, "10.0.0.9:5080", 0, "10.0.0.9:5080", "10.0.0.9", 5080,
+     "10.0.0.9", "", "sip:10.0.0.9:5080"},
+    {"SipHostAndPortAlone", "10.0.0.7", 5080, "sip:10.0.0.9:5090", 0, "sip:10.0.0.9:5090", "10.0.0.9",
+     5090, "10.0.0.9", "", "sip:10.0.0.9:5090"},
     {"LeadingAtSkipped", "10.0.0.7", 5060, "@201", 0, "201", "201@10.0.0.7", 5060, "201", ""},
     // The destination keeps the escape; the toolkit's name information
     // and the party shown decode it.
@@ -140,8 +150,28 @@ TEST_P(DialTable, MakeCall)
     ASSERT_TRUE(sdf_ivk_uaGetToInfoFromCallObject(call, &to, &err));
     EXPECT_STREQ(to->pAddress, c.to_address);
     EXPECT_EQ(to->dPort, c.to_port);
+    // A name is a token here, never a host with its port.
+    EXPECT_TRUE(!to->pName || !std::strchr(to->pName, ':')) << to->pName;
     sdf_ivk_uaFreeNameInfo(to);
+    if (c.request_uri)
+    {
+        SipMessage* invite =
+            sdf_ivk_uaGetSipMessageFromTransaction(sdf_ivk_uaGetUacTransaction(call));
+        SipReqLine* line = nullptr;
+        SipAddrSpec* uri = nullptr;
+        char* text = nullptr;
+        ASSERT_TRUE(invite && sip_getReqLineFromSipReqMsg(invite, &line, &err));
+        ASSERT_TRUE(sip_getAddrSpecFromReqLine(line, &uri, &err));
+        ASSERT_TRUE(sip_getAddrSpecAsString(uri, &text, &err));
+        EXPECT_STREQ(text, c.request_uri);
+        sdf_memfree(text);
+        sip_freeSipAddrSpec(uri);
+        sip_freeSipReqLine(line);
+    }
     EXPECT_NE(session.GetCallKey(), nullptr);
+    // Sent, the call is the table's: the session gives its own reference
+    // back at once and keeps only the key.
+    EXPECT_EQ(parts.manager.freed, std::vector<Sdf_st_callObject*>{call});
     session.Reset();
     sdf_ivk_uaFreeCallObject(&call);
 }
@@ -188,6 +218,7 @@ TEST(SessionDial, FailedHandOverLeavesNoCallBehind)
     EXPECT_EQ(session.GetFailCode(), 5);
     ASSERT_EQ(parts.manager.made.size(), 1u);
     EXPECT_EQ(parts.manager.removed, std::vector<Sdf_st_callObject*>{parts.manager.made[0].call});
+    EXPECT_TRUE(parts.manager.freed.empty()); // the failed hand-over gave it back
     sdf_ivk_uaFreeCallObject(&parts.manager.made[0].call);
     session.Reset();
 
