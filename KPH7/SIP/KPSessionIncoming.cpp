@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "HookEvent.h"
 #include "KPConfigAccessors.h"
@@ -314,7 +315,10 @@ void KPSession::NotifyInviteAccepted(Sdf_st_callObject* call, KPMediaInfo* media
             sdf_memfree(status);
             return;
         }
-        manager.SendRequest(aux, 6, this, "Event: refer\r\nContent-Type: message/sipfrag", status);
+        // The sipfrag's status line ends in its CRLF (RFC 3420, RFC 3515 2.4.5).
+        const std::string fragment = std::string(status) + "\r\n";
+        manager.SendRequest(aux, 6, this, "Event: refer\r\nContent-Type: message/sipfrag",
+                            fragment.c_str());
     }
     sdf_memfree(status);
 

@@ -496,10 +496,11 @@ bool KPSessionManager::SetRequestBody(Sdf_st_callObject* call, Sdf_st_overlapTra
         sdf_ivk_uaDeleteMsgBodyByCorrelation(sdf_ivk_uaGetPersistentMsgBodyList(call),
                                              kovrin_cust_corr, &err);
     }
-    // The terminating zero byte is part of the body.
+    // The text alone: a terminating zero byte on the wire would end a
+    // message/sipfrag body (RFC 3420) in a byte no SIP fragment holds.
     SipMsgBody* message_body = nullptr;
     if (!sdf_ivk_uaCreateMessageBodyFromBuffer(&message_body, "text/plain", body,
-                                               static_cast<Sdf_ty_u32bit>(std::strlen(body) + 1),
+                                               static_cast<Sdf_ty_u32bit>(std::strlen(body)),
                                                &err))
     {
         error("sdf_ivk_uaCreateMessageBodyFromBuffer (%s) failed for %s.", body, name);

@@ -576,7 +576,9 @@ TEST_F(SenderTest, RejectOfADecodedRequest)
     }
 }
 
-TEST_F(SenderTest, NotifyBodyGoesWithItsZeroByteAndTheCallersHeaders)
+// The sipfrag body is the status line with its CRLF (RFC 3420), counted
+// as sent: no terminating zero byte goes on the wire.
+TEST_F(SenderTest, NotifyBodyGoesAsItsTextWithTheCallersHeaders)
 {
     Sdf_st_callObject* call = EstablishedCall();
     const KPHeaderLines headers =
@@ -584,16 +586,19 @@ TEST_F(SenderTest, NotifyBodyGoesWithItsZeroByteAndTheCallersHeaders)
     ASSERT_EQ(2u, headers.size());
     EXPECT_EQ(SipHdrTypeEvent, headers[0].type);
     EXPECT_EQ(SipHdrTypeContentType, headers[1].type);
-    const char status[] = "SIP/2.0 200 OK";
-    ASSERT_TRUE(manager_.SendRequest(call, KPSipRequestKind::Notify, nullptr, &headers, status));
+    const std::string status = "SIP/2.0 200 OK\r\n";
+    ASSERT_TRUE(
+        manager_.SendRequest(call, KPSipRequestKind::Notify, nullptr, &headers, status.c_str()));
     const std::vector<std::string> sent = Sent();
     ASSERT_EQ(1u, sent.size());
     EXPECT_EQ("NOTIFY sip:201@127.0.0.1:5070 SIP/2.0", SipFirstLine(sent[0]));
     EXPECT_EQ("refer", Header(sent[0], "Event"));
+    EXPECT_EQ(1u, Count(sent[0], "\r\nEvent: refer\r\n")); // one space after the colon
     EXPECT_EQ("message/sipfrag", Header(sent[0], "Content-Type"));
     EXPECT_EQ(1u, Count(sent[0], "\r\nContent-Type: "));
-    EXPECT_EQ(std::to_string(sizeof status), Header(sent[0], "Content-Length"));
-    EXPECT_EQ(std::string(status, sizeof status), Body(sent[0]));
+    EXPECT_EQ("16", Header(sent[0], "Content-Length"));
+    EXPECT_EQ(status, Body(sent[0]));
+    EXPECT_EQ(std::string::npos, sent[0].find('\0'));
     // The extras stay on the call for a retry with credentials, once.
     Sdf_ty_slist* kept = nullptr;
     ASSERT_TRUE(sdf_ivk_uaGetMsgBody(sdf_ivk_uaGetPersistentMsgBodyList(call), kovrin_cust_corr,
@@ -616,7 +621,7 @@ TEST_F(SenderTest, NotifyBesideARunningInvite)
     EXPECT_EQ("NOTIFY sip:201@127.0.0.1:5070 SIP/2.0", SipFirstLine(sent[1]));
     EXPECT_EQ("refer", Header(sent[1], "Event"));
     EXPECT_EQ("message/sipfrag", Header(sent[1], "Content-Type"));
-    EXPECT_EQ(std::string("SIP/2.0 180 Ringing", 20), Body(sent[1]));
+    EXPECT_EQ("SIP/2.0 180 Ringing", Body(sent[1]));
     Sdf_ty_slist* kept = sdf_ivk_uaGetPersistentHeaderList(call);
     ASSERT_EQ(2u, kept->size);
     std::vector<int> types;
