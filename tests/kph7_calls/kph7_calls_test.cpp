@@ -1740,6 +1740,8 @@ TEST_F(Kph7Calls, AReferOfTheFarEndIsAnswered202AndTheTargetGetsTheReplaces)
     EXPECT_EQ(header_of(notify, "Event"), " refer") << notify;
     EXPECT_EQ(header_of(notify, "Content-Type"), " message/sipfrag") << notify;
     EXPECT_NE(notify.find("\nSIP/2.0 200 OK"), std::string::npos) << notify;
+    // The status line and its CRLF, no terminating zero byte (RFC 3420).
+    EXPECT_EQ(header_of(notify, "Content-Length"), " 16") << notify;
     EXPECT_EQ(received_first_lines(transferor_dir),
               (std::vector<std::string>{"SIP/2.0 100 Trying", "SIP/2.0 180 Ringing", "SIP/2.0 200 OK",
                                         "SIP/2.0 606 Not Acceptable", "SIP/2.0 202 Accepted", "NOTIFY",
@@ -1830,6 +1832,106 @@ TEST_F(Kph7Calls, ABlindTransferRefersTheHeldCall)
                                         "> BYE BYE", "< 200 BYE"}))
                 << ::testing::PrintToString(wire);
             EXPECT_EQ(std::count(wire.begin(), wire.end(), "> REFER REFER"), 1) << ::testing::PrintToString(wire);
+        }
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+// The tag parameter of a From or To header's value; empty for none.
+std::string tag_of(const std::string& value)
+{
+    const size_t at = value.find(";tag=");
+    if (at == std::string::npos)
+        return std::string();
+    const std::string tag = value.substr(at + 5);
+    return tag.substr(0, tag.find(';'));
+}
+
+// RFC 3891's escapes of a Replaces value inside a Refer-To URI.
+std::string uri_escaped(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        out += c == '@' ? std::string("%40") : std::string(1, c);
+    return out;
+}
+
+// The engine as transferor, attended (RFC 5589 7.1): in a call with 200,
+// "start-transfer 202" holds it and calls 202 on a consult line; once
+// that is connected, completing the transfer (the key, or hanging up the
+// speaker)
+// sends one REFER on the held call whose Refer-To names 202 with the
+// consult call's Call-ID and tags as Replaces. The 202 leaves the held
+// call alone; the far end's NOTIFY ends it with a BYE.
+TEST_F(Kph7Calls, AnAttendedTransferRefersTheHeldCallWithTheConsultCallsDialog)
+{
+    for (const char* complete : {"complete-transfer", "hook 0"}) // the key, or the speaker put down
+    {
+        SCOPED_TRACE(complete);
+        const Ports ports;
+        const std::string dir = dir_ + "/" + std::string(complete).substr(0, 4);
+        std::filesystem::create_directories(dir);
+        const std::string config = write_config(dir, ports);
+        const std::string scenario =
+            scenario_copy(dir, "transferee_attended.xml", {{"[field0]", engine_address(ports)}});
+        ChildProcess sipp(sipp_command(dir, ports, "-sf '" + scenario + "'", 2));
+        ASSERT_TRUE(WaitUdpPortHeld(ports.sipp)) << ReadTextFile(dir + "/sipp.out");
+        Ladder ladder(ports);
+        auto host = start_host(dir, "init " + config + "\n"
+                                    "call 200\n"
+                                    "await 6\n"
+                                    "start-transfer 202\n"
+                                    "await 6\n" +
+                                    std::string(complete) + "\n"
+                                    "await 9\n"
+                                    "line-state 1\n"
+                                    "close\n");
+        EXPECT_EQ(sipp.Wait(), 0) << ReadTextFile(dir + "/sipp.out") << ReadTextFile(dir + "/sipp.log");
+        host->Wait();
+        const std::vector<std::string> out = host->Lines();
+        const std::string why = dump(out, dir);
+        for (const std::string& line : out)
+            EXPECT_EQ(line.find("missing"), std::string::npos) << why;
+        EXPECT_TRUE(contains(out, "callback 7 line=1 result=10")) << why; // held for the transfer
+        EXPECT_TRUE(contains(out, "line-state 1 0")) << why;               // ended by the NOTIFY
+        EXPECT_FALSE(contains(out, "callback 12 result=13")) << why;
+
+        const std::string consult = received_starting(dir, "INVITE sip:202@");
+        ASSERT_FALSE(consult.empty()) << ReadTextFile(dir + "/sipp.log");
+        const std::string call_id = header_of(consult, "Call-ID").substr(1);
+        std::string target_tag;
+        for (const std::string& message : sipp_received(dir))
+            if (header_of(message, "Call-ID") == " " + call_id && !tag_of(header_of(message, "To")).empty())
+                target_tag = tag_of(header_of(message, "To"));
+        ASSERT_FALSE(target_tag.empty()) << ReadTextFile(dir + "/sipp.log");
+        const std::string refer = received_starting(dir, "REFER ");
+        ASSERT_FALSE(refer.empty()) << ReadTextFile(dir + "/sipp.log");
+        EXPECT_NE(header_of(refer, "Call-ID"), " " + call_id) << "the REFER goes on the held call\n" << refer;
+        EXPECT_NE(header_of(refer, "Refer-To")
+                      .find("sip:202@127.0.0.1:" + std::to_string(ports.sipp) + "?Replaces=" + uri_escaped(call_id) +
+                            "%3Bto-tag%3D" + target_tag + "%3Bfrom-tag%3D" + tag_of(header_of(consult, "From"))),
+                  std::string::npos)
+            << refer;
+        EXPECT_NE(header_of(refer, "Referred-By").find("sip:7001@127.0.0.1"), std::string::npos) << refer;
+        if (ladder.Capturing())
+        {
+            // No BYE between the 202 and the NOTIFY: the held call waits
+            // for the outcome.
+            const std::vector<std::string> wire = sip_ladder(ladder.Stop(), ports);
+            EXPECT_TRUE(in_order(wire, {"> INVITE INVITE", "< 200 INVITE", "> ACK ACK", "> INVITE INVITE",
+                                        "< 200 INVITE", "> ACK ACK", "> INVITE INVITE", "< 200 INVITE",
+                                        "> ACK ACK", "> REFER REFER", "< 202 REFER", "< NOTIFY NOTIFY",
+                                        "> 200 NOTIFY", "> BYE BYE", "< 200 BYE"}))
+                << ::testing::PrintToString(wire);
+            EXPECT_EQ(std::count(wire.begin(), wire.end(), "> REFER REFER"), 1) << ::testing::PrintToString(wire);
+            const auto accepted = std::find(wire.begin(), wire.end(), "< 202 REFER");
+            EXPECT_EQ(std::find(accepted, std::find(accepted, wire.end(), "< NOTIFY NOTIFY"), "> BYE BYE"),
+                      std::find(accepted, wire.end(), "< NOTIFY NOTIFY"))
+                << ::testing::PrintToString(wire);
         }
     }
 }
