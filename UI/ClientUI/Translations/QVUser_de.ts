@@ -1462,6 +1462,35 @@ Bitte melden Sie sich an.</translation>
     </message>
 </context>
 <context>
+    <name>TVM_Box_Image_Folder</name>
+    <message>
+        <source>Copying voice mail storage...</source>
+        <translation>Voicemail-Speicher wird kopiert...</translation>
+    </message>
+    <message>
+        <source>Deleting voice mail box...</source>
+        <translation>Voicemail-Box wird gelöscht...</translation>
+    </message>
+</context>
+<context>
+    <name>TVM_Box_Image_IStorage</name>
+    <message>
+        <source>QVOR cannot retrieve your voice mails from %s. Do you want to create an empty new storage?</source>
+        <translation>QVOR kann Ihre Voicemails nicht aus %s lesen. Möchten Sie einen neuen, leeren Speicher anlegen?</translation>
+    </message>
+</context>
+<context>
+    <name>TVM_Message</name>
+    <message>
+        <source>Operation cancelled</source>
+        <translation>Vorgang abgebrochen</translation>
+    </message>
+    <message>
+        <source>%d p.</source>
+        <translation>%d S.</translation>
+    </message>
+</context>
+<context>
     <name>TabList</name>
     <message>
         <source>Tab percentage values must be between 0 and 200</source>

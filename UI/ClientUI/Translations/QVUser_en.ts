@@ -1462,6 +1462,35 @@ Please login.</translation>
     </message>
 </context>
 <context>
+    <name>TVM_Box_Image_Folder</name>
+    <message>
+        <source>Copying voice mail storage...</source>
+        <translation>Copying voice mail storage...</translation>
+    </message>
+    <message>
+        <source>Deleting voice mail box...</source>
+        <translation>Deleting voice mail box...</translation>
+    </message>
+</context>
+<context>
+    <name>TVM_Box_Image_IStorage</name>
+    <message>
+        <source>QVOR cannot retrieve your voice mails from %s. Do you want to create an empty new storage?</source>
+        <translation>QVOR cannot retrieve your voice mails from %s. Do you want to create an empty new storage?</translation>
+    </message>
+</context>
+<context>
+    <name>TVM_Message</name>
+    <message>
+        <source>Operation cancelled</source>
+        <translation>Operation cancelled</translation>
+    </message>
+    <message>
+        <source>%d p.</source>
+        <translation>%d p.</translation>
+    </message>
+</context>
+<context>
     <name>TabList</name>
     <message>
         <source>Tab percentage values must be between 0 and 200</source>

@@ -10,8 +10,14 @@
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-output-stdio.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <map>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -44,8 +50,55 @@ struct TStorageNode
     }
 };
 
+// The open file behind all storages of it: the tree in memory and the
+// advisory lock held while any of them is open.
+struct TDocfile
+{
+    QString FileName;
+    std::shared_ptr<TStorageNode> Root;
+    int LockFd = -1;
+
+    TDocfile() = default;
+    TDocfile(const TDocfile&) = delete;
+    TDocfile& operator=(const TDocfile&) = delete;
+    ~TDocfile()
+    {
+        if (LockFd >= 0)
+            ::close(LockFd);
+    }
+};
+
 namespace
 {
+// Locks the file at path (LOCK_EX | LOCK_NB on a descriptor of its own).
+// A commit replaces the file by a rename: when the path names another file
+// once the lock is held, the lock was taken on the old one, so try again.
+TStgResult LockFile(const QString& path, int& lockFd)
+{
+    const QByteArray name = QFile::encodeName(path);
+    for (int attempt = 0; attempt < 8; ++attempt)
+    {
+        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return errno == ENOENT ? STG_E_FILENOTFOUND : STG_E_ACCESSDENIED;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        {
+            const int error = errno;
+            ::close(fd);
+            return error == EWOULDBLOCK ? STG_E_LOCKVIOLATION : STG_E_ACCESSDENIED;
+        }
+        struct stat held = {}, named = {};
+        if (::fstat(fd, &held) == 0 && ::stat(name.constData(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino)
+        {
+            lockFd = fd;
+            return STG_OK;
+        }
+        ::close(fd);
+    }
+    return STG_E_LOCKVIOLATION;
+}
+
 bool ValidName(const QString& name)
 {
     if (name.isEmpty() || name.size() > 31)
@@ -117,7 +170,10 @@ bool WriteTree(GsfOutfile* outfile, const TStorageNode& node)
     return true;
 }
 
-TStgResult WriteFile(const QString& fileName, const TStorageNode& root)
+// Writes a new file beside the old one and renames it over it; with a
+// holder, the lock moves to the new file before the rename, so no other
+// opener can take the new file in between.
+TStgResult WriteFile(const QString& fileName, const TStorageNode& root, TDocfile* holder)
 {
     const QString temporary = fileName + QStringLiteral(".saving");
     GError* error = nullptr;
@@ -136,11 +192,28 @@ TStgResult WriteFile(const QString& fileName, const TStorageNode& root)
         ok = gsf_output_close(GSF_OUTPUT(ole)) && ok;
         g_object_unref(ole);
     }
-    // The new file replaces the old one whole (a crash leaves the old one).
-    if (!ok || std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(fileName).constData()) != 0)
+    const QByteArray temporaryName = QFile::encodeName(temporary);
+    // Voice messages are the user's own.
+    ok = ok && ::chmod(temporaryName.constData(), S_IRUSR | S_IWUSR) == 0;
+    int newLock = -1;
+    if (ok && holder != nullptr)
     {
+        newLock = ::open(temporaryName.constData(), O_RDONLY | O_CLOEXEC);
+        ok = newLock >= 0 && ::flock(newLock, LOCK_EX | LOCK_NB) == 0;
+    }
+    // The new file replaces the old one whole (a crash leaves the old one).
+    if (!ok || std::rename(temporaryName.constData(), QFile::encodeName(fileName).constData()) != 0)
+    {
+        if (newLock >= 0)
+            ::close(newLock);
         QFile::remove(temporary);
         return STG_E_WRITEFAULT;
+    }
+    if (holder != nullptr)
+    {
+        if (holder->LockFd >= 0)
+            ::close(holder->LockFd);
+        holder->LockFd = newLock;
     }
     return STG_OK;
 }
@@ -179,6 +252,25 @@ std::shared_ptr<TStorageNode> Child(const TStorageNode& parent, const QString& n
     auto found = parent.Children.find(name);
     return found != parent.Children.end() ? found->second : nullptr;
 }
+
+// The node takes the fresh contents; children still there keep their node
+// (and so the streams and storages opened on them).
+void ReplaceInPlace(TStorageNode& node, const TStorageNode& fresh)
+{
+    node.IsStorage = fresh.IsStorage;
+    node.Data = fresh.Data;
+    std::map<QString, std::shared_ptr<TStorageNode>, TNameOrder> children;
+    for (const auto& [name, freshChild] : fresh.Children)
+    {
+        std::shared_ptr<TStorageNode> kept = Child(node, name);
+        if (kept != nullptr && kept->IsStorage == freshChild->IsStorage)
+            ReplaceInPlace(*kept, *freshChild);
+        else
+            kept = freshChild->Clone();
+        children.emplace(name, kept);
+    }
+    node.Children = std::move(children);
+}
 } // namespace
 
 TOleStreamEx::TOleStreamEx(std::shared_ptr<TStorageNode> node) : FNode(std::move(node)) {}
@@ -216,30 +308,69 @@ void TOleStreamEx::SetSize(int64_t size)
         FPosition = Size();
 }
 
-TStorage::TStorage(std::shared_ptr<TStorageNode> node, std::shared_ptr<TStorageNode> root, QString fileName)
-    : FNode(std::move(node)), FRoot(std::move(root)), FFileName(std::move(fileName))
+TStorage::TStorage(std::shared_ptr<TStorageNode> node, std::shared_ptr<TDocfile> file, QStringList path)
+    : FNode(std::move(node)), FFile(std::move(file)), FPath(std::move(path))
 {
+}
+
+TStorage::~TStorage() = default;
+
+const std::shared_ptr<TStorageNode>& TStorage::Root() const
+{
+    return FFile->Root;
+}
+
+const QString& TStorage::FileName() const
+{
+    return FFile->FileName;
 }
 
 TStgResult TStorage::Commit()
 {
-    if (FNode != FRoot)
+    if (FNode != FFile->Root)
         return STG_OK;
-    return WriteFile(FFileName, *FRoot);
+    return CommitFile();
+}
+
+TStgResult TStorage::CommitFile()
+{
+    return WriteFile(FFile->FileName, *FFile->Root, FFile.get());
+}
+
+TStgResult TStorage::Revert()
+{
+    std::shared_ptr<TStorageNode> fresh;
+    const TStgResult result = ReadFile(FFile->FileName, fresh);
+    if (!StgSucceeded(result))
+        return result;
+    for (const QString& name : FPath)
+    {
+        fresh = fresh != nullptr ? Child(*fresh, name) : nullptr;
+        if (fresh != nullptr && !fresh->IsStorage)
+            fresh = nullptr;
+    }
+    ReplaceInPlace(*FNode, fresh != nullptr ? *fresh : TStorageNode());
+    return STG_OK;
 }
 
 TStgResult OpenOrCreateDocfile(const QString& fileName, std::unique_ptr<TStorage>& storage, bool create)
 {
     storage.reset();
-    std::shared_ptr<TStorageNode> root;
-    TStgResult result = ReadFile(fileName, root);
+    auto file = std::make_shared<TDocfile>();
+    file->FileName = fileName;
+    TStgResult result = LockFile(fileName, file->LockFd);
+    if (result == STG_E_LOCKVIOLATION)
+        return result;
+    if (StgSucceeded(result))
+        result = ReadFile(fileName, file->Root);
     if (!StgSucceeded(result) && create)
     {
-        root = std::make_shared<TStorageNode>();
-        result = WriteFile(fileName, *root);
+        file->Root = std::make_shared<TStorageNode>();
+        result = WriteFile(fileName, *file->Root, file.get());
     }
-    if (StgSucceeded(result))
-        storage = std::make_unique<TStorage>(root, root, fileName);
+    if (!StgSucceeded(result))
+        return result;
+    storage = std::make_unique<TStorage>(file->Root, file, QStringList());
     return result;
 }
 
@@ -258,7 +389,7 @@ TStgResult OpenOrCreateSubStorage(TStorage& parent, const QString& name, std::un
         child = std::make_shared<TStorageNode>();
         parent.Node()->Children[name] = child;
     }
-    storage = std::make_unique<TStorage>(child, parent.Root(), parent.FileName());
+    storage = std::make_unique<TStorage>(child, parent.File(), parent.Path() + QStringList{name});
     return STG_OK;
 }
 
@@ -341,6 +472,23 @@ TStgResult MoveStorageElement(TStorage& source, const QString& name, TStorage& d
     if (source.Node() == destination.Node() && name.compare(newName, Qt::CaseInsensitive) == 0)
         return STG_OK;
     return DestroyStorageElement(name, source);
+}
+
+TStgResult RenameStorageElement(TStorage& storage, const QString& name, const QString& newName)
+{
+    if (!ValidName(newName))
+        return STG_E_INVALIDNAME;
+    auto& children = storage.Node()->Children;
+    auto found = children.find(name);
+    if (found == children.end())
+        return STG_E_FILENOTFOUND;
+    const bool sameName = name.compare(newName, Qt::CaseInsensitive) == 0;
+    if (!sameName && children.count(newName) != 0)
+        return STG_E_FILEALREADYEXISTS;
+    std::shared_ptr<TStorageNode> element = found->second;
+    children.erase(found);
+    children.emplace(newName, element);
+    return STG_OK;
 }
 
 QByteArray ReadStreamString(TStorage& storage, const QString& name, int64_t maximumLength)

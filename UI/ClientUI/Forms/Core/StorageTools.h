@@ -7,6 +7,11 @@
 // the old one at once. Element names are at most 31 characters and compare
 // without regard to case; children list shortest name first, then by upper
 // case. One thread at a time per file (the user-interface thread).
+//
+// A compound file is open exclusively: while any storage of it is open, an
+// advisory lock (flock) is held on the file, and another opener, in this
+// process or another, gets STG_E_LOCKVIOLATION. The lock moves with the
+// file when a commit replaces it.
 
 #include <QByteArray>
 #include <QString>
@@ -27,6 +32,9 @@ constexpr TStgResult STG_E_READFAULT = static_cast<TStgResult>(0x8003001Eu);
 constexpr TStgResult STG_E_FILEALREADYEXISTS = static_cast<TStgResult>(0x80030050u);
 constexpr TStgResult STG_E_INVALIDNAME = static_cast<TStgResult>(0x800300FCu);
 constexpr TStgResult STG_E_INVALIDFUNCTION = static_cast<TStgResult>(0x80030001u);
+constexpr TStgResult STG_E_LOCKVIOLATION = static_cast<TStgResult>(0x80030021u);
+constexpr TStgResult STG_E_MEDIUMFULL = static_cast<TStgResult>(0x80030070u);
+constexpr TStgResult STG_E_DOCFILECORRUPT = static_cast<TStgResult>(0x80030109u);
 
 constexpr bool StgSucceeded(TStgResult result)
 {
@@ -40,6 +48,7 @@ enum class TStorageElementType
 };
 
 struct TStorageNode;
+struct TDocfile;
 
 // A stream: bytes with a position. Shares its data with the storage tree.
 class TOleStreamEx final
@@ -84,23 +93,35 @@ private:
 class TStorage final
 {
 public:
-    TStorage(std::shared_ptr<TStorageNode> node, std::shared_ptr<TStorageNode> root, QString fileName);
+    // path: the element names from the root down to this storage.
+    TStorage(std::shared_ptr<TStorageNode> node, std::shared_ptr<TDocfile> file, QStringList path);
+    ~TStorage();
 
     // Root only: writes the whole file; sub-storages answer STG_OK.
     TStgResult Commit();
+    // Writes the whole file from any storage of it.
+    TStgResult CommitFile();
+    // Takes this storage's contents back from the file as last committed
+    // (a storage the file does not hold becomes empty). Streams and
+    // storages opened below keep working where their element is still
+    // there.
+    TStgResult Revert();
 
     const std::shared_ptr<TStorageNode>& Node() const { return FNode; }
-    const std::shared_ptr<TStorageNode>& Root() const { return FRoot; }
-    const QString& FileName() const { return FFileName; }
+    const std::shared_ptr<TStorageNode>& Root() const;
+    const QString& FileName() const;
+    const std::shared_ptr<TDocfile>& File() const { return FFile; }
+    const QStringList& Path() const { return FPath; }
 
 private:
     std::shared_ptr<TStorageNode> FNode;
-    std::shared_ptr<TStorageNode> FRoot;
-    QString FFileName;
+    std::shared_ptr<TDocfile> FFile;
+    QStringList FPath;
 };
 
 // Opens the file; when that fails and create is asked, makes a new empty
-// compound file there (replacing what was there).
+// compound file there (replacing what was there). A file another opener
+// holds gives STG_E_LOCKVIOLATION and is never replaced.
 TStgResult OpenOrCreateDocfile(const QString& fileName, std::unique_ptr<TStorage>& storage, bool create);
 TStgResult OpenOrCreateSubStorage(TStorage& parent, const QString& name, std::unique_ptr<TStorage>& storage,
                                   bool create);
@@ -112,6 +133,9 @@ int64_t GetStreamSize(const TOleStreamEx& stream);
 TStgResult ListStorageElements(const TStorage& storage, TStorageElementType type, QStringList& names);
 TStgResult CopyStorageElement(TStorage& source, const QString& name, TStorage& destination, const QString& newName);
 TStgResult MoveStorageElement(TStorage& source, const QString& name, TStorage& destination, const QString& newName);
+// A new name for an element of the storage; STG_E_FILEALREADYEXISTS when
+// another element has that name.
+TStgResult RenameStorageElement(TStorage& storage, const QString& name, const QString& newName);
 // The whole stream (created empty when missing) when its size is 1 to
 // maximum, without trailing NULs; otherwise empty.
 QByteArray ReadStreamString(TStorage& storage, const QString& name, int64_t maximumLength);

@@ -3,6 +3,7 @@
 #include "QtTestApplication.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -135,4 +136,108 @@ TEST_F(TStorageToolsTest, SoundStreamReadsSeeksAndSizesTheStream)
     EXPECT_EQ(sound.position(), 6004);
     EXPECT_FALSE(sound.seek(-1));
     EXPECT_EQ(sound.read(riff, -1), -1);
+}
+
+namespace
+{
+// flock(1) from util-linux: an independent process asking for the lock.
+int OtherProcessLock(const QString& file)
+{
+    QProcess flock;
+    flock.start("flock", {"--nonblock", "--conflict-exit-code", "9", file, "true"});
+    if (!flock.waitForFinished(60000))
+    {
+        flock.kill();
+        flock.waitForFinished(10000);
+        return -1;
+    }
+    return flock.exitCode();
+}
+} // namespace
+
+TEST_F(TStorageToolsTest, AnOpenFileIsLockedAgainstOtherOpenersAlsoAfterACommit)
+{
+    std::unique_ptr<TStorage> root;
+    ASSERT_EQ(OpenOrCreateDocfile(FFile, root, true), STG_OK);
+    EXPECT_EQ(QFile(FFile).permissions() & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                                             QFileDevice::WriteUser),
+              QFileDevice::Permissions());
+    std::unique_ptr<TStorage> second;
+    EXPECT_EQ(OpenOrCreateDocfile(FFile, second, true), STG_E_LOCKVIOLATION);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(OtherProcessLock(FFile), 9);
+
+    WriteStreamString(*root, "Kind", "box");
+    ASSERT_EQ(root->Commit(), STG_OK);
+    // The commit replaced the file; the lock went with it.
+    EXPECT_EQ(OtherProcessLock(FFile), 9);
+    EXPECT_EQ(OpenOrCreateDocfile(FFile, second, false), STG_E_LOCKVIOLATION);
+
+    // A sub-storage keeps the file open.
+    std::unique_ptr<TStorage> box;
+    ASSERT_EQ(OpenOrCreateSubStorage(*root, "Inbox", box, true), STG_OK);
+    root.reset();
+    EXPECT_EQ(OtherProcessLock(FFile), 9);
+    box.reset();
+    EXPECT_EQ(OtherProcessLock(FFile), 0);
+    EXPECT_EQ(OpenOrCreateDocfile(FFile, second, false), STG_OK);
+    EXPECT_EQ(ReadStreamString(*second, "Kind", 10), "box");
+}
+
+TEST_F(TStorageToolsTest, RevertTakesBackTheCommittedContents)
+{
+    std::unique_ptr<TStorage> root, box;
+    ASSERT_EQ(OpenOrCreateDocfile(FFile, root, true), STG_OK);
+    ASSERT_EQ(OpenOrCreateSubStorage(*root, "Inbox", box, true), STG_OK);
+    WriteStreamString(*box, "Name", "kept");
+    ASSERT_EQ(root->Commit(), STG_OK);
+
+    std::unique_ptr<TOleStreamEx> name;
+    ASSERT_EQ(OpenOrCreateStream("Name", *box, name, false), STG_OK);
+    WriteStreamString(*box, "Name", "changed");
+    WriteStreamString(*box, "Other", "new");
+    std::unique_ptr<TStorage> fresh;
+    ASSERT_EQ(OpenOrCreateSubStorage(*root, "Fresh", fresh, true), STG_OK);
+
+    ASSERT_EQ(box->Revert(), STG_OK);
+    EXPECT_EQ(ReadStreamString(*box, "Name", 10), "kept");
+    // The stream opened before still reads the element.
+    EXPECT_EQ(name->Size(), 5);
+    QStringList names;
+    ListStorageElements(*box, TStorageElementType::Stream, names);
+    EXPECT_EQ(names, QStringList{"Name"});
+    // Only the box went back; the uncommitted storage beside it stays...
+    ListStorageElements(*root, TStorageElementType::Storage, names);
+    EXPECT_EQ(names, (QStringList{"Fresh", "Inbox"}));
+    // ...until the root goes back too; a storage the file never held
+    // becomes empty.
+    WriteStreamString(*fresh, "S", "x");
+    ASSERT_EQ(fresh->Revert(), STG_OK);
+    ListStorageElements(*fresh, TStorageElementType::Stream, names);
+    EXPECT_TRUE(names.isEmpty());
+    ASSERT_EQ(root->Revert(), STG_OK);
+    ListStorageElements(*root, TStorageElementType::Storage, names);
+    EXPECT_EQ(names, QStringList{"Inbox"});
+}
+
+TEST_F(TStorageToolsTest, RenameKeepsTheElementAndRefusesATakenName)
+{
+    std::unique_ptr<TStorage> root, a;
+    ASSERT_EQ(OpenOrCreateDocfile(FFile, root, true), STG_OK);
+    ASSERT_EQ(OpenOrCreateSubStorage(*root, "A", a, true), STG_OK);
+    WriteStreamString(*a, "S", "one");
+    WriteStreamString(*root, "B", "two");
+    EXPECT_EQ(RenameStorageElement(*root, "A", "B"), STG_E_FILEALREADYEXISTS);
+    EXPECT_EQ(RenameStorageElement(*root, "A", "b"), STG_E_FILEALREADYEXISTS);
+    EXPECT_EQ(RenameStorageElement(*root, "Missing", "C"), STG_E_FILENOTFOUND);
+    EXPECT_EQ(RenameStorageElement(*root, "A", "x/y"), STG_E_INVALIDNAME);
+    EXPECT_EQ(RenameStorageElement(*root, "A", "C"), STG_OK);
+    EXPECT_EQ(RenameStorageElement(*root, "C", "c"), STG_OK);
+    QStringList names;
+    ListStorageElements(*root, TStorageElementType::Storage, names);
+    EXPECT_EQ(names, QStringList{"c"});
+    std::unique_ptr<TStorage> c;
+    ASSERT_EQ(OpenOrCreateSubStorage(*root, "c", c, false), STG_OK);
+    EXPECT_EQ(ReadStreamString(*c, "S", 10), "one");
+    EXPECT_EQ(ReadStreamString(*root, "B", 10), "two");
 }
