@@ -9,6 +9,7 @@
 
 #include "Call.h"
 #include "Line.h"
+#include "RegUserConfig.h"
 #include "TspTestSupport.h"
 #include "TspiGlobals.h"
 
@@ -138,6 +139,13 @@ TEST(ProviderEntryPoints, ACompletionBeforeInitOnlyLogs)
 TEST(ProviderEntryPoints, RemoveWithoutTheKeyReturnsZero)
 {
     EXPECT_EQ(TUISPI_providerRemove(nullptr, nullptr, 1), 0);
+}
+
+TEST(ProviderEntryPoints, TheConfigurationIsOneAndItsReadAlwaysSucceeds)
+{
+    EXPECT_EQ(&theConfig(), &theConfig());
+    EXPECT_TRUE(theConfig().Initialize());
+    EXPECT_TRUE(theConfig().Initialize());
 }
 
 TEST(ProviderEntryPoints, DialogAndObsoleteEntryPointsReturnZero)

@@ -3,6 +3,7 @@
 #include "Call.h"
 #include "CallHandle.h"
 #include "DialableDigits.h"
+#include "RegUserConfig.h"
 #include "TapiCallbacks.h"
 #include "TspLink.h"
 #include "TspLog.h"
@@ -58,7 +59,7 @@ bool CLine::Initialize()
     TspTrace trace("CLine::Initialize()");
     if (connected_)
         return true;
-    // The configuration has nothing to read; its read always succeeds.
+    theConfig().Initialize();   // always succeeds
     TspLog("TSP(CLine::Initialize): theConfig.Initialize OK");
     if (link_.Connect())
     {

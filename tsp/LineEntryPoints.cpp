@@ -14,6 +14,7 @@
 
 #include "Call.h"
 #include "Line.h"
+#include "RegUserConfig.h"
 #include "TspLog.h"
 #include "TspiGlobals.h"
 
@@ -525,6 +526,7 @@ TSPI_API LONG TSPI_lineGetAddressCaps(DWORD deviceId, DWORD addressId, DWORD tsp
     caps->dwCallFeatures = 0xF2708FF;
     caps->dwAddressFeatures = 0x23;
     caps->dwAvailableMediaModes = LINEMEDIAMODE_INTERACTIVEVOICE;
+    theConfig().Initialize();
     AppendVarString(caps, &caps->dwAddressOffset, &caps->dwAddressSize, "");
     return addressId != 0 ? LINEERR_INVALADDRESSID : 0;
 }

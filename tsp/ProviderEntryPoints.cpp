@@ -9,6 +9,7 @@
 #include <string>
 #include <strings.h>
 
+#include "RegUserConfig.h"
 #include "TspLog.h"
 #include "TspiGlobals.h"
 
@@ -137,7 +138,7 @@ TSPI_API LONG TUISPI_providerInstall(TUISPIDLLCALLBACK /*callback*/, HWND /*owne
     LONG result = 0;
     {
         TspTrace trace("TUISPI_providerInstall");
-        // The configuration has nothing to read; its read always succeeds.
+        theConfig().Initialize();
         result = CheckProviderInstalled("QVTSP.TSP", true);
     }
     ESL_Object_Manager::stop();

@@ -9,6 +9,7 @@
 #include "ClcExports.h"
 #include "ClcRequest.h"
 #include "Line.h"
+#include "RegUserConfig.h"
 #include "TspiGlobals.h"
 #include "TspLog.h"
 
@@ -770,6 +771,7 @@ bool QVClient::Connect()
         return false;
     }
     TspLog("Message Receiver start OK");
+    theConfig().Initialize();
     bool compatible = false;
     if (CLC_Create(nullptr, &compatible))
     {

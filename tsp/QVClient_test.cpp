@@ -434,6 +434,9 @@ TEST_F(QVClientTest, ConnectLogsOnOnceOverLoopbackAndKeepsTheLinkAlive)
     line.Uninitialize();
     EXPECT_TRUE(library.WaitForCount("released", 1));
     EXPECT_TRUE(log.Contains("MessageReceiver::MsgProcessing: message processing stopped"));
+    // No receiver any more: a post fails and says so.
+    EXPECT_FALSE(SendMessage2Main(0x83F0, 0));
+    EXPECT_TRUE(log.Contains("SendMessage2Main: PostMessage failed"));
 }
 
 TEST_F(QVClientTest, ConnectFailsWhileTheClientIsNotAnnounced)
@@ -773,6 +776,10 @@ TEST_F(QVClientTest, NotificationsOnTheBackConnectionReachTheLineOnItsReceiverTh
     EXPECT_TRUE(WaitForLog("Can't locate the call object (CC_3RDPARTY_COMMAND_REJECT)!"));
     EXPECT_TRUE(log.Contains("Client2UI::create_server()"));
     EXPECT_EQ(line.CallCount(), 1u);
+
+    // Every post to the receiver carries the provider's marker as wParam.
+    EXPECT_TRUE(SendMessage2Main(0x83F0, 0));
+    EXPECT_TRUE(WaitForLog("TSP(UNPROC): Unknown yet: Msg=0x83F0, wP=0x74CBB1"));
 }
 
 }  // namespace
