@@ -116,6 +116,9 @@ struct Provider
     decltype(&TSPI_lineGetAddressCaps) lineGetAddressCaps;
     decltype(&TSPI_lineGetCallInfo) lineGetCallInfo;
     decltype(&TSPI_lineGetCallStatus) lineGetCallStatus;
+    decltype(&TSPI_lineGetID) lineGetID;
+    decltype(&TSPI_lineGetLineDevStatus) lineGetLineDevStatus;
+    decltype(&TSPI_lineGetAddressStatus) lineGetAddressStatus;
 };
 
 // 1 when found, 0 (reported) when not: every missing name is reported.
@@ -145,7 +148,9 @@ bool ResolveAll(HMODULE m, Provider& p)
            Resolve(m, "TSPI_lineGetDevCaps", p.lineGetDevCaps) &
            Resolve(m, "TSPI_lineGetAddressCaps", p.lineGetAddressCaps) &
            Resolve(m, "TSPI_lineGetCallInfo", p.lineGetCallInfo) &
-           Resolve(m, "TSPI_lineGetCallStatus", p.lineGetCallStatus)) != 0;
+           Resolve(m, "TSPI_lineGetCallStatus", p.lineGetCallStatus) & Resolve(m, "TSPI_lineGetID", p.lineGetID) &
+           Resolve(m, "TSPI_lineGetLineDevStatus", p.lineGetLineDevStatus) &
+           Resolve(m, "TSPI_lineGetAddressStatus", p.lineGetAddressStatus)) != 0;
 }
 
 HDRVCALL CallArg(std::istringstream& in)
@@ -291,13 +296,14 @@ int main(int argc, char** argv)
             reply = "result " + Hex((uint32_t)p.lineCloseCall(CallArg(in)));
         }
         else if (command == "get-dev-caps" || command == "get-address-caps" || command == "get-call-info" ||
-                 command == "get-call-status")
+                 command == "get-call-status" || command == "get-id" || command == "get-line-dev-status" ||
+                 command == "get-address-status")
         {
             HDRVCALL hdCall = nullptr;
             DWORD address = 0;
             if (command == "get-call-info" || command == "get-call-status")
                 hdCall = CallArg(in);
-            if (command == "get-address-caps")
+            if (command == "get-address-caps" || command == "get-address-status")
                 in >> address;
             DWORD size = 0;
             in >> size;
@@ -312,8 +318,15 @@ int main(int argc, char** argv)
                 r = p.lineGetAddressCaps(0, address, version, 0, reinterpret_cast<LPLINEADDRESSCAPS>(buffer.data()));
             else if (command == "get-call-info")
                 r = p.lineGetCallInfo(hdCall, reinterpret_cast<LPLINECALLINFO>(buffer.data()));
-            else
+            else if (command == "get-call-status")
                 r = p.lineGetCallStatus(hdCall, reinterpret_cast<LPLINECALLSTATUS>(buffer.data()));
+            else if (command == "get-id")   // the line's identifier in class "tapi/line"
+                r = p.lineGetID(hdLine, 0, nullptr, LINECALLSELECT_LINE, reinterpret_cast<LPVARSTRING>(buffer.data()),
+                                u"tapi/line", nullptr);
+            else if (command == "get-line-dev-status")
+                r = p.lineGetLineDevStatus(hdLine, reinterpret_cast<LPLINEDEVSTATUS>(buffer.data()));
+            else
+                r = p.lineGetAddressStatus(hdLine, address, reinterpret_cast<LPLINEADDRESSSTATUS>(buffer.data()));
             reply = Sizes(r, buffer.data());
         }
         else if (command == "install")

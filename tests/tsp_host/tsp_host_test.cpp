@@ -177,6 +177,13 @@ TEST_F(Tsp_Host_Test, StructureSizesThroughTheHost)
         {"get-address-caps 1 230", "result 80000011 total 230 needed 230 used 230"},
         {"get-call-info 4711 324", "result 80000018 total 324 needed 0 used 0"},
         {"close-call 4711", "result 80000018"},
+        {"get-id 23", "result 8000004d total 23 needed 0 used 0"},
+        {"get-id 24", "result 0 total 24 needed 28 used 12"},
+        {"get-id 28", "result 0 total 28 needed 28 used 28"},
+        {"get-line-dev-status 87", "result 8000004d total 87 needed 0 used 0"},
+        {"get-line-dev-status 88", "result 0 total 88 needed 88 used 88"},
+        // Needs the client, which is not running.
+        {"get-address-status 0 64", "result 8000004b total 64 needed 0 used 0"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(host.command(c.command), c.reply) << c.command;
@@ -222,6 +229,11 @@ TEST_F(Tsp_Host_Test, DialsThroughTheClientAndReportsTheLegStates)
     EXPECT_TRUE(Eventually([&] { return Count(pbx_->journal(), "MsgType=CC_CUI_DISC_REQ") == 1; }))
         << Joined(pbx_->journal());
     EXPECT_TRUE(host.await_event("completion 3 0")) << host.seen();
+
+    // The connected line's address status.
+    EXPECT_EQ(host.command("get-address-status 1 64"), "result 80000011 total 64 needed 0 used 0");
+    EXPECT_EQ(host.command("get-address-status 0 63"), "result 8000004d total 63 needed 0 used 0");
+    EXPECT_EQ(host.command("get-address-status 0 64"), "result 0 total 64 needed 64 used 64");
 
     EXPECT_EQ(host.command("close"), "result 0");
     EXPECT_EQ(host.command("shutdown"), "result 0");
