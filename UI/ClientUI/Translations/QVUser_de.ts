@@ -667,6 +667,14 @@ Wenn das Problem weiterhin besteht, wenden Sie sich an Ihren Administrator.</tra
         <source>You can only have one QVOR instance bound to the Internal Softphone</source>
         <translation>Nur eine QVOR-Instanz kann an das interne Softphone gebunden sein</translation>
     </message>
+    <message>
+        <source>Invalid address: %s</source>
+        <translation>Ungültige Adresse: %s</translation>
+    </message>
+    <message>
+        <source>This destination does not support encryption</source>
+        <translation>Dieses Ziel unterstützt keine Verschlüsselung</translation>
+    </message>
 </context>
 <context>
     <name>TAboutBox</name>

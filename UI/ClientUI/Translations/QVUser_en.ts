@@ -667,6 +667,14 @@ If the problem persists contact your Administrator.</translation>
         <source>You can only have one QVOR instance bound to the Internal Softphone</source>
         <translation>You can only have one QVOR instance bound to the Internal Softphone</translation>
     </message>
+    <message>
+        <source>Invalid address: %s</source>
+        <translation>Invalid address: %s</translation>
+    </message>
+    <message>
+        <source>This destination does not support encryption</source>
+        <translation>This destination does not support encryption</translation>
+    </message>
 </context>
 <context>
     <name>TAboutBox</name>

@@ -15,31 +15,36 @@ constexpr unsigned pfDnd = 0x04;
 constexpr unsigned pfConference = 0x08;
 constexpr unsigned pfMute = 0x10;
 
-// The engine places no calls yet: every call operation is refused.
+// The softphone controller's calls; nothing runs while its engine is not
+// started.
 class TProgramSoftPhoneCalls final : public ISoftPhoneCalls
 {
 public:
+    static TSoftPhone& Phone() { return TSoftPhone::Instance(); }
     int MaxLines() const override { return TSoftPhone::MaxLines(); }
-    bool Dial(const QString&) override { return false; }
-    bool Hook() override { return false; }
-    bool SendDtmf(const QString&) override { return false; }
-    bool ToggleDnd() override { return false; }
-    bool Conference() override { return false; }
-    bool ToggleMute() override { return false; }
-    bool CanConference() const override { return false; }
-    bool CanAddConferenceLine() const override { return false; }
+    bool Dial(const QString& number) override { return Phone().Dial(number); }
+    bool Hook() override { return Phone().Hook(); }
+    bool SendDtmf(const QString& text) override { return Phone().SendDtmf(text); }
+    bool ToggleDnd() override { return Phone().ToggleDnd(); }
+    bool Conference() override { return Phone().Conference(); }
+    bool ToggleMute() override { return Phone().ToggleMute(); }
+    bool CanConference() const override { return Phone().CanConference(); }
+    bool CanAddConferenceLine() const override { return Phone().CanAddConferenceLine(); }
     bool GetState(bool& dnd, bool& mute) const override
     {
-        dnd = mute = false;
-        return false;
+        TSoftPhoneState state;
+        const bool started = Phone().GetState(state);
+        dnd = started && state.DND;
+        mute = started && state.Mute;
+        return started;
     }
-    bool IsLineRinging(int) const override { return false; }
-    bool RejectCall(int) override { return false; }
-    bool HangUp(int) override { return false; }
-    bool TakeLine(int) override { return false; }
-    bool ToggleHold(int) override { return false; }
-    bool ToggleEncryption(int) override { return false; }
-    bool Transfer(int, const QString&) override { return false; }
+    bool IsLineRinging(int line) const override { return Phone().IsLineRinging(line); }
+    bool RejectCall(int line) override { return Phone().RejectCall(line); }
+    bool HangUp(int line) override { return Phone().HangUp(line); }
+    bool TakeLine(int line) override { return Phone().TakeLine(line); }
+    bool ToggleHold(int line) override { return Phone().ToggleHold(line); }
+    bool ToggleEncryption(int line) override { return Phone().ToggleEncryption(line); }
+    bool Transfer(int line, const QString& address) override { return Phone().Transfer(line, address); }
 };
 } // namespace
 

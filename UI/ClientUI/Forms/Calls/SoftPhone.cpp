@@ -11,6 +11,8 @@
 #include "QVUserGlobals.h"
 #include "QVUserGraphicRes.h"
 #include "QtWindowHost.h"
+#include "ServiceInfoHolder.h"
+#include "Services.h"
 #include "SessionList.h"
 #include "SoftPhoneInterface.h"
 #include "UserNotification.h"
@@ -114,13 +116,32 @@ public:
         ShowPopupText(text, key, sound, timeOut, std::make_unique<TSoftPhoneImageProvider>());
     }
     void ClosePopup(const QString& key) override { ClosePopupNotification(key); }
+    TSessionList* Sessions() override
+    {
+        TCallsServices* calls = InstalledCallsServices();
+        return calls != nullptr ? &calls->Sessions() : nullptr;
+    }
+    bool FindServiceByName(const QString& name, TGroupId& id) override
+    {
+        TCallsServices* calls = InstalledCallsServices();
+        const TServiceInfoHolder* service = calls != nullptr ? calls->Services().FindByName(name) : nullptr;
+        if (service == nullptr)
+            return false;
+        id = service->ServiceId();
+        return true;
+    }
+    void SetDeviceState(int state) override
+    {
+        if (TCallsServices* calls = InstalledCallsServices())
+            calls->Bound().SetDeviceState(state);
+    }
 };
 
 ISoftPhoneEnvironment* Installed = nullptr;
 
 ISoftPhoneEnvironment& Environment()
 {
-    return Installed != nullptr ? *Installed : ProgramSoftPhoneEnvironment();
+    return SoftPhoneEnvironment();
 }
 
 // ---- the receiver window ----------------------------------------------------------------
@@ -188,6 +209,11 @@ ISoftPhoneEnvironment& ProgramSoftPhoneEnvironment()
 {
     static TProgramSoftPhoneEnvironment environment;
     return environment;
+}
+
+ISoftPhoneEnvironment& SoftPhoneEnvironment()
+{
+    return Installed != nullptr ? *Installed : ProgramSoftPhoneEnvironment();
 }
 
 ISoftPhoneEnvironment* SetSoftPhoneEnvironment(ISoftPhoneEnvironment* environment)
@@ -544,18 +570,6 @@ void TSoftPhone::OnRegistrationResult(const Ksp_cbParams& params)
 {
     Environment().SetDeviceActive(params.RegistrationResult().result == KSP_RR_OK);
 }
-
-// The lines and calls of the softphone come with its call handling.
-void TSoftPhone::OnLineActive(const Ksp_cbParams&) {}
-void TSoftPhone::OnOutgoingCallTrying(const Ksp_cbParams&) {}
-void TSoftPhone::OnRinging(const Ksp_cbParams&) {}
-void TSoftPhone::OnCallResult(const Ksp_cbParams&) {}
-void TSoftPhone::OnEncryptionResult(const Ksp_cbParams&) {}
-void TSoftPhone::OnLineDisconnected(const Ksp_cbParams&) {}
-void TSoftPhone::OnFarEndDisconnected(const Ksp_cbParams&) {}
-void TSoftPhone::OnFarEndEncryptionOff(const Ksp_cbParams&) {}
-void TSoftPhone::OnNewCall(const Ksp_cbParams&) {}
-void TSoftPhone::OnLineInConference(const Ksp_cbParams&) {}
 
 void TSoftPhone::OnInternalState(const Ksp_cbParams& params)
 {

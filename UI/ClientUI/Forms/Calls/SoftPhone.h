@@ -15,6 +15,7 @@
 
 #include "Singleton.h"
 
+#include "QVTypes.h"
 #include "UI_To_SoftPhone.h"
 
 #include <QString>
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 
+class TSessionList;
 class TSoftphonePreferences;
 
 // The engine's last reported state: do-not-disturb, mute and forwarding.
@@ -63,6 +65,12 @@ public:
     // until closed.
     virtual void ShowPopup(const QString& key, const QString& text, int sound, int timeOut) = 0;
     virtual void ClosePopup(const QString& key) = 0;
+    // The user's sessions; null when there are none (no calls service).
+    virtual TSessionList* Sessions() = 0;
+    // The id of the PBX's service of that exact name; false when none.
+    virtual bool FindServiceByName(const QString& name, TGroupId& id) = 0;
+    // The bound device's state (DS_CONNECTED, DS_DISCONNECTED ...).
+    virtual void SetDeviceState(int state) = 0;
 
 protected:
     ~ISoftPhoneEnvironment() = default;
@@ -72,6 +80,8 @@ ISoftPhoneEnvironment& ProgramSoftPhoneEnvironment();
 // Installs the environment (null restores the program's) and returns the
 // previous one (null when it was the program's).
 ISoftPhoneEnvironment* SetSoftPhoneEnvironment(ISoftPhoneEnvironment* environment);
+// The installed environment, else the program's.
+ISoftPhoneEnvironment& SoftPhoneEnvironment();
 
 // The named lock's name, one per user session.
 extern const char* const SoftPhoneLockName;
@@ -124,6 +134,64 @@ public:
     // A callback's copy on the window thread (the receiver's handler).
     void HandleCallback(const Ksp_cbParams& params);
 
+    // ---- calls on the engine's lines (window thread) ----
+    // The engine has four lines and one hold key: a request on a line that
+    // is not talking while another line talks holds that line first and
+    // waits for its hold result (one request waits at a time; a newer one
+    // replaces it). Lines are 1 to 4; 0 is the phone's own hook. Every
+    // request but IsLineRinging is false when the engine is not started.
+    enum TAction : uint8_t
+    {
+        saDial = 0,
+        saTakeLine = 1,
+        saHangUp = 2,
+        saHoldOrRetrieve = 3,
+        saHoldAndTransfer = 4,
+        saTransfer = 5,
+        saTransferNow = 6,
+        saSwitchEncryption = 7,
+        saSwitchEncryptionNow = 8
+    };
+    bool Dial(const QString& number);
+    // Answers a ringing line or selects a held one; false outside 0..4.
+    bool TakeLine(int line);
+    bool HangUp(int line);
+    bool ToggleHold(int line);
+    // A ringing line is redirected before it is answered; other lines are
+    // transferred blind (also to the park service's number).
+    bool Transfer(int line, const QString& address);
+    bool ToggleEncryption(int line);
+    bool IsLineRinging(int line);
+    bool RejectCall(int line);
+
+    // ---- the phone functions ----
+    bool Hook();
+    // Exactly one character.
+    bool SendDtmf(const QString& text);
+    bool ToggleDnd();
+    bool Conference();
+    bool ToggleMute();
+    int ConferenceLineCount() const;
+    bool CanAddConferenceLine() const;
+    bool CanConference() const;
+
+    // The request waiting for a hold result, for tests.
+    struct TPendingAction
+    {
+        bool Active = false;
+        uint8_t WaitLine = 0;
+        // Bit n: Ksp_Ty_SipCallResult n ends the wait.
+        uint32_t WaitResults = 0;
+        uint8_t Line = 0;
+        uint8_t Action = 0;
+        QString Text;
+    };
+    const TPendingAction& PendingAction() const { return FPending; }
+    uint8_t ActiveLines() const { return FActiveLines; }
+    uint8_t ConferenceLines() const { return FConferenceLines; }
+    uint8_t JoiningLines() const { return FJoiningLines; }
+    const TGUID& ConferenceId() const { return FConferenceId; }
+
 private:
     TSoftPhone();
     ~TSoftPhone() override;
@@ -149,6 +217,17 @@ private:
     void OnInternalState(const Ksp_cbParams& params);
     void OnAudioFailure(const Ksp_cbParams& params);
 
+    // The placing algorithm and the action table.
+    void RequestAction(uint8_t action, int line, const QString& text);
+    // holdOther false: a line that talks is not held first.
+    void PlaceAction(uint8_t action, int line, const QString& text, bool holdOther);
+    void ExecuteAction(uint8_t action, int line, const QString& text);
+    Ksp_Ty_LineState LineState(int line);
+    bool IsTalking(int line);
+    bool IsHeld(int line);
+    void SetLineLegState(int line, int legState);
+    void SetLineActive(int line, bool on);
+
     void* FInstanceLock = nullptr;
     bool FOtherInstanceBound = false;
     bool FDestroying = false;
@@ -160,9 +239,14 @@ private:
     int FLastStartResult = KSP_IR_NONE;
     QString FContact;
     TSoftPhoneState FState;
-    // Bits 0..7: the lines in the conference, and those joining it.
+    // Bits 0..7: the lines in the conference, those joining it and those
+    // the engine reported active and not yet disconnected.
     uint8_t FConferenceLines = 0;
     uint8_t FJoiningLines = 0;
+    uint8_t FActiveLines = 0;
+    TGUID FConferenceId;
+    TPendingAction FPending;
+    QString FDialledNumber;
     QString FLockPopupKey;
     QString FEncryptionPopupKey;
     QString FEnginePopupKey;

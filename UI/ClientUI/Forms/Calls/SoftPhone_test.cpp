@@ -8,6 +8,7 @@
 #include "CallsTestSupport.h"
 #include "FakeSoftPhoneEngine.h"
 #include "ProfileFile.h"
+#include "SessionTestSupport.h"
 #include "SoftPhoneInterface.h"
 #include "UserPreferences.h"
 
@@ -241,6 +242,19 @@ public:
         Popups.push_back({key, text, sound, timeOut});
     }
     void ClosePopup(const QString& key) override { Closed.push_back(key); }
+    TSessionList* List = nullptr;
+    std::map<QString, TGroupId> ServiceIds;
+    std::vector<int> DeviceStates;
+    TSessionList* Sessions() override { return List; }
+    bool FindServiceByName(const QString& name, TGroupId& id) override
+    {
+        const auto found = ServiceIds.find(name);
+        if (found == ServiceIds.end())
+            return false;
+        id = found->second;
+        return true;
+    }
+    void SetDeviceState(int state) override { DeviceStates.push_back(state); }
 };
 
 class TSoftPhoneController : public TCallsTestBase
@@ -599,6 +613,434 @@ TEST_F(TSoftPhoneController, TheStartResultTexts)
     EXPECT_THROW(TSoftPhone::InitResultText(7), EAssertionFailed);
     EXPECT_EQ(TSoftPhone::MaxLines(), 4);
     EXPECT_EQ(Phone().StartErrorText(), QString());
+}
+
+
+// ---- lines and calls --------------------------------------------------------------------
+
+// Started against the fake engine, with a session list of the test's own;
+// the engine's line states are scripted, its operations recorded.
+class TSoftPhoneLines : public TSoftPhoneController
+{
+protected:
+    using Calls = std::vector<std::string>;
+
+    void SetUp() override
+    {
+        TSoftPhoneController::SetUp();
+        FPreviousSessions = SetSessionEnvironment(&FSessions);
+        FList = std::make_unique<TSessionList>();
+        FEnvironment.List = FList.get();
+        ASSERT_TRUE(Phone().Start());
+        FEngine->Calls.clear();
+    }
+    void TearDown() override
+    {
+        Phone().Stop();
+        FEnvironment.List = nullptr;
+        FList.reset();
+        SetSessionEnvironment(FPreviousSessions);
+        TSoftPhoneController::TearDown();
+    }
+
+    void Line(int line, Ksp_Ty_LineState state) { FEngine->LineStates[line] = state; }
+    // The operations since the last look, and forgotten.
+    Calls Taken()
+    {
+        Calls calls = FEngine->Calls;
+        FEngine->Calls.clear();
+        return calls;
+    }
+    void Result(Ksp_cbType type, int line, Ksp_Ty_SipCallResult result)
+    {
+        Ksp_cbParams* record = FEngine->NewRecord(type);
+        if (type == KSP_CB_HOLDRESULT)
+            record->HoldResult() = {static_cast<ESL_UINT8>(line), result};
+        else
+            record->MakeCallResult() = {static_cast<ESL_UINT8>(line), result};
+        ASSERT_TRUE(RaiseAndHandle(record));
+    }
+    void LineEvent(Ksp_cbType type, int line)
+    {
+        Ksp_cbParams* record = FEngine->NewRecord(type);
+        switch (type)
+        {
+        case KSP_CB_TRYING: record->Trying().line = static_cast<ESL_UINT8>(line); break;
+        case KSP_CB_LINEACTIVATED: record->LineActivated().line = static_cast<ESL_UINT8>(line); break;
+        case KSP_CB_DISCONNECT: record->Disconnect().line = static_cast<ESL_UINT8>(line); break;
+        case KSP_CB_FARENDDISCONNECT: record->FarEndDisconnect().line = static_cast<ESL_UINT8>(line); break;
+        case KSP_CB_FARENDENCRYPTIONOFF: record->FarEndEncryptionOff().line = static_cast<ESL_UINT8>(line); break;
+        default: FAIL() << type;
+        }
+        ASSERT_TRUE(RaiseAndHandle(record));
+    }
+    void NewCall(int line, const char* number, const char* name, const char* calledName = nullptr)
+    {
+        Ksp_cbParams* record = FEngine->NewRecord(KSP_CB_NEWCALLARRIVED);
+        record->NewCallArrived().line = static_cast<ESL_UINT8>(line);
+        FEngine->SetText(&record->NewCallArrived().from_addr._address, number);
+        FEngine->SetText(&record->NewCallArrived().from_addr._display_name, name);
+        FEngine->SetText(&record->NewCallArrived().to_addr._display_name, calledName);
+        ASSERT_TRUE(RaiseAndHandle(record));
+    }
+    void InConference(int line, bool in)
+    {
+        Ksp_cbParams* record = FEngine->NewRecord(KSP_CB_LINEINCONFERENCE);
+        record->LineInConference() = {static_cast<ESL_UINT8>(line), in};
+        ASSERT_TRUE(RaiseAndHandle(record));
+    }
+    TSession* SessionOn(int line) { return FList->FindByAddress(*NewLineSessionAddr(line)); }
+
+    TFakeSessionEnvironment FSessions;
+    ISessionEnvironment* FPreviousSessions = nullptr;
+    std::unique_ptr<TSessionList> FList;
+};
+
+TEST_F(TSoftPhoneLines, RequestsOnAFreeOrTalkingLineRunAtOnce)
+{
+    const struct
+    {
+        const char* name;
+        Ksp_Ty_LineState state; // of line 1, the only line with a call
+        std::function<bool(TSoftPhone&)> request;
+        Calls calls;
+    } cases[] = {
+        {"dial on a free phone", KSP_LS_IDLE, [](TSoftPhone& p) { return p.Dial(QStringLiteral("202")); },
+         {"MakeCall 202"}},
+        {"answer a ringing line", KSP_LS_RINGING, [](TSoftPhone& p) { return p.TakeLine(1); }, {"SelectHook 1"}},
+        {"hang up a talking line", KSP_LS_CONNECTED, [](TSoftPhone& p) { return p.HangUp(1); }, {"SelectHook 1"}},
+        {"hold a talking line", KSP_LS_CONNECTED, [](TSoftPhone& p) { return p.ToggleHold(1); }, {"SelectHold"}},
+        {"hold in a conference", KSP_LS_CONFERENCE, [](TSoftPhone& p) { return p.ToggleHold(1); }, {"SelectHold"}},
+        {"transfer a talking line", KSP_LS_CONNECTED,
+         [](TSoftPhone& p) { return p.Transfer(1, QStringLiteral("301")); }, {"BlindTransfer 301"}},
+        {"transfer a ringing line: redirected", KSP_LS_RINGING,
+         [](TSoftPhone& p) { return p.Transfer(1, QStringLiteral("sip:301@pbx")); }, {"RedirectCall 1 sip:301@pbx"}},
+        {"encryption of a talking line", KSP_LS_CONNECTED, [](TSoftPhone& p) { return p.ToggleEncryption(1); },
+         {"SelectEncryption"}},
+        {"reject", KSP_LS_RINGING, [](TSoftPhone& p) { return p.RejectCall(1); }, {"RejectCall 1"}},
+        {"hook", KSP_LS_IDLE, [](TSoftPhone& p) { return p.Hook(); }, {"SelectHook 0"}},
+        {"one DTMF digit", KSP_LS_CONNECTED, [](TSoftPhone& p) { return p.SendDtmf(QStringLiteral("5")); },
+         {"SendDtmf 5"}},
+        {"do not disturb", KSP_LS_IDLE, [](TSoftPhone& p) { return p.ToggleDnd(); }, {"SelectDND"}},
+        {"mute", KSP_LS_CONNECTED, [](TSoftPhone& p) { return p.ToggleMute(); }, {"SelectMute"}},
+    };
+    for (const auto& c : cases)
+    {
+        Line(1, c.state);
+        EXPECT_TRUE(c.request(Phone())) << c.name;
+        EXPECT_EQ(Taken(), c.calls) << c.name;
+        EXPECT_FALSE(Phone().PendingAction().Active) << c.name;
+    }
+}
+
+TEST_F(TSoftPhoneLines, RequestsThatDoNothing)
+{
+    Line(1, KSP_LS_CONNECTED);
+    EXPECT_FALSE(Phone().SendDtmf(QStringLiteral("55")));
+    EXPECT_FALSE(Phone().SendDtmf(QString()));
+    EXPECT_FALSE(Phone().TakeLine(5));
+    EXPECT_FALSE(Phone().HangUp(-1));
+    EXPECT_TRUE(Taken().empty());
+}
+
+TEST_F(TSoftPhoneLines, AnsweringWhileAnotherLineTalksHoldsItFirstAndTakesTheLineOnItsHoldResult)
+{
+    for (const Ksp_Ty_SipCallResult holdResult : {KSP_SCR_ON_HOLD, KSP_SCR_HOLD_FAILURE})
+    {
+        Line(1, KSP_LS_CONNECTED);
+        Line(2, KSP_LS_RINGING);
+        ASSERT_TRUE(Phone().TakeLine(2));
+        EXPECT_EQ(Taken(), Calls{"SelectHold"});
+        ASSERT_TRUE(Phone().PendingAction().Active);
+        EXPECT_EQ(Phone().PendingAction().WaitLine, 1);
+        // Another line's result, or one the wait does not take: still waiting.
+        Result(KSP_CB_HOLDRESULT, 2, KSP_SCR_ON_HOLD);
+        Result(KSP_CB_HOLDRESULT, 1, KSP_SCR_OFF_HOLD);
+        EXPECT_TRUE(Taken().empty());
+        EXPECT_TRUE(Phone().PendingAction().Active);
+        // Line 1 held: line 2 is selected only now.
+        Line(1, holdResult == KSP_SCR_ON_HOLD ? KSP_LS_HOLD : KSP_LS_CONNECTED);
+        Result(KSP_CB_HOLDRESULT, 1, holdResult);
+        EXPECT_EQ(Taken(), Calls{"SelectHook 2"}) << holdResult;
+        EXPECT_FALSE(Phone().PendingAction().Active);
+    }
+}
+
+TEST_F(TSoftPhoneLines, RetrievingAHeldLineWhileAnotherTalksHoldsThatOneFirst)
+{
+    Line(1, KSP_LS_HOLD);
+    Line(2, KSP_LS_CONNECTED);
+    ASSERT_TRUE(Phone().ToggleHold(1));
+    EXPECT_EQ(Taken(), Calls{"SelectHold"});
+    Line(2, KSP_LS_HOLD);
+    Result(KSP_CB_HOLDRESULT, 2, KSP_SCR_ON_HOLD);
+    // Line 1 is not talking: selecting its hook retrieves it.
+    EXPECT_EQ(Taken(), Calls{"SelectHook 1"});
+}
+
+TEST_F(TSoftPhoneLines, HoldOnAHeldLineWithNoOtherCallSelectsItAndWaitsForNothing)
+{
+    Line(1, KSP_LS_HOLD);
+    ASSERT_TRUE(Phone().ToggleHold(1));
+    EXPECT_EQ(Taken(), Calls{"SelectHook 1"});
+    EXPECT_FALSE(Phone().PendingAction().Active);
+}
+
+TEST_F(TSoftPhoneLines, TransferAndEncryptionOfAHeldLineRetrieveItAndActOnceItIsOffHold)
+{
+    Line(1, KSP_LS_HOLD);
+    ASSERT_TRUE(Phone().Transfer(1, QStringLiteral("301")));
+    EXPECT_EQ(Taken(), Calls{"SelectHook 1"});
+    ASSERT_TRUE(Phone().PendingAction().Active);
+    Line(1, KSP_LS_CONNECTED);
+    Result(KSP_CB_HOLDRESULT, 1, KSP_SCR_OFF_HOLD);
+    EXPECT_EQ(Taken(), Calls{"BlindTransfer 301"});
+
+    Line(1, KSP_LS_HOLD);
+    ASSERT_TRUE(Phone().ToggleEncryption(1));
+    EXPECT_EQ(Taken(), Calls{"SelectHook 1"});
+    Line(1, KSP_LS_CONNECTED);
+    Result(KSP_CB_HOLDRESULT, 1, KSP_SCR_OFF_HOLD);
+    EXPECT_EQ(Taken(), Calls{"SelectEncryption"});
+}
+
+TEST_F(TSoftPhoneLines, TransferringAHeldCallWhileAnotherTalksHoldsThatThenRetrievesAndTransfersThisOne)
+{
+    Line(1, KSP_LS_HOLD);
+    Line(2, KSP_LS_CONNECTED);
+    ASSERT_TRUE(Phone().Transfer(1, QStringLiteral("301")));
+    EXPECT_EQ(Taken(), Calls{"SelectHold"});
+    Line(2, KSP_LS_HOLD);
+    Result(KSP_CB_HOLDRESULT, 2, KSP_SCR_ON_HOLD);
+    // Line 1 is retrieved; the transfer waits until it is off hold.
+    EXPECT_EQ(Taken(), Calls{"SelectHook 1"});
+    ASSERT_TRUE(Phone().PendingAction().Active);
+    EXPECT_EQ(Phone().PendingAction().WaitLine, 1);
+    Line(1, KSP_LS_CONNECTED);
+    Result(KSP_CB_HOLDRESULT, 1, KSP_SCR_OFF_HOLD);
+    EXPECT_EQ(Taken(), Calls{"BlindTransfer 301"});
+}
+
+TEST_F(TSoftPhoneLines, ADialWhileTalkingWaitsForTheHoldResultAndANewerRequestReplacesIt)
+{
+    Line(1, KSP_LS_CONNECTED);
+    ASSERT_TRUE(Phone().Dial(QStringLiteral("202")));
+    EXPECT_EQ(Taken(), Calls{"SelectHold"});
+    ASSERT_TRUE(Phone().Dial(QStringLiteral("203")));
+    EXPECT_EQ(Taken(), Calls{"SelectHold"});
+    Line(1, KSP_LS_HOLD);
+    Result(KSP_CB_HOLDRESULT, 1, KSP_SCR_ON_HOLD);
+    EXPECT_EQ(Taken(), Calls{"MakeCall 203"});
+    // The wait is over: a second hold result runs nothing.
+    Result(KSP_CB_HOLDRESULT, 1, KSP_SCR_ON_HOLD);
+    EXPECT_TRUE(Taken().empty());
+}
+
+TEST_F(TSoftPhoneLines, AnOutgoingCallIsListedRingingThenConnectedHeldAndEnded)
+{
+    const std::string number(40, '7');
+    ASSERT_TRUE(Phone().Dial(QString::fromStdString(number)));
+    LineEvent(KSP_CB_TRYING, 1);
+    TSession* session = SessionOn(1);
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->GetDirection(), sdOutgoing);
+    EXPECT_EQ(session->GetNumber(), QString::fromStdString(number.substr(0, 31)));
+    EXPECT_EQ(session->GetState(), ssRinging);
+    EXPECT_TRUE(IsNullGroupId(session->GetGroupId()));
+    // A second trying of the line adds nothing.
+    LineEvent(KSP_CB_TRYING, 1);
+    EXPECT_EQ(FList->GetCount(), 1);
+
+    Line(1, KSP_LS_CONNECTED);
+    LineEvent(KSP_CB_LINEACTIVATED, 1);
+    EXPECT_EQ(FEnvironment.DeviceStates, std::vector<int>{DS_CONNECTED});
+    Result(KSP_CB_MAKECALLRESULT, 1, KSP_SCR_CONNECTED);
+    EXPECT_TRUE(session->IsConnected());
+    Result(KSP_CB_HOLDRESULT, 1, KSP_SCR_ON_HOLD);
+    EXPECT_EQ(session->GetState(), ssHolding);
+    Result(KSP_CB_HOLDRESULT, 1, KSP_SCR_OFF_HOLD);
+    EXPECT_TRUE(session->IsConnected());
+
+    Line(1, KSP_LS_IDLE);
+    LineEvent(KSP_CB_DISCONNECT, 1);
+    EXPECT_EQ(FList->GetCount(), 0);
+    EXPECT_EQ(FEnvironment.DeviceStates, (std::vector<int>{DS_CONNECTED, DS_DISCONNECTED}));
+    EXPECT_EQ(Phone().ActiveLines(), 0);
+}
+
+TEST_F(TSoftPhoneLines, TheCallResultsSetTheLegStateOfTheLine)
+{
+    const struct
+    {
+        Ksp_Ty_SipCallResult result;
+        bool listed; // the session is still there
+        uint8_t state;
+    } cases[] = {
+        {KSP_SCR_OK, true, ssConnected},
+        {KSP_SCR_LINE_ACTIVATED, true, ssConnected},
+        {KSP_SCR_FAR_END_BUSY, true, ssDisconnected},
+        {KSP_SCR_NETWORK_BUSY, true, ssDisconnected},
+        {KSP_SCR_DECLINED, true, ssDisconnected},
+        {KSP_SCR_NOT_RESPONDING, false, 0},
+        {KSP_SCR_MUTED, true, ssRinging},
+        {KSP_SCR_HOLD_FAILURE, true, ssRinging},
+        {KSP_SCR_UNKNOWN_ERROR, true, ssRinging},
+        {static_cast<Ksp_Ty_SipCallResult>(18), false, 0},
+        {static_cast<Ksp_Ty_SipCallResult>(40), false, 0},
+    };
+    for (const auto& c : cases)
+    {
+        FList->Clear();
+        NewCall(2, "202", "Carol");
+        ASSERT_NE(SessionOn(2), nullptr);
+        Result(KSP_CB_MAKECALLRESULT, 2, c.result);
+        TSession* session = SessionOn(2);
+        ASSERT_EQ(session != nullptr, c.listed) << c.result;
+        if (session != nullptr)
+        {
+            EXPECT_EQ(session->GetState(), c.state) << c.result;
+        }
+    }
+}
+
+TEST_F(TSoftPhoneLines, AnInvalidAddressIsShownAndTheLineReleased)
+{
+    ASSERT_TRUE(Phone().Dial(QStringLiteral("nobody@nowhere")));
+    Taken();
+    Result(KSP_CB_MAKECALLRESULT, 1, KSP_SCR_INVALID_ADDRESS);
+    EXPECT_EQ(Taken(), Calls{"SelectHook 1"});
+    ASSERT_EQ(FEnvironment.Popups.size(), 1u);
+    EXPECT_EQ(FEnvironment.Popups[0].Key, Phone().LockPopupKey());
+    EXPECT_EQ(FEnvironment.Popups[0].Text, QStringLiteral("Invalid address: nobody@nowhere"));
+    EXPECT_EQ(FEnvironment.Popups[0].Sound, PopupSoundNone);
+    EXPECT_EQ(FEnvironment.Popups[0].TimeOut, 0);
+}
+
+TEST_F(TSoftPhoneLines, AnIncomingCallIsListedWithItsServiceAndCutOnCharacterBoundaries)
+{
+    TGroupId sales;
+    sales.Lo = 42;
+    sales.Hi = 0;
+    FEnvironment.ServiceIds[QStringLiteral("Sales hunt")] = sales;
+    NewCall(1, "201", "Alice", "Sales hunt");
+    TSession* session = SessionOn(1);
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->GetDirection(), sdIncoming);
+    EXPECT_EQ(session->GetState(), ssRinging);
+    EXPECT_TRUE(SameGroupId(session->GetGroupId(), sales));
+    EXPECT_EQ(session->GetNumber(), QStringLiteral("201"));
+
+    // Not a service: the null group. 40 characters are cut to 31 and 79;
+    // two-byte characters are never split.
+    const std::string number(40, '1');
+    std::string name;
+    for (int i = 0; i < 45; ++i)
+        name += "\xC3\xA4"; // a-umlaut
+    NewCall(2, number.c_str(), name.c_str(), "Nobody");
+    session = SessionOn(2);
+    ASSERT_NE(session, nullptr);
+    EXPECT_TRUE(IsNullGroupId(session->GetGroupId()));
+    EXPECT_EQ(session->GetNumber(), QString::fromStdString(number.substr(0, 31)));
+    // 79 bytes hold 39 whole characters.
+    EXPECT_EQ(session->GetDisplayName(), QString(39, QChar(0xE4)));
+}
+
+TEST_F(TSoftPhoneLines, AFarEndHangUpPutsTheLineOnHookAndEndsTheSession)
+{
+    NewCall(1, "202", "Carol");
+    Line(1, KSP_LS_CONNECTED);
+    LineEvent(KSP_CB_LINEACTIVATED, 1);
+    Result(KSP_CB_MAKECALLRESULT, 1, KSP_SCR_CONNECTED);
+    Taken();
+    Line(1, KSP_LS_DISCONNECTED);
+    LineEvent(KSP_CB_FARENDDISCONNECT, 1);
+    EXPECT_EQ(SessionOn(1), nullptr);
+    EXPECT_EQ(Taken(), Calls{"SelectHook 1"});
+    EXPECT_EQ(FEnvironment.DeviceStates.back(), DS_DISCONNECTED);
+}
+
+TEST_F(TSoftPhoneLines, EncryptionResultsReachTheSessionOrThePopup)
+{
+    NewCall(1, "202", "Carol");
+    Result(KSP_CB_MAKECALLRESULT, 1, KSP_SCR_CONNECTED);
+    TSession* session = SessionOn(1);
+    ASSERT_NE(session, nullptr);
+    Ksp_cbParams* on = FEngine->NewRecord(KSP_CB_ENCRYPTIONRESULT);
+    on->EncryptionResult().line = 1;
+    on->EncryptionResult().result = KSP_SCR_ENCRYPTION_ON;
+    FEngine->SetText(&on->EncryptionResult().key, "00112233445566778899AABBCCDD");
+    ASSERT_TRUE(RaiseAndHandle(on));
+    EXPECT_TRUE(session->IsEncrypted());
+    EXPECT_EQ(session->GetEncryptionInfo(), QStringLiteral("00112233445566778899AABBCCDD"));
+    LineEvent(KSP_CB_FARENDENCRYPTIONOFF, 1);
+    EXPECT_FALSE(session->IsEncrypted());
+
+    Ksp_cbParams* rejected = FEngine->NewRecord(KSP_CB_ENCRYPTIONRESULT);
+    rejected->EncryptionResult().line = 1;
+    rejected->EncryptionResult().result = KSP_SCR_ENCRYPTION_REJECTED;
+    ASSERT_TRUE(RaiseAndHandle(rejected));
+    ASSERT_FALSE(FEnvironment.Popups.empty());
+    EXPECT_EQ(FEnvironment.Popups.back().Key, Phone().EncryptionPopupKey());
+    EXPECT_EQ(FEnvironment.Popups.back().Text, QStringLiteral("This destination does not support encryption"));
+}
+
+TEST_F(TSoftPhoneLines, ASecondConferenceKeepsTheIdentifierSoNewLinesJoinTheSameOne)
+{
+    NewCall(1, "202", "Carol");
+    NewCall(2, "203", "Dave");
+    Line(1, KSP_LS_HOLD);
+    Line(2, KSP_LS_CONNECTED);
+    EXPECT_TRUE(Phone().CanConference());
+    ASSERT_TRUE(Phone().Conference());
+    EXPECT_EQ(Taken(), Calls{"CreateConference"});
+    EXPECT_EQ(Phone().JoiningLines(), 0x06);
+    EXPECT_FALSE(Phone().CanConference()) << "lines are joining";
+    const TGUID first = Phone().ConferenceId();
+    EXPECT_FALSE(IsNullConferenceId(first));
+    InConference(1, true);
+    InConference(2, true);
+    EXPECT_EQ(Phone().ConferenceLines(), 0x06);
+    EXPECT_EQ(Phone().ConferenceLineCount(), 2);
+    EXPECT_TRUE(SessionOn(1)->IsInConferenceWith(first));
+    EXPECT_TRUE(SessionOn(2)->IsConnected());
+
+    // A third call joins the same conference.
+    NewCall(3, "204", "Eve");
+    Line(1, KSP_LS_CONFERENCE);
+    Line(2, KSP_LS_CONFERENCE);
+    Line(3, KSP_LS_HOLD);
+    EXPECT_TRUE(Phone().CanConference());
+    EXPECT_TRUE(Phone().CanAddConferenceLine());
+    ASSERT_TRUE(Phone().Conference());
+    EXPECT_EQ(Phone().JoiningLines(), 0x08);
+    EXPECT_TRUE(SameConferenceId(Phone().ConferenceId(), first));
+    InConference(3, true);
+    EXPECT_TRUE(SessionOn(3)->IsInConferenceWith(first));
+    // Leaving: the line's session is out of it; lines above 7 change nothing.
+    InConference(1, false);
+    InConference(9, true);
+    EXPECT_FALSE(SessionOn(1)->IsInConference());
+    EXPECT_EQ(Phone().ConferenceLines(), 0x0C);
+}
+
+TEST_F(TSoftPhoneLines, NothingRunsWhenTheEngineIsNotStarted)
+{
+    Phone().Stop();
+    Taken();
+    EXPECT_FALSE(Phone().Dial(QStringLiteral("202")));
+    EXPECT_FALSE(Phone().TakeLine(1));
+    EXPECT_FALSE(Phone().HangUp(1));
+    EXPECT_FALSE(Phone().ToggleHold(1));
+    EXPECT_FALSE(Phone().Transfer(1, QStringLiteral("301")));
+    EXPECT_FALSE(Phone().ToggleEncryption(1));
+    EXPECT_FALSE(Phone().IsLineRinging(1));
+    EXPECT_FALSE(Phone().RejectCall(1));
+    EXPECT_FALSE(Phone().Hook());
+    EXPECT_FALSE(Phone().SendDtmf(QStringLiteral("5")));
+    EXPECT_FALSE(Phone().ToggleDnd());
+    EXPECT_FALSE(Phone().Conference());
+    EXPECT_FALSE(Phone().ToggleMute());
+    EXPECT_TRUE(Taken().empty());
 }
 
 } // namespace

@@ -130,11 +130,13 @@ public:
     void SendIM(const IPC_SoftPhone_UI::IMInfo*) override { record("SendIM"); }
     Ksp_Ty_LineState GetLineState(ESL_UINT8 line) override
     {
-        record("GetLineState " + std::to_string(line));
-        return KSP_LS_IDLE;
+        return line < 5 ? control().LineStates[line] : KSP_LS_IDLE;
     }
     void RejectCall(ESL_UINT8 line) override { record("RejectCall " + std::to_string(line)); }
-    void RedirectCall(const IPC_SoftPhone_UI::CallRedirectInfo*) override { record("RedirectCall"); }
+    void RedirectCall(const IPC_SoftPhone_UI::CallRedirectInfo* info) override
+    {
+        record("RedirectCall " + std::to_string(info->line) + " " + (info->uri ? info->uri : ""));
+    }
     void UseAEC(bool on) override { record(std::string("UseAEC ") + (on ? "1" : "0")); }
 };
 

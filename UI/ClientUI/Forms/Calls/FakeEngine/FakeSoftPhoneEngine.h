@@ -19,8 +19,12 @@ struct TFakeSoftPhoneEngineControl
     // Scripted.
     int InitResult = KSP_IR_OK;
     std::string Contact = "  sip:alice@127.0.0.1:5070 Fake Softphone  ";
+    // GetLineState's answers, by line (0 unused).
+    Ksp_Ty_LineState LineStates[5] = {};
 
-    // Recorded: "InitToolkit", "CloseToolkit", "UseAEC 1" ... in order.
+    // Recorded: "InitToolkit", "CloseToolkit", "UseAEC 1", "SelectHook 2",
+    // "RedirectCall 1 sip:300@pbx" ... in order; the line-state queries
+    // are not recorded.
     std::vector<std::string> Calls;
     std::string ConfigFile;
     std::string Password;
@@ -41,6 +45,8 @@ struct TFakeSoftPhoneEngineControl
     void Reset()
     {
         InitResult = KSP_IR_OK;
+        for (Ksp_Ty_LineState& state : LineStates)
+            state = KSP_LS_IDLE;
         Calls.clear();
         ConfigFile.clear();
         Password.clear();
