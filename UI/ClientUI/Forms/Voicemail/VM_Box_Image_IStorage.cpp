@@ -177,8 +177,10 @@ bool TVM_Box_Image_IStorage::CopyStorageFile(const QString& source, const QStrin
 {
     if (QFileInfo::exists(destination) && !overwrite)
         return true;
+    // Created only when missing: a file that does not open as a compound
+    // file is the user's damaged storage, never replaced here.
     std::unique_ptr<TStorage> from;
-    if (!StgSucceeded(OpenOrCreateDocfile(source, from, true)) || from == nullptr)
+    if (!StgSucceeded(OpenOrCreateDocfile(source, from, !QFileInfo::exists(source))) || from == nullptr)
     {
         if (!QFileInfo::exists(source))
             return true;
