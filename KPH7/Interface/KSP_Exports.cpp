@@ -272,10 +272,15 @@ void KSP_SelectCallForward(const char* address, Ksp_Ty_ForwardType type)
     default:
         return;
     }
-    KP::sip_configWriteAccessor sip;
-    sip->fwd_condition = condition;
-    if (address)
-        sip->fwd_address = address;
+    {
+        KP::sip_configWriteAccessor sip;
+        sip->fwd_condition = condition;
+        if (address)
+            sip->fwd_address = address;
+    }
+    // The forwarding key applies the stored condition at once (not only
+    // at the next start).
+    post_button(BN_FWD);
 }
 
 void KSP_BlindTransfer(const char* target)

@@ -140,7 +140,9 @@ TEST_F(ExportsTest, ForwardTypesAreStoredInTheConfigurationsNumbering)
         EXPECT_EQ(sip->fwd_condition, c.condition) << c.type;
         EXPECT_STREQ(sip->fwd_address.c_str(), c.stored_address) << c.type;
     }
-    EXPECT_TRUE(Posted().empty());
+    // Each stored choice is put in force by the forwarding key (45); an
+    // unknown type stores nothing and presses nothing.
+    EXPECT_EQ(Posted(), std::vector<std::string>(4, "button 45"));
 }
 
 TEST_F(ExportsTest, ContactStringJoinsContactAndUserAgent)

@@ -246,14 +246,107 @@ void KPSessionController::DispatchHwEvent(KPEvent* event)
     }
 }
 
+namespace
+{
+// The four values of the internal-state report, copied under the
+// SIP_CONFIG accessor so that the client's callback runs without it.
+struct InternalState
+{
+    bool dnd = false;
+    bool mute = false;
+    int forward_condition = 0;
+    ESL_String forward_address;
+};
+
+InternalState CopyInternalState(const KP::sip_config& sip)
+{
+    return {sip.dnd_status, sip.mute_status, static_cast<int>(sip.fwd_condition), sip.fwd_address};
+}
+
+void ReportInternalState(const InternalState& state)
+{
+    KP::GetSessionParts().manager->ReportInternalState(state.dnd, state.mute, state.forward_condition,
+                                                       state.forward_address.c_str());
+}
+
+void PostPhoneEvent(int type)
+{
+    KP::GetSessionParts().ui_manager->PostEvent(new TelephonyEvent(type, nullptr, 0), false);
+}
+} // namespace
+
 bool KPSessionController::ProcessGlobalButton(KPEvent* event)
 {
     if (event->GetType() != KP_Button_Event)
         return false;
-    const int button = static_cast<ButtonEvent*>(event)->GetButton();
-    if (button == BN_DND || button == BN_FWD || button == BN_MUTE)
-        info("%s: do-not-disturb, forwarding and mute are not available.", KPButtonName(button));
-    return false;
+    InternalState state;
+    switch (static_cast<ButtonEvent*>(event)->GetButton())
+    {
+    case BN_DND:
+    {
+        ToggleFlags(F_Dnd);
+        const bool on = IsDndOn();
+        if (on)
+            RejectRingingCalls();
+        {
+            KP::sip_configWriteAccessor sip;
+            sip->dnd_status = on;
+            state = CopyInternalState(*sip);
+        }
+        ReportInternalState(state);
+        PostPhoneEvent(on ? KP_Tel_BusyOn_Ev_Type : KP_Tel_BusyOff_Ev_Type);
+        return true;
+    }
+    case BN_FWD:
+    {
+        {
+            KP::sip_configReadAccessor sip;
+            state = CopyInternalState(*sip);
+        }
+        if (state.forward_condition == 0)
+        {
+            if (IsForwardOn())
+                ToggleFlags(F_Forward);
+            PostPhoneEvent(KP_Tel_FrwdOff_Ev_Type);
+        }
+        else
+        {
+            if (!IsForwardOn())
+                ToggleFlags(F_Forward);
+            PostPhoneEvent(KP_Tel_FrwdOn_Ev_Type);
+            m_forwardMode = static_cast<ESL_UINT8>(state.forward_condition);
+            diag("forward state changed to %d", state.forward_condition);
+        }
+        ReportInternalState(state);
+        return true;
+    }
+    case BN_MUTE:
+        ToggleMute();
+        {
+            KP::sip_configReadAccessor sip;
+            state = CopyInternalState(*sip);
+        }
+        ReportInternalState(state);
+        return true;
+    case BN_ENCRYPT:
+    {
+        // The policy fixes the encryption of every call.
+        KP::sip_configReadAccessor sip;
+        return sip->encryption == 2 || sip->encryption == 3;
+    }
+    default:
+        return false;
+    }
+}
+
+void KPSessionController::ToggleMute()
+{
+    for (int line = 1; line <= 4; ++line)
+        GetSession(line)->ToggleMute();
+    const bool muted = GetSession(1)->IsMuted();
+    PostPhoneEvent(muted ? KP_Tel_Muted_Ev_Type : KP_Tel_UnMuted_Ev_Type);
+    KP::sip_configWriteAccessor sip;
+    sip->mute_status = muted;
 }
 
 bool KPSessionController::IsTransferCompletionHook(HookEvent* event)

@@ -33,6 +33,7 @@
 #include "KP_Log.h"
 
 class ButtonEvent;
+class ForwardTimerEvent;
 class HookEvent;
 class KPEvent;
 class KPSession;
@@ -134,8 +135,15 @@ public:
     // answer, 3 on busy (what the forwarding button puts in force).
     void SetForwardMode(ESL_UINT8 mode) { m_forwardMode = mode; }
     // A global button (do-not-disturb, forwarding, mute, encryption
-    // policy) taken by the controller itself; true when consumed.
+    // policy) taken by the controller itself; true when consumed. Each
+    // change is stored in SIP_CONFIG (DND_STATUS, MUTE_STATUS) and
+    // reported to the client program (the internal-state callback, raised
+    // after the SIP_CONFIG accessor is closed).
     bool ProcessGlobalButton(KPEvent* event);
+    // All four sessions muted or unmuted together; MUTE_STATUS follows
+    // line 1.
+    void ToggleMute();
+    ESL_UINT8 GetForwardMode() const { return m_forwardMode; }
 
     // A SIP event of the toolkit: a new INVITE is admitted (100 and 180, a
     // reserved line) or refused (603, 302, 606, 486); any other goes to the
@@ -144,7 +152,8 @@ public:
     // The closing step of every SIP event: the ACTIVE lines noted; with none
     // the phone is idle.
     void UpdateStateAfterSipEvent();
-    // A session timer's event (the second-call ring); keeps no reference.
+    // A session timer's event (the second-call ring, the no-answer
+    // forwarding); keeps no reference.
     void DispatchSessionEvent(SessionEvent* event);
 
     // A SIP event whose call left the call table while the event waited:
@@ -200,6 +209,11 @@ private:
     // Call-ID and both tags; null for none.
     KPbaseSession* FindSessionByReplaces(Sdf_st_callObject* call);
     ESL_String ForwardAddress();
+    // Not empty, no control character or line end: fit for a 302's Contact.
+    static bool UsableForwardAddress(const ESL_String& address);
+    // The no-answer timer's event: a call still ringing on its line is
+    // reported missed, answered 302 and its line reset.
+    void ForwardUnansweredCall(ForwardTimerEvent& event);
     void RouteToSession(SipEvent& event);
     // The far end's BYE or the retransmission time-out of the session's call.
     void TearDown(KPbaseSession& session, Sdf_st_callObject* call, int kind);

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "ForwardTimerEvent.h"
 #include "HookEvent.h"
 #include "KPConfigAccessors.h"
 #include "KPMediaInfo.h"
@@ -189,7 +190,10 @@ void KPSessionController::AdmitInvite(SipEvent& event)
     }
 
     bool no_answer_forward = false;
-    if (IsForwardOn())
+    if (IsForwardOn() && m_forwardMode >= 1 && m_forwardMode <= 3 &&
+        !UsableForwardAddress(ForwardAddress()))
+        warning("Forwarding address is empty or holds a control character: the call is admitted.");
+    else if (IsForwardOn())
     {
         diag("Process unconditional call forward");
         switch (m_forwardMode)
@@ -244,6 +248,8 @@ void KPSessionController::AdmitInvite(SipEvent& event)
     }
 
     KPbaseSession* session = FindSessionByReplaces(call);
+    // Made before the session takes the call, which may free it.
+    ForwardTimerEvent* forward = nullptr;
     int line = 0;
     if (!session)
     {
@@ -268,6 +274,8 @@ void KPSessionController::AdmitInvite(SipEvent& event)
     if (!session)
     {
         session = GetSession(line);
+        if (no_answer_forward)
+            forward = new ForwardTimerEvent(call, session);
         session->Reserve();
         if (m_hooks->CountActiveLines() == 0 && m_hooks->CountRingingLines() == 1)
             session->SetActive(1);
@@ -291,8 +299,14 @@ void KPSessionController::AdmitInvite(SipEvent& event)
             sip_freeSdpOrigin(origin);
     }
 
-    if (no_answer_forward)
-        info("No-answer forwarding is not available: line %d rings on.", session->GetLine());
+    if (forward)
+    {
+        // Only a call that rings on its line is forwarded later.
+        if (session->GetState() == KPbaseSession::S_State_Ringing && MainCall(*session) == call)
+            forward->Start();
+        else
+            forward->Release();
+    }
 }
 
 KPbaseSession* KPSessionController::FindSessionByReplaces(Sdf_st_callObject* call)
@@ -336,6 +350,18 @@ ESL_String KPSessionController::ForwardAddress()
 {
     KP::sip_configReadAccessor sip;
     return sip->fwd_address;
+}
+
+bool KPSessionController::UsableForwardAddress(const ESL_String& address)
+{
+    // The Contact of the 302 is built of it: a line end would add headers.
+    const char* text = address.c_str();
+    if (!text || !*text)
+        return false;
+    for (const char* c = text; *c; ++c)
+        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F)
+            return false;
+    return true;
 }
 
 void KPSessionController::RouteToSession(SipEvent& event)
@@ -576,6 +602,11 @@ void KPSessionController::DispatchSessionEvent(SessionEvent* event)
     if (!event)
         return;
     Lock lock(m_lock);
+    if (auto* forward = dynamic_cast<ForwardTimerEvent*>(event))
+    {
+        ForwardUnansweredCall(*forward);
+        return;
+    }
     auto* ring = dynamic_cast<SecondCallRingTimerEvent*>(event);
     if (!ring)
         return;
@@ -593,4 +624,27 @@ void KPSessionController::DispatchSessionEvent(SessionEvent* event)
     }
     else
         info("Second call ring is ignored for session %d", session->GetLine());
+}
+
+void KPSessionController::ForwardUnansweredCall(ForwardTimerEvent& event)
+{
+    diag("Processing No-Answer-Forward timer event");
+    KPbaseSession* session = event.GetSession();
+    Sdf_st_callObject* call = event.GetCall();
+    // Answered, cancelled, or the line holds another call by now.
+    if (!session || !call || MainCall(*session) != call ||
+        session->GetState() != KPbaseSession::S_State_Ringing)
+        return;
+    const ESL_String target = ForwardAddress();
+    if (!UsableForwardAddress(target))
+    {
+        warning("Forwarding address is empty or holds a control character: line %d rings on.",
+                session->GetLine());
+        return;
+    }
+    KP::ISessionManagerOps& manager = *KP::GetSessionParts().manager;
+    manager.ReportMissedCall(call);
+    manager.Send302Response(call, "INVITE", target.c_str());
+    m_hooks->ClearRinging(session->GetLine());
+    session->Reset();
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ControllerTestRig.h"
+#include "ForwardTimerEvent.h"
 #include "HookEvent.h"
 #include "KPConfigAccessors.h"
 #include "KPMediaInfo.h"
@@ -329,7 +330,7 @@ TEST_F(SipDispatchTest, AdmissionRefusesInItsOrderElseRingsWith100And180)
         {"forward on busy, idle", false, false, 3, 1, 0, 20, Nothing,
          {"INVITE 100", "INVITE 180"}, false, false, ""},
         {"forward on no answer", false, false, 2, 1, 0, 20, Nothing,
-         {"INVITE 100", "INVITE 180"}, false, false, "No-answer forwarding is not available"},
+         {"INVITE 100", "INVITE 180"}, false, false, "Process unconditional call forward"},
         {"forward off", false, false, 0, 1, 0, 20, Nothing, {"INVITE 100", "INVITE 180"}, false,
          false, ""},
         {"unknown forward mode", false, false, 7, 1, 0, 20, Nothing,
@@ -402,6 +403,99 @@ TEST_F(SipDispatchTest, AdmissionRefusesInItsOrderElseRingsWith100And180)
     }
     if (controller->IsDndOn())
         controller->ToggleFlags(SC::F_Dnd);
+}
+
+// Forwarding always, on busy or on no answer with an empty address, or
+// one that would end the Contact's line, sends no redirect: the call is
+// admitted as without forwarding.
+TEST_F(SipDispatchTest, AnUnusableForwardingAddressAdmitsTheCall)
+{
+    controller->ToggleFlags(SC::F_Forward);
+    for (const char* address : {"", "205\r\nX-Injected: 1", "205\x01"})
+        for (int mode : {1, 2, 3})
+        {
+            SCOPED_TRACE(std::to_string(mode) + " " + address);
+            {
+                KP::sip_configWriteAccessor sip;
+                sip->fwd_address = address;
+            }
+            controller->SetForwardMode(static_cast<ESL_UINT8>(mode));
+            fakes.manager.responses.clear();
+            KP::DebugLevelScope level(KP::DG_SS);
+            KP::DebugCapture capture;
+            Invite call("unusable-" + std::to_string(mode));
+            Dispatch(KP_Sip_Invite, call, Offer(false));
+            EXPECT_EQ(Responses(), (Lines{"INVITE 100", "INVITE 180"}));
+            EXPECT_TRUE(capture.Contains("Forwarding address is empty or holds a control character"));
+            EXPECT_TRUE(fakes.timer.IsEmpty());
+            sessions[0]->Reset();
+            hooks->SetLineState(1, HC::IDLE);
+            journal.Take();
+        }
+    controller->ToggleFlags(SC::F_Forward);
+    KP::sip_configWriteAccessor sip;
+    sip->fwd_address = "5555";
+}
+
+// On no answer: the admitted call starts a 10 s timer on the global timer,
+// whose event comes back through the session manager's queue. Only a call
+// that still rings on its line then is reported missed, answered 302 to
+// the forwarding address and its line reset; an answered call, or a line
+// that holds another call by then (the first was cancelled), is left alone.
+TEST_F(SipDispatchTest, NoAnswerForwardingRedirectsOnlyTheCallStillRingingOnItsLine)
+{
+    EXPECT_EQ(ForwardTimerEvent::kIntervalMs, 10000);
+    controller->ToggleFlags(SC::F_Forward);
+    controller->SetForwardMode(2);
+    Invite call("no-answer");
+    main_calls[0] = call.get();
+    Dispatch(KP_Sip_Invite, call, Offer(false));
+    EXPECT_EQ(Responses(), (Lines{"INVITE 100", "INVITE 180"}));
+    ASSERT_FALSE(fakes.timer.IsEmpty());
+    // Brought forward, the timer posts its event to the session manager.
+    KP::Timer::ShiftDueTimes(KP::TimeValue{-11, 0});
+    fakes.timer.StartTimerThreads(1, "Fwd");
+    EXPECT_TRUE(sip_test::WaitFor([&] { return fakes.manager.PostedCount() == 1; }));
+    fakes.timer.StopTimerThreads();
+    ASSERT_EQ(fakes.manager.posted.size(), 1u);
+    auto* fired = dynamic_cast<ForwardTimerEvent*>(fakes.manager.posted[0]);
+    ASSERT_NE(fired, nullptr);
+    EXPECT_EQ(fired->GetCall(), call.get());
+    EXPECT_EQ(fired->GetSession(), sessions[0]);
+    fakes.manager.posted.clear();
+    journal.Take();
+
+    Invite later("no-answer-later");
+    const struct
+    {
+        const char* name;
+        int state;
+        Sdf_st_callObject* line_call;
+        bool forwarded;
+    } cases[] = {{"answered", S::S_State_In_Call, call.get(), false},
+                 {"another call rings", S::S_State_Ringing, later.get(), false},
+                 {"still ringing", S::S_State_Ringing, call.get(), true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fakes.manager.responses.clear();
+        sessions[0]->SetState(c.state);
+        hooks->SetLineState(1, HC::RINGING);
+        main_calls[0] = c.line_call;
+        KP::DebugLevelScope level(KP::DG_SS);
+        KP::DebugCapture capture;
+        KP::ISipSessionController& face = *controller;
+        face.DispatchSessionEvent(*fired);
+        EXPECT_TRUE(capture.Contains("Processing No-Answer-Forward timer event"));
+        EXPECT_EQ(Responses(), c.forwarded ? Lines{"INVITE 302 5555"} : Lines{});
+        EXPECT_EQ(fakes.manager.missed_calls,
+                  c.forwarded ? std::vector<Sdf_st_callObject*>{call.get()} : std::vector<Sdf_st_callObject*>{});
+        EXPECT_EQ(journal.Take(), c.forwarded ? Lines{"L1 Reset"} : Lines{});
+        EXPECT_EQ(hooks->GetLineState(1), c.forwarded ? HC::IDLE : HC::RINGING);
+    }
+    fired->Release();
+    main_calls[0] = nullptr;
+    controller->ToggleFlags(SC::F_Forward);
 }
 
 TEST_F(SipDispatchTest, OnlyTheFirstCallOnAnIdlePhoneTakesTheAudio)

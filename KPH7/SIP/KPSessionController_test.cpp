@@ -60,6 +60,11 @@ public:
         if (fail)
             throw new TSipError("session.cpp", 8, "no transaction");
     }
+    void ToggleMute() override
+    {
+        Note("ToggleMute");
+        m_mediaFlags ^= MF_Muted;
+    }
 
     bool foreign = false;
     bool paging = false;
@@ -317,14 +322,147 @@ TEST_F(SessionControllerTest, ButtonInACallGoesToTheActiveSessionOnly)
     EXPECT_EQ(Told(), (Lines{"L2 Button BN_FIVE"}));
 }
 
-TEST_F(SessionControllerTest, GlobalButtonsAreNotConsumedAndLeaveTheFlagsClear)
+// The telephony events of the phone as a whole that reached the client's side.
+Lines PhoneEvents(session_test::FakeParts& fakes)
 {
+    Lines out;
+    for (const std::string& dump : fakes.ui.Dumps())
+        for (const char* type : {"KP_Tel_BusyOn_Ev_Type", "KP_Tel_BusyOff_Ev_Type", "KP_Tel_FrwdOn_Ev_Type",
+                                 "KP_Tel_FrwdOff_Ev_Type", "KP_Tel_Muted_Ev_Type", "KP_Tel_UnMuted_Ev_Type"})
+            if (dump.find(std::string("type=") + type + ",") != std::string::npos)
+                out.push_back(type);
+    return out;
+}
+
+// Do-not-disturb: each press flips it and stores DND_STATUS; switched on,
+// every ringing call is answered 603 and reported as refused. The press
+// reaches no session, and each change is reported with the stored values.
+TEST_F(SessionControllerTest, DoNotDisturbRefusesTheRingingCallsAndIsStored)
+{
+    {
+        KP::sip_configWriteAccessor sip;
+        sip->fwd_condition = 1;
+        sip->fwd_address = "205";
+    }
     InCall(1);
+    for (int line : {2, 3})
+    {
+        hooks->SetLineState(line, HC::RINGING);
+        sessions[line - 1]->SetState(KPbaseSession::S_State_Ringing);
+        has_call[line - 1] = true;
+    }
+    journal.Take();
     Button(BN_DND);
-    Button(BN_MUTE);
-    EXPECT_EQ(Told(), (Lines{"L1 Button BN_DND", "L1 Button BN_MUTE"}));
+    EXPECT_TRUE(controller->IsDndOn());
+    EXPECT_EQ(fakes.manager.responses,
+              (std::vector<std::pair<Sdf_st_callObject*, std::string>>{{CallOf(2), "INVITE 603"},
+                                                                       {CallOf(3), "INVITE 603"}}));
+    EXPECT_EQ(fakes.manager.rejected, (std::vector<Sdf_st_callObject*>{CallOf(2), CallOf(3)}));
+    for (const std::string& entry : journal.Take())
+        EXPECT_EQ(entry.find("BN_DND"), std::string::npos) << entry;
+    {
+        KP::sip_configReadAccessor sip;
+        EXPECT_TRUE(sip->dnd_status);
+    }
+    fakes.manager.responses.clear();
+    Button(BN_DND);
     EXPECT_FALSE(controller->IsDndOn());
-    EXPECT_FALSE(controller->IsForwardOn());
+    EXPECT_TRUE(fakes.manager.responses.empty());
+    {
+        KP::sip_configReadAccessor sip;
+        EXPECT_FALSE(sip->dnd_status);
+    }
+    EXPECT_EQ(PhoneEvents(fakes), (Lines{"KP_Tel_BusyOn_Ev_Type", "KP_Tel_BusyOff_Ev_Type"}));
+    EXPECT_EQ(fakes.manager.internal_states,
+              (Lines{"dnd=1 mute=0 forward=1 address=205", "dnd=0 mute=0 forward=1 address=205"}));
+    KP::sip_configWriteAccessor sip;
+    sip->fwd_condition = 0;
+    sip->fwd_address = "";
+}
+
+// The forwarding key is no toggle: it puts in force the condition stored
+// last (0 switches forwarding off), and says so each time.
+TEST_F(SessionControllerTest, ForwardingKeyAppliesTheStoredCondition)
+{
+    const struct
+    {
+        int stored;
+        bool on;
+        int mode;
+        const char* event;
+    } presses[] = {{0, false, 0, "KP_Tel_FrwdOff_Ev_Type"}, {1, true, 1, "KP_Tel_FrwdOn_Ev_Type"},
+                   {3, true, 3, "KP_Tel_FrwdOn_Ev_Type"},  {3, true, 3, "KP_Tel_FrwdOn_Ev_Type"},
+                   {2, true, 2, "KP_Tel_FrwdOn_Ev_Type"},  {0, false, 2, "KP_Tel_FrwdOff_Ev_Type"}};
+    for (const auto& press : presses)
+    {
+        SCOPED_TRACE(press.stored);
+        {
+            KP::sip_configWriteAccessor sip;
+            sip->fwd_condition = press.stored;
+            sip->fwd_address = "sip:205@pbx";
+        }
+        fakes.ui.Clear();
+        fakes.manager.internal_states.clear();
+        Button(BN_FWD);
+        EXPECT_EQ(controller->IsForwardOn(), press.on);
+        EXPECT_EQ(controller->GetForwardMode(), press.mode);
+        EXPECT_EQ(PhoneEvents(fakes), Lines{press.event});
+        EXPECT_EQ(fakes.manager.internal_states,
+                  Lines{"dnd=0 mute=0 forward=" + std::to_string(press.stored) + " address=sip:205@pbx"});
+    }
+    EXPECT_EQ(Told(), Lines{});
+    KP::sip_configWriteAccessor sip;
+    sip->fwd_address = "";
+}
+
+// Mute flips all four sessions, idle ones too; MUTE_STATUS and the event
+// follow line 1.
+TEST_F(SessionControllerTest, MuteFlipsEverySessionAndFollowsLineOne)
+{
+    InCall(2);
+    sessions[2]->ToggleMute(); // line 3 alone muted beforehand
+    journal.Take();
+    Button(BN_MUTE);
+    EXPECT_EQ(Told(), (Lines{"L1 ToggleMute", "L2 ToggleMute", "L3 ToggleMute", "L4 ToggleMute"}));
+    EXPECT_TRUE(sessions[0]->IsMuted());
+    EXPECT_FALSE(sessions[2]->IsMuted());
+    {
+        KP::sip_configReadAccessor sip;
+        EXPECT_TRUE(sip->mute_status);
+    }
+    Button(BN_MUTE);
+    Told();
+    {
+        KP::sip_configReadAccessor sip;
+        EXPECT_FALSE(sip->mute_status);
+    }
+    EXPECT_EQ(PhoneEvents(fakes), (Lines{"KP_Tel_Muted_Ev_Type", "KP_Tel_UnMuted_Ev_Type"}));
+    EXPECT_EQ(fakes.manager.internal_states,
+              (Lines{"dnd=0 mute=1 forward=0 address=", "dnd=0 mute=0 forward=0 address="}));
+}
+
+// A policy of encrypted or plain calls only fixes every call's
+// encryption: the key is swallowed; otherwise it reaches the line.
+TEST_F(SessionControllerTest, EncryptionKeyIsSwallowedWhileThePolicyFixesIt)
+{
+    const struct
+    {
+        int policy;
+        Lines told;
+    } cases[] = {{2, {}}, {3, {}}, {0, {"L1 Button BN_ENCRYPT"}}, {1, {"L1 Button BN_ENCRYPT"}}};
+    InCall(1);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.policy);
+        {
+            KP::sip_configWriteAccessor sip;
+            sip->encryption = c.policy;
+        }
+        Button(BN_ENCRYPT);
+        EXPECT_EQ(Told(), c.told);
+    }
+    KP::sip_configWriteAccessor sip;
+    sip->encryption = 0;
 }
 
 TEST_F(SessionControllerTest, SessionErrorIsLoggedAndTheDispatchGoesOn)

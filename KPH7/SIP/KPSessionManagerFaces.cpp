@@ -137,6 +137,13 @@ void KPSessionOpsFace::ReportMissedCall(Sdf_st_callObject* call)
     manager_.ReportCallFromCallObject(call, CALL_NOTICE_MISSED);
 }
 
+void KPSessionOpsFace::ReportInternalState(bool dnd, bool mute, int forward_condition,
+                                           const char* forward_address)
+{
+    if (KP::ISipHost* host = manager_.GetHost())
+        host->ReportInternalState(dnd, mute, forward_condition, forward_address);
+}
+
 bool KPSessionOpsFace::ProcessDelayedSipEvent(SipEvent& event)
 {
     DelayedRequestProcessor* processor = manager_.GetDelayedRequestProcessor();

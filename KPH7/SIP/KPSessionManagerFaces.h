@@ -52,6 +52,8 @@ public:
     bool ProcessDelayedSipEvent(SipEvent& event) override;
     bool SendRefer(Sdf_st_callObject* call, const char* refer_to) override;
     int GetRegistrarKind() override;
+    void ReportInternalState(bool dnd, bool mute, int forward_condition,
+                             const char* forward_address) override;
 
 private:
     KPSessionManager& manager_;

@@ -177,17 +177,28 @@ bool KPSessionManager::UpdateExpires(Sdf_st_callObject* call, const char* method
 
 void KPSessionManager::RestoreDndAndForward()
 {
-    KP::sip_configReadAccessor sip(Config());
+    bool dnd = false;
+    int condition = 0;
+    ESL_String address;
+    {
+        // Mute is not re-applied at start-up: no session is muted, and the
+        // stored state says so before it is reported.
+        KP::sip_configWriteAccessor sip(Config());
+        sip->mute_status = false;
+        dnd = sip->dnd_status;
+        condition = sip->fwd_condition;
+        address = sip->fwd_address;
+    }
     const bool controller_dnd = session_controller_ && session_controller_->IsDnd();
-    if (!controller_dnd && sip->dnd_status)
+    if (!controller_dnd && dnd)
         PostEvent(new ButtonEvent(BN_DND, -1), false);
-    diag("DND state restored to %d", sip->dnd_status ? 1 : 0);
-    if (sip->fwd_condition != 0)
+    diag("DND state restored to %d", dnd ? 1 : 0);
+    if (condition != 0)
         PostEvent(new ButtonEvent(BN_FWD, -1), false);
-    diag("Forward state restored to %d", static_cast<int>(sip->fwd_condition));
+    diag("Forward state restored to %d", condition);
+    // The client's callback runs without the section's lock.
     if (host_)
-        host_->ReportInternalState(sip->dnd_status, sip->mute_status, sip->fwd_condition,
-                                   sip->fwd_address.c_str());
+        host_->ReportInternalState(dnd, false, condition, address.c_str());
 }
 
 void KPSessionManager::ReportCall(KPPartyAddress& party, int kind)

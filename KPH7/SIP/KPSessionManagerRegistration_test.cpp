@@ -278,8 +278,11 @@ TEST_F(RegistrationStateTest, RestoreDndAndForwardPostsTheKeysAndReportsTheState
         manager_.RestoreDndAndForward();
         EXPECT_EQ(before + c.events, manager_.QueueLength()) << c.dnd << c.forward;
     }
-    const std::vector<std::string> expected{"0 1 0 7001", "1 1 0 7001", "0 1 2 7001", "1 1 1 7001"};
+    // A stored mute is cleared, not reported: no session starts muted.
+    const std::vector<std::string> expected{"0 0 0 7001", "1 0 0 7001", "0 0 2 7001", "1 0 1 7001"};
     EXPECT_EQ(expected, host.InternalStates());
+    KP::sip_configReadAccessor sip(config_);
+    EXPECT_FALSE(sip->mute_status);
 }
 
 TEST_F(RegistrationStateTest, NoDndKeyWhileTheControllerIsInDnd)

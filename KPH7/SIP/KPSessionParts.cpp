@@ -124,6 +124,7 @@ public:
     bool ProcessDelayedSipEvent(SipEvent&) override { return false; }
     bool SendRefer(Sdf_st_callObject*, const char*) override { return false; }
     int GetRegistrarKind() override { return 2; }
+    void ReportInternalState(bool, bool, int, const char*) override {}
 };
 
 ESL_UINT32 StandInLocalAddress()

@@ -181,6 +181,10 @@ public:
     // The kind of the registrar in use (the backup one while the phone is
     // registered through it): 0 the PBX, 1 another server, 2 not known yet.
     virtual int GetRegistrarKind() = 0;
+    // The internal-state callback (KSP_CB_IntState) to the client program.
+    // The caller holds no SIP_CONFIG accessor.
+    virtual void ReportInternalState(bool dnd, bool mute, int forward_condition,
+                                     const char* forward_address) = 0;
 
 protected:
     ~ISessionManagerOps() = default;

@@ -279,6 +279,13 @@ public:
         return refer_result;
     }
     int GetRegistrarKind() override { return registrar_kind; }
+    void ReportInternalState(bool dnd, bool mute, int forward_condition,
+                             const char* forward_address) override
+    {
+        internal_states.push_back("dnd=" + std::to_string(dnd) + " mute=" + std::to_string(mute) +
+                                  " forward=" + std::to_string(forward_condition) + " address=" +
+                                  (forward_address ? forward_address : "(null)"));
+    }
     std::string FindPagingGroupExtension(const char* name) override
     {
         auto it = paging_groups.find(name ? name : "");
@@ -287,6 +294,8 @@ public:
 
     std::map<SipCallKey*, Sdf_st_callObject*> calls;
     std::vector<Sdf_st_callObject*> freed;
+    // "dnd=<0|1> mute=<0|1> forward=<condition> address=<text>" each.
+    std::vector<std::string> internal_states;
     int talk_starts = 0;
     int talk_stops = 0;
     std::vector<std::unique_ptr<SipDelayedReq>> delayed;
