@@ -16,8 +16,8 @@
 // | forward <type> [address] | blind <target> | start-transfer <target> |
 // complete-transfer | im <address> <body> | line-state <line> | reject
 // <line> | redirect <line> <address> | aec on|off | threads [most] |
-// callbacks <count> | await <type> | pause <milliseconds>. A line starting
-// with "#" is a comment.
+// callbacks <count> | await <type> | pause <milliseconds> | wait-file
+// <path>. A line starting with "#" is a comment.
 //
 // "threads" lists the process's threads besides the main thread; with a
 // number it first waits (up to 20 s) until there are at most that many,
@@ -26,11 +26,15 @@
 // "await" waits (up to 30 s) until one more callback of the type came than
 // the earlier awaits of that type took, and prints "await <type>" or
 // "await <type> missing". "pause" lets a call run for a while.
+// "wait-file" waits (up to 60 s) until the file exists, so that a test
+// can hold the script while its peers do their part, and prints
+// "wait-file <path>" or "wait-file <path> missing".
 
 #include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -325,6 +329,17 @@ void run(IPC_SoftPhone_UI::UI_To_SoftPhone& phone, const std::string& line)
             callback_came.wait_for(guard, std::chrono::seconds(30), [&] { return type_counts[type] >= wanted; });
         guard.unlock();
         print_line(came ? "await " + a : "await " + a + " missing");
+    }
+    else if (command == "wait-file")
+    {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool found = access(a.c_str(), F_OK) == 0;
+        while (!found && std::chrono::steady_clock::now() < give_up)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            found = access(a.c_str(), F_OK) == 0;
+        }
+        print_line(found ? "wait-file " + a : "wait-file " + a + " missing");
     }
     else if (command == "pause")
         std::this_thread::sleep_for(std::chrono::milliseconds(atoi(a.c_str())));

@@ -1937,3 +1937,84 @@ TEST_F(Kph7Calls, AnAttendedTransferRefersTheHeldCallWithTheConsultCallsDialog)
 }
 
 } // namespace
+
+namespace
+{
+
+// Do-not-disturb and forwarding through the engine's interface: with DND
+// on, sipp's caller is answered 603 and never rings; with "forward 1 205"
+// the next caller gets 302 with 205 as Contact and never rings. Each
+// change comes back as an internal-state callback; DND_STATUS is written
+// to the configuration file, and an engine started again on it reports
+// do-not-disturb on and mute off (mute is not kept over a restart).
+TEST_F(Kph7Calls, DoNotDisturbAndForwardingTurnCallersAwayWithoutRinging)
+{
+    const std::string go_dnd = dir_ + "/dnd-done", go_forward = dir_ + "/forward-done";
+    auto host = start_host(dir_, "init " + config_ + "\n"
+                                 "dnd\n"
+                                 "wait-file " + go_dnd + "\n"
+                                 "dnd\n"
+                                 "forward 1 205\n"
+                                 "wait-file " + go_forward + "\n"
+                                 "forward 0\n"
+                                 "dnd\n"
+                                 "mute\n"
+                                 "callbacks 6\n"
+                                 "close\n");
+    const struct
+    {
+        const char* name;
+        const char* ready;  // the internal state that must be in force first
+        const char* answer; // the caller's final response
+        const char* go;
+    } callers[] = {{"dnd", "callback 20 dnd=1 mute=0", "603", go_dnd.c_str()},
+                   {"forward", "address=\"205\"", "302", go_forward.c_str()}};
+    for (const auto& c : callers)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(host->WaitFor(c.ready).empty()) << dump(host->Lines(), dir_);
+        Ports ports;
+        ports.engine_sip = ports_.engine_sip;
+        const std::string dir = dir_ + "/" + c.name;
+        std::filesystem::create_directories(dir);
+        const std::string scenario =
+            scenario_copy(dir, "caller_turned_away.xml", {{"response=\"603\"", std::string("response=\"") + c.answer + "\""}});
+        ChildProcess caller(sipp_command(dir, ports, "-sf '" + scenario + "' " + engine_address(ports_) + " -s 7001"));
+        EXPECT_EQ(caller.Wait(), 0) << ReadTextFile(dir + "/sipp.out") << ReadTextFile(dir + "/sipp.log");
+        // A final answer at once: no 180, no line offered to the user.
+        const std::vector<std::string> got = received_first_lines(dir);
+        ASSERT_EQ(got.size(), 1u) << ReadTextFile(dir + "/sipp.log");
+        EXPECT_EQ(got[0].rfind(std::string("SIP/2.0 ") + c.answer, 0), 0u) << got[0];
+        if (std::string(c.answer) == "302")
+        {
+            const std::string redirect = received_starting(dir, "SIP/2.0 302");
+            EXPECT_EQ(header_of(redirect, "Contact").rfind(" <sip:205@", 0), 0u) << redirect;
+        }
+        std::ofstream(c.go) << "go\n";
+    }
+    host->Wait();
+    const std::vector<std::string> out = host->Lines();
+    const std::string why = dump(out, dir_);
+    for (const std::string& line : out)
+        EXPECT_EQ(line.find("missing"), std::string::npos) << why;
+    for (const std::string& line : out)
+        EXPECT_NE(line.rfind("callback 16 ", 0), 0u) << "no call was offered\n" << why;
+    EXPECT_TRUE(contains(out, "callback 20 dnd=1 mute=1 forward=0 address=\"205\"")) << why;
+    const std::string stored = ReadTextFile(config_);
+    EXPECT_NE(stored.find("DND_STATUS=Yes"), std::string::npos) << stored;
+
+    // Started again on the stored configuration.
+    const std::string again_dir = dir_ + "/again";
+    std::filesystem::create_directories(again_dir);
+    auto again = start_host(again_dir, "init " + config_ + "\n"
+                                       "await 20\n"
+                                       "close\n");
+    again->Wait();
+    const std::vector<std::string> again_out = again->Lines();
+    EXPECT_NE(std::find_if(again_out.begin(), again_out.end(),
+                           [](const std::string& line) { return line.rfind("callback 20 dnd=1 mute=0 ", 0) == 0; }),
+              again_out.end())
+        << dump(again_out, again_dir);
+}
+
+} // namespace
