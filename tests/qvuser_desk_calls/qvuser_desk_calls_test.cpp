@@ -3,8 +3,8 @@
 // simulated desk phone 1001. A script on a second thread works the
 // stand-in's control channel and the main window through queued calls: a
 // call from 300 rings and shows its popup, is answered with the phone off
-// hook, held, retrieved and transferred blind to 301 (the test stands in
-// for the transfer dialog); a call from 302 is ended; a call already in
+// hook, held, retrieved and transferred blind to 301 from the transfer
+// dialog; a call from 302 is ended; a call already in
 // progress shows how long it has lasted; a command on a leg the PBX has
 // forgotten drops the session; a cut link clears the sessions.
 
@@ -12,7 +12,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
+#include <QPushButton>
+#include <QTimer>
 
 #include <atomic>
 #include <cstdlib>
@@ -135,10 +138,11 @@ bool ClickPopupCommand(const QString& start, const QString& command)
 }
 
 // Selects the first session in the user's frame and triggers the action,
-// as the tool button does.
-bool TriggerOnFirstSession(const char* action)
+// as the tool button does; one that opens a modal dialog is triggered
+// after the queued call returned (the dialog runs its own loop).
+bool TriggerOnFirstSession(const char* action, bool opensDialog = false)
 {
-    return OnProgramThread([action] {
+    return OnProgramThread([action, opensDialog] {
                TUserMainForm* form = MainForm();
                TSessionList* list = Sessions();
                if (form == nullptr || list == nullptr || list->GetItem(0) == nullptr)
@@ -149,10 +153,34 @@ bool TriggerOnFirstSession(const char* action)
                QAction* act = form->Action(QString::fromLatin1(action));
                if (!act->isEnabled())
                    return false;
-               act->trigger();
+               if (opensDialog)
+                   QTimer::singleShot(0, act, &QAction::trigger);
+               else
+                   act->trigger();
                return true;
            })
         .value_or(false);
+}
+
+// The open transfer dialog gets the number and its Call button.
+bool TransferDialogAnswers(const char* number)
+{
+    const auto answered = [number] {
+        return OnProgramThread([number] {
+                   for (QWidget* widget : QApplication::topLevelWidgets())
+                       if (widget->objectName() == QStringLiteral("TransferToDialog") && widget->isVisible())
+                       {
+                           widget->findChild<QComboBox*>(QStringLiteral("cbAddress"))
+                               ->setEditText(QString::fromLatin1(number));
+                           QTimer::singleShot(0, widget->findChild<QPushButton*>(QStringLiteral("bCall")),
+                                              &QPushButton::click);
+                           return true;
+                       }
+                   return false;
+               })
+            .value_or(false);
+    };
+    return Eventually(answered);
 }
 
 std::string GateJournal(const Stand_In_Pbx& pbx)
@@ -186,11 +214,6 @@ void Script(Stand_In_Pbx& pbx)
     const TNotificationHandler handler = NotificationHandler<&TSessionChanges::OnNotify>(&changes);
     OnProgramThread([&] {
         TNotificationCenter::Create<TNotificationCenter>().AddObserver(KM_SESSION_CHANGED, handler);
-        // The transfer dialog is the dial centre's: the test answers 301.
-        InstalledCallsServices()->TransferDialog = [](const ISession&, QString& number) {
-            number = QStringLiteral("301");
-            return true;
-        };
         return true;
     });
 
@@ -236,8 +259,9 @@ void Script(Stand_In_Pbx& pbx)
     EXPECT_EQ(JournalCount(pbx, "MsgType=CC_CUI_RETR_REQ"), 1u);
     EXPECT_EQ(changes.Count.load(), 8);
 
-    // The transfer button: blind to 301; the leg leaves the phone.
-    ASSERT_TRUE(TriggerOnFirstSession("actTransferCall")) << "transfer is not enabled";
+    // The transfer button's dialog: blind to 301; the leg leaves the phone.
+    ASSERT_TRUE(TriggerOnFirstSession("actTransferCall", true)) << "transfer is not enabled";
+    ASSERT_TRUE(TransferDialogAnswers("301")) << "no transfer dialog";
     ASSERT_TRUE(Eventually([] { return LookAtCalls().Count == 0; })) << "the transferred call stays\n"
                                                                     << GateJournal(pbx);
     EXPECT_EQ(JournalCount(pbx, "MsgType=CC_CUI_TRANSFER_REQ"), 1u);
@@ -282,7 +306,6 @@ void Script(Stand_In_Pbx& pbx)
 
     OnProgramThread([&] {
         TNotificationCenter::Create<TNotificationCenter>().RemoveObserver(KM_SESSION_CHANGED, handler);
-        InstalledCallsServices()->TransferDialog = nullptr;
         return true;
     });
 }

@@ -1630,4 +1630,88 @@ Bitte wenden Sie sich an Ihren Systemadministrator.</translation>
         <translation>Öffnen</translation>
     </message>
 </context>
+<context>
+    <name>DialCenter</name>
+    <message>
+        <source>Before making a call, you must first bind to a device</source>
+        <translation>Bevor Sie einen Anruf tätigen können, müssen Sie sich an ein Gerät binden</translation>
+    </message>
+    <message>
+        <source>Unable to establish voice connection</source>
+        <translation>Sprachverbindung konnte nicht hergestellt werden</translation>
+    </message>
+    <message>
+        <source>Unable to establish chat session</source>
+        <translation>Chat-Sitzung konnte nicht hergestellt werden</translation>
+    </message>
+    <message>
+        <source>Request for conference failed: %s</source>
+        <translation>Konferenzanfrage fehlgeschlagen: %s</translation>
+    </message>
+    <message>
+        <source>Transfer rejected</source>
+        <translation>Weiterleitung abgelehnt</translation>
+    </message>
+    <message>
+        <source>Press &apos;Conference&apos; button on the bound phone to start the conference</source>
+        <translation>Drücken Sie die Taste „Konferenz“ am gebundenen Telefon, um die Konferenz zu beginnen</translation>
+    </message>
+</context>
+<context>
+    <name>TPartyAddressForm</name>
+    <message>
+        <source>Address book</source>
+        <translation>Adressbuch</translation>
+    </message>
+    <message>
+        <source>Select contact (Alt+Space)</source>
+        <translation>Kontakt auswählen (Alt+Leertaste)</translation>
+    </message>
+    <message>
+        <source>Not allowed to view presence</source>
+        <translation>Keine Berechtigung, die Anwesenheit zu sehen</translation>
+    </message>
+</context>
+<context>
+    <name>TDialDialog</name>
+    <message>
+        <source>Chat</source>
+        <translation>Chat</translation>
+    </message>
+    <message>
+        <source>Call</source>
+        <translation>Anrufen</translation>
+    </message>
+    <message>
+        <source>Message</source>
+        <translation>Nachricht</translation>
+    </message>
+</context>
+<context>
+    <name>TTransferToDialog</name>
+    <message>
+        <source>Press &quot;Enter&quot; to transfer</source>
+        <translation>„Eingabe“ drücken, um weiterzuleiten</translation>
+    </message>
+    <message>
+        <source>Press &quot;/&quot; to transfer to voice mail</source>
+        <translation>„/“ drücken, um an die Voicemail weiterzuleiten</translation>
+    </message>
+    <message>
+        <source>%1 (no voicemail)</source>
+        <translation>%1 (keine Voicemail)</translation>
+    </message>
+    <message>
+        <source>An Administrator has blocked user %1 ability to use the voicemail.</source>
+        <translation>Ein Administrator hat Benutzer %1 die Nutzung der Voicemail gesperrt.</translation>
+    </message>
+    <message>
+        <source>Transfer</source>
+        <translation>Weiterleiten</translation>
+    </message>
+    <message>
+        <source>To Voice Mail</source>
+        <translation>An Voicemail</translation>
+    </message>
+</context>
 </TS>

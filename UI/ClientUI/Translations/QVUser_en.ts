@@ -1630,4 +1630,88 @@ Please contact your System Administrator.</translation>
         <translation>Open</translation>
     </message>
 </context>
+<context>
+    <name>DialCenter</name>
+    <message>
+        <source>Before making a call, you must first bind to a device</source>
+        <translation>Before making a call, you must first bind to a device</translation>
+    </message>
+    <message>
+        <source>Unable to establish voice connection</source>
+        <translation>Unable to establish voice connection</translation>
+    </message>
+    <message>
+        <source>Unable to establish chat session</source>
+        <translation>Unable to establish chat session</translation>
+    </message>
+    <message>
+        <source>Request for conference failed: %s</source>
+        <translation>Request for conference failed: %s</translation>
+    </message>
+    <message>
+        <source>Transfer rejected</source>
+        <translation>Transfer rejected</translation>
+    </message>
+    <message>
+        <source>Press &apos;Conference&apos; button on the bound phone to start the conference</source>
+        <translation>Press &apos;Conference&apos; button on the bound phone to start the conference</translation>
+    </message>
+</context>
+<context>
+    <name>TPartyAddressForm</name>
+    <message>
+        <source>Address book</source>
+        <translation>Address book</translation>
+    </message>
+    <message>
+        <source>Select contact (Alt+Space)</source>
+        <translation>Select contact (Alt+Space)</translation>
+    </message>
+    <message>
+        <source>Not allowed to view presence</source>
+        <translation>Not allowed to view presence</translation>
+    </message>
+</context>
+<context>
+    <name>TDialDialog</name>
+    <message>
+        <source>Chat</source>
+        <translation>Chat</translation>
+    </message>
+    <message>
+        <source>Call</source>
+        <translation>Call</translation>
+    </message>
+    <message>
+        <source>Message</source>
+        <translation>Message</translation>
+    </message>
+</context>
+<context>
+    <name>TTransferToDialog</name>
+    <message>
+        <source>Press &quot;Enter&quot; to transfer</source>
+        <translation>Press &quot;Enter&quot; to transfer</translation>
+    </message>
+    <message>
+        <source>Press &quot;/&quot; to transfer to voice mail</source>
+        <translation>Press &quot;/&quot; to transfer to voice mail</translation>
+    </message>
+    <message>
+        <source>%1 (no voicemail)</source>
+        <translation>%1 (no voicemail)</translation>
+    </message>
+    <message>
+        <source>An Administrator has blocked user %1 ability to use the voicemail.</source>
+        <translation>An Administrator has blocked user %1 ability to use the voicemail.</translation>
+    </message>
+    <message>
+        <source>Transfer</source>
+        <translation>Transfer</translation>
+    </message>
+    <message>
+        <source>To Voice Mail</source>
+        <translation>To Voice Mail</translation>
+    </message>
+</context>
 </TS>

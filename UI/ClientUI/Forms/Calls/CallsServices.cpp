@@ -5,6 +5,9 @@
 #include "CallsPbx.h"
 #include "ClientConnect.h"
 #include "DialCenter.h"
+#include "DialDialog.h"
+#include "SessionBase.h"
+#include "TransferToDialog.h"
 #include "INeighbourAddressBook.h"
 #include "PhoneStub.h"
 #include "QVUserProgram.h"
@@ -114,12 +117,47 @@ bool TCallsServices::GetTransferTarget(const ISession* session, int mode, QStrin
     return session != nullptr && ::GetTransferTarget(*FSessions, session, mode, text);
 }
 
-void TCallsServices::ShowTransferDialog(ISession* session, const QPoint&, const QString&)
+void TCallsServices::DialCenterLoad()
 {
-    TSession* own = FSessions->ValidSession(session);
-    QString number;
-    if (own != nullptr && TransferDialog && TransferDialog(*own, number))
-        FSessions->BlindTransfer(*own, number);
+    TDialCenter::Instance().Load();
+}
+
+void TCallsServices::DialCenterSave()
+{
+    TDialCenter::Instance().Save();
+}
+
+void TCallsServices::ShowDialDialog(int kind, const QPoint& screenPoint, const QString& address)
+{
+    ::ShowDialDialog(kind, screenPoint, address);
+}
+
+void TCallsServices::ShowTransferDialog(ISession* session, const QPoint& screenPoint, const QString& address)
+{
+    ::ShowTransferDialog(session, screenPoint, address);
+}
+
+void TCallsServices::ShowSendToVoiceMailDialog(ISession* session, const QPoint& screenPoint, const QString& address)
+{
+    ::ShowSendToVoiceMailDialog(session, screenPoint, address);
+}
+
+void TCallsServices::TransferToSession(ISession* source, ISession* target)
+{
+    TSession* own = FSessions->ValidSession(source);
+    TSession* ownTarget = FSessions->ValidSession(target);
+    if (own != nullptr && ownTarget != nullptr)
+        TDialCenter::Instance().TransferToSession(*own, *ownTarget);
+}
+
+void TCallsServices::StartConference(const QStringList& addresses)
+{
+    TDialCenter::Instance().StartConference(addresses, skVoice);
+}
+
+bool TCallsServices::CanAddToAddressBook(const ISession* session) const
+{
+    return TDialCenter::Instance().CanAddSessionToAddressBook(session);
 }
 
 bool TCallsServices::IsVoiceCallAllowed() const

@@ -49,11 +49,17 @@ public:
     bool IsIMAllowed() const override;
     bool CanCallNow() const override;
     bool GetTransferTarget(const ISession* session, int mode, QString& text) const override;
-    // The dial centre brings the transfer dialog; until then nothing opens
-    // unless TransferDialog stands in for it (tests): the number it answers
-    // is a blind transfer of the session.
+    // ---- the dial centre and its dialogs ----
+    void DialCenterLoad() override;
+    void DialCenterSave() override;
+    void ShowDialDialog(int kind, const QPoint& screenPoint, const QString& address) override;
     void ShowTransferDialog(ISession* session, const QPoint& screenPoint, const QString& address) override;
-    std::function<bool(const ISession& session, QString& number)> TransferDialog;
+    void ShowSendToVoiceMailDialog(ISession* session, const QPoint& screenPoint, const QString& address) override;
+    // "Transfer rejected" when refused; sessions the list does not hold
+    // are left alone.
+    void TransferToSession(ISession* source, ISession* target) override;
+    void StartConference(const QStringList& addresses) override;
+    bool CanAddToAddressBook(const ISession* session) const override;
     // User-source notifications of kinds 20, 100 and 120.
     void HandleDeviceNotification(const IPC_Client2UI::CLNT_UI_Notification& notification) override;
     void ServicesAfterSuccessLogin() override;

@@ -1,15 +1,108 @@
 #include "DialCenter.h"
 
+#include "BoundState.h"
+#include "CallsServices.h"
+#include "SessionBase.h"
+#include "SessionEnvironment.h"
+#include "SessionList.h"
+#include "Services.h"
+
 #include "AssertionFailed.h"
 #include "ClientConnect.h"
+#include "ClientState.h"
 #include "INeighbourCalls.h"
+#include "MRUList.h"
 #include "QVEntity.h"
-#include "SessionBase.h"
+#include "ServiceInfoHolder.h"
+#include "SettingsContainer.h"
+#include "UserMode.h"
+#include "UserNotification.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QUrl>
 
 namespace
 {
 const char* const Module = "DialCenter";
+const QString HistoryKey = QStringLiteral("DialHistory");
+
+struct TTexts
+{
+    Q_DECLARE_TR_FUNCTIONS(DialCenter)
+};
+
+// The services that have a presence: operator, ACD and hunt group.
+bool IsPresenceServiceType(int type)
+{
+    return type == 0 || type == 3 || type == 9;
+}
+
+class TProgramDialCenterEnvironment final : public IDialCenterEnvironment
+{
+public:
+    IPhoneStub& CurrentPhoneStub() override { return CallsServices().CurrentPhoneStub(); }
+    TSessionList* Sessions() override
+    {
+        TCallsServices* calls = InstalledCallsServices();
+        return calls != nullptr ? &calls->Sessions() : nullptr;
+    }
+    bool IsBoundDeviceActive() override { return CallsServices().BoundState().IsBoundDeviceActive(); }
+    void ShowBindPrompt(const QString& text) override
+    {
+        if (TCallsServices* calls = InstalledCallsServices())
+            calls->Bound().ShowBindPrompt(text, -1);
+    }
+    TGroupId ActiveGroupId() override
+    {
+        return TClientState::Instance().UserMode().ActiveModeGroup();
+    }
+    bool OperatorOrAgentMode() override
+    {
+        const TUserMode& mode = TClientState::Instance().UserMode();
+        return mode.IsOperatorMode() || mode.IsAgentMode();
+    }
+    void ShowPopup(const QString& key, const QString& text, int soundKind, int sessionKind) override
+    {
+        std::unique_ptr<IImageProvider> picture;
+        if (sessionKind >= 0)
+            picture = std::make_unique<TSessionTypeImageProvider>(static_cast<uint8_t>(sessionKind));
+        ShowPopupText(text, key, soundKind, 0, std::move(picture));
+    }
+    void ShowStartConferencePopup(const QString& key, const QString& text, uint8_t sessionKind) override
+    {
+        ShowPopupText(text, key, PopupSoundNone, -1, std::make_unique<TSessionTypeImageProvider>(sessionKind),
+                      QString(), &TStartConferencePopupNotifierForm::staticMetaObject);
+    }
+    TAbstractStorage* UserStorage() override
+    {
+        try
+        {
+            return &TClientState::Instance().UserStorage();
+        }
+        catch (const EAssertionFailed&)
+        {
+            return nullptr;
+        }
+    }
+    bool OpenUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }
+};
+
+IDialCenterEnvironment* InstalledEnvironment = nullptr;
 } // namespace
+
+IDialCenterEnvironment& DialCenterEnvironment()
+{
+    static TProgramDialCenterEnvironment program;
+    return InstalledEnvironment != nullptr ? *InstalledEnvironment : program;
+}
+
+IDialCenterEnvironment* SetDialCenterEnvironment(IDialCenterEnvironment* environment)
+{
+    IDialCenterEnvironment* previous = InstalledEnvironment;
+    InstalledEnvironment = environment;
+    return previous;
+}
 
 bool IsKindAllowed(uint8_t sessionKind)
 {
@@ -40,4 +133,258 @@ bool CanCallNow()
 {
     return TClientConnection::Instance().IsConnected() && IsVoiceCallAllowed() &&
            !CallsServices().CurrentPhoneStub().IsBusy();
+}
+
+// ---- the dial centre ---------------------------------------------------------------------------
+
+void TDialCenter::Init()
+{
+    FDialHistory = std::make_unique<TMRUList>(DialHistoryCount);
+    FCallPopupKey = NewNotificationKey();
+    FConferencePopupKey = NewNotificationKey();
+}
+
+void TDialCenter::Done()
+{
+    FDialHistory.reset();
+    TSingleton::Done();
+}
+
+void TDialCenter::Load()
+{
+    FDialHistory->Clear();
+    if (TAbstractStorage* storage = DialCenterEnvironment().UserStorage())
+        storage->ReadKeyMRUList(HistoryKey, HistoryKey, *FDialHistory);
+}
+
+void TDialCenter::Save()
+{
+    if (TAbstractStorage* storage = DialCenterEnvironment().UserStorage())
+        storage->WriteKeyMRUList(HistoryKey, HistoryKey, *FDialHistory);
+}
+
+bool TDialCenter::CheckBound()
+{
+    IDialCenterEnvironment& environment = DialCenterEnvironment();
+    if (environment.IsBoundDeviceActive())
+        return true;
+    environment.ShowBindPrompt(TTexts::tr("Before making a call, you must first bind to a device"));
+    return false;
+}
+
+bool TDialCenter::CanConference()
+{
+    return DialCenterEnvironment().CurrentPhoneStub().CanConference();
+}
+
+bool TDialCenter::Call(const QString& address, const TGroupId& groupId, const TGUID& callHandle, bool useHandle,
+                       uint8_t callKind)
+{
+    if (!CheckBound())
+        return false;
+    IPhoneStub& stub = DialCenterEnvironment().CurrentPhoneStub();
+    bool ok = false;
+    if (useHandle)
+        ok = stub.CanConference() && stub.MakeConferenceCall(address, groupId, callKind, callHandle);
+    else
+        ok = stub.MakeCall(address, groupId, callKind);
+    ReportResult(ok, address, skVoice);
+    return ok;
+}
+
+bool TDialCenter::CallAddress(const QString& address)
+{
+    TGUID none;
+    GetNullGuid(none);
+    return Call(address, DialCenterEnvironment().ActiveGroupId(), none, false, 0);
+}
+
+bool TDialCenter::CallbackCall(const QString& address, const TGroupId& groupId)
+{
+    TGUID none;
+    GetNullGuid(none);
+    return Call(address, groupId, none, false, 2);
+}
+
+bool TDialCenter::CallbackCallWithHandle(const QString& address, const TGroupId& groupId, const TGUID& callHandle)
+{
+    return Call(address, groupId, callHandle, true, 2);
+}
+
+bool TDialCenter::StartChat(const QString& address)
+{
+    if (!IsKindAllowed(skChat))
+        return false;
+    IDialCenterEnvironment& environment = DialCenterEnvironment();
+    TSessionList* sessions = environment.Sessions();
+    const bool ok = sessions != nullptr && sessions->StartChat(address, environment.ActiveGroupId());
+    ReportResult(ok, address, skChat);
+    return ok;
+}
+
+bool TDialCenter::StartConference(const QStringList& addresses, uint8_t sessionKind)
+{
+    if (sessionKind != skVoice)
+        return false;
+    if (!CheckBound())
+        return false;
+    IDialCenterEnvironment& environment = DialCenterEnvironment();
+    TGUID conference;
+    const bool haveConference = NewGuid(conference);
+    const TGroupId groupId = environment.ActiveGroupId();
+    bool withoutHandles = true;
+    int succeeded = 0;
+    for (const QString& address : addresses)
+    {
+        // The binding may change between two calls: the stub is asked anew.
+        IPhoneStub& stub = environment.CurrentPhoneStub();
+        TGUID party;
+        bool haveParty = false;
+        if (stub.CanConference())
+        {
+            withoutHandles = false;
+            haveParty = NewGuid(party);
+        }
+        bool ok = false;
+        if (haveParty)
+        {
+            ok = stub.MakeConferenceCall(address, groupId, 1, party);
+            // Also a failed party waits: its session never comes, and the
+            // conference's other parties find it all the same.
+            if (TSessionList* sessions = environment.Sessions())
+                sessions->ConferenceWaitingList().Add(conference, party);
+        }
+        else
+            ok = stub.MakeCall(address, groupId, 1);
+        succeeded += ok ? 1 : 0;
+    }
+    if (succeeded == 0)
+    {
+        environment.ShowPopup(haveConference ? GuidToStr(conference) : FConferencePopupKey,
+                              FormatPopupText(TTexts::tr("Request for conference failed: %s"),
+                                              {TTexts::tr("Unable to establish voice connection")}),
+                              PopupSoundFailure, sessionKind);
+        return false;
+    }
+    if (withoutHandles)
+        ShowConferenceButtonPopup(sessionKind);
+    return true;
+}
+
+void TDialCenter::ReportResult(bool ok, const QString& address, uint8_t sessionKind)
+{
+    QString failure;
+    switch (sessionKind)
+    {
+    case skChat: failure = TTexts::tr("Unable to establish chat session"); break;
+    case skVoice: failure = TTexts::tr("Unable to establish voice connection"); break;
+    default: RaiseAssertionFailed(Module, __LINE__);
+    }
+    if (ok)
+        FDialHistory->Add(address);
+    else
+        DialCenterEnvironment().ShowPopup(FCallPopupKey, failure, PopupSoundFailure, sessionKind);
+}
+
+bool TDialCenter::SendIMToAddress(const QString&)
+{
+    // The instant-message windows come with the chat engine.
+    return false;
+}
+
+bool TDialCenter::BlindTransfer(TSession& session, const QString& number)
+{
+    IDialCenterEnvironment& environment = DialCenterEnvironment();
+    TSessionList* sessions = environment.Sessions();
+    const bool ok = sessions != nullptr && sessions->BlindTransfer(session, number);
+    if (!ok)
+        environment.ShowPopup(FCallPopupKey, TTexts::tr("Transfer rejected"), PopupSoundFailure, session.GetKind());
+    return ok;
+}
+
+bool TDialCenter::TransferToSession(TSession& session, TSession& target)
+{
+    IDialCenterEnvironment& environment = DialCenterEnvironment();
+    TSessionList* sessions = environment.Sessions();
+    const bool ok = sessions != nullptr && sessions->TransferToSession(session, target);
+    if (!ok)
+        environment.ShowPopup(FCallPopupKey, TTexts::tr("Transfer rejected"), PopupSoundFailure, session.GetKind());
+    return ok;
+}
+
+bool TDialCenter::SendEMail(const QString& address)
+{
+    // The address is percent-encoded into the URL and handed to the
+    // desktop's handler: nothing of it is ever read by a shell.
+    QUrl url;
+    url.setScheme(QStringLiteral("mailto"));
+    url.setPath(address, QUrl::DecodedMode);
+    return DialCenterEnvironment().OpenUrl(url);
+}
+
+bool TDialCenter::CanAddSessionToAddressBook(const ISession* session)
+{
+    const auto* own = dynamic_cast<const TSession*>(session);
+    if (own == nullptr || own->HasEntity())
+        return false;
+    TCallsServices* calls = InstalledCallsServices();
+    const TServiceInfoHolder* service =
+        calls != nullptr ? calls->Services().FindByExtension(own->GetNumber()) : nullptr;
+    return service == nullptr || IsPresenceServiceType(service->ServiceType());
+}
+
+// ---- conference popups -------------------------------------------------------------------------
+
+namespace
+{
+QString ConferenceButtonText()
+{
+    return TTexts::tr("Press 'Conference' button on the bound phone to start the conference");
+}
+} // namespace
+
+void ShowStartConferencePopup(const TGUID& conference, uint8_t sessionKind)
+{
+    DialCenterEnvironment().ShowStartConferencePopup(GuidToStr(conference), ConferenceButtonText(), sessionKind);
+}
+
+void ShowConferenceButtonPopup(uint8_t sessionKind)
+{
+    DialCenterEnvironment().ShowPopup(NewNotificationKey(), ConferenceButtonText(), PopupSoundNone, sessionKind);
+}
+
+int ConferencePartiesBeingCalled(const TSessionList& sessions, const TGUID& conference)
+{
+    int count = 0;
+    for (int i = 0; i < sessions.GetCount(); ++i)
+        if (const TSession* session = dynamic_cast<const TSession*>(sessions.GetItem(i)))
+            if (session->IsInConferenceWith(conference) && !session->IsActive() && !session->IsIdleOrDisconnected())
+                ++count;
+    return count;
+}
+
+TStartConferencePopupNotifierForm::TStartConferencePopupNotifierForm(QWidget* owner) : TQVORPopupNotifierForm(owner)
+{
+    FTimer.setInterval(2000);
+    connect(&FTimer, &QTimer::timeout, this, &TStartConferencePopupNotifierForm::ConferenceTimerTimer);
+    FTimer.start();
+}
+
+void TStartConferencePopupNotifierForm::ConferenceTimerTimer()
+{
+    FTimer.stop();
+    TGUID conference;
+    try
+    {
+        StrToGuid(NotifierId(), conference);
+    }
+    catch (const EConvertError&)
+    {
+        return;
+    }
+    TSessionList* sessions = DialCenterEnvironment().Sessions();
+    if (sessions == nullptr || ConferencePartiesBeingCalled(*sessions, conference) == 0)
+        ClosePopupNotification(NotifierId());
+    else
+        FTimer.start();
 }

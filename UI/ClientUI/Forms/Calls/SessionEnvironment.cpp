@@ -1,5 +1,7 @@
 #include "SessionEnvironment.h"
 
+#include "DialCenter.h"
+
 #include "AssertionFailed.h"
 #include "BoundState.h"
 #include "CallsServices.h"
@@ -28,8 +30,10 @@ public:
         TCallsServices* calls = InstalledCallsServices();
         return calls != nullptr ? &calls->Sessions() : nullptr;
     }
-    // The dial centre brings the prompt.
-    void ShowStartConferencePopup(const TGUID&, uint8_t) override {}
+    void ShowStartConferencePopup(const TGUID& conference, uint8_t kind) override
+    {
+        ::ShowStartConferencePopup(conference, kind);
+    }
     bool CanAnswer() override
     {
         TCallsServices* calls = InstalledCallsServices();

@@ -148,6 +148,18 @@ TVoiceSession* TSessionList::AddVoiceSessionInProgress(uint8_t direction, TSessi
     return ValidSession(added) != nullptr ? added : nullptr;
 }
 
+bool TSessionList::TransferToSession(TSession& session, TSession& target)
+{
+    if (session.GetKind() != skVoice || target.GetKind() != skVoice)
+        return false;
+    return SessionEnvironment().CurrentPhoneStub().TransferToSession(session.GetAddress(), target.GetAddress());
+}
+
+bool TSessionList::TransferToVoiceMail(TSession& session, const QString& number, const QString& address)
+{
+    return SessionEnvironment().CurrentPhoneStub().TransferToVoiceMail(session, number, address);
+}
+
 bool TSessionList::StartChat(const QString& address, const TGroupId& groupId)
 {
     const QString target = address.left(255);

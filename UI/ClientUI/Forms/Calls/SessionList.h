@@ -93,6 +93,10 @@ public:
     // null is an assertion failure ("Session = nil").
     bool ExecuteCommand(ISession* session, TSessionCmd command) override;
     bool BlindTransfer(TSession& session, const QString& number) { return session.BlindTransfer(number); }
+    // Voice sessions only: the current phone stub joins the two calls.
+    bool TransferToSession(TSession& session, TSession& target);
+    // Number at most 32, address at most 256 characters (the stub cuts).
+    bool TransferToVoiceMail(TSession& session, const QString& number, const QString& address);
 
     void SetLegStateByAddress(const ISessionAddr& address, int legState);
     void SetEncryptionByAddress(const ISessionAddr& address, bool on, const QString& information, bool notify);

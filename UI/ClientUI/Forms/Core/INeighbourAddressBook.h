@@ -28,6 +28,8 @@ public:
     virtual QString GetBusinessPhone() const = 0;
     // "First Name", or "Company Name" when that is empty.
     virtual QString GetTitle() const = 0;
+    // The name the lists show (neutral: the title).
+    virtual QString GetDisplayName() const { return GetTitle(); }
 
 protected:
     ~IAddressBookEntry() = default;
@@ -58,6 +60,13 @@ public:
     // Users and groups in the directory book, speed-dial entities in the
     // speed-dial book; call under the lock.
     virtual bool FindEntryByEntity(const TQVEntity& entity, const IAddressBookEntry*& entry) = 0;
+    // The entity of the directory book's entry whose business number or
+    // call address is the number; call under the lock (neutral: none).
+    virtual bool FindDirectoryEntryByNumber(const QString& number, TQVEntity& entity);
+    // The entry's numbers as "label: number" items (neutral: none), and
+    // the number part of such an item.
+    virtual QStringList GetEntryCallList(const IAddressBookEntry& entry);
+    virtual QString ExtractCallListNumber(const QString& item);
 
     // ---- buddies and roaming data ----
     virtual void HandleBuddyObserverUpdate(const BuddyObserverUpdate& update) = 0;
@@ -70,6 +79,10 @@ public:
     virtual void ShowAddressBookView() = 0;
     // True when confirmed with at least one picked address.
     virtual bool LookupConferenceParties(QStringList& addresses) = 0;
+    // The user lookup in single-address mode, starting from the address;
+    // true with the picked one. Neutral: not available, nothing picked.
+    virtual bool CanPickAddressFromUserLookup() const { return false; }
+    virtual bool PickAddressFromUserLookup(QString& address);
 
     // ---- drag-over tests of dragged entries (neutral: refused) ----
     virtual bool AcceptEntriesDropForCall(const std::vector<const IAddressBookEntry*>& entries) const;

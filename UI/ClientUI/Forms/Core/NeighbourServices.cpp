@@ -391,6 +391,27 @@ QString IAddressBookServices::ResolveNumberToName(const QString& number)
     return number;
 }
 
+bool IAddressBookServices::FindDirectoryEntryByNumber(const QString&, TQVEntity&)
+{
+    return false;
+}
+
+QStringList IAddressBookServices::GetEntryCallList(const IAddressBookEntry&)
+{
+    return {};
+}
+
+QString IAddressBookServices::ExtractCallListNumber(const QString& item)
+{
+    const qsizetype colon = item.indexOf(QLatin1Char(':'));
+    return (colon >= 0 ? item.mid(colon + 1) : item).trimmed();
+}
+
+bool IAddressBookServices::PickAddressFromUserLookup(QString&)
+{
+    return false;
+}
+
 bool IVoicemailServices::IsVoiceMailAllowed(int mode, const TGroupId& groupId)
 {
     if (mode < 0 || mode > 2)

@@ -1,0 +1,297 @@
+// The client program run in this process, offscreen, against the stand-in
+// PBX's simulated desk phone 1001, driven as a user would from a script
+// thread: the wizard binds 1001; the voice-call action opens the dial
+// dialog, 300 is called through the bound phone, which rings first (the
+// popup asks to answer it), goes off hook, and the far end answers; the
+// call is held and retrieved from the tool bar, and the transfer button's
+// dialog transfers it blind to 301. An incoming call from 302 is answered
+// from its row. Each step's window is grabbed and checked not blank.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+
+#include <regex>
+#include <string>
+
+#include "BindWizardForm.h"
+#include "BoundState.h"
+#include "PopupNotifier.h"
+#include "QVUserInProcess.h"
+#include "SessionBase.h"
+#include "SessionList.h"
+#include "SessionListFrame.h"
+
+namespace
+{
+TSessionList* Sessions()
+{
+    TCallsServices* calls = InstalledCallsServices();
+    return calls != nullptr ? &calls->Sessions() : nullptr;
+}
+
+struct TCallView
+{
+    int Count = 0;
+    QString State;
+    QString Number;
+    bool InFrame = false;
+};
+
+TCallView LookAtCalls()
+{
+    return OnProgramThread([] {
+               TCallView view;
+               TSessionList* list = Sessions();
+               if (list == nullptr)
+                   return view;
+               view.Count = list->GetCount();
+               if (TSession* first = list->GetItem(0))
+               {
+                   view.State = first->GetStateText();
+                   view.Number = first->GetNumber();
+                   if (TUserMainForm* form = MainForm())
+                       if (TSessionsFrame* frame = form->UserSessionsFrame())
+                       {
+                           frame->Refresh();
+                           for (const ISession* shown : frame->Sessions())
+                               view.InFrame = view.InFrame || shown == first;
+                       }
+               }
+               return view;
+           })
+        .value_or(TCallView());
+}
+
+// Program thread only: a visible top-level window by its name.
+QWidget* Window(const char* name)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String(name) && widget->isVisible())
+            return widget;
+    return nullptr;
+}
+
+bool WindowShown(const char* name)
+{
+    return OnProgramThread([name] { return Window(name) != nullptr; }).value_or(false);
+}
+
+bool Grab(const char* window, const std::string& picture)
+{
+    return OnProgramThread([window, picture] { return GrabNotBlank(Window(window), QV_TEST_ARTIFACTS, picture); })
+        .value_or(false);
+}
+
+// The modal dialogs run their own loop on the program's thread: an action
+// that opens one is triggered after the queued call returned.
+bool TriggerLater(const char* action)
+{
+    return OnProgramThread([action] {
+               QAction* act = MainForm()->Action(QString::fromLatin1(action));
+               if (!act->isEnabled())
+                   return false;
+               QTimer::singleShot(0, act, &QAction::trigger);
+               return true;
+           })
+        .value_or(false);
+}
+
+// Selects the first session in the user's frame, then the action.
+bool SelectFirstSession()
+{
+    return OnProgramThread([] {
+               TUserMainForm* form = MainForm();
+               TSessionList* list = Sessions();
+               if (form == nullptr || list == nullptr || list->GetItem(0) == nullptr)
+                   return false;
+               form->UserSessionsFrame()->Refresh();
+               form->UserSessionsFrame()->SelectSession(list->GetItem(0));
+               form->UpdateActions();
+               return true;
+           })
+        .value_or(false);
+}
+
+bool TriggerOnFirstSession(const char* action)
+{
+    return SelectFirstSession() && OnProgramThread([action] {
+                                       QAction* act = MainForm()->Action(QString::fromLatin1(action));
+                                       if (!act->isEnabled())
+                                           return false;
+                                       act->trigger();
+                                       return true;
+                                   }).value_or(false);
+}
+
+// Types the address into the open dialog and presses its Call button.
+bool DialogCall(const char* dialog, const char* address)
+{
+    return OnProgramThread([dialog, address] {
+               QWidget* form = Window(dialog);
+               if (form == nullptr)
+                   return false;
+               auto* box = form->findChild<QComboBox*>(QStringLiteral("cbAddress"));
+               auto* call = form->findChild<QPushButton*>(QStringLiteral("bCall"));
+               box->lineEdit()->selectAll();
+               box->lineEdit()->insert(QString::fromLatin1(address));
+               if (!call->isEnabled())
+                   return false;
+               QTimer::singleShot(0, call, &QPushButton::click);
+               return true;
+           })
+        .value_or(false);
+}
+
+bool PopupShown(const QString& start)
+{
+    return OnProgramThread([start] {
+               for (QWidget* widget : QApplication::topLevelWidgets())
+                   if (auto* popup = qobject_cast<TPopupNotifierForm*>(widget))
+                       if (popup->Stage() != TPopupNotifierForm::psClosed && popup->Text().startsWith(start))
+                           return true;
+               return false;
+           })
+        .value_or(false);
+}
+
+template <class T> T* WizardChild(const char* name)
+{
+    TBindWizardForm* form = FindBindWizard();
+    return form != nullptr ? form->findChild<T*>(QLatin1String(name)) : nullptr;
+}
+
+std::string WizardPage()
+{
+    return OnProgramThread([] {
+               TBindWizardForm* form = FindBindWizard();
+               if (form == nullptr || !form->isVisible())
+                   return std::string();
+               return WizardChild<QStackedWidget>("Notebook")->currentWidget()->objectName().toStdString();
+           })
+        .value_or(std::string());
+}
+
+bool WizardClick(const char* name)
+{
+    return OnProgramThread([name] {
+               auto* button = WizardChild<QAbstractButton>(name);
+               if (button == nullptr || !button->isEnabled())
+                   return false;
+               button->click();
+               return true;
+           })
+        .value_or(false);
+}
+
+std::string GateJournal(const Stand_In_Pbx& pbx)
+{
+    std::string text;
+    for (const std::string& line : pbx.journal())
+        if (line.find("ClientGate.Bound") != std::string::npos || line.find("leg ") != std::string::npos ||
+            line.find("phone") != std::string::npos || line.find("dial") != std::string::npos)
+            text += line.substr(0, 400) + "\n";
+    return text;
+}
+
+void BindWithTheWizard(Stand_In_Pbx& pbx)
+{
+    OnProgramThread([] {
+        MainForm()->Action(QStringLiteral("actBind"))->trigger();
+        return true;
+    });
+    ASSERT_TRUE(Eventually([] { return WizardPage() == "Selection"; })) << "no bind wizard";
+    ASSERT_TRUE(WizardClick("rbBindByID"));
+    ASSERT_TRUE(WizardClick("bNext"));
+    ASSERT_EQ(WizardPage(), "DeviceID");
+    ASSERT_TRUE(OnProgramThread([] {
+                    WizardChild<QLineEdit>("eDeviceID")->setText(QStringLiteral("1001"));
+                    return true;
+                }).value_or(false));
+    ASSERT_TRUE(WizardClick("bNext"));
+    ASSERT_TRUE(Eventually([] { return WizardPage() == "Success"; })) << GateJournal(pbx);
+    ASSERT_TRUE(WizardClick("bNext")) << "no Finish";
+    ASSERT_TRUE(Eventually([] { return WizardPage().empty(); }));
+    ASSERT_TRUE(Eventually([] {
+        return OnProgramThread([] { return InstalledCallsServices()->Bound().IsBoundDeviceActive(); })
+            .value_or(false);
+    })) << "1001 is not active";
+}
+
+const QString Outgoing = QStringLiteral("Answer the incoming call to initiate the outgoing ");
+
+void Script(Stand_In_Pbx& pbx)
+{
+    ASSERT_TRUE(Eventually([] { return LoggedIn(); }, 60)) << "no main window on its logged-in page";
+    BindWithTheWizard(pbx);
+
+    // The voice-call action's dial dialog calls 300 through the bound phone.
+    ASSERT_TRUE(TriggerLater("actVoiceCall")) << "voice calls are not enabled";
+    ASSERT_TRUE(Eventually([] { return WindowShown("DialDialog"); })) << "no dial dialog";
+    EXPECT_TRUE(Grab("DialDialog", "DialDialog.png")) << "the dial dialog is blank";
+    ASSERT_TRUE(DialogCall("DialDialog", "300"));
+    ASSERT_TRUE(Eventually([&] { return JournalCount(pbx, "ClientGate.BoundDial") == 1; })) << GateJournal(pbx);
+    const std::string dial = JournalLines(pbx, "ClientGate.BoundDial").front();
+    EXPECT_NE(dial.find("AddrTo=\"300\""), std::string::npos) << dial;
+    EXPECT_NE(dial.find("DialType=TCC_3rdType_CallFrom"), std::string::npos) << dial;
+    EXPECT_NE(dial.find("Force=TCC_FSCT_USE_USER_PREF"), std::string::npos) << dial;
+    EXPECT_EQ(dial.find("ControlType"), std::string::npos) << dial;
+    std::smatch handle;
+    ASSERT_TRUE(std::regex_search(dial, handle, std::regex("CallHandle=\\{Data=([0-9a-fA-F]{32})\\}"))) << dial;
+    EXPECT_NE(handle[1].str(), std::string(32, '0')) << "no fresh call handle";
+    EXPECT_FALSE(WindowShown("DialDialog"));
+
+    // The phone rings first; off hook it rings the far end, which answers.
+    ASSERT_TRUE(Eventually([] { return PopupShown(Outgoing); })) << "no popup to answer the phone\n"
+                                                                 << GateJournal(pbx);
+    ASSERT_TRUE(Eventually([] { return LookAtCalls().Count == 1 && LookAtCalls().InFrame; })) << GateJournal(pbx);
+    ASSERT_EQ(pbx.command("phone 1001 off-hook"), "ok");
+    ASSERT_TRUE(Eventually([&] { return pbx.command("phone 1001 far-answer") == "ok"; })) << GateJournal(pbx);
+    ASSERT_TRUE(Eventually([] { return LookAtCalls().State == QStringLiteral("Connected"); }))
+        << "not connected: " << LookAtCalls().State.toStdString() << "\n" << GateJournal(pbx);
+    EXPECT_EQ(LookAtCalls().Number, QStringLiteral("300"));
+    EXPECT_TRUE(Grab("UserMainForm", "UserMainForm-Connected.png")) << "the connected window is blank";
+
+    // Held and retrieved from the tool bar.
+    ASSERT_TRUE(TriggerOnFirstSession("actHoldRetrieve")) << "hold is not enabled";
+    ASSERT_TRUE(Eventually([] { return LookAtCalls().State == QStringLiteral("On Hold"); })) << GateJournal(pbx);
+    EXPECT_TRUE(Grab("UserMainForm", "UserMainForm-Held.png")) << "the held window is blank";
+    ASSERT_TRUE(TriggerOnFirstSession("actHoldRetrieve")) << "retrieve is not enabled";
+    ASSERT_TRUE(Eventually([] { return LookAtCalls().State == QStringLiteral("Connected"); })) << GateJournal(pbx);
+
+    // The transfer button's dialog: blind to 301, and the row goes.
+    ASSERT_TRUE(SelectFirstSession());
+    ASSERT_TRUE(TriggerLater("actTransferCall")) << "transfer is not enabled";
+    ASSERT_TRUE(Eventually([] { return WindowShown("TransferToDialog"); })) << "no transfer dialog";
+    EXPECT_TRUE(Grab("TransferToDialog", "TransferToDialog.png")) << "the transfer dialog is blank";
+    ASSERT_TRUE(DialogCall("TransferToDialog", "301"));
+    ASSERT_TRUE(Eventually([] { return LookAtCalls().Count == 0; })) << "the transferred call stays\n"
+                                                                    << GateJournal(pbx);
+    EXPECT_EQ(JournalCount(pbx, "MsgType=CC_CUI_TRANSFER_REQ"), 1u) << GateJournal(pbx);
+    EXPECT_EQ(JournalCount(pbx, "transferred TT_TRANSFER_BLIND to \"301\""), 1u) << GateJournal(pbx);
+    EXPECT_TRUE(Grab("UserMainForm", "UserMainForm-Transferred.png")) << "the window after the transfer is blank";
+
+    // An incoming call is answered from its row.
+    ASSERT_EQ(pbx.command("phone 1001 ring 302"), "ok");
+    ASSERT_TRUE(Eventually([] { return LookAtCalls().State == QStringLiteral("Ringing"); })) << GateJournal(pbx);
+    ASSERT_TRUE(TriggerOnFirstSession("actConnect")) << "answer is not enabled";
+    ASSERT_TRUE(Eventually([] { return LookAtCalls().State == QStringLiteral("Connected"); })) << GateJournal(pbx);
+    EXPECT_EQ(LookAtCalls().Number, QStringLiteral("302"));
+    ASSERT_TRUE(TriggerOnFirstSession("actKill"));
+    EXPECT_TRUE(Eventually([] { return LookAtCalls().Count == 0; })) << GateJournal(pbx);
+}
+} // namespace
+
+TEST(QVUserDialTransfer, ACallPlacedFromTheDialDialogIsAnsweredHeldRetrievedAndTransferredFromItsDialog)
+{
+    TTestStandIn standIn(QV_PBX_FIXTURE);
+    TQVUserRun run;
+    run.Script = [&] { Script(standIn.Pbx); };
+    EXPECT_EQ(RunQVUserInProcess(run), 0);
+}
