@@ -87,6 +87,141 @@ Bitte wenden Sie sich an Ihren Systemadministrator.</translation>
     </message>
 </context>
 <context>
+    <name>CallHandlingCondition</name>
+    <message>
+        <source>after %1 second(s)</source>
+        <translation>nach %1 Sekunde(n)</translation>
+    </message>
+    <message>
+        <source>No Answer Action</source>
+        <translation>Aktion bei keiner Antwort</translation>
+    </message>
+    <message>
+        <source>Time out in seconds:</source>
+        <translation>Zeitlimit in Sekunden:</translation>
+    </message>
+    <message>
+        <source>Unknown</source>
+        <translation>Unbekannt</translation>
+    </message>
+    <message>
+        <source>%1 incoming call(s)</source>
+        <translation>%1 eingehende(r) Anruf(e)</translation>
+    </message>
+    <message>
+        <source>Call Waiting Action</source>
+        <translation>Aktion bei Anklopfen</translation>
+    </message>
+    <message>
+        <source>Number of calls:</source>
+        <translation>Anzahl der Anrufe:</translation>
+    </message>
+    <message>
+        <source>Forward to </source>
+        <translation>Weiterleiten an </translation>
+    </message>
+    <message>
+        <source>Forward to Voice mail</source>
+        <translation>An Voicemail weiterleiten</translation>
+    </message>
+    <message>
+        <source>Reject</source>
+        <translation>Abweisen</translation>
+    </message>
+    <message>
+        <source>when I am using the phone</source>
+        <translation>wenn ich telefoniere</translation>
+    </message>
+    <message>
+        <source>when no answer &amp;After (please, specify) seconds&amp;</source>
+        <translation>wenn keine Antwort &amp;nach (bitte angeben) Sekunden&amp;</translation>
+    </message>
+    <message>
+        <source>for any incoming call</source>
+        <translation>für jeden eingehenden Anruf</translation>
+    </message>
+    <message>
+        <source>my presence is &amp;Please, specify&amp;</source>
+        <translation>mein Status ist &amp;Bitte angeben&amp;</translation>
+    </message>
+    <message>
+        <source>call is from &amp;Please, specify&amp;</source>
+        <translation>Anruf ist von &amp;Bitte angeben&amp;</translation>
+    </message>
+    <message>
+        <source>&amp;In Specific date span&amp;</source>
+        <translation>&amp;In bestimmtem Datumsbereich&amp;</translation>
+    </message>
+    <message>
+        <source>&amp;Within specific time frame&amp;</source>
+        <translation>&amp;In bestimmtem Zeitraum&amp;</translation>
+    </message>
+    <message>
+        <source>on &amp;Specific Days&amp;</source>
+        <translation>an &amp;bestimmten Tagen&amp;</translation>
+    </message>
+    <message>
+        <source>holidays</source>
+        <translation>Feiertage</translation>
+    </message>
+    <message>
+        <source>my location is &amp;Please, specify&amp;</source>
+        <translation>mein Standort ist &amp;Bitte angeben&amp;</translation>
+    </message>
+    <message>
+        <source>&amp;Select specific action&amp;</source>
+        <translation>&amp;Aktion auswählen&amp;</translation>
+    </message>
+</context>
+<context>
+    <name>CallRule</name>
+    <message>
+        <source>Rule &quot;%1&quot; has incorrect version!<byte value="xd"/>Would you like to drop this rule?</source>
+        <translation>Regel &quot;%1&quot; hat eine falsche Version!<byte value="xd"/>Möchten Sie diese Regel löschen?</translation>
+    </message>
+    <message>
+        <source>Rule &quot;%1&quot; can not be restored from DB (corrupted rule format)!<byte value="xd"/>Would you like to drop this rule?</source>
+        <translation>Regel &quot;%1&quot; kann nicht aus der Datenbank wiederhergestellt werden (beschädigtes Regelformat)!<byte value="xd"/>Möchten Sie diese Regel löschen?</translation>
+    </message>
+    <message>
+        <source>Rule &quot;%1&quot; was not saved: one of its values can not be stored in a rule (a double quote, or a blank, comma or double quote in a caller&apos;s number).</source>
+        <translation>Regel &quot;%1&quot; wurde nicht gespeichert: einer ihrer Werte kann nicht in einer Regel gespeichert werden (ein Anführungszeichen, oder ein Leerzeichen, Komma oder Anführungszeichen in der Nummer eines Anrufers).</translation>
+    </message>
+    <message>
+        <source>DB error occurred on GetUserCallHandlingRuleList<byte value="xd"/>
+%1</source>
+        <translation>Datenbankfehler bei GetUserCallHandlingRuleList<byte value="xd"/>
+%1</translation>
+    </message>
+    <message>
+        <source>DB error occurred on GetUserCallHandlingRuleList</source>
+        <translation>Datenbankfehler bei GetUserCallHandlingRuleList</translation>
+    </message>
+    <message>
+        <source>DB error occured on DeleteCallHandlingRule</source>
+        <translation>Datenbankfehler bei DeleteCallHandlingRule</translation>
+    </message>
+    <message>
+        <source>DB error occured on AddCallHandlingRule</source>
+        <translation>Datenbankfehler bei AddCallHandlingRule</translation>
+    </message>
+    <message>
+        <source>DB error occured on SetCallHandlingRule</source>
+        <translation>Datenbankfehler bei SetCallHandlingRule</translation>
+    </message>
+</context>
+<context>
+    <name>CallRuleValues</name>
+    <message>
+        <source>from </source>
+        <translation>von </translation>
+    </message>
+    <message>
+        <source> to </source>
+        <translation> bis </translation>
+    </message>
+</context>
+<context>
     <name>ChangePassword</name>
     <message>
         <source>The password should contain at least %1 symbols</source>
@@ -514,6 +649,47 @@ Bitte starten Sie QVOR User neu</translation>
     <message>
         <source>Windows</source>
         <translation>Windows</translation>
+    </message>
+</context>
+<context>
+    <name>RulesStream</name>
+    <message>
+        <source>Could not find section </source>
+        <translation>Abschnitt nicht gefunden: </translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not a valid boolean value</source>
+        <translation>&apos;%1&apos; ist kein gültiger Wahrheitswert</translation>
+    </message>
+    <message>
+        <source>&apos;&quot;&apos; was expected</source>
+        <translation>&apos;&quot;&apos; wurde erwartet</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not a valid integer value</source>
+        <translation>&apos;%1&apos; ist keine gültige ganze Zahl</translation>
+    </message>
+    <message>
+        <source>&quot;(&quot; expected</source>
+        <translation>&quot;(&quot; erwartet</translation>
+    </message>
+    <message>
+        <source>&quot;)&quot; expected</source>
+        <translation>&quot;)&quot; erwartet</translation>
+    </message>
+    <message>
+        <source>Unknown condition/trigger</source>
+        <translation>Unbekannte Bedingung/unbekannter Auslöser</translation>
+    </message>
+    <message>
+        <source>Section name was expected but not found</source>
+        <translation>Abschnittsname erwartet, aber nicht gefunden</translation>
+    </message>
+    <message>
+        <source>Error occured while reading a rule from DB!<byte value="xd"/>
+%1</source>
+        <translation>Fehler beim Lesen einer Regel aus der Datenbank!<byte value="xd"/>
+%1</translation>
     </message>
 </context>
 <context>

@@ -87,6 +87,141 @@ Please contact your system administrator.</translation>
     </message>
 </context>
 <context>
+    <name>CallHandlingCondition</name>
+    <message>
+        <source>after %1 second(s)</source>
+        <translation>after %1 second(s)</translation>
+    </message>
+    <message>
+        <source>No Answer Action</source>
+        <translation>No Answer Action</translation>
+    </message>
+    <message>
+        <source>Time out in seconds:</source>
+        <translation>Time out in seconds:</translation>
+    </message>
+    <message>
+        <source>Unknown</source>
+        <translation>Unknown</translation>
+    </message>
+    <message>
+        <source>%1 incoming call(s)</source>
+        <translation>%1 incoming call(s)</translation>
+    </message>
+    <message>
+        <source>Call Waiting Action</source>
+        <translation>Call Waiting Action</translation>
+    </message>
+    <message>
+        <source>Number of calls:</source>
+        <translation>Number of calls:</translation>
+    </message>
+    <message>
+        <source>Forward to </source>
+        <translation>Forward to </translation>
+    </message>
+    <message>
+        <source>Forward to Voice mail</source>
+        <translation>Forward to Voice mail</translation>
+    </message>
+    <message>
+        <source>Reject</source>
+        <translation>Reject</translation>
+    </message>
+    <message>
+        <source>when I am using the phone</source>
+        <translation>when I am using the phone</translation>
+    </message>
+    <message>
+        <source>when no answer &amp;After (please, specify) seconds&amp;</source>
+        <translation>when no answer &amp;After (please, specify) seconds&amp;</translation>
+    </message>
+    <message>
+        <source>for any incoming call</source>
+        <translation>for any incoming call</translation>
+    </message>
+    <message>
+        <source>my presence is &amp;Please, specify&amp;</source>
+        <translation>my presence is &amp;Please, specify&amp;</translation>
+    </message>
+    <message>
+        <source>call is from &amp;Please, specify&amp;</source>
+        <translation>call is from &amp;Please, specify&amp;</translation>
+    </message>
+    <message>
+        <source>&amp;In Specific date span&amp;</source>
+        <translation>&amp;In Specific date span&amp;</translation>
+    </message>
+    <message>
+        <source>&amp;Within specific time frame&amp;</source>
+        <translation>&amp;Within specific time frame&amp;</translation>
+    </message>
+    <message>
+        <source>on &amp;Specific Days&amp;</source>
+        <translation>on &amp;Specific Days&amp;</translation>
+    </message>
+    <message>
+        <source>holidays</source>
+        <translation>holidays</translation>
+    </message>
+    <message>
+        <source>my location is &amp;Please, specify&amp;</source>
+        <translation>my location is &amp;Please, specify&amp;</translation>
+    </message>
+    <message>
+        <source>&amp;Select specific action&amp;</source>
+        <translation>&amp;Select specific action&amp;</translation>
+    </message>
+</context>
+<context>
+    <name>CallRule</name>
+    <message>
+        <source>Rule &quot;%1&quot; has incorrect version!<byte value="xd"/>Would you like to drop this rule?</source>
+        <translation>Rule &quot;%1&quot; has incorrect version!<byte value="xd"/>Would you like to drop this rule?</translation>
+    </message>
+    <message>
+        <source>Rule &quot;%1&quot; can not be restored from DB (corrupted rule format)!<byte value="xd"/>Would you like to drop this rule?</source>
+        <translation>Rule &quot;%1&quot; can not be restored from DB (corrupted rule format)!<byte value="xd"/>Would you like to drop this rule?</translation>
+    </message>
+    <message>
+        <source>Rule &quot;%1&quot; was not saved: one of its values can not be stored in a rule (a double quote, or a blank, comma or double quote in a caller&apos;s number).</source>
+        <translation>Rule &quot;%1&quot; was not saved: one of its values can not be stored in a rule (a double quote, or a blank, comma or double quote in a caller&apos;s number).</translation>
+    </message>
+    <message>
+        <source>DB error occurred on GetUserCallHandlingRuleList<byte value="xd"/>
+%1</source>
+        <translation>DB error occurred on GetUserCallHandlingRuleList<byte value="xd"/>
+%1</translation>
+    </message>
+    <message>
+        <source>DB error occurred on GetUserCallHandlingRuleList</source>
+        <translation>DB error occurred on GetUserCallHandlingRuleList</translation>
+    </message>
+    <message>
+        <source>DB error occured on DeleteCallHandlingRule</source>
+        <translation>DB error occured on DeleteCallHandlingRule</translation>
+    </message>
+    <message>
+        <source>DB error occured on AddCallHandlingRule</source>
+        <translation>DB error occured on AddCallHandlingRule</translation>
+    </message>
+    <message>
+        <source>DB error occured on SetCallHandlingRule</source>
+        <translation>DB error occured on SetCallHandlingRule</translation>
+    </message>
+</context>
+<context>
+    <name>CallRuleValues</name>
+    <message>
+        <source>from </source>
+        <translation>from </translation>
+    </message>
+    <message>
+        <source> to </source>
+        <translation> to </translation>
+    </message>
+</context>
+<context>
     <name>ChangePassword</name>
     <message>
         <source>The password should contain at least %1 symbols</source>
@@ -514,6 +649,47 @@ Please restart QVOR User</translation>
     <message>
         <source>Windows</source>
         <translation>Windows</translation>
+    </message>
+</context>
+<context>
+    <name>RulesStream</name>
+    <message>
+        <source>Could not find section </source>
+        <translation>Could not find section </translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not a valid boolean value</source>
+        <translation>&apos;%1&apos; is not a valid boolean value</translation>
+    </message>
+    <message>
+        <source>&apos;&quot;&apos; was expected</source>
+        <translation>&apos;&quot;&apos; was expected</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not a valid integer value</source>
+        <translation>&apos;%1&apos; is not a valid integer value</translation>
+    </message>
+    <message>
+        <source>&quot;(&quot; expected</source>
+        <translation>&quot;(&quot; expected</translation>
+    </message>
+    <message>
+        <source>&quot;)&quot; expected</source>
+        <translation>&quot;)&quot; expected</translation>
+    </message>
+    <message>
+        <source>Unknown condition/trigger</source>
+        <translation>Unknown condition/trigger</translation>
+    </message>
+    <message>
+        <source>Section name was expected but not found</source>
+        <translation>Section name was expected but not found</translation>
+    </message>
+    <message>
+        <source>Error occured while reading a rule from DB!<byte value="xd"/>
+%1</source>
+        <translation>Error occured while reading a rule from DB!<byte value="xd"/>
+%1</translation>
     </message>
 </context>
 <context>

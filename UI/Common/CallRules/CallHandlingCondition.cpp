@@ -15,10 +15,10 @@
 
 namespace
 {
-QString Tr(const char* text)
+struct TConditionTexts
 {
-    return QCoreApplication::translate("CallHandlingCondition", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(CallHandlingCondition)
+};
 
 bool IsPresence(int32_t value)
 {
@@ -138,7 +138,7 @@ void TNoAnswerEvent::Compile(TRuleCodeEmitter& target) const
 
 void TNoAnswerEvent::UpdateMiddleStr()
 {
-    MiddleStr = Tr("after %1 second(s)").arg(RingsLong);
+    MiddleStr = TConditionTexts::tr("after %1 second(s)").arg(RingsLong);
 }
 
 namespace
@@ -160,7 +160,7 @@ int InputCount(TCallHandlingCondition& item, const QString& caption, const QStri
 
 int TNoAnswerEvent::CallDialog()
 {
-    return InputCount(*this, Tr("No Answer Action"), Tr("Time out in seconds:"), RingsLong);
+    return InputCount(*this, TConditionTexts::tr("No Answer Action"), TConditionTexts::tr("Time out in seconds:"), RingsLong);
 }
 
 std::unique_ptr<TCallHandlingCondition> TNoAnswerEvent::CloneValues() const
@@ -516,7 +516,7 @@ QString GetLocationName(const TQVGroups& systems, int32_t id)
     for (int index = 0; index < systems.Count(); ++index)
         if (systems.GetSystem(index).Number == id)
             return systems.GetSystem(index).Name;
-    return Tr("Unknown");
+    return TConditionTexts::tr("Unknown");
 }
 
 QString GetLocationName(int32_t id)
@@ -587,12 +587,12 @@ void TCallWaitingEvent::Compile(TRuleCodeEmitter& target) const
 
 void TCallWaitingEvent::UpdateMiddleStr()
 {
-    MiddleStr = Tr("%1 incoming call(s)").arg(MaxCalls);
+    MiddleStr = TConditionTexts::tr("%1 incoming call(s)").arg(MaxCalls);
 }
 
 int TCallWaitingEvent::CallDialog()
 {
-    return InputCount(*this, Tr("Call Waiting Action"), Tr("Number of calls:"), MaxCalls);
+    return InputCount(*this, TConditionTexts::tr("Call Waiting Action"), TConditionTexts::tr("Number of calls:"), MaxCalls);
 }
 
 std::unique_ptr<TCallHandlingCondition> TCallWaitingEvent::CloneValues() const
@@ -632,13 +632,13 @@ void TCallHandlingAction::UpdateMiddleStr()
     switch (ActionType)
     {
     case chrForward2Address:
-        MiddleStr = Tr("Forward to ") + ForwardDestination;
+        MiddleStr = TConditionTexts::tr("Forward to ") + ForwardDestination;
         break;
     case chrForward2VM:
-        MiddleStr = Tr("Forward to Voice mail");
+        MiddleStr = TConditionTexts::tr("Forward to Voice mail");
         break;
     case chrReject:
-        MiddleStr = Tr("Reject");
+        MiddleStr = TConditionTexts::tr("Reject");
         break;
     default:
         break;
@@ -756,7 +756,7 @@ void TConditionList::CreateDefaults()
     {
         std::unique_ptr<TCallHandlingCondition> item =
             position < classes.size() ? classes[position].Create() : std::make_unique<TCallHandlingAction>();
-        item->CreateWithCaption(Tr(captions[position]));
+        item->CreateWithCaption(TConditionTexts::tr(captions[position]));
         item->SplitCaption();
         if (dynamic_cast<TAnyCallEvent*>(item.get()) != nullptr)
             FAnyCallIndex = Count();

@@ -16,10 +16,10 @@
 
 namespace
 {
-QString Tr(const char* text)
+struct TRuleTexts
 {
-    return QCoreApplication::translate("CallRule", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(CallRule)
+};
 
 DB_ID ToRecordId(const TInt64Id& id)
 {
@@ -85,7 +85,7 @@ std::unique_ptr<TCallRule> LoadRecord(const CallHandlingRule& record)
     if (!current)
     {
         const int answer = CallRuleMessages().AskWarningYesNo(
-            FormatDialogText(Tr("Rule \"%1\" has incorrect version!\rWould you like to drop this rule?"), rule->Name));
+            FormatDialogText(TRuleTexts::tr("Rule \"%1\" has incorrect version!\rWould you like to drop this rule?"), rule->Name));
         if (answer == mrYes)
             DropOnPbx(rule->RuleID);
         if (answer != mrNo)
@@ -101,7 +101,7 @@ std::unique_ptr<TCallRule> LoadRecord(const CallHandlingRule& record)
     catch (const std::exception&)
     {
         const int answer = CallRuleMessages().AskWarningYesNo(FormatDialogText(
-            Tr("Rule \"%1\" can not be restored from DB (corrupted rule format)!\rWould you like to drop this rule?"),
+            TRuleTexts::tr("Rule \"%1\" can not be restored from DB (corrupted rule format)!\rWould you like to drop this rule?"),
             rule->Name));
         if (answer == mrYes)
             DropOnPbx(rule->RuleID);
@@ -139,7 +139,7 @@ bool MaySend(const TCallRule& rule)
 {
     if (RuleTextReadsBack(rule))
         return true;
-    ReportError(FormatDialogText(Tr("Rule \"%1\" was not saved: one of its values can not be stored in a rule (a "
+    ReportError(FormatDialogText(TRuleTexts::tr("Rule \"%1\" was not saved: one of its values can not be stored in a rule (a "
                                   "double quote, or a blank, comma or double quote in a caller's number)."),
                                rule.Name));
     return false;
@@ -202,14 +202,14 @@ void LoadRules(TCallRuleList& rules)
     catch (const std::exception& error)
     {
         CallHandlingRuleList_Free(&result.value);
-        ReportError(FormatDialogText(Tr("DB error occurred on GetUserCallHandlingRuleList\r\n%1"),
+        ReportError(FormatDialogText(TRuleTexts::tr("DB error occurred on GetUserCallHandlingRuleList\r\n%1"),
                                    QStringLiteral("Error:\"") + QString::fromUtf8(error.what()) + QChar('"')));
         return;
     }
     if (!received)
     {
         CallHandlingRuleList_Free(&result.value);
-        ReportError(Tr("DB error occurred on GetUserCallHandlingRuleList"));
+        ReportError(TRuleTexts::tr("DB error occurred on GetUserCallHandlingRuleList"));
         return;
     }
     try
@@ -239,7 +239,7 @@ void SaveRules(TCallRuleList& rules)
             {
                 int32_t result = 0;
                 if (!connection.DeleteCallHandlingRule(rule.RuleID, result))
-                    ReportError(Tr("DB error occured on DeleteCallHandlingRule"));
+                    ReportError(TRuleTexts::tr("DB error occured on DeleteCallHandlingRule"));
             }
             rule.IsModified = false;
             rule.IsNew = false;
@@ -255,7 +255,7 @@ void SaveRules(TCallRuleList& rules)
             FillRecord(rule, record, texts);
             TInt64Id newId;
             if (!connection.AddCallHandlingRule(record, newId) || IsNullId(newId))
-                ReportError(Tr("DB error occured on AddCallHandlingRule"));
+                ReportError(TRuleTexts::tr("DB error occured on AddCallHandlingRule"));
             else
                 rule.RuleID = newId;
             rule.IsNew = false;
@@ -269,7 +269,7 @@ void SaveRules(TCallRuleList& rules)
             record.Rule_ID = ToRecordId(rule.RuleID);
             int32_t result = 0;
             if (!connection.SetCallHandlingRule(record, result) || result < 0)
-                ReportError(Tr("DB error occured on SetCallHandlingRule"));
+                ReportError(TRuleTexts::tr("DB error occured on SetCallHandlingRule"));
             rule.IsModified = false;
         }
     }

@@ -7,10 +7,10 @@
 
 namespace
 {
-QString Tr(const char* text)
+struct TValueTexts
 {
-    return QCoreApplication::translate("CallRuleValues", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(CallRuleValues)
+};
 
 // Qt counts Monday 1 .. Sunday 7.
 QString LocaleDayName(int day)
@@ -75,7 +75,7 @@ QString TimeFrameListToStr(const TTimeFrameList& frames)
     QStringList parts;
     for (const TTimeFrame& frame : frames)
         if (frame.Enabled)
-            parts.push_back(Tr("from ") + PackedTimeToStr(frame.TimeFrom) + Tr(" to ") + PackedTimeToStr(frame.TimeTo));
+            parts.push_back(TValueTexts::tr("from ") + PackedTimeToStr(frame.TimeFrom) + TValueTexts::tr(" to ") + PackedTimeToStr(frame.TimeTo));
     return parts.join(QStringLiteral(", "));
 }
 
@@ -86,9 +86,9 @@ QString DateSpanListToStr(const TDateSpanList& spans)
     {
         QString text;
         if (span.HasFrom)
-            text += Tr("from ") + QLocale().toString(span.DateFrom, QLocale::ShortFormat) + QChar(' ');
+            text += TValueTexts::tr("from ") + QLocale().toString(span.DateFrom, QLocale::ShortFormat) + QChar(' ');
         if (span.HasTo)
-            text += Tr(" to ") + QLocale().toString(span.DateTo, QLocale::ShortFormat);
+            text += TValueTexts::tr(" to ") + QLocale().toString(span.DateTo, QLocale::ShortFormat);
         parts.push_back(text);
     }
     return parts.join(QChar(','));

@@ -12,10 +12,10 @@
 
 namespace
 {
-QString Tr(const char* text)
+struct TRulesStreamTexts
 {
-    return QCoreApplication::translate("RulesStream", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(RulesStream)
+};
 
 bool IsBlank(QChar c)
 {
@@ -49,7 +49,7 @@ bool IsDelimiter(QChar c)
 
 QString SectionNotFound(const QString& name)
 {
-    return Tr("Could not find section ") + name;
+    return TRulesStreamTexts::tr("Could not find section ") + name;
 }
 } // namespace
 
@@ -168,7 +168,7 @@ bool TRulesReader::ReadBoolean()
         return true;
     if (token.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
         return false;
-    throw ERulesConvertError(Tr("'%1' is not a valid boolean value").arg(token));
+    throw ERulesConvertError(TRulesStreamTexts::tr("'%1' is not a valid boolean value").arg(token));
 }
 
 QString TRulesReader::ReadString()
@@ -180,7 +180,7 @@ QString TRulesReader::ReadString()
     while (!AtEnd() && PeekChar() != QChar('"'))
         Advance();
     if (AtEnd())
-        Fail(Tr("'\"' was expected"));
+        Fail(TRulesStreamTexts::tr("'\"' was expected"));
     const QString value = FText.mid(start, FPosition - start);
     Advance();
     return value;
@@ -192,7 +192,7 @@ QDate TRulesReader::ReadDate()
     bool ok = false;
     const qint64 first = token.toLongLong(&ok);
     if (!ok)
-        throw ERulesConvertError(Tr("'%1' is not a valid integer value").arg(token));
+        throw ERulesConvertError(TRulesStreamTexts::tr("'%1' is not a valid integer value").arg(token));
     if (first <= 12)
     {
         Advance();
@@ -221,14 +221,14 @@ void TRulesReader::ExpectOpen()
 {
     PassBlanks();
     if (PeekChar() != QChar('('))
-        Fail(Tr("\"(\" expected"));
+        Fail(TRulesStreamTexts::tr("\"(\" expected"));
     Advance();
 }
 
 void TRulesReader::ExpectClose()
 {
     if (PeekChar() != QChar(')'))
-        Fail(Tr("\")\" expected"));
+        Fail(TRulesStreamTexts::tr("\")\" expected"));
     Advance();
 }
 
@@ -289,7 +289,7 @@ std::unique_ptr<TCallHandlingCondition> CreateItem(const QString& section, const
     for (const TCall_Handling_Condition_Class& row : ConditionClasses())
         if (keyword.compare(QLatin1String(row.Keyword), Qt::CaseInsensitive) == 0)
             return row.Create();
-    Fail(Tr("Unknown condition/trigger") + QChar('"') + keyword + QChar('"'));
+    Fail(TRulesStreamTexts::tr("Unknown condition/trigger") + QChar('"') + keyword + QChar('"'));
 }
 
 void ReadSectionItems(TRulesReader& reader, const QString& section, TConditionList& list)
@@ -299,7 +299,7 @@ void ReadSectionItems(TRulesReader& reader, const QString& section, TConditionLi
     {
         const QString keyword = reader.ReadSection();
         if (keyword.isEmpty())
-            Fail(Tr("Section name was expected but not found"));
+            Fail(TRulesStreamTexts::tr("Section name was expected but not found"));
         std::unique_ptr<TCallHandlingCondition> item = CreateItem(section, keyword);
         item->ReadFromStringStream(reader);
         item->NeedsValue = false;
@@ -329,7 +329,7 @@ bool TConditionList::ReadRule(TRulesReader& reader)
     catch (const ERulesReaderException& error)
     {
         CallRuleMessages().ShowError(
-            Tr("Error occured while reading a rule from DB!\r\n%1").arg(error.Message()));
+            TRulesStreamTexts::tr("Error occured while reading a rule from DB!\r\n%1").arg(error.Message()));
         return false;
     }
 }
