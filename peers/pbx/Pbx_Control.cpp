@@ -79,6 +79,11 @@ std::string Pbx_Control::gate_command(const std::vector<std::string>& words, con
         gate_->release();
         return "ok";
     }
+    if (command == "rules" && words.size() == 2 && words[1] == "fail")
+    {
+        gate_->fail_next_rule_request();
+        return "ok";
+    }
     if (command == "callback-take" && words.size() == 2)
     {
         if (words[1] == "normal")
@@ -288,7 +293,7 @@ std::string Pbx_Control::handle(const std::string& line, bool* quit)
     }
     if (command == "login-result" || command == "stall" || command == "release" || command == "push" ||
         command == "flood-empty" || command == "callback-take" || command == "phone" || command == "service" ||
-        command == "locations" || command == "location-set")
+        command == "locations" || command == "location-set" || command == "rules")
         return gate_command(words, line);
     if (command == "wait-closed" && words.size() == 3)
     {

@@ -139,6 +139,7 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
         location,
         speed_dial,
         profile,
+        rule,
         records
     } section = Section::none;
     Pbx_Application_Fixture* current = nullptr;
@@ -200,7 +201,7 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
                     {"user", Section::user},         {"device", Section::device},
                     {"group", Section::group},       {"service", Section::service},
                     {"location", Section::location}, {"speed_dial", Section::speed_dial},
-                    {"profile", Section::profile}};
+                    {"profile", Section::profile},   {"rule", Section::rule}};
                 const auto found = kinds.find(kind);
                 if (found == kinds.end())
                     return fail("unknown section [" + name + "]");
@@ -230,6 +231,10 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
                     gate.locations.push_back(Pbx_Gate_Location());
                     gate.locations.back().name = object;
                     break;
+                case Section::rule:
+                    gate.rules.push_back(Pbx_Gate_Rule());
+                    gate.rules.back().name = object;
+                    break;
                 case Section::speed_dial:
                     gate.speed_dials.push_back(Pbx_Gate_Speed_Dial());
                     if (!parse_int(object, &gate.speed_dials.back().number))
@@ -247,7 +252,10 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
         if (equals == std::string::npos)
             return fail("expected 'key = value'");
         const std::string key = trim(line.substr(0, equals));
-        const std::string value = trim(line.substr(equals + 1));
+        // A rule's text holds '#' and ';' of its own: no comment after it.
+        const std::string value = section == Section::rule && key == "text"
+                                      ? trim(raw.substr(raw.find('=') + 1))
+                                      : trim(line.substr(equals + 1));
 
         bool ok = false;
         switch (section)
@@ -387,6 +395,36 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
             else
                 ok = false;
             break;
+        case Section::rule:
+        {
+            Pbx_Gate_Rule& r = gate.rules.back();
+            ok = true;
+            if (key == "user")
+                r.user = value;
+            else if (key == "number")
+                ok = parse_int(value, &r.number) && r.number >= -32768 && r.number <= 32767;
+            else if (key == "enabled")
+                ok = parse_bool(value, &r.enabled);
+            else if (key == "addressee")
+                ok = parse_int(value, &r.addressee);
+            else if (key == "address")
+                r.address = value;
+            else if (key == "command")
+            {
+                static const std::map<std::string, int> commands = {{"chrForward2User", 0},
+                                                                    {"chrForward2Address", 1},
+                                                                    {"chrForward2VM", 2},
+                                                                    {"chrReject", 3}};
+                const auto named = commands.find(value);
+                ok = named != commands.end() ? (r.command = named->second, true)
+                                             : parse_int(value, &r.command) && r.command >= 0 && r.command <= 3;
+            }
+            else if (key == "text")
+                r.text = value;
+            else
+                ok = false;
+            break;
+        }
         case Section::speed_dial:
             ok = true;
             if (key == "id")
@@ -404,6 +442,12 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
         if (!ok)
             return fail("bad setting '" + key + "'");
     }
+    for (const Pbx_Gate_Rule& r : gate.rules)
+        if (!gate.user(r.user))
+        {
+            *error = "fixture: rule " + r.name + " belongs to unknown user " + r.user;
+            return false;
+        }
     for (const Pbx_Gate_Device& d : gate.devices)
         if (!d.user.empty() && !gate.user(d.user))
         {

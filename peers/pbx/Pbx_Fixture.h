@@ -86,6 +86,19 @@ struct Pbx_Gate_Speed_Dial
     std::string name, phone, sip;
 };
 
+// A call-handling rule the PBX holds from the start, as a client stored it.
+struct Pbx_Gate_Rule
+{
+    std::string name;    // the section's name
+    std::string user;    // the owner's login
+    int number = 0;
+    bool enabled = true;
+    int addressee = -1;  // dbID; -1 with boxID 0: the null id
+    std::string address;
+    int command = 2;     // CallHandlingRuleCommand
+    std::string text;    // the rule text, '#' and ';' included
+};
+
 struct Pbx_Gate_Fixture
 {
     bool serve = false;             // any gate section turns the client gate on
@@ -98,6 +111,7 @@ struct Pbx_Gate_Fixture
     std::vector<Pbx_Gate_Location> locations;
     std::vector<Pbx_Gate_Speed_Dial> speed_dials;
     std::vector<Pbx_Gate_Item> profiles;
+    std::vector<Pbx_Gate_Rule> rules;
     std::map<std::string, std::vector<unsigned char>> records; // name -> XDR bytes to push
 
     // Look-ups by login through user_index, which add_user keeps, so that a

@@ -141,6 +141,55 @@ TEST(PbxFixture, GateSectionsDescribeWhatTheClientGateServes)
     EXPECT_FALSE(plain.gate.serve);
 }
 
+TEST(PbxFixture, RulesKeepTheirTextWithHashesAndSemicolons)
+{
+    const char* text = "[user alice]\n"
+                       "[rule Office hours]\n"
+                       "user = alice\n"
+                       "number = 2\n"
+                       "enabled = no\n"
+                       "addressee = 102\n"
+                       "address = #200 # the destination\n"
+                       "command = chrForward2Address\n"
+                       "text = (Version 2 )(Triggers )(Conditions )(Actions (ForwardTo \"#200;1\" ))  \n"
+                       "[rule Second]\n"
+                       "user = alice\n"
+                       "command = 3\n";
+    Pbx_Fixture f;
+    std::string error;
+    ASSERT_TRUE(Pbx_Parse_Fixture(text, "/base", &f, &error)) << error;
+    ASSERT_EQ(f.gate.rules.size(), 2u);
+    const Pbx_Gate_Rule& r = f.gate.rules[0];
+    EXPECT_EQ(r.name, "Office hours");
+    EXPECT_EQ(r.user, "alice");
+    EXPECT_EQ(r.number, 2);
+    EXPECT_FALSE(r.enabled);
+    EXPECT_EQ(r.addressee, 102);
+    EXPECT_EQ(r.address, "") << "other settings keep their comments";
+    EXPECT_EQ(r.command, 1);
+    EXPECT_EQ(r.text, "(Version 2 )(Triggers )(Conditions )(Actions (ForwardTo \"#200;1\" ))");
+    EXPECT_EQ(f.gate.rules[1].command, 3);
+    EXPECT_TRUE(f.gate.rules[1].enabled);
+    EXPECT_EQ(f.gate.rules[1].addressee, -1);
+
+    const struct
+    {
+        const char* text;
+        const char* error;
+    } mistakes[] = {
+        {"[rule R]\nuser = nobody\n", "fixture: rule R belongs to unknown user nobody"},
+        {"[user a]\n[rule R]\nuser = a\ncommand = 4\n", "fixture line 4: bad setting 'command'"},
+        {"[user a]\n[rule R]\nuser = a\nnumber = 40000\n", "fixture line 4: bad setting 'number'"},
+        {"[rule]\n", "fixture line 1: [rule] needs a name"},
+    };
+    for (const auto& c : mistakes)
+    {
+        Pbx_Fixture bad;
+        EXPECT_FALSE(Pbx_Parse_Fixture(c.text, "/base", &bad, &error)) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
+}
+
 TEST(PbxFixture, LargeFixtureFindsEveryUserAndTheLastDuplicate)
 {
     // Users are found by name however many there are, also after the

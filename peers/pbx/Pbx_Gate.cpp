@@ -1,5 +1,8 @@
 #include "Pbx_Gate.h"
 
+#include "IPC_UserData.h"
+#include "Pbx_Xdr.h"
+
 #include <chrono>
 
 #include "ESL_Exception.h"
@@ -38,6 +41,30 @@ Pbx_Gate::Pbx_Gate(const Pbx_Gate_Fixture& fixture, Peer_Journal* journal) : fix
         data_.phones.push_back(phone);
     }
     data_.services = fixture_.services;
+    // The fixture's rules, stored as a client would have added them.
+    for (const Pbx_Gate_Rule& r : fixture_.rules)
+    {
+        std::string name = r.name, text = r.text, address = r.address;
+        CallHandlingRule rule;
+        rule.QVU_User_ID = id(fixture_.user(r.user)->id);
+        rule.Number = static_cast<ESL_INT16>(r.number);
+        rule.Rule_Name = name.data();
+        rule.Enabled = r.enabled;
+        rule.Text_Rule = text.data();
+        rule.Command = static_cast<CallHandlingRuleCommand>(r.command);
+        rule.Address = address.data();
+        if (r.addressee < 0)
+        {
+            rule.Addressee.boxID = 0;
+            rule.Addressee.dbID = -1;
+        }
+        else
+            rule.Addressee = id(r.addressee);
+        const int rule_id = data_.next_rule_id++;
+        rule.Rule_ID = id(rule_id);
+        data_.rules.push_back(Pbx_Gate_Data::Rule{fixture_.user_index(r.user), rule_id,
+                                                  Pbx_Xdr_Encode(&rule, &XDR_Proc<CallHandlingRule, XDR_CallHandlingRule>)});
+    }
     for (size_t i = 0; i < n; ++i)
         for (const std::string& name : fixture_.users[i].logged_in)
         {
@@ -73,6 +100,20 @@ void Pbx_Gate::force_login_result(std::optional<Login_Result> result)
 {
     std::lock_guard<std::mutex> guard(lock_);
     forced_login_ = result;
+}
+
+void Pbx_Gate::fail_next_rule_request()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    fail_rule_request_ = true;
+}
+
+bool Pbx_Gate::take_rule_failure()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    const bool fail = fail_rule_request_;
+    fail_rule_request_ = false;
+    return fail;
 }
 
 void Pbx_Gate::set_callback_take(Callback_Take take)

@@ -121,6 +121,12 @@ public:
     void set_callback_take(Callback_Take take);
     Callback_Take callback_take();
 
+    // The next request about call-handling rules (list, get, add, set,
+    // delete) gets no answer and its connection is closed: the client's
+    // call fails as on a lost link. Once.
+    void fail_next_rule_request();
+    bool take_rule_failure();
+
     // GetAvailableLocations: the next count replies answer the reason with
     // no locations, then the fixture's pages again. SetUserLocation: every
     // following call answers the reason (nullopt: checked against the
@@ -183,6 +189,7 @@ private:
     Pbx_Gate_Data data_;                                            // guarded by lock_
     std::optional<Login_Result> forced_login_;                      // guarded by lock_
     Callback_Take callback_take_ = Callback_Take::normal;           // guarded by lock_
+    bool fail_rule_request_ = false;                                 // guarded by lock_
     std::deque<TURM_LocationReason> location_reasons_;              // guarded by lock_
     std::optional<TURM_LocationReason> location_answer_;            // guarded by lock_
     std::set<Cookie_Key> expected_;                                 // guarded by lock_

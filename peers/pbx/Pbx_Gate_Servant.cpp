@@ -431,8 +431,18 @@ public:
         answer("ClientGate.GetVMFilePath", TEXT(Vmclient_init_req, argument) + " -> " + quoted(path));
     }
 
+    // The injected failure of a rule request: journaled, then no answer.
+    [[noreturn]] void fail_injected(const std::string& member, const std::string& argument)
+    {
+        gate().journal()->write("AT_CLIENT_GATE call ClientGate." + member + argument + " -> no answer (injected)");
+        // Ends the connection's dispatch: the client's call gets no reply.
+        throw ESL_Exception("rule request failure injected");
+    }
+
     void GetCallHandlingRule(CallHandlingRule* result, DB_ID* argument) override
     {
+        if (gate().take_rule_failure())
+            fail_injected("GetCallHandlingRule", " " + TEXT(DB_ID, argument));
         const Pbx_Bytes found = gate().with_data([&](Pbx_Gate_Data& d) {
             for (const Pbx_Gate_Data::Rule& r : d.rules)
                 if (gate().id(r.id).dbID == argument->dbID && gate().id(r.id).boxID == argument->boxID)
@@ -446,6 +456,8 @@ public:
 
     void GetUserCallHandlingRuleList(CallHandlingRuleList* result) override
     {
+        if (gate().take_rule_failure())
+            fail_injected("GetUserCallHandlingRuleList", "");
         const int user = session().user;
         const std::vector<Pbx_Bytes> mine = gate().with_data([&](Pbx_Gate_Data& d) {
             std::vector<Pbx_Bytes> out;
@@ -462,6 +474,8 @@ public:
 
     void AddCallHandlingRule(DB_Add_Result* result, CallHandlingRuleInfo* argument) override
     {
+        if (gate().take_rule_failure())
+            fail_injected("AddCallHandlingRule", " " + TEXT(CallHandlingRuleInfo, argument));
         const int user = session().user;
         if (user < 0)
         {
@@ -497,6 +511,8 @@ public:
 
     ESL_INT32 SetCallHandlingRule(CallHandlingRule* argument) override
     {
+        if (gate().take_rule_failure())
+            fail_injected("SetCallHandlingRule", " " + TEXT(CallHandlingRule, argument));
         const ESL_INT32 r = gate().with_data([&](Pbx_Gate_Data& d) {
             for (Pbx_Gate_Data::Rule& rule : d.rules)
                 if (gate().id(rule.id).dbID == argument->Rule_ID.dbID && gate().id(rule.id).boxID == argument->Rule_ID.boxID)
@@ -512,6 +528,8 @@ public:
 
     ESL_INT32 DeleteCallHandlingRule(UserAndCallHandlingRule* argument) override
     {
+        if (gate().take_rule_failure())
+            fail_injected("DeleteCallHandlingRule", " " + TEXT(UserAndCallHandlingRule, argument));
         const ESL_INT32 r = gate().with_data([&](Pbx_Gate_Data& d) {
             for (auto it = d.rules.begin(); it != d.rules.end(); ++it)
                 if (gate().id(it->id).dbID == argument->Rule_ID.dbID && gate().id(it->id).boxID == argument->Rule_ID.boxID)
