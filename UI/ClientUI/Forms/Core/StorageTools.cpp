@@ -294,8 +294,10 @@ int64_t TOleStreamEx::Write(const char* data, int64_t size)
 {
     if (size <= 0)
         return 0;
+    // Growth is zeros: bytes never written must not carry old memory
+    // into the file.
     if (FPosition + size > Size())
-        FNode->Data.resize(static_cast<qsizetype>(FPosition + size));
+        FNode->Data.resize(static_cast<qsizetype>(FPosition + size), '\0');
     std::memcpy(FNode->Data.data() + FPosition, data, static_cast<size_t>(size));
     FPosition += size;
     return size;
@@ -303,7 +305,7 @@ int64_t TOleStreamEx::Write(const char* data, int64_t size)
 
 void TOleStreamEx::SetSize(int64_t size)
 {
-    FNode->Data.resize(static_cast<qsizetype>(std::max<int64_t>(0, size)));
+    FNode->Data.resize(static_cast<qsizetype>(std::max<int64_t>(0, size)), '\0');
     if (FPosition > Size())
         FPosition = Size();
 }

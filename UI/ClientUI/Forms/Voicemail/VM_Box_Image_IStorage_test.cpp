@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gsf/gsf-infile-msole.h>
@@ -435,4 +436,127 @@ TEST_F(TBoxImageIStorageTest, CopyStorageCopiesTheFileOrAsksAboutAnUnreadableOne
     // A missing source is nothing to copy.
     EXPECT_TRUE(TVM_Box_Image_IStorage::CopyStorageFile(FDir->filePath("none/none.vms"), destination, true));
     SetVMStorageUserInterface(previous);
+}
+
+namespace
+{
+QString RunTool(const QString& program, const QStringList& arguments, int& exitCode)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000))
+    {
+        process.kill();
+        process.waitForFinished(10000);
+        exitCode = -1;
+        return QString();
+    }
+    exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+}
+} // namespace
+
+TEST_F(TBoxImageIStorageTest, IndependentReadersSeeTheBoxTree)
+{
+    {
+        auto root = OpenRoot();
+        ASSERT_TRUE(root->CreateSubBox("Inbox"));
+        auto inbox = root->Create("Inbox");
+        inbox->SetKind("TVM_Local_Box");
+        inbox->SetName("Inbox");
+        TLocal_VM_Message first(FRegistry, 1), second(FRegistry, 1);
+        first.Info().Duration = 300;
+        first.Info().Notes = "call back";
+        TVMMemoryStream body(QByteArray("RIFF1"));
+        inbox->StoreBody(first, body, 0);
+        TVMMemoryStream other(QByteArray("RIFF-two"));
+        inbox->StoreBody(second, other, 0);
+        second.Info().Status = 4;
+        auto image = inbox->GetIndex().NewImage();
+        inbox->GetIndex().Clear();
+        for (const TVM_Message* message : {&first, &second})
+        {
+            message->SaveToImage(*image);
+            inbox->GetIndex().WriteImage(*image);
+        }
+        ASSERT_TRUE(inbox->CreateSubBox("Old calls"));
+        auto sub = inbox->Create("Old calls");
+        sub->SetKind("TVM_Local_Box");
+        sub->SetName("Old calls");
+        ASSERT_EQ(root->Commit(), STG_OK);
+    }
+    int exitCode = 0;
+    const QString listing = RunTool("/usr/bin/python3", {QV_VM_STORAGE_READER, FFile}, exitCode);
+    ASSERT_EQ(exitCode, 0) << listing.toStdString();
+    const QStringList lines = listing.split(u'\n', Qt::SkipEmptyParts);
+    const QStringList expected = {
+        "heap Inbox/Old calls/messages.vmb 12 bytes blocks ",
+        // The padding of a block is zeros, never old memory.
+        "heap Inbox/messages.vmb 44 bytes blocks 12:8:b'RIFF1\\x00\\x00\\x00' 28:8:b'RIFF-two'",
+        "body Inbox 12 b'RIFF1'",
+        "body Inbox 28 b'RIFF-two'",
+        "heap messages.vmb 12 bytes blocks ",
+        "index Inbox/Old calls/messages.vmi 0 images ",
+        "index Inbox/messages.vmi 2 images "
+        "1=12 2=5 13='call back' 14='' 4=False 3=False 5=True 6='' 7=0 8=300 9=('date', 0.0) 10='' 12='' 15='V' | "
+        "1=28 2=8 13='' 14='' 4=False 3=False 5=False 6='' 7=0 8=0 9=('date', 0.0) 10='' 12='' 15='V'",
+        "index messages.vmi 0 images ",
+        "kind Inbox 'TVM_Local_Box'",
+        "kind Inbox/Old calls 'TVM_Local_Box'",
+        "name Inbox 'Inbox'",
+        "name Inbox/Old calls 'Old calls'",
+        "storage Inbox",
+        "storage Inbox/Old calls",
+    };
+    for (const QString& line : expected)
+        EXPECT_TRUE(lines.contains(line)) << line.toStdString() << "\n--- listing:\n" << listing.toStdString();
+
+    const QString info = RunTool("olecfinfo", {FFile}, exitCode);
+    ASSERT_EQ(exitCode, 0) << info.toStdString();
+    const QStringList tree = info.split(u'\n');
+    for (const char* line : {"  Inbox (0 bytes)", "    Old calls (0 bytes)", "      messages.vmb (12 bytes)",
+                             "      2C5DEBE8301544FAA099C3DBA1C1 (10 bytes)", "    messages.vmb (44 bytes)",
+                             "    messages.vmi (146 bytes)", "    6F21553BF7364F9D95D1F00E651A (14 bytes)",
+                             "  messages.vmb (12 bytes)", "  messages.vmi (0 bytes)"})
+        EXPECT_TRUE(tree.contains(line)) << line << "\n" << info.toStdString();
+}
+
+TEST_F(TBoxImageIStorageTest, AFileWrittenElsewhereFromTheFormatOpens)
+{
+    int exitCode = 0;
+    const QString output = RunTool("/usr/bin/python3", {QV_VM_STORAGE_WRITER, FFile}, exitCode);
+    ASSERT_EQ(exitCode, 0) << output.toStdString();
+    auto root = OpenRoot();
+    QStringList names;
+    root->ListSubBoxes(names);
+    EXPECT_EQ(names, QStringList{"Inbox"});
+    EXPECT_EQ(root->GetSubBoxKind("Inbox"), "TVM_Local_Box");
+    auto inbox = root->Create("Inbox");
+    EXPECT_EQ(inbox->TakeOpenFailure(), "");
+    EXPECT_EQ(inbox->GetName(), "From a script");
+    EXPECT_EQ(inbox->GetSubBoxKind("Sub"), "TVM_Local_Box");
+
+    IVM_Message_Index& index = inbox->GetIndex();
+    index.Rewind();
+    auto image = index.NewImage();
+    ASSERT_FALSE(index.Eof());
+    index.ReadImage(*image);
+    EXPECT_TRUE(index.Eof());
+    TLocal_VM_Message message(FRegistry, 1);
+    message.LoadFromImage(*image);
+    EXPECT_EQ(message.Info().Status, 5u);
+    EXPECT_EQ(message.Info().Duration, 75u);
+    EXPECT_EQ(message.Info().CallerText, "Alice");
+    EXPECT_EQ(message.Info().Notes, "noted");
+    EXPECT_EQ(message.Info().CallBackNumber, "0301");
+    TVMMemoryStream body;
+    inbox->ReadBody(message, body);
+    EXPECT_EQ(body.Data(), "RIFF-written-elsewhere");
+
+    // A stream beyond the mini-stream cut-off, in sectors of its own.
+    auto& storage = static_cast<TVM_Box_Image_IStorage&>(*inbox).Storage();
+    QByteArray pattern;
+    for (int i = 0; i < 20 * 256; ++i)
+        pattern.append(static_cast<char>(i % 256));
+    EXPECT_EQ(GetStream(storage, "Big"), pattern);
 }

@@ -58,7 +58,7 @@ int64_t TVMMemoryStream::Write(const char* data, int64_t size)
     if (size <= 0)
         return 0;
     if (FPosition + size > Size())
-        FData.resize(static_cast<qsizetype>(FPosition + size));
+        FData.resize(static_cast<qsizetype>(FPosition + size), '\0');
     std::memcpy(FData.data() + FPosition, data, static_cast<size_t>(size));
     FPosition += size;
     return size;
@@ -68,7 +68,7 @@ bool TVMMemoryStream::SetSize(int64_t size)
 {
     if (size < 0)
         return false;
-    FData.resize(static_cast<qsizetype>(size));
+    FData.resize(static_cast<qsizetype>(size), '\0');
     FPosition = std::min(FPosition, size);
     return true;
 }
