@@ -41,6 +41,7 @@
 #include "QVUserInProcess.h"
 #include "QVUserProcess.h"
 #include "ReadTextFile.h"
+#include "SessionList.h"
 #include "SoftPhone.h"
 #include "TsharkCapture.h"
 #include "UserMain.h"
@@ -359,4 +360,159 @@ TEST(QVUserSoftphone, APasswordTheRegistrarRefusesLeavesNoActiveDevice)
     };
     EXPECT_EQ(RunQVUserInProcess(run), 0);
     EXPECT_GE(registrar.Requests("REGISTER").size(), 2u) << registrar.Log();
+}
+
+namespace
+{
+// sipp on loopback, its own port; the shell's first line is its process
+// number, which sipp takes over. Ends by itself after its one call or its
+// time-out; stopped by its pid when the test ends first.
+class Sipp
+{
+public:
+    Sipp(const std::string& dir, const std::string& name, const std::string& arguments)
+    {
+        if (!ProgramInstalled("sipp"))
+            return;
+        const std::string folder = dir + "/" + name;
+        fs::create_directories(folder);
+        process_ = std::make_unique<ChildProcess>("echo $$; cd '" + folder + "' && exec sipp " + arguments +
+                                                  " -m 1 -nostdin -recv_timeout 60000 -timeout 90 -trace_msg"
+                                                  " -message_file sipp.log > sipp.out 2>&1");
+        pid_ = atoi(process_->WaitForLine([](const std::string&) { return true; }).c_str());
+        log_ = folder + "/sipp.log";
+    }
+    ~Sipp()
+    {
+        if (pid_ > 0 && !ended_)
+            kill(pid_, SIGTERM);
+        if (process_)
+            process_->Wait();
+    }
+    Sipp(const Sipp&) = delete;
+    Sipp& operator=(const Sipp&) = delete;
+
+    // Its exit status once it ended by itself (0: the call went as its
+    // scenario says).
+    int Wait()
+    {
+        ended_ = true;
+        return process_ ? process_->Wait() : -1;
+    }
+    std::string Log() const { return ReadTextFile(log_); }
+
+private:
+    std::unique_ptr<ChildProcess> process_;
+    pid_t pid_ = 0;
+    bool ended_ = false;
+    std::string log_;
+};
+
+// Program thread only: the voice sessions' states, in list order.
+std::vector<int> VoiceStates()
+{
+    std::vector<int> states;
+    TCallsServices* calls = InstalledCallsServices();
+    if (calls == nullptr)
+        return states;
+    TSessionList& list = calls->Sessions();
+    for (int i = 0; i < list.GetCount(); ++i)
+        if (list.GetItem(i)->GetKind() == skVoice)
+            states.push_back(list.GetItem(i)->GetState());
+    return states;
+}
+
+std::vector<int> VoiceStatesNow()
+{
+    return OnProgramThread([] { return VoiceStates(); }).value_or(std::vector<int>{-1});
+}
+
+// Program thread only: the command on the first voice session.
+bool CommandFirstCall(TSessionCmd command)
+{
+    TCallsServices* calls = InstalledCallsServices();
+    if (calls == nullptr)
+        return false;
+    TSessionList& list = calls->Sessions();
+    for (int i = 0; i < list.GetCount(); ++i)
+        if (list.GetItem(i)->GetKind() == skVoice)
+            return list.ExecuteCommand(*list.GetItem(i), command);
+    return false;
+}
+} // namespace
+
+// Bound to the softphone and registered at kamailio: a call placed from the
+// client reaches sipp's callee through kamailio, rings and is connected in
+// the session area, and the client's hang-up ends it with a BYE; then sipp
+// calls the user through kamailio: the incoming call rings in the session
+// area, Answer connects it, and the far end's BYE ends the row.
+TEST(QVUserSoftphone, CallsPlacedAndAnsweredThroughTheRegistrarAreSessionRows)
+{
+    std::string why;
+    if (Skip(why))
+        GTEST_SKIP() << why;
+    if (!ProgramInstalled("sipp"))
+        GTEST_SKIP() << "sipp is not installed";
+    const std::string dir = WorkDir();
+    TPorts ports;
+    const unsigned calleePort = FreeUdpPorts(1);
+    const unsigned callerPort = FreeUdpPorts(1);
+    const unsigned sippMedia = FreeUdpPorts(4);
+    Kamailio registrar(dir, ports.Registrar, "alice", "wonderland");
+    ASSERT_TRUE(registrar.Running()) << registrar.Log();
+    const TTestStandIn standIn(WriteFixture(dir, ports));
+    SeedConfig(ports);
+
+    TQVUserRun run;
+    run.Script = [&] {
+        ASSERT_TRUE(Eventually([] { return LoggedIn(); }, 60)) << "no main window on its logged-in page";
+        ASSERT_EQ(OnProgramThread([] { return Bound()->BindToSoftphone(); }, 150000).value_or(-1), 0)
+            << registrar.Log();
+        ASSERT_TRUE(Eventually([] { return Active(); }, 60)) << registrar.Log();
+
+        // Out: to sipp's callee, an address beside the registrar, through it.
+        {
+            Sipp callee(dir, "callee",
+                        "-sn uas -i 127.0.0.1 -p " + std::to_string(calleePort) + " -mp " +
+                            std::to_string(sippMedia));
+            const std::string target = "127.0.0.1:" + std::to_string(calleePort);
+            ASSERT_TRUE(OnProgramThread([&] {
+                            return InstalledCallsServices()->CurrentPhoneStub().MakeCall(
+                                QString::fromStdString(target), GetNullGroupId(), 0);
+                        }).value_or(false));
+            EXPECT_TRUE(Eventually([] { return VoiceStatesNow() == std::vector<int>{ssConnected}; }, 60))
+                << callee.Log() << registrar.Log();
+            EXPECT_TRUE(OnProgramThread([] {
+                            return GrabNotBlank(MainForm(), QV_TEST_ARTIFACTS, "UserMainForm-SoftphoneConnected.png");
+                        }).value_or(false));
+            EXPECT_TRUE(OnProgramThread([] { return CommandFirstCall(Disc); }).value_or(false));
+            EXPECT_TRUE(Eventually([] { return VoiceStatesNow().empty(); }, 60)) << callee.Log();
+            EXPECT_EQ(callee.Wait(), 0) << callee.Log();
+            const std::string log = callee.Log();
+            EXPECT_NE(log.find("INVITE sip:"), std::string::npos) << log;
+            EXPECT_NE(log.find("BYE sip:"), std::string::npos) << log;
+        }
+
+        // In: sipp's caller calls alice at the registrar.
+        {
+            Sipp caller(dir, "caller",
+                        "-sf '" QV_SCENARIOS "/caller_through_proxy.xml' 127.0.0.1:" +
+                            std::to_string(ports.Registrar) + " -s alice -i 127.0.0.1 -p " +
+                            std::to_string(callerPort) + " -mp " + std::to_string(sippMedia + 2) +
+                            " -key engine 127.0.0.1:" + std::to_string(ports.EngineSip));
+            EXPECT_TRUE(Eventually([] { return VoiceStatesNow() == std::vector<int>{ssRinging}; }, 60))
+                << caller.Log() << registrar.Log();
+            EXPECT_TRUE(OnProgramThread([] {
+                            return GrabNotBlank(MainForm(), QV_TEST_ARTIFACTS, "UserMainForm-SoftphoneRinging.png");
+                        }).value_or(false));
+            EXPECT_TRUE(OnProgramThread([] { return CommandFirstCall(Answer); }).value_or(false));
+            // Answered; the caller hangs up a second later.
+            EXPECT_TRUE(Eventually([] { return VoiceStatesNow().empty(); }, 60)) << caller.Log();
+            EXPECT_EQ(caller.Wait(), 0) << caller.Log();
+            const std::string log = caller.Log();
+            EXPECT_NE(log.find("SIP/2.0 200"), std::string::npos) << log;
+        }
+        EXPECT_TRUE(OnProgramThread([] { return Bound()->CancelBindNow(); }, 60000).value_or(false));
+    };
+    EXPECT_EQ(RunQVUserInProcess(run), 0);
 }
