@@ -144,6 +144,17 @@ if [[ -x build/test/tests/kph7_call_bench/kph7_call_bench && "${QV_SKIP_BENCHMAR
     sed 's/\x1b\[[0-9;]*m//g' | grep -E '^ratio|^breakdown|_median|ERROR' || true
 fi
 
+# Voicemail bodies through the stream heap of a compound file against a
+# bare in-memory loop: informative.
+if [[ -x build/test/UI/ClientUI/Forms/Voicemail/vm_storage_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
+  step "benchmark: voicemail bodies in the stream heap against a bare buffer"
+  "$root/cmake/qv-test-env.sh" build/test/vm_storage_bench.tmp -- \
+    build/test/UI/ClientUI/Forms/Voicemail/vm_storage_bench --benchmark_repetitions=5 \
+    --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true --benchmark_color=false 2>/dev/null |
+    sed 's/\x1b\[[0-9;]*m//g' | grep -E '^ratio|_median|ERROR' || true
+fi
+
 # G.729 packet coding against bcg729 called directly: informative.
 if [[ -x build/test/KPH7/RTP/g729_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
   step "benchmark: G.729 packets against bcg729"

@@ -1,0 +1,139 @@
+// 500 message bodies of 30 KB stored through the stream heap in a stream
+// of a compound file, every other one released, then the heap compacted
+// (without the commit that writes the file), against a bare loop copying
+// the same bytes into one in-memory buffer and sliding the kept ones
+// down. Prints the ratio; the goal is at most 3.
+
+#include "StorageTools.h"
+#include "StreamHeap.h"
+#include "VM_Stream.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace
+{
+constexpr int BodyCount = 500;
+constexpr int BodySize = 30 * 1024;
+
+const QByteArray& Body()
+{
+    static const QByteArray body = [] {
+        QByteArray bytes(BodySize, '\0');
+        for (int i = 0; i < BodySize; ++i)
+            bytes[i] = static_cast<char>(i * 7);
+        return bytes;
+    }();
+    return body;
+}
+
+class TKeepTheRest final : public IHeapCompactorHelper
+{
+public:
+    bool CanDiscard(uint32_t) override { return false; }
+    void BlockMoved(uint32_t, uint32_t newDataOffset) override { Last = newDataOffset; }
+    uint32_t Last = 0;
+};
+
+void BM_HeapInCompoundFile(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    std::unique_ptr<TStorage> root;
+    if (!StgSucceeded(OpenOrCreateDocfile(dir.filePath("bench.vms"), root, true)))
+    {
+        state.SkipWithError("no compound file");
+        return;
+    }
+    for (auto _ : state)
+    {
+        DestroyStorageElement("messages.vmb", *root);
+        std::unique_ptr<TOleStreamEx> raw;
+        OpenOrCreateStream("messages.vmb", *root, raw, true);
+        TVMOleStream stream{std::shared_ptr<TOleStreamEx>(std::move(raw))};
+        auto heap = CreateStreamHeap(stream);
+        std::vector<uint32_t> offsets;
+        for (int i = 0; i < BodyCount; ++i)
+        {
+            const uint32_t at = heap->Allocate(BodySize);
+            stream.Seek(at);
+            stream.WriteBuffer(Body().constData(), BodySize);
+            offsets.push_back(at);
+        }
+        for (int i = 0; i < BodyCount; i += 2)
+            heap->Release(offsets[i]);
+        TKeepTheRest helper;
+        heap->Compact(helper);
+        benchmark::DoNotOptimize(helper.Last);
+        benchmark::DoNotOptimize(stream.Size());
+    }
+}
+
+void BM_BareBuffer(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        QByteArray buffer;
+        for (int i = 0; i < BodyCount; ++i)
+            buffer.append(Body());
+        qsizetype kept = 0;
+        for (int i = 1; i < BodyCount; i += 2)
+        {
+            std::memmove(buffer.data() + kept, buffer.constData() + qsizetype(i) * BodySize, BodySize);
+            kept += BodySize;
+        }
+        buffer.resize(kept);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+}
+
+BENCHMARK(BM_HeapInCompoundFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareBuffer)->Unit(benchmark::kMillisecond);
+
+class TRatioReporter final : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+        {
+            const std::string key = run.run_name.str();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                Medians[key] = run.GetAdjustedRealTime();
+            else if (run.run_type == Run::RT_Iteration)
+                Times[key] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double TimeOf(const std::string& key) const
+    {
+        auto median = Medians.find(key);
+        if (median != Medians.end())
+            return median->second;
+        auto time = Times.find(key);
+        return time != Times.end() ? time->second : 0;
+    }
+    std::map<std::string, double> Times, Medians;
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double heap = reporter.TimeOf("BM_HeapInCompoundFile");
+    const double bare = reporter.TimeOf("BM_BareBuffer");
+    if (heap > 0 && bare > 0)
+        std::printf("ratio 500 bodies of 30 KB stored, every other released, compacted: heap/bare %.2f (goal 3); "
+                    "heap %.1f ms, bare %.1f ms\n",
+                    heap / bare, heap, bare);
+    benchmark::Shutdown();
+    return 0;
+}
