@@ -570,6 +570,20 @@ QImage DrawPeakGradient()
     return image;
 }
 
+// The contacts table's focus frame: an 8 by 8 monochrome checkerboard, black
+// where x + y is even, used as a pattern brush.
+QImage DrawFocusPattern()
+{
+    QImage image(8, 8, QImage::Format_Mono);
+    image.setColorCount(2);
+    image.setColor(0, qRgb(0, 0, 0));
+    image.setColor(1, qRgb(255, 255, 255));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            image.setPixel(x, y, (x + y) % 2);
+    return image;
+}
+
 void AddSingles(TArtCollector& art)
 {
     art.AddIcon(QString::fromLatin1(N::MainIconName), Recipe(32, 32, TSymbol::Logo, Blue, TBase::Square));
@@ -584,6 +598,7 @@ void AddSingles(TArtCollector& art)
     art.Add(QStringLiteral("RC_DATA"), QString::fromLatin1(N::LogoName), QStringLiteral(".pic"), DrawLogo());
     art.Add(QStringLiteral("RC_DATA"), QString::fromLatin1(N::PeakGradientName), QStringLiteral(".png"),
             EncodePng(DrawPeakGradient()));
+    art.Add(QStringLiteral("BITMAP"), QStringLiteral("FOCUS_BITMAP"), QStringLiteral(".png"), EncodePng(DrawFocusPattern()));
 }
 
 bool WriteFile(const QString& path, const QByteArray& bytes, QString* error)

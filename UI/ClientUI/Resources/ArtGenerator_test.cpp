@@ -78,6 +78,17 @@ TEST(ArtGenerator, PicturesAreDrawnInTheirForms)
             for (int x = 0; x < image.width(); ++x)
                 colours.insert(image.pixel(x, y));
         EXPECT_GE(colours.size(), 2) << "blank: " << resource.Name.toStdString();
+        if (resource.Name == "FOCUS_BITMAP")
+        {
+            // A pattern, not a picture: two colours, alternating pixels.
+            EXPECT_EQ(image.size(), QSize(8, 8));
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x)
+                    EXPECT_EQ(image.pixel(x, y), image.pixel((x + y) % 2, 0)) << x << "," << y;
+            EXPECT_NE(image.pixel(0, 0), image.pixel(1, 0));
+            EXPECT_EQ(qGray(image.pixel(0, 0)), 0);
+            continue;
+        }
         if (resource.Type == "BITMAP")
         {
             ++plain;
