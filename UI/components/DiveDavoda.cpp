@@ -1,9 +1,18 @@
 #include "DiveDavoda.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPolygon>
+#include <QResizeEvent>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
 #include <vector>
 
 namespace
@@ -134,15 +143,160 @@ int ColorBrightness(const QColor& color)
     return color.red() + color.green() + color.blue();
 }
 
-TDAzuzeButton::TDAzuzeButton(QWidget* parent)
-    : QPushButton(parent), FButtonColor(palette().color(QPalette::Button))
+namespace
 {
-    FAltCaptionFont = font();
-    FPicture = QImage(size(), QImage::Format_RGB32);
-    FPicture.fill(Qt::white);
+using Real = long double;
+constexpr Real ButtonPi = std::numbers::pi_v<long double>;
+
+int RoundHalfEven(Real value)
+{
+    return static_cast<int>(std::nearbyint(value));
 }
 
-TDAzuzeButton::~TDAzuzeButton() = default;
+Real Radians(int tenths)
+{
+    return tenths * ButtonPi / 1800;
+}
+
+// Into -1799..1800, as subtracting 3600 while above 1800 and adding 3600
+// while below -1799 would.
+int NormaliseAngle(int angle)
+{
+    long long a = angle;
+    if (a > 1800)
+        a -= ((a - 1800 + 3599) / 3600) * 3600;
+    else if (a < -1799)
+        a += ((-1799 - a + 3599) / 3600) * 3600;
+    return static_cast<int>(a);
+}
+
+// The one-pixel frame just inside a region's edge.
+QRegion FrameOfRegion(const QRegion& region)
+{
+    const QRegion inner = region & region.translated(1, 0) & region.translated(-1, 0) &
+                          region.translated(0, 1) & region.translated(0, -1);
+    return region - inner;
+}
+
+void FillRegion(QPainter& painter, const QRegion& region, const QColor& color)
+{
+    for (const QRect& r : region)
+        painter.fillRect(r, color);
+}
+
+// A polygon set with the alternate fill: a point is inside when an odd
+// number of the polygons cover it. One even-odd polygon holds them all, each
+// reached from the first point and left back to it along the same segment:
+// a segment passed both ways adds two crossings, which cancel.
+QRegion AlternateRegion(const Tpoints& points, const Tintegers& counts)
+{
+    if (points.empty())
+        return QRegion();
+    const QPoint origin = points.front();
+    QPolygon polygon;
+    polygon.reserve(static_cast<qsizetype>(points.size() + 2 * counts.size()));
+    size_t first = 0;
+    for (int n : counts)
+    {
+        if (n <= 0 || first + static_cast<size_t>(n) > points.size())
+            break;
+        for (int i = 0; i < n; ++i)
+            polygon.append(points[first + static_cast<size_t>(i)]);
+        polygon.append(points[first]);
+        polygon.append(origin);
+        first += static_cast<size_t>(n);
+    }
+    return QRegion(polygon, Qt::OddEvenFill);
+}
+
+std::uint32_t LittleEndian32(const QByteArray& bytes, qsizetype at)
+{
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
+}
+
+// Region data as the system stores it: a 32-byte header (its own size 32,
+// type 1 for rectangles, the count of rectangles, a size hint and the
+// bounds) and 16-byte rectangles of four little-endian 32-bit edges.
+// Anything that is not one whole such record gives no region; nothing is
+// read past the bytes given.
+std::optional<QRegion> RegionFromData(const QByteArray& data)
+{
+    constexpr qsizetype headerSize = 32;
+    constexpr qsizetype rectSize = 16;
+    if (data.size() < headerSize || LittleEndian32(data, 0) != headerSize ||
+        LittleEndian32(data, 4) != 1)
+        return std::nullopt;
+    const std::uint64_t count = LittleEndian32(data, 8);
+    if (count > static_cast<std::uint64_t>((data.size() - headerSize) / rectSize))
+        return std::nullopt;
+    QRegion region;
+    for (std::uint64_t i = 0; i < count; ++i)
+    {
+        const qsizetype at = headerSize + static_cast<qsizetype>(i) * rectSize;
+        const auto edge = [&](int k)
+        { return static_cast<std::int32_t>(LittleEndian32(data, at + 4 * k)); };
+        const std::int64_t left = edge(0), top = edge(1), right = edge(2), bottom = edge(3);
+        if (right > left && bottom > top)
+            region += QRect(static_cast<int>(left), static_cast<int>(top),
+                            static_cast<int>(std::min<std::int64_t>(right - left, INT32_MAX)),
+                            static_cast<int>(std::min<std::int64_t>(bottom - top, INT32_MAX)));
+    }
+    return region;
+}
+
+// 2n characters give n bytes: the code of character 2i, or, when that is
+// "!", the code of character 2i + 1 minus 128. An odd length gives none.
+std::optional<QByteArray> DecodeRegionText(const QString& text)
+{
+    const QByteArray codes = text.toLatin1();
+    if (codes.size() % 2 != 0)
+        return std::nullopt;
+    QByteArray bytes(codes.size() / 2, '\0');
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+    {
+        const unsigned char first = static_cast<unsigned char>(codes[2 * i]);
+        const unsigned char second = static_cast<unsigned char>(codes[2 * i + 1]);
+        bytes[i] =
+            static_cast<char>(first == '!' ? static_cast<unsigned char>(second - 128) : first);
+    }
+    return bytes;
+}
+
+void SetOnePointOutline(Tpoints& points, Tintegers& counts, Tintegers& depths, Tpoints outline)
+{
+    counts = {static_cast<int>(outline.size())};
+    depths = {0};
+    points = std::move(outline);
+}
+} // namespace
+
+TDAzuzeButton::TDAzuzeButton(QWidget* parent) : TDAzuzeButton(parent, TControlTimerFactory()) {}
+
+TDAzuzeButton::TDAzuzeButton(QWidget* parent, TControlTimerFactory timers)
+    : QPushButton(parent), FTimers(std::move(timers)),
+      FButtonColor(palette().color(QPalette::Button)),
+      FButtonColor1(palette().color(QPalette::Dark)), FArcAngle(2 * std::numbers::pi / 3)
+{
+    if (!FTimers)
+        FTimers = [] { return NewQtControlTimer(); };
+    FAltCaptionFont = font();
+    FButtonWidth = width();
+    FButtonHeight = height();
+    FPictureSize = size();
+    FPicture = QImage(FPictureSize.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+    FPicture.fill(Qt::white);
+    BuildRegions();
+}
+
+TDAzuzeButton::~TDAzuzeButton()
+{
+    if (FRotateTimer)
+        FRotateTimer->Stop();
+    FRotated = false;
+}
 
 // ---- setters: each acts only on a change ----
 
@@ -153,6 +307,15 @@ TDAzuzeButton::~TDAzuzeButton() = default;
             return;                                                                                \
         field = (value);                                                                           \
         UpdateButton();                                                                            \
+    } while (false)
+
+#define QV_SET_AND_REBUILD(field, value)                                                           \
+    do                                                                                             \
+    {                                                                                              \
+        if (field == (value))                                                                      \
+            return;                                                                                \
+        field = (value);                                                                           \
+        RebuildShape();                                                                            \
     } while (false)
 
 void TDAzuzeButton::SetAltCaption(const QString& caption)
@@ -171,6 +334,10 @@ void TDAzuzeButton::SetAltCaptionFont(const QFont& font)
 {
     QV_SET_AND_UPDATE(FAltCaptionFont, font);
 }
+void TDAzuzeButton::SetCaptionAngle(int angle)
+{
+    QV_SET_AND_UPDATE(FCaptionAngle, angle);
+}
 void TDAzuzeButton::SetCaptionHAlign(TIAHAlign align)
 {
     QV_SET_AND_UPDATE(FCaptionHAlign, align);
@@ -187,6 +354,10 @@ void TDAzuzeButton::SetButtonColor(const QColor& color)
 {
     QV_SET_AND_UPDATE(FButtonColor, color);
 }
+void TDAzuzeButton::SetButtonColor1(const QColor& color)
+{
+    QV_SET_AND_UPDATE(FButtonColor1, color);
+}
 void TDAzuzeButton::SetTransparent(TButtonTransparency mode)
 {
     QV_SET_AND_UPDATE(FTransparent, mode);
@@ -199,6 +370,22 @@ void TDAzuzeButton::SetBitmapVAlign(TIAVAlign align)
 {
     QV_SET_AND_UPDATE(FBitmapVAlign, align);
 }
+void TDAzuzeButton::SetCaptionFixed(bool fixed)
+{
+    QV_SET_AND_UPDATE(FCaptionFixed, fixed);
+}
+void TDAzuzeButton::SetCaption3dKind(TIACaption3dKind kind)
+{
+    QV_SET_AND_UPDATE(FCaption3dKind, kind);
+}
+void TDAzuzeButton::SetGradientKind(TIAGradientKind kind)
+{
+    QV_SET_AND_UPDATE(FGradientKind, kind);
+}
+void TDAzuzeButton::SetGradientAngle(int angle)
+{
+    QV_SET_AND_UPDATE(FGradientAngle, angle);
+}
 void TDAzuzeButton::SetShowFocusRGN(bool show)
 {
     QV_SET_AND_UPDATE(FShowFocusRGN, show);
@@ -207,27 +394,48 @@ void TDAzuzeButton::SetCustomDraw(bool custom)
 {
     QV_SET_AND_UPDATE(FCustomDraw, custom);
 }
-void TDAzuzeButton::SetButtonKind(TIAButtonKind kind)
-{
-    QV_SET_AND_UPDATE(FButtonKind, kind);
-}
 void TDAzuzeButton::SetButton3DKind(TIA3DKind kind)
 {
-    QV_SET_AND_UPDATE(FButton3DKind, kind);
+    QV_SET_AND_REBUILD(FButton3DKind, kind);
 }
 void TDAzuzeButton::SetButtonDepth(int depth)
 {
-    QV_SET_AND_UPDATE(FButtonDepth, depth);
+    QV_SET_AND_REBUILD(FButtonDepth, depth);
+}
+void TDAzuzeButton::SetRotationCenterFixed(bool fixed)
+{
+    QV_SET_AND_REBUILD(FRotationCenterFixed, fixed);
 }
 
 #undef QV_SET_AND_UPDATE
+#undef QV_SET_AND_REBUILD
+
+void TDAzuzeButton::SetGradientFixed(bool fixed)
+{
+    FGradientFixed = fixed;
+}
+
+void TDAzuzeButton::SetGradientBitmap(const QImage& bitmap)
+{
+    FGradientBitmap = bitmap;
+    RebuildShape();
+}
+
+void TDAzuzeButton::SetGradientBitmapLine(int line)
+{
+    if (line < 0 || line == FGradientBitmapLine)
+        return;
+    FGradientBitmapLine = line;
+    UpdateButton();
+}
 
 void TDAzuzeButton::SetCaptionTop(int top)
 {
     if (FCaptionTop == top)
         return;
     FCaptionTop = top;
-    FCaptionVAlign = vaNone;
+    if (FLoaded)
+        FCaptionVAlign = vaNone;
     UpdateButton();
 }
 
@@ -236,7 +444,8 @@ void TDAzuzeButton::SetCaptionLeft(int left)
     if (FCaptionLeft == left)
         return;
     FCaptionLeft = left;
-    FCaptionHAlign = haNone;
+    if (FLoaded)
+        FCaptionHAlign = haNone;
     UpdateButton();
 }
 
@@ -245,7 +454,8 @@ void TDAzuzeButton::SetBitmapTop(int top)
     if (FBitmapTop == top)
         return;
     FBitmapTop = top;
-    FBitmapVAlign = vaNone;
+    if (FLoaded)
+        FBitmapVAlign = vaNone;
     UpdateButton();
 }
 
@@ -254,7 +464,8 @@ void TDAzuzeButton::SetBitmapLeft(int left)
     if (FBitmapLeft == left)
         return;
     FBitmapLeft = left;
-    FBitmapHAlign = haNone;
+    if (FLoaded)
+        FBitmapHAlign = haNone;
     UpdateButton();
 }
 
@@ -262,7 +473,8 @@ void TDAzuzeButton::SetMainBitmap(const QImage& bitmap)
 {
     FMainBitmap = bitmap.isNull() || bitmap.height() == 0
                       ? QImage()
-                      : bitmap.convertToFormat(QImage::Format_RGB32);
+                      : bitmap.convertToFormat(FTransparent == bttAlpha ? QImage::Format_ARGB32
+                                                                        : QImage::Format_RGB32);
     UpdateButton();
 }
 
@@ -274,9 +486,352 @@ void TDAzuzeButton::SetMainBitmapGlyphs(int glyphs)
     UpdateButton();
 }
 
+void TDAzuzeButton::SetAnimationBitmap(TAnimation animation, const QImage& bitmap)
+{
+    FAnimations[animation].Bitmap =
+        bitmap.isNull() || bitmap.height() == 0
+            ? QImage()
+            : bitmap.convertToFormat(FTransparent == bttAlpha ? QImage::Format_ARGB32
+                                                              : QImage::Format_RGB32);
+}
+
+void TDAzuzeButton::SetOnEnterBitmap(const QImage& bitmap)
+{
+    SetAnimationBitmap(anEnter, bitmap);
+}
+void TDAzuzeButton::SetOnExitBitmap(const QImage& bitmap)
+{
+    SetAnimationBitmap(anExit, bitmap);
+}
+void TDAzuzeButton::SetOnClickBitmap(const QImage& bitmap)
+{
+    SetAnimationBitmap(anClick, bitmap);
+}
+void TDAzuzeButton::SetOnEnterGlyphs(int glyphs)
+{
+    if (glyphs > 0)
+        FAnimations[anEnter].Glyphs = glyphs;
+}
+void TDAzuzeButton::SetOnExitGlyphs(int glyphs)
+{
+    if (glyphs > 0)
+        FAnimations[anExit].Glyphs = glyphs;
+}
+void TDAzuzeButton::SetOnClickGlyphs(int glyphs)
+{
+    if (glyphs > 0)
+        FAnimations[anClick].Glyphs = glyphs;
+}
+void TDAzuzeButton::SetOnEnterInterval(int interval)
+{
+    if (!FAnimations[anEnter].Running)
+        FAnimations[anEnter].Interval = interval;
+}
+void TDAzuzeButton::SetOnExitInterval(int interval)
+{
+    if (!FAnimations[anExit].Running)
+        FAnimations[anExit].Interval = interval;
+}
+void TDAzuzeButton::SetOnClickInterval(int interval)
+{
+    if (!FAnimations[anClick].Running)
+        FAnimations[anClick].Interval = interval;
+}
+
+void TDAzuzeButton::SetPeaksNumber(int peaks)
+{
+    if (peaks < 3 || peaks > 20 || peaks == FPeaksNumber)
+        return;
+    FPeaksNumber = peaks;
+    if (FButtonKind == bkPoly || FButtonKind == bkPolyStar)
+        RebuildShape();
+}
+
+void TDAzuzeButton::SetRadiusRatio(double ratio)
+{
+    if (!(ratio >= 0 && ratio <= 1) || ratio == FRadiusRatio)
+        return;
+    FRadiusRatio = ratio;
+    if (FButtonKind == bkDonut || FButtonKind == bkArc)
+        RebuildShape();
+}
+
+void TDAzuzeButton::SetArcAngle(double angle)
+{
+    if (!(angle >= 0.01 && angle <= 2 * std::numbers::pi) || angle == FArcAngle)
+        return;
+    FArcAngle = angle;
+    if (FButtonKind == bkArc)
+        RebuildShape();
+}
+
+void TDAzuzeButton::SetRotatedAngle(int angle)
+{
+    if (angle >= -1799 && angle <= 1799)
+        FRotatedAngle = angle;
+}
+
+void TDAzuzeButton::SetRotatedTime(int time)
+{
+    if (time < 0 || time == FRotatedTime)
+        return;
+    FRotatedTime = time;
+    if (!FRotateTimer)
+        return;
+    if (FRotateTimer->Paused())
+        FRotateTimer->SetInterval(time);
+    else
+    {
+        FRotateTimer->Pause();
+        FRotateTimer->SetInterval(time);
+        FRotateTimer->Resume();
+    }
+}
+
+void TDAzuzeButton::SetRotated(bool rotated)
+{
+    if (rotated == FRotated)
+        return;
+    FRotated = rotated;
+    if (!FRotateTimer)
+        return;
+    if (rotated)
+        FRotateTimer->Resume();
+    else
+        FRotateTimer->Pause();
+}
+
+void TDAzuzeButton::SetRotationPointX(int x)
+{
+    if (x == FRotationPointX)
+        return;
+    FRotationPointX = x;
+    FRotationCenterFixed = false;
+    RebuildShape();
+}
+
+void TDAzuzeButton::SetRotationPointY(int y)
+{
+    if (y == FRotationPointY)
+        return;
+    FRotationPointY = y;
+    FRotationCenterFixed = false;
+    RebuildShape();
+}
+
+void TDAzuzeButton::SetButtonKind(TIAButtonKind kind)
+{
+    if (kind == FButtonKind)
+        return;
+    FPreviousButtonKind = FButtonKind;
+    FButtonKind = kind;
+    if (kind == bkUser)
+        UserSourceChanged();
+    else
+        RebuildShape();
+}
+
+void TDAzuzeButton::SetUserRGNAUTO(bool automatic)
+{
+    if (automatic == FUserRGNAUTO)
+        return;
+    FUserRGNAUTO = automatic;
+    if (automatic)
+        UserSourceChanged();
+    else
+        RebuildShape();
+}
+
+void TDAzuzeButton::SetStringButtonRegion(const QString& text)
+{
+    if (text == FStringButtonRegion)
+        return;
+    FStringButtonRegion = text;
+    if (text.isEmpty())
+        FStringRegion = QRegion(0, 0, FButtonWidth, FButtonHeight);
+    else if (const std::optional<QByteArray> data = DecodeRegionText(text))
+        FStringRegion = RegionFromData(*data);
+    else
+        FStringRegion.reset();
+    FUserSource = ursString;
+    UserSourceChanged();
+}
+
+void TDAzuzeButton::SetUserRegion(std::unique_ptr<QRegion>& region)
+{
+    if (!region || FButtonKind != bkUser || (FUserRegion && *FUserRegion == *region))
+        return;
+    FUserRegion = *region;
+    region.reset();
+    FUserSource = ursUser;
+    UserSourceChanged();
+}
+
+const std::optional<QRegion>& TDAzuzeButton::UserSource() const
+{
+    static const std::optional<QRegion> none;
+    switch (FUserSource)
+    {
+    case ursString:
+        return FStringRegion;
+    case ursUser:
+        return FUserRegion;
+    case ursNone:
+        break;
+    }
+    return none;
+}
+
+void TDAzuzeButton::UserSourceChanged()
+{
+    const std::optional<QRegion>& source = UserSource();
+    if (FButtonKind == bkUser && FUserRGNAUTO && source)
+    {
+        FUserPoints.clear();
+        FUserCounts.clear();
+        FUserDepths.clear();
+        RegionToPolygons(*source, FUserPoints, FUserCounts, FUserDepths);
+        FUserBounds = source->boundingRect();
+    }
+    RebuildShape();
+}
+
+// ---- turning and sizes ----
+
+QSize TDAzuzeButton::TurnedSize() const
+{
+    const Real a = Radians(FButtonAngle);
+    const Real c = std::abs(std::cos(a));
+    const Real s = std::abs(std::sin(a));
+    return QSize(RoundHalfEven(c * FButtonWidth + s * FButtonHeight),
+                 RoundHalfEven(s * FButtonWidth + c * FButtonHeight));
+}
+
+void TDAzuzeButton::MoveAndSize(const QPoint& position, const QSize& size)
+{
+    FOwnGeometry = true;
+    FOwnPosition = position;
+    setGeometry(QRect(position, size));
+    FOwnGeometry = false;
+}
+
+void TDAzuzeButton::SetButtonAngle(int angle)
+{
+    const int normalised = NormaliseAngle(angle);
+    if (normalised == FButtonAngle)
+        return;
+    SyncSize();
+    const int change = angle - FButtonAngle;
+    FPendingAngle = change;
+    if (FCaptionFixed)
+        FCaptionAngle = NormaliseAngle(FCaptionAngle + change);
+    if (FGradientFixed)
+        FGradientAngle = NormaliseAngle(FGradientAngle + change);
+    FButtonAngle = normalised;
+    if (!FLoaded && !FMovedWhileLoading)
+    {
+        // The place the window setting the button up gave it.
+        FMovedWhileLoading = true;
+        FLoadingPosition = pos();
+    }
+    const QPoint oldPosition = pos();
+    const QRegion oldRegion = mask().isEmpty() ? QRegion(rect()) : mask();
+    FPictureSize = TurnedSize();
+    BuildRegions();
+    // The parent repaints what the old shape covered and the new one does
+    // not.
+    if (QWidget* parent = parentWidget())
+        parent->update(oldRegion.translated(oldPosition) - FWindowRegion.translated(FNewPosition));
+    MoveAndSize(FNewPosition, FPictureSize);
+    DrawPicture();
+    update();
+}
+
+void TDAzuzeButton::SetButtonWidth(int width)
+{
+    if (width < 0 || width == FButtonWidth)
+        return;
+    SyncSize();
+    FButtonWidth = width;
+    FPictureSize = TurnedSize();
+    BuildRegions();
+    MoveAndSize(FNewPosition, FPictureSize);
+    update();
+}
+
+void TDAzuzeButton::SetButtonHeight(int height)
+{
+    if (height < 0 || height == FButtonHeight)
+        return;
+    SyncSize();
+    FButtonHeight = height;
+    FPictureSize = TurnedSize();
+    BuildRegions();
+    MoveAndSize(FNewPosition, FPictureSize);
+    update();
+}
+
+void TDAzuzeButton::OutsideResize(const QSize& size)
+{
+    FPictureSize = size;
+    const Real a = Radians(FButtonAngle);
+    const Real sine = std::sin(a);
+    const Real cosine = std::cos(a);
+    if (std::abs(sine) < 1e-5L)
+    {
+        FButtonWidth = size.width();
+        FButtonHeight = size.height();
+        RebuildShape();
+        return;
+    }
+    if (std::abs(cosine) < 1e-5L)
+    {
+        FButtonWidth = size.height();
+        FButtonHeight = size.width();
+        RebuildShape();
+        return;
+    }
+    const Real p = cosine * FButtonWidth + sine * FButtonHeight;
+    const Real q = sine * FButtonWidth + cosine * FButtonHeight;
+    Real k = 1;
+    if (p >= 1 && q >= 1)
+        k = std::max(size.height() / q, size.width() / p);
+    // A turn beyond a right angle makes p or q negative: no window is
+    // smaller than nothing.
+    FPictureSize = QSize(std::max(0, RoundHalfEven(p * k)), std::max(0, RoundHalfEven(q * k)));
+    FButtonWidth = RoundHalfEven(k * FButtonWidth);
+    FButtonHeight = RoundHalfEven(k * FButtonHeight);
+    BuildRegions();
+    MoveAndSize(FNewPosition, FPictureSize);
+}
+
+void TDAzuzeButton::SyncSize()
+{
+    if (!FOwnGeometry && size() != FPictureSize)
+        OutsideResize(size());
+}
+
+void TDAzuzeButton::Loaded()
+{
+    SyncSize();
+    if (FMovedWhileLoading)
+        MoveAndSize(FLoadingPosition, size());
+    FMovedWhileLoading = false;
+    FPendingAngle = 0;
+    RebuildShape();
+    FLoaded = true;
+}
+
 void TDAzuzeButton::UpdateButton()
 {
+    SyncSize();
     DrawPicture();
+    update();
+}
+
+void TDAzuzeButton::RebuildShape()
+{
+    BuildRegions();
     update();
 }
 
@@ -285,11 +840,447 @@ bool TDAzuzeButton::Active() const
     return hasFocus() || isDefault();
 }
 
+// ---- shapes ----
+
+void TDAzuzeButton::ShapeOutline(TIAButtonKind kind, Tpoints& points, Tintegers& counts,
+                                 Tintegers& depths)
+{
+    const int W = FButtonWidth;
+    const int H = FButtonHeight;
+    const int D = FButtonDepth;
+    const int m = std::max(2, D);
+    const Real w2 = W / Real(2);
+    const Real h2 = H / Real(2);
+    const auto rectangle = [&] {
+        SetOnePointOutline(points, counts, depths, {{0, 0}, {W, 0}, {W, H}, {0, H}});
+    };
+    const auto ellipsePoint = [&](Real theta, Real scale)
+    {
+        return QPoint(RoundHalfEven(scale * std::sin(theta) * w2 + w2),
+                      RoundHalfEven(-scale * std::cos(theta) * h2 + h2));
+    };
+    const auto ellipse = [&](int n, Real scale)
+    {
+        Tpoints outline;
+        outline.reserve(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            outline.push_back(ellipsePoint(2 * ButtonPi * i / n, scale));
+        return outline;
+    };
+    // kW/q is (k * W) div q, and likewise for H.
+    const auto w = [W](int k, int q) { return k * W / q; };
+    const auto h = [H](int k, int q) { return k * H / q; };
+
+    switch (kind)
+    {
+    case bkRect:
+        rectangle();
+        return;
+    case bkRoundRect:
+    {
+        const int r = 2 * D;
+        Tpoints o;
+        const Real angles[3] = {ButtonPi / 8, ButtonPi / 4, 3 * ButtonPi / 8};
+        const auto rs = [r](Real a) { return RoundHalfEven(r * std::sin(a)); };
+        const auto rc = [r](Real a) { return RoundHalfEven(r * std::cos(a)); };
+        o.push_back({r, 0});
+        o.push_back({W - r, 0});
+        for (Real a : angles)
+            o.push_back({W - r + rs(a), r - rc(a)});
+        o.push_back({W, r});
+        o.push_back({W, H - r});
+        for (Real a : angles)
+            o.push_back({W - r + rc(a), H - r + rs(a)});
+        o.push_back({W - r, H});
+        o.push_back({r, H});
+        for (Real a : angles)
+            o.push_back({r - rs(a), H - r + rc(a)});
+        o.push_back({0, H - r});
+        o.push_back({0, r});
+        for (Real a : angles)
+            o.push_back({r - rc(a), r - rs(a)});
+        SetOnePointOutline(points, counts, depths, std::move(o));
+        return;
+    }
+    case bkElliptic:
+        SetOnePointOutline(points, counts, depths, ellipse(std::max(8, std::max(W, H) - 2 * m), 1));
+        return;
+    case bkPoly:
+        SetOnePointOutline(points, counts, depths, ellipse(FPeaksNumber, 1));
+        return;
+    case bkPolyStar:
+    {
+        const int n = FPeaksNumber;
+        const Real c = n < 5 ? Real(1) / 3 : std::cos(2 * ButtonPi / n) / std::cos(ButtonPi / n);
+        Tpoints o;
+        for (int i = 0; i < n; ++i)
+        {
+            o.push_back(ellipsePoint(2 * ButtonPi * i / n, 1));
+            o.push_back(ellipsePoint(2 * ButtonPi * i / n + ButtonPi / n, c));
+        }
+        SetOnePointOutline(points, counts, depths, std::move(o));
+        return;
+    }
+    case bkArc:
+    {
+        const int n1 = std::max(W, H) / m;
+        const int n2 = RoundHalfEven(n1 * Real(FRadiusRatio));
+        const Real alpha = FArcAngle;
+        // Too few points for an arc, or too narrow an opening: the
+        // rectangle.
+        if (alpha < 0.1L || n1 < 2 || n2 < 2)
+        {
+            rectangle();
+            return;
+        }
+        const Real c = std::sin(alpha / 2);
+        int R;
+        int r;
+        if (alpha < ButtonPi)
+        {
+            R = RoundHalfEven(W / (2 * c));
+            FButtonHeight = RoundHalfEven(R * (1 - std::cos(alpha / 2) * Real(FRadiusRatio)));
+            r = RoundHalfEven(R * Real(FRadiusRatio));
+        }
+        else
+        {
+            R = W / 2;
+            FButtonHeight = RoundHalfEven(R - std::cos(alpha / 2) * R);
+            r = RoundHalfEven(Real(FRadiusRatio) * R);
+        }
+        Tpoints o(static_cast<size_t>(n1 + n2));
+        for (int i = 0; i < n1; ++i)
+        {
+            const Real theta = i * alpha / (n1 - 1) - alpha / 2;
+            o[static_cast<size_t>(i)] = QPoint(RoundHalfEven(R * std::sin(theta) + w2),
+                                               RoundHalfEven(R - R * std::cos(theta)));
+        }
+        for (int k = 0; k < n2; ++k)
+        {
+            const Real theta = k * alpha / (n2 - 1) - alpha / 2;
+            o[static_cast<size_t>(n1 + n2 - 1 - k)] = QPoint(
+                RoundHalfEven(r * std::sin(theta) + w2), RoundHalfEven(R - r * std::cos(theta)));
+        }
+        SetOnePointOutline(points, counts, depths, std::move(o));
+        return;
+    }
+    case bkDonut:
+    {
+        const int n = std::max(8, std::max(W, H) - 4 * m);
+        Tpoints o = ellipse(n, 1);
+        const Tpoints inner = ellipse(n, Real(FRadiusRatio));
+        o.insert(o.end(), inner.begin(), inner.end());
+        points = std::move(o);
+        counts = {n, n};
+        depths = {0, 1};
+        return;
+    }
+    case bkUser:
+    {
+        if (!UserSource() || FUserCounts.empty())
+        {
+            rectangle();
+            return;
+        }
+        const int left = FUserBounds.x();
+        const int top = FUserBounds.y();
+        const int width = FUserBounds.width();
+        const int height = FUserBounds.height();
+        points.clear();
+        for (const QPoint& p : FUserPoints)
+        {
+            if (width <= 0 || height <= 0)
+                points.push_back({0, 0});
+            else
+                points.push_back({static_cast<int>((std::int64_t{p.x()} - left) * W / width),
+                                  static_cast<int>((std::int64_t{p.y()} - top) * H / height)});
+        }
+        counts = FUserCounts;
+        depths = FUserDepths;
+        ThinPolygons(points, counts, depths, m);
+        return;
+    }
+    case bkArrow:
+        SetOnePointOutline(points, counts, depths,
+                           {{0, h(1, 3)},
+                            {W / 2, h(1, 3)},
+                            {W / 2, 0},
+                            {W, H / 2},
+                            {W / 2, H},
+                            {W / 2, h(2, 3)},
+                            {0, h(2, 3)}});
+        return;
+    case bkArrow1:
+        SetOnePointOutline(points, counts, depths,
+                           {{0, H},
+                            {0, H / 4},
+                            {w(1, 12), h(1, 6)},
+                            {w(2, 3), h(1, 6)},
+                            {w(2, 3), 0},
+                            {W, H / 4},
+                            {w(2, 3), H / 2},
+                            {w(2, 3), h(1, 3)},
+                            {w(5, 24), h(1, 3)},
+                            {w(1, 6), h(9, 24)},
+                            {w(1, 6), H}});
+        return;
+    case bkArrow2:
+        SetOnePointOutline(points, counts, depths,
+                           {{w(1, 6), 0},
+                            {w(1, 6), h(15, 24)},
+                            {w(5, 24), h(2, 3)},
+                            {w(2, 3), h(2, 3)},
+                            {w(2, 3), H / 2},
+                            {W, h(3, 4)},
+                            {w(2, 3), H},
+                            {w(2, 3), h(5, 6)},
+                            {w(1, 12), h(5, 6)},
+                            {0, h(3, 4)},
+                            {0, 0}});
+        return;
+    case bkCross:
+        SetOnePointOutline(
+            points, counts, depths,
+            {{w(2, 9), h(3, 9)}, {w(3, 9), h(2, 9)}, {w(3, 9), h(1, 9)}, {w(4, 9), 0},
+             {w(5, 9), 0},       {w(6, 9), h(1, 9)}, {w(6, 9), h(2, 9)}, {w(7, 9), h(3, 9)},
+             {w(8, 9), h(3, 9)}, {W, h(4, 9)},       {W, h(5, 9)},       {w(8, 9), h(6, 9)},
+             {w(7, 9), h(6, 9)}, {w(6, 9), h(7, 9)}, {w(6, 9), h(8, 9)}, {w(5, 9), H},
+             {w(4, 9), H},       {w(3, 9), h(8, 9)}, {w(3, 9), h(7, 9)}, {w(2, 9), h(6, 9)},
+             {w(1, 9), h(6, 9)}, {0, h(5, 9)},       {0, h(4, 9)},       {w(1, 9), h(3, 9)}});
+        return;
+    case bkCutRect:
+        SetOnePointOutline(
+            points, counts, depths,
+            {{0, h(1, 6)}, {w(1, 6), 0}, {W, 0}, {W, h(5, 6)}, {w(5, 6), H}, {0, H}});
+        return;
+    case bkCross1:
+        SetOnePointOutline(
+            points, counts, depths,
+            {{0, 0}, {w(2, 9), 0}, {w(4, 9), h(2, 9)}, {w(5, 9), h(2, 9)}, {w(7, 9), 0},
+             {W, 0}, {W, h(2, 9)}, {w(7, 9), h(4, 9)}, {w(7, 9), h(5, 9)}, {W, h(7, 9)},
+             {W, H}, {w(7, 9), H}, {w(5, 9), h(7, 9)}, {w(4, 9), h(7, 9)}, {w(2, 9), H},
+             {0, H}, {0, h(7, 9)}, {w(2, 9), h(5, 9)}, {w(2, 9), h(4, 9)}, {0, h(2, 9)}});
+        return;
+    case bkOval:
+    {
+        const bool lying = H < W;
+        const int d = lying ? H - 2 * m : W - 2 * m;
+        // Too small for its caps: the rectangle.
+        if (d < 0)
+        {
+            rectangle();
+            return;
+        }
+        Tpoints o(static_cast<size_t>(std::max(8, 2 * d + 4)), QPoint(0, 0));
+        const auto at = [&o](int i) -> QPoint& { return o[static_cast<size_t>(i)]; };
+        if (lying)
+        {
+            at(0) = {W - H / 2 - 1, 0};
+            for (int i = 1; i <= d; ++i)
+            {
+                const Real f = (i - 1) * ButtonPi / d;
+                at(i) = {RoundHalfEven(std::sin(f) * h2 + W - h2),
+                         RoundHalfEven(h2 - std::cos(f) * h2)};
+            }
+            at(d + 1) = {W - H / 2 - 1, H};
+            at(d + 2) = {H / 2 + 1, H};
+            for (int i = d + 3; i <= 2 * d + 2; ++i)
+            {
+                const Real f = (i - d - 3) * ButtonPi / d;
+                at(i) = {RoundHalfEven(h2 - std::sin(f) * h2),
+                         RoundHalfEven(std::cos(f) * h2 + h2)};
+            }
+            at(2 * d + 3) = {H / 2 + 1, 0};
+        }
+        else
+        {
+            at(0) = {W, H - W / 2 - 1};
+            for (int i = 1; i <= d; ++i)
+            {
+                const Real f = (i - 1) * ButtonPi / d;
+                at(i) = {W - RoundHalfEven(w2 - std::cos(f) * w2),
+                         RoundHalfEven(std::sin(f) * w2 + H - w2)};
+            }
+            at(d + 1) = {0, H - W / 2 - 1};
+            at(d + 2) = {0, W / 2 + 1};
+            for (int i = d + 3; i <= 2 * d + 2; ++i)
+            {
+                const Real f = (i - d - 3) * ButtonPi / d;
+                at(i) = {W - RoundHalfEven(std::cos(f) * w2 + w2),
+                         RoundHalfEven(w2 - std::sin(f) * w2)};
+            }
+            at(2 * d + 3) = {W, W / 2 + 1};
+        }
+        SetOnePointOutline(points, counts, depths, std::move(o));
+        return;
+    }
+    }
+    rectangle();
+}
+
+// ---- regions ----
+
+void TDAzuzeButton::BuildRegions()
+{
+    FWindowRegionPending = false;
+    if (FButtonKind == bkUser && !FUserRGNAUTO)
+    {
+        const std::optional<QRegion>& source = UserSource();
+        FWindowRegion = source ? *source : QRegion();
+        FNewPosition = pos();
+        FPendingAngle = 0;
+        FWindowRegionPending = true;
+        DrawPicture();
+        return;
+    }
+    Tpoints outline;
+    Tintegers counts;
+    Tintegers depths;
+    ShapeOutline(FButtonKind, outline, counts, depths);
+    if (FButtonKind == bkArc)
+    {
+        // The arc sets its own height: the window follows at its place.
+        FPictureSize = TurnedSize();
+        if (size() != FPictureSize && !FOwnGeometry)
+            MoveAndSize(pos(), FPictureSize);
+    }
+
+    const int W = FButtonWidth;
+    const int H = FButtonHeight;
+    const int D = FButtonDepth;
+    // The point that stays in place on the parent while the button turns.
+    const QPoint fixed =
+        FRotationCenterFixed ? QPoint(W / 2, H / 2) : QPoint(FRotationPointX, FRotationPointY);
+    if (FPendingAngle != 0)
+    {
+        const Real px = fixed.x();
+        const Real py = fixed.y();
+        const auto hw = [&](Real t)
+        { return (std::abs(std::cos(t)) * W + std::abs(std::sin(t)) * H) / 2; };
+        const auto hh = [&](Real t)
+        { return (std::abs(std::sin(t)) * W + std::abs(std::cos(t)) * H) / 2; };
+        const auto u = [&](Real t)
+        { return std::cos(t) * (W / Real(2) - px) + std::sin(t) * (H / Real(2) - py); };
+        const auto v = [&](Real t)
+        { return std::cos(t) * (H / Real(2) - py) + std::sin(t) * (px - W / Real(2)); };
+        const Real a = Radians(FButtonAngle);
+        const Real a0 = Radians(FButtonAngle - FPendingAngle);
+        const QPoint p = pos();
+        FNewPosition = QPoint(p.x() + RoundHalfEven(hw(a0) - W / Real(2)) + RoundHalfEven(u(a)) -
+                                  RoundHalfEven(hw(a) - W / Real(2)) - RoundHalfEven(u(a0)),
+                              p.y() + RoundHalfEven(hh(a0) - H / Real(2)) + RoundHalfEven(v(a)) -
+                                  RoundHalfEven(hh(a) - H / Real(2)) - RoundHalfEven(v(a0)));
+    }
+    else
+        FNewPosition = pos();
+    FPendingAngle = 0;
+
+    const bool border = FButton3DKind == dk3dBorder || FButton3DKind == dk3dBorderFlatten;
+    Tpoints inner = outline;
+    InsetPolygons(inner, counts, depths, D);
+    Tpoints focus = outline;
+    InsetPolygons(focus, counts, depths, border ? 2 * D + 4 : D + 4);
+    Tpoints secondInner = inner;
+    InsetPolygons(secondInner, counts, depths, D);
+    Tpoints copy;
+    CopyPoints(outline, copy);
+
+    const QPoint shift((FPictureSize.width() - W) / 2, (FPictureSize.height() - H) / 2);
+    for (Tpoints* list : {&outline, &focus, &inner, &copy, &secondInner})
+    {
+        RotatePointsAround(*list, W / 2, H / 2, FButtonAngle);
+        for (QPoint& point : *list)
+            point += shift;
+    }
+    TBevelFaces outerFaces;
+    BuildBevelFaces(outline, inner, counts, depths, outerFaces);
+    TBevelFaces innerFaces;
+    BuildBevelFaces(inner, secondInner, counts, depths, innerFaces);
+
+    FWindowRegion = PolygonsToRegion(outline, counts, depths).value_or(QRegion());
+    FOutlineRegion = PolygonsToRegion(copy, counts, depths).value_or(QRegion());
+    FInnerRegion = PolygonsToRegion(secondInner, counts, depths).value_or(QRegion());
+    FFocusRegion = PolygonsToRegion(focus, counts, depths).value_or(QRegion());
+    FOuterLitRegion = AlternateRegion(outerFaces.LitPoints, outerFaces.LitCounts);
+    FOuterShadedRegion = AlternateRegion(outerFaces.ShadedPoints, outerFaces.ShadedCounts);
+    FInnerLitRegion = AlternateRegion(innerFaces.LitPoints, innerFaces.LitCounts);
+    FInnerShadedRegion = AlternateRegion(innerFaces.ShadedPoints, innerFaces.ShadedCounts);
+
+    FWindowRegionPending = true;
+    DrawPicture();
+}
+
+// ---- animations ----
+
+void TDAzuzeButton::StartAnimation(TAnimation animation)
+{
+    // The timer being replaced may be the one whose expiry runs now: it is
+    // freed once control returns to the event loop.
+    if (FAnimationTimer)
+        FAnimationTimer->Stop();
+    FRetiredTimer = std::move(FAnimationTimer);
+    FAnimationTimer = FTimers();
+    FAnimationTimer->SetSingleShot(false);
+    FAnimationTimer->OnTimer = [this] { AnimationStep(); };
+    TAnimationState& state = FAnimations[animation];
+    state.Counter = 0;
+    state.Running = true;
+    FAnimationTimer->Start(state.Interval);
+}
+
+void TDAzuzeButton::StopAnimation(TAnimation animation)
+{
+    TAnimationState& state = FAnimations[animation];
+    if (!state.Running)
+        return;
+    if (FAnimationTimer)
+        FAnimationTimer->Stop();
+    state.Running = false;
+    QEvent done(static_cast<QEvent::Type>(CM_ANIMATIONDONE));
+    QCoreApplication::sendEvent(this, &done);
+}
+
+void TDAzuzeButton::AnimationStep()
+{
+    for (TAnimation animation : {anEnter, anExit, anClick})
+    {
+        TAnimationState& state = FAnimations[animation];
+        if (!state.Running)
+            continue;
+        if (state.Counter < state.Glyphs)
+        {
+            DrawAnimationFrame(state.Bitmap, state.Glyphs, state.Counter);
+            ++state.Counter;
+            continue;
+        }
+        update();
+        if (FAnimationTimer)
+            FAnimationTimer->Stop();
+        state.Running = false;
+        QEvent done(static_cast<QEvent::Type>(CM_ANIMATIONDONE));
+        QCoreApplication::sendEvent(this, &done);
+    }
+}
+
+void TDAzuzeButton::DrawAnimationFrame(const QImage& strip, int frames, int frame)
+{
+    // The frames are put on the window by the painting of a later change;
+    // an empty strip draws nothing.
+    if (strip.isNull() || frames <= 0 || frame < 0 || frame >= frames)
+        return;
+    update();
+}
+
+void TDAzuzeButton::RotateTick()
+{
+    SetButtonAngle(FButtonAngle + FRotatedAngle);
+}
+
 // ---- composing the picture ----
 
 void TDAzuzeButton::DrawPicture()
 {
-    if (FDrawing)
+    if (FDrawing || FApplyingRegion)
         return;
     FDrawing = true;
     const bool enabled = isEnabled();
@@ -300,7 +1291,7 @@ void TDAzuzeButton::DrawPicture()
     FLastActive = Active();
     FComposed = true;
 
-    const QSize size = this->size().expandedTo(QSize(1, 1));
+    const QSize size = FPictureSize.expandedTo(QSize(1, 1));
     const QColor face =
         FButtonColor.isValid() ? (enabled ? FButtonColor : LighterColor(FButtonColor)) : QColor();
     QImage picture(size, QImage::Format_RGB32);
@@ -318,47 +1309,78 @@ void TDAzuzeButton::DrawPicture()
         DrawCaption(painter, FAltCaption, FAltCaptionFont, FAltCaptionLeft, FAltCaptionTop, haNone,
                     vaNone, pressed);
     }
+    if (!(FButtonKind == bkUser && !FUserRGNAUTO))
+        DrawBevel(picture);
+    FPicture = std::move(picture);
+    FDrawing = false;
+}
 
-    // The bevel of the rectangle: the outer band D wide (lit top and left,
-    // shaded bottom and right), its frame and the focus outline.
-    if (FButtonColor.isValid())
+void TDAzuzeButton::DrawBevel(QImage& picture)
+{
+    if (!FButtonColor.isValid())
+        return;
+    const QColor c = FButtonColor;
+    const bool enabled = isEnabled();
+    const bool pressed = isDown();
+    const bool dark = ColorBrightness(c) < 361;
+    const bool hot = FHot;
+    const int depth = std::max(0, FButtonDepth);
+    const QSize size = picture.size();
+    QPainter painter(&picture);
+    const bool outerBand =
+        FButton3DKind == dk3D || FButton3DKind == dk3dsimple || FButton3DKind == dk3dBorder || hot;
+    const bool innerBand =
+        FButton3DKind == dk3dBorder || (FButton3DKind == dk3dBorderFlatten && hot);
+    const bool outerFrame =
+        FButton3DKind == dk3D || FButton3DKind == dk3dBorder ||
+        ((FButton3DKind == dkFlatten || FButton3DKind == dk3dBorderFlatten) && hot);
+    const QColor lit =
+        enabled ? (pressed ? DarkerColor(c) : LighterColor(c)) : LighterColor(LighterColor(c));
+    const QColor shaded =
+        enabled ? (pressed ? LighterColor(c) : DarkerColor(c)) : DarkerColor(LighterColor(c));
+    const QColor frame =
+        enabled ? (dark ? LighterColor(LighterColor(c)) : DarkerColor(DarkerColor(c)))
+                : (dark ? LighterColor(LighterColor(LighterColor(c))) : DarkerColor(c));
+    const bool focus = FLastActive && FShowFocusRGN;
+
+    if (FButtonKind == bkRect && FButtonAngle == 0)
     {
-        const QColor c = FButtonColor;
-        const bool dark = ColorBrightness(c) < 361;
-        const bool hot = FHot;
-        const int depth = std::max(0, FButtonDepth);
-        QPainter painter(&picture);
+        // The unturned rectangle: straight bands, frames drawn as rectangles.
         const QRect outline(QPoint(0, 0), size);
-        const bool outerBand = FButton3DKind == dk3D || FButton3DKind == dk3dsimple ||
-                               FButton3DKind == dk3dBorder || hot;
         if (outerBand && depth > 0)
         {
-            QColor lit = enabled ? (pressed ? DarkerColor(c) : LighterColor(c))
-                                 : LighterColor(LighterColor(c));
-            QColor shaded = enabled ? (pressed ? LighterColor(c) : DarkerColor(c))
-                                    : DarkerColor(LighterColor(c));
             painter.fillRect(QRect(0, 0, size.width(), depth), lit);
             painter.fillRect(QRect(0, 0, depth, size.height()), lit);
             painter.fillRect(QRect(0, size.height() - depth, size.width(), depth), shaded);
             painter.fillRect(QRect(size.width() - depth, 0, depth, size.height()), shaded);
         }
-        const QColor frame =
-            enabled ? (dark ? LighterColor(LighterColor(c)) : DarkerColor(DarkerColor(c)))
-                    : (dark ? LighterColor(LighterColor(LighterColor(c))) : DarkerColor(c));
-        const bool outerFrame =
-            FButton3DKind == dk3D || FButton3DKind == dk3dBorder ||
-            ((FButton3DKind == dkFlatten || FButton3DKind == dk3dBorderFlatten) && hot);
         if (outerFrame)
             FrameRect(painter, outline, frame);
-        if (FLastActive && FShowFocusRGN)
+        if (focus)
         {
             const bool border = FButton3DKind == dk3dBorder || FButton3DKind == dk3dBorderFlatten;
             const int inset = (border ? 2 * depth : depth) + 4;
             FrameRect(painter, outline.adjusted(inset, inset, -inset, -inset), frame);
         }
+        return;
     }
-    FPicture = std::move(picture);
-    FDrawing = false;
+    if (outerBand)
+    {
+        FillRegion(painter, FOuterLitRegion, lit);
+        FillRegion(painter, FOuterShadedRegion, shaded);
+    }
+    if (innerBand)
+    {
+        FillRegion(painter, FInnerLitRegion,
+                   enabled ? LighterColor(c) : LighterColor(LighterColor(c)));
+        FillRegion(painter, FInnerShadedRegion,
+                   enabled ? DarkerColor(c) : DarkerColor(LighterColor(c)));
+        FillRegion(painter, FrameOfRegion(FInnerRegion), frame);
+    }
+    if (outerFrame)
+        FillRegion(painter, FrameOfRegion(FOutlineRegion), frame);
+    if (focus)
+        FillRegion(painter, FrameOfRegion(FFocusRegion), frame);
 }
 
 void TDAzuzeButton::DrawMainGlyph(QImage& picture, bool pressed)
@@ -408,10 +1430,10 @@ void TDAzuzeButton::DrawMainGlyph(QImage& picture, bool pressed)
         x = depth;
         break;
     case haCenter:
-        x = (width() - cellWidth) / 2;
+        x = (picture.width() - cellWidth) / 2;
         break;
     case haRight:
-        x = width() - depth - cellWidth;
+        x = picture.width() - depth - cellWidth;
         break;
     case haNone:
         x = FBitmapLeft;
@@ -424,10 +1446,10 @@ void TDAzuzeButton::DrawMainGlyph(QImage& picture, bool pressed)
         y = depth;
         break;
     case vaCenter:
-        y = (height() - bitmapHeight) / 2;
+        y = (picture.height() - bitmapHeight) / 2;
         break;
     case vaBottom:
-        y = height() - depth - bitmapHeight;
+        y = picture.height() - depth - bitmapHeight;
         break;
     case vaNone:
         y = FBitmapTop;
@@ -496,10 +1518,10 @@ void TDAzuzeButton::DrawCaption(QPainter& painter, const QString& text, const QF
         x = depth + 4;
         break;
     case haCenter:
-        x = (width() - runsWidth) / 2;
+        x = (FPictureSize.width() - runsWidth) / 2;
         break;
     case haRight:
-        x = width() - depth - runsWidth - 4;
+        x = FPictureSize.width() - depth - runsWidth - 4;
         break;
     case haNone:
         break;
@@ -511,10 +1533,10 @@ void TDAzuzeButton::DrawCaption(QPainter& painter, const QString& text, const QF
         y = depth + 4;
         break;
     case vaCenter:
-        y = (height() - runsHeight) / 2;
+        y = (FPictureSize.height() - runsHeight) / 2;
         break;
     case vaBottom:
-        y = height() - depth - runsHeight - 4;
+        y = FPictureSize.height() - depth - runsHeight - 4;
         break;
     case vaNone:
         break;
@@ -537,29 +1559,142 @@ void TDAzuzeButton::DrawCaption(QPainter& painter, const QString& text, const QF
 
 // ---- events ----
 
+bool TDAzuzeButton::event(QEvent* event)
+{
+    const auto type = static_cast<unsigned>(event->type());
+    if (type == CM_ROTATETICK)
+    {
+        RotateTick();
+        return true;
+    }
+    if (type == CM_ANIMATIONDONE)
+    {
+        // Detached now, freed once the expiry that may be running returns.
+        if (FAnimationTimer)
+            FRetiredTimer = std::move(FAnimationTimer);
+        QMetaObject::invokeMethod(
+            this, [this] { FRetiredTimer.reset(); }, Qt::QueuedConnection);
+        return true;
+    }
+    return QPushButton::event(event);
+}
+
+void TDAzuzeButton::showEvent(QShowEvent* event)
+{
+    QPushButton::showEvent(event);
+    if (FRotateTimer)
+        return;
+    // First shown: the window exists now. The worker starts paused with the
+    // interval of this moment and runs if Rotated was set before.
+    FRotateTimer = std::make_unique<TiaRotateTimer>(this, FRotatedTime, FTimers);
+    SyncSize();
+    BuildRegions();
+    FLastEnabled = isEnabled();
+    FLastPressed = false;
+    FLastHot = false;
+    if (FRotated)
+        FRotateTimer->Resume();
+}
+
+void TDAzuzeButton::PaintButton(QPainter& canvas)
+{
+    canvas.drawImage(0, 0, FPicture);
+    if (OnPaint)
+        OnPaint(this, canvas);
+}
+
 void TDAzuzeButton::paintEvent(QPaintEvent*)
 {
+    SyncSize();
     if (!FComposed || FLastPressed != isDown() || FLastHot != FHot || FLastEnabled != isEnabled() ||
-        FLastActive != Active() || FPicture.size() != size())
+        FLastActive != Active() || FPicture.size() != FPictureSize.expandedTo(QSize(1, 1)))
         DrawPicture();
+    if (FWindowRegionPending)
+    {
+        // The window takes its region now; the whole window needs none.
+        FApplyingRegion = true;
+        FWindowRegionPending = false;
+        if (FWindowRegion == QRegion(rect()))
+            clearMask();
+        else
+            setMask(FWindowRegion);
+        FApplyingRegion = false;
+    }
     QPainter painter(this);
-    painter.drawImage(0, 0, FPicture);
-    if (OnPaint)
-        OnPaint(this, painter);
+    PaintButton(painter);
 }
 
 void TDAzuzeButton::enterEvent(QEnterEvent* event)
 {
+    if (FSpaceHeld)
+        return;
     FHot = true;
-    UpdateButton();
+    if (!FDrawing)
+    {
+        DrawPicture();
+        update();
+    }
+    StopAnimation(anExit);
+    if (!FAnimations[anEnter].Running)
+        StartAnimation(anEnter);
+    if (onMouseEnter)
+        onMouseEnter(this);
     QPushButton::enterEvent(event);
 }
 
 void TDAzuzeButton::leaveEvent(QEvent* event)
 {
+    if (FSpaceHeld)
+        return;
     FHot = false;
-    UpdateButton();
+    if (!FDrawing)
+    {
+        DrawPicture();
+        update();
+    }
+    StopAnimation(anEnter);
+    StopAnimation(anClick);
+    if (!FAnimations[anExit].Running)
+        StartAnimation(anExit);
+    if (onMouseExit)
+        onMouseExit(this);
     QPushButton::leaveEvent(event);
+}
+
+void TDAzuzeButton::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+    {
+        StopAnimation(anEnter);
+        if (!FAnimations[anClick].Running)
+            StartAnimation(anClick);
+    }
+    QPushButton::mousePressEvent(event);
+}
+
+void TDAzuzeButton::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // A second press with the same keys and position.
+    mousePressEvent(event);
+}
+
+void TDAzuzeButton::keyPressEvent(QKeyEvent* event)
+{
+    QPushButton::keyPressEvent(event);
+    if (event->key() == Qt::Key_Space && !event->isAutoRepeat())
+    {
+        FSpaceHeld = true;
+        StopAnimation(anEnter);
+        if (!FAnimations[anClick].Running)
+            StartAnimation(anClick);
+    }
+}
+
+void TDAzuzeButton::keyReleaseEvent(QKeyEvent* event)
+{
+    QPushButton::keyReleaseEvent(event);
+    if (event->key() == Qt::Key_Space && !event->isAutoRepeat())
+        FSpaceHeld = false;
 }
 
 void TDAzuzeButton::changeEvent(QEvent* event)
@@ -569,20 +1704,57 @@ void TDAzuzeButton::changeEvent(QEvent* event)
         UpdateButton();
 }
 
+void TDAzuzeButton::FocusChanged(bool gained)
+{
+    UpdateButton();
+    if (FFirstFocusChange)
+    {
+        FFirstFocusChange = false;
+        return;
+    }
+    if (gained)
+    {
+        StopAnimation(anExit);
+        if (!FAnimations[anEnter].Running)
+            StartAnimation(anEnter);
+        return;
+    }
+    StopAnimation(anEnter);
+    StopAnimation(anClick);
+    if (!FAnimations[anExit].Running)
+        StartAnimation(anExit);
+}
+
 void TDAzuzeButton::focusInEvent(QFocusEvent* event)
 {
     QPushButton::focusInEvent(event);
-    UpdateButton();
+    FocusChanged(true);
 }
 
 void TDAzuzeButton::focusOutEvent(QFocusEvent* event)
 {
     QPushButton::focusOutEvent(event);
-    UpdateButton();
+    FocusChanged(false);
 }
 
 void TDAzuzeButton::resizeEvent(QResizeEvent* event)
 {
     QPushButton::resizeEvent(event);
-    UpdateButton();
+    if (!FOwnGeometry && event->size() != FPictureSize)
+        OutsideResize(event->size());
+    DrawPicture();
+    update();
+}
+
+void TDAzuzeButton::moveEvent(QMoveEvent* event)
+{
+    QPushButton::moveEvent(event);
+    const bool own = FOwnGeometry || (FOwnPosition && *FOwnPosition == event->pos());
+    if (!own && !FLoaded)
+    {
+        FMovedWhileLoading = true;
+        FLoadingPosition = event->pos();
+    }
+    DrawPicture();
+    update();
 }

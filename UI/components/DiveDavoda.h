@@ -1,25 +1,41 @@
 #pragma once
 
-// TDAzuzeButton: the program's own push button that composes its picture
-// off screen and copies it onto the window on every paint. This build
-// covers what the main window's phone keys use: the rectangle outline, a
-// face in ButtonColor, a glyph bitmap of up to four state cells (0 normal,
-// 1 disabled, 2 hot or focused, 3 pressed) drawn opaque or with a key
-// colour, the main caption with its alignment and hot-key underline, a
-// second caption at a place of its own, AltDown for a latched look and the
-// focus outline. Turning, the other outlines, gradients and frame
-// animations are not part of it yet: their properties keep their values
-// and change nothing.
+// TDAzuzeButton: the program's own push button with a window of any of
+// fifteen outline shapes or a user region, a bevel, a turning angle (set,
+// or animated by its rotation worker) and short frame animations on enter,
+// exit and click. It composes its picture off screen and copies it onto the
+// window on every paint; the window region (the widget's mask) is built
+// from the outline geometry of DediDadiveDer and handed to the window at
+// the next paint. The picture draws the face in ButtonColor, a glyph bitmap
+// of up to four state cells (0 normal, 1 disabled, 2 hot or focused, 3
+// pressed) opaque or with a key colour, the main caption with its
+// alignment and hot-key underline, a second caption at a place of its own,
+// AltDown for a latched look, the bevel bands and frames and the focus
+// outline. Gradients, turned and embossed captions and the animation
+// frames are not drawn yet: their properties keep their values.
 //
+// Widgets are built in code: the window that sets a button up calls
+// Loaded() after its properties; from then on setting CaptionTop,
+// CaptionLeft, BitmapTop or BitmapLeft switches the matching alignment to
+// none. Without form files the stream defaults of RadiusRatio, ArcAngle,
+// BitmapTop and BitmapLeft have no meaning and are left out.
+//
+// Angles are tenths of a degree, positive counter-clockwise on the screen.
 // Colours follow one rule set: L(x) gains 32 per channel below 224 (else
 // 255), K(x) loses 32 per channel of 32 and more (else 0). User-interface
 // thread only.
 
+#include "DediDadiveDer.h"
+#include "EverRotateTimer.h"
+
 #include <QFont>
 #include <QImage>
 #include <QPushButton>
+#include <QRegion>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 class QPainter;
 
@@ -71,6 +87,18 @@ enum TButtonTransparency : int
     bttKeyColor,
     bttAlpha
 };
+enum TIAGradientKind : int
+{
+    gkNone,
+    gkLinear,
+    gkCircular
+};
+enum TIACaption3dKind : int
+{
+    ckSimple,
+    ckEmbossed,
+    ckPressed
+};
 
 QColor LighterColor(const QColor& color);
 QColor DarkerColor(const QColor& color);
@@ -88,90 +116,263 @@ public:
     // Raised after the picture is put on the control, with the control's
     // painter (the canvas).
     using TOnPaintEvent = std::function<void(TDAzuzeButton* sender, QPainter& canvas)>;
+    using TMouseInOutEvent = std::function<void(TDAzuzeButton* sender)>;
+
+    // The animations, each with its strip, frame count and interval.
+    enum TAnimation : int
+    {
+        anEnter,
+        anExit,
+        anClick
+    };
 
     explicit TDAzuzeButton(QWidget* parent = nullptr);
+    // timers makes the animation timer and the rotation worker's timer
+    // (tests give fakes).
+    TDAzuzeButton(QWidget* parent, TControlTimerFactory timers);
     ~TDAzuzeButton() override;
 
-    // ---- captions ----
+    // ---- the properties, setters in their virtual slot order ----
     QString AltCaption() const { return FAltCaption; }
-    void SetAltCaption(const QString& caption);
+    virtual void SetAltCaption(const QString& caption);
     int AltCaptionTop() const { return FAltCaptionTop; }
+    virtual void SetAltCaptionTop(int top);
     int AltCaptionLeft() const { return FAltCaptionLeft; }
-    void SetAltCaptionTop(int top);
-    void SetAltCaptionLeft(int left);
-    const QFont& AltCaptionFont() const { return FAltCaptionFont; }
-    void SetAltCaptionFont(const QFont& font);
+    virtual void SetAltCaptionLeft(int left);
     int CaptionTop() const { return FCaptionTop; }
+    // Once loaded, switches CaptionVAlign to none.
+    virtual void SetCaptionTop(int top);
     int CaptionLeft() const { return FCaptionLeft; }
-    void SetCaptionTop(int top);
-    void SetCaptionLeft(int left);
-    TIAHAlign CaptionHAlign() const { return FCaptionHAlign; }
-    TIAVAlign CaptionVAlign() const { return FCaptionVAlign; }
-    void SetCaptionHAlign(TIAHAlign align);
-    void SetCaptionVAlign(TIAVAlign align);
-
-    // ---- face, bevel, state ----
-    bool AltDown() const { return FAltDown; }
-    void SetAltDown(bool down);
+    // Once loaded, switches CaptionHAlign to none.
+    virtual void SetCaptionLeft(int left);
+    int CaptionAngle() const { return FCaptionAngle; }
+    virtual void SetCaptionAngle(int angle);
+    const QImage& GradientBitmap() const { return FGradientBitmap; }
+    // Rebuilds the shape even when equal.
+    virtual void SetGradientBitmap(const QImage& bitmap);
+    int GradientBitmapLine() const { return FGradientBitmapLine; }
+    // Negative ignored.
+    virtual void SetGradientBitmapLine(int line);
     QColor ButtonColor() const { return FButtonColor; }
     // An invalid colour is the no-colour value: no face, and no caption
     // while disabled.
-    void SetButtonColor(const QColor& color);
+    virtual void SetButtonColor(const QColor& color);
+    int ButtonDepth() const { return FButtonDepth; }
+    virtual void SetButtonDepth(int depth);
+    // Only for bkUser, and only a region other than the current user
+    // region: the control takes the region over (region is emptied). In any
+    // other case nothing happens and the caller keeps it.
+    virtual void SetUserRegion(std::unique_ptr<QRegion>& region);
+    TIAHAlign CaptionHAlign() const { return FCaptionHAlign; }
+    virtual void SetCaptionHAlign(TIAHAlign align);
+    TIAVAlign CaptionVAlign() const { return FCaptionVAlign; }
+    virtual void SetCaptionVAlign(TIAVAlign align);
+    const QImage& MainBitmap() const { return FMainBitmap; }
+    virtual void SetMainBitmap(const QImage& bitmap);
+    int MainBitmapGlyphs() const { return FMainBitmapGlyphs; }
+    // Accepted 1 to 4.
+    virtual void SetMainBitmapGlyphs(int glyphs);
+    const QImage& OnEnterBitmap() const { return FAnimations[anEnter].Bitmap; }
+    virtual void SetOnEnterBitmap(const QImage& bitmap);
+    int OnEnterGlyphs() const { return FAnimations[anEnter].Glyphs; }
+    // Accepted above 0.
+    virtual void SetOnEnterGlyphs(int glyphs);
+    int OnEnterInterval() const { return FAnimations[anEnter].Interval; }
+    // Ignored while that animation runs.
+    virtual void SetOnEnterInterval(int interval);
+    const QImage& OnExitBitmap() const { return FAnimations[anExit].Bitmap; }
+    virtual void SetOnExitBitmap(const QImage& bitmap);
+    int OnExitGlyphs() const { return FAnimations[anExit].Glyphs; }
+    virtual void SetOnExitGlyphs(int glyphs);
+    int OnExitInterval() const { return FAnimations[anExit].Interval; }
+    virtual void SetOnExitInterval(int interval);
+    const QImage& OnClickBitmap() const { return FAnimations[anClick].Bitmap; }
+    virtual void SetOnClickBitmap(const QImage& bitmap);
+    int OnClickGlyphs() const { return FAnimations[anClick].Glyphs; }
+    virtual void SetOnClickGlyphs(int glyphs);
+    int OnClickInterval() const { return FAnimations[anClick].Interval; }
+    virtual void SetOnClickInterval(int interval);
+    TButtonTransparency Transparent() const { return FTransparent; }
+    virtual void SetTransparent(TButtonTransparency mode);
+    int PeaksNumber() const { return FPeaksNumber; }
+    // Accepted 3 to 20.
+    virtual void SetPeaksNumber(int peaks);
+    int ButtonAngle() const { return FButtonAngle; }
+    // Normalised into -1799..1800; turns the button about its fixed point.
+    virtual void SetButtonAngle(int angle);
+    int ButtonWidth() const { return FButtonWidth; }
+    // The size of the unturned shape; negative ignored.
+    virtual void SetButtonWidth(int width);
+    int ButtonHeight() const { return FButtonHeight; }
+    virtual void SetButtonHeight(int height);
+    int BitmapTop() const { return FBitmapTop; }
+    // Once loaded, switches BitmapVAlign to none.
+    virtual void SetBitmapTop(int top);
+    int BitmapLeft() const { return FBitmapLeft; }
+    // Once loaded, switches BitmapHAlign to none.
+    virtual void SetBitmapLeft(int left);
+    TIAHAlign BitmapHAlign() const { return FBitmapHAlign; }
+    virtual void SetBitmapHAlign(TIAHAlign align);
+    TIAVAlign BitmapVAlign() const { return FBitmapVAlign; }
+    virtual void SetBitmapVAlign(TIAVAlign align);
+    QString StringButtonRegion() const { return FStringButtonRegion; }
+    // Region data as text: 2n characters give n bytes; byte i is the code
+    // of character 2i, or, when that is "!", the code of character 2i + 1
+    // minus 128. The bytes are a 32-byte header and 16-byte rectangles;
+    // empty text is the rectangle of the button.
+    virtual void SetStringButtonRegion(const QString& text);
+    bool UserRGNAUTO() const { return FUserRGNAUTO; }
+    // A user region is traced into outlines (bevel and turning apply).
+    virtual void SetUserRGNAUTO(bool automatic);
+    int RotationPointX() const { return FRotationPointX; }
+    // Setting either clears RotationCenterFixed.
+    virtual void SetRotationPointX(int x);
+    int RotationPointY() const { return FRotationPointY; }
+    virtual void SetRotationPointY(int y);
+    bool RotationCenterFixed() const { return FRotationCenterFixed; }
+    // True: the fixed point of turning is the shape's centre.
+    virtual void SetRotationCenterFixed(bool fixed);
+    bool Rotated() const { return FRotated; }
+    // Runs or pauses the rotation worker; before the button is first shown
+    // the value takes effect when it is.
+    virtual void SetRotated(bool rotated);
+    int RotatedTime() const { return FRotatedTime; }
+    // Milliseconds between ticks; negative ignored.
+    virtual void SetRotatedTime(int time);
+    int RotatedAngle() const { return FRotatedAngle; }
+    // Added to ButtonAngle every tick; accepted -1799..1799.
+    virtual void SetRotatedAngle(int angle);
+    bool CaptionFixed() const { return FCaptionFixed; }
+    // True: the main caption turns with the button.
+    virtual void SetCaptionFixed(bool fixed);
+    QColor ButtonColor1() const { return FButtonColor1; }
+    virtual void SetButtonColor1(const QColor& color);
+    TIAGradientKind GradientKind() const { return FGradientKind; }
+    virtual void SetGradientKind(TIAGradientKind kind);
+    int GradientAngle() const { return FGradientAngle; }
+    virtual void SetGradientAngle(int angle);
+    bool GradientFixed() const { return FGradientFixed; }
+    // True: the gradient turns with the button.
+    virtual void SetGradientFixed(bool fixed);
+    TIACaption3dKind Caption3dKind() const { return FCaption3dKind; }
+    virtual void SetCaption3dKind(TIACaption3dKind kind);
+    double RadiusRatio() const { return FRadiusRatio; }
+    // Accepted 0 to 1: the inner radius of bkDonut and bkArc.
+    virtual void SetRadiusRatio(double ratio);
+    double ArcAngle() const { return FArcAngle; }
+    // Radians, accepted 0.01 to 2 pi: the opening of bkArc.
+    virtual void SetArcAngle(double angle);
+
+    // ---- not virtual ----
+    const QFont& AltCaptionFont() const { return FAltCaptionFont; }
+    void SetAltCaptionFont(const QFont& font);
+    bool AltDown() const { return FAltDown; }
+    void SetAltDown(bool down);
     TIAButtonKind ButtonKind() const { return FButtonKind; }
     void SetButtonKind(TIAButtonKind kind);
     TIA3DKind Button3DKind() const { return FButton3DKind; }
     void SetButton3DKind(TIA3DKind kind);
-    int ButtonDepth() const { return FButtonDepth; }
-    void SetButtonDepth(int depth);
     bool ShowFocusRGN() const { return FShowFocusRGN; }
     void SetShowFocusRGN(bool show);
     bool CustomDraw() const { return FCustomDraw; }
     void SetCustomDraw(bool custom);
 
-    // ---- glyph ----
-    const QImage& MainBitmap() const { return FMainBitmap; }
-    void SetMainBitmap(const QImage& bitmap);
-    int MainBitmapGlyphs() const { return FMainBitmapGlyphs; }
-    // Accepted 1 to 4.
-    void SetMainBitmapGlyphs(int glyphs);
-    TButtonTransparency Transparent() const { return FTransparent; }
-    void SetTransparent(TButtonTransparency mode);
-    TIAHAlign BitmapHAlign() const { return FBitmapHAlign; }
-    TIAVAlign BitmapVAlign() const { return FBitmapVAlign; }
-    void SetBitmapHAlign(TIAHAlign align);
-    void SetBitmapVAlign(TIAVAlign align);
-    int BitmapTop() const { return FBitmapTop; }
-    int BitmapLeft() const { return FBitmapLeft; }
-    // Switches BitmapVAlign (BitmapHAlign) to none.
-    void SetBitmapTop(int top);
-    void SetBitmapLeft(int left);
-
     TOnGetBitmapEvent OnGetMainBitmap;
     TOnPaintEvent OnPaint;
+    TMouseInOutEvent onMouseEnter;
+    TMouseInOutEvent onMouseExit;
 
     // Recomposes the picture and repaints.
     void UpdateButton();
+    // BuildRegions, then repaints.
+    void RebuildShape();
+    // Called by the window that sets the button up, after its properties:
+    // puts the button back where that window placed it, rebuilds the shape
+    // and applies the once-loaded rules from then on.
+    void Loaded();
+    bool IsLoaded() const { return FLoaded; }
+
+    // The outline set of ButtonKind in the button's own frame (0, 0) to
+    // (ButtonWidth, ButtonHeight); bkArc sets ButtonHeight to its height.
+    void ShapeOutline(TIAButtonKind kind, Tpoints& points, Tintegers& counts, Tintegers& depths);
+
     // The composed picture, as the next paint copies it.
     const QImage& Picture() const { return FPicture; }
+    QSize PictureSize() const { return FPictureSize; }
     // The state cell the glyph shows now (-1: none drawn).
     int GlyphCell() const { return FLastCell; }
     bool Hot() const { return FHot; }
+    bool SpaceHeld() const { return FSpaceHeld; }
+    // The window region as last built, in window coordinates, and whether
+    // it still waits for the next paint.
+    const QRegion& WindowRegion() const { return FWindowRegion; }
+    bool WindowRegionPending() const { return FWindowRegionPending; }
+    bool AnimationRunning(TAnimation animation) const { return FAnimations[animation].Running; }
+    // The frames an animation has drawn since it started.
+    int AnimationFrame(TAnimation animation) const { return FAnimations[animation].Counter; }
+    bool AnimationTimerExists() const { return FAnimationTimer != nullptr; }
+    // The rotation worker; null until the button is first shown.
+    const TiaRotateTimer* RotateTimer() const { return FRotateTimer.get(); }
 
 protected:
+    virtual void PaintButton(QPainter& canvas);
+    virtual void DrawMainGlyph(QImage& picture, bool pressed);
+
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
+    struct TAnimationState
+    {
+        QImage Bitmap;
+        int Glyphs = 1;
+        int Interval = 40;
+        bool Running = false;
+        int Counter = 0;
+    };
+    enum TUserRegionSource : int
+    {
+        ursNone,
+        ursString,
+        ursUser
+    };
+
+    void BuildRegions();
+    QSize TurnedSize() const;
+    void OutsideResize(const QSize& size);
+    // A size set from outside whose notification has not arrived yet (a
+    // hidden window gets it when shown) is taken as an outside resize now.
+    void SyncSize();
+    void MoveAndSize(const QPoint& position, const QSize& size);
+    void UserSourceChanged();
+    const std::optional<QRegion>& UserSource() const;
+    void StartAnimation(TAnimation animation);
+    void StopAnimation(TAnimation animation);
+    void AnimationStep();
+    void DrawAnimationFrame(const QImage& strip, int frames, int frame);
+    void FocusChanged(bool gained);
+    void RotateTick();
+    void SetAnimationBitmap(TAnimation animation, const QImage& bitmap);
+
     void DrawPicture();
-    void DrawMainGlyph(QImage& picture, bool pressed);
+    void DrawBevel(QImage& picture);
     void DrawCaption(QPainter& painter, const QString& text, const QFont& font, int left, int top,
                      TIAHAlign hAlign, TIAVAlign vAlign, bool pressed);
     bool Active() const;
+
+    TControlTimerFactory FTimers;
 
     QString FAltCaption;
     int FAltCaptionTop = 0;
@@ -179,11 +380,14 @@ private:
     QFont FAltCaptionFont;
     int FCaptionTop = 5;
     int FCaptionLeft = 5;
+    int FCaptionAngle = 0;
     TIAHAlign FCaptionHAlign = haCenter;
     TIAVAlign FCaptionVAlign = vaCenter;
     bool FAltDown = false;
     QColor FButtonColor;
+    QColor FButtonColor1;
     TIAButtonKind FButtonKind = bkRect;
+    TIAButtonKind FPreviousButtonKind = bkRect;
     TIA3DKind FButton3DKind = dk3D;
     int FButtonDepth = 2;
     bool FShowFocusRGN = true;
@@ -195,10 +399,71 @@ private:
     TIAVAlign FBitmapVAlign = vaTop;
     int FBitmapTop = 5;
     int FBitmapLeft = 5;
+    int FPeaksNumber = 6;
+    int FButtonAngle = 0;
+    int FButtonWidth = 0;
+    int FButtonHeight = 0;
+    QString FStringButtonRegion;
+    bool FUserRGNAUTO = true;
+    int FRotationPointX = 0;
+    int FRotationPointY = 0;
+    bool FRotationCenterFixed = false;
+    bool FRotated = false;
+    int FRotatedTime = 40;
+    int FRotatedAngle = 40;
+    bool FCaptionFixed = true;
+    TIAGradientKind FGradientKind = gkNone;
+    int FGradientAngle = 450;
+    bool FGradientFixed = false;
+    QImage FGradientBitmap;
+    int FGradientBitmapLine = 0;
+    TIACaption3dKind FCaption3dKind = ckSimple;
+    double FRadiusRatio = 0.5;
+    double FArcAngle;
+
+    // The regions, in window coordinates.
+    QRegion FWindowRegion;
+    bool FWindowRegionPending = false;
+    QRegion FOutlineRegion;
+    QRegion FInnerRegion;
+    QRegion FFocusRegion;
+    QRegion FOuterLitRegion;
+    QRegion FOuterShadedRegion;
+    QRegion FInnerLitRegion;
+    QRegion FInnerShadedRegion;
+    std::optional<QRegion> FStringRegion;
+    std::optional<QRegion> FUserRegion;
+    TUserRegionSource FUserSource = ursNone;
+    // The outline set traced from the user source, with its bounding box.
+    Tpoints FUserPoints;
+    Tintegers FUserCounts;
+    Tintegers FUserDepths;
+    QRect FUserBounds;
+
+    // Turning: new minus old angle until the regions are rebuilt, and the
+    // window position that keeps the fixed point in place.
+    int FPendingAngle = 0;
+    QPoint FNewPosition;
+    QSize FPictureSize;
+
+    TAnimationState FAnimations[3];
+    std::unique_ptr<IControlTimer> FAnimationTimer;
+    std::unique_ptr<TiaRotateTimer> FRotateTimer;
 
     QImage FPicture;
     bool FHot = false;
+    bool FSpaceHeld = false;
     bool FDrawing = false;
+    bool FApplyingRegion = false;
+    bool FOwnGeometry = false;
+    bool FLoaded = false;
+    bool FMovedWhileLoading = false;
+    QPoint FLoadingPosition;
+    // Where the control last put itself: the move notification that
+    // follows (at once, or when a hidden window is shown) is its own.
+    std::optional<QPoint> FOwnPosition;
+    std::unique_ptr<IControlTimer> FRetiredTimer;
+    bool FFirstFocusChange = true;
     // The state at the last composition: a paint with another recomposes.
     bool FLastPressed = false;
     bool FLastHot = false;

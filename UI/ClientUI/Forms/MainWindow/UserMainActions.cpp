@@ -880,6 +880,7 @@ void TUserMainForm::BuildPhoneFunctionsPanel(QWidget* panel)
         TDAzuzeButton* button =
             key(QString::fromLatin1(f.Name), action->text(), QRect(QPoint(148, f.Top), size));
         button->SetCaptionLeft(40);
+        button->SetCaptionHAlign(haNone);
         button->SetCaptionVAlign(vaCenter);
         const bool lamp = f.Lamp;
         button->OnGetMainBitmap = [this, lamp](TDAzuzeButton*, const QImage*& bitmap)
@@ -900,6 +901,8 @@ void TUserMainForm::BuildPhoneFunctionsPanel(QWidget* panel)
                         button->setText(action->text());
                 });
     }
+    for (const auto& [name, button] : FPhoneKeys)
+        button->Loaded();
     auto* bevel1 = new QFrame(panel);
     bevel1->setObjectName(QStringLiteral("Bevel1"));
     bevel1->setFrameShape(QFrame::HLine);
