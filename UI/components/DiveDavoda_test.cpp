@@ -6,7 +6,8 @@
 #include <QEnterEvent>
 #include <QGridLayout>
 #include <QImage>
-#include <QTest>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -80,6 +81,22 @@ struct TShapedButtonTimers
     }
 };
 
+void SendKey(QWidget* widget, QEvent::Type type, int key)
+{
+    QKeyEvent event(type, key, Qt::NoModifier,
+                    key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+    QCoreApplication::sendEvent(widget, &event);
+}
+
+void SendMouse(QWidget* widget, QEvent::Type type, const QPoint& at)
+{
+    const Qt::MouseButtons buttons =
+        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+    QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &event);
+}
+
 struct TOutlines
 {
     Tpoints Points;
@@ -142,7 +159,6 @@ struct TShapedButtonOnParent
 {
     explicit TShapedButtonOnParent(TControlTimerFactory timers = {})
     {
-        EnsureTestApplication();
         Parent.resize(300, 300);
         Button = new TDAzuzeButton(&Parent, std::move(timers));
         Button->setGeometry(50, 60, 40, 20);
@@ -150,6 +166,11 @@ struct TShapedButtonOnParent
         Parent.show();
         QCoreApplication::processEvents();
     }
+    // The application exists before the parent is made.
+    struct TApplicationFirst
+    {
+        TApplicationFirst() { EnsureTestApplication(); }
+    } ApplicationFirst;
     QWidget Parent;
     TDAzuzeButton* Button = nullptr;
 };
@@ -441,22 +462,22 @@ TEST(DAzuzeButton, HoldingSpaceKeepsTheHotState)
         QCoreApplication::sendEvent(&button, &event);
     };
 
-    QTest::keyPress(&button, Qt::Key_Space);
+    SendKey(&button, QEvent::KeyPress, Qt::Key_Space);
     EXPECT_TRUE(button.SpaceHeld());
     enter();
     EXPECT_FALSE(button.Hot());
     EXPECT_EQ(entered, 0);
-    QTest::keyRelease(&button, Qt::Key_Space);
+    SendKey(&button, QEvent::KeyRelease, Qt::Key_Space);
     EXPECT_FALSE(button.SpaceHeld());
     enter();
     EXPECT_TRUE(button.Hot());
     EXPECT_EQ(entered, 1);
 
-    QTest::keyPress(&button, Qt::Key_Space);
+    SendKey(&button, QEvent::KeyPress, Qt::Key_Space);
     leave();
     EXPECT_TRUE(button.Hot());
     EXPECT_EQ(left, 0);
-    QTest::keyRelease(&button, Qt::Key_Space);
+    SendKey(&button, QEvent::KeyRelease, Qt::Key_Space);
     leave();
     EXPECT_FALSE(button.Hot());
     EXPECT_EQ(left, 1);
@@ -555,10 +576,10 @@ TEST(DAzuzeButton, AnimationsRunOnTheirTimerAndAClickLeavesTheExitAnimationRunni
 
     // A click starts its own animation on a new timer; the exit animation
     // goes on with it.
-    QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(5, 5));
+    SendMouse(&button, QEvent::MouseButtonPress, QPoint(5, 5));
     EXPECT_TRUE(button.AnimationRunning(TDAzuzeButton::anClick));
     EXPECT_TRUE(button.AnimationRunning(TDAzuzeButton::anExit));
-    QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(5, 5));
+    SendMouse(&button, QEvent::MouseButtonRelease, QPoint(5, 5));
     TShapedButtonFakeTimer* timer = timers.Animation();
     ASSERT_NE(timer, nullptr);
     EXPECT_EQ(timer->Interval(), 40);
