@@ -20,7 +20,8 @@ option(QV_UNITY "Unity builds of the unit-test executables in QV_UNITY_TARGETS" 
 set(QV_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per translation unit of a unity build")
 set(QV_UNITY_TARGETS
   commondll_tests esl_tests ipc_tests qvaudio_tests qvidl_tests qvplatform_tests xrpc_tests
-  qvuilibu_tests qvwav_tests idlewatch_tests qvuser_callrules_tests qvuser_voicemail_tests)
+  qvuilibu_tests qvwav_tests idlewatch_tests qvuser_callrules_tests qvuser_voicemail_tests
+  qvuser_core_tests qvuser_calls_tests)
 # Test sources compiled on their own in a unity build, named from the
 # repository's root (for example KPH7/SIP/KPSession_test.cpp). A batch is
 # one translation unit: two of its sources that define the same file-local
@@ -28,7 +29,9 @@ set(QV_UNITY_TARGETS
 # another type) fail with "redefinition of ...", one's helper named like a
 # type of a header a later source includes makes that name "ambiguous",
 # one's overload may be called in place of the other's, and a macro one
-# defines reaches the sources after it. The fix: give the helper a name of its own
+# defines reaches the sources after it; the same goes for a file-local class
+# named like one a test header of the target defines (a shared fake), which
+# the script below cannot see. The fix: give the helper a name of its own
 # file (or #undef the macro at the file's end); only where that is not
 # trivial, list the file here. scripts/unity-clashes.py <build tree> lists
 # the names two sources of one target define, before a target joins.

@@ -13,7 +13,7 @@
 
 namespace
 {
-QImage Canvas(int width, int height, QRgb fill = 0xFFFFFFFF)
+QImage BlankCanvas(int width, int height, QRgb fill = 0xFFFFFFFF)
 {
     QImage canvas(width, height, QImage::Format_RGB32);
     canvas.fill(fill);
@@ -45,7 +45,7 @@ TEST(DrawTools, DarkenColorClampsEachComponent)
 
 TEST(DrawTools, Frame3DLeavesOutTheLastPointOfEachLine)
 {
-    QImage canvas = Canvas(6, 6);
+    QImage canvas = BlankCanvas(6, 6);
     {
         QPainter painter(&canvas);
         Draw3DFrame(&painter, QRect(QPoint(0, 0), QPoint(4, 4)), Qt::red, Qt::blue);
@@ -67,7 +67,7 @@ TEST(DrawTools, BitmapsDrawCentredInTheirMode)
     plain.fill(0xFF00FF00);
     plain.setPixel(0, 3, 0xFFFF00FF); // the key colour, also used elsewhere
     plain.setPixel(3, 0, 0xFFFF00FF);
-    QImage canvas = Canvas(9, 9);
+    QImage canvas = BlankCanvas(9, 9);
     QPainter painter(&canvas);
     EXPECT_TRUE(DrawBitmapCentered(&painter, &plain, canvas.rect(), DRAW_BITMAP_KEY_COLOR));
     EXPECT_FALSE(DrawBitmapCentered(&painter, &plain, canvas.rect(), 2));
@@ -89,7 +89,7 @@ TEST(DrawTools, AlphaBitmapBlendsAndStretches)
     QImage alpha(2, 2, QImage::Format_ARGB32);
     alpha.fill(qRgba(0, 0, 0, 0));
     alpha.setPixel(0, 0, qRgba(0, 0, 255, 255));
-    QImage canvas = Canvas(8, 8);
+    QImage canvas = BlankCanvas(8, 8);
     {
         QPainter painter(&canvas);
         EXPECT_TRUE(DrawBitmapStretched(&painter, &alpha, canvas.rect(), DRAW_BITMAP_ALPHA));
@@ -100,7 +100,7 @@ TEST(DrawTools, AlphaBitmapBlendsAndStretches)
 
 TEST(DrawTools, ReplaceBitmapColorChangesOnlyThatColour)
 {
-    QImage bitmap = Canvas(3, 1, 0xFF102030);
+    QImage bitmap = BlankCanvas(3, 1, 0xFF102030);
     bitmap.setPixel(1, 0, 0xFF000000);
     ReplaceBitmapColor(bitmap, QColor(0x10, 0x20, 0x30), QColor(1, 2, 3));
     EXPECT_EQ(bitmap.pixel(0, 0), 0xFF010203u);
@@ -136,7 +136,7 @@ TEST(DrawTools, TextInRectHonoursTheLayoutDirection)
 {
     EnsureTestApplication();
     const auto draw = [](int alignment) {
-        QImage canvas = Canvas(200, 20);
+        QImage canvas = BlankCanvas(200, 20);
         QPainter painter(&canvas);
         painter.setPen(Qt::black);
         DrawTextInRect(&painter, "Hello", canvas.rect(), alignment);
@@ -156,7 +156,7 @@ TEST(DrawTools, TextInRectHonoursTheLayoutDirection)
 TEST(DrawTools, LongTextEndsWithAnEllipsisInsideTheRectangle)
 {
     EnsureTestApplication();
-    QImage canvas = Canvas(60, 20);
+    QImage canvas = BlankCanvas(60, 20);
     QPainter painter(&canvas);
     painter.setPen(Qt::black);
     DrawTextInRect(&painter, QString(80, QChar('W')), QRect(0, 0, 40, 20), TEXT_ALIGN_LEFT);
@@ -168,7 +168,7 @@ TEST(DrawTools, LineHeightFallsBackToTheDefault)
 {
     EnsureTestApplication();
     EXPECT_EQ(GetTextLineHeight(nullptr, 17, 3), 17);
-    QImage canvas = Canvas(10, 10);
+    QImage canvas = BlankCanvas(10, 10);
     QPainter painter(&canvas);
     const QFontMetrics metrics = painter.fontMetrics();
     EXPECT_EQ(GetTextLineHeight(&painter, 17, 3), metrics.height() + metrics.leading() + 3);
@@ -177,7 +177,7 @@ TEST(DrawTools, LineHeightFallsBackToTheDefault)
 TEST(DrawTools, CheckedToolButtonIsDarkenedAndGivesTheImageRect)
 {
     EnsureTestApplication();
-    QImage canvas = Canvas(40, 40);
+    QImage canvas = BlankCanvas(40, 40);
     TToolButtonFace face;
     face.ButtonRect = QRect(0, 0, 30, 30);
     face.State = TOOL_BUTTON_CHECKED;

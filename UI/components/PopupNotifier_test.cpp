@@ -35,7 +35,7 @@ private:
     bool* FFreed;
 };
 
-void Click(QWidget* widget, Qt::MouseButton button = Qt::LeftButton)
+void ClickOn(QWidget* widget, Qt::MouseButton button = Qt::LeftButton)
 {
     const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
     QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), button, button, Qt::NoModifier);
@@ -342,10 +342,10 @@ TEST_F(PopupNotifierTest, ClicksCloseThePopupAndCommandsReportTheirCaption)
                                      {QStringLiteral("OK"), QStringLiteral("Open")});
     ASSERT_EQ(popup->CommandLabels().size(), 2u);
     Appear(popup);
-    Click(popup->CommandLabels()[1]);
+    ClickOn(popup->CommandLabels()[1]);
     EXPECT_EQ(commands, QStringList{QStringLiteral("a/Open")});
     EXPECT_TRUE(Notifier->IsPopupShown(QStringLiteral("a")));
-    Click(popup->lblText());
+    ClickOn(popup->lblText());
     EXPECT_EQ(clicks, 1);
     EXPECT_FALSE(Notifier->IsPopupShown(QStringLiteral("a")));
 
@@ -355,14 +355,14 @@ TEST_F(PopupNotifierTest, ClicksCloseThePopupAndCommandsReportTheirCaption)
     QString reported;
     Notifier->OnURLClick = [&](QObject*, const QString& url) { reported = url; };
     TPopupNotifierForm* link = Show(QStringLiteral("b"));
-    Click(link->lblText());
+    ClickOn(link->lblText());
     EXPECT_EQ(reported, QStringLiteral("https://example.org/"));
     EXPECT_EQ(Desktop.OpenedURLs, QStringList{QStringLiteral("https://example.org/")});
     EXPECT_FALSE(Notifier->IsPopupShown(QStringLiteral("b")));
 
     // A release of any button on the background closes.
     TPopupNotifierForm* third = Show(QStringLiteral("c"));
-    Click(third->imgGradient(), Qt::RightButton);
+    ClickOn(third->imgGradient(), Qt::RightButton);
     EXPECT_FALSE(Notifier->IsPopupShown(QStringLiteral("c")));
 }
 

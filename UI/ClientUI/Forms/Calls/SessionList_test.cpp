@@ -64,7 +64,7 @@ protected:
     std::unique_ptr<TAnnouncementWatcher> Watcher;
 };
 
-constexpr TSessionCmdSet Bit(TSessionCmd command)
+constexpr TSessionCmdSet ListCmdBit(TSessionCmd command)
 {
     return SessionCmdBit(command);
 }
@@ -207,7 +207,7 @@ TEST_F(SessionListTest, TheEndingCommandFollowsTheState)
         TVoiceSession* session = AddCall(5, QStringLiteral("Eve"), c.Direction);
         session->SetState(c.State);
         TSessionCmd command = Answer;
-        EXPECT_EQ(ChooseDisconnectCommand(session, Bit(Reject) | Bit(Disc) | Bit(SendToVM), command), c.Expected);
+        EXPECT_EQ(ChooseDisconnectCommand(session, ListCmdBit(Reject) | ListCmdBit(Disc) | ListCmdBit(SendToVM), command), c.Expected);
         if (c.Expected)
         {
             EXPECT_EQ(command, c.Command);
@@ -218,8 +218,8 @@ TEST_F(SessionListTest, TheEndingCommandFollowsTheState)
     TVoiceSession* session = AddCall(5, QStringLiteral("Eve"));
     session->SetState(ssConnected);
     TSessionCmd command = Answer;
-    EXPECT_FALSE(ChooseDisconnectCommand(session, Bit(Reject), command));
-    EXPECT_THROW(ChooseDisconnectCommand(nullptr, Bit(Disc), command), EAssertionFailed);
+    EXPECT_FALSE(ChooseDisconnectCommand(session, ListCmdBit(Reject), command));
+    EXPECT_THROW(ChooseDisconnectCommand(nullptr, ListCmdBit(Disc), command), EAssertionFailed);
 }
 
 TEST_F(SessionListTest, TransferTargetsBlindAndToTheConnectedCall)
@@ -243,7 +243,7 @@ TEST_F(SessionListTest, TransferTargetsBlindAndToTheConnectedCall)
     EXPECT_TRUE(GetBlindTransferMode(*List, held, mode, target));
     EXPECT_EQ(mode, 0);
     // Transfer not enabled by the stub.
-    Environment.Stub.Enabled = 0xFFFF & ~(Bit(Transfer) | Bit(TransferToActive));
+    Environment.Stub.Enabled = 0xFFFF & ~(ListCmdBit(Transfer) | ListCmdBit(TransferToActive));
     EXPECT_FALSE(GetTransferTarget(*List, held, 0, target));
 }
 

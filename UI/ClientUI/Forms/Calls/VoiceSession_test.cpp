@@ -7,7 +7,7 @@
 
 namespace
 {
-constexpr TSessionCmdSet Bit(TSessionCmd command)
+constexpr TSessionCmdSet VoiceCmdBit(TSessionCmd command)
 {
     return SessionCmdBit(command);
 }
@@ -36,53 +36,53 @@ TEST_F(VoiceSessionTest, CommandMasksFollowStateFlagsDirectionAndTheStub)
         TSessionCmdSet StubAllowed = 0xFFFF;
         TSessionCmdSet StubEnabled = 0xFFFF;
     };
-    const TSessionCmdSet enc = Bit(Encryption);
+    const TSessionCmdSet enc = VoiceCmdBit(Encryption);
     const TCase cases[] = {
         {"held, transferable and holdable", 7, 1 | 2, sdOutgoing,
-         TSessionCmdSet(enc | Bit(SendToVM) | Bit(Transfer) | Bit(TransferToActive) | Bit(SendToUserVM) |
-                        Bit(Retrieve) | Bit(Disc) | Bit(Park))},
+         TSessionCmdSet(enc | VoiceCmdBit(SendToVM) | VoiceCmdBit(Transfer) | VoiceCmdBit(TransferToActive) | VoiceCmdBit(SendToUserVM) |
+                        VoiceCmdBit(Retrieve) | VoiceCmdBit(Disc) | VoiceCmdBit(Park))},
         {"connected, incoming", 4, 1 | 2, sdIncoming,
-         TSessionCmdSet(enc | Bit(SendToVM) | Bit(Transfer) | Bit(SendToUserVM) | Bit(Hold) | Bit(Disc) | Bit(Park)),
-         enc | Bit(Transfer) | Bit(SendToUserVM) | Bit(Hold) | Bit(SendToVM) | Bit(Answer) | Bit(Disc) | Bit(Park)},
-        {"with the voice mail", 4, 4, sdOutgoing, TSessionCmdSet(enc | Bit(RetrieveFromVM)),
-         enc | Bit(RetrieveFromVM) | Bit(Disc) | Bit(Park)},
+         TSessionCmdSet(enc | VoiceCmdBit(SendToVM) | VoiceCmdBit(Transfer) | VoiceCmdBit(SendToUserVM) | VoiceCmdBit(Hold) | VoiceCmdBit(Disc) | VoiceCmdBit(Park)),
+         enc | VoiceCmdBit(Transfer) | VoiceCmdBit(SendToUserVM) | VoiceCmdBit(Hold) | VoiceCmdBit(SendToVM) | VoiceCmdBit(Answer) | VoiceCmdBit(Disc) | VoiceCmdBit(Park)},
+        {"with the voice mail", 4, 4, sdOutgoing, TSessionCmdSet(enc | VoiceCmdBit(RetrieveFromVM)),
+         enc | VoiceCmdBit(RetrieveFromVM) | VoiceCmdBit(Disc) | VoiceCmdBit(Park)},
         {"to a voice mailbox", 4, 1 | 2 | 8, sdOutgoing,
-         TSessionCmdSet(enc | Bit(Transfer) | Bit(SendToUserVM) | Bit(Hold) | Bit(Disc))},
+         TSessionCmdSet(enc | VoiceCmdBit(Transfer) | VoiceCmdBit(SendToUserVM) | VoiceCmdBit(Hold) | VoiceCmdBit(Disc))},
         {"to the park server", 4, 1 | 128, sdOutgoing,
-         TSessionCmdSet(enc | Bit(SendToVM) | Bit(Transfer) | Bit(SendToUserVM) | Bit(Disc))},
-        {"held by the far end", 8, 1 | 2, sdOutgoing, TSessionCmdSet(enc | Bit(Hold) | Bit(Disc))},
-        {"held by both", 9, 1 | 2, sdOutgoing, TSessionCmdSet(enc | Bit(Retrieve) | Bit(Disc))},
-        {"in a conference", 4, 1, sdOutgoing, TSessionCmdSet(enc | Bit(Disc)), -1, true},
-        {"held, holdable only", 7, 2, sdOutgoing, TSessionCmdSet(enc | Bit(SendToVM) | Bit(Retrieve) | Bit(Disc))},
+         TSessionCmdSet(enc | VoiceCmdBit(SendToVM) | VoiceCmdBit(Transfer) | VoiceCmdBit(SendToUserVM) | VoiceCmdBit(Disc))},
+        {"held by the far end", 8, 1 | 2, sdOutgoing, TSessionCmdSet(enc | VoiceCmdBit(Hold) | VoiceCmdBit(Disc))},
+        {"held by both", 9, 1 | 2, sdOutgoing, TSessionCmdSet(enc | VoiceCmdBit(Retrieve) | VoiceCmdBit(Disc))},
+        {"in a conference", 4, 1, sdOutgoing, TSessionCmdSet(enc | VoiceCmdBit(Disc)), -1, true},
+        {"held, holdable only", 7, 2, sdOutgoing, TSessionCmdSet(enc | VoiceCmdBit(SendToVM) | VoiceCmdBit(Retrieve) | VoiceCmdBit(Disc))},
         {"ringing in", 5, 1 | 2, sdIncoming,
-         TSessionCmdSet(Bit(SendToVM) | Bit(Transfer) | Bit(SendToUserVM) | Bit(Answer) | Bit(Disc))},
+         TSessionCmdSet(VoiceCmdBit(SendToVM) | VoiceCmdBit(Transfer) | VoiceCmdBit(SendToUserVM) | VoiceCmdBit(Answer) | VoiceCmdBit(Disc))},
         {"ringing in, not answerable here", 5, 1 | 2, sdIncoming,
-         TSessionCmdSet(Bit(SendToVM) | Bit(Transfer) | Bit(SendToUserVM) | Bit(Disc)),
-         enc | Bit(Transfer) | Bit(SendToUserVM) | Bit(Hold) | Bit(SendToVM) | Bit(Disc) | Bit(Park), false, false},
-        {"ringing, PBX-originated", 5, 1 | 2 | 64, sdIncoming, Bit(Disc)},
-        {"ringing out", 5, 1 | 2, sdOutgoing, Bit(Disc)},
-        {"waiting", 1, 1 | 2, sdOutgoing, Bit(Disc)},
-        {"disconnected with the voice mail", 6, 4, sdOutgoing, Bit(Disc)},
-        {"dialling", 2, 1 | 2, sdOutgoing, Bit(Disc)},
+         TSessionCmdSet(VoiceCmdBit(SendToVM) | VoiceCmdBit(Transfer) | VoiceCmdBit(SendToUserVM) | VoiceCmdBit(Disc)),
+         enc | VoiceCmdBit(Transfer) | VoiceCmdBit(SendToUserVM) | VoiceCmdBit(Hold) | VoiceCmdBit(SendToVM) | VoiceCmdBit(Disc) | VoiceCmdBit(Park), false, false},
+        {"ringing, PBX-originated", 5, 1 | 2 | 64, sdIncoming, VoiceCmdBit(Disc)},
+        {"ringing out", 5, 1 | 2, sdOutgoing, VoiceCmdBit(Disc)},
+        {"waiting", 1, 1 | 2, sdOutgoing, VoiceCmdBit(Disc)},
+        {"disconnected with the voice mail", 6, 4, sdOutgoing, VoiceCmdBit(Disc)},
+        {"dialling", 2, 1 | 2, sdOutgoing, VoiceCmdBit(Disc)},
         {"idle", 0, 1 | 2, sdOutgoing, 0},
         {"never entered", 10, 1 | 2, sdOutgoing, 0},
         {"voice mail not allowed", 4, 1 | 2, sdOutgoing,
-         TSessionCmdSet(enc | Bit(Transfer) | Bit(SendToUserVM) | Bit(Hold) | Bit(Disc) | Bit(Park)), -1, false, true,
+         TSessionCmdSet(enc | VoiceCmdBit(Transfer) | VoiceCmdBit(SendToUserVM) | VoiceCmdBit(Hold) | VoiceCmdBit(Disc) | VoiceCmdBit(Park)), -1, false, true,
          false},
         {"an ACD group's call", 4, 1 | 2, sdOutgoing,
-         TSessionCmdSet(enc | Bit(Transfer) | Bit(SendToUserVM) | Bit(Hold) | Bit(Disc) | Bit(Park)), -1, false, true,
+         TSessionCmdSet(enc | VoiceCmdBit(Transfer) | VoiceCmdBit(SendToUserVM) | VoiceCmdBit(Hold) | VoiceCmdBit(Disc) | VoiceCmdBit(Park)), -1, false, true,
          true, 3},
         {"an operator group's call", 4, 1 | 2, sdOutgoing,
-         TSessionCmdSet(enc | Bit(SendToVM) | Bit(Transfer) | Bit(SendToUserVM) | Bit(Hold) | Bit(Disc) | Bit(Park)),
+         TSessionCmdSet(enc | VoiceCmdBit(SendToVM) | VoiceCmdBit(Transfer) | VoiceCmdBit(SendToUserVM) | VoiceCmdBit(Hold) | VoiceCmdBit(Disc) | VoiceCmdBit(Park)),
          -1, false, true, true, 0},
         {"a stub without hold", 4, 1 | 2, sdOutgoing,
-         TSessionCmdSet(enc | Bit(SendToVM) | Bit(Transfer) | Bit(SendToUserVM) | Bit(Disc) | Bit(Park)),
-         enc | Bit(Transfer) | Bit(SendToUserVM) | Bit(SendToVM) | Bit(Disc) | Bit(Park), false, true, true, -1,
-         TSessionCmdSet(0xFFFF & ~Bit(Hold))},
+         TSessionCmdSet(enc | VoiceCmdBit(SendToVM) | VoiceCmdBit(Transfer) | VoiceCmdBit(SendToUserVM) | VoiceCmdBit(Disc) | VoiceCmdBit(Park)),
+         enc | VoiceCmdBit(Transfer) | VoiceCmdBit(SendToUserVM) | VoiceCmdBit(SendToVM) | VoiceCmdBit(Disc) | VoiceCmdBit(Park), false, true, true, -1,
+         TSessionCmdSet(0xFFFF & ~VoiceCmdBit(Hold))},
         {"a stub that cannot end now", 4, 1 | 2, sdOutgoing,
-         TSessionCmdSet(enc | Bit(SendToVM) | Bit(Transfer) | Bit(SendToUserVM) | Bit(Hold) | Bit(Park)),
-         enc | Bit(Transfer) | Bit(SendToUserVM) | Bit(Hold) | Bit(SendToVM) | Bit(Disc) | Bit(Park), false, true,
-         true, -1, 0xFFFF, TSessionCmdSet(0xFFFF & ~Bit(Disc))},
+         TSessionCmdSet(enc | VoiceCmdBit(SendToVM) | VoiceCmdBit(Transfer) | VoiceCmdBit(SendToUserVM) | VoiceCmdBit(Hold) | VoiceCmdBit(Park)),
+         enc | VoiceCmdBit(Transfer) | VoiceCmdBit(SendToUserVM) | VoiceCmdBit(Hold) | VoiceCmdBit(SendToVM) | VoiceCmdBit(Disc) | VoiceCmdBit(Park), false, true,
+         true, -1, 0xFFFF, TSessionCmdSet(0xFFFF & ~VoiceCmdBit(Disc))},
         {"a stub that allows nothing", 4, 1 | 2, sdOutgoing, 0, 0, false, true, true, -1, 0},
     };
     for (const TCase& c : cases)

@@ -16,7 +16,7 @@
 
 namespace
 {
-class TFakeConnectionLibrary final : public IConnectionLibrary
+class TConnectFakeLibrary final : public IConnectionLibrary
 {
 public:
     int Creates = 0;
@@ -91,7 +91,7 @@ public:
     int32_t WAV_GetDurationMs(const char*) override { return 0; }
 };
 
-class TRecordingOutput final : public IUINotificationOutput
+class TConnectRecordingOutput final : public IUINotificationOutput
 {
 public:
     std::vector<uint32_t> Ids;
@@ -106,7 +106,7 @@ struct TPrompt
 };
 std::vector<TPrompt> Prompts;
 int NextAnswer = ConnectionPrompt::mrYes;
-int RecordPrompt(const QString& text, int kind, int)
+int RecordConnectPrompt(const QString& text, int kind, int)
 {
     Prompts.push_back({text, kind});
     return NextAnswer;
@@ -122,7 +122,7 @@ protected:
         FPreviousLibrary = SetConnectionLibrary(&FLibrary);
         FPreviousClientLibrary = SetClientLibrary(&FQuiet);
         FPreviousOutput = SetUINotificationOutput(&FOutput);
-        FPreviousPrompt = ConnectionPrompt::SetMessageDialog(&RecordPrompt);
+        FPreviousPrompt = ConnectionPrompt::SetMessageDialog(&RecordConnectPrompt);
         Prompts.clear();
         NextAnswer = ConnectionPrompt::mrYes;
         Connection().SetInterfaceStub(&FStub);
@@ -147,9 +147,9 @@ protected:
         return Connection().Open(QStringLiteral("pbx")) && Connection().Login(QStringLiteral("anna"), QStringLiteral("pw"), code);
     }
 
-    TFakeConnectionLibrary FLibrary;
+    TConnectFakeLibrary FLibrary;
     TQuietLibrary FQuiet;
-    TRecordingOutput FOutput;
+    TConnectRecordingOutput FOutput;
     TClientInterfaceFake FStub;
     int FFlows = 0;
     bool FFlowResult = false;

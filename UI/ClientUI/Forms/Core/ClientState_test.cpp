@@ -45,7 +45,7 @@
 
 namespace
 {
-class TRecordingOutput final : public IUINotificationOutput
+class TStateRecordingOutput final : public IUINotificationOutput
 {
 public:
     std::vector<uint32_t> Ids;
@@ -55,7 +55,7 @@ public:
 
 // Records what the client state asks of the address book; a test makes
 // its save raise or its upload fail.
-class TFakeAddressBook final : public IAddressBookServices
+class TStateFakeAddressBook final : public IAddressBookServices
 {
 public:
     std::vector<std::string> Calls;
@@ -142,7 +142,7 @@ public:
     void UpdateCallNotes(int32_t) override {}
 };
 
-class TFakeCalls final : public TNeutralCallsServices
+class TStateFakeCalls final : public TNeutralCallsServices
 {
 public:
     TFakeSessionList Sessions;
@@ -151,23 +151,23 @@ public:
 };
 
 // The library's clones stand in as zeroed blocks big enough for any record.
-constexpr size_t RecordBytes = 64 * 1024;
-std::map<LPARAM, int> GFreed;
+constexpr size_t StateRecordBytes = 64 * 1024;
+std::map<LPARAM, int> GStateFreed;
 
-void CountFree(void* record)
+void CountStateFree(void* record)
 {
-    ++GFreed[reinterpret_cast<LPARAM>(record)];
+    ++GStateFreed[reinterpret_cast<LPARAM>(record)];
     delete[] static_cast<std::max_align_t*>(record);
 }
 
-TRecordFree CountingLookup(uint32_t message)
+TRecordFree CountingStateLookup(uint32_t message)
 {
-    return DLLMessageRecordFree(message) != nullptr ? &CountFree : nullptr;
+    return DLLMessageRecordFree(message) != nullptr ? &CountStateFree : nullptr;
 }
 
 LPARAM NewRecord()
 {
-    return reinterpret_cast<LPARAM>(new std::max_align_t[RecordBytes / sizeof(std::max_align_t)]{});
+    return reinterpret_cast<LPARAM>(new std::max_align_t[StateRecordBytes / sizeof(std::max_align_t)]{});
 }
 
 class TClientStateTest : public ::testing::Test
@@ -177,7 +177,7 @@ protected:
     {
         EnsureTestApplication();
         SingletonRegistryInitialize();
-        GFreed.clear();
+        GStateFreed.clear();
         // No profiles to hand out and no administrator update, unless a test
         // asks for them.
         FConnectionLibrary.ProfilesFail = true;
@@ -236,14 +236,14 @@ protected:
     TFakeClientLibraryScope FScope{FLibrary};
     TFakeConnectionLibrary FConnectionLibrary;
     TClientInterfaceFake FStub;
-    TRecordingOutput FOutput;
-    TFakeAddressBook FAddressBook;
+    TStateRecordingOutput FOutput;
+    TStateFakeAddressBook FAddressBook;
     TFakeVoicemail FVoicemail;
     IConnectionLibrary* FPreviousConnectionLibrary = nullptr;
     IUINotificationOutput* FPreviousOutput = nullptr;
     IAddressBookServices* FPreviousAddressBook = nullptr;
     IVoicemailServices* FPreviousVoicemail = nullptr;
-    TFakeCalls FCalls;
+    TStateFakeCalls FCalls;
     ICallsServices* FPreviousCalls = nullptr;
     std::vector<QString> FQuestions;
     int FAnswer = mrYes;
@@ -369,7 +369,7 @@ TEST_F(TClientStateTest, ForcedLogoutBroadcastsAfterTheLogout)
 TEST_F(TClientStateTest, MessagesArrivingDuringTheLogoutPumpAreDroppedAndFreedOnce)
 {
     TQVORInstanceIdentificationWindowClass identification;
-    TDLLMessageReceiver receiver(&CountingLookup);
+    TDLLMessageReceiver receiver(&CountingStateLookup);
     TReceiverRouting routing;
     receiver.SetHandler(&routing);
     receiver.RegisterReceiver(identification.Handle());
@@ -380,8 +380,8 @@ TEST_F(TClientStateTest, MessagesArrivingDuringTheLogoutPumpAreDroppedAndFreedOn
     ASSERT_TRUE(PostMessageA(receiver.Handle(), DLLMSG_ADDRESS_BOOK_UPDATE, 0, before));
     QCoreApplication::processEvents();
     ASSERT_EQ(FAddressBook.Count("AddressBookUpdate"), 1);
-    EXPECT_EQ(GFreed[before], 1);
-    GFreed.clear(); // the next blocks may reuse the freed address
+    EXPECT_EQ(GStateFreed[before], 1);
+    GStateFreed.clear(); // the next blocks may reuse the freed address
 
     // Queued now, delivered by the log-out's own pump.
     const LPARAM update = NewRecord();
@@ -392,8 +392,8 @@ TEST_F(TClientStateTest, MessagesArrivingDuringTheLogoutPumpAreDroppedAndFreedOn
     FOutput.Ids.clear();
     State().Logout();
 
-    EXPECT_EQ(GFreed[update], 1);
-    EXPECT_EQ(GFreed[speedDial], 1);
+    EXPECT_EQ(GStateFreed[update], 1);
+    EXPECT_EQ(GStateFreed[speedDial], 1);
     EXPECT_EQ(FAddressBook.Count("AddressBookUpdate"), 1);
     EXPECT_EQ(FAddressBook.Count("SpeedDialUpdate"), 0);
     // The forced log-out met a log-out already running: no second one.

@@ -38,7 +38,7 @@ QString SourceOf(const QString& key)
 
 // The text of the current element; control characters are written as
 // <byte value="xd"/> inside it.
-QString ReadText(QXmlStreamReader& reader)
+QString ReadElementText(QXmlStreamReader& reader)
 {
     QString text;
     const QString element = reader.name().toString();
@@ -76,7 +76,7 @@ TMessages ReadTsFile(const QString& path, QString& error)
         {
             const QStringView name = reader.name();
             if (name == QStringLiteral("name"))
-                context = ReadText(reader);
+                context = ReadElementText(reader);
             else if (name == QStringLiteral("message"))
             {
                 source.clear();
@@ -84,19 +84,19 @@ TMessages ReadTsFile(const QString& path, QString& error)
                 message = TMessage();
             }
             else if (name == QStringLiteral("source"))
-                source = ReadText(reader);
+                source = ReadElementText(reader);
             else if (name == QStringLiteral("comment"))
-                comment = ReadText(reader);
+                comment = ReadElementText(reader);
             else if (name == QStringLiteral("translation"))
             {
                 const QString type = reader.attributes().value(QStringLiteral("type")).toString();
                 message.Finished = type.isEmpty();
                 if (reader.attributes().value(QStringLiteral("numerus")) == QStringLiteral("yes"))
                     continue; // the forms follow as numerusform elements
-                message.Translations << ReadText(reader);
+                message.Translations << ReadElementText(reader);
             }
             else if (name == QStringLiteral("numerusform"))
-                message.Translations << ReadText(reader);
+                message.Translations << ReadElementText(reader);
         }
         else if (reader.isEndElement() && reader.name() == QStringLiteral("message"))
             messages[Key(context, source, comment)] = message;

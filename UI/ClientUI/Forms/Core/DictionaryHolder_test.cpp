@@ -17,7 +17,7 @@ namespace
 {
 const QString Folder = QStringLiteral(QVUSER_DICTIONARY_DIR);
 
-class TRecordingOutput final : public IUINotificationOutput
+class THolderRecordingOutput final : public IUINotificationOutput
 {
 public:
     void DebugPrint(const QString&, int, const QString&) override {}
@@ -131,7 +131,7 @@ TEST_F(TDictionaryTest, MissingDictionaryShowsOneErrorAndLeavesTheProgramUntrans
 TEST_F(TDictionaryTest, LanguageChangeAnnouncesLanguageThenPreferences)
 {
     SingletonRegistryInitialize();
-    TRecordingOutput output;
+    THolderRecordingOutput output;
     IUINotificationOutput* previous = SetUINotificationOutput(&output);
     {
         TDictionaryHolder holder(Folder);

@@ -20,17 +20,17 @@
 
 namespace
 {
-std::map<LPARAM, int> GFreed;
+std::map<LPARAM, int> GReceiverFreed;
 
-void CountFree(void* record)
+void CountReceiverFree(void* record)
 {
-    ++GFreed[reinterpret_cast<LPARAM>(record)];
+    ++GReceiverFreed[reinterpret_cast<LPARAM>(record)];
 }
 
 // Every record message frees through the counter; the others carry none.
-TRecordFree CountingLookup(uint32_t message)
+TRecordFree CountingReceiverLookup(uint32_t message)
 {
-    return DLLMessageRecordFree(message) != nullptr ? &CountFree : nullptr;
+    return DLLMessageRecordFree(message) != nullptr ? &CountReceiverFree : nullptr;
 }
 
 class TRecordingHandler final : public IDLLMessageHandler
@@ -39,7 +39,7 @@ public:
     void HandleDLLMessage(const TMessage& message) override
     {
         Handled.push_back(message.Msg);
-        EXPECT_EQ(GFreed[message.LParam], 0) << "freed before the handler ran";
+        EXPECT_EQ(GReceiverFreed[message.LParam], 0) << "freed before the handler ran";
         if (Raise)
             throw std::runtime_error("handler failed");
     }
@@ -53,7 +53,7 @@ protected:
     void SetUp() override
     {
         EnsureTestApplication();
-        GFreed.clear();
+        GReceiverFreed.clear();
     }
 
     bool DrainUntilHandled(TRecordingHandler& handler, size_t count)
@@ -78,7 +78,7 @@ protected:
 
 TEST_F(TMessageRecieverTest, RegisteringHandsTheLibraryTheWindowAndUnregisteringTakesItBack)
 {
-    TDLLMessageReceiver receiver(&CountingLookup);
+    TDLLMessageReceiver receiver(&CountingReceiverLookup);
     receiver.RegisterReceiver(FIdentification.Handle());
     EXPECT_EQ(FLibrary.Receiver, receiver.Handle());
     EXPECT_NE(receiver.Handle(), nullptr);
@@ -89,7 +89,7 @@ TEST_F(TMessageRecieverTest, RegisteringHandsTheLibraryTheWindowAndUnregistering
 TEST_F(TMessageRecieverTest, RecordIsFreedOnceAfterTheHandlerOnEveryPath)
 {
     TRecordingHandler handler;
-    TDLLMessageReceiver receiver(&CountingLookup);
+    TDLLMessageReceiver receiver(&CountingReceiverLookup);
     receiver.RegisterReceiver(FIdentification.Handle());
     const HWND window = receiver.Handle();
 
@@ -106,36 +106,36 @@ TEST_F(TMessageRecieverTest, RecordIsFreedOnceAfterTheHandlerOnEveryPath)
     EXPECT_TRUE(PostMessageA(window, DLLMSG_IMS_MESSAGE, 0, 103));
     ASSERT_TRUE(DrainUntilHandled(handler, 2));
 
-    EXPECT_EQ(GFreed[101], 1);
-    EXPECT_EQ(GFreed[102], 1);
-    EXPECT_EQ(GFreed[103], 1);
+    EXPECT_EQ(GReceiverFreed[101], 1);
+    EXPECT_EQ(GReceiverFreed[102], 1);
+    EXPECT_EQ(GReceiverFreed[103], 1);
 }
 
 TEST_F(TMessageRecieverTest, MessagesWithoutARecordFreeNothing)
 {
     TRecordingHandler handler;
-    TDLLMessageReceiver receiver(&CountingLookup);
+    TDLLMessageReceiver receiver(&CountingReceiverLookup);
     receiver.SetHandler(&handler);
     const uint32_t messages[] = {DLLMSG_ENTITY_DELETED,      DLLMSG_FORCED_LOGOUT, DLLMSG_CONNECTION_LOST,
                                  DLLMSG_CONNECTION_RESTORED, DLLMSG_DCX_REQUEST,   0x83F1u};
     for (uint32_t message : messages)
         receiver.Receive(TMessage{message, 0, 1});
     EXPECT_EQ(handler.Handled.size(), 6u);
-    for (const auto& [record, count] : GFreed)
+    for (const auto& [record, count] : GReceiverFreed)
         EXPECT_EQ(count, 0) << record;
 }
 
 TEST_F(TMessageRecieverTest, RecordsStillQueuedWhenTheWindowGoesAreFreedOnce)
 {
     {
-        TDLLMessageReceiver receiver(&CountingLookup);
+        TDLLMessageReceiver receiver(&CountingReceiverLookup);
         receiver.RegisterReceiver(FIdentification.Handle());
         EXPECT_TRUE(PostMessageA(receiver.Handle(), DLLMSG_PRESENCE_UPDATE, 0, 201));
         EXPECT_TRUE(PostMessageA(receiver.Handle(), DLLMSG_FORCED_LOGOUT, 0, 0));
     }
     QCoreApplication::processEvents();
-    EXPECT_EQ(GFreed[201], 1);
-    EXPECT_EQ(GFreed.size(), 1u);
+    EXPECT_EQ(GReceiverFreed[201], 1);
+    EXPECT_EQ(GReceiverFreed.size(), 1u);
 }
 
 // The library's thread waits on a companion request's event for five
@@ -147,7 +147,7 @@ TEST_F(TMessageRecieverTest, ACompanionRequestStillQueuedWhenTheWindowGoesIsComp
     DCX_Request_Block block{};
     block.event = static_cast<ESL_UINT32>(reinterpret_cast<uintptr_t>(event));
     {
-        TDLLMessageReceiver receiver(&CountingLookup);
+        TDLLMessageReceiver receiver(&CountingReceiverLookup);
         receiver.RegisterReceiver(FIdentification.Handle());
         EXPECT_TRUE(PostMessageA(receiver.Handle(), DLLMSG_DCX_REQUEST, 0, reinterpret_cast<LPARAM>(&block)));
     }

@@ -68,7 +68,7 @@ public:
     void Fire() override { Watched->Fired.push_back(Key()); }
 };
 
-class TRecordingOutput final : public IUINotificationOutput
+class TAlertsRecordingOutput final : public IUINotificationOutput
 {
 public:
     int Changes = 0;
@@ -138,7 +138,7 @@ protected:
     }
 
     TWatched FWatched;
-    TRecordingOutput FOutput;
+    TAlertsRecordingOutput FOutput;
     TRecordingSounds FSounds;
     uint32_t FTick = 5000;
     IUINotificationOutput* FPreviousOutput = nullptr;

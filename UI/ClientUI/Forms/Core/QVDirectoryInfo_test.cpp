@@ -16,12 +16,12 @@ namespace
 {
 constexpr int Own = 1234; // the fake connection's logged-on user
 
-DB_ID Db(int id)
+DB_ID DirectoryDb(int id)
 {
     return DbIdOfId(Int64ToId(id));
 }
 
-TQVEntity User(int id)
+TQVEntity DirectoryUser(int id)
 {
     return ClientIdToEntity(Int64ToId(id));
 }
@@ -60,9 +60,9 @@ UserBuddiesObserversInfo Lists(std::vector<int> buddies, std::vector<int> observ
 {
     UserBuddiesObserversInfo lists{};
     for (int id : buddies)
-        lists.Buddies[lists.nBuddies++] = Db(id);
+        lists.Buddies[lists.nBuddies++] = DirectoryDb(id);
     for (int id : observers)
-        lists.Observers[lists.nObservers++] = Db(id);
+        lists.Observers[lists.nObservers++] = DirectoryDb(id);
     return lists;
 }
 
@@ -70,8 +70,8 @@ BuddyObserverUpdate BuddyChange(int user, int buddy, t_buddy_observer_update_typ
                                 BuddyOrObserver list = bo_Buddy)
 {
     BuddyObserverUpdate update{};
-    update._User_ID = Db(user);
-    update._Buddy = Db(buddy);
+    update._User_ID = DirectoryDb(user);
+    update._Buddy = DirectoryDb(buddy);
     update.change_ = change;
     update.buddyOrObserver_ = list;
     return update;
@@ -86,7 +86,7 @@ public:
         for (const auto& [user, presence, agent] : items)
         {
             t_presence_update_info info{};
-            info.ClientId = Db(user);
+            info.ClientId = DirectoryDb(user);
             info.Presence.UserPresence = presence;
             info.Presence.AgentPresence = agent;
             info.CurrentSystem = 1;
@@ -115,7 +115,7 @@ protected:
         FInfo->SetUserMode(FMode.get());
         FInfo->SetUserProfiles(&FProfiles);
         // The own record: profile 70, visible to all.
-        FInfo->SetDirectoryInfo(User(Own), Data(70, true, false, false, false));
+        FInfo->SetDirectoryInfo(DirectoryUser(Own), Data(70, true, false, false, false));
     }
     void TearDown() override
     {
@@ -129,7 +129,7 @@ protected:
     {
         std::vector<DB_ID> ids;
         for (int user : users)
-            ids.push_back(Db(user));
+            ids.push_back(DirectoryDb(user));
         IPC_Client2UI::CLNT_UI_ACDGroup_Notification notification{};
         notification.GroupID = DB_ID{1, group};
         notification.Body.Type = URM_AddNewGroupMembers;
@@ -139,7 +139,7 @@ protected:
     bool Visible(int user)
     {
         t_client_presence presence{};
-        return FInfo->GetPresence(User(user), presence);
+        return FInfo->GetPresence(DirectoryUser(user), presence);
     }
 
     TServicesCalls FServices;
@@ -174,27 +174,27 @@ TEST_F(TQVDirectoryInfoTest, VisibilityFollowsThePolicyTheProfileAndTheLists)
         SCOPED_TRACE(c.Name);
         ++user;
         FInfo->OnPresenceUpdate(TUpdate({{user, Client_Busy, Client_LoggedOut}}).Get());
-        FInfo->SetDirectoryInfo(User(user), c.Data);
-        FInfo->SetBuddiesObservers(User(user), c.Lists);
+        FInfo->SetDirectoryInfo(DirectoryUser(user), c.Data);
+        FInfo->SetBuddiesObservers(DirectoryUser(user), c.Lists);
         t_client_presence presence{};
-        EXPECT_EQ(FInfo->GetPresence(User(user), presence), c.Visible);
+        EXPECT_EQ(FInfo->GetPresence(DirectoryUser(user), presence), c.Visible);
         if (c.Visible)
         {
             EXPECT_EQ(presence.UserPresence, Client_Busy);
         }
         t_client_presence unchecked{};
-        ASSERT_TRUE(FInfo->GetPresenceUnchecked(User(user), unchecked));
+        ASSERT_TRUE(FInfo->GetPresenceUnchecked(DirectoryUser(user), unchecked));
         EXPECT_EQ(unchecked.UserPresence, Client_Busy);
         // The same answer reaches the entity questions.
-        EXPECT_EQ(GetEntityPresence(User(user), presence), c.Visible);
-        EXPECT_TRUE(GetEntityPresenceUnchecked(User(user), presence));
+        EXPECT_EQ(GetEntityPresence(DirectoryUser(user), presence), c.Visible);
+        EXPECT_TRUE(GetEntityPresenceUnchecked(DirectoryUser(user), presence));
     }
 }
 
 TEST_F(TQVDirectoryInfoTest, OwnUserNeverReportedUserGroupsAndSpeedDialEntries)
 {
     // The own user sees itself whatever its policy says.
-    FInfo->SetDirectoryInfo(User(Own), Data(70, false, false, false, false));
+    FInfo->SetDirectoryInfo(DirectoryUser(Own), Data(70, false, false, false, false));
     EXPECT_TRUE(Visible(Own));
     ASSERT_TRUE(FInfo->HasOwnRecord());
     EXPECT_EQ(IdToInt64(FInfo->OwnRecord().ProfileId), 70);
@@ -202,7 +202,7 @@ TEST_F(TQVDirectoryInfoTest, OwnUserNeverReportedUserGroupsAndSpeedDialEntries)
     // A user the PBX never reported shows as logged out.
     t_client_presence presence{};
     presence.UserPresence = Client_Busy;
-    ASSERT_TRUE(FInfo->GetPresence(User(777), presence));
+    ASSERT_TRUE(FInfo->GetPresence(DirectoryUser(777), presence));
     EXPECT_EQ(presence.UserPresence, Client_LoggedOut);
     EXPECT_EQ(presence.AgentPresence, Client_LoggedOut);
     EXPECT_TRUE(IsNullId(IdOfDbId(presence.AgentServiceId)));
@@ -230,7 +230,7 @@ TEST_F(TQVDirectoryInfoTest, OwnUserNeverReportedUserGroupsAndSpeedDialEntries)
     EXPECT_EQ(FInfo->GetSystemId(NullEntity()), -1);
 
     // An entity of an unknown kind is a programming error.
-    TQVEntity odd = User(5);
+    TQVEntity odd = DirectoryUser(5);
     odd.Kind = static_cast<TQVEntityKind>(7);
     EXPECT_THROW(FInfo->GetPresence(odd, presence), EAssertionFailed);
 }
@@ -272,17 +272,17 @@ TEST_F(TQVDirectoryInfoTest, GroupPresenceIsTheMembersAgentPresenceThatSortsFirs
 
 TEST_F(TQVDirectoryInfoTest, BuddyAndObserverListsKeepTheirOrderAndAtMost32Ids)
 {
-    FInfo->SetDirectoryInfo(User(40), Data(71, false, false, true, true));
+    FInfo->SetDirectoryInfo(DirectoryUser(40), Data(71, false, false, true, true));
     std::vector<int> many;
     for (int i = 0; i < 33; ++i)
         many.push_back(100 + i);
     UserBuddiesObserversInfo tooMany{};
     tooMany.nBuddies = 33;
-    EXPECT_FALSE(FInfo->SetBuddiesObservers(User(40), tooMany));
+    EXPECT_FALSE(FInfo->SetBuddiesObservers(DirectoryUser(40), tooMany));
 
-    EXPECT_TRUE(FInfo->SetBuddiesObservers(User(40), Lists({1, 2, 3}, {})));
+    EXPECT_TRUE(FInfo->SetBuddiesObservers(DirectoryUser(40), Lists({1, 2, 3}, {})));
     // The same ids in another order: no change, and the new order is kept.
-    EXPECT_FALSE(FInfo->SetBuddiesObservers(User(40), Lists({3, 1, 2}, {})));
+    EXPECT_FALSE(FInfo->SetBuddiesObservers(DirectoryUser(40), Lists({3, 1, 2}, {})));
     EXPECT_FALSE(Visible(40));
 
     FOutput.Ids.clear();
@@ -293,7 +293,7 @@ TEST_F(TQVDirectoryInfoTest, BuddyAndObserverListsKeepTheirOrderAndAtMost32Ids)
 
     // Deleting the first (3, 1, 2, own) keeps the others in their order.
     EXPECT_TRUE(FInfo->ApplyBuddyObserverUpdate(BuddyChange(40, 3, bout_Delete)));
-    const TQVDirectoryRecord* record = FInfo->FindRecord(User(40));
+    const TQVDirectoryRecord* record = FInfo->FindRecord(DirectoryUser(40));
     ASSERT_NE(record, nullptr);
     ASSERT_EQ(record->Lists.nBuddies, 3u);
     EXPECT_EQ(IdToInt64(IdOfDbId(record->Lists.Buddies[0])), 1);
@@ -304,9 +304,9 @@ TEST_F(TQVDirectoryInfoTest, BuddyAndObserverListsKeepTheirOrderAndAtMost32Ids)
     EXPECT_FALSE(Visible(40));
 
     // A 33rd buddy changes nothing.
-    FInfo->SetBuddiesObservers(User(41), Lists(std::vector<int>(many.begin(), many.begin() + 32), {}));
+    FInfo->SetBuddiesObservers(DirectoryUser(41), Lists(std::vector<int>(many.begin(), many.begin() + 32), {}));
     EXPECT_FALSE(FInfo->ApplyBuddyObserverUpdate(BuddyChange(41, Own, bout_Add)));
-    EXPECT_EQ(FInfo->FindRecord(User(41))->Lists.nBuddies, 32u);
+    EXPECT_EQ(FInfo->FindRecord(DirectoryUser(41))->Lists.nBuddies, 32u);
 
     // Observers take the same way.
     EXPECT_TRUE(FInfo->ApplyBuddyObserverUpdate(BuddyChange(40, Own, bout_Add, bo_Observer)));
@@ -318,13 +318,13 @@ TEST_F(TQVDirectoryInfoTest, BuddyAndObserverListsKeepTheirOrderAndAtMost32Ids)
 TEST_F(TQVDirectoryInfoTest, StoringAnnouncesDirectoryChangesAndProfileChangesReannounce)
 {
     FOutput.Ids.clear();
-    EXPECT_TRUE(FInfo->SetDirectoryInfoAndNotify(User(60), Data(71, false, false, false, false)));
+    EXPECT_TRUE(FInfo->SetDirectoryInfoAndNotify(DirectoryUser(60), Data(71, false, false, false, false)));
     ASSERT_EQ(FOutput.Ids, (std::vector<uint32_t>{KM_QVDIRECTORY_INFO_CHANGED, KM_CLIENT_PRESENCE_ARRIVED}));
-    EXPECT_FALSE(FInfo->SetDirectoryInfoAndNotify(User(60), Data(71, false, false, false, false)));
+    EXPECT_FALSE(FInfo->SetDirectoryInfoAndNotify(DirectoryUser(60), Data(71, false, false, false, false)));
     TQVDirectoryUserData moved = Data(71, false, false, false, false);
     moved.HomeSystem = 4;
-    EXPECT_TRUE(FInfo->SetDirectoryInfo(User(60), moved));
-    EXPECT_EQ(FInfo->GetSystemId(User(60)), 4);
+    EXPECT_TRUE(FInfo->SetDirectoryInfo(DirectoryUser(60), moved));
+    EXPECT_EQ(FInfo->GetSystemId(DirectoryUser(60)), 4);
     EXPECT_EQ(FOutput.Ids.size(), 2u);
 
     UI_Notification(KM_USER_PROFILES_CHANGED);
@@ -342,25 +342,25 @@ TEST_F(TQVDirectoryInfoTest, StoringAnnouncesDirectoryChangesAndProfileChangesRe
 TEST_F(TQVDirectoryInfoTest, VoiceMailChatAndInstantMessagesFollowTheCachedProfile)
 {
     UserProfile profile{};
-    profile.Profile_ID = Db(71);
+    profile.Profile_ID = DirectoryDb(71);
     profile.info.Profile_Name = const_cast<char*>("Sales");
     profile.info.VM_Enable = true;
     profile.info.Disable_Chat = true;
     FProfiles.AddOrUpdate(profile);
-    FInfo->SetDirectoryInfo(User(61), Data(71, true, false, false, false));
-    FInfo->SetDirectoryInfo(User(62), Data(72, true, false, false, false));
-    EXPECT_TRUE(FInfo->IsVoiceMailAllowed(User(61)));
-    EXPECT_TRUE(CanReceiveVoiceMail(User(61)));
-    EXPECT_FALSE(FInfo->IsChatAllowed(User(61)));
-    EXPECT_TRUE(FInfo->IsIMAllowed(User(61)));
+    FInfo->SetDirectoryInfo(DirectoryUser(61), Data(71, true, false, false, false));
+    FInfo->SetDirectoryInfo(DirectoryUser(62), Data(72, true, false, false, false));
+    EXPECT_TRUE(FInfo->IsVoiceMailAllowed(DirectoryUser(61)));
+    EXPECT_TRUE(CanReceiveVoiceMail(DirectoryUser(61)));
+    EXPECT_FALSE(FInfo->IsChatAllowed(DirectoryUser(61)));
+    EXPECT_TRUE(FInfo->IsIMAllowed(DirectoryUser(61)));
     // No cached profile: nothing.
-    EXPECT_FALSE(FInfo->IsVoiceMailAllowed(User(62)));
-    EXPECT_FALSE(FInfo->IsIMAllowed(User(62)));
-    EXPECT_FALSE(FInfo->IsVoiceMailAllowed(User(63)));
+    EXPECT_FALSE(FInfo->IsVoiceMailAllowed(DirectoryUser(62)));
+    EXPECT_FALSE(FInfo->IsIMAllowed(DirectoryUser(62)));
+    EXPECT_FALSE(FInfo->IsVoiceMailAllowed(DirectoryUser(63)));
     // Another home system than the own user's: no voice mail.
     TQVDirectoryUserData foreign = Data(71, true, false, false, false);
     foreign.HomeSystem = 9;
-    FInfo->SetDirectoryInfo(User(61), foreign);
-    EXPECT_FALSE(FInfo->IsVoiceMailAllowed(User(61)));
+    FInfo->SetDirectoryInfo(DirectoryUser(61), foreign);
+    EXPECT_FALSE(FInfo->IsVoiceMailAllowed(DirectoryUser(61)));
     EXPECT_TRUE(FInfo->IsVoiceMailAvailable());
 }

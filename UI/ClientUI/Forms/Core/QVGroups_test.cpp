@@ -12,7 +12,7 @@
 
 namespace
 {
-class TRecordingOutput final : public IUINotificationOutput
+class TGroupsRecordingOutput final : public IUINotificationOutput
 {
 public:
     int Changes = 0;
@@ -21,11 +21,11 @@ public:
 };
 
 // A list record over items the test keeps.
-struct TList
+struct TGroupListRecord
 {
     std::vector<t_QVGroups_item> Items;
     t_QVGroups_list Record{};
-    TList(int32_t own, std::vector<std::pair<int32_t, const char*>> systems)
+    TGroupListRecord(int32_t own, std::vector<std::pair<int32_t, const char*>> systems)
     {
         for (const auto& system : systems)
             Items.push_back({system.first, const_cast<char*>(system.second)});
@@ -49,7 +49,7 @@ protected:
         SetUINotificationOutput(FPrevious);
         SingletonRegistryFinalize();
     }
-    TRecordingOutput FOutput;
+    TGroupsRecordingOutput FOutput;
     IUINotificationOutput* FPrevious = nullptr;
     TQVGroups FGroups;
 };
@@ -57,33 +57,33 @@ protected:
 
 TEST_F(TQVGroupsTest, LocalSystemsAreTheOwnNumberAndZero)
 {
-    FGroups.ApplyList(TList(5, {{5, "Berlin"}, {6, "Paris"}}).Record);
+    FGroups.ApplyList(TGroupListRecord(5, {{5, "Berlin"}, {6, "Paris"}}).Record);
     EXPECT_TRUE(FGroups.IsLocalSystem(5));
     EXPECT_TRUE(FGroups.IsLocalSystem(0));
     EXPECT_FALSE(FGroups.IsLocalSystem(6));
     EXPECT_EQ(FGroups.SystemName(6), QStringLiteral("Paris"));
     EXPECT_TRUE(FGroups.SystemName(7).isEmpty());
-    FGroups.ApplyList(TList(0, {{5, "Berlin"}, {6, "Paris"}}).Record);
+    FGroups.ApplyList(TGroupListRecord(0, {{5, "Berlin"}, {6, "Paris"}}).Record);
     for (int32_t number : {0, 5, 6, 123})
         EXPECT_TRUE(FGroups.IsLocalSystem(number)) << number;
 }
 
 TEST_F(TQVGroupsTest, ReorderedSystemsAreNoChangeARenamedOneIs)
 {
-    FGroups.ApplyList(TList(5, {{5, "Berlin"}, {6, "Paris"}}).Record);
+    FGroups.ApplyList(TGroupListRecord(5, {{5, "Berlin"}, {6, "Paris"}}).Record);
     EXPECT_EQ(FOutput.Changes, 1);
-    FGroups.ApplyList(TList(5, {{6, "Paris"}, {5, "Berlin"}}).Record);
+    FGroups.ApplyList(TGroupListRecord(5, {{6, "Paris"}, {5, "Berlin"}}).Record);
     EXPECT_EQ(FOutput.Changes, 1);
     EXPECT_EQ(FGroups.GetSystem(0).Number, 5); // the stored order stays
-    FGroups.ApplyList(TList(5, {{6, "Paris"}, {5, "Berlin Mitte"}}).Record);
+    FGroups.ApplyList(TGroupListRecord(5, {{6, "Paris"}, {5, "Berlin Mitte"}}).Record);
     EXPECT_EQ(FOutput.Changes, 2);
     EXPECT_EQ(FGroups.SystemName(5), QStringLiteral("Berlin Mitte"));
     // The same systems under another own number: a change.
-    FGroups.ApplyList(TList(6, {{6, "Paris"}, {5, "Berlin Mitte"}}).Record);
+    FGroups.ApplyList(TGroupListRecord(6, {{6, "Paris"}, {5, "Berlin Mitte"}}).Record);
     EXPECT_EQ(FOutput.Changes, 3);
     // A system more, a system replaced.
-    FGroups.ApplyList(TList(6, {{6, "Paris"}, {5, "Berlin Mitte"}, {7, "Rome"}}).Record);
-    FGroups.ApplyList(TList(6, {{6, "Paris"}, {8, "Berlin Mitte"}, {7, "Rome"}}).Record);
+    FGroups.ApplyList(TGroupListRecord(6, {{6, "Paris"}, {5, "Berlin Mitte"}, {7, "Rome"}}).Record);
+    FGroups.ApplyList(TGroupListRecord(6, {{6, "Paris"}, {8, "Berlin Mitte"}, {7, "Rome"}}).Record);
     EXPECT_EQ(FOutput.Changes, 5);
     EXPECT_EQ(FGroups.FindSystem(5), nullptr);
 }

@@ -26,7 +26,7 @@ TQtWindowHost::TOptions TopLevel(const char* caption)
 
 // Runs the GUI thread's event loop until done() holds, at most 10 s.
 template <class F>
-bool ProcessEventsUntil(F done)
+bool ProcessHostEventsUntil(F done)
 {
     QEventLoop loop;
     QTimer poll;
@@ -58,7 +58,7 @@ TEST(TQtWindowHost, PostFromAWorkerThreadIsHandledOnTheGuiThread)
     std::thread worker([window]() { EXPECT_TRUE(PostMessageA(window, KM_SESSION_CHANGED, 7, 0)); });
     worker.join();
     EXPECT_EQ(handled.load(), 0); // nothing runs before the GUI thread's loop does
-    ASSERT_TRUE(ProcessEventsUntil([&]() { return handled.load() == 1; }));
+    ASSERT_TRUE(ProcessHostEventsUntil([&]() { return handled.load() == 1; }));
     EXPECT_EQ(handledOn, QCoreApplication::instance()->thread());
 }
 
@@ -74,7 +74,7 @@ TEST(TQtWindowHost, SendFromAWorkerThreadWaitsForTheGuiThreadsAnswer)
         answer = SendMessageA(window, WM_APP + 1, 21, 0);
         done = true;
     });
-    ASSERT_TRUE(ProcessEventsUntil([&]() { return done.load(); }));
+    ASSERT_TRUE(ProcessHostEventsUntil([&]() { return done.load(); }));
     worker.join();
     EXPECT_EQ(answer.load(), 42);
 }

@@ -18,7 +18,7 @@
 
 namespace
 {
-ClientCore::TLocation Location(int id, const char* name, bool isDefault = false)
+ClientCore::TLocation LocationInfo(int id, const char* name, bool isDefault = false)
 {
     ClientCore::TLocation location;
     location.Id = TInt64Id{1, id};
@@ -106,7 +106,7 @@ TEST_F(TUserModeOnLogonFormTest, TheAdministratorRoleAloneDisablesOK)
 TEST_F(TUserModeOnLogonFormTest, OKStoresTheRolesAndTheLocation)
 {
     Roles({{true, true}, {true, false}, {true, false}});
-    const TUserModeOnLogonForm::TLocations locations{{Location(5, "Home"), Location(6, "Office", true)},
+    const TUserModeOnLogonForm::TLocations locations{{LocationInfo(5, "Home"), LocationInfo(6, "Office", true)},
                                                      TInt64Id{1, 6}};
     TLocationId location = GetNullLocationId();
     TUserModeOnLogonForm form(FMode.get(), &locations, location);
@@ -133,10 +133,10 @@ TEST_F(TUserModeOnLogonFormTest, LocationListStates)
         bool ListShown, ListEnabled, OK;
         const char* Selected;
     } cases[] = {
-        {{Location(5, "Home")}, 5, true, false, true, "Home"},            // one, already selected
-        {{Location(5, "Home")}, 9, true, true, true, "Home"},             // one, not yet selected
+        {{LocationInfo(5, "Home")}, 5, true, false, true, "Home"},            // one, already selected
+        {{LocationInfo(5, "Home")}, 9, true, true, true, "Home"},             // one, not yet selected
         {{}, 9, false, false, false, ""},                                 // none: "Not available"
-        {{Location(5, "Home"), Location(6, "Office")}, 6, true, true, true, "Office"},
+        {{LocationInfo(5, "Home"), LocationInfo(6, "Office")}, 6, true, true, true, "Office"},
     };
     for (const auto& each : cases)
     {
@@ -158,7 +158,7 @@ TEST_F(TUserModeOnLogonFormTest, LocationListStates)
 TEST_F(TUserModeOnLogonFormTest, CancelChangesNothingAndALostConnectionGivesTwo)
 {
     Roles({{true, true}, {true, false}, {false, false}});
-    const TUserModeOnLogonForm::TLocations locations{{Location(5, "Home"), Location(6, "Office")}, TInt64Id{1, 5}};
+    const TUserModeOnLogonForm::TLocations locations{{LocationInfo(5, "Home"), LocationInfo(6, "Office")}, TInt64Id{1, 5}};
     TLocationId location = TInt64Id{1, 6};
     {
         TUserModeOnLogonForm form(FMode.get(), &locations, location);

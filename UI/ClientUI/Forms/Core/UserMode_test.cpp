@@ -33,7 +33,7 @@
 
 namespace
 {
-class TRecordingOutput final : public IUINotificationOutput
+class TModeRecordingOutput final : public IUINotificationOutput
 {
 public:
     std::vector<uint32_t> Ids;
@@ -42,27 +42,27 @@ public:
     int Count(uint32_t id) const { return static_cast<int>(std::count(Ids.begin(), Ids.end(), id)); }
 };
 
-DB_ID Db(int id)
+DB_ID ModeDb(int id)
 {
     return DB_ID{1, id};
 }
 
-TGroupId Group(int id)
+TGroupId ModeGroup(int id)
 {
-    return IdOfDbId(Db(id));
+    return IdOfDbId(ModeDb(id));
 }
 
 void AddService(t_user_profiles& profiles, int id, SystemServiceType type, const char* name)
 {
     t_user_service& service = profiles.list[profiles.len++];
-    service.service_id = Db(id);
+    service.service_id = ModeDb(id);
     service.service_type = type;
     std::strncpy(service.display, name, sizeof(service.display) - 1);
 }
 
 void LogIn(t_logged_in_services& services, int id, SystemServiceType type)
 {
-    services.list[services.len++] = {Db(id), type, 1u};
+    services.list[services.len++] = {ModeDb(id), type, 1u};
 }
 
 class TUserModeTest : public ::testing::Test
@@ -119,7 +119,7 @@ protected:
     TFakeClientLibraryScope FScope{FLibrary};
     TFakeConnectionLibrary FConnectionLibrary;
     TClientInterfaceFake FStub;
-    TRecordingOutput FOutput;
+    TModeRecordingOutput FOutput;
     TUserPreferences FPreferences;
     std::unique_ptr<TUserMode> FMode;
     IConnectionLibrary* FPreviousConnectionLibrary = nullptr;
@@ -204,7 +204,7 @@ TEST_F(TUserModeTest, ThreeHundredGroupsAreAnnouncedIn128128And44Ids)
     Profiles(true, {{5, stACD}});
     ASSERT_EQ(FMode->UpdateProfiles(), STEP_DONE);
     for (int id = 6; id < 305; ++id)
-        FMode->GroupList().AddOrUpdateGroup(Group(id), stACD, QStringLiteral("G%1").arg(id));
+        FMode->GroupList().AddOrUpdateGroup(ModeGroup(id), stACD, QStringLiteral("G%1").arg(id));
     ASSERT_EQ(FMode->GroupList().Count(), 300);
     FMode->SetRoleSelected(urUser, true);
     FMode->SetRoleSelected(urOperatorAgent, true);
@@ -224,8 +224,8 @@ TEST_F(TUserModeTest, ApplyModesSwitchesTheProfilesGroupsOnAndOthersOff)
     EXPECT_EQ(FStub.LastGroupOffCount, 1u);
     EXPECT_EQ(FStub.AgentStateCounts, std::vector<ESL_UINT32>({2}));
     ASSERT_EQ(FMode->ActiveGroupCount(), 3);
-    EXPECT_TRUE(FMode->IsModeActive(Group(5)));
-    EXPECT_FALSE(FMode->IsModeActive(Group(9)));
+    EXPECT_TRUE(FMode->IsModeActive(ModeGroup(5)));
+    EXPECT_FALSE(FMode->IsModeActive(ModeGroup(9)));
     EXPECT_EQ(FOutput.Count(KM_USER_ROLE_CHANGED), 1);
     // The next log-on reuses these roles.
     EXPECT_TRUE(FPreferences.DefaultUserMode().UseDefaultOnLogon);
@@ -266,7 +266,7 @@ TEST_F(TUserModeTest, AnActiveGroupSwitchedOffFallsBack)
     ASSERT_EQ(FMode->UpdateProfiles(), STEP_DONE);
     FMode->SetRoleSelected(urOperatorAgent, true);
     FMode->UpdateActiveGroups();
-    FMode->SetActiveGroupId(Group(6));
+    FMode->SetActiveGroupId(ModeGroup(6));
     EXPECT_TRUE(FMode->IsAgentMode());
     EXPECT_FALSE(FMode->IsOperatorMode());
     EXPECT_EQ(FOutput.Count(KM_ACTIVE_USER_MODE_CHANGED), 1);
@@ -278,7 +278,7 @@ TEST_F(TUserModeTest, AnActiveGroupSwitchedOffFallsBack)
     EXPECT_TRUE(FMode->IsUserMode());
 
     // Without the user role: the first active group.
-    FMode->SetActiveGroupId(Group(5));
+    FMode->SetActiveGroupId(ModeGroup(5));
     FMode->SetRoleSelected(urUser, false);
     FStub.ProfilesAnswer.UserProfile.HasProfile = false;
     ASSERT_EQ(FMode->UpdateProfiles(), STEP_DONE);
@@ -286,7 +286,7 @@ TEST_F(TUserModeTest, AnActiveGroupSwitchedOffFallsBack)
     FStub.ServicesAnswer.list[0] = FStub.ServicesAnswer.list[1];
     FStub.ServicesAnswer.len = 1; // only 6 now
     FMode->UpdateActiveGroups();
-    EXPECT_TRUE(SameGroupId(FMode->ActiveModeGroup(), Group(6)));
+    EXPECT_TRUE(SameGroupId(FMode->ActiveModeGroup(), ModeGroup(6)));
 }
 
 TEST_F(TUserModeTest, SetActiveGroupIdOfAnInactiveGroupDoesNothing)
@@ -296,7 +296,7 @@ TEST_F(TUserModeTest, SetActiveGroupIdOfAnInactiveGroupDoesNothing)
     ASSERT_EQ(FMode->UpdateProfiles(), STEP_DONE);
     FMode->UpdateActiveGroups();
     FOutput.Ids.clear();
-    FMode->SetActiveGroupId(Group(6));
+    FMode->SetActiveGroupId(ModeGroup(6));
     EXPECT_TRUE(IsNullGroupId(FMode->ActiveModeGroup()));
     EXPECT_TRUE(FOutput.Ids.empty());
     // The force flag announces the first change even to the same mode,
@@ -304,11 +304,11 @@ TEST_F(TUserModeTest, SetActiveGroupIdOfAnInactiveGroupDoesNothing)
     FMode->SetActiveGroupId(GetNullGroupId());
     FMode->SetActiveGroupId(GetNullGroupId());
     EXPECT_EQ(FOutput.Count(KM_ACTIVE_USER_MODE_CHANGED), 1);
-    FMode->SetActiveGroupId(Group(5));
+    FMode->SetActiveGroupId(ModeGroup(5));
     EXPECT_EQ(FOutput.Count(KM_ACTIVE_USER_MODE_CHANGED), 2);
     EXPECT_TRUE(FLibrary.DebugLines.end() !=
                 std::find(FLibrary.DebugLines.begin(), FLibrary.DebugLines.end(),
-                          "user_role/2/SetActiveGroupId: " + GroupIdToStr(Group(5)).toStdString() + " (was -1)"));
+                          "user_role/2/SetActiveGroupId: " + GroupIdToStr(ModeGroup(5)).toStdString() + " (was -1)"));
 }
 
 TEST_F(TUserModeTest, UseDefaultOnLogonWithStoredRolesAsksNothingAndAppliesThem)
@@ -347,16 +347,16 @@ TEST_F(TUserModeTest, GroupNotificationsAnnounceOnlyChangesOfKnownGroups)
 {
     Profiles(true, {{5, stACD}});
     ASSERT_EQ(FMode->UpdateProfiles(), STEP_DONE);
-    DB_ID member = Db(42);
+    DB_ID member = ModeDb(42);
     IPC_Client2UI::CLNT_UI_ACDGroup_Notification notification{};
-    notification.GroupID = Db(5);
+    notification.GroupID = ModeDb(5);
     notification.Body.Type = URM_AddNewGroupMembers;
     notification.Body.AddNew() = IPC_Array<DB_ID>{1, &member};
     FMode->OnGroupNotification(notification);
     EXPECT_EQ(FOutput.Count(KM_ACD_GROUP_CHANGED), 1);
     FMode->OnGroupNotification(notification); // already a member, already cached
     EXPECT_EQ(FOutput.Count(KM_ACD_GROUP_CHANGED), 2); // a listed user counts
-    notification.GroupID = Db(77);
+    notification.GroupID = ModeDb(77);
     FMode->OnGroupNotification(notification);
     EXPECT_EQ(FOutput.Count(KM_ACD_GROUP_CHANGED), 2);
     notification.Body.AddNew() = IPC_Array<DB_ID>{};
@@ -489,6 +489,6 @@ TEST_F(TUserModeTest, ModeCaptionsOfTheUserModeAndOfUnknownServices)
     EXPECT_EQ(FMode->ModeCaption(GetNullGroupId()), QStringLiteral("anna"));
     EXPECT_TRUE(FMode->ModeName(GetNullGroupId()).isEmpty());
     // The neutral services list knows no service.
-    EXPECT_TRUE(FMode->ModeCaption(Group(5)).isEmpty());
-    EXPECT_TRUE(FMode->ModeName(Group(5)).isEmpty());
+    EXPECT_TRUE(FMode->ModeCaption(ModeGroup(5)).isEmpty());
+    EXPECT_TRUE(FMode->ModeName(ModeGroup(5)).isEmpty());
 }

@@ -17,7 +17,7 @@
 
 namespace
 {
-class TRecordingOutput final : public IUINotificationOutput
+class TProfilesRecordingOutput final : public IUINotificationOutput
 {
 public:
     int Changes = 0;
@@ -42,7 +42,7 @@ UserProfileUpdate Update(UpdateType type, const UserProfile& profile)
     return update;
 }
 
-TInt64Id Id(int id)
+TInt64Id ProfileId(int id)
 {
     return TInt64Id{1, id};
 }
@@ -66,7 +66,7 @@ protected:
     TFakeClientLibrary FLibrary;
     TFakeClientLibraryScope FScope{FLibrary};
     TFakeConnectionLibrary FConnectionLibrary;
-    TRecordingOutput FOutput;
+    TProfilesRecordingOutput FOutput;
     IUINotificationOutput* FPreviousOutput = nullptr;
     IConnectionLibrary* FPreviousLibrary = nullptr;
     TUserProfiles FProfiles;
@@ -82,8 +82,8 @@ TEST_F(TUserProfilesTest, TwoHundredFiftyProfilesComeInThreeBlocksAndAnEmptyOne)
     EXPECT_EQ(FConnectionLibrary.ProfileStarts, std::vector<int>({0, 100, 200, 250}));
     EXPECT_EQ(FProfiles.Count(), 250);
     TUserProfileBufferedInfo record;
-    EXPECT_FALSE(FProfiles.Find(Id(1), record)); // cleared first
-    ASSERT_TRUE(FProfiles.Find(Id(1249), record));
+    EXPECT_FALSE(FProfiles.Find(ProfileId(1), record)); // cleared first
+    ASSERT_TRUE(FProfiles.Find(ProfileId(1249), record));
     EXPECT_EQ(record.Name, QStringLiteral("P"));
     EXPECT_TRUE(record.VoiceMailAllowed);
 
@@ -135,7 +135,7 @@ TEST_F(TUserProfilesTest, AnUnknownUpdateTypeChangesNothing)
     FProfiles.AddOrUpdate(Profile(7, "Sales"));
     EXPECT_THROW(FProfiles.ApplyUpdate(Update(static_cast<UpdateType>(3), Profile(7, "Other"))), EAssertionFailed);
     TUserProfileBufferedInfo record;
-    ASSERT_TRUE(FProfiles.Find(Id(7), record));
+    ASSERT_TRUE(FProfiles.Find(ProfileId(7), record));
     EXPECT_EQ(record.Name, QStringLiteral("Sales"));
     EXPECT_EQ(FOutput.Changes, 0);
 }

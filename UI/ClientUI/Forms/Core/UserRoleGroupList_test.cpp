@@ -17,14 +17,14 @@ DB_ID Db(int id)
     return DB_ID{1, id};
 }
 
-TInt64Id Id(int id)
+TInt64Id GroupInt64Id(int id)
 {
     return IdOfDbId(Db(id));
 }
 
 TQVEntity User(int id)
 {
-    return ClientIdToEntity(Id(id));
+    return ClientIdToEntity(GroupInt64Id(id));
 }
 
 // A body of the given type whose member list (or status) names the users.
@@ -65,8 +65,8 @@ bool Apply(TGroupList& list, int group, const TBody& body)
 TGroupList TwoGroups()
 {
     TGroupList list;
-    list.AddOrUpdateGroup(Id(5), stACD, QStringLiteral("Sales"));
-    list.AddOrUpdateGroup(Id(6), stOperator, QStringLiteral("Reception"));
+    list.AddOrUpdateGroup(GroupInt64Id(5), stACD, QStringLiteral("Sales"));
+    list.AddOrUpdateGroup(GroupInt64Id(6), stOperator, QStringLiteral("Reception"));
     return list;
 }
 } // namespace
@@ -74,26 +74,26 @@ TGroupList TwoGroups()
 TEST(TGroupList, ProfileGroupsAreKeptByIdSortedByNameWithTheirKind)
 {
     TGroupList list;
-    list.AddOrUpdateGroup(Id(5), stACD, QStringLiteral("b"));
-    list.AddOrUpdateGroup(Id(6), stHuntGroup, QStringLiteral("c"));
-    list.AddOrUpdateGroup(Id(7), stOperator, QStringLiteral("a"));
-    list.AddOrUpdateGroup(Id(5), stOperator, QStringLiteral("d")); // the same id: updated
+    list.AddOrUpdateGroup(GroupInt64Id(5), stACD, QStringLiteral("b"));
+    list.AddOrUpdateGroup(GroupInt64Id(6), stHuntGroup, QStringLiteral("c"));
+    list.AddOrUpdateGroup(GroupInt64Id(7), stOperator, QStringLiteral("a"));
+    list.AddOrUpdateGroup(GroupInt64Id(5), stOperator, QStringLiteral("d")); // the same id: updated
     list.SortByName();
     ASSERT_EQ(list.Count(), 3);
     EXPECT_EQ(list.GetGroup(0).Name(), QStringLiteral("a"));
     EXPECT_EQ(list.GetGroup(2).Name(), QStringLiteral("d"));
     TGroupKind kind = gkOperator;
-    ASSERT_TRUE(list.GetGroupKind(Id(6), kind));
+    ASSERT_TRUE(list.GetGroupKind(GroupInt64Id(6), kind));
     EXPECT_EQ(kind, gkACDAgent); // hunt groups are agent groups
-    ASSERT_TRUE(list.GetGroupKind(Id(5), kind));
+    ASSERT_TRUE(list.GetGroupKind(GroupInt64Id(5), kind));
     EXPECT_EQ(kind, gkOperator);
-    EXPECT_FALSE(list.GetGroupKind(Id(8), kind));
+    EXPECT_FALSE(list.GetGroupKind(GroupInt64Id(8), kind));
     // Another service type is an assertion failure, reported, and kept as
     // an operator group.
     TFakeClientLibrary library;
     TFakeClientLibraryScope scope(library);
-    list.AddOrUpdateGroup(Id(9), 7, QStringLiteral("park"));
-    ASSERT_TRUE(list.GetGroupKind(Id(9), kind));
+    list.AddOrUpdateGroup(GroupInt64Id(9), 7, QStringLiteral("park"));
+    ASSERT_TRUE(list.GetGroupKind(GroupInt64Id(9), kind));
     EXPECT_EQ(kind, gkOperator);
     ASSERT_EQ(library.DebugLines.size(), 1u);
     EXPECT_NE(library.DebugLines[0].find("UserRoleGroupList"), std::string::npos) << library.DebugLines[0];
@@ -131,14 +131,14 @@ TEST(TGroupList, NotificationTypesChangeMembersAndCache)
         ASSERT_TRUE(Apply(list, 5, TBody(URM_ChangeMemberStatus, {42}, true)));
 
         EXPECT_EQ(Apply(list, 5, TBody(each.Type, each.Users, each.LoggedIn)), each.Changed) << each.Type;
-        const TGroupDescription* group = list.FindGroup(Id(5));
+        const TGroupDescription* group = list.FindGroup(GroupInt64Id(5));
         ASSERT_NE(group, nullptr);
         std::vector<int> members;
         for (int i = 0; i < group->MemberCount(); ++i)
             members.push_back(group->GetMember(i).Entity().Id.Hi);
         EXPECT_EQ(members, each.MembersAfter) << each.Type;
         std::vector<int> groups;
-        for (const TGroupId& id : list.GetUserGroups(Id(42)))
+        for (const TGroupId& id : list.GetUserGroups(GroupInt64Id(42)))
             groups.push_back(id.Hi);
         EXPECT_EQ(groups, each.GroupsOf42) << each.Type;
     }
@@ -150,7 +150,7 @@ TEST(TGroupList, ALoggedInMemberRemovedStaysUntilLoggedOut)
     Apply(list, 5, TBody(URM_AddNewGroupMembers, {42}));
     Apply(list, 5, TBody(URM_UpdateMemberStatus, {42}));
     EXPECT_TRUE(Apply(list, 5, TBody(URM_DeleteGroupMembers, {42})));
-    TACDGroupMember* member = list.FindGroup(Id(5))->FindMember(User(42));
+    TACDGroupMember* member = list.FindGroup(GroupInt64Id(5))->FindMember(User(42));
     ASSERT_NE(member, nullptr);
     EXPECT_TRUE(member->PendingRemoval());
     // Added again before logging out: it stays for good.
@@ -158,23 +158,23 @@ TEST(TGroupList, ALoggedInMemberRemovedStaysUntilLoggedOut)
     EXPECT_FALSE(member->PendingRemoval());
     Apply(list, 5, TBody(URM_DeleteGroupMembers, {42}));
     EXPECT_TRUE(Apply(list, 5, TBody(URM_ChangeMemberStatus, {42}, false)));
-    EXPECT_EQ(list.FindGroup(Id(5))->FindMember(User(42)), nullptr);
+    EXPECT_EQ(list.FindGroup(GroupInt64Id(5))->FindMember(User(42)), nullptr);
 }
 
 TEST(TGroupList, UnknownGroupsAreIgnoredAndDeletedGroupsLeaveTheCache)
 {
     TGroupList list = TwoGroups();
     EXPECT_FALSE(Apply(list, 77, TBody(URM_AddNewGroupMembers, {42})));
-    EXPECT_TRUE(list.GetUserGroups(Id(42)).isEmpty());
+    EXPECT_TRUE(list.GetUserGroups(GroupInt64Id(42)).isEmpty());
     EXPECT_FALSE(Apply(list, 77, TBody(URM_DeleteGroup, {})));
 
     Apply(list, 5, TBody(URM_AddNewGroupMembers, {42}));
     Apply(list, 6, TBody(URM_AddNewGroupMembers, {42}));
     EXPECT_TRUE(Apply(list, 5, TBody(URM_DeleteGroup, {})));
-    EXPECT_EQ(list.FindGroup(Id(5)), nullptr);
+    EXPECT_EQ(list.FindGroup(GroupInt64Id(5)), nullptr);
     EXPECT_EQ(list.Count(), 1);
-    ASSERT_EQ(list.GetUserGroups(Id(42)).size(), 1);
-    EXPECT_EQ(list.GetUserGroups(Id(42)).first().Hi, 6);
+    ASSERT_EQ(list.GetUserGroups(GroupInt64Id(42)).size(), 1);
+    EXPECT_EQ(list.GetUserGroups(GroupInt64Id(42)).first().Hi, 6);
 
     // ClearGroups keeps the cache, ClearAll drops it too.
     list.ClearGroups();
@@ -190,5 +190,5 @@ TEST(TGroupList, ATypeAboveSevenIsAnAssertionFailureAndChangesNothing)
     body.Type = static_cast<TURM_GroupNotifyInfoType>(8);
     EXPECT_THROW(list.ApplyGroupNotification(Db(5), body), EAssertionFailed);
     EXPECT_EQ(list.Count(), 2);
-    EXPECT_EQ(list.FindGroup(Id(5))->MemberCount(), 0);
+    EXPECT_EQ(list.FindGroup(GroupInt64Id(5))->MemberCount(), 0);
 }

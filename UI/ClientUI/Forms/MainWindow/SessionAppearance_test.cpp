@@ -16,7 +16,7 @@
 
 namespace
 {
-constexpr TSessionCmdSet Bit(TSessionCmd command)
+constexpr TSessionCmdSet CmdBit(TSessionCmd command)
 {
     return SessionCmdBit(command);
 }
@@ -36,7 +36,7 @@ public:
     void ExecuteSelectedCommand(TSessionCmd) override {}
 };
 
-TGroupId Group(uint32_t low)
+TGroupId AppearanceGroup(uint32_t low)
 {
     TGroupId id;
     id.Lo = low;
@@ -132,9 +132,9 @@ TEST_F(SessionAppearanceTest, PartsLieWhereTheUnitAndThePreferencesPutThem)
         {__LINE__, 16, 300, false, false, 69, {10, 5, 252, 21}, {36, 26, 290, 42}, {10, 47, 290, 63},
          {53, 5, 290, 21}, {}, {}, {}},
     };
-    TFakeMainSession* call = Calls.Sessions.Add(QStringLiteral("Bob"), Bit(Answer) | Bit(Reject) | Bit(Hold));
+    TFakeMainSession* call = Calls.Sessions.Add(QStringLiteral("Bob"), CmdBit(Answer) | CmdBit(Reject) | CmdBit(Hold));
     call->State = QStringLiteral("Ringing");
-    call->Group = Group(401); // not an active mode: orphaned
+    call->Group = AppearanceGroup(401); // not an active mode: orphaned
     Calls.Ending = Reject;
     for (const auto& c : cases)
     {
@@ -180,7 +180,7 @@ TEST_F(SessionAppearanceTest, RowHeightsFollowTheUnit)
     for (const auto& c : cases)
     {
         SetSessionRowUnit(c.U);
-        call->Group = c.Orphaned ? Group(7) : TGroupId();
+        call->Group = c.Orphaned ? AppearanceGroup(7) : TGroupId();
         call->NotesSupported = c.Notes;
         call->Notes.Notes.clear();
         if (c.Notes)
@@ -231,8 +231,8 @@ TEST_F(SessionAppearanceTest, TheTransferButtonShowsOnlyOnTheSelectedRowWithATar
 {
     SetSessionRowUnit(13);
     Environment.ShowCtrl = true;
-    TFakeMainSession* first = Calls.Sessions.Add(QStringLiteral("Bob"), Bit(Transfer) | Bit(Disc));
-    TFakeMainSession* second = Calls.Sessions.Add(QStringLiteral("Carol"), Bit(Transfer) | Bit(Disc));
+    TFakeMainSession* first = Calls.Sessions.Add(QStringLiteral("Bob"), CmdBit(Transfer) | CmdBit(Disc));
+    TFakeMainSession* second = Calls.Sessions.Add(QStringLiteral("Carol"), CmdBit(Transfer) | CmdBit(Disc));
     first->Connected = second->Connected = true;
     Frames.Selected = first;
 
@@ -269,7 +269,7 @@ TEST_F(SessionAppearanceTest, TheTransferButtonShowsOnlyOnTheSelectedRowWithATar
 TEST_F(SessionAppearanceTest, TheDisconnectButtonIsNamedAfterTheEndingCommand)
 {
     Environment.ShowCtrl = true;
-    TFakeMainSession* call = Calls.Sessions.Add(QStringLiteral("Bob"), Bit(Reject) | Bit(Answer));
+    TFakeMainSession* call = Calls.Sessions.Add(QStringLiteral("Bob"), CmdBit(Reject) | CmdBit(Answer));
     call->State = QStringLiteral("Ringing");
     const struct
     {
@@ -280,7 +280,7 @@ TEST_F(SessionAppearanceTest, TheDisconnectButtonIsNamedAfterTheEndingCommand)
     for (const auto& c : cases)
     {
         Calls.Ending = c.Ending;
-        call->Shown = call->Enabled = Bit(c.Command) | Bit(Answer);
+        call->Shown = call->Enabled = CmdBit(c.Command) | CmdBit(Answer);
         TSessionAppearance* row = Lay(call, 240);
         auto* disconnect = Part<TDisconnectSessionActivity>(row);
         EXPECT_TRUE(disconnect->Visible()) << c.Hint;
@@ -290,7 +290,7 @@ TEST_F(SessionAppearanceTest, TheDisconnectButtonIsNamedAfterTheEndingCommand)
     }
     // Shown but not enabled: no button.
     Calls.Ending = Reject;
-    call->Enabled = Bit(Answer);
+    call->Enabled = CmdBit(Answer);
     EXPECT_FALSE(Part<TDisconnectSessionActivity>(Lay(call, 240))->Visible());
 }
 
