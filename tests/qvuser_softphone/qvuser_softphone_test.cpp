@@ -473,8 +473,8 @@ TEST(QVUserSoftphone, CallsPlacedAndAnsweredThroughTheRegistrarAreSessionRows)
         // Out: to sipp's callee, an address beside the registrar, through it.
         {
             Sipp callee(dir, "callee",
-                        "-sn uas -i 127.0.0.1 -p " + std::to_string(calleePort) + " -mp " +
-                            std::to_string(sippMedia));
+                        "-sf '" QV_SCENARIOS "/callee_held.xml' -i 127.0.0.1 -p " + std::to_string(calleePort) +
+                            " -mp " + std::to_string(sippMedia));
             const std::string target = "127.0.0.1:" + std::to_string(calleePort);
             ASSERT_TRUE(OnProgramThread([&] {
                             return InstalledCallsServices()->CurrentPhoneStub().MakeCall(
@@ -485,6 +485,16 @@ TEST(QVUserSoftphone, CallsPlacedAndAnsweredThroughTheRegistrarAreSessionRows)
             EXPECT_TRUE(OnProgramThread([] {
                             return GrabNotBlank(MainForm(), QV_TEST_ARTIFACTS, "UserMainForm-SoftphoneConnected.png");
                         }).value_or(false));
+            // Held and retrieved: each a re-INVITE the callee answers.
+            EXPECT_TRUE(OnProgramThread([] { return CommandFirstCall(Hold); }).value_or(false));
+            EXPECT_TRUE(Eventually([] { return VoiceStatesNow() == std::vector<int>{ssHolding}; }, 60))
+                << callee.Log();
+            EXPECT_TRUE(OnProgramThread([] {
+                            return GrabNotBlank(MainForm(), QV_TEST_ARTIFACTS, "UserMainForm-SoftphoneHeld.png");
+                        }).value_or(false));
+            EXPECT_TRUE(OnProgramThread([] { return CommandFirstCall(Retrieve); }).value_or(false));
+            EXPECT_TRUE(Eventually([] { return VoiceStatesNow() == std::vector<int>{ssConnected}; }, 60))
+                << callee.Log();
             EXPECT_TRUE(OnProgramThread([] { return CommandFirstCall(Disc); }).value_or(false));
             EXPECT_TRUE(Eventually([] { return VoiceStatesNow().empty(); }, 60)) << callee.Log();
             EXPECT_EQ(callee.Wait(), 0) << callee.Log();
