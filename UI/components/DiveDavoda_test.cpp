@@ -81,14 +81,14 @@ struct TShapedButtonTimers
     }
 };
 
-void SendKey(QWidget* widget, QEvent::Type type, int key)
+void SendButtonKey(QWidget* widget, QEvent::Type type, int key)
 {
     QKeyEvent event(type, key, Qt::NoModifier,
                     key == Qt::Key_Space ? QStringLiteral(" ") : QString());
     QCoreApplication::sendEvent(widget, &event);
 }
 
-void SendMouse(QWidget* widget, QEvent::Type type, const QPoint& at)
+void SendButtonMouse(QWidget* widget, QEvent::Type type, const QPoint& at)
 {
     const Qt::MouseButtons buttons =
         type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
@@ -462,22 +462,22 @@ TEST(DAzuzeButton, HoldingSpaceKeepsTheHotState)
         QCoreApplication::sendEvent(&button, &event);
     };
 
-    SendKey(&button, QEvent::KeyPress, Qt::Key_Space);
+    SendButtonKey(&button, QEvent::KeyPress, Qt::Key_Space);
     EXPECT_TRUE(button.SpaceHeld());
     enter();
     EXPECT_FALSE(button.Hot());
     EXPECT_EQ(entered, 0);
-    SendKey(&button, QEvent::KeyRelease, Qt::Key_Space);
+    SendButtonKey(&button, QEvent::KeyRelease, Qt::Key_Space);
     EXPECT_FALSE(button.SpaceHeld());
     enter();
     EXPECT_TRUE(button.Hot());
     EXPECT_EQ(entered, 1);
 
-    SendKey(&button, QEvent::KeyPress, Qt::Key_Space);
+    SendButtonKey(&button, QEvent::KeyPress, Qt::Key_Space);
     leave();
     EXPECT_TRUE(button.Hot());
     EXPECT_EQ(left, 0);
-    SendKey(&button, QEvent::KeyRelease, Qt::Key_Space);
+    SendButtonKey(&button, QEvent::KeyRelease, Qt::Key_Space);
     leave();
     EXPECT_FALSE(button.Hot());
     EXPECT_EQ(left, 1);
@@ -576,10 +576,10 @@ TEST(DAzuzeButton, AnimationsRunOnTheirTimerAndAClickLeavesTheExitAnimationRunni
 
     // A click starts its own animation on a new timer; the exit animation
     // goes on with it.
-    SendMouse(&button, QEvent::MouseButtonPress, QPoint(5, 5));
+    SendButtonMouse(&button, QEvent::MouseButtonPress, QPoint(5, 5));
     EXPECT_TRUE(button.AnimationRunning(TDAzuzeButton::anClick));
     EXPECT_TRUE(button.AnimationRunning(TDAzuzeButton::anExit));
-    SendMouse(&button, QEvent::MouseButtonRelease, QPoint(5, 5));
+    SendButtonMouse(&button, QEvent::MouseButtonRelease, QPoint(5, 5));
     TShapedButtonFakeTimer* timer = timers.Animation();
     ASSERT_NE(timer, nullptr);
     EXPECT_EQ(timer->Interval(), 40);
