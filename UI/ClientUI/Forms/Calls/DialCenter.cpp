@@ -74,6 +74,7 @@ public:
         ShowPopupText(text, key, PopupSoundNone, -1, std::make_unique<TSessionTypeImageProvider>(sessionKind),
                       QString(), &TStartConferencePopupNotifierForm::staticMetaObject);
     }
+    void ClosePopup(const QString& key) override { ClosePopupNotification(key); }
     TAbstractStorage* UserStorage() override
     {
         try
@@ -322,6 +323,26 @@ bool TDialCenter::SendEMail(const QString& address)
     return DialCenterEnvironment().OpenUrl(url);
 }
 
+bool TDialCenter::TransferToEntry(const IAddressBookEntry*, TSession*, bool, const QPoint&)
+{
+    return false;
+}
+
+bool TDialCenter::ConferenceItems(const TAddressBookEntries&, uint8_t)
+{
+    return false;
+}
+
+bool TDialCenter::CanSendVoiceMailToItem(const TGroupId&, const IAddressBookEntry*)
+{
+    return false;
+}
+
+bool TDialCenter::CanSendVoiceMailToEntities(const TGroupId&, const TQVEntityDynArray&)
+{
+    return false;
+}
+
 bool TDialCenter::CanAddSessionToAddressBook(const ISession* session)
 {
     const auto* own = dynamic_cast<const TSession*>(session);
@@ -370,21 +391,28 @@ TStartConferencePopupNotifierForm::TStartConferencePopupNotifierForm(QWidget* ow
     FTimer.start();
 }
 
-void TStartConferencePopupNotifierForm::ConferenceTimerTimer()
+bool StartConferencePopupTick(const QString& key)
 {
-    FTimer.stop();
     TGUID conference;
     try
     {
-        StrToGuid(NotifierId(), conference);
+        StrToGuid(key, conference);
     }
     catch (const EConvertError&)
     {
-        return;
+        return false;
     }
-    TSessionList* sessions = DialCenterEnvironment().Sessions();
-    if (sessions == nullptr || ConferencePartiesBeingCalled(*sessions, conference) == 0)
-        ClosePopupNotification(NotifierId());
-    else
+    IDialCenterEnvironment& environment = DialCenterEnvironment();
+    TSessionList* sessions = environment.Sessions();
+    if (sessions != nullptr && ConferencePartiesBeingCalled(*sessions, conference) > 0)
+        return false;
+    environment.ClosePopup(key);
+    return true;
+}
+
+void TStartConferencePopupNotifierForm::ConferenceTimerTimer()
+{
+    FTimer.stop();
+    if (!StartConferencePopupTick(NotifierId()))
         FTimer.start();
 }

@@ -10,6 +10,8 @@
 
 #include "MRUList.h"
 #include "PhoneNumbers.h"
+#include "INeighbourCalls.h"
+#include "QVEntity.h"
 #include "QVTypes.h"
 #include "Singleton.h"
 
@@ -34,8 +36,10 @@ bool CanCallNow();
 
 // ---- the dial centre ---------------------------------------------------------------------------
 
+class IAddressBookEntry;
 class IPhoneStub;
 class ISession;
+class QPoint;
 class QUrl;
 class TAbstractStorage;
 class TSession;
@@ -64,6 +68,7 @@ public:
     virtual void ShowPopup(const QString& key, const QString& text, int soundKind, int sessionKind) = 0;
     // The start-conference popup under the key, until closed.
     virtual void ShowStartConferencePopup(const QString& key, const QString& text, uint8_t sessionKind) = 0;
+    virtual void ClosePopup(const QString& key) = 0;
     // Null while no user's settings are loaded.
     virtual TAbstractStorage* UserStorage() = 0;
     // The desktop's handler of the URL; false when none took it.
@@ -131,6 +136,15 @@ public:
 
     const QString& CallPopupKey() const { return FCallPopupKey; }
 
+    // What stands on address-book entries, their drops and voice mail
+    // comes with the address book and the voicemail windows; until then
+    // these answer false and do nothing.
+    bool TransferToEntry(const IAddressBookEntry* entry, TSession* session, bool offerNumbers,
+                         const QPoint& screenPoint);
+    bool ConferenceItems(const TAddressBookEntries& entries, uint8_t sessionKind);
+    bool CanSendVoiceMailToItem(const TGroupId& groupId, const IAddressBookEntry* entry);
+    bool CanSendVoiceMailToEntities(const TGroupId& groupId, const TQVEntityDynArray& entities);
+
 private:
     friend class TSingleton;
     TDialCenter() = default;
@@ -150,6 +164,10 @@ void ShowConferenceButtonPopup(uint8_t sessionKind);
 // The parties of the conference still being called: sessions in it that
 // are neither active nor idle or disconnected.
 int ConferencePartiesBeingCalled(const TSessionList& sessions, const TGUID& conference);
+// One tick of the start-conference popup under the key (a conference GUID
+// as text): true when no party is still being called and the popup was
+// closed; false when it waits another tick.
+bool StartConferencePopupTick(const QString& key);
 
 // The start-conference popup: every 2000 ms, once no party of its
 // conference (the popup's key) is still being called, it closes itself.

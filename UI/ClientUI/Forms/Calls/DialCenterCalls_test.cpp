@@ -80,6 +80,8 @@ public:
     {
         ConferencePopups.push_back({key, text, PopupSoundNone, sessionKind});
     }
+    void ClosePopup(const QString& key) override { Closed << key; }
+    QStringList Closed;
     TAbstractStorage* UserStorage() override { return Storage.get(); }
     bool OpenUrl(const QUrl& url) override
     {
@@ -237,11 +239,19 @@ TEST_F(DialCenterCalls, TheStartConferencePromptWaitsForThePartiesStillBeingCall
     second->SetConferenceGuid(conference);
     first->SetLegState(LS_ORG_ALERTED);
     second->SetLegState(LS_ORG_ALERTED);
+    const QString key = GuidToStr(conference);
     EXPECT_EQ(ConferencePartiesBeingCalled(*List, conference), 2);
+    EXPECT_FALSE(StartConferencePopupTick(key));
     first->SetLegState(LS_ACTIVE);
     EXPECT_EQ(ConferencePartiesBeingCalled(*List, conference), 1);
+    EXPECT_FALSE(StartConferencePopupTick(key)) << "a party is still being called";
+    EXPECT_TRUE(Dial.Closed.isEmpty());
+    // The last party answers: the next tick closes the prompt.
     second->SetLegState(LS_ACTIVE);
     EXPECT_EQ(ConferencePartiesBeingCalled(*List, conference), 0);
+    EXPECT_TRUE(StartConferencePopupTick(key));
+    EXPECT_EQ(Dial.Closed, QStringList{key});
+    EXPECT_FALSE(StartConferencePopupTick(QStringLiteral("no conference")));
     TGUID other;
     ASSERT_TRUE(NewGuid(other));
     EXPECT_EQ(ConferencePartiesBeingCalled(*List, other), 0);

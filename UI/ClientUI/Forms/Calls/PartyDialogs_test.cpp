@@ -126,6 +126,7 @@ public:
     bool OperatorOrAgentMode() override { return false; }
     void ShowPopup(const QString&, const QString& text, int, int) override { Popups << text; }
     void ShowStartConferencePopup(const QString&, const QString&, uint8_t) override {}
+    void ClosePopup(const QString&) override {}
     TAbstractStorage* UserStorage() override { return nullptr; }
     bool OpenUrl(const QUrl&) override { return false; }
     QStringList Popups;
