@@ -485,6 +485,16 @@ TEST(QVUserSoftphone, CallsPlacedAndAnsweredThroughTheRegistrarAreSessionRows)
             EXPECT_TRUE(OnProgramThread([] {
                             return GrabNotBlank(MainForm(), QV_TEST_ARTIFACTS, "UserMainForm-SoftphoneConnected.png");
                         }).value_or(false));
+            // The phone key "5" goes to the engine as one DTMF digit; two
+            // characters are no key.
+            EXPECT_TRUE(OnProgramThread([] {
+                            return InstalledCallsServices()->CurrentPhoneStub().ExecutePhoneFunction(
+                                1, QStringLiteral("5"));
+                        }).value_or(false));
+            EXPECT_FALSE(OnProgramThread([] {
+                             return InstalledCallsServices()->CurrentPhoneStub().ExecutePhoneFunction(
+                                 1, QStringLiteral("55"));
+                         }).value_or(true));
             // Held and retrieved: each a re-INVITE the callee answers.
             EXPECT_TRUE(OnProgramThread([] { return CommandFirstCall(Hold); }).value_or(false));
             EXPECT_TRUE(Eventually([] { return VoiceStatesNow() == std::vector<int>{ssHolding}; }, 60))
