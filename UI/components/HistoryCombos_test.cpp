@@ -17,7 +17,7 @@
 namespace
 {
 // Key presses as the user types them, so the line edit reports edits.
-void SendKey(QWidget* target, int key, const QString& text = QString())
+void SendComboKey(QWidget* target, int key, const QString& text = QString())
 {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
     QApplication::sendEvent(target, &press);
@@ -28,7 +28,7 @@ void SendKey(QWidget* target, int key, const QString& text = QString())
 void KeyClicks(QWidget* target, const QString& text)
 {
     for (QChar c : text)
-        SendKey(target, 0, QString(c));
+        SendComboKey(target, 0, QString(c));
 }
 
 QStringList ComboItems(const QComboBox& combo)
@@ -146,8 +146,8 @@ TEST_F(HistoryComboTest, TypingShowsAndHidesThePopup)
 
     Type(QStringLiteral("al"));
     ASSERT_TRUE(FCombo->IsHistoryPopupVisible());
-    SendKey(FCombo->lineEdit(), Qt::Key_Backspace);
-    SendKey(FCombo->lineEdit(), Qt::Key_Backspace);
+    SendComboKey(FCombo->lineEdit(), Qt::Key_Backspace);
+    SendComboKey(FCombo->lineEdit(), Qt::Key_Backspace);
     EXPECT_FALSE(FCombo->IsHistoryPopupVisible());
 }
 
@@ -272,13 +272,13 @@ TEST(HistoryComboInDialog, EscapeClosesTheOpenListOnlyNeverTheDialog)
     KeyClicks(combo->lineEdit(), QStringLiteral("al"));
     ASSERT_TRUE(combo->IsHistoryPopupVisible());
 
-    SendKey(combo->lineEdit(), Qt::Key_Escape);
+    SendComboKey(combo->lineEdit(), Qt::Key_Escape);
     EXPECT_FALSE(combo->IsHistoryPopupVisible());
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), 0);
     EXPECT_EQ(combo->currentText(), QStringLiteral("al"));
 
-    SendKey(combo->lineEdit(), Qt::Key_Escape);
+    SendComboKey(combo->lineEdit(), Qt::Key_Escape);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
 }

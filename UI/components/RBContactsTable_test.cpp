@@ -21,7 +21,7 @@
 namespace
 {
 // A key press and release as the keyboard delivers them.
-void SendKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+void SendTableKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     const QString text = key == Qt::Key_Space ? QStringLiteral(" ") : QString();
     QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
@@ -249,12 +249,12 @@ TEST_F(ContactsTableFixture, KeysMoveByListPlacesAndColumns)
     {
         Table->SetSelected(Item(c.Start));
         Table->SetFocused(Item(c.Start));
-        SendKey(Table.get(), c.Key);
+        SendTableKey(Table.get(), c.Key);
         EXPECT_EQ(Table->Selected(), Item(c.Expected)) << c.Start << " key " << c.Key;
         EXPECT_EQ(Table->Focused(), Item(c.Expected)) << c.Start << " key " << c.Key;
     }
     // Moves scroll the card into view.
-    SendKey(Table.get(), Qt::Key_End);
+    SendTableKey(Table.get(), Qt::Key_End);
     const QRect last = Item(9)->GetDisplayRect();
     EXPECT_LE(last.left() + last.width(), 300);
     EXPECT_GT(Table->ScrollPosition(), 0);
@@ -353,7 +353,7 @@ TEST_F(ContactsTableFixture, TheEditorDiscardsOnEscStoresOnEnterAndAcceptsOnACli
     EXPECT_EQ(Table->Editor()->text(), QStringLiteral("Card 00"));
     EXPECT_TRUE(Item(0)->Editing());
     Table->Editor()->setText(QStringLiteral("typed"));
-    SendKey(Table->Editor(), Qt::Key_Escape);
+    SendTableKey(Table->Editor(), Qt::Key_Escape);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(Table->Editor(), nullptr);
     EXPECT_EQ(Item(0)->SubItems().at(0), QStringLiteral("Phone=Card 00"));
@@ -362,7 +362,7 @@ TEST_F(ContactsTableFixture, TheEditorDiscardsOnEscStoresOnEnterAndAcceptsOnACli
 
     ASSERT_TRUE(Table->BeginSubItemEdit(Item(0), 0));
     Table->Editor()->setText(QStringLiteral("555"));
-    SendKey(Table->Editor(), Qt::Key_Return);
+    SendTableKey(Table->Editor(), Qt::Key_Return);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(Table->Editor(), nullptr);
     EXPECT_EQ(Item(0)->SubItems().at(0), QStringLiteral("Phone=555!"));
@@ -426,14 +426,14 @@ TEST_F(ContactsTableFixture, CtrlMovesTheCurrentCardAndCtrlSpaceTogglesIt)
 {
     AddCards(5);
     Click(Item(1));
-    SendKey(Table.get(), Qt::Key_Down, Qt::ControlModifier);
+    SendTableKey(Table.get(), Qt::Key_Down, Qt::ControlModifier);
     EXPECT_EQ(Table->Selected(), Item(2));
     EXPECT_EQ(SelectedIndexes(), QList<int>{1});
-    SendKey(Table.get(), Qt::Key_Space, Qt::ControlModifier);
+    SendTableKey(Table.get(), Qt::Key_Space, Qt::ControlModifier);
     EXPECT_EQ(SelectedIndexes(), (QList<int>{1, 2}));
-    SendKey(Table.get(), Qt::Key_Space, Qt::ControlModifier);
+    SendTableKey(Table.get(), Qt::Key_Space, Qt::ControlModifier);
     EXPECT_EQ(SelectedIndexes(), QList<int>{1});
-    SendKey(Table.get(), Qt::Key_Down);
+    SendTableKey(Table.get(), Qt::Key_Down);
     EXPECT_EQ(SelectedIndexes(), QList<int>{3});
 }
 
