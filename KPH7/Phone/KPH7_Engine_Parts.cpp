@@ -47,6 +47,11 @@ public:
         if (ILineTable* table = controller())
             table->SetControllerState(state);
     }
+    void NotifyConfEncryptTrans(int line, bool success) override
+    {
+        if (ILineTable* table = controller())
+            table->NotifyConfEncryptTrans(line, success);
+    }
 
 private:
     static ILineTable* controller() { return dynamic_cast<ILineTable*>(sip().GetSessionController()); }

@@ -215,7 +215,7 @@ public:
     ESL_String CreateMikeyResponse();
     void SetRemoteMedia(const KPMediaInfo* media);
     void SetDestination(KPMediaInfo& media);
-    void RequestEncryptionChange(bool on);
+    void RequestEncryptionChange(bool on) override;
     void NotifyEncrypted(bool encrypted, bool by_far_end);
     // The MIKEY salt in upper-case hexadecimal; empty without keys.
     ESL_String GetSaltText() override;

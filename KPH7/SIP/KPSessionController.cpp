@@ -886,3 +886,79 @@ void KPSessionController::ProcessInvalidatedTransaction(SipEvent* event)
     }
     sdf_ivk_uaFreeCallObject(&call);
 }
+
+bool KPSessionController::BeginConfEncryptTrans()
+{
+    diag("BeginConfEncryptTrans");
+    for (int line = 1; line <= 4; ++line)
+    {
+        const bool taking_part = m_hooks->IsLineInConference(line) && m_hooks->IsLinePastDialing(line);
+        if (taking_part && GetSession(line)->GetState() != KPbaseSession::S_State_In_Call)
+        {
+            EndConfEncryptTrans();
+            warning("BeginConfEncryptTrans: invalid state");
+            return false;
+        }
+        m_confEncryptState[line - 1] = taking_part ? 1 : 0;
+    }
+    m_confEncryptActive = 1;
+    return true;
+}
+
+void KPSessionController::NotifyConfEncryptTrans(int line, bool success)
+{
+    if (!m_confEncryptActive || line < 1 || line > 4)
+        return;
+    diag("NotifyConfEncryptTrans: line=%d success=%d", line, success ? 1 : 0);
+    if (m_confEncryptState[line - 1] == 1)
+        m_confEncryptState[line - 1] = success ? 3 : 2;
+    bool pending = false;
+    for (int each = 1; each <= 4; ++each)
+    {
+        if (m_confEncryptState[each - 1] == 2)
+        {
+            RollbackConfEncryptTrans();
+            return;
+        }
+        pending = pending || m_confEncryptState[each - 1] == 1;
+    }
+    if (!pending)
+        EndConfEncryptTrans();
+}
+
+void KPSessionController::EndConfEncryptTrans()
+{
+    diag("EndConfEncryptTrans");
+    m_confEncryptActive = 0;
+    for (ESL_INT32& state : m_confEncryptState)
+        state = 0;
+}
+
+void KPSessionController::RollbackConfEncryptTrans()
+{
+    warning("RollbackConfEncryptTrans");
+    bool settled = true;
+    for (ESL_INT32 state : m_confEncryptState)
+        settled = settled && state != 1;
+    for (int line = 1; line <= 4; ++line)
+    {
+        ESL_INT32& state = m_confEncryptState[line - 1];
+        if (state == 2 && settled)
+            state = 0;
+        else if (state == 3)
+        {
+            KPSipCallHandlers* handlers = HandlersOf(GetSession(line));
+            if (!handlers)
+                continue;
+            try
+            {
+                handlers->RequestEncryptionChange(false);
+            }
+            catch (TSipError* failure)
+            {
+                error("Failed to process button event: %s", ErrorText(*failure).c_str());
+                delete failure;
+            }
+        }
+    }
+}

@@ -81,6 +81,7 @@ public:
     // KP::ILineTable. Lines 1 to 4; null for any other.
     KPbaseSession* GetSession(int line) override;
     void SetControllerState(int state) override { SetState(state); }
+    void NotifyConfEncryptTrans(int line, bool success) override;
 
     // KP::ISipSessionController: the session manager's dispatch thread.
     void DispatchHardwareEvent(KPEvent& event) override { DispatchHwEvent(&event); }
@@ -144,6 +145,18 @@ public:
     // line 1.
     void ToggleMute();
     ESL_UINT8 GetForwardMode() const { return m_forwardMode; }
+
+    // The conference encryption transaction: all conference calls change
+    // their encryption together, or none. Per line: 0 not taking part, 1
+    // pending, 2 failed, 3 succeeded. Begin fails (and leaves no
+    // transaction) when a conference line past dialling is not in a call.
+    bool BeginConfEncryptTrans();
+    void EndConfEncryptTrans();
+    // The lines that succeeded drop their encryption again; the
+    // transaction stays open until their answers settle it.
+    void RollbackConfEncryptTrans();
+    bool IsConfEncryptTransActive() const { return m_confEncryptActive != 0; }
+    int GetConfEncryptState(int line) const { return m_confEncryptState[line - 1]; }
 
     // A SIP event of the toolkit: a new INVITE is admitted (100 and 180, a
     // reserved line) or refused (603, 302, 606, 486); any other goes to the

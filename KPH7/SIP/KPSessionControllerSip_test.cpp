@@ -187,6 +187,10 @@ public:
     {
         return ESL_String(with ? "Refer-To: sip:far?Replaces=x" : "Refer-To: sip:far");
     }
+    void RequestEncryptionChange(bool on) override
+    {
+        Handled(std::string("RequestEncryptionChange ") + (on ? "on" : "off"));
+    }
 
     // The session's call is this one (its key taken over).
     void Take(const Invite& call)
@@ -496,6 +500,78 @@ TEST_F(SipDispatchTest, NoAnswerForwardingRedirectsOnlyTheCallStillRingingOnItsL
     fired->Release();
     main_calls[0] = nullptr;
     controller->ToggleFlags(SC::F_Forward);
+}
+
+// The conference encryption transaction: every conference line in a call
+// changes its encryption, or none does. The sessions' answers come back
+// line by line; a refusal reverts the lines that changed (each once the
+// others settled) and the reverting answers end the transaction. A line
+// still dialling takes no part; a conference line past dialling but not in
+// a call makes the start fail and leaves no transaction.
+TEST_F(SipDispatchTest, ConferenceEncryptionChangesEveryLineOrNone)
+{
+    const struct
+    {
+        const char* name;
+        int third_state;                         // line 3's session, in the conference too
+        bool begins;
+        std::vector<std::pair<int, bool>> answers; // (line, success) in order
+        Lines told;                              // what the sessions were asked meanwhile
+        bool active_after;
+    } cases[] = {
+        {"both accepted", S::S_State_Dialing, true, {{1, true}, {2, true}}, {}, false},
+        {"one refused", S::S_State_Dialing, true, {{1, true}, {2, false}},
+         {"L1 RequestEncryptionChange off"}, true},
+        {"one refused, then the revert answered", S::S_State_Dialing, true,
+         {{1, true}, {2, false}, {1, true}}, {"L1 RequestEncryptionChange off"}, false},
+        {"refused before the other answered", S::S_State_Dialing, true,
+         {{2, false}, {1, true}, {1, true}}, {"L1 RequestEncryptionChange off"}, false},
+        {"three lines, one refused", S::S_State_In_Call, true, {{3, true}, {1, false}, {2, true}},
+         // Line 3 is asked at the first refusal while line 2 is pending, and
+         // again with line 2 once everything settled.
+         {"L3 RequestEncryptionChange off", "L2 RequestEncryptionChange off",
+          "L3 RequestEncryptionChange off"},
+         true},
+        {"a line neither in a call nor dialling", S::S_State_Trying, false, {{1, true}}, {}, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (int line = 1; line <= 3; ++line)
+        {
+            hooks->SetLineState(line, HC::ACTIVE);
+            hooks->AddToConference(line);
+            sessions[line - 1]->SetState(line == 3 ? c.third_state : S::S_State_In_Call);
+        }
+        journal.Take();
+        KP::DebugLevelScope level(KP::DG_SS);
+        KP::DebugCapture capture;
+        EXPECT_EQ(controller->BeginConfEncryptTrans(), c.begins);
+        EXPECT_EQ(controller->IsConfEncryptTransActive(), c.begins);
+        if (c.begins)
+        {
+            EXPECT_EQ(controller->GetConfEncryptState(3), c.third_state == S::S_State_In_Call ? 1 : 0);
+        }
+        else
+        {
+            EXPECT_TRUE(capture.Contains("BeginConfEncryptTrans: invalid state"));
+        }
+        for (const auto& [line, success] : c.answers)
+            controller->NotifyConfEncryptTrans(line, success);
+        EXPECT_EQ(journal.Take(), c.told);
+        EXPECT_EQ(controller->IsConfEncryptTransActive(), c.active_after);
+        for (int line = 1; line <= 4 && !c.active_after; ++line)
+        {
+            EXPECT_EQ(controller->GetConfEncryptState(line), 0) << line;
+        }
+        controller->EndConfEncryptTrans();
+        hooks->DissolveConference();
+        for (int line = 1; line <= 3; ++line)
+        {
+            hooks->SetLineState(line, HC::IDLE);
+            sessions[line - 1]->SetState(S::S_State_Idle);
+        }
+    }
 }
 
 TEST_F(SipDispatchTest, OnlyTheFirstCallOnAnIdlePhoneTakesTheAudio)

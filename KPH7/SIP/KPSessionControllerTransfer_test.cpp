@@ -143,6 +143,10 @@ public:
         return ESL_String(with ? "Refer-To: sip:202@far?Replaces=c%3Bto-tag%3D1%3Bfrom-tag%3D2"
                                : "Refer-To: sip:202@far");
     }
+    void RequestEncryptionChange(bool on) override
+    {
+        Note(std::string("RequestEncryptionChange ") + (on ? "on" : "off"));
+    }
 
     void Take(const Received& call)
     {

@@ -412,13 +412,13 @@ void KPSession::NotifyReInviteAccepted(Sdf_st_callObject* call, KPMediaInfo* med
         if (!m_encryptMismatch)
         {
             if (in_conference)
-                info("Conference encryption change is not available yet. Session: %d.", m_line);
+                KP::GetSessionParts().lines->NotifyConfEncryptTrans(m_line, true);
         }
         else
         {
             m_encryptMismatch = 0;
             if (in_conference)
-                info("Conference encryption change is not available yet. Session: %d.", m_line);
+                KP::GetSessionParts().lines->NotifyConfEncryptTrans(m_line, false);
             else
                 RequestEncryptionChange(false);
         }

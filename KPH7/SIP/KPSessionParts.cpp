@@ -83,6 +83,7 @@ class StandInLines final : public ILineTable
 public:
     KPbaseSession* GetSession(int) override { return nullptr; }
     void SetControllerState(int) override {}
+    void NotifyConfEncryptTrans(int, bool) override {}
 };
 
 class StandInManager final : public ISessionManagerOps

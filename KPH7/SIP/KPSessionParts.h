@@ -105,6 +105,9 @@ public:
     // KPSessionController::SetState (SM_Uninitialized 0, SM_State_Idle 1,
     // SM_State_In_Active_Session 2, SM_State_In_Conference 3).
     virtual void SetControllerState(int state) = 0;
+    // A conference line's encryption change ended (success or not): the
+    // conference encryption transaction goes on.
+    virtual void NotifyConfEncryptTrans(int line, bool success) = 0;
 
 protected:
     ~ILineTable() = default;

@@ -62,6 +62,9 @@ public:
     // of its dialog when asked for or in a call; empty when the call is
     // not known.
     virtual ESL_String BuildReferToWithReplaces(bool with_replaces) = 0;
+    // Starts an encryption change of the call (the re-INVITE); errors are
+    // thrown as TSipError.
+    virtual void RequestEncryptionChange(bool on) = 0;
 
 protected:
     ~KPSipCallHandlers() = default;

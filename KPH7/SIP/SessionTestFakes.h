@@ -186,8 +186,13 @@ public:
         return line >= 1 && line <= 4 ? sessions[line - 1] : nullptr;
     }
     void SetControllerState(int state) override { controller_states.push_back(state); }
+    void NotifyConfEncryptTrans(int line, bool success) override
+    {
+        conference_encryption.push_back({line, success});
+    }
     KPbaseSession* sessions[4] = {nullptr, nullptr, nullptr, nullptr};
     std::vector<int> controller_states;
+    std::vector<std::pair<int, bool>> conference_encryption;
 };
 
 class RecordingManager final : public KP::ISessionManagerOps
