@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
@@ -146,6 +147,8 @@ TRBContactsTableItem::~TRBContactsTableItem()
         table->EndSubItemEdit(false);
     if (table->FDropTarget == this)
         table->FDropTarget = nullptr;
+    if (table->FHintItem == this)
+        table->CancelHint();
     table->DoDeletion(this);
     FOwner->FItems.removeOne(this);
     FInTable = false;
@@ -363,6 +366,7 @@ void TRBContactsTableItems::Clear()
     FTable->FSelected = nullptr;
     FTable->FFocused = nullptr;
     FTable->FDropTarget = nullptr;
+    FTable->CancelHint();
     if (FTable->FEditor)
         FTable->EndSubItemEdit(false);
     EndUpdate();
@@ -506,12 +510,20 @@ TRBContactsTable::TRBContactsTable(QWidget* parent)
     FSelectionColor = palette().color(QPalette::Highlight);
     FSelectionTextColor = palette().color(QPalette::HighlightedText);
     FCaptionFont = font();
+    FHintDelayTimer.setInterval(HintPause);
+    FHintHideTimer.setInterval(HintHidePause);
+    QObject::connect(&FHintDelayTimer, &QTimer::timeout, this, [this] { TimerFired(HintDelayTimerId); });
+    QObject::connect(&FHintHideTimer, &QTimer::timeout, this, [this] { TimerFired(HintHideTimerId); });
     InitQVUserResources();
     FFocusBitmap = QImage(QVUserResourceRoot() + QStringLiteral("/BITMAP/FOCUS_BITMAP"));
 }
 
 TRBContactsTable::~TRBContactsTable()
 {
+    FHintDelayTimer.stop();
+    FHintHideTimer.stop();
+    delete FHintWindow;
+    FHintWindow = nullptr;
     delete FEditor;
     FEditor = nullptr;
     delete FItems;
@@ -1061,7 +1073,12 @@ bool TRBContactsTable::event(QEvent* event)
         return true;
     }
     if (event->type() == QEvent::Leave)
+    {
         EndSubItemEdit(true);
+        FHintHideTimer.stop();
+        HideHintWindow();
+        FHintItem = nullptr;
+    }
     return QAbstractScrollArea::event(event);
 }
 
@@ -1082,6 +1099,7 @@ void TRBContactsTable::focusOutEvent(QFocusEvent* event)
 void TRBContactsTable::keyPressEvent(QKeyEvent* event)
 {
     FModifiers = event->modifiers();
+    CancelHint();
     event->accept();
     if (FItems->Count() == 0)
         return;
@@ -1122,6 +1140,7 @@ void TRBContactsTable::keyPressEvent(QKeyEvent* event)
 void TRBContactsTable::mousePressEvent(QMouseEvent* event)
 {
     FModifiers = event->modifiers();
+    CancelHint();
     setFocus(Qt::MouseFocusReason);
     EndSubItemEdit(true);
     const QPoint point = event->position().toPoint();
@@ -1197,9 +1216,22 @@ void TRBContactsTable::mouseMoveEvent(QMouseEvent* event)
         return;
     }
     TRBContactsTableItem* item = GetItemAt(point.x(), point.y());
+    FCursorPos = event->globalPosition().toPoint();
     bool beam = false;
-    if (item)
+    if (!item)
     {
+        FHintItem = nullptr;
+        HideHintWindow();
+        FHintDelayTimer.stop();
+    }
+    else
+    {
+        if (item != FHintItem && FItemsHints)
+        {
+            HideHintWindow();
+            FHintDelayTimer.start();
+        }
+        FHintItem = item;
         const int line = SubItemAt(item, point.y());
         if (line >= 0)
         {
@@ -1213,6 +1245,58 @@ void TRBContactsTable::mouseMoveEvent(QMouseEvent* event)
         viewport()->setCursor(Qt::IBeamCursor);
     else
         viewport()->unsetCursor();
+}
+
+// ---- card hints -------------------------------------------------------------------------------
+
+void TRBContactsTable::HideHintWindow()
+{
+    if (FHintWindow)
+        FHintWindow->hide();
+}
+
+void TRBContactsTable::CancelHint()
+{
+    FHintDelayTimer.stop();
+    HideHintWindow();
+    FHintItem = nullptr;
+}
+
+void TRBContactsTable::TimerFired(int id)
+{
+    if (id != HintDelayTimerId)
+    {
+        FHintHideTimer.stop();
+        HideHintWindow();
+        return;
+    }
+    FHintDelayTimer.stop();
+    if (!FHintItem || FEditingActive || !window()->isActiveWindow())
+        return;
+    QString hint = FHintItem->Hint();
+    bool show = FHintItem->ShowHint();
+    int maxWidth = FMaxItemHintWidth;
+    if (OnItemHint)
+        OnItemHint(this, FHintItem, hint, maxWidth, show);
+    if (hint.isEmpty() || !show)
+        return;
+    if (!FHintWindow)
+    {
+        FHintWindow = new QLabel(nullptr, Qt::ToolTip);
+        FHintWindow->setObjectName(QStringLiteral("ItemHint"));
+        FHintWindow->setWordWrap(true);
+        FHintWindow->setFrameShape(QFrame::Box);
+        FHintWindow->setMargin(2);
+    }
+    FHintWindow->setLayoutDirection(layoutDirection());
+    FHintWindow->setText(hint);
+    // The text measured for the widest line allowed, wrapped beyond it.
+    const QRect bounds = FHintWindow->fontMetrics().boundingRect(QRect(0, 0, std::max(maxWidth, 1), 100000),
+                                                                 Qt::TextWordWrap, hint);
+    FHintWindow->resize(bounds.width() + 8, bounds.height() + 8);
+    FHintWindow->move(FCursorPos + QPoint(0, 32));
+    FHintWindow->show();
+    FHintHideTimer.start();
 }
 
 // ---- painting ---------------------------------------------------------------------------------

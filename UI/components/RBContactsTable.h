@@ -28,10 +28,12 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 #include <set>
 
+class QLabel;
 class TAddressBookEntry;
 class TRBContactsTable;
 class TRBContactsTableItems;
@@ -253,6 +255,22 @@ public:
     std::function<void(TRBContactsTable*, TRBContactsTableItem*, int subItem, QString& newText)> OnEditedSubItem;
     std::function<void(TRBContactsTable*, TRBContactsTableItem*, int subItem, QString& name)> OnGetSubItemName;
     std::function<void(TRBContactsTable*, TRBContactsTableItem*, QString& value)> OnGetSortedByPropertyValue;
+    std::function<void(TRBContactsTable*, TRBContactsTableItem*, QString& itemHint, int& maxWidth, bool& showHint)>
+        OnItemHint;
+
+    // Card hints: the delay before one shows and the time it stays, the
+    // application's hint pause and hide pause.
+    static constexpr int HintPause = 500;
+    static constexpr int HintHidePause = 2500;
+    static constexpr int HintDelayTimerId = 1;
+    static constexpr int HintHideTimerId = 2;
+    // The window-timer handler; the timers below call it, tests may too.
+    void TimerFired(int id);
+    const QTimer& HintDelayTimer() const { return FHintDelayTimer; }
+    const QTimer& HintHideTimer() const { return FHintHideTimer; }
+    // The card hint's window, null before the first hint.
+    QLabel* HintWindow() const { return FHintWindow; }
+    TRBContactsTableItem* HintItem() const { return FHintItem; }
 
     TRBContactsTableItem* Selected() const { return FSelected; }
     TRBContactsTableItem* Focused() const { return FFocused; }
@@ -341,10 +359,17 @@ private:
     friend class TRBContactsTableItems;
 
     void InvalidateItem(TRBContactsTableItem* item);
+    void CancelHint();
+    void HideHintWindow();
     void MoveEditor();
     void GoToItem(TRBContactsTableItem* item);
     bool Updating() const { return FItems->Updating(); }
 
+    QLabel* FHintWindow = nullptr; // owned
+    QTimer FHintDelayTimer;
+    QTimer FHintHideTimer;
+    TRBContactsTableItem* FHintItem = nullptr;
+    QPoint FCursorPos; // the last pointer position over the table, global
     TRBCTEditor* FEditor = nullptr;
     TRBContactsTableItem* FEditItem = nullptr;
     int FEditSubItem = -1;

@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QKeyEvent>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -385,6 +386,65 @@ TEST_F(ContactsTableFixture, TheEditorDiscardsOnEscStoresOnEnterAndAcceptsOnACli
     Table->SetReadOnly(true); // cancels
     EXPECT_EQ(Table->Editor(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(ContactsTableFixture, ACardHintShowsAfterThePause32PixelsBelowTheCursorAndHidesAfterTheHidePause)
+{
+    AddCards(3);
+    Item(1)->SetHint(QStringLiteral("Second card"));
+    Item(2)->SetHint(QStringLiteral("Third card"));
+    Item(2)->SetShowHint(false);
+    Table->SetItemsHints(true);
+    Table->activateWindow();
+    for (int i = 0; i < 100 && !Table->isActiveWindow(); ++i)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(Table->isActiveWindow());
+    int asked = 0;
+    Table->OnItemHint = [&](TRBContactsTable*, TRBContactsTableItem* item, QString& hint, int& maxWidth, bool&) {
+        ++asked;
+        EXPECT_EQ(maxWidth, 100);
+        if (item == Item(0))
+            hint = QStringLiteral("from the owner");
+    };
+    const QPoint over = CaptionPoint(Item(1));
+    Mouse(QEvent::MouseMove, over);
+    EXPECT_EQ(Table->HintItem(), Item(1));
+    EXPECT_TRUE(Table->HintDelayTimer().isActive());
+    EXPECT_EQ(Table->HintDelayTimer().interval(), 500);
+    Table->TimerFired(TRBContactsTable::HintDelayTimerId);
+    EXPECT_FALSE(Table->HintDelayTimer().isActive());
+    ASSERT_NE(Table->HintWindow(), nullptr);
+    EXPECT_TRUE(Table->HintWindow()->isVisible());
+    EXPECT_EQ(Table->HintWindow()->text(), QStringLiteral("Second card"));
+    EXPECT_EQ(Table->HintWindow()->pos(), Table->viewport()->mapToGlobal(over) + QPoint(0, 32));
+    EXPECT_TRUE(Table->HintHideTimer().isActive());
+    EXPECT_EQ(Table->HintHideTimer().interval(), 2500);
+    Table->TimerFired(TRBContactsTable::HintHideTimerId);
+    EXPECT_FALSE(Table->HintWindow()->isVisible());
+    EXPECT_FALSE(Table->HintHideTimer().isActive());
+
+    // Moving within the card starts nothing new; a card whose hint is off
+    // shows none; the owner may give a hint.
+    Mouse(QEvent::MouseMove, over + QPoint(2, 0));
+    EXPECT_FALSE(Table->HintDelayTimer().isActive());
+    Mouse(QEvent::MouseMove, CaptionPoint(Item(2)));
+    Table->TimerFired(TRBContactsTable::HintDelayTimerId);
+    EXPECT_FALSE(Table->HintWindow()->isVisible());
+    Mouse(QEvent::MouseMove, CaptionPoint(Item(0)));
+    Table->TimerFired(TRBContactsTable::HintDelayTimerId);
+    EXPECT_TRUE(Table->HintWindow()->isVisible());
+    EXPECT_EQ(Table->HintWindow()->text(), QStringLiteral("from the owner"));
+    EXPECT_EQ(asked, 3);
+    // A key press cancels the hint.
+    SendKey(Table.get(), Qt::Key_Shift);
+    EXPECT_FALSE(Table->HintWindow()->isVisible());
+    EXPECT_EQ(Table->HintItem(), nullptr);
+    // Over no card: no hint item, no delay.
+    Mouse(QEvent::MouseMove, CaptionPoint(Item(1)));
+    EXPECT_TRUE(Table->HintDelayTimer().isActive());
+    Mouse(QEvent::MouseMove, QPoint(290, 140));
+    EXPECT_FALSE(Table->HintDelayTimer().isActive());
+    EXPECT_EQ(Table->HintItem(), nullptr);
 }
 
 TEST_F(ContactsTableFixture, ShiftClickSelectsTheRangeAndCtrlClickRemovesACard)
