@@ -436,7 +436,7 @@ TEST_F(ContactsTableFixture, ACardHintShowsAfterThePause32PixelsBelowTheCursorAn
     EXPECT_EQ(Table->HintWindow()->text(), QStringLiteral("from the owner"));
     EXPECT_EQ(asked, 3);
     // A key press cancels the hint.
-    SendKey(Table.get(), Qt::Key_Shift);
+    SendTableKey(Table.get(), Qt::Key_Shift);
     EXPECT_FALSE(Table->HintWindow()->isVisible());
     EXPECT_EQ(Table->HintItem(), nullptr);
     // Over no card: no hint item, no delay.
@@ -574,14 +574,14 @@ TEST_F(ContactsTableFixture, AssigningItemsKeepsTheFull64BitReference)
 
 namespace
 {
-void StreamInt32(QByteArray& out, std::uint32_t value)
+void CardStreamInt32(QByteArray& out, std::uint32_t value)
 {
     for (int shift = 0; shift < 32; shift += 8)
         out.append(static_cast<char>((value >> shift) & 0xFF));
 }
-void StreamText(QByteArray& out, const QByteArray& text)
+void CardStreamText(QByteArray& out, const QByteArray& text)
 {
-    StreamInt32(out, static_cast<std::uint32_t>(text.size()));
+    CardStreamInt32(out, static_cast<std::uint32_t>(text.size()));
     out.append(text);
 }
 } // namespace
@@ -589,18 +589,18 @@ void StreamText(QByteArray& out, const QByteArray& text)
 TEST_F(ContactsTableFixture, ReadsStreamsOfVersions200And100)
 {
     QByteArray stream;
-    StreamInt32(stream, 200);
-    StreamInt32(stream, 2);
-    StreamInt32(stream, 200);
-    StreamText(stream, "First");
-    StreamInt32(stream, 0xCAFE0001u);
-    StreamText(stream, "Phone=1\r\nnote\r\n");
+    CardStreamInt32(stream, 200);
+    CardStreamInt32(stream, 2);
+    CardStreamInt32(stream, 200);
+    CardStreamText(stream, "First");
+    CardStreamInt32(stream, 0xCAFE0001u);
+    CardStreamText(stream, "Phone=1\r\nnote\r\n");
     stream.append('\0');
-    StreamText(stream, "a hint");
-    StreamInt32(stream, 100);
-    StreamText(stream, "Second");
-    StreamInt32(stream, 7);
-    StreamText(stream, "");
+    CardStreamText(stream, "a hint");
+    CardStreamInt32(stream, 100);
+    CardStreamText(stream, "Second");
+    CardStreamInt32(stream, 7);
+    CardStreamText(stream, "");
     AddCard(QStringLiteral("old"));
     ASSERT_TRUE(Table->Items().ReadData(stream));
     ASSERT_EQ(Table->Items().Count(), 2);
@@ -618,10 +618,10 @@ TEST_F(ContactsTableFixture, ReadsStreamsOfVersions200And100)
     for (int cut : {3, 12, 20, static_cast<int>(stream.size()) - 1})
         EXPECT_FALSE(Table->Items().ReadData(stream.left(cut))) << cut;
     QByteArray lying;
-    StreamInt32(lying, 201);
-    StreamInt32(lying, 1);
-    StreamInt32(lying, 201);
-    StreamInt32(lying, 0x7FFFFFFF);
+    CardStreamInt32(lying, 201);
+    CardStreamInt32(lying, 1);
+    CardStreamInt32(lying, 201);
+    CardStreamInt32(lying, 0x7FFFFFFF);
     EXPECT_FALSE(Table->Items().ReadData(lying));
     // The written form: version 201, eight bytes of reference.
     Table->Items().Clear();
@@ -639,6 +639,7 @@ TEST_F(ContactsTableFixture, SixtyCardsWithASelectionADropTargetAndAnEditorAreDr
     auto* table = new TQVRBContactsTable;
     auto* bar = new TRBCTButtonsBar;
     bar->SetBorderWidth(3);
+    bar->setFixedWidth(40);
     bar->SetContactsTable(table);
     layout->addWidget(table);
     layout->addWidget(bar);
@@ -665,6 +666,8 @@ TEST_F(ContactsTableFixture, SixtyCardsWithASelectionADropTargetAndAnEditorAreDr
         for (int x = 0; x < picture.width(); x += 3)
             colours.insert(picture.pixel(x, y));
     EXPECT_GT(colours.size(), 4);
+    EXPECT_GE(bar->ButtonCount(), 2);
+    EXPECT_GT(bar->width(), 0);
     // The selected caption band is drawn in the selection colour.
     const QImage tableImage = table->viewport()->grab().toImage();
     const QRect band = table->Items()[1]->GetDisplayRect();
@@ -675,7 +678,7 @@ TEST_F(ContactsTableFixture, SixtyCardsWithASelectionADropTargetAndAnEditorAreDr
 
 namespace
 {
-void BarMouse(TRBCTButtonsBar& bar, QEvent::Type type, const QPoint& point)
+void LetterBarMouse(TRBCTButtonsBar& bar, QEvent::Type type, const QPoint& point)
 {
     QMouseEvent event(type, QPointF(point), QPointF(bar.mapToGlobal(point)),
                       type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
@@ -683,10 +686,10 @@ void BarMouse(TRBCTButtonsBar& bar, QEvent::Type type, const QPoint& point)
                       Qt::NoModifier);
     QApplication::sendEvent(&bar, &event);
 }
-void BarClick(TRBCTButtonsBar& bar, const QPoint& point)
+void LetterBarClick(TRBCTButtonsBar& bar, const QPoint& point)
 {
-    BarMouse(bar, QEvent::MouseButtonPress, point);
-    BarMouse(bar, QEvent::MouseButtonRelease, point);
+    LetterBarMouse(bar, QEvent::MouseButtonPress, point);
+    LetterBarMouse(bar, QEvent::MouseButtonRelease, point);
 }
 } // namespace
 
@@ -756,18 +759,18 @@ TEST(RBCTButtonsBar, AClickJumpsTheTableAndAFreedTableIsForgotten)
         clicks.push_back(QString::number(index) + caption);
     };
     const QPoint hk = bar.ButtonRect(3).center();
-    BarClick(bar, hk);
+    LetterBarClick(bar, hk);
     EXPECT_EQ(clicks, std::vector<QString>{QStringLiteral("3h-k")});
     EXPECT_EQ(table->Selected(), table->Items()[1]);
     // Released outside the button: no click.
-    BarMouse(bar, QEvent::MouseButtonPress, bar.ButtonRect(7).center());
-    BarMouse(bar, QEvent::MouseMove, QPoint(1, 1));
-    BarMouse(bar, QEvent::MouseButtonRelease, QPoint(1, 1));
+    LetterBarMouse(bar, QEvent::MouseButtonPress, bar.ButtonRect(7).center());
+    LetterBarMouse(bar, QEvent::MouseMove, QPoint(1, 1));
+    LetterBarMouse(bar, QEvent::MouseButtonRelease, QPoint(1, 1));
     EXPECT_EQ(clicks.size(), 1u);
-    BarClick(bar, bar.ButtonRect(0).center());
+    LetterBarClick(bar, bar.ButtonRect(0).center());
     EXPECT_EQ(table->Selected(), table->Items()[0]); // no digit: the first at or after "0"
     table.reset();
     EXPECT_EQ(bar.ContactsTable(), nullptr);
-    BarClick(bar, bar.ButtonRect(7).center());
+    LetterBarClick(bar, bar.ButtonRect(7).center());
     EXPECT_EQ(clicks.back(), QStringLiteral("7w-z"));
 }
