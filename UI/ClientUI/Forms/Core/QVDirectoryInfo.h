@@ -22,6 +22,7 @@
 #include "IPC_UserData.h"
 
 #include <map>
+#include <unordered_map>
 
 class TQVGroups;
 class TUserMode;
@@ -133,6 +134,23 @@ private:
             return Value(a.Id) < Value(b.Id);
         }
     };
+    // The records are looked up by entity on every presence update (each
+    // user, then every member of each group the update touched); nothing
+    // walks them in order, so a hash table keeps that to one probe each.
+    struct TEntityHash
+    {
+        size_t operator()(const TQVEntity& e) const
+        {
+            return std::hash<int64_t>()(TEntityLess::Value(e.Id)) ^ (static_cast<size_t>(e.Kind) << 1);
+        }
+    };
+    struct TEntityEqual
+    {
+        bool operator()(const TQVEntity& a, const TQVEntity& b) const
+        {
+            return a.Kind == b.Kind && TEntityLess::Value(a.Id) == TEntityLess::Value(b.Id);
+        }
+    };
 
     TQVDirectoryRecord& Obtain(const TQVEntity& entity, bool& created);
     TQVDirectoryRecord* Find(const TQVEntity& entity);
@@ -148,7 +166,7 @@ private:
     const TUserMode* FUserMode = nullptr;
     const TUserProfiles* FProfiles = nullptr;
     const TQVGroups* FGroups = nullptr;
-    std::map<TQVEntity, TQVDirectoryRecord, TEntityLess> FRecords;
+    std::unordered_map<TQVEntity, TQVDirectoryRecord, TEntityHash, TEntityEqual> FRecords;
     TQVDirectoryRecord FOwn;
     bool FHasOwn = false;
     IEntityDirectoryInfo* FPreviousEntityInfo = nullptr;

@@ -138,10 +138,11 @@ bool TGroupList::GetGroupKind(const TGroupId& id, TGroupKind& kind) const
     return true;
 }
 
-TGroupIdDynArray TGroupList::GetUserGroups(const TClientId& userId) const
+const TGroupIdDynArray& TGroupList::GetUserGroups(const TClientId& userId) const
 {
+    static const TGroupIdDynArray none;
     const auto found = FCache.find(IdToInt64(userId));
-    return found != FCache.end() ? found->second.Groups : TGroupIdDynArray();
+    return found != FCache.end() ? found->second.Groups : none;
 }
 
 void TGroupList::ClearGroups()

@@ -14,6 +14,7 @@
 
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 struct TURM_GroupNotifyInfoBody;
@@ -85,8 +86,9 @@ public:
     TGroupDescription& GetGroup(int index) const { return *FGroups.at(static_cast<size_t>(index)); }
     TGroupDescription* FindGroup(const TGroupId& id) const;
     bool GetGroupKind(const TGroupId& id, TGroupKind& kind) const;
-    // Empty when the user is not cached.
-    TGroupIdDynArray GetUserGroups(const TClientId& userId) const;
+    // Empty when the user is not cached. The reference stays valid until
+    // the user's groups change.
+    const TGroupIdDynArray& GetUserGroups(const TClientId& userId) const;
     int CachedUserCount() const { return static_cast<int>(FCache.size()); }
 
     void ClearGroups();
@@ -107,7 +109,7 @@ private:
     bool CacheRemove(const TClientId& userId, const TGroupId& groupId);
 
     std::vector<std::unique_ptr<TGroupDescription>> FGroups;
-    std::map<int64_t, TUserGroupsCacheInfo> FCache; // by user id
+    std::unordered_map<int64_t, TUserGroupsCacheInfo> FCache; // by user id; asked on every presence update
 };
 
 // The PBX's DB_ID as the program's 64-bit id, and back.
