@@ -79,7 +79,10 @@ void BM_BareBuffer(benchmark::State& state)
 {
     for (auto _ : state)
     {
+        // Reserved at once: growing by appends would copy the buffer over
+        // and over and make the floor this loop stands for far too high.
         QByteArray buffer;
+        buffer.reserve(qsizetype(BodyCount) * BodySize);
         for (int i = 0; i < BodyCount; ++i)
             buffer.append(Body());
         qsizetype kept = 0;
