@@ -93,6 +93,7 @@ bool TStreamHeap::IsEnd(uint32_t position)
 
 void TStreamHeap::Format()
 {
+    FScanFrom = 4;
     if (!FStream.SetSize(0))
         WriteFailed();
     Seek(0);
@@ -122,9 +123,11 @@ uint32_t TStreamHeap::Allocate(uint32_t size)
     if (rounded > UINT32_MAX - 32)
         WriteFailed();
     const uint32_t n = static_cast<uint32_t>(rounded);
-    uint32_t gap = 4;
-    while (FreeSize(gap) < n + 4)
+    uint32_t gap = FScanFrom;
+    bool packed = true; // no gap from FScanFrom up to here has room for any block
+    for (uint32_t free = FreeSize(gap); free < n + 4; free = FreeSize(gap))
     {
+        packed = packed && free < 8;
         gap = Skip2(gap);
         if (IsEnd(gap))
         {
@@ -140,6 +143,8 @@ uint32_t TStreamHeap::Allocate(uint32_t size)
             WriteWord(last + 12 + n, 0);
             return last + 8;
         }
+        if (packed)
+            FScanFrom = gap;
     }
     const uint32_t closing = ReadWord(gap);
     WriteWord(gap + 8 + n, closing);
@@ -159,6 +164,7 @@ void TStreamHeap::Release(uint32_t dataOffset)
     const uint32_t closing = ReadWord(after);
     WriteWord(before, closing);
     WriteWord(closing, before);
+    FScanFrom = std::min(FScanFrom, before);
 }
 
 bool TStreamHeap::IsBlock(uint32_t dataOffset)
@@ -220,6 +226,7 @@ void TStreamHeap::MoveBlock(uint32_t gap, uint32_t block, IHeapCompactorHelper& 
 
 void TStreamHeap::Compact(IHeapCompactorHelper& helper)
 {
+    FScanFrom = 4; // blocks move and gaps close: the chain is new
     uint32_t block = NextWord(4);
     while (!IsEnd(block))
     {

@@ -107,4 +107,9 @@ private:
     void MoveBlock(uint32_t gap, uint32_t block, IHeapCompactorHelper& helper);
 
     TVMStream& FStream;
+    // First-fit starts here: no gap before it has room for a block (its
+    // free space is under 8 bytes), so bodies stored one after another do
+    // not walk the whole chain each time. Only a release can make room
+    // before it, and a release lowers it.
+    uint32_t FScanFrom = 4;
 };

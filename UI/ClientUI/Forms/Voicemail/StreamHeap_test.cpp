@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <vector>
@@ -201,6 +202,43 @@ TEST(StreamHeap, IsBlockRejectsPositionsThatAreNoBlock)
     heap->Release(12);
     EXPECT_FALSE(heap->IsBlock(12));
     EXPECT_TRUE(heap->IsBlock(44));
+}
+
+// A heap that has worked on its stream for a while places every block
+// where a heap opened afresh on the same bytes places it: remembering
+// where the packed start of the chain ends never changes first-fit.
+TEST(StreamHeap, AWorkingHeapPlacesBlocksAsAFreshOneOnTheSameBytes)
+{
+    TVMMemoryStream stream;
+    auto heap = CreateStreamHeap(stream);
+    std::vector<uint32_t> blocks;
+    uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (int step = 0; step < 600; ++step)
+    {
+        if (!blocks.empty() && next() % 3 == 0)
+        {
+            const size_t at = next() % blocks.size();
+            heap->Release(blocks[at]);
+            blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(at));
+            continue;
+        }
+        if (step % 97 == 96)
+        {
+            TKeepHelper keep;
+            heap->Compact(keep);
+            for (const auto& [from, to] : keep.Moves)
+                std::replace(blocks.begin(), blocks.end(), from, to);
+        }
+        const uint32_t size = 1 + next() % 200;
+        TVMMemoryStream copy(stream.Data());
+        const uint32_t fresh = CreateStreamHeap(copy)->Allocate(size);
+        const uint32_t placed = heap->Allocate(size);
+        ASSERT_EQ(placed, fresh) << "step " << step << ", " << size << " bytes";
+        ASSERT_EQ(stream.Data(), copy.Data()) << "step " << step;
+        blocks.push_back(placed);
+    }
+    EXPECT_NO_THROW(CreateStreamHeap(stream));
 }
 
 TEST(StreamHeap, FirstFitFillsAReleasedGapBeforeGrowing)
