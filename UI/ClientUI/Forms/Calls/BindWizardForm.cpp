@@ -10,6 +10,7 @@
 #include "SoftPhone.h"
 #include "TabList.h"
 #include "UserNotification.h"
+#include "WaitCursor.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -42,17 +43,6 @@ const QString BindTypeValue = QStringLiteral("BindType");
 const QString PlacementSection = QStringLiteral("BindWizardForm");
 const QString PlacementValue = QStringLiteral("Placement");
 constexpr int DeviceIdLength = 32;
-
-// The hourglass during a request; the previous cursor comes back in every
-// case.
-class TWaitCursor final
-{
-public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor&) = delete;
-    TWaitCursor& operator=(const TWaitCursor&) = delete;
-};
 
 class TQtBindWizardTimer final : public IBindWizardTimer
 {

@@ -9,6 +9,7 @@
 #include "SettingsContainer.h"
 #include "SoftPhone.h"
 #include "UserNotification.h"
+#include "WaitCursor.h"
 
 #include "IPC_Client2UI.h"
 #include "IPC_ClientLists.h"
@@ -28,31 +29,6 @@ struct TTexts
 };
 
 const QString HistorySection = QStringLiteral("BindHistory");
-
-// The hourglass while the PBX answers; the previous cursor comes back in
-// every case.
-class TWaitCursor final
-{
-public:
-    TWaitCursor()
-    {
-        if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr)
-        {
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            FSet = true;
-        }
-    }
-    ~TWaitCursor()
-    {
-        if (FSet)
-            QApplication::restoreOverrideCursor();
-    }
-    TWaitCursor(const TWaitCursor&) = delete;
-    TWaitCursor& operator=(const TWaitCursor&) = delete;
-
-private:
-    bool FSet = false;
-};
 
 TInt64Id IdOf(const DB_ID& id)
 {

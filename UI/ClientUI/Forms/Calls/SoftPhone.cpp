@@ -17,6 +17,7 @@
 #include "SoftPhoneInterface.h"
 #include "UserNotification.h"
 #include "UserPreferences.h"
+#include "WaitCursor.h"
 
 #include "qvplatform/win_kernel.h"
 #include "qvplatform/win_socket.h"
@@ -46,31 +47,6 @@ class TSoftPhoneImageProvider final : public TQVORRefBitmapImageProvider
 {
 public:
     TSoftPhoneImageProvider() : TQVORRefBitmapImageProvider(GetToolbarImage(11, true)) {}
-};
-
-// The hourglass while the engine restarts; the previous cursor comes back
-// in every case.
-class TWaitCursor final
-{
-public:
-    TWaitCursor()
-    {
-        if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr)
-        {
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            FSet = true;
-        }
-    }
-    ~TWaitCursor()
-    {
-        if (FSet)
-            QApplication::restoreOverrideCursor();
-    }
-    TWaitCursor(const TWaitCursor&) = delete;
-    TWaitCursor& operator=(const TWaitCursor&) = delete;
-
-private:
-    bool FSet = false;
 };
 
 class TProgramSoftPhoneEnvironment final : public ISoftPhoneEnvironment
