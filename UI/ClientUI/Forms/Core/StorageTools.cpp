@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <map>
 
 #include <fcntl.h>
@@ -308,6 +310,25 @@ void TOleStreamEx::SetSize(int64_t size)
     FNode->Data.resize(static_cast<qsizetype>(std::max<int64_t>(0, size)), '\0');
     if (FPosition > Size())
         FPosition = Size();
+}
+
+bool MoveBytesWithin(QByteArray& bytes, int64_t from, int64_t to, int64_t size)
+{
+    const int64_t length = bytes.size();
+    if (from < 0 || to < 0 || size < 0 || from > length - size ||
+        to > std::numeric_limits<qsizetype>::max() - size)
+        return false;
+    if (size == 0)
+        return true;
+    if (to > length - size)
+        bytes.resize(static_cast<qsizetype>(to + size), '\0');
+    std::memmove(bytes.data() + to, bytes.constData() + from, static_cast<size_t>(size));
+    return true;
+}
+
+bool TOleStreamEx::Move(int64_t from, int64_t to, int64_t size)
+{
+    return MoveBytesWithin(FNode->Data, from, to, size);
 }
 
 TStorage::TStorage(std::shared_ptr<TStorageNode> node, std::shared_ptr<TDocfile> file, QStringList path)

@@ -51,6 +51,11 @@ struct TStorageNode;
 struct TDocfile;
 
 // A stream: bytes with a position. Shares its data with the storage tree.
+// size bytes of a byte array from `from` to `to` in one move (the ranges
+// may overlap); a destination past the end grows the array with zeros.
+// False, with nothing changed, when the source runs past the end.
+bool MoveBytesWithin(QByteArray& bytes, int64_t from, int64_t to, int64_t size);
+
 class TOleStreamEx final
 {
 public:
@@ -65,6 +70,10 @@ public:
     int64_t Write(const char* data, int64_t size);
     // A new size; a position beyond the new end moves to it.
     void SetSize(int64_t size);
+    // size bytes from `from` to `to` in one move (the ranges may overlap);
+    // a destination past the end grows the stream with zeros. False when
+    // the source runs past the end. The position is not changed.
+    bool Move(int64_t from, int64_t to, int64_t size);
 
 private:
     std::shared_ptr<TStorageNode> FNode;

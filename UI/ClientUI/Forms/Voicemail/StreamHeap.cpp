@@ -10,8 +10,6 @@
 namespace
 {
 constexpr char Signature[4] = {'H', 'E', 'A', 'P'};
-// Block data moves in pieces of this size.
-constexpr uint32_t MovePiece = 1024;
 
 [[noreturn]] void ChainCorrupted()
 {
@@ -205,20 +203,9 @@ void TStreamHeap::MoveBlock(uint32_t gap, uint32_t block, IHeapCompactorHelper& 
     const uint32_t closing = ReadWord(NextWord(block));
     WriteWord(gap, gap);
     WriteWord(gap + 4, gap + 4 + n);
-    // Rising order: the destination lies below the source, so an
-    // overlapping move never reads what it has just written.
-    char buffer[MovePiece];
-    for (uint32_t done = 0; done < n;)
-    {
-        const uint32_t piece = std::min(MovePiece, n - done);
-        Seek(block + 4 + done);
-        if (FStream.Read(buffer, piece) != piece)
-            ReadFailed();
-        Seek(gap + 8 + done);
-        if (FStream.Write(buffer, piece) != piece)
-            WriteFailed();
-        done += piece;
-    }
+    // The destination lies below the source and may overlap it.
+    if (!FStream.MoveWithin(block + 4, gap + 8, n))
+        WriteFailed();
     WriteWord(gap + 8 + n, closing);
     WriteWord(closing, gap + 8 + n);
     helper.BlockMoved(block + 4, gap + 8);

@@ -36,6 +36,27 @@ void TVMStream::CopyFrom(TVMStream& source, int64_t size)
     }
 }
 
+bool TVMStream::MoveWithin(int64_t from, int64_t to, int64_t size)
+{
+    if (from < 0 || to < 0 || size < 0 || from > Size() - size)
+        return false;
+    // Moving down copies from the front, moving up from the back, so an
+    // overlapping move never reads bytes it has already overwritten.
+    const bool down = to < from;
+    QByteArray buffer(static_cast<qsizetype>(std::min(size, CopyPiece)), '\0');
+    for (int64_t done = 0; done < size && from != to;)
+    {
+        const int64_t piece = std::min(size - done, CopyPiece);
+        const int64_t offset = down ? done : size - done - piece;
+        if (Seek(from + offset) != from + offset || Read(buffer.data(), piece) != piece)
+            return false;
+        if (Seek(to + offset) != to + offset || Write(buffer.constData(), piece) != piece)
+            return false;
+        done += piece;
+    }
+    return Seek(to + size) == to + size;
+}
+
 int64_t TVMMemoryStream::Seek(int64_t position)
 {
     if (position < 0)
@@ -70,6 +91,14 @@ bool TVMMemoryStream::SetSize(int64_t size)
         return false;
     FData.resize(static_cast<qsizetype>(size), '\0');
     FPosition = std::min(FPosition, size);
+    return true;
+}
+
+bool TVMMemoryStream::MoveWithin(int64_t from, int64_t to, int64_t size)
+{
+    if (!MoveBytesWithin(FData, from, to, size))
+        return false;
+    FPosition = to + size;
     return true;
 }
 
@@ -112,6 +141,14 @@ bool TVMOleStream::SetSize(int64_t size)
         return false;
     FStream->SetSize(size);
     FPosition = std::min(FPosition, size);
+    return true;
+}
+
+bool TVMOleStream::MoveWithin(int64_t from, int64_t to, int64_t size)
+{
+    if (!FStream->Move(from, to, size))
+        return false;
+    FPosition = to + size;
     return true;
 }
 

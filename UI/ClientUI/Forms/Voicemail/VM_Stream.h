@@ -56,6 +56,13 @@ public:
     // size bytes from the source's position to this one's, in pieces;
     // EReadError when the source ends first.
     void CopyFrom(TVMStream& source, int64_t size);
+    // size bytes from `from` to `to` inside this stream, the ranges may
+    // overlap; a destination past the end grows the stream (with zeros up
+    // to it). False when the source runs past the end or a write is
+    // refused. The position is left after the destination. The default
+    // goes through Read and Write in pieces; streams in memory override it
+    // with one move.
+    virtual bool MoveWithin(int64_t from, int64_t to, int64_t size);
 };
 
 // Bytes in memory; owns them.
@@ -72,6 +79,7 @@ public:
     int64_t Read(char* data, int64_t size) override;
     int64_t Write(const char* data, int64_t size) override;
     bool SetSize(int64_t size) override;
+    bool MoveWithin(int64_t from, int64_t to, int64_t size) override;
 
 private:
     QByteArray FData;
@@ -92,6 +100,7 @@ public:
     int64_t Read(char* data, int64_t size) override;
     int64_t Write(const char* data, int64_t size) override;
     bool SetSize(int64_t size) override;
+    bool MoveWithin(int64_t from, int64_t to, int64_t size) override;
 
 private:
     std::shared_ptr<TOleStreamEx> FStream;
