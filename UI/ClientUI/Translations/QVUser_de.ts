@@ -1890,4 +1890,90 @@ Bitte wenden Sie sich an Ihren Systemadministrator.</translation>
         <translation>An Voicemail</translation>
     </message>
 </context>
+<context>
+    <name>AgentCallbackViewForm</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Busy</source>
+        <translation>Besetzt</translation>
+    </message>
+    <message>
+        <source>No answer</source>
+        <translation>Keine Antwort</translation>
+    </message>
+    <message>
+        <source>Wrong number</source>
+        <translation>Falsche Nummer</translation>
+    </message>
+    <message>
+        <source>Number does not exist</source>
+        <translation>Nummer existiert nicht</translation>
+    </message>
+    <message>
+        <source>Fax machine</source>
+        <translation>Faxgerät</translation>
+    </message>
+    <message>
+        <source>Answering machine</source>
+        <translation>Anrufbeantworter</translation>
+    </message>
+    <message>
+        <source>Wrong person</source>
+        <translation>Falsche Person</translation>
+    </message>
+    <message>
+        <source>Cancelled</source>
+        <translation>Abgebrochen</translation>
+    </message>
+    <message>
+        <source>Timeout</source>
+        <translation>Zeitüberschreitung</translation>
+    </message>
+</context>
+<context>
+    <name>TAgentCallbackViewForm</name>
+    <message>
+        <source>Phone</source>
+        <translation>Telefon</translation>
+    </message>
+    <message>
+        <source>&amp;Callback:</source>
+        <translation>&amp;Rückruf:</translation>
+    </message>
+    <message>
+        <source>&amp;Dial</source>
+        <translation>&amp;Wählen</translation>
+    </message>
+    <message>
+        <source> Callback Result </source>
+        <translation> Rückrufergebnis </translation>
+    </message>
+    <message>
+        <source> Redial </source>
+        <translation> Wahlwiederholung </translation>
+    </message>
+    <message>
+        <source>&amp;Redial in</source>
+        <translation>Wieder&amp;wählen in</translation>
+    </message>
+    <message>
+        <source>&amp;Done</source>
+        <translation>&amp;Fertig</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>%s Callback</source>
+        <translation>%s Rückruf</translation>
+    </message>
+    <message>
+        <source>Failed to send callback result to QV. Please try again later.</source>
+        <translation>Das Rückrufergebnis konnte nicht an QV gesendet werden. Bitte versuchen Sie es später erneut.</translation>
+    </message>
+</context>
 </TS>

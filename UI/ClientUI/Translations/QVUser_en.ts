@@ -1890,4 +1890,90 @@ Please contact your System Administrator.</translation>
         <translation>To Voice Mail</translation>
     </message>
 </context>
+<context>
+    <name>AgentCallbackViewForm</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Busy</source>
+        <translation>Busy</translation>
+    </message>
+    <message>
+        <source>No answer</source>
+        <translation>No answer</translation>
+    </message>
+    <message>
+        <source>Wrong number</source>
+        <translation>Wrong number</translation>
+    </message>
+    <message>
+        <source>Number does not exist</source>
+        <translation>Number does not exist</translation>
+    </message>
+    <message>
+        <source>Fax machine</source>
+        <translation>Fax machine</translation>
+    </message>
+    <message>
+        <source>Answering machine</source>
+        <translation>Answering machine</translation>
+    </message>
+    <message>
+        <source>Wrong person</source>
+        <translation>Wrong person</translation>
+    </message>
+    <message>
+        <source>Cancelled</source>
+        <translation>Cancelled</translation>
+    </message>
+    <message>
+        <source>Timeout</source>
+        <translation>Timeout</translation>
+    </message>
+</context>
+<context>
+    <name>TAgentCallbackViewForm</name>
+    <message>
+        <source>Phone</source>
+        <translation>Phone</translation>
+    </message>
+    <message>
+        <source>&amp;Callback:</source>
+        <translation>&amp;Callback:</translation>
+    </message>
+    <message>
+        <source>&amp;Dial</source>
+        <translation>&amp;Dial</translation>
+    </message>
+    <message>
+        <source> Callback Result </source>
+        <translation> Callback Result </translation>
+    </message>
+    <message>
+        <source> Redial </source>
+        <translation> Redial </translation>
+    </message>
+    <message>
+        <source>&amp;Redial in</source>
+        <translation>&amp;Redial in</translation>
+    </message>
+    <message>
+        <source>&amp;Done</source>
+        <translation>&amp;Done</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>%s Callback</source>
+        <translation>%s Callback</translation>
+    </message>
+    <message>
+        <source>Failed to send callback result to QV. Please try again later.</source>
+        <translation>Failed to send callback result to QV. Please try again later.</translation>
+    </message>
+</context>
 </TS>

@@ -1,5 +1,6 @@
 #include "CallsServices.h"
 
+#include "AgentCallbackViewForm.h"
 #include "BindWizardForm.h"
 #include "BoundState.h"
 #include "CallsPbx.h"
@@ -77,6 +78,11 @@ TCallsServices::~TCallsServices()
 void TCallsServices::ShowBindWizard()
 {
     ::ShowBindWizard(*FWizardEnvironment);
+}
+
+void TCallsServices::ShowAgentCallbackView()
+{
+    ::ShowAgentCallbackView();
 }
 
 IBoundState& TCallsServices::BoundState()

@@ -68,6 +68,7 @@ public:
     QString GetServiceName(const TGroupId& id) const override;
     // Shows the one bind wizard, over this service's bound state.
     void ShowBindWizard() override;
+    void ShowAgentCallbackView() override;
 
 private:
     std::unique_ptr<TServices> FServices;
