@@ -194,6 +194,18 @@ void KPSession::ToggleMute()
     info("Session %d %s.", m_line, IsMuted() ? "muted" : "unmuted");
 }
 
+void KPSession::SetConferenceHold()
+{
+    Guard active(m_activeLock);
+    m_active = 0;
+    SetState(S_State_Conference_Hold);
+    {
+        Guard guard(*this);
+        KP::GetTimeOfDay(&m_holdTime);
+    }
+    PostTelephonyEvent(KP_Tel_OnHold_Ev_Type);
+}
+
 void KPSession::NotifyRetrieved()
 {
     Guard active(m_activeLock);

@@ -87,6 +87,9 @@ public:
     bool IsPaging() override { return m_callKind == CK_Paging; }
     bool IsTransferredLine() override;
     bool IsTransferConsultLine() override;
+    // The conference's local hold: no re-INVITE, the call stays joined in
+    // the mixer while the device leaves it.
+    void SetConferenceHold() override;
     void NotifyRetrieved() override;
     void SwapMixerVsAnalog() override;
     void StopTone() override;

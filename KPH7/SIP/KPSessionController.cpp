@@ -523,19 +523,169 @@ void KPSessionController::ProcessTransfer(HookEvent* event)
     }
 }
 
+namespace
+{
+// The mixer's handset channel: the local device's side of a conference.
+constexpr int kMixerHandset = 4;
+
+void PostLineEvent(int type, KPbaseSession* session)
+{
+    KP::GetSessionParts().ui_manager->PostEvent(new TelephonyEvent(type, session, 0), false);
+}
+} // namespace
+
 void KPSessionController::ProcessConferenceButton(ButtonEvent* event)
 {
-    info("Conference is not available: %s ignored.", event->Dump().c_str());
+    // The hook controller builds or extends the conference (eligible
+    // calls, matching encryption, a consult line for a third party).
+    const bool was_idle = m_state == SM_State_Idle;
+    HookEvent conference(BN_CONF, nullptr, -1);
+    m_hooks->UpdateController(conference);
+    if (m_hooks->CountActiveLines() < 2)
+        return;
+    SetState(SM_State_In_Conference);
+    for (int line = 1; line <= 4; ++line)
+    {
+        if (!m_hooks->IsLineActive(line))
+            continue;
+        KPbaseSession* session = GetSession(line);
+        Activate(session, event);
+        if (session->GetState() != KPbaseSession::S_State_Dialing &&
+            !(was_idle && m_prevActive.Contains(line)))
+            PostLineEvent(KP_Tel_Conf_Started_Ev_Type, session);
+    }
 }
 
 void KPSessionController::ProcessHookWhenInConference(HookEvent* event)
 {
-    info("Conference is not available: %s ignored.", event->Dump().c_str());
+    const int count = m_hooks->CountActiveLines();
+    KP::IAudioRouting& audio = *KP::GetSessionParts().audio;
+    if (count == 0)
+    {
+        // The conference was left: every line of it hears the hang-up.
+        SetState(SM_State_Idle);
+        for (int line = 1; line <= 4; ++line)
+            if (m_prevActive.Contains(line))
+                GiveHook(GetSession(line), event);
+        NotifyConferenceStopped();
+        audio.DiscSrc(KP::AP_Codec, 0);
+        audio.DiscDst(KP::AP_Codec, 0);
+        PostPhoneEvent(KP_Tel_Idle_Ev_Type);
+        return;
+    }
+    if (count == 1)
+    {
+        // One call is left: its audio moves from the mixer to the device.
+        SetState(SM_State_In_Active_Session);
+        for (int line = 1; line <= 4; ++line)
+        {
+            const bool now = m_hooks->IsLineActive(line);
+            const bool before = m_prevActive.Contains(line);
+            KPbaseSession* session = GetSession(line);
+            if (now && before)
+                session->SwapMixerVsAnalog();
+            else if (now)
+                Activate(session, event);
+            else if (before)
+                Activate(session, event, 0);
+        }
+        audio.DiscDst(KP::AP_Mixer, kMixerHandset);
+        NotifyConferenceStopped();
+        return;
+    }
+    if (count == static_cast<int>(m_prevActive.Count()))
+    {
+        // Nothing left or joined: a number dialled goes to the line that
+        // still dials, any other press only changed the audio path.
+        if (event->GetNumber() && !m_hooks->AllConfLinesPastDialing())
+        {
+            for (int line = 1; line <= 4; ++line)
+            {
+                KPbaseSession* session = GetSession(line);
+                if (m_hooks->IsLineActive(line) &&
+                    session->GetState() == KPbaseSession::S_State_Dialing)
+                {
+                    GiveHook(session, event);
+                    return;
+                }
+            }
+        }
+        info("Media source changed for conference. Ignoring Hook event.");
+        return;
+    }
+    for (int line = 1; line <= 4; ++line)
+    {
+        if (m_hooks->IsLineActive(line) || !m_prevActive.Contains(line))
+            continue;
+        KPbaseSession* session = GetSession(line);
+        Activate(session, event, 0);
+        if (session->GetState() != KPbaseSession::S_State_Dialing)
+            PostLineEvent(KP_Tel_Conf_Stopped_Ev_Type, session);
+        return;
+    }
 }
 
 void KPSessionController::ProcessButtonWhenInConference(ButtonEvent* event)
 {
-    ProcessConferenceButton(event);
+    switch (event->GetButton())
+    {
+    case BN_HOLD:
+    {
+        if (!m_hooks->AllConfLinesPastDialing())
+            return;
+        // A local hold: no re-INVITE; the far ends stay joined in the
+        // mixer while the device leaves it.
+        for (int line = 1; line <= 4; ++line)
+            if (m_hooks->IsLineActive(line))
+                GetSession(line)->SetConferenceHold();
+        m_hooks->ToggleHold(m_hooks->GetActiveLine());
+        KP::IAudioRouting& audio = *KP::GetSessionParts().audio;
+        audio.DiscSrc(KP::AP_Mixer, kMixerHandset);
+        audio.DiscSrc(KP::AP_Codec, 0);
+        SetState(SM_State_Idle);
+        PostPhoneEvent(KP_Tel_Idle_Ev_Type);
+        return;
+    }
+    case BN_CONF:
+    {
+        HookEvent conference(BN_CONF, nullptr, -1);
+        m_hooks->UpdateController(conference);
+        if (m_hooks->CountActiveLines() <= static_cast<int>(m_prevActive.Count()))
+            return;
+        for (int line = 1; line <= 4; ++line)
+        {
+            if (!m_hooks->IsLineActive(line) || m_prevActive.Contains(line))
+                continue;
+            KPbaseSession* session = GetSession(line);
+            Activate(session, event);
+            if (m_hooks->IsLinePastDialing(line))
+                PostLineEvent(KP_Tel_Conf_Started_Ev_Type, session);
+        }
+        return;
+    }
+    case BN_ENCRYPT:
+        if (!m_hooks->IsConferenceEncrypted())
+        {
+            // All calls of the conference change together, or none does.
+            for (int line = 1; line <= 4; ++line)
+                if (m_hooks->IsLineInConference(line) && !m_hooks->IsLinePastDialing(line))
+                {
+                    warning("BN_ENCRYPT ignored. Line %d not connected.", line);
+                    return;
+                }
+            if (!BeginConfEncryptTrans())
+            {
+                warning("BN_ENCRYPT ignored. Cannot encrypt conference.");
+                return;
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    for (int line = 1; line <= 4; ++line)
+        if (m_prevActive.Contains(line))
+            GiveButton(GetSession(line), event);
 }
 
 void KPSessionController::GiveHook(KPbaseSession* session, HookEvent* event)
@@ -947,6 +1097,10 @@ void KPSessionController::RollbackConfEncryptTrans()
             state = 0;
         else if (state == 3)
         {
+            // Asked once: the line leaves the transaction, so a later
+            // rollback (another line still pending now) does not send a
+            // second re-INVITE while this one may be outstanding.
+            state = 0;
             KPSipCallHandlers* handlers = HandlersOf(GetSession(line));
             if (!handlers)
                 continue;
@@ -961,4 +1115,8 @@ void KPSessionController::RollbackConfEncryptTrans()
             }
         }
     }
+    // The reverting answers are not reported back (the sessions report
+    // only changes to encryption), so a settled rollback ends it here.
+    if (settled)
+        EndConfEncryptTrans();
 }

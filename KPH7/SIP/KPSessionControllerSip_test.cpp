@@ -504,10 +504,10 @@ TEST_F(SipDispatchTest, NoAnswerForwardingRedirectsOnlyTheCallStillRingingOnItsL
 
 // The conference encryption transaction: every conference line in a call
 // changes its encryption, or none does. The sessions' answers come back
-// line by line; a refusal reverts the lines that changed (each once the
-// others settled) and the reverting answers end the transaction. A line
-// still dialling takes no part; a conference line past dialling but not in
-// a call makes the start fail and leaves no transaction.
+// line by line; a refusal reverts each line that changed, once, and the
+// transaction ends when no line is pending any more. A line still dialling
+// takes no part; a conference line past dialling but not in a call makes
+// the start fail and leaves no transaction.
 TEST_F(SipDispatchTest, ConferenceEncryptionChangesEveryLineOrNone)
 {
     const struct
@@ -520,18 +520,21 @@ TEST_F(SipDispatchTest, ConferenceEncryptionChangesEveryLineOrNone)
         bool active_after;
     } cases[] = {
         {"both accepted", S::S_State_Dialing, true, {{1, true}, {2, true}}, {}, false},
+        {"one accepted", S::S_State_Dialing, true, {{1, true}}, {}, true},
         {"one refused", S::S_State_Dialing, true, {{1, true}, {2, false}},
-         {"L1 RequestEncryptionChange off"}, true},
+         {"L1 RequestEncryptionChange off"}, false},
         {"one refused, then the revert answered", S::S_State_Dialing, true,
          {{1, true}, {2, false}, {1, true}}, {"L1 RequestEncryptionChange off"}, false},
         {"refused before the other answered", S::S_State_Dialing, true,
          {{2, false}, {1, true}, {1, true}}, {"L1 RequestEncryptionChange off"}, false},
+        {"refused while another is pending", S::S_State_In_Call, true, {{3, true}, {1, false}},
+         {"L3 RequestEncryptionChange off"}, true},
+        // Line 3 is asked at the first refusal while line 2 is pending, and
+        // line 2 once everything settled: each line once.
         {"three lines, one refused", S::S_State_In_Call, true, {{3, true}, {1, false}, {2, true}},
-         // Line 3 is asked at the first refusal while line 2 is pending, and
-         // again with line 2 once everything settled.
-         {"L3 RequestEncryptionChange off", "L2 RequestEncryptionChange off",
-          "L3 RequestEncryptionChange off"},
-         true},
+         {"L3 RequestEncryptionChange off", "L2 RequestEncryptionChange off"}, false},
+        {"three lines, two refused", S::S_State_In_Call, true, {{3, true}, {1, false}, {2, false}},
+         {"L3 RequestEncryptionChange off"}, false},
         {"a line neither in a call nor dialling", S::S_State_Trying, false, {{1, true}}, {}, false},
     };
     for (const auto& c : cases)

@@ -114,7 +114,14 @@ void KPSession::NotifyCallFailed(int code, Sdf_st_callObject* call)
               m_encryptRequested ? "On" : "Off");
         RestoreState();
         if (m_encryptRequested)
+        {
             PostTelephonyEvent(KP_Tel_Encrypt_Rejected_Ev_Type);
+            // A refused re-INVITE fails the conference's change as a plain
+            // answer would, so the lines that changed go back and the
+            // conference never mixes encrypted and plain calls.
+            if (InConference())
+                KP::GetSessionParts().lines->NotifyConfEncryptTrans(m_line, false);
+        }
         return;
     }
 

@@ -123,6 +123,40 @@ TEST_F(SessionProgressTest, FailedEncryptionChangeRollsBack)
     EXPECT_EQ(parts.ui.TelephonyTypes().back(), KP_Tel_Encrypt_Rejected_Ev_Type);
 }
 
+// A conference line whose encryption re-INVITE is refused reports the
+// failure to the conference's transaction (the other lines go back); a
+// refused drop, or a line outside a conference, reports nothing.
+TEST_F(SessionProgressTest, RefusedEncryptionChangeOfAConferenceLineFailsItsTransaction)
+{
+    const struct
+    {
+        const char* name;
+        bool in_conference;
+        bool request;
+        std::vector<std::pair<int, bool>> reported;
+    } cases[] = {
+        {"conference, encrypt", true, true, {{1, false}}},
+        {"conference, drop", true, false, {}},
+        {"alone, encrypt", false, true, {}},
+    };
+    KPMediaHookController* hooks = KPMediaHookController::instance();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        parts.lines.conference_encryption.clear();
+        if (c.in_conference)
+            hooks->AddToConference(1);
+        session->SetState(KPbaseSession::S_State_In_Call);
+        if (!session->GetCallKey(false))
+            Bind(kCall);
+        session->RequestEncryptionChange(c.request);
+        session->NotifyCallFailed(3, kCall);
+        EXPECT_EQ(session->GetState(), KPbaseSession::S_State_In_Call);
+        EXPECT_EQ(parts.lines.conference_encryption, c.reported);
+        hooks->SetSpecialState(1, HC::SS_None);
+    }
+}
+
 TEST_F(SessionProgressTest, EncryptedCallRefusedRedialsOncePlain)
 {
     session_test::ProxyProfiles profiles(parts, "10.0.0.7", 5060);

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 
+#include "ButtonEvent.h"
 #include "IPC_SoftPhone_UI.h"
 #include "KPConfigAccessors.h"
 #include "KPMediaHookController.h"
@@ -287,6 +288,35 @@ TEST_F(SessionTest, ConferenceRoutesThroughTheMixer)
     EXPECT_EQ("none", parts.audio.SourceOf(KP::AP_Mixer, 4));
     session->ResetRecving(1);
     EXPECT_EQ("none", parts.audio.SourceOf(KP::AP_Codec, 0));
+}
+
+// The conference's local hold leaves the call's media in the mixer (the far
+// ends keep hearing each other) and the retrieval puts the device back.
+TEST_F(SessionTest, ConferenceHoldKeepsTheMixerAndRetrievalJoinsTheDeviceAgain)
+{
+    HC::instance()->AddToConference(2);
+    session->SetState(KPbaseSession::S_State_In_Call);
+    session->SetActive(1);
+    session->StartMedia();
+    parts.ui.Clear();
+    session->SetConferenceHold();
+    EXPECT_EQ(session->GetState(), KPbaseSession::S_State_Conference_Hold);
+    EXPECT_FALSE(session->IsActive());
+    EXPECT_NE(session->GetHoldTime().tv_sec, 0);
+    EXPECT_EQ(parts.ui.TelephonyTypes(), std::vector<int>{KP_Tel_OnHold_Ev_Type});
+    EXPECT_EQ(MixerOwn(), parts.audio.SourceOf(KP::AP_Rtp, Rtp()));
+    EXPECT_EQ(Rtp(0), parts.audio.SourceOf(KP::AP_Mixer, Rtp()));
+    EXPECT_EQ(session->GetLineState(), KSP_LS_HOLD);
+
+    // What the controller does to the device's side while held.
+    parts.audio.DiscSrc(KP::AP_Mixer, 4);
+    parts.audio.DiscSrc(KP::AP_Codec, 0);
+    session->SetActive(1);
+    ButtonEvent hold(BN_HOLD, -1);
+    session->ProcessButton(&hold);
+    EXPECT_EQ(session->GetState(), KPbaseSession::S_State_In_Call);
+    EXPECT_EQ("Mixer:4", parts.audio.SourceOf(KP::AP_Codec, 0));
+    EXPECT_EQ("Codec:0", parts.audio.SourceOf(KP::AP_Mixer, 4));
 }
 
 TEST_F(SessionTest, SwapMixerVsAnalogRecreatesSendingReceivingAndTone)

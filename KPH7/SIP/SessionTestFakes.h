@@ -65,6 +65,17 @@ public:
                 out.push_back(static_cast<TelephonyEvent*>(e)->GetTelephonyType());
         return out;
     }
+    // The lines of the telephony events of the type, in order (-1: none).
+    std::vector<int> TelephonyLines(int type)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        std::vector<int> out;
+        for (KPEvent* e : events_)
+            if (e->GetType() == KP_Telephony_Event &&
+                static_cast<TelephonyEvent*>(e)->GetTelephonyType() == type)
+                out.push_back(static_cast<TelephonyEvent*>(e)->GetLineNumber());
+        return out;
+    }
     // The line states the telephony events noted when raised, in order.
     std::vector<int> NotedLineStates()
     {
