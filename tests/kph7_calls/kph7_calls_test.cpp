@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -2015,6 +2017,168 @@ TEST_F(Kph7Calls, DoNotDisturbAndForwardingTurnCallersAwayWithoutRinging)
                            [](const std::string& line) { return line.rfind("callback 20 dnd=1 mute=0 ", 0) == 0; }),
               again_out.end())
         << dump(again_out, again_dir);
+}
+
+} // namespace
+
+namespace
+{
+
+// G.711 mu-law (ITU-T G.711), enough for a test tone and its check.
+unsigned char mulaw_of(int sample)
+{
+    const int sign = sample < 0 ? 0x80 : 0;
+    int magnitude = std::min(sample < 0 ? -sample : sample, 32635) + 0x84;
+    int exponent = 7;
+    for (int mask = 0x4000; (magnitude & mask) == 0 && exponent > 0; mask >>= 1)
+        --exponent;
+    const int mantissa = (magnitude >> (exponent + 3)) & 0x0F;
+    return static_cast<unsigned char>(~(sign | (exponent << 4) | mantissa));
+}
+
+int linear_of(unsigned char code)
+{
+    code = static_cast<unsigned char>(~code);
+    const int magnitude = ((((code & 0x0F) << 3) + 0x84) << ((code & 0x70) >> 4)) - 0x84;
+    return code & 0x80 ? -magnitude : magnitude;
+}
+
+// The share of a 20 ms frame's energy at 500 Hz (ten whole periods in 160
+// samples: bin 10 of its DFT), and the frame's RMS.
+std::pair<double, double> tone_share(const std::string& payload)
+{
+    const size_t n = payload.size();
+    double re = 0, im = 0, energy = 0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double x = linear_of(static_cast<unsigned char>(payload[i]));
+        const double angle = 2 * M_PI * 10 * static_cast<double>(i) / static_cast<double>(n);
+        re += x * std::cos(angle);
+        im += x * std::sin(angle);
+        energy += x * x;
+    }
+    if (energy <= 0)
+        return {0, 0};
+    return {2 * (re * re + im * im) / (static_cast<double>(n) * energy), std::sqrt(energy / static_cast<double>(n))};
+}
+
+// A local three-way conference: the engine calls 201, holds it, calls 202
+// and presses the conference key. Both lines report the conference, the
+// held call is retrieved with a re-INVITE, and what the first callee sends
+// (a 500 Hz tone, from the test's own socket that its SDP names) reaches
+// the second callee (the test's other socket) mixed on the desktop. The
+// conference's hold and retrieval are local (both lines report on and off
+// hold, no re-INVITE); the first line's key leaves the conference with one
+// BYE and ends it for both lines, the speaker hangs up the other call.
+TEST_F(Kph7Calls, LocalConferenceMixesTheFirstCalleesToneIntoTheSecondCall)
+{
+    SipDatagrams first(ports_.engine_rtp); // line 1's media port, as the INVITE tells below
+    SipDatagrams second(ports_.engine_rtp + 2);
+    const std::string ports_file = dir_ + "/media-ports.csv";
+    std::ofstream(ports_file) << "SEQUENTIAL\n" << first.Port() << "\n" << second.Port() << "\n";
+    ChildProcess sipp(sipp_command(dir_, ports_,
+                                   "-sf " QV_CALL_SCENARIOS "/conference_callees.xml -inf '" + ports_file + "'", 2));
+    ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(dir_ + "/sipp.out");
+
+    std::atomic<bool> stop{false};
+    std::thread tone_sender(
+        [&]
+        {
+            std::string packet(12 + 160, '\0');
+            packet[0] = '\x80';
+            packet[8] = 0x50; // an SSRC of its own
+            for (size_t i = 0; i < 160; ++i)
+                packet[12 + i] = static_cast<char>(mulaw_of(static_cast<int>(8000 * std::sin(2 * M_PI * 500 * i / 8000.0))));
+            for (unsigned sequence = 0; !stop; ++sequence)
+            {
+                packet[2] = static_cast<char>(sequence >> 8);
+                packet[3] = static_cast<char>(sequence);
+                const unsigned timestamp = 160 * sequence;
+                for (int octet = 0; octet < 4; ++octet)
+                    packet[4 + octet] = static_cast<char>(timestamp >> (24 - 8 * octet));
+                first.Send(packet);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    struct StopSender
+    {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~StopSender()
+        {
+            stop = true;
+            thread.join();
+        }
+    } stop_sender{stop, tone_sender};
+
+    const std::string heard_file = dir_ + "/heard";
+    auto host = start_host(dir_, "init " + config_ + "\n"
+                                 "call 201\n"
+                                 "await 6\n"
+                                 "hold\n"
+                                 "await 7\n"
+                                 "call 202\n"
+                                 "await 6\n"
+                                 "conference\n"
+                                 "await 18\n"
+                                 "await 18\n"
+                                 "await 7\n"
+                                 "wait-file " + heard_file + "\n"
+                                 "hold\n"
+                                 "await 7\n"
+                                 "await 7\n"
+                                 "hold\n"
+                                 "await 7\n"
+                                 "await 7\n"
+                                 "hook 1\n"
+                                 "await 9\n"
+                                 "hook 0\n"
+                                 "await 9\n"
+                                 "close\n");
+
+    // The second callee's packets: the tone is heard once it fills most of
+    // a frame's energy, well above silence, for half a second.
+    int packets = 0, toned = 0;
+    double best = 0;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (toned < 25 && std::chrono::steady_clock::now() < give_up)
+    {
+        const std::string datagram = second.Receive(500);
+        if (datagram.size() != 12 + 160 || (static_cast<unsigned char>(datagram[0]) & 0xC0) != 0x80)
+            continue;
+        ++packets;
+        const auto [share, rms] = tone_share(datagram.substr(12));
+        best = std::max(best, share);
+        toned += share > 0.8 && rms > 1000;
+    }
+    std::ofstream(heard_file) << "heard\n";
+    EXPECT_GE(toned, 25) << packets << " packets, best share at 500 Hz " << best << "\n" << dump(host->Lines(), dir_);
+
+    EXPECT_EQ(sipp.Wait(), 0) << ReadTextFile(dir_ + "/sipp.out");
+    host->Wait();
+    const std::vector<std::string> out = host->Lines();
+    const std::string why = dump(out, dir_);
+    for (const std::string& line : out)
+        EXPECT_EQ(line.find("missing"), std::string::npos) << why;
+    for (const char* line : {"callback 18 line=1 conference=1", "callback 18 line=2 conference=1",
+                             "callback 18 line=1 conference=0", "callback 18 line=2 conference=0",
+                             "callback 7 line=2 result=10", "callback 9 line=1", "callback 9 line=2"})
+        EXPECT_TRUE(contains(out, line)) << line << "\n" << why;
+    // Line 1: held by its re-INVITE, then with the conference.
+    EXPECT_EQ(std::count(out.begin(), out.end(), "callback 7 line=1 result=10"), 2) << why;
+
+    // Two calls, the first one's hold and retrieval: nothing else went out
+    // as an INVITE, and each call ended with one BYE.
+    const std::string offer = received_starting(dir_, "INVITE sip:201@");
+    EXPECT_NE(offer.find("m=audio " + std::to_string(ports_.engine_rtp) + " "), std::string::npos) << offer;
+    int invites = 0, byes = 0;
+    for (const std::string& message : sipp_received(dir_))
+    {
+        invites += first_line(message).rfind("INVITE ", 0) == 0;
+        byes += first_line(message).rfind("BYE ", 0) == 0;
+    }
+    EXPECT_EQ(invites, 4) << ReadTextFile(dir_ + "/sipp.log");
+    EXPECT_EQ(byes, 2) << ReadTextFile(dir_ + "/sipp.log");
 }
 
 } // namespace
