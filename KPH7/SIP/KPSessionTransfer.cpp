@@ -297,20 +297,17 @@ void KPSession::NotifyReferNotify(Sdf_st_callObject* call)
     KP::ISessionManagerOps& manager = *KP::GetSessionParts().manager;
     manager.SendResponse(call, "NOTIFY", 200);
     // A park's NOTIFY may have ended the call already: no second BYE.
-    const bool ours = call && GetCallObject() == call;
-    if (call)
+    if (call && GetCallObject() == call)
     {
-        // The reference the NOTIFY's event was given.
-        sdf_ivk_uaLockCallObject(call);
-        Sdf_st_callObject* reference = call;
-        sdf_ivk_uaFreeCallObject(&reference);
-        sdf_ivk_uaUnlockCallObject(call);
+        KPMediaHookController::instance()->DropHeldLine(m_line);
+        manager.SendRequest(call, 0, this, nullptr, nullptr);
+        Reset();
     }
-    if (!ours)
-        return;
-    KPMediaHookController::instance()->DropHeldLine(m_line);
-    manager.SendRequest(call, 0, this, nullptr, nullptr);
-    Reset();
+    // The reference the NOTIFY's event was given goes back last: once the
+    // call table dropped the call it is the call's last one. The count is
+    // atomic; the call's lock is not taken (it would go with the call).
+    Sdf_st_callObject* reference = call;
+    sdf_ivk_uaFreeCallObject(&reference);
 }
 
 void KPSession::NotifyParked(Sdf_st_callObject* call, const char* parking_id)

@@ -401,6 +401,19 @@ TEST_F(SessionTransferTest, NotifyOnOurReferEndsTheTransferredCall)
     EXPECT_EQ(sdf_ivk_uaGetRefCountCallObject(call.call), references - 1);
 }
 
+// A NOTIFY whose call no one else holds any more (the park's NOTIFY ended
+// it, the call table let it go): its event's reference is the last one and
+// goes with the call, nothing touches the call afterwards.
+TEST_F(SessionTransferTest, NotifyHoldingTheCallsLastReferenceFreesIt)
+{
+    DecodedMessage decoded(Refer("<sip:1@h>"));
+    Sdf_st_callObject* call = decoded.Release();
+    ASSERT_EQ(sdf_ivk_uaGetRefCountCallObject(call), 1u);
+    session->NotifyReferNotify(call);
+    EXPECT_EQ(Responses(), Lines{"NOTIFY 200"});
+    EXPECT_TRUE(parts.manager.requests.empty());
+}
+
 TEST_F(SessionTransferTest, AcceptedBlindReferEndsTheCallAnAttendedOneWaits)
 {
     DecodedMessage call(Refer("<sip:1@h>"));
