@@ -1961,7 +1961,9 @@ TEST_F(Kph7Calls, DoNotDisturbAndForwardingTurnCallersAwayWithoutRinging)
                                  "forward 0\n"
                                  "dnd\n"
                                  "mute\n"
-                                 "callbacks 6\n"
+                                 // The start-up report and one a change:
+                                 // all in before the close stores them.
+                                 "await 20\nawait 20\nawait 20\nawait 20\nawait 20\nawait 20\nawait 20\n"
                                  "close\n");
     const struct
     {
