@@ -1976,4 +1976,58 @@ Bitte wenden Sie sich an Ihren Systemadministrator.</translation>
         <translation>Das Rückrufergebnis konnte nicht an QV gesendet werden. Bitte versuchen Sie es später erneut.</translation>
     </message>
 </context>
+<context>
+    <name>ParkingList</name>
+    <message>
+        <source>Call %s has been parked with ID &quot;%s&quot;.<byte value="xd"/>
+<byte value="xd"/>
+To retrieve it by phone dial &quot;%s&quot;</source>
+        <translation>Anruf %s wurde mit der ID „%s“ geparkt.<byte value="xd"/>
+<byte value="xd"/>
+Um ihn per Telefon zurückzuholen, wählen Sie „%s“</translation>
+    </message>
+</context>
+<context>
+    <name>TParkingListDlg</name>
+    <message>
+        <source>Parking</source>
+        <translation>Parken</translation>
+    </message>
+    <message>
+        <source>Enter park ID to pickup call</source>
+        <translation>Park-ID eingeben, um den Anruf zu übernehmen</translation>
+    </message>
+    <message>
+        <source>&amp;Pickup</source>
+        <translation>&amp;Übernehmen</translation>
+    </message>
+    <message>
+        <source>Park ID</source>
+        <translation>Park-ID</translation>
+    </message>
+    <message>
+        <source>Caller</source>
+        <translation>Anrufer</translation>
+    </message>
+    <message>
+        <source>Parked By</source>
+        <translation>Geparkt von</translation>
+    </message>
+    <message>
+        <source>Service</source>
+        <translation>Dienst</translation>
+    </message>
+    <message>
+        <source>Park Duration</source>
+        <translation>Parkdauer</translation>
+    </message>
+    <message>
+        <source>In order to pickup calls, you must bind QVOR to a device.</source>
+        <translation>Um Anrufe zu übernehmen, müssen Sie QVOR an ein Gerät binden.</translation>
+    </message>
+    <message>
+        <source>Failed to pickup call.</source>
+        <translation>Der Anruf konnte nicht übernommen werden.</translation>
+    </message>
+</context>
 </TS>

@@ -1976,4 +1976,58 @@ Please contact your System Administrator.</translation>
         <translation>Failed to send callback result to QV. Please try again later.</translation>
     </message>
 </context>
+<context>
+    <name>ParkingList</name>
+    <message>
+        <source>Call %s has been parked with ID &quot;%s&quot;.<byte value="xd"/>
+<byte value="xd"/>
+To retrieve it by phone dial &quot;%s&quot;</source>
+        <translation>Call %s has been parked with ID &quot;%s&quot;.<byte value="xd"/>
+<byte value="xd"/>
+To retrieve it by phone dial &quot;%s&quot;</translation>
+    </message>
+</context>
+<context>
+    <name>TParkingListDlg</name>
+    <message>
+        <source>Parking</source>
+        <translation>Parking</translation>
+    </message>
+    <message>
+        <source>Enter park ID to pickup call</source>
+        <translation>Enter park ID to pickup call</translation>
+    </message>
+    <message>
+        <source>&amp;Pickup</source>
+        <translation>&amp;Pickup</translation>
+    </message>
+    <message>
+        <source>Park ID</source>
+        <translation>Park ID</translation>
+    </message>
+    <message>
+        <source>Caller</source>
+        <translation>Caller</translation>
+    </message>
+    <message>
+        <source>Parked By</source>
+        <translation>Parked By</translation>
+    </message>
+    <message>
+        <source>Service</source>
+        <translation>Service</translation>
+    </message>
+    <message>
+        <source>Park Duration</source>
+        <translation>Park Duration</translation>
+    </message>
+    <message>
+        <source>In order to pickup calls, you must bind QVOR to a device.</source>
+        <translation>In order to pickup calls, you must bind QVOR to a device.</translation>
+    </message>
+    <message>
+        <source>Failed to pickup call.</source>
+        <translation>Failed to pickup call.</translation>
+    </message>
+</context>
 </TS>

@@ -1,6 +1,8 @@
 #include "CallsServices.h"
 
 #include "AgentCallbackViewForm.h"
+#include "ParkingList.h"
+#include "ParkingListDlg.h"
 #include "BindWizardForm.h"
 #include "BoundState.h"
 #include "CallsPbx.h"
@@ -15,6 +17,8 @@
 #include "Services.h"
 #include "SessionList.h"
 #include "UserDevices.h"
+
+#include "Tools.h"
 
 #include "IPC_Client2UI.h"
 #include "IPC_ClientLists.h"
@@ -60,6 +64,7 @@ TCallsServices::TCallsServices() : TCallsServices(ConnectionCallsPbx(), ProgramB
 TCallsServices::TCallsServices(ICallsPbx& pbx, IBoundStateEnvironment& environment)
     : FServices(std::make_unique<TServices>(pbx)),
       FDevices(std::make_unique<TUserDevices>()),
+      FParking(std::make_unique<TParkingList>()),
       FBound(std::make_unique<TBoundState>(pbx, environment)),
       FSessions(std::make_unique<TSessionList>()),
       FWizardEnvironment(NewProgramBindWizardEnvironment(*FBound)),
@@ -72,7 +77,11 @@ TCallsServices::~TCallsServices()
 {
     // The wizard works on this service's bound state: it goes first.
     if (QCoreApplication::instance() != nullptr)
+    {
         delete FindBindWizard();
+        // So is the parked calls window, which works on the parking list.
+        delete FindFormByName(QString::fromLatin1(TParkingListDlg::FormName));
+    }
 }
 
 void TCallsServices::ShowBindWizard()
@@ -83,6 +92,21 @@ void TCallsServices::ShowBindWizard()
 void TCallsServices::ShowAgentCallbackView()
 {
     ::ShowAgentCallbackView();
+}
+
+void TCallsServices::ShowParkingListView()
+{
+    ShowParkingList(*FParking);
+}
+
+void TCallsServices::HandleParkNotification(const IPC_Client2UI::CLNT_UI_Park_Notification& notification)
+{
+    FParking->OnParkNotify(notification);
+}
+
+void TCallsServices::HandleParkResult(const IPC_Client2UI::CLNT_UI_Notification& notification)
+{
+    FParking->OnParkResult(notification.Body.ParkInfo());
 }
 
 IBoundState& TCallsServices::BoundState()

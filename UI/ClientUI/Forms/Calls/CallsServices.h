@@ -14,6 +14,7 @@ class IBindWizardEnvironment;
 class IBoundStateEnvironment;
 class IPhoneStubSite;
 class TBoundState;
+class TParkingList;
 class TPhoneStubs;
 class TServices;
 class TSessionList;
@@ -31,6 +32,7 @@ public:
 
     TServices& Services() { return *FServices; }
     TUserDevices& UserDevices() { return *FDevices; }
+    TParkingList& ParkingList() { return *FParking; }
     TBoundState& Bound() { return *FBound; }
 
     TSessionList& Sessions() { return *FSessions; }
@@ -69,10 +71,14 @@ public:
     // Shows the one bind wizard, over this service's bound state.
     void ShowBindWizard() override;
     void ShowAgentCallbackView() override;
+    void ShowParkingListView() override;
+    void HandleParkNotification(const IPC_Client2UI::CLNT_UI_Park_Notification& notification) override;
+    void HandleParkResult(const IPC_Client2UI::CLNT_UI_Notification& notification) override;
 
 private:
     std::unique_ptr<TServices> FServices;
     std::unique_ptr<TUserDevices> FDevices;
+    std::unique_ptr<TParkingList> FParking;
     std::unique_ptr<TBoundState> FBound;
     std::unique_ptr<TSessionList> FSessions;
     std::unique_ptr<IBindWizardEnvironment> FWizardEnvironment;
