@@ -12,6 +12,7 @@
 #include <QFont>
 #include <QStringList>
 
+#include <map>
 #include <vector>
 
 class TFakeSessionAreaEnvironment final : public ISessionAreaEnvironment
@@ -30,7 +31,14 @@ public:
     bool EntriesCallable = false;
     bool OperatorGroup = false;
     TDateTime Clock = QDateTimeToDateTime(QDateTime(QDate(2026, 12, 16), QTime(12, 0)));
-    QStringList Log; // "active group <id>", "refused <name>"
+    // The user's group list, in its order.
+    std::vector<TGroupId> Groups;
+    // Call-back records waiting per group (by the group id's text); a take
+    // succeeds while TakeSucceeds is set.
+    std::map<QString, int> Callbacks;
+    bool TakeSucceeds = true;
+    bool CtrlDown = false;
+    QStringList Log; // "active group <id>", "refused <name>", "take callback <id>"
 
     ICallsServices& Calls() override { return FCalls; }
     bool ShowSessionTypeImage() const override { return ShowType; }
@@ -57,6 +65,19 @@ public:
         return IsNullGroupId(groupId) ? QStringLiteral("alice") : QStringLiteral("group ") + GroupIdToStr(groupId);
     }
     bool IsOperatorGroup(const TGroupId&) const override { return OperatorGroup; }
+    std::vector<TGroupId> UserGroups() const override { return Groups; }
+    bool HasPendingCallbacks(const TGroupId& groupId) override { return PendingCallbackCount(groupId) > 0; }
+    int PendingCallbackCount(const TGroupId& groupId) override
+    {
+        const auto found = Callbacks.find(GroupIdToStr(groupId));
+        return found == Callbacks.end() ? 0 : found->second;
+    }
+    bool TakeCallback(const TGroupId& groupId) override
+    {
+        Log << QStringLiteral("take callback ") + GroupIdToStr(groupId);
+        return TakeSucceeds && HasPendingCallbacks(groupId);
+    }
+    bool IsCtrlDown() const override { return CtrlDown; }
     bool IsBoundDeviceActive() const override { return DeviceActive; }
     bool CanCallEntries(const TAddressBookEntries&) const override { return EntriesCallable; }
     void ShowCommandRefused(const ISession& session) override

@@ -207,6 +207,7 @@ public:
     void ShowParkingListView() override { Calls << QStringLiteral("parking list"); }
     void ShowDevicesView() override { Calls << QStringLiteral("devices"); }
     void ShowCallLogView() override { Calls << QStringLiteral("call log"); }
+    void ShowAgentCallbackView() override { Calls << QStringLiteral("callback view"); }
 
     bool ChooseDisconnectCommand(const ISession* session, TSessionCmdSet commands,
                                  TSessionCmd& command) const override

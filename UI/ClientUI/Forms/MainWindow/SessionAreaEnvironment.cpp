@@ -1,5 +1,6 @@
 #include "SessionAreaEnvironment.h"
 
+#include "AgentCallback.h"
 #include "ClientState.h"
 #include "INeighbourAddressBook.h"
 #include "INeighbourCalls.h"
@@ -77,6 +78,36 @@ bool TSessionAreaProgramEnvironment::IsOperatorGroup(const TGroupId& groupId) co
 {
     TGroupKind kind = gkACDAgent;
     return Mode().GroupList().GetGroupKind(groupId, kind) && kind == gkOperator;
+}
+
+std::vector<TGroupId> TSessionAreaProgramEnvironment::UserGroups() const
+{
+    const TGroupList& groups = Mode().GroupList();
+    std::vector<TGroupId> ids;
+    ids.reserve(static_cast<size_t>(groups.Count()));
+    for (int i = 0; i < groups.Count(); ++i)
+        ids.push_back(groups.GetGroup(i).Id());
+    return ids;
+}
+
+bool TSessionAreaProgramEnvironment::HasPendingCallbacks(const TGroupId& groupId)
+{
+    return TClientState::Instance().AgentCallbackState().HasPendingCallbacks(groupId);
+}
+
+int TSessionAreaProgramEnvironment::PendingCallbackCount(const TGroupId& groupId)
+{
+    return TClientState::Instance().AgentCallbackState().PendingCallbackCount(groupId);
+}
+
+bool TSessionAreaProgramEnvironment::TakeCallback(const TGroupId& groupId)
+{
+    return TClientState::Instance().AgentCallbackState().TakeCallback(groupId);
+}
+
+bool TSessionAreaProgramEnvironment::IsCtrlDown() const
+{
+    return IsKeyDown(17); // the Ctrl key's virtual key
 }
 
 bool TSessionAreaProgramEnvironment::IsBoundDeviceActive() const

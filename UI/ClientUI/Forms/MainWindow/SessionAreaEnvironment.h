@@ -42,6 +42,18 @@ public:
     virtual QString ModeCaption(const TGroupId& groupId) const = 0;
     // The group is in the user's group list as an operator group.
     virtual bool IsOperatorGroup(const TGroupId& groupId) const = 0;
+    // The ids of the user's group list, in its order.
+    virtual std::vector<TGroupId> UserGroups() const = 0;
+
+    // ---- the agent call-backs waiting in a group ----
+    virtual bool HasPendingCallbacks(const TGroupId& groupId) = 0;
+    virtual int PendingCallbackCount(const TGroupId& groupId) = 0;
+    // Whether a call-back record was taken for the group: the call-back
+    // window may open.
+    virtual bool TakeCallback(const TGroupId& groupId) = 0;
+
+    // The Ctrl key is held down (resizing frames against the last one).
+    virtual bool IsCtrlDown() const = 0;
 
     virtual bool IsBoundDeviceActive() const = 0;
     // The dragged address-book entries can be called.
@@ -70,6 +82,11 @@ public:
     void SetActiveGroupId(const TGroupId& groupId) override;
     QString ModeCaption(const TGroupId& groupId) const override;
     bool IsOperatorGroup(const TGroupId& groupId) const override;
+    std::vector<TGroupId> UserGroups() const override;
+    bool HasPendingCallbacks(const TGroupId& groupId) override;
+    int PendingCallbackCount(const TGroupId& groupId) override;
+    bool TakeCallback(const TGroupId& groupId) override;
+    bool IsCtrlDown() const override;
     bool IsBoundDeviceActive() const override;
     bool CanCallEntries(const TAddressBookEntries& entries) const override;
     void ShowCommandRefused(const ISession& session) override;

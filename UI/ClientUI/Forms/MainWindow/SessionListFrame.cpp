@@ -4,7 +4,9 @@
 #include "DragObjectMimeData.h"
 #include "INeighbourCalls.h"
 #include "QVUserColorScheme.h"
+#include "QVUserGraphicRes.h"
 #include "QVUserResourcesLocal.h"
+#include "SettingsContainer.h"
 #include "SessionAppearance.h"
 #include "SessionAppearanceItems.h"
 #include "SessionAreaEnvironment.h"
@@ -14,6 +16,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QDrag>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -26,6 +29,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStringList>
 
 #include <algorithm>
 
@@ -193,9 +197,12 @@ TSessionsFrame::TSessionsFrame(ISessionAreaEnvironment& environment, QWidget* pa
     mainLayout->addWidget(FSessionList, 1);
 
     FHeaderPanel->setAcceptDrops(true);
+    FHeaderPanel->setMouseTracking(true);
     FHeaderPanel->installEventFilter(this);
     FGroupNameLabel->setAcceptDrops(true);
+    FGroupNameLabel->setMouseTracking(true);
     FGroupNameLabel->installEventFilter(this);
+    QObject::connect(FCallback, &QPushButton::clicked, this, [this] { bCallbackClick(); });
 
     UpdateFont();
 }
@@ -222,6 +229,34 @@ void TSessionsFrame::SetGroup(const TGroupId& groupId)
 void TSessionsFrame::UpdateGroupCaption()
 {
     FGroupNameLabel->setText(QStringLiteral(" ") + FEnvironment.ModeCaption(FGroupId));
+}
+
+void TSessionsFrame::SetFrameHeight(int height)
+{
+    resize(width(), height);
+    if (auto* panel = dynamic_cast<TSessionLayoutPanel*>(parentWidget()))
+        panel->Arrange();
+}
+
+void TSessionsFrame::UpdateCallbackButton()
+{
+    const bool pending = FEnvironment.HasPendingCallbacks(FGroupId);
+    if (pending)
+        FCallback->setText(QString::number(FEnvironment.PendingCallbackCount(FGroupId)));
+    FCallback->setVisible(pending);
+}
+
+void TSessionsFrame::SetCallbackGlyph(bool odd)
+{
+    const QImage* picture = GetAgentCallbackRowImage(odd);
+    FCallback->setIcon(picture != nullptr && !picture->isNull() ? QIcon(QPixmap::fromImage(*picture)) : QIcon());
+    FCallback->setProperty("GlyphOdd", odd);
+}
+
+void TSessionsFrame::bCallbackClick()
+{
+    if (FEnvironment.TakeCallback(FGroupId))
+        FEnvironment.Calls().ShowAgentCallbackView();
 }
 
 void TSessionsFrame::UpdateFont()
@@ -286,6 +321,8 @@ void TSessionsFrame::SetActiveLook(bool active)
         FHeaderPanel->layout()->setContentsMargins(1, 1, 0, 0);
         FHeaderPanel->setFixedHeight(header);
     }
+    // The header's height is part of the minimum.
+    UpdateConstraints();
 }
 
 bool TSessionsFrame::AcceptsGroup(const TGroupId& groupId) const
@@ -724,11 +761,69 @@ void TSessionsFrame::SessionListEnter()
     FEnvironment.SetActiveGroupId(FGroupId);
 }
 
+// ---- header -------------------------------------------------------------------------------------
+
+void TSessionsFrame::HeaderPanelMouseDown(Qt::MouseButton button, int y, bool doubleClick)
+{
+    if (doubleClick && button == Qt::LeftButton)
+    {
+        if (FCallbacks.Maximize)
+            FCallbacks.Maximize(*this);
+        return;
+    }
+    FHeaderDragging = FCallbacks.CanMoveUp && FCallbacks.CanMoveUp(*this);
+    if (FHeaderDragging)
+        FHeaderDragY = y;
+}
+
+void TSessionsFrame::HeaderPanelMouseMove(int y)
+{
+    if (!FHeaderDragging)
+    {
+        const bool canMoveUp = FCallbacks.CanMoveUp && FCallbacks.CanMoveUp(*this);
+        FHeaderPanel->setCursor(canMoveUp ? Qt::SplitVCursor : Qt::ArrowCursor);
+        return;
+    }
+    if (FCallbacks.ResizeBy)
+        FCallbacks.ResizeBy(*this, y - FHeaderDragY);
+}
+
+void TSessionsFrame::HeaderPanelMouseUp()
+{
+    if (FCallbacks.HeightsChanged)
+        FCallbacks.HeightsChanged(*this);
+    FHeaderPanel->setCursor(Qt::ArrowCursor);
+    FHeaderDragging = false;
+}
+
 // ---- events -------------------------------------------------------------------------------------
 
 bool TSessionsFrame::eventFilter(QObject* watched, QEvent* event)
 {
     const bool onList = watched == FSessionList || watched == FSessionList->viewport();
+    if (watched == FHeaderPanel || watched == FGroupNameLabel)
+    {
+        const auto headerY = [this, watched](const QMouseEvent* mouse)
+        { return static_cast<QWidget*>(watched)->mapTo(FHeaderPanel, mouse->position().toPoint()).y(); };
+        switch (event->type())
+        {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            HeaderPanelMouseDown(mouse->button(), headerY(mouse), event->type() == QEvent::MouseButtonDblClick);
+            return true;
+        }
+        case QEvent::MouseMove:
+            HeaderPanelMouseMove(headerY(static_cast<QMouseEvent*>(event)));
+            return true;
+        case QEvent::MouseButtonRelease:
+            HeaderPanelMouseUp();
+            return true;
+        default:
+            break;
+        }
+    }
     switch (event->type())
     {
     case QEvent::MouseButtonPress:
@@ -820,4 +915,278 @@ void TSessionsFrame::resizeEvent(QResizeEvent* event)
     QFrame::resizeEvent(event);
     // The rows follow the list's width.
     RebuildAppearance();
+}
+
+// ---- the chain of layout panels ---------------------------------------------------------------------
+
+TSessionLayoutPanel::TSessionLayoutPanel(QWidget* parent) : QWidget(parent)
+{
+    // The parent's colour shows where the frames leave room.
+    setAutoFillBackground(false);
+}
+
+void TSessionLayoutPanel::SetFrame(TSessionsFrame* frame)
+{
+    FFrame = frame;
+    if (frame != nullptr && frame->parentWidget() != this)
+        frame->setParent(this);
+}
+
+void TSessionLayoutPanel::Arrange()
+{
+    const int width = this->width();
+    int top = 0;
+    if (FFrame != nullptr)
+    {
+        if (FFrame->ClientAligned())
+            FFrame->setGeometry(0, 0, width, height());
+        else
+        {
+            FFrame->setGeometry(0, 0, width, FFrame->height());
+            top = FFrame->height();
+        }
+    }
+    if (FNext != nullptr)
+    {
+        FNext->setGeometry(0, top, width, std::max(0, height() - top));
+        FNext->Arrange();
+    }
+}
+
+void TSessionLayoutPanel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    Arrange();
+}
+
+// ---- the frame list ------------------------------------------------------------------------------------
+
+const char* const SessionHeightsValue = "SessionHeights";
+
+TSessionsFrameList::TSessionsFrameList(ISessionAreaEnvironment& environment)
+    : FEnvironment(environment), FAppearance(std::make_unique<TAllSessionsAppearance>(environment, *this))
+{
+}
+
+TSessionsFrameList::~TSessionsFrameList() = default;
+
+void TSessionsFrameList::Add(TSessionsFrame* frame)
+{
+    FFrames.push_back(frame);
+}
+
+void TSessionsFrameList::Insert(int index, TSessionsFrame* frame)
+{
+    index = std::clamp(index, 0, GetCount());
+    FFrames.insert(FFrames.begin() + index, frame);
+}
+
+void TSessionsFrameList::Remove(int index)
+{
+    FFrames.erase(FFrames.begin() + index);
+}
+
+void TSessionsFrameList::Delete(int index)
+{
+    TSessionsFrame* frame = GetFrame(index);
+    Remove(index);
+    delete frame;
+}
+
+void TSessionsFrameList::Move(int from, int to)
+{
+    if (from == to)
+        return;
+    TSessionsFrame* frame = GetFrame(from);
+    Remove(from);
+    Insert(to, frame);
+}
+
+int TSessionsFrameList::IndexOf(const TSessionsFrame* frame) const
+{
+    const auto found = std::find(FFrames.begin(), FFrames.end(), frame);
+    return found == FFrames.end() ? -1 : static_cast<int>(found - FFrames.begin());
+}
+
+TSessionsFrame* TSessionsFrameList::FindByGroup(const TGroupId& groupId) const
+{
+    for (TSessionsFrame* frame : FFrames)
+        if (frame->AcceptsGroup(groupId))
+            return frame;
+    return nullptr;
+}
+
+void TSessionsFrameList::HighlightActiveFrame(const TGroupId& groupId)
+{
+    TSessionsFrame* active = FindByGroup(groupId);
+    if (active == nullptr)
+        return;
+    for (TSessionsFrame* frame : FFrames)
+        if (frame != active)
+            frame->SetActiveLook(false);
+    active->SetActiveLook(true);
+}
+
+void TSessionsFrameList::ResizeFrame(TSessionsFrame* frame, int delta)
+{
+    const int a = IndexOf(frame);
+    if (a <= 0 || delta == 0)
+        return;
+    const int last = GetCount() - 1;
+    const bool ctrl = FEnvironment.IsCtrlDown();
+    // The donor: towards the last frame for a drag down (from the frame
+    // itself, or from the last one with Ctrl), towards the first for a drag
+    // up (from the frame above).
+    const int step = delta > 0 ? 1 : -1;
+    const int end = delta > 0 ? last : 0;
+    int index = delta < 0 ? a - 1 : (ctrl ? last : a);
+    int donor = -1;
+    for (; delta > 0 ? index <= end : index >= end; index += step)
+        if (GetFrame(index)->height() > GetFrame(index)->MinHeight())
+        {
+            donor = index;
+            break;
+        }
+    if (donor < 0)
+        return;
+
+    // The donor keeps its minimum.
+    TSessionsFrame* giver = GetFrame(donor);
+    const int height = giver->height();
+    const int minimum = giver->MinHeight();
+    if (delta > 0 && minimum >= height - delta)
+        delta = height - minimum;
+    else if (delta < 0 && minimum >= height + delta)
+        delta = minimum - height;
+    if (delta == 0)
+        return;
+
+    const auto grow = [this](int at, int by)
+    {
+        TSessionsFrame* target = GetFrame(at);
+        if (!target->ClientAligned())
+            target->SetFrameHeight(target->height() + by);
+    };
+    if (donor == last)
+        grow(a - 1, delta); // the client-aligned last frame gives it
+    else if (donor == a)
+    {
+        grow(a, -delta);
+        grow(a - 1, delta);
+    }
+    else if (delta > 0)
+    {
+        grow(donor, -delta);
+        grow(a, delta);
+    }
+    else
+    {
+        grow(donor, delta);
+        if (!ctrl)
+            grow(a, -delta);
+    }
+}
+
+void TSessionsFrameList::SaveHeights(TAbstractStorage& storage) const
+{
+    storage.SetSection(QStringLiteral("Main"));
+    const QString valueName = QString::fromLatin1(SessionHeightsValue);
+    QStringList entries = CommaTextToStrings(storage.ReadString(valueName, QString()));
+    const std::vector<TGroupId> groups = FEnvironment.UserGroups();
+    const auto isUserGroup = [&groups](const TGroupId& id)
+    { return std::any_of(groups.begin(), groups.end(), [&id](const TGroupId& g) { return SameGroupId(g, id); }); };
+    for (int i = static_cast<int>(entries.size()) - 1; i >= 0; --i)
+    {
+        const QString entry = entries.at(i);
+        const qsizetype equals = entry.indexOf(u'=');
+        const QString name = equals < 0 ? entry : entry.left(equals);
+        const TGroupId id = StrToGroupId(name);
+        if (GroupIdToStr(id) != name || (!IsNullGroupId(id) && !isUserGroup(id)))
+            entries.removeAt(i);
+        else
+            entries[i] = QStringLiteral("%1=%2").arg(name, equals < 0 ? QString() : entry.mid(equals + 1));
+    }
+    for (const TSessionsFrame* frame : FFrames)
+    {
+        const QString name = GroupIdToStr(frame->GroupId());
+        const QString entry = QStringLiteral("%1=%2").arg(name).arg(frame->ClientAligned() ? 0 : frame->height());
+        const auto found = std::find_if(entries.begin(), entries.end(),
+                                        [&name](const QString& e) { return e.startsWith(name + u'='); });
+        if (found != entries.end())
+            *found = entry;
+        else
+            entries << entry;
+    }
+    storage.WriteString(valueName, StringsToCommaText(entries));
+}
+
+TSessionsFrame* TSessionsFrameList::FrameOfSession(const ISession* session) const
+{
+    return session != nullptr ? FindByGroup(session->GroupId()) : nullptr;
+}
+
+ISession* TSessionsFrameList::GetSelectedSession() const
+{
+    TSessionsFrame* frame = FindByGroup(FEnvironment.ActiveModeGroup());
+    return frame != nullptr ? frame->GetSelectedSession() : nullptr;
+}
+
+QRect TSessionsFrameList::RowRectOfSession(const ISession* session) const
+{
+    TSessionsFrame* frame = FrameOfSession(session);
+    return frame != nullptr ? frame->RowRectOfSession(session) : QRect();
+}
+
+QRect TSessionsFrameList::ScreenRectOfSession(const ISession* session) const
+{
+    TSessionsFrame* frame = FrameOfSession(session);
+    return frame != nullptr ? frame->ScreenRectOfSession(session) : QRect();
+}
+
+QRect TSessionsFrameList::UserFrameRectOfSession(const ISession* session) const
+{
+    const QRect screen = ScreenRectOfSession(session);
+    if (screen.isEmpty() || FUserFrame == nullptr)
+        return QRect();
+    return QRect(FUserFrame->mapFromGlobal(screen.topLeft()), screen.size());
+}
+
+void TSessionsFrameList::RefreshAll()
+{
+    for (TSessionsFrame* frame : FFrames)
+        frame->Refresh();
+}
+
+void TSessionsFrameList::Tick()
+{
+    const bool odd = DateTimeToQDateTime(FEnvironment.Now()).time().second() % 2 != 0;
+    for (TSessionsFrame* frame : FFrames)
+    {
+        frame->Tick();
+        if (QPushButton* button = frame->CallbackButton(); !button->isHidden())
+        {
+            DisableRedraw(button);
+            frame->SetCallbackGlyph(odd);
+            EnableRedraw(button);
+        }
+    }
+}
+
+bool TSessionsFrameList::ExecuteCommand(ISession* session, TSessionCmd command)
+{
+    if (session == nullptr)
+        return false;
+    if (FEnvironment.Calls().SessionList().ExecuteCommand(session, command))
+        return true;
+    FEnvironment.ShowCommandRefused(*session);
+    return false;
+}
+
+void TSessionsFrameList::ExecuteSelectedCommand(TSessionCmd command)
+{
+    if (ISession* session = GetSelectedSession())
+    {
+        ExecuteCommand(session, command);
+        RefreshAll();
+    }
 }

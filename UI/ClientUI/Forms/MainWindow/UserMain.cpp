@@ -46,6 +46,7 @@
 #include <QToolButton>
 
 #include <exception>
+#include <numeric>
 
 namespace
 {
@@ -647,16 +648,24 @@ QWidget* TUserMainForm::BuildLoggedInPage()
     FSessionHolderPanel->setMinimumWidth(SESSION_AREA_MIN_WIDTH);
     FSessionHolderPanel->resize(SESSION_AREA_INITIAL_WIDTH, FSessionHolderPanel->height());
     FSessionAreaWidth = SESSION_AREA_INITIAL_WIDTH;
-    auto* sessionLayout = new QVBoxLayout(FSessionHolderPanel);
-    sessionLayout->setContentsMargins(0, 0, 0, 0);
-    FUserSessionsFrame = new TSessionsFrame(FEnvironment.SessionArea(), FSessionHolderPanel);
+    FAcceptedSessionWidth = SESSION_AREA_INITIAL_WIDTH;
+    // The frames are placed by the chain of layout panels, not by a
+    // layout: the window may shrink below the frames' minimum heights, and
+    // then the frames above the last one give the height.
+    FSessionRootPanel = new TSessionLayoutPanel(FSessionHolderPanel);
+    FSessionRootPanel->setObjectName(QStringLiteral("SessionLayoutPanel"));
+    FSessionHolderPanel->installEventFilter(this);
+    FFrames = std::make_unique<TSessionsFrameList>(FEnvironment.SessionArea());
+    FUserSessionsFrame = new TSessionsFrame(FEnvironment.SessionArea(), FSessionRootPanel);
     FUserSessionsFrame->setObjectName(QStringLiteral("UserSessionsFrame"));
-    FSessionsAppearance = std::make_unique<TAllSessionsAppearance>(FEnvironment.SessionArea(), *FUserSessionsFrame);
-    FUserSessionsFrame->SetAppearance(FSessionsAppearance.get());
+    FUserSessionsFrame->SetAppearance(&FFrames->Appearance());
     FUserSessionsFrame->SetOwner(this);
     FUserSessionsFrame->SetGroup(GetNullGroupId());
-    FEnvironment.SetSessionFrames(FUserSessionsFrame);
-    sessionLayout->addWidget(FUserSessionsFrame);
+    FUserSessionsFrame->SetCallbacks(FrameCallbacks());
+    FFrames->SetUserFrame(FUserSessionsFrame);
+    FFrames->Add(FUserSessionsFrame);
+    FSessionRootPanel->SetFrame(FUserSessionsFrame);
+    FEnvironment.SetSessionFrames(FFrames.get());
     WhiteBackground(FSessionHolderPanel);
 
     FBuddyPanel = NamedPanel(QStringLiteral("BuddyPanel"), splitter);
@@ -676,6 +685,18 @@ QWidget* TUserMainForm::BuildLoggedInPage()
     splitter->addWidget(FSessionHolderPanel);
     splitter->addWidget(FBuddyPanel);
     splitter->setStretchFactor(1, 1);
+    splitter->setChildrenCollapsible(false);
+    connect(splitter, &QSplitter::splitterMoved, this,
+            [this, splitter](int position, int)
+            {
+                if (SessionBuddySplitterCanResize(position))
+                {
+                    FAcceptedSessionWidth = position;
+                    return;
+                }
+                const int total = splitter->width() - splitter->handleWidth();
+                splitter->setSizes({FAcceptedSessionWidth, std::max(0, total - FAcceptedSessionWidth)});
+            });
     splitter->setSizes({SESSION_AREA_INITIAL_WIDTH, 400});
     listLayout->addWidget(splitter);
     mainLayout->addWidget(listHolder, 1);
@@ -874,6 +895,11 @@ void TUserMainForm::FormDestroy()
     FEnvironment.SetSessionFrames(nullptr);
     FUserSessionsFrame->SetOwner(nullptr);
     FUserSessionsFrame->SetAppearance(nullptr);
+    for (int i = 0; i < FFrames->GetCount(); ++i)
+    {
+        FFrames->GetFrame(i)->SetOwner(nullptr);
+        FFrames->GetFrame(i)->SetAppearance(nullptr);
+    }
     delete FTrayIcon;
     FTrayIcon = nullptr;
     RemovePicturePanel(FLoggedOutPanelPaint);
@@ -950,6 +976,13 @@ void TUserMainForm::showEvent(QShowEvent* event)
     {
         FSessionAreaShown = true;
         ApplySessionAreaWidth();
+        FAcceptedSessionWidth = FSessionHolderPanel->width();
+        if (FSessionHeightsPending)
+        {
+            ApplySessionHeights();
+            HighlightActiveFrame();
+            FFrames->RefreshAll();
+        }
     }
 }
 
@@ -976,6 +1009,7 @@ void TUserMainForm::SaveLayout()
         storage->WritePlacement(QStringLiteral("Placement"), this);
         storage->WriteInteger(QStringLiteral("BuddyListWidth"), FBuddyPanel->width());
         storage->WriteInteger(QStringLiteral("SessionAreaWidth"), SessionAreaWidth());
+        SaveSessionHeights();
     }
     FEnvironment.SaveState();
 }
@@ -998,24 +1032,276 @@ void TUserMainForm::RefreshSessions()
 {
     if (ISession* selected = FEnvironment.SelectedSession())
         UpdateSessionCommands(selected);
-    FUserSessionsFrame->RefreshAll();
+    FFrames->RefreshAll();
     if (ISession* selected = FEnvironment.SelectedSession())
         UpdateSessionCommands(selected);
     UpdateActions();
 }
 
+// ---- the session area -------------------------------------------------------------
+
+TSessionsFrameCallbacks TUserMainForm::FrameCallbacks()
+{
+    TSessionsFrameCallbacks callbacks;
+    callbacks.CanMoveUp = [this](TSessionsFrame& frame) { return FFrames->IndexOf(&frame) > 0; };
+    callbacks.ResizeBy = [this](TSessionsFrame& frame, int delta)
+    {
+        DisableRedraw(FSessionHolderPanel);
+        FFrames->ResizeFrame(&frame, delta);
+        EnableRedraw(FSessionHolderPanel);
+    };
+    callbacks.HeightsChanged = [this](TSessionsFrame&) { SaveSessionHeights(); };
+    callbacks.Maximize = [this](TSessionsFrame& frame) { MaximizeFrame(frame); };
+    return callbacks;
+}
+
+TSessionsFrame* TUserMainForm::CreateSessionsFrame(const TGroupId& groupId)
+{
+    auto* frame = new TSessionsFrame(FEnvironment.SessionArea(), FSessionHolderPanel);
+    frame->SetAppearance(&FFrames->Appearance());
+    frame->SetOwner(this);
+    frame->SetGroup(groupId);
+    frame->SetCallbacks(FrameCallbacks());
+    frame->SetClientAligned(false);
+    frame->resize(FSessionHolderPanel->width(), frame->MinHeight());
+    return frame;
+}
+
 void TUserMainForm::RebuildSessionArea()
 {
+    DisableRedraw(FSessionHolderPanel);
+    ISessionAreaEnvironment& area = FEnvironment.SessionArea();
+
+    // The user's frame out of the list (it comes back first when the user
+    // role is active), every other frame out of the chain.
     FUserSessionsFrame->SetGroup(GetNullGroupId());
-    FUserSessionsFrame->setVisible(FEnvironment.IsRoleActive(0));
+    FUserSessionsFrame->SetCallbacks(FrameCallbacks());
+    FUserSessionsFrame->SetClientAligned(false);
+    FUserSessionsFrame->resize(FUserSessionsFrame->width(), FUserSessionsFrame->MinHeight());
+    if (const int index = FFrames->IndexOf(FUserSessionsFrame); index >= 0)
+        FFrames->Remove(index);
+    for (int i = 0; i < FFrames->GetCount(); ++i)
+        FFrames->GetFrame(i)->setParent(FSessionHolderPanel);
+
+    // The group frames of the operator/agent role, in the order of the
+    // user's group list; frames of groups the user left go.
+    const bool agent = FEnvironment.IsRoleActive(1);
+    const std::vector<TGroupId> groups = area.UserGroups();
+    const auto isUserGroup = [&groups](const TGroupId& id)
+    { return std::any_of(groups.begin(), groups.end(), [&id](const TGroupId& g) { return SameGroupId(g, id); }); };
+    for (int i = FFrames->GetCount() - 1; i >= 0; --i)
+        if (!agent || !isUserGroup(FFrames->GetFrame(i)->GroupId()))
+            FFrames->Delete(i);
+    if (agent)
+        for (size_t i = 0; i < groups.size(); ++i)
+        {
+            const int position = static_cast<int>(i);
+            if (TSessionsFrame* frame = FFrames->FindByGroup(groups[i]))
+                FFrames->Move(FFrames->IndexOf(frame), std::min(position, FFrames->GetCount() - 1));
+            else
+                FFrames->Insert(position, CreateSessionsFrame(groups[i]));
+        }
+
+    // A new chain of layout panels, one per group frame, each inside the
+    // one before.
+    FSessionRootPanel->SetNext(nullptr);
+    delete FSessionChain;
+    FSessionChain = nullptr;
+    TSessionLayoutPanel* previous = FSessionRootPanel;
+    for (int i = 0; i < FFrames->GetCount(); ++i)
+    {
+        auto* panel = new TSessionLayoutPanel(previous);
+        panel->SetFrame(FFrames->GetFrame(i));
+        FFrames->GetFrame(i)->SetClientAligned(false);
+        FFrames->GetFrame(i)->show();
+        panel->show();
+        previous->SetNext(panel);
+        if (FSessionChain == nullptr)
+            FSessionChain = panel;
+        previous = panel;
+    }
+
+    const bool user = FEnvironment.IsRoleActive(0);
+    if (user)
+        FFrames->Insert(0, FUserSessionsFrame);
+    FSessionRootPanel->SetFrame(user ? FUserSessionsFrame : nullptr);
+    FUserSessionsFrame->setVisible(user);
+    if (FFrames->GetCount() > 0)
+        FFrames->GetFrame(FFrames->GetCount() - 1)->SetClientAligned(true);
+    for (int i = 0; i < FFrames->GetCount(); ++i)
+    {
+        FFrames->GetFrame(i)->UpdateGroupCaption();
+        FFrames->GetFrame(i)->UpdateCallbackButton();
+    }
+
+    // Until the window is laid out the area's height means nothing.
+    if (FSessionAreaShown)
+        ApplySessionHeights();
+    else
+        FSessionHeightsPending = true;
     HighlightActiveFrame();
-    FUserSessionsFrame->RefreshAll();
+    FFrames->RefreshAll();
+    ArrangeSessionArea();
+    EnableRedraw(FSessionHolderPanel);
+}
+
+void TUserMainForm::ApplySessionHeights()
+{
+    FSessionHeightsPending = false;
+    TAbstractStorage* storage = FEnvironment.UserStorage();
+    const int area = FSessionHolderPanel->height();
+    QStringList entries;
+    if (storage != nullptr)
+    {
+        storage->SetSection(QString::fromLatin1(MainSection));
+        entries = CommaTextToStrings(storage->ReadString(QString::fromLatin1(SessionHeightsValue), QString()));
+    }
+    // From the last entry to the first: what names no frame's group, is
+    // no height or does not fit the area goes; the rest is at least the
+    // frame's minimum.
+    for (int i = static_cast<int>(entries.size()) - 1; i >= 0; --i)
+    {
+        const QString& entry = entries.at(i);
+        const qsizetype equals = entry.indexOf(u'=');
+        const QString name = equals < 0 ? entry : entry.left(equals);
+        const TGroupId id = StrToGroupId(name);
+        TSessionsFrame* frame = FFrames->FindByGroup(id);
+        bool number = false;
+        const int height = equals < 0 ? 0 : entry.mid(equals + 1).toInt(&number);
+        if (GroupIdToStr(id) != name || frame == nullptr || !number || height < 0 || height > area)
+            entries.removeAt(i);
+        else
+            entries[i] = QStringLiteral("%1=%2").arg(GroupIdToStr(id)).arg(std::max(height, frame->MinHeight()));
+    }
+    // A frame's height by its group; a frame without one keeps its own.
+    const auto heightOf = [&entries](const TSessionsFrame* frame, int fallback)
+    {
+        const QString prefix = GroupIdToStr(frame->GroupId()) + u'=';
+        for (const QString& entry : entries)
+            if (entry.startsWith(prefix))
+                return entry.mid(prefix.size()).toInt();
+        return fallback;
+    };
+    std::vector<int> heights;
+    for (int i = 0; i < FFrames->GetCount(); ++i)
+    {
+        TSessionsFrame* frame = FFrames->GetFrame(i);
+        const int stored = heightOf(frame, -1);
+        heights.push_back(stored < frame->MinHeight() ? frame->height() : stored);
+    }
+    // Too much together: from the last frame up, each at its minimum,
+    // until they fit.
+    const auto sum = [&heights] { return std::accumulate(heights.begin(), heights.end(), 0); };
+    for (int i = FFrames->GetCount() - 1; i >= 0 && sum() > area; --i)
+        heights[static_cast<size_t>(i)] = FFrames->GetFrame(i)->MinHeight();
+    for (int i = 0; i < FFrames->GetCount(); ++i)
+        FFrames->GetFrame(i)->resize(FFrames->GetFrame(i)->width(), heights[static_cast<size_t>(i)]);
+    if (storage != nullptr)
+        storage->WriteString(QString::fromLatin1(SessionHeightsValue), StringsToCommaText(entries));
+    ArrangeSessionArea();
+    SaveSessionHeights();
+}
+
+void TUserMainForm::SaveSessionHeights()
+{
+    if (FSessionHeightsPending)
+        return; // nothing the user has seen yet
+    if (TAbstractStorage* storage = FEnvironment.UserStorage())
+        FFrames->SaveHeights(*storage);
+}
+
+void TUserMainForm::MaximizeFrame(TSessionsFrame& frame)
+{
+    FEnvironment.SessionArea().SetActiveGroupId(frame.GroupId());
+    int rest = FSessionHolderPanel->height();
+    for (int i = 0; i < FFrames->GetCount(); ++i)
+        if (TSessionsFrame* other = FFrames->GetFrame(i); other != &frame)
+        {
+            other->resize(other->width(), other->MinHeight());
+            rest -= other->MinHeight();
+        }
+    frame.resize(frame.width(), std::max(rest, frame.MinHeight()));
+    ArrangeSessionArea();
+    SaveSessionHeights();
+}
+
+void TUserMainForm::ArrangeSessionArea()
+{
+    FSessionRootPanel->setGeometry(FSessionHolderPanel->rect());
+    FSessionRootPanel->Arrange();
 }
 
 void TUserMainForm::HighlightActiveFrame()
 {
-    if (FUserSessionsFrame->AcceptsGroup(FEnvironment.SessionArea().ActiveModeGroup()))
-        FUserSessionsFrame->SetActiveLook(true);
+    FFrames->HighlightActiveFrame(FEnvironment.SessionArea().ActiveModeGroup());
+}
+
+void TUserMainForm::FormCanResize(int heightChange)
+{
+    if (FFrames->GetCount() == 0 || heightChange == 0)
+        return;
+    TSessionsFrame* last = FFrames->GetFrame(FFrames->GetCount() - 1);
+    if (last->height() <= last->MinHeight())
+        FFrames->ResizeFrame(last, heightChange);
+}
+
+void TUserMainForm::FormResize()
+{
+    auto* splitter = findChild<QSplitter*>(QStringLiteral("SessionBuddySplitter"));
+    auto* listHolder = findChild<QWidget*>(QStringLiteral("ListHolderPanel"));
+    if (splitter == nullptr || listHolder == nullptr || !FSessionAreaShown)
+        return;
+    QList<int> sizes = splitter->sizes();
+    if (sizes.size() != 2)
+        return;
+    const int client = centralWidget() != nullptr ? centralWidget()->width() : width();
+    bool changed = false;
+    if (client - 30 <= sizes[1])
+    {
+        sizes[1] = std::max(1, client - 30);
+        changed = true;
+    }
+    const int room = listHolder->contentsRect().width() - splitter->handleWidth();
+    if (room <= sizes[0])
+    {
+        sizes[0] = std::max(SESSION_AREA_MIN_WIDTH, room - 1);
+        changed = true;
+    }
+    if (changed)
+        splitter->setSizes(sizes);
+}
+
+bool TUserMainForm::SessionBuddySplitterCanResize(int newSize) const
+{
+    const auto* splitter = findChild<QSplitter*>(QStringLiteral("SessionBuddySplitter"));
+    const int handle = splitter != nullptr ? splitter->handleWidth() : 0;
+    return newSize > FSessionHolderPanel->minimumWidth() + handle;
+}
+
+void TUserMainForm::SessionHolderPanelResize()
+{
+    FFrames->RefreshAll();
+}
+
+bool TUserMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == FSessionHolderPanel && event->type() == QEvent::Resize)
+    {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        // The frames still have their heights of before: the last one at its
+        // minimum hands the change to the frames above it.
+        if (resize->oldSize().isValid() && resize->oldSize().height() > 0)
+            FormCanResize(resize->size().height() - resize->oldSize().height());
+        ArrangeSessionArea();
+        SessionHolderPanelResize();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TUserMainForm::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    FormResize();
 }
 
 void TUserMainForm::ExecuteSessionAction(const QString& name)
@@ -1179,7 +1465,7 @@ void TUserMainForm::OneSecondRefreshTimerTimer()
     if (FEnvironment.IsConnected())
     {
         UpdateTrayIcon();
-        FUserSessionsFrame->Tick();
+        FFrames->Tick();
         FEnvironment.CheckUserActivity();
         FEnvironment.Preferences().SoundsTick();
     }
@@ -1249,6 +1535,7 @@ LRESULT TUserMainForm::WindowProcedure(TMessage& message)
         RebuildSessionArea();
         RebuildPresenceMenus();
         UpdateActions();
+        UpdatePresenceView();
         return 0;
     case KM_USER_PRESENCE_CHANGED:
         // The Logged Out of a lost link comes with the link already marked
@@ -1272,7 +1559,10 @@ LRESULT TUserMainForm::WindowProcedure(TMessage& message)
         return 0;
     }
     case KM_USER_PREFERENCES_CHANGED:
-        FUserSessionsFrame->UpdateFont();
+        for (int i = 0; i < FFrames->GetCount(); ++i)
+            FFrames->GetFrame(i)->UpdateFont();
+        if (FFrames->IndexOf(FUserSessionsFrame) < 0)
+            FUserSessionsFrame->UpdateFont();
         ApplyPreferences();
         return 0;
     case KM_BUDDY_STATE_CHANGED:
@@ -1299,13 +1589,18 @@ LRESULT TUserMainForm::WindowProcedure(TMessage& message)
         FLanguageTexts.Retranslate();
         LocalizeHyperTexts(this, DictionaryHolder() != nullptr ? &DictionaryHolder()->Dictionary() : nullptr);
         UpdateCaption();
-        FUserSessionsFrame->UpdateGroupCaption();
-        FUserSessionsFrame->RefreshAll();
+        for (int i = 0; i < FFrames->GetCount(); ++i)
+            FFrames->GetFrame(i)->UpdateGroupCaption();
+        FFrames->RefreshAll();
         RebuildPresenceMenus();
         UpdateSessionCommands(FEnvironment.SelectedSession());
         UpdateActions();
         UpdatePresenceView();
         RebindMenuItems();
+        return 0;
+    case KM_AGENT_CALLBACK_CHANGED:
+        for (int i = 0; i < FFrames->GetCount(); ++i)
+            FFrames->GetFrame(i)->UpdateCallbackButton();
         return 0;
     case KM_ACROBAT_INSTALL_NOTIFY:
         UserManualLauncherDone(static_cast<uint8_t>(message.WParam & 0xFF));

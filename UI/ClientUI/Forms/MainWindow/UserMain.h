@@ -159,11 +159,22 @@ public:
     // ---- the session area ----
     // The user's own session frame.
     TSessionsFrame* UserSessionsFrame() const { return FUserSessionsFrame; }
-    // For now the user's own frame only: shown with the null group exactly
-    // while the user role is active, then refreshed.
+    // Every frame of the session area, in display order.
+    TSessionsFrameList& SessionFrames() const { return *FFrames; }
+    // The user's frame while the user role is active, then one frame per
+    // group of the operator/agent role in the order of the group list; the
+    // stored heights, limited to the area, once the window is laid out.
     void RebuildSessionArea();
     // The active look for the frame of the active mode's group.
     void HighlightActiveFrame();
+    // The session area's height changes by the pixels: with the last frame
+    // at its minimum, the frames above it give or take the change.
+    void FormCanResize(int heightChange);
+    // The buddy pane and the session area stay inside the window.
+    void FormResize();
+    // The splitter may make the session area this wide.
+    bool SessionBuddySplitterCanResize(int newSize) const;
+    void SessionHolderPanelResize();
 
     void StartRestoreConnection();
     void StopRestoreConnection();
@@ -194,6 +205,9 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     // The first show gives the session area its width.
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    // The session area's resizing.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Becoming the active window runs FormActivate.
     void changeEvent(QEvent* event) override;
 
@@ -232,6 +246,17 @@ private:
     void BuildTimers();
     void FormCreate();
     void FormDestroy();
+
+    // What each session frame's header asks of the window.
+    TSessionsFrameCallbacks FrameCallbacks();
+    // A new frame of the session area for the group.
+    TSessionsFrame* CreateSessionsFrame(const TGroupId& groupId);
+    // The stored heights read, cleaned and limited to the area, given to
+    // the frames, and saved again.
+    void ApplySessionHeights();
+    void SaveSessionHeights();
+    void MaximizeFrame(TSessionsFrame& frame);
+    void ArrangeSessionArea();
 
     QAction* AddAction(const QString& name, const QString& category, const QString& caption,
                        const QString& hint);
@@ -301,8 +326,16 @@ private:
     int FSessionAreaWidth = 0; // to give the panel when it is laid out
     bool FSessionAreaShown = false; // the window has been shown once
     TSessionsFrame* FUserSessionsFrame = nullptr;
-    // The rows of every session frame; the frames refer to it.
-    std::unique_ptr<TAllSessionsAppearance> FSessionsAppearance;
+    // The frames and the rows they share; the frames refer to it.
+    std::unique_ptr<TSessionsFrameList> FFrames;
+    // Over all of SessionHolderPanel: the user's frame at the top, then the
+    // chain of the group frames' panels (rebuilt with the frames).
+    TSessionLayoutPanel* FSessionRootPanel = nullptr;
+    TSessionLayoutPanel* FSessionChain = nullptr;
+    // The heights wait for the window's first layout.
+    bool FSessionHeightsPending = false;
+    // The last width the splitter was allowed to give the session area.
+    int FAcceptedSessionWidth = 0;
     QWidget* FBuddyPanel = nullptr;
     QWidget* FQVDirectoryView = nullptr;
     QWidget* FACDGroupMembers = nullptr;
