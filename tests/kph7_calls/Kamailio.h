@@ -1,7 +1,7 @@
 #pragma once
 
 // kamailio on loopback as the registrar and proxy a PBX user meets: Digest
-// registration of one user with a password of the test's, its location
+// registration of one user (or a few) with a password of the test's, its location
 // table in memory, and calls to a registered user (or to an address the
 // test names) relayed with Record-Route. It answers an un-registration
 // (Expires: 0) 400 ms late, as a registrar some way off does. Every request it takes is logged
@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -28,6 +29,11 @@ public:
     // The registrar of "user" with "password" on 127.0.0.1:port, its files
     // in dir.
     Kamailio(const std::string& dir, unsigned port, const std::string& user, const std::string& password)
+        : Kamailio(dir, port, {{user, password}})
+    {
+    }
+    // The registrar of each user with its password.
+    Kamailio(const std::string& dir, unsigned port, const std::vector<std::pair<std::string, std::string>>& users)
         : dir_(dir), log_(dir + "/kamailio.log")
     {
         if (!ProgramInstalled("kamailio"))
@@ -40,7 +46,7 @@ public:
         control_folder_ = folder;
         control_ = control_folder_ + "/ctl";
         const std::string config = dir + "/kamailio.cfg";
-        std::ofstream(config) << Config(port, user, password);
+        std::ofstream(config) << Config(port, users);
         // The shell's first line is its process number, which kamailio
         // takes over; -DD keeps it in the foreground, its children with it.
         process_ = std::make_unique<ChildProcess>("echo $$; exec kamailio -DD -E -f '" + config + "' -P '" + dir +
@@ -96,9 +102,15 @@ public:
     std::string Log() const { return ReadTextFile(log_); }
 
 private:
-    std::string Config(unsigned port, const std::string& user, const std::string& password) const
+    std::string Config(unsigned port, const std::vector<std::pair<std::string, std::string>>& users) const
     {
         const std::string address = "127.0.0.1:" + std::to_string(port);
+        // The password of the user the request names; an unknown user is
+        // challenged all the same and then refused.
+        std::string passwords = "    $var(password) = \"\";\n    $var(known) = 0;\n";
+        for (const auto& [user, password] : users)
+            passwords += "    if ($fU == \"" + user + "\") { $var(password) = \"" + password +
+                         "\"; $var(known) = 1; }\n";
         return "#!KAMAILIO\n"
                "debug=2\nlog_stderror=yes\nchildren=2\nauto_aliases=no\n"
                "listen=udp:" + address + "\nalias=\"" + address + "\"\n"
@@ -121,8 +133,9 @@ private:
                // A registrar some way off: an un-registration's answers take
                // their time, as they do over a wide-area network.
                "    if ($hdr(Expires) == \"0\") usleep(\"" + std::to_string(unregister_delay_ms_ * 1000) + "\");\n"
-               "    if (!pv_auth_check(\"$fd\", \"" + password + "\", \"0\", \"1\")) { auth_challenge(\"$fd\", \"0\"); exit; }\n"
-               "    if ($fU != \"" + user + "\") { sl_send_reply(\"403\", \"Forbidden\"); exit; }\n"
+               + passwords +
+               "    if (!pv_auth_check(\"$fd\", \"$var(password)\", \"0\", \"1\")) { auth_challenge(\"$fd\", \"0\"); exit; }\n"
+               "    if ($var(known) == 0) { sl_send_reply(\"403\", \"Forbidden\"); exit; }\n"
                "    if (!save(\"location\")) sl_reply_error();\n"
                "    exit;\n"
                "  }\n"

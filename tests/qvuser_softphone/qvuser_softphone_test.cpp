@@ -15,15 +15,22 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <set>
@@ -31,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "Baresip.h"
 #include "BoundState.h"
 #include "CallsServices.h"
 #include "ChildProcess.h"
@@ -41,7 +49,9 @@
 #include "QVUserInProcess.h"
 #include "QVUserProcess.h"
 #include "ReadTextFile.h"
+#include "SessionBase.h"
 #include "SessionList.h"
+#include "SessionListFrame.h"
 #include "SoftPhone.h"
 #include "TsharkCapture.h"
 #include "UserMain.h"
@@ -535,4 +545,533 @@ TEST(QVUserSoftphone, CallsPlacedAndAnsweredThroughTheRegistrarAreSessionRows)
         EXPECT_TRUE(OnProgramThread([] { return Bound()->CancelBindNow(); }, 60000).value_or(false));
     };
     EXPECT_EQ(RunQVUserInProcess(run), 0);
+}
+
+namespace
+{
+TSessionList* Sessions()
+{
+    TCallsServices* calls = InstalledCallsServices();
+    return calls != nullptr ? &calls->Sessions() : nullptr;
+}
+
+// The first session's state text ("Ringing", "Connected", "On Hold") and
+// how many sessions there are.
+struct TRowView
+{
+    int Count = -1;
+    QString State;
+};
+
+TRowView FirstRow()
+{
+    return OnProgramThread([] {
+               TRowView view;
+               if (TSessionList* list = Sessions())
+               {
+                   view.Count = list->GetCount();
+                   if (TSession* first = list->GetItem(0))
+                       view.State = first->GetStateText();
+               }
+               return view;
+           })
+        .value_or(TRowView());
+}
+
+bool FirstRowIs(const char* state)
+{
+    const TRowView view = FirstRow();
+    return view.Count == 1 && view.State == QLatin1String(state);
+}
+
+// Program thread only: a visible top-level window by its name.
+QWidget* Window(const char* name)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String(name) && widget->isVisible())
+            return widget;
+    return nullptr;
+}
+
+// An action that opens a modal dialog is triggered after the queued call
+// returned (the dialog runs its own loop on the program's thread).
+bool TriggerLater(const char* action)
+{
+    return OnProgramThread([action] {
+               QAction* act = MainForm()->Action(QString::fromLatin1(action));
+               if (!act->isEnabled())
+                   return false;
+               QTimer::singleShot(0, act, &QAction::trigger);
+               return true;
+           })
+        .value_or(false);
+}
+
+// Selects the first session in the user's frame and triggers the action,
+// as its tool button does.
+bool TriggerOnFirstSession(const char* action)
+{
+    return OnProgramThread([action] {
+               TUserMainForm* form = MainForm();
+               TSessionList* list = Sessions();
+               if (form == nullptr || list == nullptr || list->GetItem(0) == nullptr)
+                   return false;
+               form->UserSessionsFrame()->Refresh();
+               form->UserSessionsFrame()->SelectSession(list->GetItem(0));
+               form->UpdateActions();
+               QAction* act = form->Action(QString::fromLatin1(action));
+               if (!act->isEnabled())
+                   return false;
+               act->trigger();
+               return true;
+           })
+        .value_or(false);
+}
+
+// Types the address into the open dialog and presses its Call button.
+bool DialogCall(const char* dialog, const std::string& address)
+{
+    return OnProgramThread([dialog, address] {
+               QWidget* form = Window(dialog);
+               if (form == nullptr)
+                   return false;
+               auto* box = form->findChild<QComboBox*>(QStringLiteral("cbAddress"));
+               auto* call = form->findChild<QPushButton*>(QStringLiteral("bCall"));
+               box->lineEdit()->selectAll();
+               box->lineEdit()->insert(QString::fromStdString(address));
+               if (!call->isEnabled())
+                   return false;
+               QTimer::singleShot(0, call, &QPushButton::click);
+               return true;
+           })
+        .value_or(false);
+}
+
+bool PopupStarting(const QString& start)
+{
+    return OnProgramThread([start] {
+               for (QWidget* widget : QApplication::topLevelWidgets())
+                   if (auto* popup = qobject_cast<TPopupNotifierForm*>(widget))
+                       if (popup->Stage() != TPopupNotifierForm::psClosed && popup->Text().startsWith(start))
+                           return true;
+               return false;
+           })
+        .value_or(false);
+}
+
+bool GrabWindow(const std::string& picture)
+{
+    return OnProgramThread([picture] { return GrabNotBlank(MainForm(), QV_TEST_ARTIFACTS, picture); })
+        .value_or(false);
+}
+
+// Sound as 16-bit samples at a rate.
+struct TSound
+{
+    std::vector<int16_t> Samples;
+    double Rate = 8000;
+};
+
+// Raw 16-bit little-endian samples, interleaved; the first channel.
+TSound RawSound(const std::string& bytes, double rate, size_t channels)
+{
+    TSound sound;
+    sound.Rate = rate;
+    for (size_t i = 0; i + 2 * channels <= bytes.size(); i += 2 * channels)
+        sound.Samples.push_back(static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) |
+                                                     (static_cast<uint8_t>(bytes[i + 1]) << 8)));
+    return sound;
+}
+
+// A WAV file of 16-bit samples; its first channel.
+TSound WavSound(const std::string& path)
+{
+    const std::string bytes = ReadTextFile(path);
+    TSound sound;
+    const auto word = [&](size_t at, int size) {
+        uint32_t value = 0;
+        for (int i = size - 1; i >= 0; --i)
+            value = value << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
+        return value;
+    };
+    unsigned channels = 1;
+    for (size_t at = 12; at + 8 <= bytes.size();)
+    {
+        const std::string id = bytes.substr(at, 4);
+        const size_t size = word(at + 4, 4);
+        if (id == "fmt " && at + 24 <= bytes.size())
+        {
+            channels = std::max(1u, static_cast<unsigned>(word(at + 10, 2)));
+            sound.Rate = word(at + 12, 4);
+        }
+        else if (id == "data")
+        {
+            for (size_t i = at + 8; i + 2 * channels <= std::min(bytes.size(), at + 8 + size); i += 2 * channels)
+                sound.Samples.push_back(static_cast<int16_t>(word(i, 2)));
+            break;
+        }
+        at += 8 + size + (size % 2);
+    }
+    return sound;
+}
+
+// The tenths of a second of the sound in which the tone of the frequency
+// carries at least half of the power (Goertzel's filter on each window).
+int ToneTenths(const TSound& sound, double hz)
+{
+    const size_t window = static_cast<size_t>(sound.Rate / 10);
+    int tenths = 0;
+    for (size_t start = 0; window > 0 && start + window <= sound.Samples.size(); start += window)
+    {
+        const double coefficient = 2 * std::cos(2 * M_PI * hz / sound.Rate);
+        double s1 = 0, s2 = 0, energy = 0;
+        for (size_t i = start; i < start + window; ++i)
+        {
+            const double x = sound.Samples[i];
+            energy += x * x;
+            const double s0 = x + coefficient * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        const double tone = (s1 * s1 + s2 * s2 - coefficient * s1 * s2) * 2 / static_cast<double>(window);
+        // A window of near silence carries no tone.
+        tenths += energy > 1e4 * static_cast<double>(window) && tone > energy / 2;
+    }
+    return tenths;
+}
+
+// SIP and RTP between the engine, kamailio and baresip as tshark dissects
+// them, a row a packet.
+struct TWireRow
+{
+    double Time = 0;
+    unsigned From = 0, To = 0;
+    std::string Method, Status, CSeqMethod, Seq, Type, Ssrc, Timestamp, Event, Address, MediaPort;
+};
+
+std::vector<TWireRow> WireRows(TsharkCapture& capture)
+{
+    std::vector<TWireRow> rows;
+    for (auto cells : capture.Rows())
+    {
+        if (cells.size() < 3)
+            continue;
+        cells.resize(15);
+        TWireRow row;
+        row.Time = std::stod(cells[0]);
+        row.From = static_cast<unsigned>(std::stoul(cells[1]));
+        row.To = static_cast<unsigned>(std::stoul(cells[2]));
+        row.Method = cells[3];
+        row.Status = cells[4];
+        row.CSeqMethod = cells[5];
+        row.Seq = cells[6];
+        row.Type = cells[7];
+        row.Ssrc = cells[8];
+        row.Timestamp = cells[9];
+        row.Event = cells[10];
+        row.Address = cells[11];
+        row.MediaPort = cells[12];
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::string WireText(const std::vector<TWireRow>& rows)
+{
+    std::string text;
+    for (const TWireRow& r : rows)
+        if (r.Seq.empty())
+            text += std::to_string(r.Time) + " " + std::to_string(r.From) + "->" + std::to_string(r.To) + " " +
+                    r.Method + r.Status + " " + r.CSeqMethod + " c=" + r.Address + " m=" + r.MediaPort + "\n";
+    return text;
+}
+
+// The RTP of one direction in a span of time: voice packets of one
+// payload type, one SSRC, sequence numbers rising by one, timestamps by
+// 160 and about 20 ms apart; and the telephone events among them.
+void ExpectStream(const std::vector<TWireRow>& rows, const std::string& name, double from, double to,
+                  const std::function<bool(const TWireRow&)>& direction, size_t least, size_t* events = nullptr)
+{
+    std::vector<const TWireRow*> all, voice;
+    for (const TWireRow& r : rows)
+        if (!r.Seq.empty() && r.Time > from && r.Time < to && direction(r) &&
+            (r.Type == "0" || r.Type == "8" || r.Type == "101"))
+        {
+            all.push_back(&r);
+            if (r.Type != "101")
+                voice.push_back(&r);
+        }
+    ASSERT_GE(voice.size(), least) << name;
+    std::set<std::string> ssrcs, types;
+    int gaps = 0, irregular = 0;
+    for (size_t i = 0; i < all.size(); ++i)
+    {
+        ssrcs.insert(all[i]->Ssrc);
+        if (i > 0)
+            gaps += (std::stoul(all[i - 1]->Seq) + 1) % 65536 != std::stoul(all[i]->Seq);
+    }
+    std::vector<double> spacing;
+    for (size_t i = 0; i < voice.size(); ++i)
+    {
+        types.insert(voice[i]->Type);
+        if (i > 0)
+        {
+            spacing.push_back(voice[i]->Time - voice[i - 1]->Time);
+            irregular += std::stoul(voice[i]->Timestamp) - std::stoul(voice[i - 1]->Timestamp) != 160;
+        }
+    }
+    std::sort(spacing.begin(), spacing.end());
+    EXPECT_EQ(ssrcs.size(), 1u) << name;
+    EXPECT_EQ(types, std::set<std::string>{"0"}) << name << ": PCMU, the codec both ends chose";
+    EXPECT_EQ(gaps, 0) << name << ": sequence numbers";
+    // Two steps at most: where a key's events took the voice's place.
+    EXPECT_LE(irregular, 2) << name << ": timestamps";
+    EXPECT_NEAR(spacing[spacing.size() / 2], 0.020, 0.004) << name;
+    if (events != nullptr)
+        for (const TWireRow* r : all)
+            *events += r->Type == "101" && r->Event == "5";
+}
+} // namespace
+
+// baresip registered at kamailio as bob (number 250), a second user of the registrar,
+// answers at once, sends a 700 Hz tone and records what it hears; the
+// program plays into a file and captures a 1 kHz tone from one. The user
+// calls bob from the voice-call action's dialog: a row ringing, then
+// connected; the tone goes both ways; the key "5" goes as RFC 2833
+// events; the tool bar holds (a re-INVITE with the hold address, "On
+// Hold"), retrieves and hangs up (BYE). Then bob calls the user: the
+// incoming-call popup and a ringing row, Answer from the row connects it
+// with sound both ways, and bob's BYE ends the row. tshark sees each step.
+TEST(QVUserSoftphone, CallsWithAFarEndThroughTheRegistrarCarryTonesBothWays)
+{
+    std::string why;
+    if (Skip(why))
+        GTEST_SKIP() << why;
+    if (!ProgramInstalled("baresip"))
+        GTEST_SKIP() << "baresip is not installed";
+    const std::string dir = WorkDir();
+    TPorts ports;
+    const unsigned bobSip = FreeUdpPorts(1);
+    const unsigned bobRtp = FreeUdpPorts(4);
+    const unsigned bobControl = FreeUdpPorts(1); // TCP, a number no test of ours takes for UDP either
+
+    // The program's sound: capture from a file of a 1 kHz tone (a minute
+    // of 16-bit samples at 8 kHz), playback into a file.
+    const std::string tone = dir + "/tone-1000.raw";
+    {
+        std::ofstream out(tone, std::ios::binary);
+        for (int i = 0; i < 8000 * 60; ++i)
+        {
+            const auto sample = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000 * i / 8000.0));
+            out.put(static_cast<char>(sample & 0xff)).put(static_cast<char>((sample >> 8) & 0xff));
+        }
+    }
+    const std::string playback = dir + "/playback.raw";
+    const std::string alsa = dir + "/alsa-files.conf";
+    std::ofstream(alsa) << "</usr/share/alsa/alsa.conf>\n"
+                           "pcm.!default { type asym\n"
+                           "  playback.pcm { type file slave.pcm \"null\" file \""
+                        << playback
+                        << "\" format \"raw\" }\n"
+                           "  capture.pcm { type file slave.pcm \"null\" file \"/dev/null\" infile \""
+                        << tone << "\" format \"raw\" } }\n";
+    setenv("ALSA_CONFIG_PATH", alsa.c_str(), 1);
+
+    Kamailio registrar(dir, ports.Registrar, {{"alice", "wonderland"}, {"250", "builder"}});
+    ASSERT_TRUE(registrar.Running()) << registrar.Log();
+    const std::string recordings = dir + "/recordings";
+    fs::create_directories(recordings);
+    Baresip::Options options;
+    options.registrar_port = ports.Registrar;
+    options.password = "builder";
+    options.record_dir = recordings;
+    options.control_port = bobControl;
+    options.rtp_ports = 4;
+    // No tone the program plays itself comes near it.
+    options.tone_hz = 700;
+    Baresip bob(dir, bobSip, bobRtp, "250", QV_ALSA_NULL_CONFIG, 240, options);
+    ASSERT_TRUE(bob.Running()) << bob.Output();
+    ASSERT_TRUE(Eventually([&] { return registrar.Location().find("AoR: 250\n") != std::string::npos; }, 60))
+        << registrar.Location() << bob.Output();
+    const TTestStandIn standIn(WriteFixture(dir, ports));
+    SeedConfig(ports);
+
+    std::string filter = "udp and (port " + std::to_string(ports.Registrar) + " or port " +
+                         std::to_string(ports.EngineSip) + " or port " + std::to_string(bobSip) + " or portrange " +
+                         std::to_string(ports.EngineRtp) + "-" + std::to_string(ports.EngineRtp + 7) +
+                         " or portrange " + std::to_string(bobRtp) + "-" + std::to_string(bobRtp + 3) + ")";
+    std::string decode = "-E occurrence=f";
+    for (unsigned port : {ports.Registrar, ports.EngineSip, bobSip})
+        decode += " -d udp.port==" + std::to_string(port) + ",sip";
+    for (unsigned port = 0; port < 8; ++port)
+        decode += " -d udp.port==" + std::to_string(ports.EngineRtp + port) + ",rtp";
+    for (unsigned port = 0; port < 4; ++port)
+        decode += " -d udp.port==" + std::to_string(bobRtp + port) + ",rtp";
+    TsharkCapture capture({filter, decode,
+                           "-e frame.time_relative -e udp.srcport -e udp.dstport -e sip.Method -e sip.Status-Code"
+                           " -e sip.CSeq.method -e rtp.seq -e rtp.p_type -e rtp.ssrc -e rtp.timestamp"
+                           " -e rtpevent.event_id -e sdp.connection_info.address -e sdp.media.port",
+                           '|'},
+                          40000, 300);
+
+    // Marks on tshark's clock are not ours: the calls' spans come from the
+    // wire itself below.
+    // The program plays two channels of 16-bit samples at 8 kHz.
+    const size_t tenthBytes = 8000 * 2 * 2 / 10;
+    std::string playedOut, playedIn;
+    TQVUserRun run;
+    run.Script = [&] {
+        ASSERT_TRUE(Eventually([] { return LoggedIn(); }, 60)) << "no main window on its logged-in page";
+        ASSERT_EQ(OnProgramThread([] { return Bound()->BindToSoftphone(); }, 150000).value_or(-1), 0)
+            << registrar.Log();
+        ASSERT_TRUE(Eventually([] { return Active(); }, 60)) << registrar.Log();
+
+        // Out: bob's number in the voice-call action's dialog.
+        ASSERT_TRUE(TriggerLater("actVoiceCall")) << "voice calls are not enabled";
+        ASSERT_TRUE(Eventually([] { return OnProgramThread([] { return Window("DialDialog") != nullptr; })
+                                               .value_or(false); }))
+            << "no dial dialog";
+        ASSERT_TRUE(DialogCall("DialDialog", "250"));
+        // baresip answers at once: the ringing row may be gone before a
+        // look at it; the ring is on the wire.
+        ASSERT_TRUE(Eventually([] { return FirstRowIs("Connected"); }, 60))
+            << FirstRow().State.toStdString() << bob.Output() << registrar.Log();
+        EXPECT_TRUE(GrabWindow("UserMainForm-SoftphoneFarEndConnected.png"));
+        // Two seconds of sound each way.
+        const size_t played = ReadTextFile(playback).size();
+        EXPECT_TRUE(Eventually([&] { return ReadTextFile(playback).size() >= played + 20 * tenthBytes; }, 60))
+            << "the far end's sound is not played";
+        // Each stream the program opens starts the file afresh: what it
+        // played of this call is read now.
+        playedOut = ReadTextFile(playback);
+        EXPECT_TRUE(OnProgramThread([] {
+                        return InstalledCallsServices()->CurrentPhoneStub().ExecutePhoneFunction(1, QStringLiteral("5"));
+                    }).value_or(false));
+        ASSERT_TRUE(TriggerOnFirstSession("actHoldRetrieve")) << "hold is not enabled";
+        EXPECT_TRUE(Eventually([] { return FirstRowIs("On Hold"); }, 60)) << FirstRow().State.toStdString();
+        EXPECT_TRUE(GrabWindow("UserMainForm-SoftphoneFarEndHeld.png"));
+        ASSERT_TRUE(TriggerOnFirstSession("actHoldRetrieve")) << "retrieve is not enabled";
+        EXPECT_TRUE(Eventually([] { return FirstRowIs("Connected"); }, 60)) << FirstRow().State.toStdString();
+        const size_t retrieved = ReadTextFile(playback).size();
+        EXPECT_TRUE(Eventually([&] { return ReadTextFile(playback).size() >= retrieved + 10 * tenthBytes; }, 60));
+        ASSERT_TRUE(TriggerOnFirstSession("actKill"));
+        EXPECT_TRUE(Eventually([] { return FirstRow().Count == 0; }, 60)) << bob.Output();
+
+        // In: bob calls alice at the registrar.
+        const std::string dialled =
+            bob.Command("dial", "sip:alice@127.0.0.1:" + std::to_string(ports.Registrar));
+        EXPECT_NE(dialled.find("\"ok\":true"), std::string::npos) << dialled;
+        EXPECT_TRUE(Eventually([] { return FirstRowIs("Ringing"); }, 60))
+            << FirstRow().State.toStdString() << bob.Output() << registrar.Log();
+        EXPECT_TRUE(Eventually([] { return PopupStarting(QStringLiteral("Incoming call from ")); }))
+            << "no incoming-call popup";
+        EXPECT_TRUE(GrabWindow("UserMainForm-SoftphoneFarEndRinging.png"));
+        ASSERT_TRUE(TriggerOnFirstSession("actConnect")) << "answer is not enabled";
+        EXPECT_TRUE(Eventually([] { return FirstRowIs("Connected"); }, 60)) << FirstRow().State.toStdString();
+        const size_t answered = ReadTextFile(playback).size();
+        EXPECT_TRUE(Eventually([&] { return ReadTextFile(playback).size() >= answered + 20 * tenthBytes; }, 60));
+        playedIn = ReadTextFile(playback);
+        const std::string hungUp = bob.Command("hangup");
+        EXPECT_NE(hungUp.find("\"ok\":true"), std::string::npos) << hungUp;
+        EXPECT_TRUE(Eventually([] { return FirstRow().Count == 0; }, 60)) << bob.Output();
+        EXPECT_TRUE(OnProgramThread([] { return Bound()->CancelBindNow(); }, 60000).value_or(false));
+    };
+    EXPECT_EQ(RunQVUserInProcess(run), 0);
+    bob.Stop();
+    const std::string said = bob.Output();
+
+    // The sound: the far end heard the program's tone, the program played
+    // the far end's (a second of each at least).
+    std::vector<std::string> heard;
+    for (const auto& entry : fs::directory_iterator(recordings))
+        if (entry.path().filename().string().find("-dec.wav") != std::string::npos)
+            heard.push_back(entry.path().string());
+    std::sort(heard.begin(), heard.end());
+    EXPECT_FALSE(heard.empty()) << "baresip recorded nothing\n" << said;
+    int farHeard = 0;
+    for (const std::string& path : heard)
+        farHeard += ToneTenths(WavSound(path), 1000);
+    EXPECT_GE(farHeard, 20) << "the far end did not hear the program's tone";
+    EXPECT_GE(ToneTenths(RawSound(playedOut, 8000, 2), 700), 15) << "the program did not play the far end's tone";
+    EXPECT_GE(ToneTenths(RawSound(playedIn, 8000, 2), 700), 15) << "the program did not play the far end's tone";
+
+    if (!ProgramInstalled("tshark"))
+        return; // the sound and the rows stand
+    ASSERT_TRUE(capture.Capturing()) << "tshark cannot capture on lo here";
+    capture.Stop();
+    const std::vector<TWireRow> rows = WireRows(capture);
+    const std::string text = WireText(rows);
+    std::cout << "wire: " << rows.size() << " packets" << std::endl;
+    const unsigned engine = ports.EngineSip, proxy = ports.Registrar;
+    const auto engineRtp = [&](unsigned port) { return port >= ports.EngineRtp && port < ports.EngineRtp + 8; };
+    const auto bobsRtp = [&](unsigned port) { return port >= bobRtp && port < bobRtp + 4; };
+
+    // The signalling of each call as the engine sees it, in order; INVITEs
+    // that carry the hold address are marked.
+    std::vector<std::string> steps;
+    std::vector<double> answeredAt, byeAt;
+    double heldAt = -1, resumedAt = -1;
+    bool relayed = false;
+    for (const TWireRow& r : rows)
+    {
+        if (!r.Seq.empty())
+            continue;
+        relayed = relayed || (r.From == proxy && r.To == bobSip && r.Method == "INVITE");
+        if (r.From != engine && r.To != engine)
+            continue;
+        if (r.Status == "100" || r.Method == "REGISTER" || r.CSeqMethod == "REGISTER" || r.CSeqMethod == "SUBSCRIBE" ||
+            r.CSeqMethod == "OPTIONS" || r.CSeqMethod == "NOTIFY" || r.CSeqMethod == "PUBLISH")
+            continue;
+        std::string step = (r.From == engine ? "out " : "in ") + r.Method + r.Status + " " + r.CSeqMethod;
+        if (r.Method == "INVITE" && r.Address == "0.0.0.0")
+        {
+            step += " hold";
+            heldAt = heldAt < 0 ? r.Time : heldAt;
+        }
+        // The answer to the INVITE after the hold's: the retrieve's.
+        if (heldAt >= 0 && resumedAt < 0 && r.Status == "200" && r.CSeqMethod == "INVITE" &&
+            steps.size() >= 2 && steps.back() == "out INVITE INVITE")
+            resumedAt = r.Time;
+        if (r.Status == "200" && r.CSeqMethod == "INVITE" && !r.MediaPort.empty())
+            step += " sdp";
+        if (steps.empty() || steps.back() != step)
+            steps.push_back(step);
+        if (r.Status == "200" && r.CSeqMethod == "INVITE" && answeredAt.size() == byeAt.size())
+            answeredAt.push_back(r.Time);
+        if (r.Method == "BYE")
+            byeAt.push_back(r.Time);
+    }
+    const std::vector<std::string> expected = {
+        // Placed: rings, answered with SDP, acknowledged; held, retrieved,
+        // hung up.
+        "out INVITE INVITE", "in 180 INVITE", "in 200 INVITE sdp", "out ACK ACK",
+        "out INVITE INVITE hold", "in 200 INVITE sdp", "out ACK ACK", "out INVITE INVITE", "in 200 INVITE sdp",
+        "out ACK ACK", "out BYE BYE", "in 200 BYE",
+        // Answered: the far end's INVITE rings, is answered with SDP and
+        // acknowledged, and the far end hangs up.
+        "in INVITE INVITE", "out 180 INVITE", "out 200 INVITE sdp", "in ACK ACK", "in BYE BYE", "out 200 BYE"};
+    EXPECT_EQ(steps, expected) << text;
+    EXPECT_TRUE(relayed) << "kamailio did not relay the call to baresip\n" << text;
+    ASSERT_EQ(answeredAt.size(), 2u) << text;
+    ASSERT_EQ(byeAt.size(), 2u) << text;
+
+    ASSERT_GT(heldAt, answeredAt[0]) << text;
+    ASSERT_GT(resumedAt, heldAt) << text;
+    ASSERT_GT(byeAt[0], resumedAt) << text;
+
+    // The media of each call, each way: the placed call until its hold
+    // (two seconds at least) and from its retrieve on (a second; the
+    // engine starts a new RTP session there, with a new SSRC), the
+    // answered call whole.
+    const auto out = [&](const TWireRow& r) { return engineRtp(r.From) && bobsRtp(r.To); };
+    const auto in = [&](const TWireRow& r) { return bobsRtp(r.From) && engineRtp(r.To); };
+    size_t events = 0;
+    ExpectStream(rows, "placed call, engine to baresip", answeredAt[0], heldAt, out, 80, &events);
+    ExpectStream(rows, "placed call, baresip to engine", answeredAt[0], heldAt, in, 80);
+    ExpectStream(rows, "retrieved call, engine to baresip", resumedAt, byeAt[0], out, 30);
+    ExpectStream(rows, "retrieved call, baresip to engine", resumedAt, byeAt[0], in, 30);
+    ExpectStream(rows, "answered call, engine to baresip", answeredAt[1], byeAt[1], out, 80);
+    ExpectStream(rows, "answered call, baresip to engine", answeredAt[1], byeAt[1], in, 80);
+    // The key: a few event packets of one event, 5.
+    EXPECT_GE(events, 3u);
 }

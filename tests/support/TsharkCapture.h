@@ -31,13 +31,14 @@ public:
     {
         if (!ProgramInstalled("tshark"))
             return;
+        // Quoted for the shell: "|" would end the command there.
         const std::string separator = what.separator == ' ' ? "/s" : std::string(1, what.separator);
         // The shell's first line is its process number, which tshark takes
         // over, for Stop.
         tshark_ = std::make_unique<ChildProcess>("echo $$; exec tshark -l -n -i lo -c " + std::to_string(count) +
                                                  " -a duration:" + std::to_string(seconds) + " " + what.options +
-                                                 " -f '" + what.filter + "' -T fields -E separator=" + separator +
-                                                 " " + what.fields + " 2>&1");
+                                                 " -f '" + what.filter + "' -T fields -E 'separator=" + separator +
+                                                 "' " + what.fields + " 2>&1");
         const std::string pid = tshark_->WaitForLine([](const std::string&) { return true; });
         pid_ = atoi(pid.c_str());
         // "Capturing on" comes a little before the capture runs; tshark
