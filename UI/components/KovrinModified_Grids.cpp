@@ -235,6 +235,7 @@ TCustomGrid_ModifiedByKovrin::TCustomGrid_ModifiedByKovrin(QWidget* parent) : QA
     FColor = palette().color(QPalette::Base);
     FFixedColor = palette().color(QPalette::Button);
     setFocusPolicy(Qt::StrongFocus);
+    ApplyBorderStyle(*this, FBorderStyle);
     viewport()->setAutoFillBackground(false);
     horizontalScrollBar()->setTracking(false);
     verticalScrollBar()->setTracking(false);
@@ -675,6 +676,16 @@ void TCustomGrid_ModifiedByKovrin::SetFixedColor(const QColor& value)
     if (FFixedColor == value)
         return;
     FFixedColor = value;
+    InvalidateGrid();
+}
+
+void TCustomGrid_ModifiedByKovrin::SetBorderStyle(TBorderStyle value)
+{
+    if (FBorderStyle == value)
+        return;
+    FBorderStyle = value;
+    ApplyBorderStyle(*this, value);
+    UpdateScrollRange();
     InvalidateGrid();
 }
 

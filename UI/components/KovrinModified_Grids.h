@@ -30,6 +30,8 @@
 //
 // User-interface thread only.
 
+#include "BorderStyle.h"
+
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QFlags>
@@ -213,6 +215,8 @@ public:
     void SetColor(const QColor& value);
     QColor FixedColor() const { return FFixedColor; }
     void SetFixedColor(const QColor& value);
+    TBorderStyle BorderStyle() const { return FBorderStyle; }
+    void SetBorderStyle(TBorderStyle value);
     // Whether Tab stops on a column (all do by default).
     bool TabStops(int index) const;
     void SetTabStops(int index, bool value);
@@ -367,6 +371,7 @@ private:
     TGridOptions FOptions = goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect;
     QColor FColor;
     QColor FFixedColor;
+    TBorderStyle FBorderStyle = bsSingle;
     TGridState FGridState = gsNormal;
     int FSizingIndex = 0;
     int FSizingPos = 0;

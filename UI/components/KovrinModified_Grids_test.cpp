@@ -248,6 +248,10 @@ TEST(KovrinGridBase, ConstructionRunsTheDescendantsInitializeWithItsFieldsSetAnd
     EXPECT_EQ(grid->DefaultRowHeight(), 24);
     EXPECT_EQ(grid->GridLineWidth(), 1);
     EXPECT_TRUE(grid->TabStop());
+    EXPECT_EQ(grid->BorderStyle(), bsSingle);
+    EXPECT_GT(grid->frameWidth(), 0);
+    grid->SetBorderStyle(bsNone);
+    EXPECT_EQ(grid->frameWidth(), 0);
     EXPECT_EQ(grid->Col(), 1);
     EXPECT_EQ(grid->Row(), 1);
     EXPECT_EQ(grid->Anchor(), (TGridCoord{1, 1}));

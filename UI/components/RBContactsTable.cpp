@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyleHints>
 
@@ -492,7 +493,33 @@ void TRBCTEditor::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    // The table may be freed by its own handler: the character is taken
+    // from the event first and the table watched.
+    const QString text = event->text();
+    QPointer<TRBContactsTable> table(FTable);
     QLineEdit::keyPressEvent(event);
+    if (!text.isEmpty() && table && table->OnKeyPress)
+    {
+        QChar key = text.at(0);
+        table->OnKeyPress(table, key);
+    }
+}
+
+void TRBCTEditor::focusInEvent(QFocusEvent* event)
+{
+    // The table becomes the window's focused control first; when entering
+    // it moved the focus elsewhere, this focus is not the editor's to take.
+    if (!FTable->EditorFocusEntered())
+        return;
+    QLineEdit::focusInEvent(event);
+}
+
+void TRBCTEditor::focusOutEvent(QFocusEvent* event)
+{
+    QLineEdit::focusOutEvent(event);
+    QWidget* newFocus = QApplication::focusWidget();
+    if (newFocus != FTable)
+        FTable->FocusMovedTo(newFocus, event->reason());
 }
 
 // ---- TRBContactsTable -------------------------------------------------------------------------
@@ -504,7 +531,7 @@ TRBContactsTable::TRBContactsTable(QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setFrameShape(QFrame::StyledPanel);
+    ApplyBorderStyle(*this, FBorderStyle);
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
     FSelectionColor = palette().color(QPalette::Highlight);
@@ -588,6 +615,16 @@ void TRBContactsTable::SetItemTextWidth(int value)
 void TRBContactsTable::SetBorderWidth(int value)
 {
     FBorderWidth = value;
+    Relayout();
+    viewport()->update();
+}
+
+void TRBContactsTable::SetBorderStyle(TBorderStyle value)
+{
+    if (value == FBorderStyle)
+        return;
+    FBorderStyle = value;
+    ApplyBorderStyle(*this, value);
     Relayout();
     viewport()->update();
 }
@@ -1074,7 +1111,7 @@ bool TRBContactsTable::event(QEvent* event)
     }
     if (event->type() == QEvent::Leave)
     {
-        EndSubItemEdit(true);
+        // The pointer leaving ends no edit: the focus leaving does.
         FHintHideTimer.stop();
         HideHintWindow();
         FHintItem = nullptr;
@@ -1085,6 +1122,8 @@ bool TRBContactsTable::event(QEvent* event)
 void TRBContactsTable::focusInEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusInEvent(event);
+    if (!FFocusInside)
+        DoEnter();
     viewport()->update();
 }
 
@@ -1092,6 +1131,45 @@ void TRBContactsTable::focusOutEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusOutEvent(event);
     viewport()->update();
+    QWidget* newFocus = QApplication::focusWidget();
+    if (!FEditor || newFocus != FEditor)
+        FocusMovedTo(newFocus, event->reason());
+}
+
+bool TRBContactsTable::EditorFocusEntered()
+{
+    if (!FFocusInside)
+        DoEnter();
+    return FEditor && QApplication::focusWidget() == FEditor;
+}
+
+void TRBContactsTable::FocusMovedTo(QWidget* newFocus, Qt::FocusReason reason)
+{
+    // Another window or a popup taking the focus leaves the table as it
+    // is: the focus comes back to it.
+    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+        return;
+    if (!FFocusInside || newFocus == this || (FEditor && newFocus == FEditor))
+        return;
+    DoExit();
+}
+
+void TRBContactsTable::DoEnter()
+{
+    FFocusInside = true;
+    viewport()->update();
+    if (OnEnter)
+        OnEnter(this);
+}
+
+void TRBContactsTable::DoExit()
+{
+    FFocusInside = false;
+    // An edit under way is kept when the focus leaves.
+    EndSubItemEdit(true);
+    viewport()->update();
+    if (OnExit)
+        OnExit(this);
 }
 
 // ---- keys and mouse ---------------------------------------------------------------------------
@@ -1100,6 +1178,19 @@ void TRBContactsTable::keyPressEvent(QKeyEvent* event)
 {
     FModifiers = event->modifiers();
     CancelHint();
+    // A character reaches OnKeyPress after the key's own handling.
+    const QString text = event->text();
+    QPointer<TRBContactsTable> self(this);
+    MoveByKey(event);
+    if (!text.isEmpty() && self && OnKeyPress)
+    {
+        QChar key = text.at(0);
+        OnKeyPress(this, key);
+    }
+}
+
+void TRBContactsTable::MoveByKey(QKeyEvent* event)
+{
     event->accept();
     if (FItems->Count() == 0)
         return;

@@ -19,6 +19,8 @@
 // Geometry is in viewport ("client") coordinates; rectangles are QRects of
 // the card's width and height. User-interface thread only.
 
+#include "BorderStyle.h"
+
 #include <QAbstractScrollArea>
 #include <QByteArray>
 #include <QColor>
@@ -164,7 +166,11 @@ private:
 
 // The in-place editor: a borderless line edit over the value of one line.
 // Esc asks the table to discard, Enter to store (both posted, so the editor
-// is never freed inside its own key handler).
+// is never freed inside its own key handler); every other character is
+// handled by the edit and then reaches the table's OnKeyPress. While it has
+// the focus the table counts as the window's focused control: taking the
+// focus enters the table first, and leaving for another control leaves the
+// table (which accepts the edit).
 class TRBCTEditor final : public QLineEdit
 {
 public:
@@ -172,6 +178,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     TRBContactsTable* FTable;
@@ -207,6 +215,9 @@ public:
     void SetItemTextWidth(int value); // never above ColumnWidth
     int BorderWidth() const { return FBorderWidth; }
     void SetBorderWidth(int value);
+    TBorderStyle BorderStyle() const { return FBorderStyle; }
+    // The client size changes with it: lays out again.
+    void SetBorderStyle(TBorderStyle value);
     const QString& NoItemsText() const { return FNoItemsText; }
     void SetNoItemsText(const QString& value);
     bool ShowDividers() const { return FShowDividers; }
@@ -257,6 +268,11 @@ public:
     std::function<void(TRBContactsTable*, TRBContactsTableItem*, QString& value)> OnGetSortedByPropertyValue;
     std::function<void(TRBContactsTable*, TRBContactsTableItem*, QString& itemHint, int& maxWidth, bool& showHint)>
         OnItemHint;
+    // A character typed on the table or in its editor (Sender = the table).
+    std::function<void(TRBContactsTable*, QChar& key)> OnKeyPress;
+    // The focus came to the table or its editor from elsewhere, or left both.
+    std::function<void(TRBContactsTable*)> OnEnter;
+    std::function<void(TRBContactsTable*)> OnExit;
 
     // Card hints: the delay before one shows and the time it stays, the
     // application's hint pause and hide pause.
@@ -357,7 +373,18 @@ protected:
 private:
     friend class TRBContactsTableItem;
     friend class TRBContactsTableItems;
+    friend class TRBCTEditor;
 
+    // The editor took the focus: the table is entered when the focus came
+    // from elsewhere. False when entering moved the focus on (the editor
+    // then leaves the focus alone).
+    bool EditorFocusEntered();
+    // The focus went from the table or its editor to newFocus (null: none).
+    void FocusMovedTo(QWidget* newFocus, Qt::FocusReason reason);
+    void DoEnter();
+    void DoExit();
+    // The key's moves and edit endings.
+    void MoveByKey(QKeyEvent* event);
     void InvalidateItem(TRBContactsTableItem* item);
     void CancelHint();
     void HideHintWindow();
@@ -381,6 +408,8 @@ private:
     int FColumnCount = 0;
     int FColumnWidth = 100;
     int FBorderWidth = 6;
+    TBorderStyle FBorderStyle = bsSingle;
+    bool FFocusInside = false; // the table or its editor holds the focus
     int FScrollPosition = 0;
     int FContentWidth = 0;
     QString FNoItemsText = QStringLiteral("No Items");

@@ -12,9 +12,11 @@
 #include <QSet>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -22,9 +24,10 @@
 namespace
 {
 // A key press and release as the keyboard delivers them.
-void SendTableKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+void SendTableKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                  const QString& typed = QString())
 {
-    const QString text = key == Qt::Key_Space ? QStringLiteral(" ") : QString();
+    const QString text = !typed.isEmpty() ? typed : key == Qt::Key_Space ? QStringLiteral(" ") : QString();
     QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
     QApplication::sendEvent(widget, &press);
     QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
@@ -773,4 +776,135 @@ TEST(RBCTButtonsBar, AClickJumpsTheTableAndAFreedTableIsForgotten)
     EXPECT_EQ(bar.ContactsTable(), nullptr);
     LetterBarClick(bar, bar.ButtonRect(7).center());
     EXPECT_EQ(clicks.back(), QStringLiteral("7w-z"));
+}
+
+TEST_F(ContactsTableFixture, TheBorderStyleSetsTheFrameAndTheTableLaysOutForTheNewClient)
+{
+    AddCards(20);
+    EXPECT_EQ(Table->BorderStyle(), bsSingle);
+    const int framed = Table->frameWidth();
+    EXPECT_GT(framed, 0);
+    const int clientWidth = Table->ClientWidth();
+    Table->SetBorderStyle(bsNone);
+    EXPECT_EQ(Table->frameWidth(), 0);
+    EXPECT_EQ(Table->ClientWidth(), clientWidth + 2 * framed);
+    // Twenty 40-pixel cards three a column: seven columns of 100.
+    EXPECT_EQ(Table->ColumnCount(), 7);
+    EXPECT_EQ(Table->ContentWidth(), std::max(796, Table->ClientWidth()));
+    EXPECT_EQ(Table->horizontalScrollBar()->pageStep(), Table->ClientWidth() + 1);
+    Table->SetBorderStyle(bsSingle);
+    EXPECT_EQ(Table->frameWidth(), framed);
+    EXPECT_EQ(Table->ClientWidth(), clientWidth);
+}
+
+TEST_F(ContactsTableFixture, EditorCharactersReachTheTablesOnKeyPressAfterTheEditTakesThem)
+{
+    AddCards(3);
+    std::vector<QString> seen; // the key, then the editor's text at that time
+    Table->OnKeyPress = [&](TRBContactsTable* sender, QChar& key) {
+        EXPECT_EQ(sender, Table.get());
+        seen.push_back(QString(key));
+        seen.push_back(Table->Editor() ? Table->Editor()->text() : QStringLiteral("<none>"));
+    };
+    ASSERT_TRUE(Table->BeginSubItemEdit(Item(0), 0));
+    Table->Editor()->selectAll();
+    const struct
+    {
+        int Key;
+        QString Text;
+    } keys[] = {
+        {Qt::Key_A, QStringLiteral("a")},
+        {Qt::Key_Left, QString()}, // no character
+        {Qt::Key_B, QStringLiteral("b")},
+    };
+    for (const auto& key : keys)
+        SendTableKey(Table->Editor(), key.Key, Qt::NoModifier, key.Text);
+    EXPECT_EQ(seen, (std::vector<QString>{QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("b"),
+                                          QStringLiteral("ba")}));
+    // Enter ends the edit and is no character of the table's.
+    SendTableKey(Table->Editor(), Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(Table->Editor(), nullptr);
+    EXPECT_EQ(Item(0)->SubItems().at(0), QStringLiteral("Phone=ba"));
+    EXPECT_EQ(seen.size(), 4u);
+    // A character typed on the table itself reaches it too.
+    SendTableKey(Table.get(), Qt::Key_C, Qt::NoModifier, QStringLiteral("c"));
+    ASSERT_EQ(seen.size(), 6u);
+    EXPECT_EQ(seen[4], QStringLiteral("c"));
+}
+
+TEST_F(ContactsTableFixture, TheEditorEntersTheTableFirstAndLeavingForAnotherControlKeepsTheEdit)
+{
+    AddCards(3);
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* other = new QLineEdit;
+    layout->addWidget(Table.get());
+    layout->addWidget(other);
+    // The fixture frees the table: out of the window before the window goes.
+    struct ContactsTableOutOfWindow
+    {
+        QWidget* Table;
+        ~ContactsTableOutOfWindow() { Table->setParent(nullptr); }
+    } outOfWindow{Table.get()};
+    window.show();
+    window.activateWindow();
+    for (int i = 0; i < 200 && !window.isActiveWindow(); ++i)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(window.isActiveWindow());
+    other->setFocus();
+    QCoreApplication::processEvents();
+    int entered = 0, exited = 0;
+    Table->OnEnter = [&](TRBContactsTable*) { ++entered; };
+    Table->OnExit = [&](TRBContactsTable*) { ++exited; };
+    std::vector<QString> edited;
+    Table->OnEditedSubItem = [&](TRBContactsTable*, TRBContactsTableItem*, int, QString& text) {
+        edited.push_back(text);
+    };
+
+    // The editor taking the focus from elsewhere enters the table.
+    ASSERT_TRUE(Table->BeginSubItemEdit(Item(1), 0));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Table->Editor()->hasFocus());
+    EXPECT_EQ(entered, 1);
+    EXPECT_EQ(exited, 0);
+    // The focus leaving for the other control accepts the edit.
+    Table->Editor()->setText(QStringLiteral("777"));
+    other->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(exited, 1);
+    EXPECT_EQ(Table->Editor(), nullptr);
+    EXPECT_EQ(edited, (std::vector<QString>{QStringLiteral("777")}));
+    EXPECT_EQ(Item(1)->SubItems().at(0), QStringLiteral("Phone=777"));
+
+    // From the table to its editor and back neither enters nor leaves.
+    Table->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(entered, 2);
+    ASSERT_TRUE(Table->BeginSubItemEdit(Item(2), 0));
+    QCoreApplication::processEvents();
+    Table->Editor()->setText(QStringLiteral("888"));
+    SendTableKey(Table->Editor(), Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Table->hasFocus());
+    EXPECT_EQ(entered, 2);
+    EXPECT_EQ(exited, 1);
+    // Leaving the table with no edit open leaves it once.
+    other->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(exited, 2);
+
+    // Entering that moves the focus on: the editor does not keep it, and
+    // the edit it was opened for ends kept.
+    Table->OnEnter = [&](TRBContactsTable*) {
+        ++entered;
+        other->setFocus();
+    };
+    ASSERT_TRUE(Table->BeginSubItemEdit(Item(0), 0));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(other->hasFocus());
+    EXPECT_EQ(Table->Editor(), nullptr);
+    EXPECT_EQ(exited, 3);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
