@@ -2030,4 +2030,88 @@ Um ihn per Telefon zurückzuholen, wählen Sie „%s“</translation>
         <translation>Der Anruf konnte nicht übernommen werden.</translation>
     </message>
 </context>
+<context>
+    <name>Chatter</name>
+    <message>
+        <source>&amp;Send</source>
+        <translation>&amp;Senden</translation>
+    </message>
+    <message>
+        <source>%s%s says:</source>
+        <translation>%s%s sagt:</translation>
+    </message>
+    <message>
+        <source>Incoming message from %s</source>
+        <translation>Eingehende Nachricht von %s</translation>
+    </message>
+    <message>
+        <source>It is impossible to send message due to connection lost</source>
+        <translation>Die Nachricht kann nicht gesendet werden, da die Verbindung unterbrochen ist</translation>
+    </message>
+    <message>
+        <source>Unable to send a message</source>
+        <translation>Die Nachricht kann nicht gesendet werden</translation>
+    </message>
+    <message>
+        <source>Chat with %s</source>
+        <translation>Chat mit %s</translation>
+    </message>
+    <message>
+        <source>IM with %s</source>
+        <translation>Sofortnachricht an %s</translation>
+    </message>
+    <message>
+        <source>Unknown user</source>
+        <translation>Unbekannter Benutzer</translation>
+    </message>
+</context>
+<context>
+    <name>IMChat</name>
+    <message>
+        <source>%s%s says:</source>
+        <translation>%s%s sagt:</translation>
+    </message>
+    <message>
+        <source>%s%s says to %s:</source>
+        <translation>%s%s sagt zu %s:</translation>
+    </message>
+    <message>
+        <source>You cannot send an instant message to yourself</source>
+        <translation>Sie können sich selbst keine Sofortnachricht senden</translation>
+    </message>
+    <message>
+        <source>Corrupted IM from %s received.<byte value="xd"/>
+<byte value="xd"/>
+Please restart QVOR</source>
+        <translation>Beschädigte Sofortnachricht von %s empfangen.<byte value="xd"/>
+<byte value="xd"/>
+Bitte starten Sie QVOR neu</translation>
+    </message>
+    <message>
+        <source>Internal error occured on receiving IM from %s:<byte value="xd"/>
+%s<byte value="xd"/>
+<byte value="xd"/>
+Please restart QVOR</source>
+        <translation>Interner Fehler beim Empfang einer Sofortnachricht von %s:<byte value="xd"/>
+%s<byte value="xd"/>
+<byte value="xd"/>
+Bitte starten Sie QVOR neu</translation>
+    </message>
+    <message>
+        <source>Message has been saved for %s</source>
+        <translation>Die Nachricht wurde für %s gespeichert</translation>
+    </message>
+    <message>
+        <source>Recipient not found: %s</source>
+        <translation>Empfänger nicht gefunden: %s</translation>
+    </message>
+    <message>
+        <source>You have ho permission to send an instant message to %s</source>
+        <translation>Sie haben keine Berechtigung, %s eine Sofortnachricht zu senden</translation>
+    </message>
+    <message>
+        <source>Unable to send an instant message to %s</source>
+        <translation>Die Sofortnachricht an %s kann nicht gesendet werden</translation>
+    </message>
+</context>
 </TS>

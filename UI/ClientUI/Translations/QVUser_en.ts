@@ -2030,4 +2030,88 @@ To retrieve it by phone dial &quot;%s&quot;</translation>
         <translation>Failed to pickup call.</translation>
     </message>
 </context>
+<context>
+    <name>Chatter</name>
+    <message>
+        <source>&amp;Send</source>
+        <translation>&amp;Send</translation>
+    </message>
+    <message>
+        <source>%s%s says:</source>
+        <translation>%s%s says:</translation>
+    </message>
+    <message>
+        <source>Incoming message from %s</source>
+        <translation>Incoming message from %s</translation>
+    </message>
+    <message>
+        <source>It is impossible to send message due to connection lost</source>
+        <translation>It is impossible to send message due to connection lost</translation>
+    </message>
+    <message>
+        <source>Unable to send a message</source>
+        <translation>Unable to send a message</translation>
+    </message>
+    <message>
+        <source>Chat with %s</source>
+        <translation>Chat with %s</translation>
+    </message>
+    <message>
+        <source>IM with %s</source>
+        <translation>IM with %s</translation>
+    </message>
+    <message>
+        <source>Unknown user</source>
+        <translation>Unknown user</translation>
+    </message>
+</context>
+<context>
+    <name>IMChat</name>
+    <message>
+        <source>%s%s says:</source>
+        <translation>%s%s says:</translation>
+    </message>
+    <message>
+        <source>%s%s says to %s:</source>
+        <translation>%s%s says to %s:</translation>
+    </message>
+    <message>
+        <source>You cannot send an instant message to yourself</source>
+        <translation>You cannot send an instant message to yourself</translation>
+    </message>
+    <message>
+        <source>Corrupted IM from %s received.<byte value="xd"/>
+<byte value="xd"/>
+Please restart QVOR</source>
+        <translation>Corrupted IM from %s received.<byte value="xd"/>
+<byte value="xd"/>
+Please restart QVOR</translation>
+    </message>
+    <message>
+        <source>Internal error occured on receiving IM from %s:<byte value="xd"/>
+%s<byte value="xd"/>
+<byte value="xd"/>
+Please restart QVOR</source>
+        <translation>Internal error occured on receiving IM from %s:<byte value="xd"/>
+%s<byte value="xd"/>
+<byte value="xd"/>
+Please restart QVOR</translation>
+    </message>
+    <message>
+        <source>Message has been saved for %s</source>
+        <translation>Message has been saved for %s</translation>
+    </message>
+    <message>
+        <source>Recipient not found: %s</source>
+        <translation>Recipient not found: %s</translation>
+    </message>
+    <message>
+        <source>You have ho permission to send an instant message to %s</source>
+        <translation>You have ho permission to send an instant message to %s</translation>
+    </message>
+    <message>
+        <source>Unable to send an instant message to %s</source>
+        <translation>Unable to send an instant message to %s</translation>
+    </message>
+</context>
 </TS>

@@ -9,6 +9,7 @@
 #include "ClientConnect.h"
 #include "DialCenter.h"
 #include "DialDialog.h"
+#include "IMChat.h"
 #include "SessionBase.h"
 #include "TransferToDialog.h"
 #include "INeighbourAddressBook.h"
@@ -157,6 +158,21 @@ void TCallsServices::DialCenterSave()
     TDialCenter::Instance().Save();
 }
 
+void TCallsServices::RegularCheck()
+{
+    TDialCenter::Instance().IMChat().PurgeHistory();
+}
+
+void TCallsServices::HandleIMSMessage(const IPC_IMS_Node::ims_msg_wrapper& message)
+{
+    TDialCenter::Instance().IMChat().DoClientUI_IMSMessageArrived(message);
+}
+
+void TCallsServices::HandleIMSAck(const IPC_IMS_Node::ims_msg_ack& ack)
+{
+    TDialCenter::Instance().IMChat().IMSAckArrived(ack);
+}
+
 void TCallsServices::ShowDialDialog(int kind, const QPoint& screenPoint, const QString& address)
 {
     ::ShowDialDialog(kind, screenPoint, address);
@@ -254,6 +270,7 @@ void InstallCallsModule()
     {
         std::unique_ptr<TCallsServices> Services;
         ICallsServices* Previous = nullptr;
+        IDialCenterChat* PreviousChat = nullptr;
     };
     static TInstalled installed;
     SetProgramModuleHooks(TProgramModule::PhoneStubs,
@@ -261,8 +278,12 @@ void InstallCallsModule()
                                installed.Services = std::make_unique<TCallsServices>();
                                Installed = installed.Services.get();
                                installed.Previous = SetCallsServices(installed.Services.get());
+                               // The chat sessions reach the dial centre's chat engine.
+                               installed.PreviousChat = SetDialCenterChat(&TDialCenter::Instance().IMChat());
                            },
                            []() {
+                               SetDialCenterChat(installed.PreviousChat);
+                               TDialCenter::Instance().IMChat().DestroyWindows();
                                SetCallsServices(installed.Previous);
                                Installed = nullptr;
                                installed.Services.reset();

@@ -54,6 +54,10 @@ public:
     // ---- the dial centre and its dialogs ----
     void DialCenterLoad() override;
     void DialCenterSave() override;
+    // The history files' purge of the log-on's regular check.
+    void RegularCheck() override;
+    void HandleIMSMessage(const IPC_IMS_Node::ims_msg_wrapper& message) override;
+    void HandleIMSAck(const IPC_IMS_Node::ims_msg_ack& ack) override;
     void ShowDialDialog(int kind, const QPoint& screenPoint, const QString& address) override;
     void ShowTransferDialog(ISession* session, const QPoint& screenPoint, const QString& address) override;
     void ShowSendToVoiceMailDialog(ISession* session, const QPoint& screenPoint, const QString& address) override;

@@ -2,6 +2,7 @@
 
 #include "BoundState.h"
 #include "CallsServices.h"
+#include "IMChat.h"
 #include "SessionBase.h"
 #include "SessionEnvironment.h"
 #include "SessionList.h"
@@ -141,12 +142,14 @@ bool CanCallNow()
 void TDialCenter::Init()
 {
     FDialHistory = std::make_unique<TMRUList>(DialHistoryCount);
+    FIMChat = std::make_unique<TIMChat>();
     FCallPopupKey = NewNotificationKey();
     FConferencePopupKey = NewNotificationKey();
 }
 
 void TDialCenter::Done()
 {
+    FIMChat.reset();
     FDialHistory.reset();
     TSingleton::Done();
 }
@@ -287,10 +290,9 @@ void TDialCenter::ReportResult(bool ok, const QString& address, uint8_t sessionK
         DialCenterEnvironment().ShowPopup(FCallPopupKey, failure, PopupSoundFailure, sessionKind);
 }
 
-bool TDialCenter::SendIMToAddress(const QString&)
+bool TDialCenter::SendIMToAddress(const QString& address)
 {
-    // The instant-message windows come with the chat engine.
-    return false;
+    return FIMChat->OpenIMToAddress(address);
 }
 
 bool TDialCenter::BlindTransfer(TSession& session, const QString& number)

@@ -8,6 +8,7 @@
 // then the dial centre itself and its conference prompts. User-interface
 // thread only.
 
+#include "IMChat.h"
 #include "MRUList.h"
 #include "PhoneNumbers.h"
 #include "INeighbourCalls.h"
@@ -119,8 +120,11 @@ public:
     // shows its popup. Kinds 0 chat, 1 voice; another is an assertion
     // failure.
     void ReportResult(bool ok, const QString& address, uint8_t sessionKind);
-    // Instant messages wait for the chat engine: false until then.
+    // Opens the instant-message window of the address.
     bool SendIMToAddress(const QString& address);
+    // The chat and instant-message engine, which lives as long as the
+    // dial centre.
+    TIMChat& IMChat() { return *FIMChat; }
 
     // "Transfer rejected" on a refusal.
     bool BlindTransfer(TSession& session, const QString& number);
@@ -152,6 +156,7 @@ private:
     void Done() override;
 
     std::unique_ptr<TMRUList> FDialHistory;
+    std::unique_ptr<TIMChat> FIMChat;
     QString FCallPopupKey;
     QString FConferencePopupKey;
 };
