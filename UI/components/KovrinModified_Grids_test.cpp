@@ -495,3 +495,75 @@ TEST(KovrinGridBase, AThousandRowGridScrolledWithAMovedColumnIsGrabbedNotBlank)
     EXPECT_EQ(QColor(picture.pixel(5, 12)), grid->FixedColor());
     EXPECT_EQ(QColor(picture.pixel(129, 60)), QColor(192, 192, 192));
 }
+
+TEST(KovrinGridBase, EachInternalUseReachesTheOverride)
+{
+    EnsureTestApplication();
+    using Action = void (*)(GridBaseRecorder&);
+    const struct
+    {
+        const char* Name;
+        TGridOptions Extra;
+        Action Act;
+        std::vector<std::string> Reached;
+    } cases[] = {
+        {"the FixedRows setter", {}, [](GridBaseRecorder& g) { g.SetFixedRows(2); }, {"Initialize"}},
+        {"the Col setter", {}, [](GridBaseRecorder& g) { g.SetCol(3); },
+         {"MoveCurrent", "SelectCell", "SelectionMoved", "UpdateEdit", "CanEditShow"}},
+        {"the Selection setter", {}, [](GridBaseRecorder& g) { g.SetSelection({1, 1, 2, 3}); }, {"SelectionMoved"}},
+        {"a shrinking RowCount", {}, [](GridBaseRecorder& g) {
+             g.SetRow(4);
+             g.Calls.clear();
+             g.SetRowCount(3);
+         },
+         {"MoveCurrent"}},
+        {"the Options setter", goEditing, [](GridBaseRecorder& g) { g.SetOptions(g.Options() | goRowSelect); },
+         {"HideEditor", "HideEdit", "MoveCurrent"}},
+        {"always showing the editor", goEditing,
+         [](GridBaseRecorder& g) { g.SetOptions(g.Options() | goAlwaysShowEditor); }, {"ShowEditor", "UpdateEdit"}},
+        {"EditorMode off", goEditing, [](GridBaseRecorder& g) { g.SetEditorMode(false); }, {"HideEditor"}},
+        {"Enter", goEditing,
+         [](GridBaseRecorder& g) { GridBaseKey(&g, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")); },
+         {"ShowEditor"}},
+        {"F2", goEditing, [](GridBaseRecorder& g) { GridBaseKey(&g, Qt::Key_F2); }, {"ShowEditor"}},
+        {"Backspace", goEditing,
+         [](GridBaseRecorder& g) { GridBaseKey(&g, Qt::Key_Backspace, Qt::NoModifier, QStringLiteral("\b")); },
+         {"ShowEditorChar:\b"}},
+        {"a press on the current cell", goEditing,
+         [](GridBaseRecorder& g) {
+             GridBaseMouse(&g, QEvent::MouseButtonPress, QPoint(80, 30));
+             GridBaseMouse(&g, QEvent::MouseButtonRelease, QPoint(80, 30));
+         },
+         {"HideEdit", "CalcSizingState", "ShowEditor", "UpdateEdit"}},
+        {"a press on another cell", {},
+         [](GridBaseRecorder& g) {
+             GridBaseMouse(&g, QEvent::MouseButtonPress, QPoint(150, 60));
+             GridBaseMouse(&g, QEvent::MouseButtonRelease, QPoint(150, 60));
+         },
+         {"HideEdit", "CalcSizingState", "MoveCurrent", "SelectCell", "SelectionMoved", "UpdateEdit"}},
+        {"the pointer over the header", goColSizing,
+         [](GridBaseRecorder& g) { GridBaseMouse(&g, QEvent::MouseMove, QPoint(129, 10)); }, {"CalcSizingState"}},
+        {"a row resize by mouse", goRowSizing,
+         [](GridBaseRecorder& g) {
+             // Row 1's border line is at 49 (the fixed row and its line, 24).
+             GridBaseMouse(&g, QEvent::MouseButtonPress, QPoint(10, 49));
+             GridBaseMouse(&g, QEvent::MouseMove, QPoint(10, 69));
+             GridBaseMouse(&g, QEvent::MouseButtonRelease, QPoint(10, 69));
+             EXPECT_EQ(g.GetRowHeights(1), 44);
+         },
+         {"SetRowHeights", "UpdateEdit"}},
+        {"a new default row height", {}, [](GridBaseRecorder& g) { g.SetDefaultRowHeight(30); }, {"UpdateEdit"}},
+        {"a column moved", {}, [](GridBaseRecorder& g) { g.MoveColumn(1, 3); }, {"UpdateEdit"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        std::unique_ptr<GridBaseRecorder> grid(TCustomGrid_ModifiedByKovrin::Create<GridBaseRecorder>());
+        grid->SetOptions(grid->Options() | c.Extra);
+        GridBaseClientSize(grid.get(), 400, 200);
+        grid->Calls.clear();
+        c.Act(*grid);
+        for (const std::string& name : c.Reached)
+            EXPECT_GE(grid->Count(name), 1) << name;
+    }
+}
