@@ -2184,3 +2184,104 @@ TEST_F(Kph7Calls, LocalConferenceMixesTheFirstCalleesToneIntoTheSecondCall)
 }
 
 } // namespace
+
+namespace
+{
+
+// Forwarding on no answer and on busy through the engine's interface (its
+// types 3 and 2, as the internal-state callback reports them): on no answer
+// to 205, a caller that rings unanswered gets 302 with 205 as Contact
+// after the ring time (10 s), the engine reports the call missed and its
+// line idle again; on busy to 206, a caller is answered 302
+// with 206 at once, without ringing, while a line is in a call, and rings
+// as usual once the phone is free again.
+TEST_F(Kph7Calls, ForwardingOnNoAnswerAndOnBusyRedirectsOnlyThen)
+{
+    const std::string go_no_answer = dir_ + "/no-answer-done", go_busy = dir_ + "/busy-done",
+                      go_free = dir_ + "/free-done";
+    const std::string ports_file = dir_ + "/media-ports.csv";
+    SipDatagrams media(ports_.engine_rtp);
+    std::ofstream(ports_file) << "SEQUENTIAL\n" << media.Port() << "\n";
+    auto host = start_host(dir_, "init " + config_ + "\n"
+                                 "forward 3 205\n"
+                                 "await 20\n"
+                                 "await 20\n"
+                                 "wait-file " + go_no_answer + "\n"
+                                 "line-state 1\n"
+                                 "forward 2 206\n"
+                                 "await 20\n"
+                                 "call 201\n"
+                                 "await 6\n"
+                                 "wait-file " + go_busy + "\n"
+                                 "hook 0\n"
+                                 "await 9\n"
+                                 "wait-file " + go_free + "\n"
+                                 "forward 0\n"
+                                 "await 20\n"
+                                 "close\n");
+    ChildProcess callee(sipp_command(dir_, ports_,
+                                     "-sf " QV_CALL_SCENARIOS "/conference_callees.xml -inf '" + ports_file + "'"));
+    ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(dir_ + "/sipp.out");
+
+    const struct
+    {
+        const char* name;
+        const char* ready; // what the host printed once the state is in force
+        const char* scenario;
+        std::vector<std::pair<std::string, std::string>> replacements;
+        const char* go;
+        bool rings;
+        const char* contact; // the 302's, or null for none
+    } callers[] = {
+        {"no answer", "address=\"205\"", "caller_turned_away.xml",
+         {{"<recv response=\"603\" response_txn=\"invite\"/>",
+           "<recv response=\"180\" response_txn=\"invite\"/>\n  <recv response=\"302\" response_txn=\"invite\"/>"}},
+         go_no_answer.c_str(), true, " <sip:205@"},
+        {"busy", "callback 6 line=1 result=2", "caller_turned_away.xml",
+         {{"response=\"603\"", "response=\"302\""}}, go_busy.c_str(), false, " <sip:206@"},
+        {"free", "callback 9 line=1", "cancel_while_ringing.xml", {}, go_free.c_str(), true, nullptr},
+    };
+    for (const auto& c : callers)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(host->WaitFor(c.ready).empty()) << dump(host->Lines(), dir_);
+        Ports ports;
+        ports.engine_sip = ports_.engine_sip;
+        const std::string dir = dir_ + "/" + c.name;
+        std::filesystem::create_directories(dir);
+        const std::string scenario = scenario_copy(dir, c.scenario, c.replacements);
+        ChildProcess caller(sipp_command(dir, ports, "-sf '" + scenario + "' " + engine_address(ports_) + " -s 7001"));
+        EXPECT_EQ(caller.Wait(), 0) << ReadTextFile(dir + "/sipp.out") << ReadTextFile(dir + "/sipp.log");
+        const std::vector<std::string> got = received_first_lines(dir);
+        const bool rang = std::find_if(got.begin(), got.end(), [](const std::string& line)
+                                       { return line.rfind("SIP/2.0 180", 0) == 0; }) != got.end();
+        EXPECT_EQ(rang, c.rings) << ReadTextFile(dir + "/sipp.log");
+        const std::string redirect = received_starting(dir, "SIP/2.0 302");
+        if (c.contact)
+        {
+            EXPECT_EQ(header_of(redirect, "Contact").rfind(c.contact, 0), 0u) << ReadTextFile(dir + "/sipp.log");
+        }
+        else
+        {
+            EXPECT_TRUE(redirect.empty()) << redirect;
+        }
+        std::ofstream(c.go) << "go\n";
+    }
+    EXPECT_EQ(callee.Wait(), 0) << ReadTextFile(dir_ + "/sipp.out");
+    host->Wait();
+    const std::vector<std::string> out = host->Lines();
+    const std::string why = dump(out, dir_);
+    for (const std::string& line : out)
+        EXPECT_EQ(line.find("missing"), std::string::npos) << why;
+    // The unanswered call was offered, reported missed when forwarded, and
+    // left its line idle (0).
+    const auto offered = std::find_if(out.begin(), out.end(), [](const std::string& line)
+                                      { return line.rfind("callback 16 line=1 ", 0) == 0; });
+    const auto missed = std::find_if(out.begin(), out.end(), [](const std::string& line)
+                                     { return line.rfind("callback 17 ", 0) == 0; });
+    EXPECT_TRUE(offered != out.end() && missed != out.end() && offered < missed) << why;
+    EXPECT_TRUE(contains(out, "line-state 1 0")) << why;
+    EXPECT_TRUE(contains(out, "callback 20 dnd=0 mute=0 forward=2 address=\"206\"")) << why;
+}
+
+} // namespace
