@@ -2045,16 +2045,16 @@ int linear_of(unsigned char code)
     return code & 0x80 ? -magnitude : magnitude;
 }
 
-// The share of a 20 ms frame's energy at 500 Hz (ten whole periods in 160
-// samples: bin 10 of its DFT), and the frame's RMS.
-std::pair<double, double> tone_share(const std::string& payload)
+// The share of a 20 ms frame's energy at 50 Hz times the bin (500 Hz:
+// ten whole periods in 160 samples, bin 10 of its DFT), and the frame's RMS.
+std::pair<double, double> tone_share(const std::string& payload, int bin = 10)
 {
     const size_t n = payload.size();
     double re = 0, im = 0, energy = 0;
     for (size_t i = 0; i < n; ++i)
     {
         const double x = linear_of(static_cast<unsigned char>(payload[i]));
-        const double angle = 2 * M_PI * 10 * static_cast<double>(i) / static_cast<double>(n);
+        const double angle = 2 * M_PI * bin * static_cast<double>(i) / static_cast<double>(n);
         re += x * std::cos(angle);
         im += x * std::sin(angle);
         energy += x * x;
@@ -2282,6 +2282,109 @@ TEST_F(Kph7Calls, ForwardingOnNoAnswerAndOnBusyRedirectsOnlyThen)
     EXPECT_TRUE(offered != out.end() && missed != out.end() && offered < missed) << why;
     EXPECT_TRUE(contains(out, "line-state 1 0")) << why;
     EXPECT_TRUE(contains(out, "callback 20 dnd=0 mute=0 forward=2 address=\"206\"")) << why;
+}
+
+} // namespace
+
+namespace
+{
+
+// Mute through the engine's interface during a call whose microphone plays
+// a 1 kHz tone (ALSA's file plugin reads the capture from a file): the
+// callee hears the tone, then, muted, only the stand-in silence; the mute
+// is reported and stored (MUTE_STATUS), and an engine started again on the
+// stored configuration reports itself unmuted.
+TEST_F(Kph7Calls, MuteReplacesTheMicrophoneAndIsNotKeptOverARestart)
+{
+    const std::string microphone = dir_ + "/microphone.raw";
+    {
+        std::string samples;
+        for (int i = 0; i < 8000 * 90; ++i)
+        {
+            const int16_t sample = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000 * i / 8000.0));
+            samples += static_cast<char>(sample & 0xFF);
+            samples += static_cast<char>((sample >> 8) & 0xFF);
+        }
+        std::ofstream(microphone, std::ios::binary) << samples;
+    }
+    const std::string alsa = dir_ + "/alsa-file.conf";
+    std::ofstream(alsa) << "</usr/share/alsa/alsa.conf>\n"
+                           "pcm.!default { type file slave.pcm \"null\" file \"/dev/null\" infile \"" << microphone
+                        << "\" format \"raw\" }\n";
+    SipDatagrams media(ports_.engine_rtp);
+    const std::string ports_file = dir_ + "/media-ports.csv";
+    std::ofstream(ports_file) << "SEQUENTIAL\n" << media.Port() << "\n";
+    ChildProcess sipp(sipp_command(dir_, ports_,
+                                   "-sf " QV_CALL_SCENARIOS "/conference_callees.xml -inf '" + ports_file + "'"));
+    ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(dir_ + "/sipp.out");
+    const std::string heard = dir_ + "/heard", silent = dir_ + "/silent";
+    auto host = start_host(dir_, "init " + config_ + "\n"
+                                 "call 201\n"
+                                 "await 6\n"
+                                 "wait-file " + heard + "\n"
+                                 "mute\n"
+                                 "await 20\n"
+                                 "await 20\n"
+                                 "wait-file " + silent + "\n"
+                                 "hook 0\n"
+                                 "await 9\n"
+                                 "close\n",
+                           alsa);
+
+    // Frames of the tone (bin 20: 1 kHz), and frames without it.
+    auto listen = [&](int wanted, bool tone, int& other)
+    {
+        int count = 0;
+        other = 0;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (count < wanted && std::chrono::steady_clock::now() < give_up)
+        {
+            const std::string datagram = media.Receive(500);
+            if (datagram.size() != 12 + 160)
+                continue;
+            const auto [share, rms] = tone_share(datagram.substr(12), 20);
+            const bool toned = share > 0.8 && rms > 1000;
+            if (toned == tone)
+                ++count;
+            else
+                ++other;
+        }
+        return count;
+    };
+    int silent_before = 0;
+    EXPECT_EQ(listen(25, true, silent_before), 25) << dump(host->Lines(), dir_);
+    std::ofstream(heard) << "heard\n";
+    ASSERT_FALSE(host->WaitFor("mute=1").empty()) << dump(host->Lines(), dir_);
+    int late = 0;
+    listen(10, false, late); // what was under way when the mute came
+    int toned_after = 0;
+    EXPECT_EQ(listen(25, false, toned_after), 25) << dump(host->Lines(), dir_);
+    EXPECT_EQ(toned_after, 0) << "the microphone was heard while muted";
+    std::ofstream(silent) << "silent\n";
+
+    EXPECT_EQ(sipp.Wait(), 0) << ReadTextFile(dir_ + "/sipp.out");
+    host->Wait();
+    const std::vector<std::string> out = host->Lines();
+    const std::string why = dump(out, dir_);
+    for (const std::string& line : out)
+        EXPECT_EQ(line.find("missing"), std::string::npos) << why;
+    EXPECT_TRUE(contains(out, "callback 20 dnd=0 mute=1 forward=0 address=null") ||
+                contains(out, "callback 20 dnd=0 mute=1 forward=0 address=\"\""))
+        << why;
+    const std::string stored = ReadTextFile(config_);
+    EXPECT_NE(stored.find("MUTE_STATUS=Yes"), std::string::npos) << stored;
+
+    const std::string again_dir = dir_ + "/again";
+    std::filesystem::create_directories(again_dir);
+    auto again = start_host(again_dir, "init " + config_ + "\n"
+                                       "await 20\n"
+                                       "close\n");
+    again->Wait();
+    const std::vector<std::string> again_out = again->Lines();
+    EXPECT_NE(std::find_if(again_out.begin(), again_out.end(),
+                           [](const std::string& line) { return line.rfind("callback 20 dnd=0 mute=0 ", 0) == 0; }),
+              again_out.end())
+        << dump(again_out, again_dir);
 }
 
 } // namespace
