@@ -2388,3 +2388,72 @@ TEST_F(Kph7Calls, MuteReplacesTheMicrophoneAndIsNotKeptOverARestart)
 }
 
 } // namespace
+
+namespace
+{
+
+// The engine as transferor while the consult call still rings out, with
+// a registrar that is not the system's own (none here): completing the
+// transfer cancels the consult INVITE and releases the held call's line
+// at once; only once the CANCEL completed does the REFER go on the held
+// call, to 202 without Replaces, and the far end's 202 ends the held call
+// with a BYE.
+TEST_F(Kph7Calls, ABlindTransferToAConsultCallStillRingingCancelsItFirst)
+{
+    ChildProcess sipp(sipp_command(dir_, ports_, "-sf " QV_CALL_SCENARIOS "/transferee_delayed_blind.xml", 2));
+    ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(dir_ + "/sipp.out");
+    const std::string done = dir_ + "/done";
+    auto host = start_host(dir_, "init " + config_ + "\n"
+                                 "call 200\n"
+                                 "await 6\n"
+                                 "start-transfer 202\n"
+                                 "await 5\n"
+                                 "await 5\n" // the consult call's ringing (the first was line 1's)
+                                 "complete-transfer\n"
+                                 "wait-file " + done + "\n"
+                                 "line-state 1\n"
+                                 "line-state 2\n"
+                                 "close\n");
+    EXPECT_EQ(sipp.Wait(), 0) << ReadTextFile(dir_ + "/sipp.out") << ReadTextFile(dir_ + "/sipp.log");
+    std::ofstream(done) << "done\n";
+    host->Wait();
+    const std::vector<std::string> out = host->Lines();
+    const std::string why = dump(out, dir_);
+    for (const std::string& line : out)
+        EXPECT_EQ(line.find("missing"), std::string::npos) << why;
+    EXPECT_TRUE(contains(out, "callback 5 line=2")) << why;
+    EXPECT_TRUE(contains(out, "line-state 1 0")) << why;
+    EXPECT_TRUE(contains(out, "line-state 2 0")) << why;
+    for (const std::string& line : out)
+        EXPECT_NE(line.rfind("callback 12 ", 0), 0u) << why;
+
+    // The requests sipp received, in order: the consult INVITE's CANCEL and
+    // the ACK of its 487 come before the one REFER.
+    std::vector<std::string> lines;
+    for (const std::string& message : sipp_received(dir_))
+        lines.push_back(first_line(message).substr(0, first_line(message).find(" SIP/2.0")));
+    const auto first = [&](const std::string& start)
+    {
+        return std::find_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+    };
+    const auto cancel = first("CANCEL sip:202@");
+    ASSERT_NE(cancel, lines.end()) << ReadTextFile(dir_ + "/sipp.log");
+    const auto refer_line = first("REFER ");
+    ASSERT_NE(refer_line, lines.end()) << ReadTextFile(dir_ + "/sipp.log");
+    EXPECT_LT(cancel, refer_line) << ::testing::PrintToString(lines);
+    EXPECT_LT(std::find(cancel, lines.end(), "ACK sip:202@127.0.0.1:" + std::to_string(ports_.sipp)), refer_line)
+        << ::testing::PrintToString(lines);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.rfind("REFER ", 0) == 0; }),
+              1)
+        << ::testing::PrintToString(lines);
+    const std::string refer = received_starting(dir_, "REFER ");
+    const std::string refer_to = header_of(refer, "Refer-To");
+    EXPECT_NE(refer_to.find("sip:202@127.0.0.1"), std::string::npos) << refer;
+    EXPECT_EQ(refer_to.find("Replaces"), std::string::npos) << refer;
+    EXPECT_NE(header_of(refer, "Referred-By").find("sip:7001@127.0.0.1"), std::string::npos) << refer;
+    // The REFER goes on the held call, not the cancelled one.
+    EXPECT_EQ(header_of(refer, "Call-ID"), header_of(received_starting(dir_, "INVITE sip:200@"), "Call-ID")) << refer;
+}
+
+} // namespace
