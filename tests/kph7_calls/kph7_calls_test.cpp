@@ -2457,3 +2457,55 @@ TEST_F(Kph7Calls, ABlindTransferToAConsultCallStillRingingCancelsItFirst)
 }
 
 } // namespace
+
+namespace
+{
+
+// Leaving a connected consult call with its line key does not complete
+// the transfer (hanging up does): the consult call ends with its BYE, no
+// REFER goes out, and the held call stays held (no longer marked as being
+// transferred) until the engine closes.
+TEST_F(Kph7Calls, TheConsultLinesKeyLeavesTheConsultCallWithoutTransferring)
+{
+    SipDatagrams first(ports_.engine_rtp), second(ports_.engine_rtp + 2);
+    const std::string ports_file = dir_ + "/media-ports.csv";
+    std::ofstream(ports_file) << "SEQUENTIAL\n" << first.Port() << "\n" << second.Port() << "\n";
+    ChildProcess sipp(sipp_command(dir_, ports_,
+                                   "-sf " QV_CALL_SCENARIOS "/conference_callees.xml -inf '" + ports_file + "'", 2));
+    ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(dir_ + "/sipp.out");
+    auto host = start_host(dir_, "init " + config_ + "\n"
+                                 "call 200\n"
+                                 "await 6\n"
+                                 "start-transfer 202\n"
+                                 "await 6\n"
+                                 "hook 2\n"
+                                 "await 9\n"
+                                 "line-state 1\n"
+                                 "line-state 2\n"
+                                 "close\n");
+    EXPECT_EQ(sipp.Wait(), 0) << ReadTextFile(dir_ + "/sipp.out") << ReadTextFile(dir_ + "/sipp.log");
+    host->Wait();
+    const std::vector<std::string> out = host->Lines();
+    const std::string why = dump(out, dir_);
+    for (const std::string& line : out)
+        EXPECT_EQ(line.find("missing"), std::string::npos) << why;
+    EXPECT_TRUE(contains(out, "callback 9 line=2")) << why;
+    EXPECT_TRUE(contains(out, "line-state 1 10")) << why; // held, no longer the transferred line (11)
+    EXPECT_TRUE(contains(out, "line-state 2 0")) << why;
+
+    std::vector<std::string> requests;
+    for (const std::string& message : sipp_received(dir_))
+        requests.push_back(first_line(message).substr(0, first_line(message).find(' ')) +
+                           header_of(message, "Call-ID")); // "<method> <Call-ID>"
+    const std::string held = header_of(received_starting(dir_, "INVITE sip:200@"), "Call-ID");
+    const std::string consult = header_of(received_starting(dir_, "INVITE sip:202@"), "Call-ID");
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](const std::string& r) { return r.rfind("REFER ", 0) == 0; }),
+              0)
+        << ::testing::PrintToString(requests);
+    // The consult call's BYE came before the held call's (at the close).
+    const auto consult_bye = std::find(requests.begin(), requests.end(), "BYE" + consult);
+    ASSERT_NE(consult_bye, requests.end()) << ::testing::PrintToString(requests);
+    EXPECT_LT(consult_bye, std::find(requests.begin(), requests.end(), "BYE" + held)) << ::testing::PrintToString(requests);
+}
+
+} // namespace
