@@ -124,6 +124,8 @@ std::string Pbx_Control::gate_command(const std::vector<std::string>& words, con
         return gate_->phone_command(words);
     if (command == "service")
         return gate_->service_command(words);
+    if (command == "callback-available")
+        return gate_->callback_available_command(words);
     if (command == "push" && (words.size() == 3 || words.size() == 4))
         return gate_->push(words[1], words[2], words.size() == 4 ? words[3] : std::string());
     if (command == "flood-empty" && words.size() == 2)
@@ -293,7 +295,7 @@ std::string Pbx_Control::handle(const std::string& line, bool* quit)
     }
     if (command == "login-result" || command == "stall" || command == "release" || command == "push" ||
         command == "flood-empty" || command == "callback-take" || command == "phone" || command == "service" ||
-        command == "locations" || command == "location-set" || command == "rules")
+        command == "callback-available" || command == "locations" || command == "location-set" || command == "rules")
         return gate_command(words, line);
     if (command == "wait-closed" && words.size() == 3)
     {

@@ -162,6 +162,9 @@ public:
     // tell the client goes out on the newest channel.
     std::string phone_command(const std::vector<std::string>& words);
     std::string service_command(const std::vector<std::string>& words);
+    // callback-available <service id> <count>: the call-back records waiting
+    // in the group, as a user notification of kind 130.
+    std::string callback_available_command(const std::vector<std::string>& words);
 
     // The bound user's call control on the phones' legs: what a
     // BoundCommand or BoundDial does, journalled; the client hears it as

@@ -252,3 +252,17 @@ std::string Pbx_Gate::service_command(const std::vector<std::string>& words)
     notice.Body.ServicesChangeInfo().Services.count = 0;
     return push("Client2UI", "ClientNotify", hex);
 }
+
+std::string Pbx_Gate::callback_available_command(const std::vector<std::string>& words)
+{
+    int service = 0;
+    int count = 0;
+    if (words.size() != 3 || !parse_number(words[1], &service) || service < 0 || !parse_number(words[2], &count) ||
+        count < 0)
+        return "error callback-available <service id> <count>";
+    journal_->write("AT_CLIENT_GATE callback-available " + words[1] + " " + words[2]);
+    auto notification = notification_of(SOURCE_USER, NTC_OM_Availability);
+    notification.Body.OM_Availability().group_id = id(service);
+    notification.Body.OM_Availability().records_available = count;
+    return push("Client2UI", "UINotification", notification_hex(notification));
+}
