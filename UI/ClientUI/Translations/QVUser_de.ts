@@ -2114,4 +2114,54 @@ Bitte starten Sie QVOR neu</translation>
         <translation>Die Sofortnachricht an %s kann nicht gesendet werden</translation>
     </message>
 </context>
+<context>
+    <name>DevicesViewForm</name>
+    <message>
+        <source>bound</source>
+        <translation>gebunden</translation>
+    </message>
+    <message>
+        <source>logged into</source>
+        <translation>angemeldet</translation>
+    </message>
+    <message>
+        <source>logged as ACD</source>
+        <translation>als ACD angemeldet</translation>
+    </message>
+    <message>
+        <source> (%s)</source>
+        <translation> (%s)</translation>
+    </message>
+    <message>
+        <source>%s (bound to)</source>
+        <translation>%s (gebunden)</translation>
+    </message>
+    <message>
+        <source>%s (logged into)</source>
+        <translation>%s (angemeldet)</translation>
+    </message>
+    <message>
+        <source>%s (logged as ACD)</source>
+        <translation>%s (als ACD angemeldet)</translation>
+    </message>
+    <message>
+        <source>Active</source>
+        <translation>Aktiv</translation>
+    </message>
+    <message>
+        <source>Inactive</source>
+        <translation>Inaktiv</translation>
+    </message>
+</context>
+<context>
+    <name>TDevicesViewForm</name>
+    <message>
+        <source>Devices</source>
+        <translation>Geräte</translation>
+    </message>
+    <message>
+        <source>There is no devices to show</source>
+        <translation>Es gibt keine Geräte zum Anzeigen</translation>
+    </message>
+</context>
 </TS>

@@ -2114,4 +2114,54 @@ Please restart QVOR</translation>
         <translation>Unable to send an instant message to %s</translation>
     </message>
 </context>
+<context>
+    <name>DevicesViewForm</name>
+    <message>
+        <source>bound</source>
+        <translation>bound</translation>
+    </message>
+    <message>
+        <source>logged into</source>
+        <translation>logged into</translation>
+    </message>
+    <message>
+        <source>logged as ACD</source>
+        <translation>logged as ACD</translation>
+    </message>
+    <message>
+        <source> (%s)</source>
+        <translation> (%s)</translation>
+    </message>
+    <message>
+        <source>%s (bound to)</source>
+        <translation>%s (bound to)</translation>
+    </message>
+    <message>
+        <source>%s (logged into)</source>
+        <translation>%s (logged into)</translation>
+    </message>
+    <message>
+        <source>%s (logged as ACD)</source>
+        <translation>%s (logged as ACD)</translation>
+    </message>
+    <message>
+        <source>Active</source>
+        <translation>Active</translation>
+    </message>
+    <message>
+        <source>Inactive</source>
+        <translation>Inactive</translation>
+    </message>
+</context>
+<context>
+    <name>TDevicesViewForm</name>
+    <message>
+        <source>Devices</source>
+        <translation>Devices</translation>
+    </message>
+    <message>
+        <source>There is no devices to show</source>
+        <translation>There is no devices to show</translation>
+    </message>
+</context>
 </TS>

@@ -1,6 +1,7 @@
 #include "CallsServices.h"
 
 #include "AgentCallbackViewForm.h"
+#include "DevicesViewForm.h"
 #include "ParkingList.h"
 #include "ParkingListDlg.h"
 #include "BindWizardForm.h"
@@ -80,8 +81,9 @@ TCallsServices::~TCallsServices()
     if (QCoreApplication::instance() != nullptr)
     {
         delete FindBindWizard();
-        // So is the parked calls window, which works on the parking list.
+        // So are the parked calls and the devices windows, over its models.
         delete FindFormByName(QString::fromLatin1(TParkingListDlg::FormName));
+        delete FindFormByName(QString::fromLatin1(TDevicesViewForm::FormName));
     }
 }
 
@@ -98,6 +100,11 @@ void TCallsServices::ShowAgentCallbackView()
 void TCallsServices::ShowParkingListView()
 {
     ShowParkingList(*FParking);
+}
+
+void TCallsServices::ShowDevicesView()
+{
+    ::ShowDevicesView(*FDevices);
 }
 
 void TCallsServices::HandleParkNotification(const IPC_Client2UI::CLNT_UI_Park_Notification& notification)

@@ -76,6 +76,7 @@ public:
     void ShowBindWizard() override;
     void ShowAgentCallbackView() override;
     void ShowParkingListView() override;
+    void ShowDevicesView() override;
     void HandleParkNotification(const IPC_Client2UI::CLNT_UI_Park_Notification& notification) override;
     void HandleParkResult(const IPC_Client2UI::CLNT_UI_Notification& notification) override;
 
