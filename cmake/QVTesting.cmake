@@ -21,7 +21,7 @@ set(QV_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per translation unit of a unity 
 set(QV_UNITY_TARGETS
   commondll_tests esl_tests ipc_tests qvaudio_tests qvidl_tests qvplatform_tests xrpc_tests
   qvuilibu_tests qvwav_tests idlewatch_tests qvuser_callrules_tests qvuser_voicemail_tests
-  qvuser_core_tests qvuser_calls_tests qvgrid_tests)
+  qvuser_core_tests qvuser_calls_tests qvgrid_tests qvuser_addressbook_tests)
 # Test sources compiled on their own in a unity build, named from the
 # repository's root (for example KPH7/SIP/KPSession_test.cpp). A batch is
 # one translation unit: two of its sources that define the same file-local

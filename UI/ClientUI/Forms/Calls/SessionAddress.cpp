@@ -13,8 +13,7 @@ constexpr const char* Module = "SessionAddress";
 template <class T> const T& SameClass(const ISessionAddr& source, const ISessionAddr& receiver)
 {
     if (typeid(source) != typeid(T))
-        throw EInvalidCast(QStringLiteral("Cannot assign a %1 to a %2")
-                               .arg(QString::fromLatin1(source.ClassName()), QString::fromLatin1(receiver.ClassName())));
+        RaiseInvalidCast(source.ClassName(), receiver.ClassName());
     return static_cast<const T&>(source);
 }
 } // namespace
@@ -28,8 +27,6 @@ QString LegIdToStr(TLegId leg)
 {
     return QStringLiteral("%1.%2").arg(LegIdFirstHalf(leg)).arg(LegIdSecondHalf(leg));
 }
-
-EInvalidCast::EInvalidCast(const QString& message) : std::runtime_error(message.toStdString()) {}
 
 std::unique_ptr<ISessionAddr> ISessionAddr::CreateAddr(int kind)
 {

@@ -13,6 +13,7 @@
 //
 // User-interface thread only.
 
+#include "InvalidCast.h"
 #include "QVTypes.h"
 
 #include <QString>
@@ -50,13 +51,6 @@ enum TSessionAddrKind : uint8_t
     sakLine = 1,
     sakChatLine = 2,
     sakChat = 3
-};
-
-// Raised by Assign across address classes.
-class EInvalidCast final : public std::runtime_error
-{
-public:
-    explicit EInvalidCast(const QString& message);
 };
 
 class ISessionAddr

@@ -1,5 +1,7 @@
 #include "ProgramStartup.h"
 
+#include "AddressBookProperties.h"
+#include "AddressBookServices.h"
 #include "ClientConnect.h"
 #include "ClientLibrary.h"
 #include "DictionaryHolder.h"
@@ -189,8 +191,12 @@ TProgramModules::TProgramModules(ILogonStep& logon)
     SetHooks(TProgramModule::AddressBookVocabulary, {});
     SetHooks(TProgramModule::SingletonRegistry,
              {[]() { SingletonRegistryInitialize(); }, []() { SingletonRegistryFinalize(); }});
+    SetHooks(TProgramModule::AddressBookPropertyClasses,
+             {[]() { InitPropertyClasses(); }, []() { FreePropertyClasses(); }});
     SetHooks(TProgramModule::OthersPresenceAndAlerts,
              {[]() { InitPresenceAlertClasses(); }, []() { FreePresenceAlertClasses(); }});
+    SetHooks(TProgramModule::AddressBookRoot,
+             {[]() { InitAddressBookModule(); }, []() { FinalizeAddressBookModule(); }});
     SetHooks(TProgramModule::PopupMutex, {[]() { InitUserNotification(); }, []() { FinalizeUserNotification(); }});
     SetHooks(TProgramModule::LogonModule,
              {[&logon]() { logon.InitializeModule(); }, [&logon]() { logon.FinalizeModule(); }});

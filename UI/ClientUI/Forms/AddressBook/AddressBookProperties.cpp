@@ -1,0 +1,352 @@
+#include "AddressBookProperties.h"
+
+#include "AddressBookPropertyName.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <mutex>
+#include <stdexcept>
+
+namespace
+{
+QString Caption(const char* text)
+{
+    return QCoreApplication::translate("AddressBookProperties", text);
+}
+
+template <class T> std::unique_ptr<IAB_Property> Make()
+{
+    return std::make_unique<T>();
+}
+
+// The registry: (id, descriptor) pairs looked up without regard to case.
+// The list exists from the first registration until shut-down.
+std::mutex RegistryLock;
+std::unique_ptr<std::vector<const TAB_PropertyClass*>> Registry;
+
+const TAB_PropertyClass* FindRegistered(const QString& id)
+{
+    if (!Registry)
+        return nullptr;
+    for (const TAB_PropertyClass* registered : *Registry)
+        if (registered->ClassId.compare(id, Qt::CaseInsensitive) == 0)
+            return registered;
+    return nullptr;
+}
+
+// Text values: the element's text; an empty value writes nothing.
+void LoadText(IAB_LoadContext& context, QString& value, QString& saved)
+{
+    value = context.GetValue();
+    saved = value;
+}
+
+void SaveText(IAB_SaveContext& context, const QString& value, QString& saved)
+{
+    if (!value.isEmpty())
+        context.SetValue(value);
+    saved = value;
+}
+} // namespace
+
+// ---- the registry ------------------------------------------------------------------------
+
+void RegisterPropertyClass(const TAB_PropertyClass& propertyClass)
+{
+    const std::lock_guard<std::mutex> lock(RegistryLock);
+    if (const TAB_PropertyClass* registered = FindRegistered(propertyClass.ClassId))
+    {
+        if (registered != &propertyClass)
+            throw std::runtime_error("Duplicated property class Id");
+        return;
+    }
+    if (!Registry)
+        Registry = std::make_unique<std::vector<const TAB_PropertyClass*>>();
+    Registry->push_back(&propertyClass);
+}
+
+std::unique_ptr<IAB_Property> CreatePropertyByClassId(const QString& id)
+{
+    const std::lock_guard<std::mutex> lock(RegistryLock);
+    const TAB_PropertyClass* registered = FindRegistered(id);
+    if (registered == nullptr)
+        return nullptr;
+    return registered->Create();
+}
+
+std::unique_ptr<IAB_Property> CloneProperty(const IAB_Property& property)
+{
+    std::unique_ptr<IAB_Property> clone = CreatePropertyByClassId(property.GetClassId());
+    if (clone)
+        clone->Assign(property);
+    return clone;
+}
+
+void InitPropertyClasses()
+{
+    RegisterPropertyClass(IAB_PropertyCompanyName::Class());
+    RegisterPropertyClass(IAB_PropertyBusinessPhone::Class());
+    RegisterPropertyClass(IAB_PropertyMobilePhone::Class());
+    RegisterPropertyClass(IAB_PropertyHomePhone::Class());
+    RegisterPropertyClass(IAB_PropertyFax::Class());
+    RegisterPropertyClass(IAB_PropertySIPAddress::Class());
+    RegisterPropertyClass(IAB_PropertyEMail1::Class());
+    RegisterPropertyClass(IAB_PropertyEMail2::Class());
+    RegisterPropertyClass(IAB_PropertyName::Class());
+    RegisterPropertyClass(TAB_PropertyNameTitle::Class());
+    RegisterPropertyClass(TAB_PropertyNameSuffix::Class());
+    RegisterPropertyClass(TAB_PropertyNameNick::Class());
+}
+
+void FreePropertyClasses()
+{
+    const std::lock_guard<std::mutex> lock(RegistryLock);
+    Registry.reset();
+}
+
+// ---- text properties ---------------------------------------------------------------------
+
+void TAB_PropertyScalarString::Assign(const IAB_Property& source)
+{
+    if (&source == this)
+        return;
+    if (const auto* text = dynamic_cast<const TAB_PropertyScalarString*>(&source))
+        FValue = text->FValue;
+}
+
+void TAB_PropertyScalarString::LoadFromXML(IAB_LoadContext& context)
+{
+    LoadText(context, FValue, FSavedValue);
+}
+
+void TAB_PropertyScalarString::SaveToXML(IAB_SaveContext& context)
+{
+    SaveText(context, FValue, FSavedValue);
+}
+
+const TAB_PropertyClass& IAB_PropertyCompanyName::Class()
+{
+    static const TAB_PropertyClass descriptor{QStringLiteral("Company Name"), false, &Make<TAB_PropertyCompanyName>};
+    return descriptor;
+}
+
+QString TAB_PropertyCompanyName::GetCaption() const
+{
+    return Caption(QT_TRANSLATE_NOOP("AddressBookProperties", "Company"));
+}
+
+const TAB_PropertyClass& IAB_PropertySIPAddress::Class()
+{
+    static const TAB_PropertyClass descriptor{QStringLiteral("SIP Address"), true, &Make<TAB_PropertySIPAddress>};
+    return descriptor;
+}
+
+void TAB_PropertySIPAddress::Assign(const IAB_Property& source)
+{
+    if (&source == this)
+        return;
+    if (const auto* sip = dynamic_cast<const TAB_PropertySIPAddress*>(&source))
+        FValue = sip->FValue;
+}
+
+QString TAB_PropertySIPAddress::GetCaption() const
+{
+    return Caption(QT_TRANSLATE_NOOP("AddressBookProperties", "SIP"));
+}
+
+void TAB_PropertySIPAddress::LoadFromXML(IAB_LoadContext& context)
+{
+    LoadText(context, FValue, FSavedValue);
+}
+
+void TAB_PropertySIPAddress::SaveToXML(IAB_SaveContext& context)
+{
+    SaveText(context, FValue, FSavedValue);
+}
+
+void TAB_PropertyEMail::Assign(const IAB_Property& source)
+{
+    if (&source == this)
+        return;
+    if (const auto* mail = dynamic_cast<const TAB_PropertyEMail*>(&source))
+        FValue = mail->FValue;
+}
+
+void TAB_PropertyEMail::LoadFromXML(IAB_LoadContext& context)
+{
+    LoadText(context, FValue, FSavedValue);
+}
+
+void TAB_PropertyEMail::SaveToXML(IAB_SaveContext& context)
+{
+    SaveText(context, FValue, FSavedValue);
+}
+
+const TAB_PropertyClass& IAB_PropertyEMail1::Class()
+{
+    static const TAB_PropertyClass descriptor{QStringLiteral("Email 1"), true, &Make<TAB_PropertyEMail1>};
+    return descriptor;
+}
+
+QString TAB_PropertyEMail1::GetCaption() const
+{
+    return Caption(QT_TRANSLATE_NOOP("AddressBookProperties", "E-mail"));
+}
+
+const TAB_PropertyClass& IAB_PropertyEMail2::Class()
+{
+    static const TAB_PropertyClass descriptor{QStringLiteral("Email 2"), true, &Make<TAB_PropertyEMail2>};
+    return descriptor;
+}
+
+QString TAB_PropertyEMail2::GetCaption() const
+{
+    return Caption(QT_TRANSLATE_NOOP("AddressBookProperties", "E-mail 2"));
+}
+
+// ---- phone numbers -------------------------------------------------------------------------
+
+QString PhoneDataToText(const TPropertyPhoneData& data)
+{
+    QString text = data.Number;
+    if (!data.Area.isEmpty())
+        text = u'(' + data.Area + QStringLiteral(") ") + text;
+    if (!data.Country.isEmpty())
+        text = u'+' + data.Country + u' ' + text;
+    return text;
+}
+
+void TAB_PropertyPhone::Assign(const IAB_Property& source)
+{
+    if (&source == this)
+        return;
+    if (const auto* phone = dynamic_cast<const TAB_PropertyPhone*>(&source))
+        FData = phone->FData;
+}
+
+void TAB_PropertyPhone::LoadFromXML(IAB_LoadContext& context)
+{
+    SetCountry(context.ReadAttribute(QStringLiteral("C")));
+    SetArea(context.ReadAttribute(QStringLiteral("A")));
+    SetNumber(context.GetValue());
+    FSavedData = FData;
+}
+
+void TAB_PropertyPhone::SaveToXML(IAB_SaveContext& context)
+{
+    if (!FData.Country.isEmpty())
+        context.WriteAttribute(QStringLiteral("C"), FData.Country);
+    if (!FData.Area.isEmpty())
+        context.WriteAttribute(QStringLiteral("A"), FData.Area);
+    if (!FData.Number.isEmpty())
+        context.SetValue(FData.Number);
+    FSavedData = FData;
+}
+
+#define QV_AB_PHONE_CLASS(Kind, Id, CaptionText)                                                   \
+    const TAB_PropertyClass& IAB_Property##Kind::Class()                                           \
+    {                                                                                              \
+        static const TAB_PropertyClass descriptor{QStringLiteral(Id), true, &Make<TAB_Property##Kind>}; \
+        return descriptor;                                                                         \
+    }                                                                                              \
+    QString TAB_Property##Kind::GetCaption() const { return Caption(CaptionText); }
+QV_AB_PHONE_CLASS(BusinessPhone, "Business Phone", QT_TRANSLATE_NOOP("AddressBookProperties", "Business"))
+QV_AB_PHONE_CLASS(MobilePhone, "Mobile Phone", QT_TRANSLATE_NOOP("AddressBookProperties", "Mobile"))
+QV_AB_PHONE_CLASS(HomePhone, "Home Phone", QT_TRANSLATE_NOOP("AddressBookProperties", "Home"))
+QV_AB_PHONE_CLASS(Fax, "Fax Number", QT_TRANSLATE_NOOP("AddressBookProperties", "Fax"))
+#undef QV_AB_PHONE_CLASS
+
+// ---- the composite -------------------------------------------------------------------------
+
+const TAB_PropertyClass& TAB_PropertyComposite::Class()
+{
+    static const TAB_PropertyClass descriptor{QString(), false, &Make<TAB_PropertyComposite>};
+    return descriptor;
+}
+
+void TAB_PropertyComposite::Assign(const IAB_Property& source)
+{
+    const auto* composite = dynamic_cast<const TAB_PropertyComposite*>(&source);
+    if (composite == nullptr || composite == this)
+        return;
+    Clear();
+    for (const std::unique_ptr<IAB_Property>& item : composite->FItems)
+        if (std::unique_ptr<IAB_Property> clone = CloneProperty(*item))
+            FItems.push_back(std::move(clone));
+}
+
+bool TAB_PropertyComposite::IsModified() const
+{
+    if (GetCount() != FSavedCount)
+        return true;
+    return std::any_of(FItems.begin(), FItems.end(),
+                       [](const std::unique_ptr<IAB_Property>& item) { return item->IsModified(); });
+}
+
+void TAB_PropertyComposite::LoadFromXML(IAB_LoadContext& context)
+{
+    for (std::unique_ptr<IAB_LoadContext> child = context.FirstChild(); child; child = context.NextChild())
+    {
+        const TElementId name = child->GetName();
+        if (name.isEmpty())
+            continue;
+        IAB_Property* item = FindByClassId(name);
+        if (item == nullptr)
+        {
+            std::unique_ptr<IAB_Property> created = CreatePropertyByClassId(name);
+            if (!created)
+                continue;
+            item = Add(std::move(created));
+        }
+        item->LoadFromXML(*child);
+    }
+    FSavedCount = GetCount();
+}
+
+void TAB_PropertyComposite::SaveToXML(IAB_SaveContext& context)
+{
+    for (const std::unique_ptr<IAB_Property>& item : FItems)
+    {
+        const QString id = item->GetClassId();
+        if (id.isEmpty())
+            continue; // an unnamed item (an inner composite) has no element of its own
+        if (std::unique_ptr<IAB_SaveContext> child = context.AddChild(id))
+            item->SaveToXML(*child);
+    }
+    FSavedCount = GetCount();
+}
+
+IAB_Property* TAB_PropertyComposite::GetItem(int index) const
+{
+    if (index < 0 || index >= GetCount())
+        return nullptr;
+    return FItems[static_cast<size_t>(index)].get();
+}
+
+IAB_Property* TAB_PropertyComposite::FindByClassId(const QString& id) const
+{
+    for (const std::unique_ptr<IAB_Property>& item : FItems)
+        if (item->GetClassId().compare(id, Qt::CaseInsensitive) == 0)
+            return item.get();
+    return nullptr;
+}
+
+IAB_Property* TAB_PropertyComposite::Add(std::unique_ptr<IAB_Property> property)
+{
+    IAB_Property* added = property.get();
+    if (added != nullptr)
+        FItems.push_back(std::move(property));
+    return added;
+}
+
+int TAB_PropertyComposite::Remove(IAB_Property* property)
+{
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (FItems[i].get() == property)
+        {
+            FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(i));
+            return static_cast<int>(i);
+        }
+    return -1;
+}

@@ -1,0 +1,203 @@
+#include "AddressBookPropertyName.h"
+
+#include <QCoreApplication>
+
+const QString AB_NAME_MIDDLE = QStringLiteral("Middle Name");
+const QString AB_NAME_LAST = QStringLiteral("Last Name");
+
+namespace
+{
+QString Caption(const char* text)
+{
+    return QCoreApplication::translate("AddressBookProperties", text);
+}
+
+template <class T> std::unique_ptr<IAB_Property> Make()
+{
+    return std::make_unique<T>();
+}
+
+// The first word (up to the first blank) and the rest, trimmed.
+void SplitFirstWord(const QString& text, QString& word, QString& rest)
+{
+    const qsizetype blank = text.indexOf(u' ');
+    if (blank < 0)
+    {
+        word = text;
+        rest.clear();
+        return;
+    }
+    word = text.left(blank);
+    rest = text.mid(blank + 1).trimmed();
+}
+} // namespace
+
+const TAB_PropertyClass& TAB_PropertyNameTitle::Class()
+{
+    static const TAB_PropertyClass descriptor{QStringLiteral("Name Title"), false, &Make<TAB_PropertyNameTitle>};
+    return descriptor;
+}
+
+QString TAB_PropertyNameTitle::GetCaption() const
+{
+    return Caption(QT_TRANSLATE_NOOP("AddressBookProperties", "Title"));
+}
+
+const TAB_PropertyClass& TAB_PropertyNameSuffix::Class()
+{
+    static const TAB_PropertyClass descriptor{QStringLiteral("Name Suffix"), false, &Make<TAB_PropertyNameSuffix>};
+    return descriptor;
+}
+
+QString TAB_PropertyNameSuffix::GetCaption() const
+{
+    return Caption(QT_TRANSLATE_NOOP("AddressBookProperties", "Suffix"));
+}
+
+const TAB_PropertyClass& TAB_PropertyNameNick::Class()
+{
+    static const TAB_PropertyClass descriptor{QStringLiteral("Name Nick"), false, &Make<TAB_PropertyNameNick>};
+    return descriptor;
+}
+
+QString TAB_PropertyNameNick::GetCaption() const
+{
+    return Caption(QT_TRANSLATE_NOOP("AddressBookProperties", "Nick"));
+}
+
+const TAB_PropertyClass& IAB_PropertyName::Class()
+{
+    static const TAB_PropertyClass descriptor{QStringLiteral("First Name"), false, &Make<TAB_PropertyName>};
+    return descriptor;
+}
+
+QString IAB_PropertyName::GetCaption() const
+{
+    return Caption(QT_TRANSLATE_NOOP("AddressBookProperties", "Full Name"));
+}
+
+TAB_PropertyName::TAB_PropertyName()
+{
+    FParts.Add(std::make_unique<TAB_PropertyNameTitle>());
+    FParts.Add(std::make_unique<TAB_PropertyNameSuffix>());
+    FParts.Add(std::make_unique<TAB_PropertyNameNick>());
+}
+
+void TAB_PropertyName::Assign(const IAB_Property& source)
+{
+    const auto* name = dynamic_cast<const TAB_PropertyName*>(&source);
+    if (name == nullptr || name == this)
+        return;
+    FData = name->FData;
+    FParts.Assign(name->FParts);
+}
+
+bool TAB_PropertyName::IsModified() const
+{
+    return !(FData == FSavedData) || FParts.IsModified();
+}
+
+QString TAB_PropertyName::GetText() const
+{
+    const QString nick = GetNick().trimmed();
+    if (!nick.isEmpty())
+        return nick;
+    QString text;
+    for (const QString& part : {GetTitle(), FData.First, FData.Middle, FData.Last, GetSuffix()})
+        if (!part.isEmpty())
+            text += part + u' ';
+    return text.trimmed();
+}
+
+void TAB_PropertyName::SetText(const QString& text)
+{
+    QString word;
+    QString rest = text.trimmed();
+    SplitFirstWord(rest, word, rest);
+    SetFirst(word);
+    SplitFirstWord(rest, word, rest);
+    SetLast(word);
+    if (!rest.isEmpty())
+    {
+        SetMiddle(FData.Last);
+        SetLast(rest);
+    }
+    else
+        SetMiddle(QString());
+}
+
+void TAB_PropertyName::LoadFromXML(IAB_LoadContext& context)
+{
+    SetFirst(context.GetValue());
+    if (std::unique_ptr<IAB_LoadContext> entry = context.Parent())
+    {
+        if (std::unique_ptr<IAB_LoadContext> middle = entry->FindChild(AB_NAME_MIDDLE))
+            SetMiddle(middle->GetValue());
+        if (std::unique_ptr<IAB_LoadContext> last = entry->FindChild(AB_NAME_LAST))
+            SetLast(last->GetValue());
+    }
+    FParts.LoadFromXML(context);
+    FSavedData = FData;
+}
+
+void TAB_PropertyName::SaveToXML(IAB_SaveContext& context)
+{
+    // The property's own element first (the entry's with it), so that the
+    // middle and last names written beside it follow it in the entry.
+    if (!FData.First.isEmpty() || !FData.Middle.isEmpty() || !FData.Last.isEmpty())
+        context.SetValue(FData.First);
+    if (std::unique_ptr<IAB_SaveContext> entry = context.Parent())
+    {
+        if (!FData.Middle.isEmpty())
+            entry->AddChild(AB_NAME_MIDDLE)->SetValue(FData.Middle);
+        if (!FData.Last.isEmpty())
+            entry->AddChild(AB_NAME_LAST)->SetValue(FData.Last);
+    }
+    FParts.SaveToXML(context);
+    FSavedData = FData;
+}
+
+// By class rather than by position: a copy made through a registry that
+// lacks a part class holds fewer parts.
+template <class T> T& TAB_PropertyName::Part()
+{
+    if (T* part = FParts.FindByClass<T>())
+        return *part;
+    return static_cast<T&>(*FParts.Add(std::make_unique<T>()));
+}
+
+template <class T> QString TAB_PropertyName::PartText() const
+{
+    const T* part = FParts.FindByClass<T>();
+    return part != nullptr ? part->GetText() : QString();
+}
+
+QString TAB_PropertyName::GetTitle() const
+{
+    return PartText<TAB_PropertyNameTitle>();
+}
+
+void TAB_PropertyName::SetTitle(const QString& value)
+{
+    Part<TAB_PropertyNameTitle>().SetText(value);
+}
+
+QString TAB_PropertyName::GetSuffix() const
+{
+    return PartText<TAB_PropertyNameSuffix>();
+}
+
+void TAB_PropertyName::SetSuffix(const QString& value)
+{
+    Part<TAB_PropertyNameSuffix>().SetText(value);
+}
+
+QString TAB_PropertyName::GetNick() const
+{
+    return PartText<TAB_PropertyNameNick>();
+}
+
+void TAB_PropertyName::SetNick(const QString& value)
+{
+    Part<TAB_PropertyNameNick>().SetText(value);
+}

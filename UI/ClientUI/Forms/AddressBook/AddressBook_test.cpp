@@ -1,0 +1,615 @@
+#include "AddressBook.h"
+
+#include "AddressBookPropertyName.h"
+#include "AddressBookServices.h"
+#include "AddressBookTestSupport.h"
+#include "AddressBookTools.h"
+#include "AppNotifications.h"
+#include "InvalidCast.h"
+#include "NotificationCenter.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+TQVEntity User(uint32_t id)
+{
+    return ClientIdToEntity(TClientId{id, 0});
+}
+
+TQVEntity Group(uint32_t id)
+{
+    return GroupIdToEntity(TGroupId{id, 0});
+}
+
+TQVEntity SpeedDial(uint32_t id)
+{
+    return SpeedDialIdToEntity(TSpeedDialId{id, 0});
+}
+
+// The sub-books' stored names (captions for the user's books).
+std::vector<QString> BookNames(const TGenericAddressBook& book)
+{
+    std::vector<QString> names;
+    for (int i = 0; i < book.GetBookCount(); ++i)
+        names.push_back(book.GetBook(i)->GetStoredName());
+    return names;
+}
+
+const std::vector<QString> StandardOrder = {QStringLiteral("QV Directory"), QStringLiteral("Speed Dial"),
+                                            QStringLiteral("Buddies"), QStringLiteral("Local Address Book")};
+
+class TAddressBookTest : public TAddressBookModelTest
+{
+protected:
+    // A directory entry for the user with the name and the business phone.
+    TAddressBookEntry* DirectoryUser(uint32_t id, const QString& name, const QString& business)
+    {
+        TAddressBookEntry* entry = DirectoryBook()->AddSystemEntry(User(id), false);
+        entry->SetPropertyText(QStringLiteral("FullName"), name);
+        entry->SetPropertyText(QStringLiteral("Business Phone"), business);
+        return entry;
+    }
+    // Replaces the tree below the root by plain books of these captions.
+    void PlainBooks(const std::vector<QString>& captions)
+    {
+        Root().Clear();
+        for (const QString& caption : captions)
+            Root().AddSubBook()->SetCaption(caption);
+    }
+};
+} // namespace
+
+TEST_F(TAddressBookTest, ANewEntryHasNineEmptyPropertiesAndIsSavedByWritingIt)
+{
+    std::unique_ptr<TAddressBookEntry> entry = Local().NewEntry();
+    EXPECT_FALSE(entry->IsSystemEntry());
+    EXPECT_TRUE(entry->OwnsData());
+    const std::vector<QString> ids = {
+        QStringLiteral("First Name"), QStringLiteral("Company Name"), QStringLiteral("Business Phone"),
+        QStringLiteral("Mobile Phone"), QStringLiteral("Home Phone"), QStringLiteral("SIP Address"),
+        QStringLiteral("Fax Number"), QStringLiteral("Email 1"), QStringLiteral("Email 2")};
+    ASSERT_EQ(entry->Properties().GetCount(), 9);
+    for (int i = 0; i < 9; ++i)
+    {
+        EXPECT_EQ(entry->Properties().GetItem(i)->GetClassId(), ids[static_cast<size_t>(i)]);
+        EXPECT_EQ(entry->Properties().GetItem(i)->GetText(), QString());
+    }
+
+    TAddressBookTestDocument document;
+    entry->SaveToXML(*document.Save()->AddChild(QStringLiteral("Entry")));
+    EXPECT_EQ(document.Text(), QStringLiteral("<Doc/>")); // nothing to write
+    EXPECT_FALSE(entry->IsModified());
+    for (const QString& name : {QStringLiteral("Mobile Phone"), QStringLiteral("Last Name"),
+                                QStringLiteral("FullName"), QStringLiteral("Email 2")})
+    {
+        entry->SetPropertyText(name, QStringLiteral("1"));
+        EXPECT_TRUE(entry->IsModified()) << name.toStdString();
+        entry->SaveToXML(*document.Save()->AddChild(QStringLiteral("Entry")));
+        EXPECT_FALSE(entry->IsModified()) << name.toStdString();
+    }
+    entry->SetEntity(User(3));
+    EXPECT_TRUE(entry->IsModified());
+}
+
+TEST_F(TAddressBookTest, AnEntryReadsAnUnknownElementNotAndANewRegisteredOneAfterTheNine)
+{
+    TAddressBookTestDocument document;
+    QDomElement element = document.Add(document.Root, QStringLiteral("Entry"));
+    document.Add(element, QStringLiteral("First Name"), QStringLiteral("Ann"));
+    document.Add(element, QStringLiteral("Last Name"), QStringLiteral("Lee"));
+    document.Add(element, QStringLiteral("Pager"), QStringLiteral("9"));
+    document.Add(element, QStringLiteral("Name Nick"), QStringLiteral("Annie"));
+    document.Add(element, QStringLiteral("Mobile Phone"), QStringLiteral("555"));
+
+    std::unique_ptr<TAddressBookEntry> entry = Local().NewEntry();
+    TAB_LoadContext_XML context = document.Load(element);
+    entry->LoadFromXML(context);
+    ASSERT_EQ(entry->Properties().GetCount(), 10);
+    EXPECT_EQ(entry->Properties().GetItem(9)->GetClassId(), QStringLiteral("Name Nick"));
+    EXPECT_EQ(entry->GetPropertyText(QStringLiteral("name nick")), QStringLiteral("Annie"));
+    EXPECT_EQ(entry->GetPropertyText(QStringLiteral("FullName")), QStringLiteral("Ann Lee"));
+    EXPECT_EQ(entry->GetPropertyText(QStringLiteral("Mobile Phone")), QStringLiteral("555"));
+    EXPECT_FALSE(entry->HasProperty(QStringLiteral("Pager")));
+    EXPECT_FALSE(entry->IsModified());
+}
+
+TEST_F(TAddressBookTest, EntryFileFormCarriesTheEntityAndOnlyOwnedData)
+{
+    TAddressBookEntry* directory = DirectoryUser(7, QStringLiteral("Ann Lee"), QStringLiteral("100"));
+    TAddressBookEntry* link = Local().AddSystemEntry(User(7), true);
+    TAddressBookEntry* group = DirectoryBook()->AddSystemEntry(Group(8), true);
+    group->SetPropertyText(QStringLiteral("FullName"), QStringLiteral("Sales"));
+
+    const struct
+    {
+        TAddressBookEntry* entry;
+        const char* xml;
+    } cases[] = {
+        {link, "<Doc><Entry id=\"7\"/></Doc>"},
+        {directory, "<Doc><Entry id=\"7\"><First Name>Ann</First Name><Last Name>Lee</Last Name>"
+                    "<Business Phone>100</Business Phone></Entry></Doc>"},
+        {group, "<Doc><Entry group_id=\"8\"><First Name>Sales</First Name></Entry></Doc>"},
+    };
+    for (const auto& c : cases)
+    {
+        TAddressBookTestDocument document;
+        c.entry->SaveToXML(*document.Save()->AddChild(QStringLiteral("Entry")));
+        EXPECT_EQ(document.Text(), QString::fromLatin1(c.xml));
+
+        std::unique_ptr<TAddressBookEntry> read = c.entry->Book()->NewEntry();
+        TAB_LoadContext_XML context = document.Load(document.Root.firstChildElement());
+        read->LoadFromXML(context);
+        EXPECT_TRUE(SameEntity(read->Entity(), c.entry->Entity()));
+        EXPECT_EQ(read->GetDisplayName(), c.entry->GetDisplayName());
+        EXPECT_FALSE(read->IsModified());
+    }
+    // A link shows and is edited through its system entry.
+    EXPECT_FALSE(link->OwnsData());
+    EXPECT_EQ(&link->GetProperties(), &directory->Properties());
+    EXPECT_EQ(link->GetDisplayName(), QStringLiteral("Ann Lee"));
+    EXPECT_EQ(link->GetCallAddress(), QStringLiteral("100"));
+    directory->SetPropertyText(QStringLiteral("SIP Address"), QStringLiteral("ann@pbx"));
+    EXPECT_EQ(link->GetCallAddress(), QStringLiteral("ann@pbx"));
+}
+
+TEST_F(TAddressBookTest, DeleteEntryKeepsOwnDataAsAPlainContactAndDropsTheRest)
+{
+    TAddressBookEntry* mobileUser = DirectoryUser(1, QStringLiteral("Ann Lee"), QStringLiteral("100"));
+    mobileUser->SetPropertyText(QStringLiteral("Mobile Phone"), QStringLiteral("555"));
+    DirectoryUser(2, QStringLiteral("Bob Hill"), QStringLiteral("200"));
+    TAddressBookEntry* extraUser = DirectoryUser(3, QStringLiteral("Cy Dow"), QStringLiteral("300"));
+    extraUser->Properties().Add(CreatePropertyByClassId(QStringLiteral("Name Nick")));
+
+    const struct
+    {
+        uint32_t user;
+        bool kept;
+        const char* mobile;
+    } cases[] = {{1, true, "555"}, {2, false, ""}, {3, true, ""}};
+    for (const auto& c : cases)
+    {
+        TAddressBookEntry* link = Local().AddSystemEntry(User(c.user), true);
+        const QString shown = link->GetDisplayName();
+        EXPECT_TRUE(Local().DeleteEntry(link)) << c.user;
+        EXPECT_EQ(Local().FindEntry(User(c.user)), nullptr) << c.user;
+        if (!c.kept)
+        {
+            EXPECT_LT(Local().IndexOfEntry(link), 0) << c.user;
+            continue;
+        }
+        ASSERT_GE(Local().IndexOfEntry(link), 0) << c.user;
+        EXPECT_FALSE(link->IsSystemEntry());
+        EXPECT_EQ(link->GetDisplayName(), shown);
+        EXPECT_EQ(link->GetPropertyText(QStringLiteral("Mobile Phone")), QString::fromLatin1(c.mobile));
+        // Its own copy: the directory entry is not shared any more.
+        EXPECT_NE(&link->GetProperties(), &EntryOfEntity(User(c.user))->Properties());
+    }
+
+    // A plain contact is not touched; in the directory an entry just goes.
+    TAddressBookEntry* contact = Local().AppendEntry(Local().NewEntry());
+    contact->SetPropertyText(QStringLiteral("FullName"), QStringLiteral("Dee"));
+    EXPECT_FALSE(Local().DeleteEntry(contact));
+    EXPECT_GE(Local().IndexOfEntry(contact), 0);
+    EXPECT_TRUE(DirectoryBook()->DeleteEntry(mobileUser));
+    EXPECT_EQ(EntryOfEntity(User(1)), nullptr);
+}
+
+TEST_F(TAddressBookTest, ReadOnlyRules)
+{
+    TAddressBookEntry* group = Local().AddSystemEntry(Group(4), false);
+    TAddressBookEntry* user = Local().AddSystemEntry(User(4), false);
+    TAddressBookEntry* directoryUser = DirectoryBook()->AddSystemEntry(User(5), false);
+    TGenericAddressBook* child = Local().AddSubBook();
+    TGenericAddressBook* grandChild = child->AddSubBook();
+    Local().SetReadOnly(true);
+
+    const struct
+    {
+        const TAddressBookItem* item;
+        bool readOnly;
+        const char* what;
+    } cases[] = {
+        {group, true, "a group entry"},
+        {user, false, "an entry of a read-only book"},
+        {directoryUser, false, "an entry of the directory"},
+        {DirectoryBook(), true, "the directory"},
+        {SpeedDialBook(), true, "speed dial"},
+        {child, true, "a book in a read-only book"},
+        {grandChild, false, "a book two levels below"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.item->IsReadOnly(), c.readOnly) << c.what;
+    directoryUser->SetReadOnly(true);
+    EXPECT_TRUE(directoryUser->IsReadOnly());
+    EXPECT_FALSE(Local().CanAddSubBook());
+    EXPECT_EQ(Local().AddSubBook(), nullptr);
+}
+
+TEST_F(TAddressBookTest, EnsureStandardBooksOrdersTheBuiltInBooksFirst)
+{
+    const struct
+    {
+        std::vector<QString> before;
+        std::vector<QString> after;
+    } cases[] = {
+        {{}, StandardOrder},
+        {{QStringLiteral("Work"), QStringLiteral("Local Address Book"), QStringLiteral("Home")},
+         {QStringLiteral("QV Directory"), QStringLiteral("Speed Dial"), QStringLiteral("Buddies"),
+          QStringLiteral("Local Address Book"), QStringLiteral("Work"), QStringLiteral("Home")}},
+        // The directory of an older address book is renamed and taken.
+        {{QStringLiteral("QV9000 Directory"), QStringLiteral("Work")},
+         {QStringLiteral("QV Directory"), QStringLiteral("Speed Dial"), QStringLiteral("Buddies"),
+          QStringLiteral("Local Address Book"), QStringLiteral("Work")}},
+        // Empty plain books named like the buddies and speed-dial books go.
+        {{QStringLiteral("Buddies"), QStringLiteral("Speed Dial"), QStringLiteral("Work")},
+         {QStringLiteral("QV Directory"), QStringLiteral("Speed Dial"), QStringLiteral("Buddies"),
+          QStringLiteral("Local Address Book"), QStringLiteral("Work")}},
+    };
+    for (const auto& c : cases)
+    {
+        PlainBooks(c.before);
+        EnsureStandardBooks();
+        EXPECT_EQ(BookNames(Root()), c.after);
+        EXPECT_NE(dynamic_cast<TBuddyBook*>(Root().GetBook(2)), nullptr);
+        EXPECT_EQ(Root().GetBook(2), BuddyBook());
+        EXPECT_EQ(Root().GetBook(1), SpeedDialBook());
+        EXPECT_EQ(Root().GetBook(0), DirectoryBook());
+        EXPECT_TRUE(DirectoryBook()->ReadOnly());
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(Root().GetBook(i)->BuiltIn());
+        // Again: nothing moves.
+        EnsureStandardBooks();
+        EXPECT_EQ(BookNames(Root()), c.after);
+    }
+    EXPECT_EQ(Root().GetDisplayName(), QStringLiteral("Address Book"));
+    EXPECT_EQ(Root().StoredName(), QStringLiteral("Address Book"));
+}
+
+TEST_F(TAddressBookTest, APlainBuddiesBookWithContentsIsKeptUnderACaptionOfItsOwn)
+{
+    PlainBooks({QStringLiteral("Buddies"), QStringLiteral("Buddies'")});
+    TGenericAddressBook* old = Root().GetBook(0);
+    old->AppendEntry(old->NewEntry())->SetPropertyText(QStringLiteral("FullName"), QStringLiteral("Ann"));
+    EnsureStandardBooks();
+    EXPECT_EQ(BookNames(Root()),
+              (std::vector<QString>{QStringLiteral("QV Directory"), QStringLiteral("Speed Dial"),
+                                    QStringLiteral("Buddies"), QStringLiteral("Local Address Book"),
+                                    QStringLiteral("Buddies''"), QStringLiteral("Buddies'")}));
+    EXPECT_EQ(Root().GetBook(4), old);
+    EXPECT_EQ(old->GetEntryCount(), 1);
+    EXPECT_FALSE(old->BuiltIn());
+    EXPECT_EQ(BuddyBook()->GetEntryCount(), 0);
+
+    // A user's book named like a built-in one is not taken for it.
+    Root().GetBook(4)->SetCaption(QStringLiteral("Local Address Book"));
+    EnsureStandardBooks();
+    EXPECT_EQ(Root().GetBook(4), old);
+    EXPECT_EQ(old->GetEntryCount(), 1);
+}
+
+TEST_F(TAddressBookTest, TwoEntriesOfOneEntityIndexTheLaterAndRemovingEitherDropsTheNode)
+{
+    for (int removed = 0; removed < 2; ++removed)
+    {
+        Local().Clear();
+        TAddressBookEntry* entries[2] = {Local().AddSystemEntry(User(9), false),
+                                         Local().AddSystemEntry(User(9), false)};
+        Local().AppendEntry(Local().NewEntry()); // not indexed
+        EXPECT_EQ(Local().FindEntry(User(9)), entries[1]);
+        EXPECT_EQ(Local().Entries().IndexedCount(), 1);
+        EXPECT_TRUE(Local().RemoveItem(entries[removed]));
+        EXPECT_EQ(Local().FindEntry(User(9)), nullptr) << removed;
+        EXPECT_EQ(Local().GetEntryCount(), 2);
+    }
+    // Kinds are kept apart.
+    TAddressBookEntry* user = Local().AddSystemEntry(User(9), false);
+    TAddressBookEntry* dial = Local().AddSystemEntry(SpeedDial(9), false);
+    EXPECT_EQ(Local().FindEntry(User(9)), user);
+    EXPECT_EQ(Local().FindEntry(SpeedDial(9)), dial);
+    EXPECT_EQ(Local().FindEntry(Group(9)), nullptr);
+}
+
+TEST_F(TAddressBookTest, AssignRefusesOtherClassesWithTheirNames)
+{
+    std::unique_ptr<TAddressBookEntry> entry = Local().NewEntry();
+    TAddressBook book(nullptr);
+    const struct
+    {
+        TAddressBookItem* target;
+        const TAddressBookItem* source;
+        const char* text;
+    } cases[] = {
+        {entry.get(), nullptr, "Cannot assign a nil to a TAddressBookEntry"},
+        {entry.get(), &book, "Cannot assign a TAddressBook to a TAddressBookEntry"},
+        {&book, entry.get(), "Cannot assign a TAddressBookEntry to a TAddressBook"},
+        {BuddyBook(), nullptr, "Cannot assign a nil to a TBuddyBook"},
+    };
+    for (const auto& c : cases)
+    {
+        try
+        {
+            c.target->Assign(c.source);
+            ADD_FAILURE() << c.text;
+        }
+        catch (const EInvalidCast& error)
+        {
+            EXPECT_STREQ(error.what(), c.text);
+        }
+    }
+    EXPECT_EQ(entry->Book(), &Local()); // a refused assignment changes nothing
+}
+
+TEST_F(TAddressBookTest, CloneOfABookCopiesItsTreeButNotItsStoredName)
+{
+    TGenericAddressBook* work = Local().AddSubBook();
+    work->SetCaption(QStringLiteral("Work"));
+    work->AddSubBook()->SetCaption(QStringLiteral("Team"));
+    TAddressBookEntry* contact = work->AppendEntry(work->NewEntry());
+    contact->SetPropertyText(QStringLiteral("FullName"), QStringLiteral("Ann Lee"));
+    work->AddSystemEntry(User(4), true);
+
+    std::unique_ptr<TAddressBookItem> clone = Local().Clone();
+    auto* copy = dynamic_cast<TAddressBook*>(clone.get());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->StoredName(), QString());
+    EXPECT_EQ(copy->GetDisplayName(), Local().GetDisplayName());
+    ASSERT_EQ(copy->GetBookCount(), 1);
+    TGenericAddressBook* workCopy = copy->GetBook(0);
+    EXPECT_EQ(workCopy->Book(), copy);
+    EXPECT_EQ(BookNames(*workCopy), (std::vector<QString>{QStringLiteral("Team")}));
+    ASSERT_EQ(workCopy->GetEntryCount(), 2);
+    // Sorted: the contact (kind none) before the user.
+    EXPECT_EQ(workCopy->GetEntry(0)->GetDisplayName(), QStringLiteral("Ann Lee"));
+    EXPECT_NE(workCopy->GetEntry(0), contact);
+    EXPECT_NE(workCopy->FindEntry(User(4)), nullptr);
+    EXPECT_TRUE(copy->IsInside(&Root()));
+    EXPECT_TRUE(workCopy->IsInside(copy));
+    EXPECT_FALSE(Root().IsInside(&Root()));
+}
+
+TEST_F(TAddressBookTest, BooksSortEntriesByKindThenLastThenFirstName)
+{
+    const char* names[] = {"Bob Zane", "ann Lee", "Cy Lee", "Al lee"};
+    for (const char* name : names)
+        Local().AppendEntry(Local().NewEntry())->SetPropertyText(QStringLiteral("FullName"), QString::fromLatin1(name));
+    DirectoryUser(3, QStringLiteral("Aaron Aaronson"), QString());
+    Local().AddSystemEntry(User(3), false);
+    Local().Changed(nullptr);
+    std::vector<QString> order;
+    for (int i = 0; i < Local().GetEntryCount(); ++i)
+        order.push_back(Local().GetEntry(i)->GetDisplayName());
+    EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("Al lee"), QStringLiteral("ann Lee"),
+                                           QStringLiteral("Cy Lee"), QStringLiteral("Bob Zane"),
+                                           QStringLiteral("Aaron Aaronson")}));
+}
+
+TEST_F(TAddressBookTest, BookModificationFollowsCountsNamesAndChildren)
+{
+    TAddressBookTestDocument document;
+    TGenericAddressBook* work = Local().AddSubBook();
+    work->SetCaption(QStringLiteral("Work"));
+    TAddressBookEntry* contact = work->AppendEntry(work->NewEntry());
+    contact->SetPropertyText(QStringLiteral("FullName"), QStringLiteral("Ann"));
+    EXPECT_TRUE(Root().IsModified());
+    Root().SaveToXML(*document.Save()->AddChild(QStringLiteral("Book")));
+    EXPECT_FALSE(Root().IsModified());
+
+    const std::vector<std::function<void()>> changes = {
+        [&] { contact->SetPropertyText(QStringLiteral("Home Phone"), QStringLiteral("1")); },
+        [&] { work->SetCaption(QStringLiteral("Office")); },
+        [&] { work->AppendEntry(work->NewEntry()); },
+        [&] { work->AddSubBook(); },
+        [&] { Local().AddSubBook(); },
+    };
+    for (size_t i = 0; i < changes.size(); ++i)
+    {
+        changes[i]();
+        EXPECT_TRUE(Root().IsModified()) << i;
+        TAddressBookTestDocument again;
+        Root().SaveToXML(*again.Save()->AddChild(QStringLiteral("Book")));
+        EXPECT_FALSE(Root().IsModified()) << i;
+    }
+    // The buddies book is not written: its changes do not count.
+    BuddyBook()->AddSystemEntry(User(2), true);
+    EXPECT_FALSE(Root().IsModified());
+}
+
+TEST_F(TAddressBookTest, BooksRoundTripThroughTheirFileForm)
+{
+    TGenericAddressBook* work = Local().AddSubBook();
+    work->SetCaption(QStringLiteral("Work"));
+    work->AppendEntry(work->NewEntry())->SetPropertyText(QStringLiteral("FullName"), QStringLiteral("Ann Lee"));
+    work->AddSystemEntry(User(4), true);
+    DirectoryUser(4, QStringLiteral("Bob Hill"), QStringLiteral("400"));
+    BuddyBook()->AddSystemEntry(User(4), true);
+
+    TAddressBookTestDocument document;
+    Root().SaveToXML(*document.Save()->AddChild(QStringLiteral("Book")));
+    const QString written = document.Text();
+    EXPECT_EQ(written, QStringLiteral("<Doc><Book title=\"Address Book\">"
+                                      "<Book title=\"QV Directory\"><Entries><Entry id=\"4\">"
+                                      "<First Name>Bob</First Name><Last Name>Hill</Last Name>"
+                                      "<Business Phone>400</Business Phone></Entry></Entries></Book>"
+                                      "<Book title=\"Local Address Book\"><Book title=\"Work\"><Entries><Entry>"
+                                      "<First Name>Ann</First Name><Last Name>Lee</Last Name></Entry>"
+                                      "<Entry id=\"4\"/></Entries></Book></Book></Book></Doc>"));
+
+    Root().Clear();
+    EnsureStandardBooks();
+    TAB_LoadContext_XML context = document.Load(document.Root.firstChildElement());
+    Root().LoadFromXML(context);
+    EXPECT_FALSE(Root().IsModified());
+    EXPECT_EQ(BookNames(Root()), StandardOrder);
+    ASSERT_EQ(Local().GetBookCount(), 1);
+    TGenericAddressBook* read = Local().GetBook(0);
+    EXPECT_EQ(read->GetDisplayName(), QStringLiteral("Work"));
+    ASSERT_EQ(read->GetEntryCount(), 2);
+    EXPECT_EQ(read->FindEntry(User(4))->GetDisplayName(), QStringLiteral("Bob Hill"));
+    EXPECT_EQ(EntryOfEntity(User(4))->GetBusinessPhone(), QStringLiteral("400"));
+    TAddressBookTestDocument again;
+    Root().SaveToXML(*again.Save()->AddChild(QStringLiteral("Book")));
+    EXPECT_EQ(again.Text(), written);
+}
+
+TEST_F(TAddressBookTest, StandardPropertyTable)
+{
+    const struct
+    {
+        const char* name;
+        int index;
+        const char* caption;
+        bool system;
+        bool derived;
+    } cases[] = {
+        {"First Name", 0, "First", true, false},       {"middle name", 1, "Middle", true, false},
+        {"Last Name", 2, "Last", true, false},         {"FullName", 3, "Full Name", true, false},
+        {"Company Name", 4, "Company", false, false},  {"Business Phone", 5, "Business", true, false},
+        {"Mobile Phone", 6, "Mobile", false, false},   {"Home Phone", 7, "Home", false, false},
+        {"SIP Address", 8, "SIP", true, false},        {"Fax Number", 9, "Fax", false, false},
+        {"Email 1", 10, "E-mail", false, false},       {"Email 2", 11, "E-mail 2", false, false},
+        {"HomeSys", 12, "Home QV", true, true},        {"Pager", -1, "", false, false},
+    };
+    TAddressBookEntry* system = Local().AddSystemEntry(User(1), false);
+    std::unique_ptr<TAddressBookEntry> contact = Local().NewEntry();
+    EXPECT_EQ(StdPropCount(), 13);
+    for (const auto& c : cases)
+    {
+        const QString name = QString::fromLatin1(c.name);
+        EXPECT_EQ(StdPropIndex(name), c.index) << c.name;
+        EXPECT_EQ(IsStdProp(name), c.index >= 0);
+        EXPECT_EQ(StdPropCaption(name), QString::fromLatin1(c.caption)) << c.name;
+        EXPECT_EQ(IsSystemProp(system, name), c.system) << c.name;
+        EXPECT_FALSE(IsSystemProp(contact.get(), name));
+        EXPECT_TRUE(IsSystemProp(nullptr, name));
+        EXPECT_EQ(IsDerivedProp(name), c.derived) << c.name;
+        if (c.index >= 0)
+        {
+            EXPECT_EQ(StdPropName(c.index).compare(name, Qt::CaseInsensitive), 0);
+            EXPECT_EQ(StdPropNameByCaption(QString::fromLatin1(c.caption)), StdPropName(c.index));
+        }
+    }
+    // "Full Name" is the caption of one row only.
+    EXPECT_EQ(StdPropNameByCaption(QStringLiteral("full name")), QString());
+    // "HomeSys" is matched exactly: another spelling names no property.
+    EXPECT_TRUE(contact->HasProperty(QStringLiteral("HomeSys")));
+    EXPECT_EQ(contact->GetPropertyText(QStringLiteral("HomeSys")), QString());
+    EXPECT_EQ(system->GetPropertyText(QStringLiteral("homesys")), QString());
+    EXPECT_TRUE(contact->HasProperty(QStringLiteral("last name")));
+    EXPECT_FALSE(contact->HasProperty(QStringLiteral("Pager")));
+}
+
+TEST_F(TAddressBookTest, CallListsAndAddressesOfEntries)
+{
+    TAddressBookEntry* contact = Local().AppendEntry(Local().NewEntry());
+    contact->SetPropertyText(QStringLiteral("FullName"), QStringLiteral("Ann Lee"));
+    EXPECT_TRUE(EntryHasNoAddresses(contact));
+    EXPECT_FALSE(contact->CanCall());
+    EXPECT_EQ(contact->GetCallAddress(), QString());
+
+    auto* mobile = dynamic_cast<TAB_PropertyPhone*>(contact->Properties().FindByClassId(QStringLiteral("Mobile Phone")));
+    ASSERT_NE(mobile, nullptr);
+    mobile->SetCountry(QStringLiteral("49"));
+    mobile->SetNumber(QStringLiteral("555"));
+    contact->SetPropertyText(QStringLiteral("Email 1"), QStringLiteral("ann@example.org"));
+    EXPECT_EQ(GetEntryCallList(contact),
+              (QStringList{QStringLiteral("Mobile: +49 555"), QStringLiteral("E-mail: ann@example.org")}));
+    EXPECT_EQ(contact->GetCallAddress(), QStringLiteral("+49 555"));
+    EXPECT_TRUE(contact->CanCall());
+    EXPECT_TRUE(contact->CanSendEMail());
+    EXPECT_FALSE(contact->CanSendVoiceMail());
+
+    // Outside the address book an entry has nothing to call.
+    std::unique_ptr<TAddressBookEntry> loose = Local().NewEntry();
+    loose->SetPropertyText(QStringLiteral("Home Phone"), QStringLiteral("1"));
+    EXPECT_EQ(GetEntryCallList(loose.get()), QStringList());
+    EXPECT_TRUE(EntryHasNoAddresses(loose.get()));
+
+    const struct
+    {
+        const char* item;
+        const char* number;
+    } items[] = {{"Mobile: +49 555", "+49 555"}, {"no colon", "no colon"}, {"SIP:  a:b ", "a:b"}};
+    for (const auto& c : items)
+        EXPECT_EQ(ExtractCallListNumber(QString::fromLatin1(c.item)), QString::fromLatin1(c.number));
+}
+
+TEST_F(TAddressBookTest, ServicesFindSystemEntriesUnderTheLock)
+{
+    TAddressBookServices services;
+    DirectoryUser(6, QStringLiteral("Ann Lee"), QStringLiteral("600"));
+    TAddressBookEntry* dial = SpeedDialBook()->AddSystemEntry(SpeedDial(6), true);
+    dial->SetPropertyText(QStringLiteral("FullName"), QStringLiteral("Pizza"));
+    Local().AddSystemEntry(User(7), true); // a link only: not found
+
+    ASSERT_TRUE(services.LockAddressBook());
+    const struct
+    {
+        TQVEntity entity;
+        const char* title;
+    } cases[] = {{User(6), "Ann Lee"}, {SpeedDial(6), "Pizza"}, {User(7), nullptr}, {Group(6), nullptr},
+                 {NullEntity(), nullptr}};
+    for (const auto& c : cases)
+    {
+        const IAddressBookEntry* entry = nullptr;
+        EXPECT_EQ(services.FindEntryByEntity(c.entity, entry), c.title != nullptr);
+        if (c.title != nullptr)
+        {
+            ASSERT_NE(entry, nullptr);
+            EXPECT_EQ(entry->GetTitle(), QString::fromLatin1(c.title));
+        }
+        else
+            EXPECT_EQ(entry, nullptr);
+    }
+    const IAddressBookEntry* entry = nullptr;
+    ASSERT_TRUE(services.FindEntryByEntity(User(6), entry));
+    EXPECT_EQ(entry->GetCallAddress(), QStringLiteral("600"));
+    EXPECT_EQ(entry->GetBusinessPhone(), QStringLiteral("600"));
+    EXPECT_EQ(services.GetEntryCallList(*entry), QStringList{QStringLiteral("Business: 600")});
+    services.UnlockAddressBook();
+}
+
+TEST_F(TAddressBookTest, ALanguageChangeRenamesTheBuiltInBooksBetweenClosingAndOpening)
+{
+    class TRecording final : public IUINotificationOutput
+    {
+    public:
+        void DebugPrint(const QString&, int, const QString&) override {}
+        void SendToTopLevelWindows(uint32_t id, WPARAM, LPARAM) override { Ids.push_back(id); }
+        std::vector<uint32_t> Ids;
+    } recording;
+    IUINotificationOutput* previous = SetUINotificationOutput(&recording);
+    BuddyBook()->SetCaption(QStringLiteral("old"));
+    TSingleton::Create<TNotificationCenter>().Post(KM_LANGUAGE_CHANGED, 0, nullptr);
+    SetUINotificationOutput(previous);
+    EXPECT_EQ(recording.Ids, (std::vector<uint32_t>{KM_ADDRESS_BOOK_CLOSING, KM_ADDRESS_BOOK_OPENED}));
+    EXPECT_EQ(BuddyBook()->GetDisplayName(), QStringLiteral("Buddies"));
+}
+
+TEST(TAddressBookModule, ShutDownWaitsAtMostTwoHundredChecksForRunningSaves)
+{
+    EnsureTestApplication();
+    SingletonRegistryInitialize();
+    InitPropertyClasses();
+    for (const int saves : {0, 1})
+    {
+        InitAddressBookRoot();
+        EXPECT_TRUE(AddressBook::Exists());
+        for (int i = 0; i < saves; ++i)
+            AddressBookSaveStarted();
+        int sleeps = 0;
+        FreeAddressBookRoot([&sleeps](int milliseconds) {
+            EXPECT_EQ(milliseconds, 50);
+            ++sleeps;
+        });
+        EXPECT_EQ(sleeps, saves == 0 ? 0 : 200);
+        EXPECT_FALSE(AddressBook::Exists());
+        EXPECT_EQ(DirectoryBook(), nullptr);
+        EXPECT_FALSE(LockAddressBook());
+        for (int i = 0; i < saves; ++i)
+            AddressBookSaveEnded();
+    }
+    EXPECT_EQ(RunningAddressBookSaves(), 0);
+    FreePropertyClasses();
+    SingletonRegistryFinalize();
+}
