@@ -613,3 +613,126 @@ TEST(TAddressBookModule, ShutDownWaitsAtMostTwoHundredChecksForRunningSaves)
     FreePropertyClasses();
     SingletonRegistryFinalize();
 }
+
+TEST_F(TAddressBookTest, BooksAreInsertedAndMovedAfterASiblingAndFoundAtAnyDepth)
+{
+    PlainBooks({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
+    TGenericAddressBook* a = Root().GetBook(0);
+    TGenericAddressBook* b = Root().GetBook(1);
+    TGenericAddressBook* c = Root().GetBook(2);
+    const struct
+    {
+        std::function<void()> step;
+        std::vector<QString> order;
+    } cases[] = {
+        {[&] { Root().InsertBookAfter(std::make_unique<TAddressBook>(nullptr), a)->SetCaption(QStringLiteral("N")); },
+         {QStringLiteral("A"), QStringLiteral("N"), QStringLiteral("B"), QStringLiteral("C")}},
+        // After the last one, or after no sub-book: appended.
+        {[&] { Root().InsertBookAfter(std::make_unique<TAddressBook>(nullptr), c)->SetCaption(QStringLiteral("L")); },
+         {QStringLiteral("A"), QStringLiteral("N"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("L")}},
+        // A sub-book is taken out, then put at one above the index the
+        // other had before: from in front of it, that is one further on.
+        {[&] { Root().InsertBookAfter(a, b); },
+         {QStringLiteral("N"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("A"), QStringLiteral("L")}},
+        {[&] { Root().InsertBookAfter(c, Root().GetBook(4)); },
+         {QStringLiteral("N"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("A"), QStringLiteral("L")}},
+        {[&] { Root().MoveBook(c, 0); },
+         {QStringLiteral("C"), QStringLiteral("N"), QStringLiteral("B"), QStringLiteral("A"), QStringLiteral("L")}},
+        // From behind it: right after it.
+        {[&] { Root().InsertBookAfter(a, c); },
+         {QStringLiteral("C"), QStringLiteral("A"), QStringLiteral("N"), QStringLiteral("B"), QStringLiteral("L")}},
+    };
+    for (const auto& item : cases)
+    {
+        item.step();
+        EXPECT_EQ(BookNames(Root()), item.order);
+    }
+    for (int i = 0; i < Root().GetBookCount(); ++i)
+        EXPECT_EQ(Root().GetBook(i)->Book(), &Root());
+
+    TGenericAddressBook* inner = b->AddSubBook();
+    TAddressBookEntry* entry = inner->AppendEntry(inner->NewEntry());
+    std::unique_ptr<TAddressBookEntry> loose = inner->NewEntry();
+    EXPECT_TRUE(Root().ContainsBook(inner));
+    EXPECT_FALSE(a->ContainsBook(inner));
+    EXPECT_TRUE(BookContainsBook(b, b));
+    EXPECT_FALSE(BookContainsBook(nullptr, b));
+    EXPECT_TRUE(BookContainsEntry(b, entry));
+    EXPECT_FALSE(BookContainsEntry(a, entry));
+    EXPECT_TRUE(IsItemInAddressBook(entry));
+    EXPECT_TRUE(IsItemInAddressBook(inner));
+    EXPECT_FALSE(IsItemInAddressBook(loose.get()));
+    EXPECT_EQ(MakeUniqueBookCaption(Root(), nullptr, QStringLiteral("A")), QStringLiteral("A'"));
+    EXPECT_EQ(MakeUniqueBookCaption(Root(), a, QStringLiteral("A")), QStringLiteral("A"));
+
+    // Removing a book frees it with what it holds.
+    EXPECT_FALSE(Root().RemoveItem(loose.get()));
+    EXPECT_FALSE(Root().RemoveItem(inner)); // not a direct sub-book
+    EXPECT_TRUE(Root().DeleteItem(b));
+    EXPECT_FALSE(Root().ContainsBook(b));
+}
+
+TEST_F(TAddressBookTest, TheBuddiesBookAsksItsHooksBeforeAddingOrDeleting)
+{
+    class THooks final : public IBuddyBookHooks
+    {
+    public:
+        bool BeforeAddEntry(TAddressBookEntry&, bool& passOn) override
+        {
+            ++Adds;
+            passOn = PassOn;
+            return false;
+        }
+        bool BeforeDeleteItem(TAddressBookItem&, bool& passOn) override
+        {
+            ++Deletes;
+            passOn = PassOn;
+            return true;
+        }
+        bool PassOn = false;
+        int Adds = 0;
+        int Deletes = 0;
+    } hooks;
+    // Without hooks the book adds and removes as any book does.
+    EXPECT_TRUE(BuddyBook()->AddEntry(BuddyBook()->NewEntry()));
+    EXPECT_TRUE(BuddyBook()->DeleteItem(BuddyBook()->GetEntry(0)));
+
+    IBuddyBookHooks* previous = SetBuddyBookHooks(&hooks);
+    EXPECT_FALSE(BuddyBook()->AddEntry(BuddyBook()->NewEntry())); // refused, freed
+    EXPECT_EQ(BuddyBook()->GetEntryCount(), 0);
+    hooks.PassOn = true;
+    EXPECT_TRUE(BuddyBook()->AddEntry(BuddyBook()->NewEntry()));
+    ASSERT_EQ(BuddyBook()->GetEntryCount(), 1);
+    hooks.PassOn = false;
+    EXPECT_TRUE(BuddyBook()->DeleteItem(BuddyBook()->GetEntry(0)));
+    EXPECT_EQ(BuddyBook()->GetEntryCount(), 1); // the hooks answered for it
+    EXPECT_EQ(hooks.Adds, 2);
+    EXPECT_EQ(hooks.Deletes, 1);
+    SetBuddyBookHooks(previous);
+
+    // Its sub-books are buddy groups; plain removal of a vanished entry.
+    EXPECT_NE(dynamic_cast<TBuddyGroup*>(BuddyBook()->AddSubBook()), nullptr);
+    EXPECT_TRUE(BuddyBook()->DeleteEntry(BuddyBook()->GetEntry(0)));
+    EXPECT_EQ(BuddyBook()->GetEntryCount(), 0);
+}
+
+TEST(TAddressBookModule, TheModuleInstallsTheServicesOverTheRootAndTakesThemOutAgain)
+{
+    EnsureTestApplication();
+    SingletonRegistryInitialize();
+    InitPropertyClasses();
+    IAddressBookServices* neutral = &AddressBookServices();
+    InitAddressBookModule();
+    EXPECT_NE(dynamic_cast<TAddressBookServices*>(&AddressBookServices()), nullptr);
+    EXPECT_TRUE(AddressBook::Exists());
+    ASSERT_TRUE(AddressBookServices().LockAddressBook());
+    EXPECT_TRUE(TryLockAddressBook()); // the same lock, re-entered
+    EXPECT_TRUE(UnlockAddressBook());
+    AddressBookServices().UnlockAddressBook();
+    AddressBookServices().Close();
+    FinalizeAddressBookModule();
+    EXPECT_EQ(&AddressBookServices(), neutral);
+    EXPECT_FALSE(AddressBook::Exists());
+    FreePropertyClasses();
+    SingletonRegistryFinalize();
+}
