@@ -456,7 +456,8 @@ void KPSessionController::TearDown(KPbaseSession& session, Sdf_st_callObject* ca
     if (kind == KP_Sip_Bye)
         GiveSipEvent("KP_Sip_Bye", [&] { handlers.NotifyCallTerminated(call); });
 
-    bool in_conference = m_hooks->IsLineInConference(line);
+    const bool was_in_conference = m_hooks->IsLineInConference(line);
+    bool in_conference = was_in_conference;
     KPbaseSession* partner = nullptr;
     if (in_conference)
     {
@@ -483,7 +484,10 @@ void KPSessionController::TearDown(KPbaseSession& session, Sdf_st_callObject* ca
                     partner = GetSession(other);
         }
     }
-    if (!in_conference && !session.IsActive() && was_in_call)
+    // A conference line has left the conference above; a second press of
+    // its key would take the line that is left (and leave its call
+    // without a line).
+    if (!was_in_conference && !session.IsActive() && was_in_call)
     {
         if (m_hooks->AllHooksOn())
             m_hooks->CompleteLineReset(line);

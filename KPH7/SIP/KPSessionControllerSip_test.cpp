@@ -145,7 +145,7 @@ public:
     void NotifyCallTerminated(Sdf_st_callObject*) override
     {
         Handled("NotifyCallTerminated");
-        if (m_active == 1)
+        if (m_active == 1 && !(hooks && hooks->IsLineInConference(GetLine())))
             SetState(S_State_Call_End);
         else
         {
@@ -201,6 +201,8 @@ public:
 
     bool paging = false;
     bool fail = false;
+    // The lines' hook controller: a conference line is reset by the BYE.
+    KPMediaHookController* hooks = nullptr;
     // The SDP origin the last handler saw in its media.
     bool saw_origin = false;
 
@@ -232,6 +234,8 @@ protected:
         }
         Build([this](KPbaseSession& session) -> Sdf_st_callObject*
               { return main_calls[session.GetLine() - 1]; });
+        for (auto* session : sessions)
+            session->hooks = hooks.get();
     }
     ~SipDispatchTest() override { SetEncryptionPolicy(1); }
 
@@ -851,7 +855,10 @@ TEST_F(SipDispatchTest, ByeOfOneOfTwoActiveConferenceLinesLeavesAPlainCall)
     // Both lines were in the conference; the one left takes the device again.
     EXPECT_EQ(ConfStoppedLines(), (std::vector<int>{1, 2}));
     EXPECT_EQ(journal.Take(), (Lines{"L2 NotifyCallTerminated", "L1 SwapMixerVsAnalog"}));
+    // The line that is left keeps its line; the one that ended is idle.
     EXPECT_EQ(hooks->GetActiveLine(), 1);
+    EXPECT_EQ(LineStates(), "AIII");
+    EXPECT_EQ(hooks->GetHookFlags(), HC::PR_HOOK);
 }
 
 TEST_F(SipDispatchTest, RetransmissionTimeoutEndsTheLineAfterTheTeardown)
