@@ -2509,3 +2509,87 @@ TEST_F(Kph7Calls, TheConsultLinesKeyLeavesTheConsultCallWithoutTransferring)
 }
 
 } // namespace
+
+namespace
+{
+
+// A conference callee that hangs up (its BYE right after the conference
+// retrieved its call) leaves the other call as a plain call on the
+// device: both lines report leaving the conference, the second line stays
+// connected and its callee keeps receiving the engine's media.
+TEST_F(Kph7Calls, AConferenceCalleeHangingUpLeavesTheOtherCallOnTheDevice)
+{
+    SipDatagrams first(ports_.engine_rtp), second(ports_.engine_rtp + 2);
+    const std::string ports_file = dir_ + "/media-ports.csv";
+    std::ofstream(ports_file) << "SEQUENTIAL\n" << first.Port() << "\n" << second.Port() << "\n";
+    // The callees of the conference test; the first hangs up once the
+    // retrieve re-INVITE (the one with a real address) is acknowledged.
+    const std::string bye =
+        "<recv request=\"ACK\" next=\"leave\" test=\"retrieved\"/>\n"
+        "  <nop next=\"talk\"/>\n"
+        "  <label id=\"leave\"/>\n"
+        "  <send retrans=\"500\">\n    <![CDATA[\n\n"
+        "      BYE sip:7001@" + engine_address(ports_) + " SIP/2.0\n"
+        "      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
+        "      From: <[$callee][local_ip]:[local_port]>;tag=[pid]SIPpTag01[call_number]\n"
+        "      To:[$engine]\n"
+        "      Call-ID: [call_id]\n"
+        "      CSeq: 10 BYE\n"
+        "      Max-Forwards: 70\n"
+        "      Content-Length: 0\n\n    ]]>\n  </send>\n"
+        "  <recv response=\"200\"/>\n"
+        "  <nop next=\"end\"/>";
+    const std::string scenario = scenario_copy(
+        dir_, "conference_callees.xml",
+        {{"<recv request=\"INVITE\" crlf=\"true\"/>",
+          "<recv request=\"INVITE\" crlf=\"true\">\n    <action>\n"
+          "      <ereg regexp=\".*\" search_in=\"hdr\" header=\"From:\" check_it=\"true\" assign_to=\"engine\"/>\n"
+          "      <ereg regexp=\"sip:[0-9]+@\" search_in=\"hdr\" header=\"To:\" check_it=\"true\" assign_to=\"callee\"/>\n"
+          "    </action>\n  </recv>"},
+         {"<recv request=\"INVITE\" optional=\"true\" next=\"reinvite\"/>",
+          "<recv request=\"INVITE\" optional=\"true\" next=\"reinvite\">\n    <action>\n"
+          "      <ereg regexp=\"c=IN IP4 127\\.0\\.0\\.1\" search_in=\"body\" check_it=\"false\" assign_to=\"retrieved\"/>\n"
+          "    </action>\n  </recv>"},
+         {"<recv request=\"ACK\" next=\"talk\"/>", bye},
+         {"</scenario>", "<label id=\"end\"/>\n</scenario>"}});
+    ChildProcess sipp(sipp_command(dir_, ports_, "-sf '" + scenario + "' -inf '" + ports_file + "'", 2));
+    ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(dir_ + "/sipp.out");
+    const std::string done = dir_ + "/done";
+    auto host = start_host(dir_, "init " + config_ + "\n"
+                                 "call 201\n"
+                                 "await 6\n"
+                                 "hold\n"
+                                 "await 7\n"
+                                 "call 202\n"
+                                 "await 6\n"
+                                 "conference\n"
+                                 "await 18\n"
+                                 "await 18\n"
+                                 "await 9\n" // line 1 ended: a conference line is reset, no far-end tone
+                                 "wait-file " + done + "\n"
+                                 "line-state 1\n"
+                                 "line-state 2\n"
+                                 "hook 0\n"
+                                 "await 9\n"
+                                 "close\n");
+    ASSERT_FALSE(host->WaitFor("callback 9 line=1").empty()) << dump(host->Lines(), dir_);
+    // The second callee still gets the engine's packets, a frame each 20 ms.
+    int packets = 0;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (packets < 25 && std::chrono::steady_clock::now() < give_up)
+        packets += second.Receive(500).size() == 12 + 160;
+    EXPECT_EQ(packets, 25);
+    std::ofstream(done) << "done\n";
+
+    EXPECT_EQ(sipp.Wait(), 0) << ReadTextFile(dir_ + "/sipp.out") << ReadTextFile(dir_ + "/sipp.log");
+    host->Wait();
+    const std::vector<std::string> out = host->Lines();
+    const std::string why = dump(out, dir_);
+    for (const std::string& line : out)
+        EXPECT_EQ(line.find("missing"), std::string::npos) << why;
+    for (const char* line : {"callback 18 line=1 conference=0", "callback 18 line=2 conference=0",
+                             "line-state 1 0", "line-state 2 3", "callback 9 line=2"})
+        EXPECT_TRUE(contains(out, line)) << line << "\n" << why;
+}
+
+} // namespace
