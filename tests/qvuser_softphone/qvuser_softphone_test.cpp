@@ -1075,3 +1075,55 @@ TEST(QVUserSoftphone, CallsWithAFarEndThroughTheRegistrarCarryTonesBothWays)
     // The key: a few event packets of one event, 5.
     EXPECT_GE(events, 3u);
 }
+
+// sipp calls the user through kamailio; while the call rings, the user
+// transfers it from its row with the transfer dialog: the engine
+// redirects it (302 with 301 as the Contact), the caller acknowledges, and
+// the row goes.
+TEST(QVUserSoftphone, ARingingCallTransferredFromItsRowIsRedirected)
+{
+    std::string why;
+    if (Skip(why))
+        GTEST_SKIP() << why;
+    if (!ProgramInstalled("sipp"))
+        GTEST_SKIP() << "sipp is not installed";
+    const std::string dir = WorkDir();
+    TPorts ports;
+    const unsigned callerPort = FreeUdpPorts(1);
+    const unsigned sippMedia = FreeUdpPorts(4);
+    Kamailio registrar(dir, ports.Registrar, "alice", "wonderland");
+    ASSERT_TRUE(registrar.Running()) << registrar.Log();
+    const TTestStandIn standIn(WriteFixture(dir, ports));
+    SeedConfig(ports);
+
+    TQVUserRun run;
+    run.Script = [&] {
+        ASSERT_TRUE(Eventually([] { return LoggedIn(); }, 60)) << "no main window on its logged-in page";
+        ASSERT_EQ(OnProgramThread([] { return Bound()->BindToSoftphone(); }, 150000).value_or(-1), 0)
+            << registrar.Log();
+        ASSERT_TRUE(Eventually([] { return Active(); }, 60)) << registrar.Log();
+        Sipp caller(dir, "caller",
+                    "-sf '" QV_SCENARIOS "/caller_redirected.xml' 127.0.0.1:" + std::to_string(ports.Registrar) +
+                        " -s alice -i 127.0.0.1 -p " + std::to_string(callerPort) + " -mp " +
+                        std::to_string(sippMedia));
+        ASSERT_TRUE(Eventually([] { return FirstRowIs("Ringing"); }, 60)) << caller.Log() << registrar.Log();
+        ASSERT_TRUE(OnProgramThread([] {
+                        TUserMainForm* form = MainForm();
+                        form->UserSessionsFrame()->Refresh();
+                        form->UserSessionsFrame()->SelectSession(Sessions()->GetItem(0));
+                        form->UpdateActions();
+                        return true;
+                    }).value_or(false));
+        ASSERT_TRUE(TriggerLater("actTransferCall")) << "transfer is not enabled on the ringing row";
+        ASSERT_TRUE(Eventually([] { return OnProgramThread([] { return Window("TransferToDialog") != nullptr; })
+                                               .value_or(false); }))
+            << "no transfer dialog";
+        ASSERT_TRUE(DialogCall("TransferToDialog", "301"));
+        EXPECT_TRUE(Eventually([] { return FirstRow().Count == 0; }, 60)) << caller.Log();
+        EXPECT_EQ(caller.Wait(), 0) << caller.Log();
+        const std::string log = caller.Log();
+        EXPECT_NE(log.find("SIP/2.0 302"), std::string::npos) << log;
+        EXPECT_TRUE(OnProgramThread([] { return Bound()->CancelBindNow(); }, 60000).value_or(false));
+    };
+    EXPECT_EQ(RunQVUserInProcess(run), 0);
+}
