@@ -144,6 +144,18 @@ if [[ -x build/test/tests/kph7_call_bench/kph7_call_bench && "${QV_SKIP_BENCHMAR
     sed 's/\x1b\[[0-9;]*m//g' | grep -E '^ratio|^breakdown|_median|ERROR' || true
 fi
 
+# The client program's CPU time per second of an established softphone
+# call against kph7host placing the same call: informative. Three calls of
+# 3 s each way, taken in turns.
+if [[ -x build/test/tests/qvuser_softphone_bench/qvuser_softphone_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
+  step "benchmark: softphone call of the client program against kph7host"
+  "$root/cmake/qv-test-env.sh" build/test/qvuser_softphone_bench.tmp -- \
+    build/test/tests/qvuser_softphone_bench/qvuser_softphone_bench --benchmark_repetitions=3 \
+    --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true --benchmark_color=false 2>/dev/null |
+    sed 's/\x1b\[[0-9;]*m//g' | grep -E '^ratio|_median|ERROR' || true
+fi
+
 # Voicemail bodies through the stream heap of a compound file against a
 # bare in-memory loop: informative.
 if [[ -x build/test/UI/ClientUI/Forms/Voicemail/vm_storage_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
