@@ -1127,3 +1127,53 @@ TEST(QVUserSoftphone, ARingingCallTransferredFromItsRowIsRedirected)
     };
     EXPECT_EQ(RunQVUserInProcess(run), 0);
 }
+
+// A call to sipp's callee through kamailio, plain RTP: the user asks for
+// encryption from the row; the engine's re-INVITE offers encrypted media,
+// the callee refuses it (488), the user is told "This destination does
+// not support encryption", and the call goes on until the user hangs up.
+TEST(QVUserSoftphone, EncryptionTheFarEndRefusesIsReportedAndTheCallGoesOn)
+{
+    std::string why;
+    if (Skip(why))
+        GTEST_SKIP() << why;
+    if (!ProgramInstalled("sipp"))
+        GTEST_SKIP() << "sipp is not installed";
+    const std::string dir = WorkDir();
+    TPorts ports;
+    const unsigned calleePort = FreeUdpPorts(1);
+    const unsigned sippMedia = FreeUdpPorts(4);
+    Kamailio registrar(dir, ports.Registrar, "alice", "wonderland");
+    ASSERT_TRUE(registrar.Running()) << registrar.Log();
+    const TTestStandIn standIn(WriteFixture(dir, ports));
+    SeedConfig(ports);
+
+    TQVUserRun run;
+    run.Script = [&] {
+        ASSERT_TRUE(Eventually([] { return LoggedIn(); }, 60)) << "no main window on its logged-in page";
+        ASSERT_EQ(OnProgramThread([] { return Bound()->BindToSoftphone(); }, 150000).value_or(-1), 0)
+            << registrar.Log();
+        ASSERT_TRUE(Eventually([] { return Active(); }, 60)) << registrar.Log();
+        Sipp callee(dir, "callee",
+                    "-sf '" QV_SCENARIOS "/callee_refuses_encryption.xml' -i 127.0.0.1 -p " +
+                        std::to_string(calleePort) + " -mp " + std::to_string(sippMedia));
+        const std::string target = "127.0.0.1:" + std::to_string(calleePort);
+        ASSERT_TRUE(OnProgramThread([&] {
+                        return InstalledCallsServices()->CurrentPhoneStub().MakeCall(QString::fromStdString(target),
+                                                                                      GetNullGroupId(), 0);
+                    }).value_or(false));
+        ASSERT_TRUE(Eventually([] { return VoiceStatesNow() == std::vector<int>{ssConnected}; }, 60))
+            << callee.Log();
+        EXPECT_TRUE(OnProgramThread([] { return CommandFirstCall(Encryption); }).value_or(false));
+        const QString refused = QStringLiteral("This destination does not support encryption");
+        EXPECT_TRUE(Eventually([&] { return OnProgramThread([&] { return PopupShown(refused); }).value_or(false); },
+                               60))
+            << callee.Log();
+        EXPECT_EQ(VoiceStatesNow(), std::vector<int>{ssConnected});
+        EXPECT_TRUE(OnProgramThread([] { return CommandFirstCall(Disc); }).value_or(false));
+        EXPECT_TRUE(Eventually([] { return VoiceStatesNow().empty(); }, 60)) << callee.Log();
+        EXPECT_EQ(callee.Wait(), 0) << callee.Log();
+        EXPECT_TRUE(OnProgramThread([] { return Bound()->CancelBindNow(); }, 60000).value_or(false));
+    };
+    EXPECT_EQ(RunQVUserInProcess(run), 0);
+}
