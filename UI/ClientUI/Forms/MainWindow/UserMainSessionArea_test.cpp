@@ -215,6 +215,23 @@ TEST_F(UserMainSessionAreaTest, DraggingAHeaderMovesTheBorderAboveItTakingFromTh
     EXPECT_EQ(stored.at(QStringLiteral("402")), QStringLiteral("0"));
 }
 
+TEST_F(UserMainSessionAreaTest, AFrameAtItsMinimumDraggedDownGrowsAtTheCostOfTheNextFrameBelowWithRoom)
+{
+    Environment.FakeSessionArea.Groups = {AreaGroup(401), AreaGroup(402), AreaGroup(403)};
+    Environment.FakeSessionArea.ActiveGroups = Environment.FakeSessionArea.Groups;
+    auto form = MakeForm(900);
+    ASSERT_EQ(form->SessionFrames().GetCount(), 4);
+    for (int i = 0; i < 3; ++i)
+        Frame(*form, i)->SetFrameHeight(Frame(*form, i)->MinHeight() + (i == 2 ? 30 : 0));
+    int before[4];
+    for (int i = 0; i < 4; ++i)
+        before[i] = Frame(*form, i)->height();
+    DragHeader(Frame(*form, 1), 20);
+    const int change[4] = {0, 20, -20, 0};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(Frame(*form, i)->height() - before[i], change[i]) << "frame " << i;
+}
+
 TEST_F(UserMainSessionAreaTest, TheFirstHeaderDoesNotDragAndADoubleClickMaximisesAndActivates)
 {
     auto form = MakeForm();
