@@ -736,3 +736,25 @@ TEST(TAddressBookModule, TheModuleInstallsTheServicesOverTheRootAndTakesThemOutA
     FreePropertyClasses();
     SingletonRegistryFinalize();
 }
+
+TEST_F(TAddressBookTest, ALastNameElementCountsOnlyBesideANameElement)
+{
+    const struct
+    {
+        bool nameElement;
+        const char* last;
+    } cases[] = {{true, "Lee"}, {false, ""}};
+    for (const auto& c : cases)
+    {
+        TAddressBookTestDocument document;
+        QDomElement element = document.Add(document.Root, QStringLiteral("Entry"));
+        if (c.nameElement)
+            document.Add(element, QStringLiteral("First Name"));
+        document.Add(element, QStringLiteral("Last Name"), QStringLiteral("Lee"));
+        std::unique_ptr<TAddressBookEntry> entry = Local().NewEntry();
+        TAB_LoadContext_XML context = document.Load(element);
+        entry->LoadFromXML(context);
+        EXPECT_EQ(entry->GetPropertyText(QStringLiteral("Last Name")), QString::fromLatin1(c.last));
+        EXPECT_EQ(entry->GetPropertyText(QStringLiteral("First Name")), QString());
+    }
+}
