@@ -60,6 +60,8 @@ TParkingListDlg::TParkingListDlg(TParkingList& parking, QWidget* owner)
     setObjectName(QString::fromLatin1(FormName));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(tr("Parking"));
+    // Room for the five columns until a placement is stored.
+    resize(560, 260);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
