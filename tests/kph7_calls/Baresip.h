@@ -11,7 +11,7 @@
 // and is called through it; it may record what it hears of each call (one
 // WAV file a direction and call, "dump-<call>-dec.wav" for the far end's
 // sound) and take commands over TCP (netstrings of JSON, as its ctrl_tcp
-// module reads them): "dial <uri>", "hangup".
+// module reads them): "dial <uri>", "accept", "hangup".
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -38,6 +38,7 @@ struct BaresipOptions
     unsigned control_port = 0;   // TCP on 127.0.0.1 for commands; 0: none
     unsigned rtp_ports = 2;      // from rtp_port on
     unsigned tone_hz = 440;      // what it sends
+    bool answer_at_once = true;  // or on the command "accept"
 };
 
 class Baresip
@@ -86,7 +87,9 @@ public:
         else
             std::ofstream(folder + "/accounts") << "<sip:" << user << "@127.0.0.1:" << options.registrar_port
                                                 << ">;auth_pass=" << options.password
-                                                << ";regint=600;answermode=auto;audio_codecs=PCMU,PCMA\n";
+                                                << ";regint=600;answermode="
+                                                << (options.answer_at_once ? "auto" : "manual")
+                                                << ";audio_codecs=PCMU,PCMA\n";
         // The shell's first line is its process number, which baresip
         // takes over.
         process_ = std::make_unique<ChildProcess>("echo $$; ALSA_CONFIG_PATH='" + alsa_config +
@@ -113,7 +116,7 @@ public:
 
     std::string Output() const { return ReadTextFile(output_); }
 
-    // A command over the control port ("dial", "hangup"), with its
+    // A command over the control port ("dial", "accept", "hangup"), with its
     // parameters; baresip's answer (a JSON object), empty when none came
     // within the seconds.
     std::string Command(const std::string& command, const std::string& params = "", int seconds = 20) const

@@ -834,10 +834,10 @@ void ExpectStream(const std::vector<TWireRow>& rows, const std::string& name, do
 } // namespace
 
 // baresip registered at kamailio as bob (number 250), a second user of the registrar,
-// answers at once, sends a 700 Hz tone and records what it hears; the
+// answers when told, sends a 700 Hz tone and records what it hears; the
 // program plays into a file and captures a 1 kHz tone from one. The user
 // calls bob from the voice-call action's dialog: a row ringing, then
-// connected; the tone goes both ways; the key "5" goes as RFC 2833
+// connected once bob accepts; the tone goes both ways; the key "5" goes as RFC 2833
 // events; the tool bar holds (a re-INVITE with the hold address, "On
 // Hold"), retrieves and hangs up (BYE). Then bob calls the user: the
 // incoming-call popup and a ringing row, Answer from the row connects it
@@ -889,6 +889,7 @@ TEST(QVUserSoftphone, CallsWithAFarEndThroughTheRegistrarCarryTonesBothWays)
     options.rtp_ports = 4;
     // No tone the program plays itself comes near it.
     options.tone_hz = 700;
+    options.answer_at_once = false;
     Baresip bob(dir, bobSip, bobRtp, "250", QV_ALSA_NULL_CONFIG, 240, options);
     ASSERT_TRUE(bob.Running()) << bob.Output();
     ASSERT_TRUE(Eventually([&] { return registrar.Location().find("AoR: 250\n") != std::string::npos; }, 60))
@@ -932,8 +933,12 @@ TEST(QVUserSoftphone, CallsWithAFarEndThroughTheRegistrarCarryTonesBothWays)
                                                .value_or(false); }))
             << "no dial dialog";
         ASSERT_TRUE(DialogCall("DialDialog", "250"));
-        // baresip answers at once: the ringing row may be gone before a
-        // look at it; the ring is on the wire.
+        // It rings until bob accepts.
+        ASSERT_TRUE(Eventually([] { return FirstRowIs("Ringing"); }, 60))
+            << FirstRow().State.toStdString() << bob.Output() << registrar.Log();
+        EXPECT_TRUE(GrabWindow("UserMainForm-SoftphoneFarEndRingsOut.png"));
+        const std::string accepted = bob.Command("accept");
+        EXPECT_NE(accepted.find("\"ok\":true"), std::string::npos) << accepted;
         ASSERT_TRUE(Eventually([] { return FirstRowIs("Connected"); }, 60))
             << FirstRow().State.toStdString() << bob.Output() << registrar.Log();
         EXPECT_TRUE(GrabWindow("UserMainForm-SoftphoneFarEndConnected.png"));
