@@ -22,6 +22,10 @@ set(QV_UNITY_TARGETS
   commondll_tests esl_tests ipc_tests qvaudio_tests qvidl_tests qvplatform_tests xrpc_tests
   qvuilibu_tests qvwav_tests idlewatch_tests qvuser_callrules_tests qvuser_voicemail_tests
   qvuser_core_tests qvuser_calls_tests qvgrid_tests qvuser_addressbook_tests)
+# The engine's, the telephony provider's and the stand-ins' tests.
+list(APPEND QV_UNITY_TARGETS
+  kph7_config_tests kph7_crypto_tests kph7_phone_tests kph7_rtp_tests kph7_runtime_tests kph7_sip_tests
+  sdf_toolkit_tests tsp_tests pbx_tests sip_peer_flow_tests)
 # Test sources compiled on their own in a unity build, named from the
 # repository's root (for example KPH7/SIP/KPSession_test.cpp). A batch is
 # one translation unit: two of its sources that define the same file-local

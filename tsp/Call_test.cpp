@@ -15,7 +15,7 @@ namespace {
 
 constexpr TID kLeg{7, 9};
 constexpr DRV_REQUESTID kPending = 42;
-const HTAPICALL kHtCall = reinterpret_cast<HTAPICALL>(0x100);
+const HTAPICALL kCallHtCall = reinterpret_cast<HTAPICALL>(0x100);
 
 // What an action shows the fakes, with a pending request, the leg kLeg and
 // no state reported yet (LINECALLSTATE_UNKNOWN).
@@ -66,7 +66,7 @@ protected:
     // A listed call in the state, with a pending request and a leg.
     CCall* CallIn(DWORD state, bool mustDelete = false)
     {
-        CCall* call = line.createNewCall(kHtCall, CALLKIND_TAPI);
+        CCall* call = line.createNewCall(kCallHtCall, CALLKIND_TAPI);
         call->SetInitState(state);
         call->LegID = kLeg;
         call->PendingRequest = kPending;

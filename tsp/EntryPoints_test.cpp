@@ -15,8 +15,8 @@
 
 namespace {
 
-const HTAPILINE kHtLine = reinterpret_cast<HTAPILINE>(0x51);
-const HTAPICALL kHtCall = reinterpret_cast<HTAPICALL>(0x500);
+const HTAPILINE kEntryHtLine = reinterpret_cast<HTAPILINE>(0x51);
+const HTAPICALL kEntryHtCall = reinterpret_cast<HTAPICALL>(0x500);
 constexpr DWORD kProviderLength = 36;   // "Kovrin QV Telephony Service Provider"
 
 std::mutex g_completionsLock;
@@ -69,7 +69,7 @@ protected:
         TspiGlobals.fnCompletionProc = &RecordCompletion;
         TspiGlobals.dwPermanentProviderID = 0x12345;
         TspiGlobals.dwLineDeviceIDBase = 2;
-        line.SetLineInfo(3, kHtLine);
+        line.SetLineInfo(3, kEntryHtLine);
         ASSERT_TRUE(line.Initialize());
     }
     void TearDown() override { TspiGlobals.fnCompletionProc = nullptr; }
@@ -78,7 +78,7 @@ protected:
 
     HDRVCALL PlacedCall()
     {
-        EXPECT_EQ(TSPI_lineMakeCall(9, hdLine(), kHtCall, &placed, u"+1 (555) 123", 0, nullptr), 9);
+        EXPECT_EQ(TSPI_lineMakeCall(9, hdLine(), kEntryHtCall, &placed, u"+1 (555) 123", 0, nullptr), 9);
         return placed;
     }
 
@@ -265,7 +265,7 @@ TEST_F(EntryPointsTest, MakeCallDialsAndLeavesTheRequestPending)
 {
     const HDRVCALL hdCall = PlacedCall();
     ASSERT_NE(hdCall, nullptr);
-    EXPECT_EQ(hdCall, line.FindCallByHtCall(kHtCall));
+    EXPECT_EQ(hdCall, line.FindCallByHtCall(kEntryHtCall));
     const std::vector<LinkRecord> records = link.Records();
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records.back().kind, LinkRecord::Dial);
@@ -276,10 +276,10 @@ TEST_F(EntryPointsTest, MakeCallDialsAndLeavesTheRequestPending)
 TEST_F(EntryPointsTest, MakeCallOnAnotherLineOrWithoutTheClientFailsAndCompletes)
 {
     HDRVCALL hdCall = nullptr;
-    EXPECT_EQ(TSPI_lineMakeCall(4, reinterpret_cast<HDRVLINE>(0x99), kHtCall, &hdCall, u"1", 0, nullptr), 4);
+    EXPECT_EQ(TSPI_lineMakeCall(4, reinterpret_cast<HDRVLINE>(0x99), kEntryHtCall, &hdCall, u"1", 0, nullptr), 4);
     line.Uninitialize();
     link.connectResult = false;
-    EXPECT_EQ(TSPI_lineMakeCall(5, hdLine(), kHtCall, &hdCall, u"1", 0, nullptr), 5);
+    EXPECT_EQ(TSPI_lineMakeCall(5, hdLine(), kEntryHtCall, &hdCall, u"1", 0, nullptr), 5);
     const auto completions = Completions();
     ASSERT_EQ(completions.size(), 2u);
     EXPECT_EQ(completions[0], std::make_pair((DRV_REQUESTID)4, LINEERR_RESOURCEUNAVAIL));

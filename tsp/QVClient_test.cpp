@@ -28,7 +28,7 @@
 
 namespace {
 
-const HTAPILINE kHtLine = reinterpret_cast<HTAPILINE>(0x61);
+const HTAPILINE kClientHtLine = reinterpret_cast<HTAPILINE>(0x61);
 constexpr ESL_UINT32 kLoopbackAddress = 0x7F000001u;
 
 std::string IdText(const DB_ID& id)

@@ -36,7 +36,7 @@ namespace
 {
 
 // Polls the condition for up to 20 s.
-template <class Condition> bool eventually(Condition condition)
+template <class Condition> bool waitUntil(Condition condition)
 {
     for (int i = 0; i < 20000; ++i)
     {
@@ -48,7 +48,7 @@ template <class Condition> bool eventually(Condition condition)
 }
 
 // "system <reason>" and "reg primary|backup <result>".
-class EventRecorder final : public KP::UIManager
+class RegistrationEventRecorder final : public KP::UIManager
 {
 public:
     void Initialize() override {}
@@ -280,7 +280,7 @@ protected:
     // that reckoned its wait before the move would wait past it.
     void Advance(int seconds, int waiters = 1)
     {
-        ASSERT_TRUE(eventually([&] { return clock_.TimedWaiters() >= waiters; }));
+        ASSERT_TRUE(waitUntil([&] { return clock_.TimedWaiters() >= waiters; }));
         clock_.Advance(static_cast<ESL_INT64>(seconds) * 1000);
     }
 
@@ -291,7 +291,7 @@ protected:
     KP::EngineParts parts_view_ = parts_.View();
     const KP::EngineParts* previous_parts_ = nullptr;
     FakeRegistrar registrar_;
-    EventRecorder ui_;
+    RegistrationEventRecorder ui_;
     std::unique_ptr<KPH7phone> phone_ = std::make_unique<KPH7phone>(&ui_, &timer_);
 };
 
@@ -368,7 +368,7 @@ TEST_P(ExpiryTest, TheHandlerReRegistersAfterTheIntervalAndReportsALossAfterTheG
     Advance(c.interval - 1);
     EXPECT_EQ(registrar_.Registers(true), 1);
     Advance(1);
-    ASSERT_TRUE(eventually([&] { return phone_->GetPrimaryHandler().Runs() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return phone_->GetPrimaryHandler().Runs() == 1; }));
     EXPECT_EQ(registrar_.Registers(true), 2);
     EXPECT_EQ(ui_.Results().back(), "primary 0");
 
@@ -376,14 +376,14 @@ TEST_P(ExpiryTest, TheHandlerReRegistersAfterTheIntervalAndReportsALossAfterTheG
     // resolves the proxy again and tries once more, then waits 60 s.
     registrar_.SetOutcome(true, 2);
     Advance(c.interval);
-    ASSERT_TRUE(eventually([&] { return phone_->GetPrimaryHandler().Runs() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return phone_->GetPrimaryHandler().Runs() == 2; }));
     EXPECT_EQ(registrar_.Registers(true), 4);
     EXPECT_EQ(phone_->GetRegistrationState().Mask(), 0u);
     for (int round = 1; round <= c.failed_round; ++round)
     {
         EXPECT_EQ(count_of(ui_.System(), KP_SR_SIP_registration), 1) << "round " << round;
         Advance(60);
-        ASSERT_TRUE(eventually([&] { return phone_->GetPrimaryHandler().Runs() == 2 + round; }));
+        ASSERT_TRUE(waitUntil([&] { return phone_->GetPrimaryHandler().Runs() == 2 + round; }));
     }
     EXPECT_EQ(count_of(ui_.System(), KP_SR_SIP_registration), 2);
     EXPECT_EQ(registrar_.Registers(true), 4 + 2 * c.failed_round);
@@ -391,7 +391,7 @@ TEST_P(ExpiryTest, TheHandlerReRegistersAfterTheIntervalAndReportsALossAfterTheG
     // The next success ends the outage.
     registrar_.SetOutcome(true, 0);
     Advance(60);
-    ASSERT_TRUE(eventually([&] { return phone_->GetPrimaryHandler().Runs() == 3 + c.failed_round; }));
+    ASSERT_TRUE(waitUntil([&] { return phone_->GetPrimaryHandler().Runs() == 3 + c.failed_round; }));
     // Completed, and with nothing else pending the system is ready again.
     const std::vector<int> events = ui_.System();
     ASSERT_GE(events.size(), 2u);
@@ -411,9 +411,9 @@ TEST_F(RegistrationTest, WithTheCandidatesFailingTheBackupCompletesTheStartUpAnd
     phone_->Start();
     // The first retry round has failed and the phone pauses 2 s; the
     // backup handler waits on the timer.
-    ASSERT_TRUE(eventually([&] { return registrar_.Registers(true) == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return registrar_.Registers(true) == 2; }));
     Advance(2, 2);
-    ASSERT_TRUE(eventually([&] { return registrar_.Registers(true) == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return registrar_.Registers(true) == 3; }));
     EXPECT_EQ(phone_->GetState(), KPH7phone::KPH7_START_SIP_REGISTR);
     EXPECT_EQ(ui_.System(), (std::vector<int>{KP_SR_SIP_registration, KP_SR_SIP_registration_completed}));
     EXPECT_EQ(phone_->GetRegistrationState().Mask(), KP::KPRegistrationState::kBackup);
@@ -441,11 +441,11 @@ TEST_F(RegistrationTest, WithTheCandidatesFailingAndNoBackupTheFailureIsReported
 {
     registrar_.SetOutcome(true, 2);
     phone_->Start();
-    ASSERT_TRUE(eventually([&] { return registrar_.Registers(true) == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return registrar_.Registers(true) == 2; }));
     Advance(2);
-    ASSERT_TRUE(eventually([&] { return registrar_.Registers(true) == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return registrar_.Registers(true) == 3; }));
     Advance(2);
-    ASSERT_TRUE(eventually([&] { return registrar_.Registers(true) == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return registrar_.Registers(true) == 4; }));
     EXPECT_EQ(ui_.System(), (std::vector<int>{KP_SR_SIP_registration, KP_SR_SIP_registration_failed}));
     EXPECT_TRUE(registrar_.Calls("SwitchProxy").empty());
 
@@ -468,14 +468,14 @@ TEST_F(RegistrationTest, RefusedCredentialsAtStartUpBackOffAndAreReportedOnce)
 {
     registrar_.SetOutcome(true, 3);
     phone_->Start();
-    ASSERT_TRUE(eventually([&] { return registrar_.Registers(true) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return registrar_.Registers(true) == 1; }));
     int registers = 1;
     for (int wait : {60, 120, 240, 480, 900, 900})
     {
         Advance(wait - 1);
         EXPECT_EQ(registrar_.Registers(true), registers) << wait;
         Advance(1);
-        ASSERT_TRUE(eventually([&] { return registrar_.Registers(true) == registers + 1; })) << wait;
+        ASSERT_TRUE(waitUntil([&] { return registrar_.Registers(true) == registers + 1; })) << wait;
         ++registers;
     }
     EXPECT_EQ(ui_.Results(), std::vector<std::string>{"primary 2"});
@@ -499,29 +499,29 @@ TEST_F(RegistrationTest, RefusedCredentialsOfTheHandlerBackOffAndAreReportedOnce
     ASSERT_EQ(registrar_.Registers(true), 1);
     registrar_.SetOutcome(true, 3);
     Advance(60);
-    ASSERT_TRUE(eventually([&] { return phone_->GetPrimaryHandler().Runs() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return phone_->GetPrimaryHandler().Runs() == 1; }));
     EXPECT_EQ(registrar_.Registers(true), 2);
     Advance(59);
     EXPECT_EQ(registrar_.Registers(true), 2);
     Advance(1);
-    ASSERT_TRUE(eventually([&] { return phone_->GetPrimaryHandler().Runs() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return phone_->GetPrimaryHandler().Runs() == 2; }));
     EXPECT_EQ(registrar_.Registers(true), 3);
     Advance(119);
     EXPECT_EQ(registrar_.Registers(true), 3);
     registrar_.SetOutcome(true, 0);
     Advance(1);
-    ASSERT_TRUE(eventually([&] { return phone_->GetPrimaryHandler().Runs() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return phone_->GetPrimaryHandler().Runs() == 3; }));
     EXPECT_EQ(registrar_.Registers(true), 4);
     EXPECT_EQ(ui_.Results(), (std::vector<std::string>{"primary 0", "primary 2", "primary 0"}));
 
     // A new outage starts the back-off and the report over.
     registrar_.SetOutcome(true, 3);
     Advance(60);
-    ASSERT_TRUE(eventually([&] { return phone_->GetPrimaryHandler().Runs() == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return phone_->GetPrimaryHandler().Runs() == 4; }));
     Advance(59);
     EXPECT_EQ(registrar_.Registers(true), 5);
     Advance(1);
-    ASSERT_TRUE(eventually([&] { return phone_->GetPrimaryHandler().Runs() == 5; }));
+    ASSERT_TRUE(waitUntil([&] { return phone_->GetPrimaryHandler().Runs() == 5; }));
     EXPECT_EQ(registrar_.Registers(true), 6);
     EXPECT_EQ(ui_.Results(), (std::vector<std::string>{"primary 0", "primary 2", "primary 0", "primary 2"}));
 }
@@ -530,8 +530,8 @@ TEST_F(RegistrationTest, AQuitDuringTheCandidateLoopEndsTheStartUpInThePause)
 {
     registrar_.SetOutcome(true, 1);
     phone_->Start();
-    ASSERT_TRUE(eventually([&] { return registrar_.Registers(true) == 2; }));
-    ASSERT_TRUE(eventually([&] { return clock_.TimedWaiters() >= 1; }));
+    ASSERT_TRUE(waitUntil([&] { return registrar_.Registers(true) == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return clock_.TimedWaiters() >= 1; }));
     phone_->SetQuit();
     phone_->wait();
     EXPECT_EQ(registrar_.Registers(true), 2);
@@ -556,7 +556,7 @@ TEST_F(RegistrationTest, WithABackupThatFailsTooItsHandlerRetriesAfterAMinute)
 
     registrar_.SetOutcome(false, 0);
     Advance(60);
-    ASSERT_TRUE(eventually([&] { return phone_->GetBackupHandler().Runs() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return phone_->GetBackupHandler().Runs() == 1; }));
     EXPECT_EQ(registrar_.Registers(false), 2);
     EXPECT_EQ(registrar_.Calls("SwitchProxy"), std::vector<std::string>{"SwitchProxy backup"});
     EXPECT_EQ(ui_.System(), (std::vector<int>{KP_SR_SIP_registration, KP_SR_SIP_registration_failed,
@@ -594,7 +594,7 @@ TEST_F(RegistrationTest, TheStartUpWalksTheProxiesTheSrvQueryFoundUntilOneRegist
     } records;
     registrar_.RefuseThrough("10.0.0.11:5060");
     phone_->Start();
-    ASSERT_TRUE(eventually([&] { return registrar_.Registers(true) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return registrar_.Registers(true) == 1; }));
     // The next candidate after a pause of 2 s.
     Advance(2);
     phone_->wait();
@@ -624,16 +624,16 @@ TEST_F(RegistrationTest, TimerEventsKeepFiringWhileAnAttemptWaitsForTheRegistrar
     registrar_.Hold(true);
     Advance(60);
     // The handler's attempt now waits for the registrar on its own thread.
-    ASSERT_TRUE(eventually([&] { return registrar_.Held(); }));
+    ASSERT_TRUE(waitUntil([&] { return registrar_.Held(); }));
 
     Ticker ticker;
     timer_.AddTimerEvent(new KP::TimerEventT<Ticker>(1000, &ticker, &Ticker::Tick));
     Advance(1);
-    EXPECT_TRUE(eventually([&] { return ticker.ticks.load() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return ticker.ticks.load() == 1; }));
     EXPECT_EQ(phone_->GetPrimaryHandler().Runs(), 0);
 
     registrar_.Hold(false);
-    ASSERT_TRUE(eventually([&] { return phone_->GetPrimaryHandler().Runs() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return phone_->GetPrimaryHandler().Runs() == 1; }));
     EXPECT_EQ(registrar_.Registers(true), 2);
 }
 
@@ -644,16 +644,16 @@ TEST_F(RegistrationTest, ALostRegistrationWaitsForTheCallsToEndBeforeItIsReporte
     registrar_.SetOutcome(true, 2);
     registrar_.idle = false;
     Advance(60);
-    ASSERT_TRUE(eventually([&] { return phone_->GetPrimaryHandler().Runs() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return phone_->GetPrimaryHandler().Runs() == 1; }));
     Advance(60);
     // Grace time over: the handler waits for the session manager, looking
     // every 100 ms.
-    ASSERT_TRUE(eventually([&] { return registrar_.Registers(true) == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return registrar_.Registers(true) == 4; }));
     Advance(1);
     EXPECT_EQ(count_of(ui_.System(), KP_SR_SIP_registration), 1);
     registrar_.idle = true;
     Advance(1);
-    ASSERT_TRUE(eventually([&] { return phone_->GetPrimaryHandler().Runs() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return phone_->GetPrimaryHandler().Runs() == 2; }));
     EXPECT_EQ(count_of(ui_.System(), KP_SR_SIP_registration), 2);
 }
 
@@ -665,7 +665,7 @@ TEST_F(RegistrationTest, StoppingTheRegistrationsLeavesNoRegistrationThread)
     const std::set<std::string> before = ProcessThreadIds();
     // Both handlers fire and make their registration threads.
     Advance(60);
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(waitUntil([&] {
         return phone_->GetPrimaryHandler().Runs() == 1 && phone_->GetBackupHandler().Runs() == 1;
     }));
     std::set<std::string> started;
@@ -676,7 +676,7 @@ TEST_F(RegistrationTest, StoppingTheRegistrationsLeavesNoRegistrationThread)
 
     phone_->SetQuit();
     phone_->StopRegistration();
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(waitUntil([&] {
         const std::set<std::string> now = ProcessThreadIds();
         for (const std::string& id : started)
             if (now.count(id))

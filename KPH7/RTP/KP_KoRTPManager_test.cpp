@@ -20,7 +20,7 @@ using namespace rtp_test;
 namespace
 {
 
-class CallListener : public KP::RTPCallListener
+class ManagerCallListener : public KP::RTPCallListener
 {
 public:
     void DtmfNotification(char key) override
@@ -53,7 +53,7 @@ public:
     void StreamNotification(bool) override {}
 };
 
-sockaddr_in loopback(ESL_UINT16 port)
+sockaddr_in loopbackAddress(ESL_UINT16 port)
 {
     sockaddr_in a;
     memset(&a, 0, sizeof a);
@@ -63,7 +63,7 @@ sockaddr_in loopback(ESL_UINT16 port)
     return a;
 }
 
-template <class F> bool eventually(F condition)
+template <class F> bool managerEventually(F condition)
 {
     for (int i = 0; i < 1000; ++i)
     {
@@ -87,7 +87,7 @@ TEST_F(KoRTPManagerTest, FiveMediaFromTheBaseSixthIsRefused)
     manager.SetBasePort(FreePortPair()); // a busy port further up only loses its placeholder
     ESL_UINT16 base = manager.GetLocalPort(-1, false);
     EXPECT_EQ(0, base);
-    CallListener listeners[6];
+    ManagerCallListener listeners[6];
     std::vector<int> ids;
     for (int i = 0; i < 5; ++i)
         ids.push_back(manager.CreateSession(&listeners[i]));
@@ -141,7 +141,7 @@ TEST_F(KoRTPManagerTest, GetRtpInfoAfterDeleteSessionThrows)
 {
     KP::KoRTPManager manager(&config);
     manager.SetBasePort(FreePortPair());
-    CallListener listener;
+    ManagerCallListener listener;
     int id = manager.CreateSession(&listener);
     KP::RtpInfo info;
     manager.GetRtpInfo(info, id);
@@ -168,7 +168,7 @@ TEST_F(KoRTPManagerTest, BindFailureLeavesTheIdUsable)
     auto squatter = std::make_unique<UdpPeer>(base);
     KP::KoRTPManager manager(&config);
     manager.SetBasePort(base);
-    CallListener listener;
+    ManagerCallListener listener;
     KP::DebugCapture capture;
     int id = manager.CreateSession(&listener);
     EXPECT_TRUE(capture.Contains("Cannot create RTP session: RTP bind(port="));
@@ -177,7 +177,7 @@ TEST_F(KoRTPManagerTest, BindFailureLeavesTheIdUsable)
     // The link keeps its port; once the squatter has gone the id works.
     squatter.reset();
     UdpPeer far;
-    manager.SetDestination(id, loopback(far.Port()), 0, 1, 2, nullptr, nullptr);
+    manager.SetDestination(id, loopbackAddress(far.Port()), 0, 1, 2, nullptr, nullptr);
     EXPECT_EQ(base, manager.GetRtpInfo(info, id).port);
 }
 
@@ -186,14 +186,14 @@ TEST_F(KoRTPManagerTest, KeyedDestinationMovesToTheSecurePort)
     KP::KoRTPManager manager(&config);
     ESL_UINT16 base = FreePortPair();
     manager.SetBasePort(base);
-    CallListener listener;
+    ManagerCallListener listener;
     int id = manager.CreateSession(&listener);
     unsigned char key[16] = {1}, salt[14] = {2};
-    manager.SetDestination(id, loopback(4000), 0, 1, 2, key, salt);
+    manager.SetDestination(id, loopbackAddress(4000), 0, 1, 2, key, salt);
     KP::RtpInfo info;
     EXPECT_EQ(manager.GetLocalPort(id, true), manager.GetRtpInfo(info, id).port);
     EXPECT_EQ(base + 1000, manager.GetLocalPort(id, true));
-    manager.SetDestination(id, loopback(4000), 0, 1, 2, nullptr, nullptr);
+    manager.SetDestination(id, loopbackAddress(4000), 0, 1, 2, nullptr, nullptr);
     EXPECT_EQ(base, manager.GetRtpInfo(info, id).port) << "plain again";
 }
 
@@ -201,10 +201,10 @@ TEST_F(KoRTPManagerTest, EventPacketsReplaceVoiceForSixWrites)
 {
     KP::KoRTPManager manager(&config);
     manager.SetBasePort(FreePortPair());
-    CallListener listener;
+    ManagerCallListener listener;
     int id = manager.CreateSession(&listener);
     UdpPeer far;
-    manager.SetDestination(id, loopback(far.Port()), 0, 1, 2, nullptr, nullptr);
+    manager.SetDestination(id, loopbackAddress(far.Port()), 0, 1, 2, nullptr, nullptr);
     EXPECT_THROW(manager.SendDTMF(id, 'x'), ESL_Exception);
     manager.SendDTMF(id, '#');
     unsigned char frame[160];
@@ -228,12 +228,12 @@ TEST_F(KoRTPManagerTest, TwoManagersExchangePcmuBothWays)
 {
     KP::KoRTPManager a(&config), b(&config);
     a.SetBasePort(FreePortPair());
-    CallListener la, lb;
+    ManagerCallListener la, lb;
     int ia = a.CreateSession(&la);
     b.SetBasePort(static_cast<ESL_UINT16>(a.GetLocalPort(ia, false) + 10));
     int ib = b.CreateSession(&lb);
-    a.SetDestination(ia, loopback(b.GetLocalPort(ib, false)), 0, 0x1234, 0xA, nullptr, nullptr);
-    b.SetDestination(ib, loopback(a.GetLocalPort(ia, false)), 0, 0x4321, 0xB, nullptr, nullptr);
+    a.SetDestination(ia, loopbackAddress(b.GetLocalPort(ib, false)), 0, 0x1234, 0xA, nullptr, nullptr);
+    b.SetDestination(ib, loopbackAddress(a.GetLocalPort(ia, false)), 0, 0x4321, 0xB, nullptr, nullptr);
     a.Start();
     b.Start();
     unsigned char fa[160], fb[160];
@@ -246,17 +246,17 @@ TEST_F(KoRTPManagerTest, TwoManagersExchangePcmuBothWays)
     }
     // Five queued before the first frame comes out.
     unsigned char out[160];
-    ASSERT_TRUE(eventually([&] { return b.ReadPayload(ib, out, 160); }));
+    ASSERT_TRUE(managerEventually([&] { return b.ReadPayload(ib, out, 160); }));
     EXPECT_EQ(0x10, out[0]);
-    ASSERT_TRUE(eventually([&] { return a.ReadPayload(ia, out, 160); }));
+    ASSERT_TRUE(managerEventually([&] { return a.ReadPayload(ia, out, 160); }));
     EXPECT_EQ(0x60, out[159]);
     KP::RtpInfo info;
-    ASSERT_TRUE(eventually([&] { return a.GetRtpInfo(info, ia).remote_ssrc == 0xB; }));
+    ASSERT_TRUE(managerEventually([&] { return a.GetRtpInfo(info, ia).remote_ssrc == 0xB; }));
     EXPECT_EQ(8u, info.sent);
     a.SendDTMF(ia, '7');
     for (int i = 0; i < 6; ++i)
         a.WritePayload(ia, fa, 160);
-    EXPECT_TRUE(eventually([&] { return lb.Keys() == "7"; }));
+    EXPECT_TRUE(managerEventually([&] { return lb.Keys() == "7"; }));
     a.Shutdown();
     b.Shutdown();
     EXPECT_FALSE(a.Running());
@@ -289,16 +289,16 @@ TEST_F(KoRTPManagerTest, OverlongDatagramIsDroppedAndThePassGoesOn)
 {
     KP::KoRTPManager manager(&config);
     manager.SetBasePort(FreePortPair());
-    CallListener listener;
+    ManagerCallListener listener;
     int id = manager.CreateSession(&listener);
     UdpPeer far;
-    manager.SetDestination(id, loopback(far.Port()), 0, 1, 2, nullptr, nullptr);
+    manager.SetDestination(id, loopbackAddress(far.Port()), 0, 1, 2, nullptr, nullptr);
     ESL_UINT16 port = manager.GetLocalPort(id, false);
     far.Send(std::vector<unsigned char>(3000, 0x80), port);
     for (int i = 0; i < 5; ++i)
         far.Send(RtpPacket(0, static_cast<ESL_UINT16>(10 + i), 160u * static_cast<ESL_UINT32>(i), 160), port);
     KP::RtpInfo info;
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(managerEventually([&] {
         manager.Poll();
         return manager.GetRtpInfo(info, id).remote_seq == 14;
     }));
@@ -313,7 +313,7 @@ TEST_F(KoRTPManagerTest, RecordWithoutPcmuShowsNoRemoteSsrc)
 {
     KP::KoRTPManager manager(&config);
     manager.SetBasePort(FreePortPair());
-    CallListener listener;
+    ManagerCallListener listener;
     int id = manager.CreateSession(&listener);
     KP::RtpInfo info;
     EXPECT_EQ(0u, manager.GetRtpInfo(info, id).remote_ssrc);

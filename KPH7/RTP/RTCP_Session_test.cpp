@@ -201,14 +201,14 @@ TEST_F(RTCPSession, UnknownTypeLoggedAndTheNextPacketParsed)
 namespace
 {
 
-const unsigned char kKey[16] = {0x2B, 0x7E, 0x15, 0x16, 0x28, 0xAE, 0xD2, 0xA6,
+const unsigned char kRtcpKey[16] = {0x2B, 0x7E, 0x15, 0x16, 0x28, 0xAE, 0xD2, 0xA6,
                                 0xAB, 0xF7, 0x15, 0x88, 0x09, 0xCF, 0x4F, 0x3C};
-const unsigned char kSalt[14] = {0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD};
+const unsigned char kRtcpSalt[14] = {0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD};
 
 void protect(RTCP_Session& session)
 {
-    session.SetProtection(std::make_unique<KP::SRTCP_Encryptor>(kKey, kSalt, 3u),
-                          std::make_unique<KP::SRTCP_Decryptor>(kKey, kSalt, 3u));
+    session.SetProtection(std::make_unique<KP::SRTCP_Encryptor>(kRtcpKey, kRtcpSalt, 3u),
+                          std::make_unique<KP::SRTCP_Decryptor>(kRtcpKey, kRtcpSalt, 3u));
 }
 
 } // namespace
@@ -216,7 +216,7 @@ void protect(RTCP_Session& session)
 TEST_F(RTCPSession, ProtectedReportsUnprotectedTamperedOnesDropped)
 {
     protect(session);
-    KP::SRTCP_Encryptor peer(kKey, kSalt, 3u);
+    KP::SRTCP_Encryptor peer(kRtcpKey, kRtcpSalt, 3u);
     auto sr = sender_report(0x12345678, 0x9ABCDEF0);
     const unsigned char* wire = nullptr;
     std::size_t n = 0;
@@ -252,7 +252,7 @@ TEST_F(RTCPSession, SentReportsCarryTrailerAndTag)
         EXPECT_EQ(0, memcmp(got.data.data(), out, 8)) << "header word and sender SSRC in clear";
         EXPECT_NE(0, memcmp(got.data.data() + 8, out + 8, static_cast<size_t>(length - 8)));
         EXPECT_EQ(0x80000000u, get32(got.data.data() + length)) << "E flag, index 0";
-        KP::SRTCP_Decryptor check(kKey, kSalt, 3u);
+        KP::SRTCP_Decryptor check(kRtcpKey, kRtcpSalt, 3u);
         const unsigned char* plain = nullptr;
         std::size_t plain_length = 0;
         ASSERT_EQ(0, check.srtcp_unprotect(got.data.data(), got.data.size(), plain, plain_length));

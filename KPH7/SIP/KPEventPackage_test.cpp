@@ -25,16 +25,16 @@ namespace
 
 // A call object holding one decoded message: a request in its server
 // transaction, a response in its client transaction.
-Sdf_st_callObject* Decode(const std::string& text)
+Sdf_st_callObject* DecodeEvent(const std::string& text)
 {
     return DecodedMessage(text).Release();
 }
 
-struct CallFree
+struct EventCallFree
 {
     void operator()(Sdf_st_callObject* call) const { sdf_ivk_uaFreeCallObject(&call); }
 };
-using CallPtr = std::unique_ptr<Sdf_st_callObject, CallFree>;
+using EventCallPtr = std::unique_ptr<Sdf_st_callObject, EventCallFree>;
 
 std::string Headers(const std::string& start, const std::string& call_id, size_t length)
 {
@@ -55,19 +55,19 @@ std::string Headers(const std::string& start, const std::string& call_id, size_t
            std::to_string(length) + "\r\n\r\n";
 }
 
-CallPtr ReceivedNotify(const std::string& body, const std::string& call_id = "sub-1")
+EventCallPtr ReceivedNotify(const std::string& body, const std::string& call_id = "sub-1")
 {
-    return CallPtr(Decode(Headers("NOTIFY sip:201@10.0.0.7 SIP/2.0", call_id, body.size()) + body));
+    return EventCallPtr(DecodeEvent(Headers("NOTIFY sip:201@10.0.0.7 SIP/2.0", call_id, body.size()) + body));
 }
 
-CallPtr ResponseToNotify(int code, const std::string& body, const std::string& call_id = "sub-1")
+EventCallPtr ResponseToNotify(int code, const std::string& body, const std::string& call_id = "sub-1")
 {
-    return CallPtr(Decode(
+    return EventCallPtr(DecodeEvent(
         Headers("SIP/2.0 " + std::to_string(code) + " Reason", call_id, body.size()) + body));
 }
 
 // Keeps the flag of every paging-groups event posted.
-class RecordingUi final : public KP::UIManager
+class EventRecordingUi final : public KP::UIManager
 {
 public:
     void Initialize() override {}
@@ -169,7 +169,7 @@ protected:
     KP::FakeClock::Scope clock_scope_;
     KP::KPConfigManager config_;
     KP::Timer timer_;
-    RecordingUi ui_;
+    EventRecordingUi ui_;
     RecordingRequests requests_;
     KPEventPackage package_;
 };
@@ -234,7 +234,7 @@ TEST_F(EventPackageTest, ReceivedNotifyBodies)
     {
         package_.ParsePagingGroups("");
         const int answered = requests_.Answered();
-        CallPtr call = ReceivedNotify(c.body);
+        EventCallPtr call = ReceivedNotify(c.body);
         EXPECT_EQ(c.accepted, package_.ProcessNotifyReq(call.get())) << c.name;
         EXPECT_EQ(answered + (c.accepted ? 1 : 0), requests_.Answered()) << c.name;
         EXPECT_EQ(c.groups, PagingGroups()) << c.name;
@@ -247,13 +247,13 @@ TEST_F(EventPackageTest, ReceivedNotifyBodies)
 TEST_F(EventPackageTest, EmptyNotifyActivatesAndArmsTheRefreshOnce)
 {
     package_.SetSubscriptionState(SUBSCRIPTION_REQUESTED);
-    CallPtr first = ReceivedNotify("");
+    EventCallPtr first = ReceivedNotify("");
     EXPECT_TRUE(package_.ProcessNotifyReq(first.get()));
     EXPECT_EQ(SUBSCRIPTION_ACTIVE, package_.GetSubscriptionState());
     EXPECT_EQ(1, requests_.Answered());
     EXPECT_TRUE(package_.IsRefreshArmed());
 
-    CallPtr second = ReceivedNotify("", "sub-2");
+    EventCallPtr second = ReceivedNotify("", "sub-2");
     EXPECT_TRUE(package_.ProcessNotifyReq(second.get()));
     EXPECT_EQ(2, requests_.Answered());
 
@@ -275,7 +275,7 @@ TEST_F(EventPackageTest, EmptyNotifyActivatesAndArmsTheRefreshOnce)
 TEST_F(EventPackageTest, NoRefreshWithoutAnExpiry)
 {
     SetExpires(0);
-    CallPtr call = ReceivedNotify("");
+    EventCallPtr call = ReceivedNotify("");
     EXPECT_TRUE(package_.ProcessNotifyReq(call.get()));
     EXPECT_EQ(SUBSCRIPTION_ACTIVE, package_.GetSubscriptionState());
     EXPECT_FALSE(package_.IsRefreshArmed());
@@ -284,7 +284,7 @@ TEST_F(EventPackageTest, NoRefreshWithoutAnExpiry)
 
 TEST_F(EventPackageTest, NotifyWithoutContentLengthIsRefused)
 {
-    CallPtr call(Decode("NOTIFY sip:201@10.0.0.7 SIP/2.0\r\n"
+    EventCallPtr call(DecodeEvent("NOTIFY sip:201@10.0.0.7 SIP/2.0\r\n"
                         "Via: SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bKx\r\n"
                         "From: <sip:pbx@10.0.0.1>;tag=f1\r\nTo: <sip:201@10.0.0.7>;tag=t1\r\n"
                         "Call-ID: no-length\r\nCSeq: 2 NOTIFY\r\nEvent: kovrin.event\r\n\r\n"));
@@ -313,7 +313,7 @@ TEST_F(EventPackageTest, PagingGroupLookUpIsExact)
 TEST_F(EventPackageTest, ResponseToThePagingGroupsRequestReplacesTheListAndTellsTheUserInterface)
 {
     package_.ParsePagingGroups("[paging_groups]\nOld=1\n");
-    CallPtr ok = ResponseToNotify(
+    EventCallPtr ok = ResponseToNotify(
         200, "[event]\nname=kovrin.event.paging.groups\n[paging_groups]\nSales=7001\n");
     AddPending(ok.get(), P_NOTIFY_PAGING_GROUPS_REQ);
     EXPECT_TRUE(package_.ProcessPendingNotify(ok.get(), PN_SUCCESS, false));
@@ -333,7 +333,7 @@ TEST_F(EventPackageTest, ResponseToThePagingGroupsRequestReplacesTheListAndTells
     for (const auto& f : failures)
     {
         package_.ParsePagingGroups("[paging_groups]\nOld=1\n");
-        CallPtr response = ResponseToNotify(f.code, f.body, "sub-" + std::to_string(f.code));
+        EventCallPtr response = ResponseToNotify(f.code, f.body, "sub-" + std::to_string(f.code));
         AddPending(response.get(), P_NOTIFY_PAGING_GROUPS_REQ);
         EXPECT_TRUE(package_.ProcessPendingNotify(response.get(), f.result, false)) << f.code;
         EXPECT_EQ("", PagingGroups()) << f.code;
@@ -343,7 +343,7 @@ TEST_F(EventPackageTest, ResponseToThePagingGroupsRequestReplacesTheListAndTells
 
 TEST_F(EventPackageTest, PendingNotifyOutcomes)
 {
-    CallPtr call = ResponseToNotify(401, "");
+    EventCallPtr call = ResponseToNotify(401, "");
     AddPending(call.get(), P_NOTIFY_USER_LOGIN);
 
     // A challenge keeps the record for the authenticated NOTIFY.
@@ -369,7 +369,7 @@ TEST_F(EventPackageTest, PendingNotifyOutcomes)
 
 TEST_F(EventPackageTest, DroppingForgetsDialogAndPendingNotifies)
 {
-    CallPtr dialog = ReceivedNotify("", "dialog-s");
+    EventCallPtr dialog = ReceivedNotify("", "dialog-s");
     package_.SetSubscriptionCall(dialog.get());
     package_.SetSubscriptionState(SUBSCRIPTION_ACTIVE);
     AddPending(dialog.get(), P_NOTIFY_USER_LOGIN);
@@ -385,8 +385,8 @@ TEST_F(EventPackageTest, DroppingForgetsDialogAndPendingNotifies)
 
 TEST_F(EventPackageTest, PendingListFindsByDialog)
 {
-    CallPtr a = ResponseToNotify(200, "", "dialog-a");
-    CallPtr b = ResponseToNotify(200, "", "dialog-b");
+    EventCallPtr a = ResponseToNotify(200, "", "dialog-a");
+    EventCallPtr b = ResponseToNotify(200, "", "dialog-b");
     AddPending(a.get(), P_NOTIFY_ACD_LOGIN);
     AddPending(b.get(), P_NOTIFY_ACD_LOGOUT);
 
@@ -438,7 +438,7 @@ TEST_F(EventPackageTest, AuthenticatedNotifyRefusesWhatIsNotDigestAndNeverLogsTh
     for (const auto& c : cases)
     {
         const std::string body;
-        CallPtr call(Decode("SIP/2.0 401 Unauthorized\r\n"
+        EventCallPtr call(DecodeEvent("SIP/2.0 401 Unauthorized\r\n"
                             "Via: SIP/2.0/UDP 10.0.0.2:5060;branch=z9hG4bKauth\r\n"
                             "From: <sip:201@10.0.0.7>;tag=f1\r\nTo: <sip:pbx@10.0.0.1>;tag=t1\r\n"
                             "Call-ID: auth-1\r\nCSeq: 3 NOTIFY\r\n" +
@@ -463,13 +463,13 @@ namespace
 TEST_F(EventPackageTest, ChallengedPagingGroupsRequestKeepsItsRecordUntilTheAnswer)
 {
     package_.ParsePagingGroups("[paging_groups]\nOld=1\n");
-    CallPtr challenge = ResponseToNotify(401, "", "paging");
+    EventCallPtr challenge = ResponseToNotify(401, "", "paging");
     AddPending(challenge.get(), P_NOTIFY_PAGING_GROUPS_REQ);
     EXPECT_TRUE(package_.ProcessPendingNotify(challenge.get(), PN_SUCCESS, true));
     EXPECT_EQ("", PagingGroups());
     EXPECT_EQ(1u, package_.GetPendingNotifyList().Size());
 
-    CallPtr answer = ResponseToNotify(
+    EventCallPtr answer = ResponseToNotify(
         200,
         "[event]\nname=kovrin.event.paging.groups\n[paging_groups]\nSales=7001\nSupport=7002\n",
         "paging");
@@ -483,12 +483,12 @@ TEST_F(EventPackageTest, RefusedNotifyLeavesTheListAndAnEmptyOneIsLogged)
 {
     KP::DebugLevelScope level(KP::DG_SIP, 2);
     package_.ParsePagingGroups("[paging_groups]\nSales=7001\n");
-    CallPtr refused = ReceivedNotify("[event]\nname=kovrin.event.paging\n[paging_groups]\nX=1\n");
+    EventCallPtr refused = ReceivedNotify("[event]\nname=kovrin.event.paging\n[paging_groups]\nX=1\n");
     EXPECT_FALSE(package_.ProcessNotifyReq(refused.get()));
     EXPECT_EQ("Sales=7001;", PagingGroups());
 
     KP::DebugCapture capture;
-    CallPtr empty = ReceivedNotify("[event]\nname=kovrin.event.paging.groups\n");
+    EventCallPtr empty = ReceivedNotify("[event]\nname=kovrin.event.paging.groups\n");
     EXPECT_TRUE(package_.ProcessNotifyReq(empty.get()));
     EXPECT_EQ("", PagingGroups());
     EXPECT_TRUE(capture.Contains("No paging groups configured"));
@@ -497,7 +497,7 @@ TEST_F(EventPackageTest, RefusedNotifyLeavesTheListAndAnEmptyOneIsLogged)
 TEST_F(EventPackageTest, ShortSubscriptionRefreshesAfterHalfItsExpiry)
 {
     SetExpires(300);
-    CallPtr call = ReceivedNotify("");
+    EventCallPtr call = ReceivedNotify("");
     EXPECT_TRUE(package_.ProcessNotifyReq(call.get()));
     timer_.StartTimerThreads(1, "EvPkg");
     // The clock moves once the worker waits for the refresh: a worker that

@@ -113,7 +113,7 @@ class UpdateControllerTable : public HookControllerTest,
 {
 };
 
-constexpr ESL_UINT8 P = HC::PR_HOOK, S = HC::SPKR, H2 = HC::SEC_HOOK;
+constexpr ESL_UINT8 P = HC::PR_HOOK, Spk = HC::SPKR, H2 = HC::SEC_HOOK;
 
 const UpdateCase kCases[] = {
     // BN_HOOK whose argument disagrees with the handset: ignored.
@@ -132,34 +132,34 @@ const UpdateCase kCases[] = {
     {"HookOnReleasesActiveLine", P, "AIII", "0000", "", "", BN_HOOK, nullptr, 1, -1, 0, "IIII",
      "0000", true, 2, ""},
     // The associated ringing line wins over the first ringing one.
-    {"SpeakerAnswersAssociatedLine", 0, "IRRI", "0000", "", "", BN_SPEAKER, nullptr, -1, 3, S,
+    {"SpeakerAnswersAssociatedLine", 0, "IRRI", "0000", "", "", BN_SPEAKER, nullptr, -1, 3, Spk,
      "IRAI", "0000", true, 2, ""},
-    {"SpeakerOffReleasesConference", S, "AAII", "1100", "", "", BN_SPEAKER, nullptr, -1, -1, 0,
+    {"SpeakerOffReleasesConference", Spk, "AAII", "1100", "", "", BN_SPEAKER, nullptr, -1, -1, 0,
      "IIII", "0000", true, 2, ""},
     {"HeadsetOffTakesIdleLine", 0, "IIII", "0000", "", "", BN_HOOK2, nullptr, -1, -1, H2, "AIII",
      "0000", true, 2, ""},
     // BN_SEND without a number changes nothing and posts nothing.
     {"SendWithoutNumber", 0, "IIII", "0000", "", "", BN_SEND, nullptr, -1, -1, 0, "IIII", "0000",
      false, 0, ""},
-    {"SendLiftsOnSpeaker", 0, "IIII", "0000", "", "", BN_SEND, "201", -1, -1, S, "AIII", "0000",
+    {"SendLiftsOnSpeaker", 0, "IIII", "0000", "", "", BN_SEND, "201", -1, -1, Spk, "AIII", "0000",
      true, 2, ""},
     {"RedialWhileOffHook", P, "IIII", "0000", "", "", BN_REDIAL, "201", -1, -1, P, "AIII", "0000",
      true, 2, ""},
     // Line keys.
-    {"LineKeyAnswersRingingDiscardingNumber", 0, "IRII", "0000", "", "", BN_CALL2, "5", -1, -1, S,
+    {"LineKeyAnswersRingingDiscardingNumber", 0, "IRII", "0000", "", "", BN_CALL2, "5", -1, -1, Spk,
      "IAII", "0000", false, 2, ""},
     {"LineKeySwitchesFromActiveLine", P, "AOII", "0000", "", "", BN_CALL2, nullptr, -1, -1, P,
      "IAII", "0000", false, 2, ""},
     {"LineKeyLeavesConference", P, "AOAI", "1010", "", "", BN_CALL2, nullptr, -1, -1, P, "IAII",
      "0000", false, 2, ""},
-    {"OwnLineKeyHangsUp", P | S, "AIII", "0000", "", "", BN_CALL1, nullptr, -1, -1, P, "IIII",
+    {"OwnLineKeyHangsUp", P | Spk, "AIII", "0000", "", "", BN_CALL1, nullptr, -1, -1, P, "IIII",
      "0000", false, 2, ""},
     {"LineKeyOfDialingConferenceWithNumberTakesNone", P, "AAII", "1100", "2", "", BN_CALL2, "7", -1,
      -1, P, "AAII", "1100", true, 2, ""},
     // BN_CONF without an active line.
-    {"ConfWithOneHeldAsksForConsult", 0, "IOII", "0000", "", "", BN_CONF, nullptr, -1, -1, S,
+    {"ConfWithOneHeldAsksForConsult", 0, "IOII", "0000", "", "", BN_CONF, nullptr, -1, -1, Spk,
      "IOII", "0000", false, 3, "KeyEvent: tkey=269, btn=BN_NONE"},
-    {"ConfJoinsTwoHeldPlain", 0, "OOII", "0000", "", "", BN_CONF, nullptr, -1, -1, S, "AAII",
+    {"ConfJoinsTwoHeldPlain", 0, "OOII", "0000", "", "", BN_CONF, nullptr, -1, -1, Spk, "AAII",
      "1100", false, 2, ""},
     {"ConfIgnoredForMixedEncryption", 0, "OOII", "0000", "", "2", BN_CONF, nullptr, -1, -1, 0,
      "OOII", "0000", false, 0, ""},

@@ -23,14 +23,14 @@ namespace
 using session_test::FakeMikey;
 using session_test::FakeParts;
 
-const char kOffer[] = "v=0\r\no=peer 7 9 IN IP4 10.0.0.9\r\ns=-\r\nc=IN IP4 10.0.0.9\r\nt=0 0\r\n"
+const char kAnswerOffer[] = "v=0\r\no=peer 7 9 IN IP4 10.0.0.9\r\ns=-\r\nc=IN IP4 10.0.0.9\r\nt=0 0\r\n"
                       "m=audio 4000 RTP/AVP 0 101\r\n";
 // What the toolkit's callbacks prepared as the answer.
 const char kAnswer[] =
     "v=0\r\no=KIPA-0042- 0 0 IN IP4 10.0.0.2\r\ns=kovrin media\r\nc=IN IP4 10.0.0.2\r\n"
     "t=0 0\r\nm=audio 1962 RTP/AVP 0 101\r\na=rtpmap:0 PCMU/8000\r\n";
 
-std::string Invite(const std::string& body)
+std::string InviteWith(const std::string& body)
 {
     static int calls = 0;
     const std::string call_id = "answer-" + std::to_string(++calls);
@@ -54,7 +54,7 @@ struct IncomingCall
         EXPECT_TRUE(sdf_ivk_uaInitCall(&call, nullptr));
         Sdf_st_eventContext* context = nullptr;
         EXPECT_TRUE(sdf_ivk_uaInitEventContext(&context, nullptr));
-        const std::string text = Invite(offer);
+        const std::string text = InviteWith(offer);
         Sdf_st_error err{};
         EXPECT_EQ(Sdf_en_success,
                   sdf_ivk_uaDecodeMessage(call, text.data(), SDF_OPT_NOTIMERHANDLING,
@@ -148,7 +148,7 @@ protected:
 
 TEST_F(SessionAnswerTest, AnswerCarriesTheSessionsPortAndProfile)
 {
-    IncomingCall incoming(kOffer);
+    IncomingCall incoming(kAnswerOffer);
     Bind(incoming.call);
     KPMediaInfo media;
     media.remote_address = {AF_INET, htons(4000), htonl(0x0A000009)};
@@ -171,7 +171,7 @@ TEST_F(SessionAnswerTest, AnswerCarriesTheSessionsPortAndProfile)
 
 TEST_F(SessionAnswerTest, EncryptedSessionAnswersOnTheSecurePortAndProfile)
 {
-    IncomingCall incoming(kOffer);
+    IncomingCall incoming(kAnswerOffer);
     Bind(incoming.call);
     session->SetEncrypted(true);
     session->SetLocalMediaPortInSrvTran(incoming.call);
@@ -183,7 +183,7 @@ TEST_F(SessionAnswerTest, EncryptedSessionAnswersOnTheSecurePortAndProfile)
 
 TEST_F(SessionAnswerTest, MikeyRequestOfTheOfferIsAnsweredWithAResponse)
 {
-    IncomingCall incoming(kOffer);
+    IncomingCall incoming(kAnswerOffer);
     Bind(incoming.call);
     KPMediaInfo media;
     media.mikey = "REQ==";
@@ -275,7 +275,7 @@ TEST_F(SessionAnswerTest, AssociationWithoutARequestLeavesTheAnswerPlain)
 
 TEST_F(SessionAnswerTest, InactiveSessionReleasesTheCallLaterAndResets)
 {
-    IncomingCall incoming(kOffer);
+    IncomingCall incoming(kAnswerOffer);
     Bind(incoming.call);
     session->SetState(KPbaseSession::S_State_Ringing);
     parts.ui.Clear();
@@ -299,7 +299,7 @@ TEST_F(SessionAnswerTest, AnswerWithoutCallObjectIsAnError)
 
 TEST_F(SessionAnswerTest, MissingAnswerBodyWritesNothing)
 {
-    IncomingCall incoming(kOffer, false);
+    IncomingCall incoming(kAnswerOffer, false);
     Bind(incoming.call);
     session->SetActive(1);
     EXPECT_TRUE(session->AnswerCall()); // logged; the answer goes as it is
@@ -360,7 +360,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, KeepAlive, ::testing::ValuesIn(kKeepAliveCases),
 
 TEST_F(SessionAnswerTest, KeepAliveWithoutRemoteMediaIsFalse)
 {
-    IncomingCall incoming(kOffer, false);
+    IncomingCall incoming(kAnswerOffer, false);
     session->SetSdpOrigin("peer 7 9 10.0.0.9");
     KPMediaInfo media;
     media.remote_address = {AF_INET, htons(4000), htonl(0x0A000009)};
@@ -371,7 +371,7 @@ TEST_F(SessionAnswerTest, KeepAliveWithoutRemoteMediaIsFalse)
 TEST_F(SessionAnswerTest, LocalPortGoesIntoTheClientTransaction)
 {
     // A call of ours: the INVITE's offer waits in the client transaction.
-    IncomingCall incoming(kOffer, false);
+    IncomingCall incoming(kAnswerOffer, false);
     SipMsgBody* body = nullptr;
     ASSERT_TRUE(sdf_ivk_uaCreateMessageBodyFromBuffer(
         &body, "application/sdp", kAnswer, static_cast<Sdf_ty_u32bit>(strlen(kAnswer)), nullptr));
@@ -391,7 +391,7 @@ TEST_F(SessionAnswerTest, LocalPortGoesIntoTheClientTransaction)
     sip_freeSdpMessage(sdp);
 }
 
-struct AddressCase
+struct AnswerAddressCase
 {
     const char* proxy;
     ESL_UINT16 port;
@@ -401,7 +401,7 @@ struct AddressCase
 
 TEST(SessionSipAddress, FromProfileZerosProxy)
 {
-    const AddressCase cases[] = {
+    const AnswerAddressCase cases[] = {
         {"10.0.0.7", 5060, "201", "sip:201@10.0.0.7"},
         {"10.0.0.7", 5080, "201", "sip:201@10.0.0.7:5080"},
         {"10.0.0.7", 1000, "201", "sip:201@10.0.0.7"},
@@ -410,7 +410,7 @@ TEST(SessionSipAddress, FromProfileZerosProxy)
         {"10.0.0.7", 5080, "sip:bob@example.com", "sip:bob@example.com"},
         {"10.0.0.7", 5080, "sip:bob", "sip:bob@10.0.0.7:5080"},
     };
-    for (const AddressCase& c : cases)
+    for (const AnswerAddressCase& c : cases)
     {
         KP::KPConfigManager config;
         {

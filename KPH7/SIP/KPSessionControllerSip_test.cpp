@@ -44,10 +44,10 @@ typedef std::vector<std::string> Lines;
 
 // A toolkit call object that received an INVITE (Call-ID, the far end's
 // From tag, our To tag when given, extra header lines).
-class Invite
+class SipInvite
 {
 public:
-    Invite(const std::string& call_id, const std::string& to_tag = "",
+    SipInvite(const std::string& call_id, const std::string& to_tag = "",
            const std::string& extra = "", const std::string& from_tag = "far1",
            const std::string& sdp = "")
     {
@@ -64,9 +64,9 @@ public:
         EXPECT_EQ(received.result, Sdf_en_success);
         call_ = received.Release();
     }
-    ~Invite() { sdf_ivk_uaFreeCallObject(&call_); }
-    Invite(const Invite&) = delete;
-    Invite& operator=(const Invite&) = delete;
+    ~SipInvite() { sdf_ivk_uaFreeCallObject(&call_); }
+    SipInvite(const SipInvite&) = delete;
+    SipInvite& operator=(const SipInvite&) = delete;
 
     Sdf_st_callObject* get() const { return call_; }
     // A key record of the call (the caller's).
@@ -85,14 +85,14 @@ private:
 
 // A line session that records what the controller hands it, with the call
 // key of a call it was given.
-class RecordingSession final : public KPbaseSession, public KPSipCallHandlers
+class SipRecordingSession final : public KPbaseSession, public KPSipCallHandlers
 {
 public:
-    RecordingSession(ESL_UINT8 line, Journal& journal) : KPbaseSession(line, 0), journal_(journal)
+    SipRecordingSession(ESL_UINT8 line, Journal& journal) : KPbaseSession(line, 0), journal_(journal)
     {
         SetState(S_State_Idle);
     }
-    ~RecordingSession() override { FreeCallKey(key_); }
+    ~SipRecordingSession() override { FreeCallKey(key_); }
 
     bool IsPaging() override { return paging; }
     void Reserve() override
@@ -193,7 +193,7 @@ public:
     }
 
     // The session's call is this one (its key taken over).
-    void Take(const Invite& call)
+    void Take(const SipInvite& call)
     {
         FreeCallKey(key_);
         key_ = call.Key();
@@ -222,7 +222,7 @@ private:
     SipCallKey* key_ = nullptr;
 };
 
-class SipDispatchTest : public ::testing::Test, protected ControllerTestRig<RecordingSession>
+class SipDispatchTest : public ::testing::Test, protected ControllerTestRig<SipRecordingSession>
 {
 protected:
     SipDispatchTest()
@@ -239,7 +239,7 @@ protected:
     }
     ~SipDispatchTest() override { SetEncryptionPolicy(1); }
 
-    void Dispatch(int kind, const Invite& call, KPMediaInfo* media = nullptr, int code = 0)
+    void Dispatch(int kind, const SipInvite& call, KPMediaInfo* media = nullptr, int code = 0)
     {
         if (code != 0)
         {
@@ -386,7 +386,7 @@ TEST_F(SipDispatchTest, AdmissionRefusesInItsOrderElseRingsWith100And180)
 
         KP::DebugLevelScope level(KP::DG_SS);
         KP::DebugCapture capture;
-        Invite call("admission" + std::to_string(&c - cases));
+        SipInvite call("admission" + std::to_string(&c - cases));
         Dispatch(KP_Sip_Invite, call, c.offer < 0 ? nullptr : Offer(c.offer == 1, c.frame_size));
 
         EXPECT_EQ(Responses(), c.responses);
@@ -431,7 +431,7 @@ TEST_F(SipDispatchTest, AnUnusableForwardingAddressAdmitsTheCall)
             fakes.manager.responses.clear();
             KP::DebugLevelScope level(KP::DG_SS);
             KP::DebugCapture capture;
-            Invite call("unusable-" + std::to_string(mode));
+            SipInvite call("unusable-" + std::to_string(mode));
             Dispatch(KP_Sip_Invite, call, Offer(false));
             EXPECT_EQ(Responses(), (Lines{"INVITE 100", "INVITE 180"}));
             EXPECT_TRUE(capture.Contains("Forwarding address is empty or holds a control character"));
@@ -455,7 +455,7 @@ TEST_F(SipDispatchTest, NoAnswerForwardingRedirectsOnlyTheCallStillRingingOnItsL
     EXPECT_EQ(ForwardTimerEvent::kIntervalMs, 10000);
     controller->ToggleFlags(SC::F_Forward);
     controller->SetForwardMode(2);
-    Invite call("no-answer");
+    SipInvite call("no-answer");
     main_calls[0] = call.get();
     Dispatch(KP_Sip_Invite, call, Offer(false));
     EXPECT_EQ(Responses(), (Lines{"INVITE 100", "INVITE 180"}));
@@ -473,7 +473,7 @@ TEST_F(SipDispatchTest, NoAnswerForwardingRedirectsOnlyTheCallStillRingingOnItsL
     fakes.manager.posted.clear();
     journal.Take();
 
-    Invite later("no-answer-later");
+    SipInvite later("no-answer-later");
     const struct
     {
         const char* name;
@@ -583,7 +583,7 @@ TEST_F(SipDispatchTest, ConferenceEncryptionChangesEveryLineOrNone)
 
 TEST_F(SipDispatchTest, OnlyTheFirstCallOnAnIdlePhoneTakesTheAudio)
 {
-    Invite first("first"), second("second");
+    SipInvite first("first"), second("second");
     Dispatch(KP_Sip_Invite, first, Offer(false));
     Dispatch(KP_Sip_Invite, second, Offer(false));
     EXPECT_EQ(journal.Take(), (Lines{"L1 Reserve", "L1 SetActive 1", "L1 ProcessIncomingInvite",
@@ -599,7 +599,7 @@ TEST_F(SipDispatchTest, TheOfferReachesTheSessionWithTheOriginOfItsSdp)
     const std::string sdp = "v=0\r\no=caller 8101 8102 IN IP4 10.0.0.1\r\ns=-\r\n"
                             "c=IN IP4 10.0.0.1\r\nt=0 0\r\n"
                             "m=audio 4000 RTP/AVP 18\r\na=rtpmap:18 G729/8000\r\n";
-    Invite call("offer", "", "", "far1", sdp);
+    SipInvite call("offer", "", "", "far1", sdp);
     SipEvent event(KP_Sip_Invite, call.get(), Offer(false));
     controller->DispatchSipEvent(&event);
     EXPECT_EQ(journal.Take(), (Lines{"L1 Reserve", "L1 SetActive 1", "L1 ProcessIncomingInvite"}));
@@ -611,7 +611,7 @@ TEST_F(SipDispatchTest, TheOfferReachesTheSessionWithTheOriginOfItsSdp)
 TEST_F(SipDispatchTest, ReplacesTakesOverACallOnlyWhenCallIdAndBothTagsMatch)
 {
     // Line 3's call: Call-ID "old@10.0.0.1", our tag "ours3", the far end's "far1".
-    Invite old("old@10.0.0.1", "ours3");
+    SipInvite old("old@10.0.0.1", "ours3");
     sessions[2]->Take(old);
     main_calls[2] = old.get();
     InCall(3);
@@ -636,7 +636,7 @@ TEST_F(SipDispatchTest, ReplacesTakesOverACallOnlyWhenCallIdAndBothTagsMatch)
         hooks->SetLineState(1, HC::IDLE);
         sessions[0]->SetState(S::S_State_Idle);
         journal.Take();
-        Invite call("repl" + std::to_string(++n), "", std::string("Replaces: ") + c.replaces + "\r\n");
+        SipInvite call("repl" + std::to_string(++n), "", std::string("Replaces: ") + c.replaces + "\r\n");
         Dispatch(KP_Sip_Invite, call);
         EXPECT_EQ(Responses(), (Lines{"INVITE 100", "INVITE 180"}));
         if (c.replaced)
@@ -656,7 +656,7 @@ TEST_F(SipDispatchTest, ReplacesTakesOverACallOnlyWhenCallIdAndBothTagsMatch)
 
 TEST_F(SipDispatchTest, LaterEventsGoToTheSessionOfTheirCallByKind)
 {
-    Invite call("routed");
+    SipInvite call("routed");
     sessions[1]->Take(call);
     InCall(2);
     const struct
@@ -704,7 +704,7 @@ TEST_F(SipDispatchTest, EventsOfUnknownCallsGoToTheDelayedRequests)
 {
     KP::DebugLevelScope level(KP::DG_SS);
     KP::DebugCapture capture;
-    Invite stray("stray");
+    SipInvite stray("stray");
     Dispatch(KP_Sip_Ok, stray);
     EXPECT_TRUE(capture.Contains("KPDispatchSipEvent Session not found by call id and call not "
                                  "found in delayed list."));
@@ -734,7 +734,7 @@ TEST_F(SipDispatchTest, AFailingSessionHandlerIsLoggedAndTheDispatchGoesOn)
 {
     KP::DebugLevelScope level(KP::DG_SS);
     KP::DebugCapture capture;
-    Invite call("failing");
+    SipInvite call("failing");
     sessions[0]->fail = true;
     Dispatch(KP_Sip_Invite, call, Offer(false));
     EXPECT_TRUE(capture.Contains("Failed to process SIP event KP_Sip_Invite"));
@@ -752,7 +752,7 @@ TEST_F(SipDispatchTest, AFailingSessionHandlerIsLoggedAndTheDispatchGoesOn)
 TEST_F(SipDispatchTest, NothingIsDispatchedBeforeTheControllerIsUp)
 {
     controller->SetState(SC::SM_Uninitialized);
-    Invite call("early");
+    SipInvite call("early");
     Dispatch(KP_Sip_Invite, call);
     EXPECT_TRUE(fakes.manager.responses.empty());
     EXPECT_EQ(fakes.ui.Count(), 0u);
@@ -763,7 +763,7 @@ TEST_F(SipDispatchTest, NothingIsDispatchedBeforeTheControllerIsUp)
 
 TEST_F(SipDispatchTest, ByeOfTheActiveCallLeavesItsToneAndThePhoneInUse)
 {
-    Invite call("active");
+    SipInvite call("active");
     sessions[0]->Take(call);
     InCall(1);
     Dispatch(KP_Sip_Bye, call);
@@ -775,7 +775,7 @@ TEST_F(SipDispatchTest, ByeOfTheActiveCallLeavesItsToneAndThePhoneInUse)
 
 TEST_F(SipDispatchTest, ByeOfACallThatLostTheAudioFreesItsLineAndGoesIdle)
 {
-    Invite call("inactive");
+    SipInvite call("inactive");
     sessions[1]->Take(call);
     sessions[1]->SetState(S::S_State_In_Call);
     hooks->SetLineState(2, HC::ACTIVE);
@@ -790,7 +790,7 @@ TEST_F(SipDispatchTest, ByeOfACallThatLostTheAudioFreesItsLineAndGoesIdle)
 
 TEST_F(SipDispatchTest, ByeOfAHeldCallDropsItsLine)
 {
-    Invite call("held");
+    SipInvite call("held");
     sessions[2]->Take(call);
     InCall(3, false);
     sessions[2]->SetState(S::S_State_On_Hold);
@@ -802,7 +802,7 @@ TEST_F(SipDispatchTest, ByeOfAHeldCallDropsItsLine)
 
 TEST_F(SipDispatchTest, ByeOfOneLineOfAHeldConferenceStopsItForBothLines)
 {
-    Invite call("conf1");
+    SipInvite call("conf1");
     sessions[0]->Take(call);
     for (int line : {1, 2})
     {
@@ -817,7 +817,7 @@ TEST_F(SipDispatchTest, ByeOfOneLineOfAHeldConferenceStopsItForBothLines)
 
 TEST_F(SipDispatchTest, ByeOfOneOfThreeConferenceLinesKeepsTheOtherTwo)
 {
-    Invite call("conf3");
+    SipInvite call("conf3");
     sessions[2]->Take(call);
     for (int line : {1, 2, 3})
     {
@@ -838,7 +838,7 @@ TEST_F(SipDispatchTest, ByeOfOneOfThreeConferenceLinesKeepsTheOtherTwo)
 
 TEST_F(SipDispatchTest, ByeOfOneOfTwoActiveConferenceLinesLeavesAPlainCall)
 {
-    Invite call("conf2");
+    SipInvite call("conf2");
     sessions[1]->Take(call);
     for (int line : {1, 2})
     {
@@ -863,7 +863,7 @@ TEST_F(SipDispatchTest, ByeOfOneOfTwoActiveConferenceLinesLeavesAPlainCall)
 
 TEST_F(SipDispatchTest, RetransmissionTimeoutEndsTheLineAfterTheTeardown)
 {
-    Invite call("timeout");
+    SipInvite call("timeout");
     sessions[3]->Take(call);
     InCall(4, false);
     Dispatch(KP_Sip_Timeout, call);
@@ -873,7 +873,7 @@ TEST_F(SipDispatchTest, RetransmissionTimeoutEndsTheLineAfterTheTeardown)
 
 TEST_F(SipDispatchTest, NotifyOnReferLeavesAConferenceOfOneActiveLine)
 {
-    Invite call("refer");
+    SipInvite call("refer");
     sessions[0]->Take(call);
     InCall(1);
     hooks->AddToConference(1);
@@ -930,7 +930,7 @@ TEST_F(SessionEventsTest, SecondCallRingSoundsAgainOnlyWhileItsOwnCallRings)
 {
     KP::DebugLevelScope level(KP::DG_SS);
     KP::DebugCapture capture;
-    Invite call("ring2"), later("ring2-later");
+    SipInvite call("ring2"), later("ring2-later");
     second->SetCallKey(call.Key());
     second->SetState(S::S_State_Ringing);
 

@@ -165,7 +165,7 @@ private:
 };
 
 // Distinct addresses that stand for the main call objects of the lines.
-Sdf_st_callObject* CallOf(int line)
+Sdf_st_callObject* TransferCallOf(int line)
 {
     static char calls[4];
     return reinterpret_cast<Sdf_st_callObject*>(&calls[line - 1]);
@@ -177,7 +177,7 @@ protected:
     TransferTest()
     {
         session_test::ClearLines();
-        Build([](KPbaseSession& session) { return CallOf(session.GetLine()); });
+        Build([](KPbaseSession& session) { return TransferCallOf(session.GetLine()); });
     }
     void Hook(int button, const char* number = nullptr)
     {
@@ -299,8 +299,8 @@ TEST_F(TransferTest, RingingConsultCallByRegistrarKind)
         auto* delayed = dynamic_cast<DelayedBlindTransfer*>(fakes.manager.delayed[0].get());
         ASSERT_NE(delayed, nullptr);
         EXPECT_STREQ(delayed->target.c_str(), "Refer-To: sip:202@far");
-        EXPECT_EQ(delayed->call, CallOf(2));
-        EXPECT_EQ(delayed->second_call, CallOf(1));
+        EXPECT_EQ(delayed->call, TransferCallOf(2));
+        EXPECT_EQ(delayed->second_call, TransferCallOf(1));
         EXPECT_EQ(hooks->GetLineState(1), HC::IDLE);
         EXPECT_EQ(hooks->GetLineState(2), HC::IDLE);
     }

@@ -27,21 +27,21 @@ using sip_test::WaitFor;
 namespace
 {
 
-struct CallFree
+struct RegCallFree
 {
     void operator()(Sdf_st_callObject* call) const { sdf_ivk_uaFreeCallObject(&call); }
 };
-using CallPtr = std::unique_ptr<Sdf_st_callObject, CallFree>;
+using RegCallPtr = std::unique_ptr<Sdf_st_callObject, RegCallFree>;
 
-CallPtr Decode(const std::string& text)
+RegCallPtr DecodeReg(const std::string& text)
 {
-    return CallPtr(DecodedMessage(text).Release());
+    return RegCallPtr(DecodedMessage(text).Release());
 }
 
-CallPtr Response(int code, const std::string& method, const std::string& call_id,
+RegCallPtr RegResponse(int code, const std::string& method, const std::string& call_id,
                  const std::string& extra)
 {
-    return Decode("SIP/2.0 " + std::to_string(code) +
+    return DecodeReg("SIP/2.0 " + std::to_string(code) +
                   " Reason\r\n"
                   "Via: SIP/2.0/UDP 10.0.0.2:5060;branch=z9hG4bK" +
                   call_id +
@@ -55,9 +55,9 @@ CallPtr Response(int code, const std::string& method, const std::string& call_id
                   method + "\r\n" + extra + "Content-Length: 0\r\n\r\n");
 }
 
-CallPtr Request(const std::string& method, const std::string& call_id, const std::string& from)
+RegCallPtr RegRequest(const std::string& method, const std::string& call_id, const std::string& from)
 {
-    return Decode(method +
+    return DecodeReg(method +
                   " sip:201@10.0.0.2 SIP/2.0\r\n"
                   "Via: SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bK" +
                   call_id +
@@ -73,7 +73,7 @@ CallPtr Request(const std::string& method, const std::string& call_id, const std
                   method + "\r\nContent-Length: 0\r\n\r\n");
 }
 
-class RecordingUi final : public KP::UIManager
+class RegRecordingUi final : public KP::UIManager
 {
 public:
     void Initialize() override {}
@@ -120,7 +120,7 @@ protected:
     }
 
     KP::KPConfigManager config_;
-    RecordingUi ui_;
+    RegRecordingUi ui_;
     KPSessionManager manager_;
 };
 
@@ -147,8 +147,8 @@ TEST_F(RegistrationStateTest, ResultsKeepAtMost79CharactersOfTheReason)
 
 TEST_F(RegistrationStateTest, PrimaryRegistrationIsTheHeldCallId)
 {
-    CallPtr reg = Response(200, "REGISTER", "reg-primary", "");
-    CallPtr other = Response(200, "REGISTER", "reg-backup", "");
+    RegCallPtr reg = RegResponse(200, "REGISTER", "reg-primary", "");
+    RegCallPtr other = RegResponse(200, "REGISTER", "reg-backup", "");
     EXPECT_FALSE(manager_.IsPrimaryRegistration(reg.get()));
     manager_.SetPrimaryRegistrationCall(reg.get());
     EXPECT_TRUE(manager_.HasPrimaryRegistrationCall());
@@ -205,7 +205,7 @@ TEST_F(RegistrationStateTest, ExpiresOnlyLowerAndMinExpiresOnlyRaise)
     for (const ExpiresCase& c : cases)
     {
         Settings(3600, 600, 300);
-        CallPtr response = Response(c.code, c.method, "exp", c.header);
+        RegCallPtr response = RegResponse(c.code, c.method, "exp", c.header);
         manager_.SetPrimaryRegistrationCall(c.primary ? response.get() : nullptr);
         KP::DebugCapture capture;
         EXPECT_EQ(c.result, manager_.UpdateExpires(response.get(), c.method, c.code)) << c.name;
@@ -308,8 +308,8 @@ TEST_F(RegistrationStateTest, NoDndKeyWhileTheControllerIsInDnd)
 
 TEST_F(RegistrationStateTest, MissedAndRejectedCallsBecomeMissedCallEvents)
 {
-    CallPtr named = Request("INVITE", "c1", "\"Bob%20B\" <sip:202@10.0.0.1>");
-    CallPtr unnamed = Request("INVITE", "c2", "<sip:203@10.0.0.1>");
+    RegCallPtr named = RegRequest("INVITE", "c1", "\"Bob%20B\" <sip:202@10.0.0.1>");
+    RegCallPtr unnamed = RegRequest("INVITE", "c2", "<sip:203@10.0.0.1>");
     manager_.ReportCallFromCallObject(named.get(), CALL_NOTICE_MISSED);
     manager_.ReportCallFromCallObject(unnamed.get(), CALL_NOTICE_REJECTED);
     manager_.ReportCallFromCallObject(named.get(), CALL_NOTICE_ANSWERED);

@@ -22,18 +22,18 @@
 namespace
 {
 
-const char kOffer[] = "v=0\r\no=peer 7 9 IN IP4 127.0.0.9\r\ns=-\r\nc=IN IP4 127.0.0.9\r\nt=0 0\r\n"
+const char kCallbackOffer[] = "v=0\r\no=peer 7 9 IN IP4 127.0.0.9\r\ns=-\r\nc=IN IP4 127.0.0.9\r\nt=0 0\r\n"
                       "m=audio 4000 RTP/AVP 8 0 101\r\na=rtpmap:101 telephone-event/8000\r\n";
 const char kVideoOnly[] = "v=0\r\no=peer 7 9 IN IP4 127.0.0.9\r\ns=-\r\nc=IN IP4 127.0.0.9\r\n"
                           "t=0 0\r\nm=video 4002 RTP/AVP 31\r\n";
-const char kUri[] = "sip:7001@127.0.0.1:5060";
+const char kCallbackUri[] = "sip:7001@127.0.0.1:5060";
 
-std::string Request(const std::string& method, const std::string& to_tag, const std::string& cseq,
+std::string CallRequest(const std::string& method, const std::string& to_tag, const std::string& cseq,
                     const std::string& body = "", const std::string& branch = "")
 {
     SipRequestText request;
     request.method = method;
-    request.uri = kUri;
+    request.uri = kCallbackUri;
     request.to_tag = to_tag;
     request.call_id = "cb1@127.0.0.1";
     request.cseq = cseq;
@@ -44,17 +44,17 @@ std::string Request(const std::string& method, const std::string& to_tag, const 
     return request.Text();
 }
 
-std::string Header(const std::string& text, const std::string& name) { return SipHeaderValue(text, name); }
+std::string CallHeader(const std::string& text, const std::string& name) { return SipHeaderValue(text, name); }
 
 // A response to a request the phone sent, as its peer would write it.
-std::string Response(const std::string& request, int code, const std::string& body = "",
+std::string CallResponse(const std::string& request, int code, const std::string& body = "",
                      const std::string& extra = "")
 {
     std::string text = "SIP/2.0 " + std::to_string(code) + " Whatever\r\nVia: " +
-                       Header(request, "Via") + "\r\nFrom: " + Header(request, "From") +
-                       "\r\nTo: " + Header(request, "To") + (code > 100 ? ";tag=p9" : "") +
-                       "\r\nCall-ID: " + Header(request, "Call-ID") +
-                       "\r\nCSeq: " + Header(request, "CSeq") +
+                       CallHeader(request, "Via") + "\r\nFrom: " + CallHeader(request, "From") +
+                       "\r\nTo: " + CallHeader(request, "To") + (code > 100 ? ";tag=p9" : "") +
+                       "\r\nCall-ID: " + CallHeader(request, "Call-ID") +
+                       "\r\nCSeq: " + CallHeader(request, "CSeq") +
                        "\r\nContact: <sip:201@127.0.0.1:5070>\r\n" + extra;
     if (!body.empty())
         text += "Content-Type: application/sdp\r\n";
@@ -101,7 +101,7 @@ protected:
 
 TEST_F(CallCallbacksTest, NewInviteWithAnOfferPostsThePeersMediaWithTheChosenPayload)
 {
-    EXPECT_EQ("add;post KP_Sip_Event(KP_Sip_Invite);", Feed(Request("INVITE", "", "1", kOffer)));
+    EXPECT_EQ("add;post KP_Sip_Event(KP_Sip_Invite);", Feed(CallRequest("INVITE", "", "1", kCallbackOffer)));
     SipEvent* event = host_.LastSipEvent();
     ASSERT_NE(nullptr, event);
     ASSERT_NE(nullptr, event->GetMedia());
@@ -120,7 +120,7 @@ TEST_F(CallCallbacksTest, NewInviteWithAnOfferPostsThePeersMediaWithTheChosenPay
 
 TEST_F(CallCallbacksTest, AnOfferThatMatchesNothingIsAnswered488WithoutAnEvent)
 {
-    EXPECT_EQ("add;send 488 INVITE;SIP/2.0 488;", Feed(Request("INVITE", "", "1", kVideoOnly)));
+    EXPECT_EQ("add;send 488 INVITE;SIP/2.0 488;", Feed(CallRequest("INVITE", "", "1", kVideoOnly)));
     EXPECT_EQ(nullptr, host_.LastSipEvent());
 }
 
@@ -154,7 +154,7 @@ TEST_F(CallCallbacksTest, AnOfferNoCallCanUseIsAnswered488WithoutAnEvent)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        std::string text = Request("INVITE", "", "1", c.body, "use" + std::to_string(++n));
+        std::string text = CallRequest("INVITE", "", "1", c.body, "use" + std::to_string(++n));
         text.replace(text.find("cb1@"), 4, "cb" + std::to_string(n + 20) + "@");
         const size_t events = host_.events.size();
         EXPECT_EQ(c.done, Feed(text));
@@ -176,7 +176,7 @@ TEST_F(CallCallbacksTest, AnInviteWithoutOfferGetsTheProfileOfTheEncryptionPolic
             KP::sip_configWriteAccessor sip;
             sip->encryption = c.encryption;
         }
-        const std::string invite = Request("INVITE", "", "1", "", "enc" + std::to_string(++n));
+        const std::string invite = CallRequest("INVITE", "", "1", "", "enc" + std::to_string(++n));
         std::string text = invite;
         text.replace(text.find("cb1@"), 4, "cb" + std::to_string(n + 10) + "@");
         EXPECT_EQ("add;post KP_Sip_Event(KP_Sip_Invite);", Feed(text)) << c.encryption;
@@ -194,33 +194,33 @@ TEST_F(CallCallbacksTest, AnInviteWithoutOfferGetsTheProfileOfTheEncryptionPolic
 TEST_F(CallCallbacksTest, ACallTheTableRefusesIsLeftToTheToolkit)
 {
     host_.refuse_add = true;
-    EXPECT_EQ("SIP/2.0 500;", Feed(Request("INVITE", "", "1", kOffer)));
+    EXPECT_EQ("SIP/2.0 500;", Feed(CallRequest("INVITE", "", "1", kCallbackOffer)));
     EXPECT_EQ(nullptr, host_.LastSipEvent());
 }
 
 TEST_F(CallCallbacksTest, CancelIsAnsweredAndPostedForTheTablesCall)
 {
-    Feed(Request("INVITE", "", "1", kOffer));
+    Feed(CallRequest("INVITE", "", "1", kCallbackOffer));
     Sdf_st_callObject* call = host_.LastSipEvent()->GetCall();
     EXPECT_EQ("send 200 CANCEL;post KP_Sip_Event(KP_Sip_Cancel);",
-              Feed(Request("CANCEL", "", "1", "", "INVITE1")));
+              Feed(CallRequest("CANCEL", "", "1", "", "INVITE1")));
     EXPECT_EQ(call, host_.LastSipEvent()->GetCall());
 }
 
 TEST_F(CallCallbacksTest, TheDialogsAckAndByeArePostedAndTheByeAnsweredAfterwards)
 {
-    Feed(Request("INVITE", "", "1", kOffer));
+    Feed(CallRequest("INVITE", "", "1", kCallbackOffer));
     Sdf_st_callObject* call = host_.LastSipEvent()->GetCall();
     ASSERT_TRUE(host_.SendSuccessResponse(call, "INVITE", 200, false));
     const std::string ok = services_.sent.back().text;
-    const std::string tag = Header(ok, "To").substr(Header(ok, "To").find("tag=") + 4);
+    const std::string tag = CallHeader(ok, "To").substr(CallHeader(ok, "To").find("tag=") + 4);
     host_.Take();
     services_.sent.clear();
-    EXPECT_EQ("post KP_Sip_Event(KP_Sip_Ack);", Feed(Request("ACK", tag, "1", kOffer)));
+    EXPECT_EQ("post KP_Sip_Event(KP_Sip_Ack);", Feed(CallRequest("ACK", tag, "1", kCallbackOffer)));
     ASSERT_NE(nullptr, host_.LastSipEvent()->GetMedia());
     EXPECT_EQ(htons(4000), host_.LastSipEvent()->GetMedia()->remote_address.port);
     EXPECT_EQ("post KP_Sip_Event(KP_Sip_Bye);send 200 BYE;SIP/2.0 200;",
-              Feed(Request("BYE", tag, "2")));
+              Feed(CallRequest("BYE", tag, "2")));
 }
 
 struct ResponseRow
@@ -241,7 +241,7 @@ TEST_P(ResponsesToTheInvite, PostTheirEvent)
     Sdf_st_callObject* call = nullptr;
     const std::string invite = Place(call);
     const ResponseRow& row = GetParam();
-    EXPECT_EQ(row.done, Feed(Response(invite, row.code)));
+    EXPECT_EQ(row.done, Feed(CallResponse(invite, row.code)));
     if (row.failure < 0)
         return;
     ASSERT_NE(nullptr, host_.LastSipEvent());
@@ -274,7 +274,7 @@ TEST_F(CallCallbacksTest, TheAnswerToTheOwnInviteGoesToTheFrontWithItsMedia)
 {
     Sdf_st_callObject* call = nullptr;
     const std::string invite = Place(call);
-    EXPECT_EQ("front KP_Sip_Event(KP_Sip_Ok);", Feed(Response(invite, 200, kOffer)));
+    EXPECT_EQ("front KP_Sip_Event(KP_Sip_Ok);", Feed(CallResponse(invite, 200, kCallbackOffer)));
     SipEvent* event = host_.LastSipEvent();
     ASSERT_NE(nullptr, event->GetMedia());
     EXPECT_EQ(htons(4000), event->GetMedia()->remote_address.port);
@@ -284,7 +284,7 @@ TEST_F(CallCallbacksTest, AnAnswerWithoutSdpIsPostedWithoutMedia)
 {
     Sdf_st_callObject* call = nullptr;
     const std::string invite = Place(call);
-    EXPECT_EQ("front KP_Sip_Event(KP_Sip_Ok);", Feed(Response(invite, 200)));
+    EXPECT_EQ("front KP_Sip_Event(KP_Sip_Ok);", Feed(CallResponse(invite, 200)));
     EXPECT_EQ(nullptr, host_.LastSipEvent()->GetMedia());
 }
 
@@ -292,7 +292,7 @@ TEST_F(CallCallbacksTest, TheCompletedByeRemovesTheCall)
 {
     Sdf_st_callObject* call = nullptr;
     const std::string invite = Place(call);
-    Feed(Response(invite, 200, kOffer));
+    Feed(CallResponse(invite, 200, kCallbackOffer));
     Sdf_st_error err{};
     // The ACK of the 200.
     ASSERT_TRUE(sdf_ivk_uaFormRequest("ACK", call, nullptr, &err));
@@ -311,7 +311,7 @@ TEST_F(CallCallbacksTest, TheCompletedByeRemovesTheCall)
     services_.sent.clear();
     host_.Take();
     EXPECT_EQ(1u, host_.TableSize());
-    std::string ok = Response(sent, 200);
+    std::string ok = CallResponse(sent, 200);
     EXPECT_EQ("remove;", Feed(ok));
     EXPECT_EQ(0u, host_.TableSize());
 }
@@ -356,7 +356,7 @@ TEST_F(CallCallbacksTest, TheAppDataKeyFindsTheCallAfterTheAnswerAddedTheFarEnds
     Sdf_st_callObject* call = nullptr;
     const std::string invite = Place(call);
     ASSERT_TRUE(EnsureCallAppData(call));
-    EXPECT_EQ("front KP_Sip_Event(KP_Sip_Ok);", Feed(Response(invite, 200)));
+    EXPECT_EQ("front KP_Sip_Event(KP_Sip_Ok);", Feed(CallResponse(invite, 200)));
     Sdf_ty_s8bit* local = nullptr;
     Sdf_ty_s8bit* remote = nullptr;
     Sdf_st_error err{};

@@ -22,7 +22,7 @@
 namespace
 {
 
-template <class Predicate> bool WaitFor(Predicate predicate)
+template <class Predicate> bool WaitForNetwork(Predicate predicate)
 {
     for (int i = 0; i < 20000; ++i)
     {
@@ -168,7 +168,7 @@ TEST_F(NetworkManagerTest, DatagramsOfEverySizeUdpCarriesArePostedWhole)
     const std::string largest(65507, 'x');
     Send(std::string(4001, 'y'));
     Send(largest);
-    ASSERT_TRUE(WaitFor([&] { return host_->Count() == 2; }));
+    ASSERT_TRUE(WaitForNetwork([&] { return host_->Count() == 2; }));
     EXPECT_EQ(host_->Event(0)->GetLength(), 4001);
     NetworkEvent* event = host_->Event(1);
     EXPECT_EQ(event->GetLength(), 65507);
@@ -187,11 +187,11 @@ TEST_F(NetworkManagerTest, StunIsDroppedOnlyWhileStunIsActive)
     host_->stun_active = true;
     Send(StunHeader(0x0101, 20)); // a binding response: dropped
     Send(StunHeader(0x0001, 19)); // too short to be STUN
-    ASSERT_TRUE(WaitFor([&] { return host_->Count() == 1; }));
+    ASSERT_TRUE(WaitForNetwork([&] { return host_->Count() == 1; }));
     EXPECT_EQ(host_->Event(0)->GetLength(), 19);
     host_->stun_active = false;
     Send(StunHeader(0x0101, 20));
-    ASSERT_TRUE(WaitFor([&] { return host_->Count() == 2; }));
+    ASSERT_TRUE(WaitForNetwork([&] { return host_->Count() == 2; }));
     EXPECT_EQ(host_->Event(1)->GetLength(), 20);
 }
 
@@ -217,8 +217,8 @@ TEST_F(NetworkManagerTest, CredentialsNeverReachTheLog)
     Start();
     Send("REGISTER sip:10.0.0.7 SIP/2.0\r\nAuthorization: Digest username=\"7001\", response=\"s3cr3t\"\r\n"
          "proxy-authorization : Digest response=\"t0p\",\r\n nonce=\"n0nc3\"\r\nCSeq: 1 REGISTER\r\n\r\n");
-    ASSERT_TRUE(WaitFor([&] { return host_->Count() == 1; }));
-    ASSERT_TRUE(WaitFor([&] { return capture.Contains("CSeq: 1 REGISTER"); }));
+    ASSERT_TRUE(WaitForNetwork([&] { return host_->Count() == 1; }));
+    ASSERT_TRUE(WaitForNetwork([&] { return capture.Contains("CSeq: 1 REGISTER"); }));
     EXPECT_TRUE(capture.Contains("Authorization: ***"));
     EXPECT_TRUE(capture.Contains("proxy-authorization : ***"));
     EXPECT_FALSE(capture.Contains("s3cr3t"));

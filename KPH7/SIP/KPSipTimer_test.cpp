@@ -52,7 +52,7 @@ KeyPtr MakeKey(const std::string& callId)
 }
 
 // Bounded polling: generous for loaded CI machines.
-template <class Predicate> bool WaitFor(Predicate predicate)
+template <class Predicate> bool WaitForTimer(Predicate predicate)
 {
     for (int i = 0; i < 20000; ++i)
     {
@@ -113,11 +113,11 @@ protected:
         KPSipTimer& timer = KPSipTimer::instance();
         for (int i = 0; i < max_steps && !done(); ++i)
         {
-            if (!WaitFor([&] { return clock_.TimedWaiters() > 0; }))
+            if (!WaitForTimer([&] { return clock_.TimedWaiters() > 0; }))
                 return false;
             const unsigned long passes = timer.Passes();
             clock_.Advance(timer.GetNextTimeout());
-            if (!WaitFor([&] { return timer.Passes() > passes; }))
+            if (!WaitForTimer([&] { return timer.Passes() > passes; }))
                 return false;
         }
         return done();
@@ -157,14 +157,14 @@ TEST_F(SipTimerTest, ShortTimerStartedDuringLongSleepFiresOnTime)
     Sdf_st_error err{};
     ASSERT_TRUE(StartSipTimer(4000, 0, Record, nullptr, Key("long"), &err));
     StartThread();
-    ASSERT_TRUE(WaitFor([&] { return clock_.TimedWaiters() > 0; }));
+    ASSERT_TRUE(WaitForTimer([&] { return clock_.TimedWaiters() > 0; }));
     const ESL_INT64 start = clock_.NowMicroseconds() / 1000;
     const unsigned long passes = KPSipTimer::instance().Passes();
     ASSERT_TRUE(StartSipTimer(300, 0, Record, nullptr, Key("short"), &err));
     // The start wakes the loop, which then sleeps for the short timer: the
     // clock moves only once it does, or the new sleep would begin at the
     // moved clock.
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(WaitForTimer(
         [&] { return KPSipTimer::instance().Passes() > passes && clock_.TimedWaiters() > 0; }));
     ASSERT_TRUE(AdvanceUntil([] { return FiredCount() == 1; }));
     std::lock_guard<std::mutex> guard(g_fired_lock);
@@ -233,7 +233,7 @@ std::atomic<bool> g_release_callback{false};
 Sdf_ty_bool Block(Sdf_st_txnKey*, Sdf_st_txnContext*)
 {
     g_in_callback = true;
-    WaitFor([] { return g_release_callback.load(); });
+    WaitForTimer([] { return g_release_callback.load(); });
     return Sdf_co_true;
 }
 
@@ -244,9 +244,9 @@ TEST_F(SipTimerTest, ShutdownDuringCallbackLeavesNoLockHeld)
     Sdf_st_error err{};
     ASSERT_TRUE(StartSipTimer(100, 0, Block, nullptr, Key("slow"), &err));
     StartThread();
-    ASSERT_TRUE(WaitFor([&] { return clock_.TimedWaiters() > 0; }));
+    ASSERT_TRUE(WaitForTimer([&] { return clock_.TimedWaiters() > 0; }));
     clock_.Advance(100);
-    ASSERT_TRUE(WaitFor([] { return g_in_callback.load(); }));
+    ASSERT_TRUE(WaitForTimer([] { return g_in_callback.load(); }));
     std::thread stopper([this] { StopThread(); });
     g_release_callback = true;
     stopper.join();
@@ -270,9 +270,9 @@ TEST_F(SipTimerTest, TimersStartAndStopWhileACallbackRuns)
     Sdf_st_error err{};
     ASSERT_TRUE(StartSipTimer(100, 0, Block, nullptr, Key("busy"), &err));
     StartThread();
-    ASSERT_TRUE(WaitFor([&] { return clock_.TimedWaiters() > 0; }));
+    ASSERT_TRUE(WaitForTimer([&] { return clock_.TimedWaiters() > 0; }));
     clock_.Advance(100);
-    ASSERT_TRUE(WaitFor([] { return g_in_callback.load(); }));
+    ASSERT_TRUE(WaitForTimer([] { return g_in_callback.load(); }));
     std::atomic<bool> done{false};
     Sdf_st_txnKey* key = Key("meanwhile");
     std::thread other(
@@ -288,7 +288,7 @@ TEST_F(SipTimerTest, TimersStartAndStopWhileACallbackRuns)
             sip_freeTxnContext(stopped_context);
             done = true;
         });
-    EXPECT_TRUE(WaitFor([&] { return done.load(); }))
+    EXPECT_TRUE(WaitForTimer([&] { return done.load(); }))
         << "the timer lock was held through the callback";
     g_release_callback = true;
     other.join();

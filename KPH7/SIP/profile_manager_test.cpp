@@ -17,7 +17,7 @@ namespace
 {
 
 // The value of the first header of that name in a written message.
-std::string Header(const std::string& text, const std::string& name)
+std::string WrittenHeader(const std::string& text, const std::string& name)
 {
     return SipHeaderValue(text, name, "<none>");
 }
@@ -25,7 +25,7 @@ std::string Header(const std::string& text, const std::string& name)
 // A From without its tag, which is random.
 std::string UntaggedFrom(const std::string& text)
 {
-    const std::string from = Header(text, "From");
+    const std::string from = WrittenHeader(text, "From");
     return from.substr(0, from.find(";tag="));
 }
 
@@ -111,10 +111,10 @@ TEST_F(ProfileManagerTest, ProfilesCarryTheirFromContactAllowAndUserAgent)
     Make();
     const std::string invite = Invite(0);
     EXPECT_EQ(UntaggedFrom(invite), "\"Alice\" <sip:7001@10.0.0.2:5062>");
-    EXPECT_EQ(Header(invite, "From").substr(32, 9), ";tag=kipb") << invite;
-    EXPECT_EQ(Header(invite, "Contact"), "7001 <sip:7001@10.0.0.2:5062>");
-    EXPECT_EQ(Header(invite, "Allow"), "INVITE, BYE, CANCEL, ACK, OPTIONS, REGISTER, NOTIFY, MESSAGE, REFER");
-    EXPECT_EQ(Header(invite, "User-Agent"), "Kovrin Windows Softphone ");
+    EXPECT_EQ(WrittenHeader(invite, "From").substr(32, 9), ";tag=kipb") << invite;
+    EXPECT_EQ(WrittenHeader(invite, "Contact"), "7001 <sip:7001@10.0.0.2:5062>");
+    EXPECT_EQ(WrittenHeader(invite, "Allow"), "INVITE, BYE, CANCEL, ACK, OPTIONS, REGISTER, NOTIFY, MESSAGE, REFER");
+    EXPECT_EQ(WrittenHeader(invite, "User-Agent"), "Kovrin Windows Softphone ");
     EXPECT_NE(invite.find("Via: SIP/2.0/UDP 10.0.0.2:5062;"), std::string::npos) << invite;
 
     // Registration profiles: DEVICE_ID at the proxy (no registrar set) and
@@ -147,7 +147,7 @@ TEST_F(ProfileManagerTest, DomainNamesTheFromHostOnly)
         EXPECT_EQ(UntaggedFrom(invite),
                   "\"7001\" <sip:7001@pbx.example:" + std::to_string(port) + ">")
             << index;
-        EXPECT_EQ(Header(invite, "Contact"), "7001 <sip:7001@10.0.0.2:5062>") << index;
+        EXPECT_EQ(WrittenHeader(invite, "Contact"), "7001 <sip:7001@10.0.0.2:5062>") << index;
         EXPECT_NE(DefaultSdp(index).find("c=IN IP4 10.0.0.2\r\n"), std::string::npos) << index;
     }
 }
@@ -161,7 +161,7 @@ TEST_F(ProfileManagerTest, WithoutProxyTheSerialNumberDeviceHasAHostContact)
         sip->proxy_addr = "";
     }
     Make();
-    EXPECT_EQ(Header(Invite(0), "Contact"), "<sip:10.0.0.2:5062>");
+    EXPECT_EQ(WrittenHeader(Invite(0), "Contact"), "<sip:10.0.0.2:5062>");
     EXPECT_EQ(contact_text_, "sip:10.0.0.2:5062");
 }
 

@@ -132,7 +132,7 @@ private:
 };
 
 // The value of the first header of that name, or "-" when there is none.
-std::string Header(const std::string& text, const std::string& name)
+std::string SentHeader(const std::string& text, const std::string& name)
 {
     return SipHeaderValue(text, name, "-");
 }
@@ -146,7 +146,7 @@ size_t Count(const std::string& text, const std::string& fragment)
     return count;
 }
 
-std::string Body(const std::string& text)
+std::string SentBody(const std::string& text)
 {
     const size_t at = text.find("\r\n\r\n");
     return at == std::string::npos ? std::string() : text.substr(at + 4);
@@ -172,7 +172,7 @@ std::string OriginVersion(const std::string& text)
     return "-";
 }
 
-const char kOffer[] = "v=0\r\n"
+const char kSenderOffer[] = "v=0\r\n"
                       "o=peer 1 7 IN IP4 127.0.0.1\r\n"
                       "s=-\r\n"
                       "c=IN IP4 127.0.0.1\r\n"
@@ -207,9 +207,9 @@ std::string PeerRequest(const std::string& call_id, const std::string& method, i
 }
 
 // A received message decoded into a call object of its own.
-struct Incoming : DecodedMessage
+struct IncomingMessage : DecodedMessage
 {
-    explicit Incoming(const std::string& text) : DecodedMessage(text, "127.0.0.1", 5070)
+    explicit IncomingMessage(const std::string& text) : DecodedMessage(text, "127.0.0.1", 5070)
     {
         EXPECT_EQ(result, Sdf_en_success);
     }
@@ -275,7 +275,7 @@ protected:
     // one reference (freed at the end).
     Sdf_st_callObject* RingingCall(const std::string& id = "peer", const std::string& extra = "")
     {
-        Incoming invite(PeerRequest(id, "INVITE", 1, "", "z9hG4bK" + id + "1", kOffer, extra));
+        IncomingMessage invite(PeerRequest(id, "INVITE", 1, "", "z9hG4bK" + id + "1", kSenderOffer, extra));
         Sdf_st_callObject* call = invite.call;
         Sdf_st_error err{};
         {
@@ -307,10 +307,10 @@ protected:
         EXPECT_TRUE(manager_.AcceptInvite(call, false));
         const std::vector<std::string> sent = Wire::Get().Sent();
         EXPECT_FALSE(sent.empty());
-        const std::string to = sent.empty() ? "" : Header(sent.back(), "To");
+        const std::string to = sent.empty() ? "" : SentHeader(sent.back(), "To");
         tag_ = to.substr(to.find(";tag=") + 5);
         answer_ = sent.empty() ? "" : sent.back();
-        Incoming ack(PeerRequest(id, "ACK", 1, tag_, "z9hG4bK" + id + "ack"));
+        IncomingMessage ack(PeerRequest(id, "ACK", 1, tag_, "z9hG4bK" + id + "ack"));
         EXPECT_EQ(sdf_ivk_uaUpdateCallDetails(&call, ack.call, ack.context, &ack.err), Sdf_en_valid);
         Wire::Get().Clear();
         return call;
@@ -510,7 +510,7 @@ TEST_F(SenderTest, AcceptWithHoldAnswersWithTheNullAddress)
         EXPECT_EQ("SIP/2.0 200 OK", SipFirstLine(sent[0]));
         EXPECT_EQ(hold ? 1u : 0u, Count(sent[0], "c=IN IP4 0.0.0.0\r\n")) << sent[0];
         EXPECT_EQ(hold ? 0u : 1u, Count(sent[0], "c=IN IP4 127.0.0.1\r\n")) << sent[0];
-        EXPECT_NE(std::string::npos, Header(sent[0], "Contact").find("<sip:7001@127.0.0.1:5060>"));
+        EXPECT_NE(std::string::npos, SentHeader(sent[0], "Contact").find("<sip:7001@127.0.0.1:5060>"));
     }
 }
 
@@ -527,7 +527,7 @@ TEST_F(SenderTest, ResponsesByMethod)
     // only their answer is noted, so that the test's own go out.
     CallbackTestHost callbacks;
     callbacks.fail_sends = true;
-    Incoming message(PeerRequest("message", "MESSAGE", 1, "", "z9hG4bKmsg", ""));
+    IncomingMessage message(PeerRequest("message", "MESSAGE", 1, "", "z9hG4bKmsg", ""));
     Sdf_st_error err{};
     {
         KPProfileManager::Guard guard(Profiles());
@@ -535,7 +535,7 @@ TEST_F(SenderTest, ResponsesByMethod)
     }
     ASSERT_TRUE(sdf_ivk_uaHandleCall(&message.call, message.context, &err));
     ASSERT_TRUE(manager_.SendSuccessResponse(message.call, "MESSAGE", 200));
-    Incoming second(PeerRequest("message2", "MESSAGE", 1, "", "z9hG4bKmsg2", ""));
+    IncomingMessage second(PeerRequest("message2", "MESSAGE", 1, "", "z9hG4bKmsg2", ""));
     ASSERT_TRUE(sdf_ivk_uaHandleCall(&second.call, second.context, &err));
     ASSERT_TRUE(manager_.SendErrorResponse(second.call, "MESSAGE", 603));
 
@@ -543,14 +543,14 @@ TEST_F(SenderTest, ResponsesByMethod)
     ASSERT_EQ(5u, sent.size());
     EXPECT_EQ("SIP/2.0 302 Moved Temporarily", SipFirstLine(sent[0]));
     EXPECT_EQ(1u, Count(sent[0], "\r\nContact: "));
-    EXPECT_EQ("<sip:305@10.0.0.7:5080>", Header(sent[0], "Contact"));
+    EXPECT_EQ("<sip:305@10.0.0.7:5080>", SentHeader(sent[0], "Contact"));
     EXPECT_EQ("SIP/2.0 486 Busy Here", SipFirstLine(sent[1]));
     EXPECT_EQ("SIP/2.0 180 Ringing", SipFirstLine(sent[2]));
     EXPECT_EQ("SIP/2.0 200 OK", SipFirstLine(sent[3]));
-    EXPECT_EQ("1 MESSAGE", Header(sent[3], "CSeq"));
-    EXPECT_EQ("-", Header(sent[3], "Contact"));
+    EXPECT_EQ("1 MESSAGE", SentHeader(sent[3], "CSeq"));
+    EXPECT_EQ("-", SentHeader(sent[3], "Contact"));
     EXPECT_EQ("SIP/2.0 603 Decline", SipFirstLine(sent[4]));
-    EXPECT_EQ("-", Header(sent[4], "Contact"));
+    EXPECT_EQ("-", SentHeader(sent[4], "Contact"));
 }
 
 // The decoder answers what it refuses through the reject, a BYE out of
@@ -561,7 +561,7 @@ TEST_F(SenderTest, RejectOfADecodedRequest)
     {
         Wire::Get().Clear();
         const std::string id = "decoded" + std::to_string(code);
-        Incoming bye(PeerRequest(id, "BYE", 2, "t9", "z9hG4bK" + id));
+        IncomingMessage bye(PeerRequest(id, "BYE", 2, "t9", "z9hG4bK" + id));
         Sdf_st_error err{};
         {
             KPProfileManager::Guard guard(Profiles());
@@ -572,7 +572,7 @@ TEST_F(SenderTest, RejectOfADecodedRequest)
         ASSERT_EQ(1u, sent.size());
         EXPECT_EQ(code == 200 ? "SIP/2.0 200 OK" : "SIP/2.0 481 Call/Transaction Does Not Exist",
                   SipFirstLine(sent[0]));
-        EXPECT_EQ("2 BYE", Header(sent[0], "CSeq"));
+        EXPECT_EQ("2 BYE", SentHeader(sent[0], "CSeq"));
     }
 }
 
@@ -592,12 +592,12 @@ TEST_F(SenderTest, NotifyBodyGoesAsItsTextWithTheCallersHeaders)
     const std::vector<std::string> sent = Sent();
     ASSERT_EQ(1u, sent.size());
     EXPECT_EQ("NOTIFY sip:201@127.0.0.1:5070 SIP/2.0", SipFirstLine(sent[0]));
-    EXPECT_EQ("refer", Header(sent[0], "Event"));
+    EXPECT_EQ("refer", SentHeader(sent[0], "Event"));
     EXPECT_EQ(1u, Count(sent[0], "\r\nEvent: refer\r\n")); // one space after the colon
-    EXPECT_EQ("message/sipfrag", Header(sent[0], "Content-Type"));
+    EXPECT_EQ("message/sipfrag", SentHeader(sent[0], "Content-Type"));
     EXPECT_EQ(1u, Count(sent[0], "\r\nContent-Type: "));
-    EXPECT_EQ("16", Header(sent[0], "Content-Length"));
-    EXPECT_EQ(status, Body(sent[0]));
+    EXPECT_EQ("16", SentHeader(sent[0], "Content-Length"));
+    EXPECT_EQ(status, SentBody(sent[0]));
     EXPECT_EQ(std::string::npos, sent[0].find('\0'));
     // The extras stay on the call for a retry with credentials, once.
     Sdf_ty_slist* kept = nullptr;
@@ -619,9 +619,9 @@ TEST_F(SenderTest, NotifyBesideARunningInvite)
     const std::vector<std::string> sent = Sent();
     ASSERT_EQ(2u, sent.size());
     EXPECT_EQ("NOTIFY sip:201@127.0.0.1:5070 SIP/2.0", SipFirstLine(sent[1]));
-    EXPECT_EQ("refer", Header(sent[1], "Event"));
-    EXPECT_EQ("message/sipfrag", Header(sent[1], "Content-Type"));
-    EXPECT_EQ("SIP/2.0 180 Ringing", Body(sent[1]));
+    EXPECT_EQ("refer", SentHeader(sent[1], "Event"));
+    EXPECT_EQ("message/sipfrag", SentHeader(sent[1], "Content-Type"));
+    EXPECT_EQ("SIP/2.0 180 Ringing", SentBody(sent[1]));
     Sdf_ty_slist* kept = sdf_ivk_uaGetPersistentHeaderList(call);
     ASSERT_EQ(2u, kept->size);
     std::vector<int> types;
@@ -635,7 +635,7 @@ TEST_F(SenderTest, NotifyBesideARunningInvite)
     EXPECT_EQ((std::vector<int>{SipHdrTypeEvent, SipHdrTypeContentType}), types);
     // The INVITE's own body is untouched by the NOTIFY's.
     EXPECT_NE(std::string::npos,
-              Body(sent[0]).find("c=IN IP4 0.0.0.0\r\n"));
+              SentBody(sent[0]).find("c=IN IP4 0.0.0.0\r\n"));
 }
 
 TEST_F(SenderTest, UnknownKindIsAFormingFailure)
@@ -725,13 +725,13 @@ TEST_F(SenderTest, OffersOfTheSessionRaiseTheOriginVersionEachTime)
         ASSERT_EQ(1u, sent.size());
         EXPECT_EQ(std::to_string(++version), OriginVersion(sent[0])) << sent[0];
         // The peer's answer ends the INVITE.
-        const std::string ok = "SIP/2.0 200 OK\r\nVia: " + Header(sent[0], "Via") +
-                               "\r\nFrom: " + Header(sent[0], "From") + "\r\nTo: " +
-                               Header(sent[0], "To") + "\r\nCall-ID: " +
-                               Header(sent[0], "Call-ID") + "\r\nCSeq: " +
-                               Header(sent[0], "CSeq") +
+        const std::string ok = "SIP/2.0 200 OK\r\nVia: " + SentHeader(sent[0], "Via") +
+                               "\r\nFrom: " + SentHeader(sent[0], "From") + "\r\nTo: " +
+                               SentHeader(sent[0], "To") + "\r\nCall-ID: " +
+                               SentHeader(sent[0], "Call-ID") + "\r\nCSeq: " +
+                               SentHeader(sent[0], "CSeq") +
                                "\r\nContact: <sip:201@127.0.0.1:5070>\r\nContent-Length: 0\r\n\r\n";
-        Incoming answer(ok);
+        IncomingMessage answer(ok);
         ASSERT_EQ(Sdf_en_valid,
                   sdf_ivk_uaUpdateCallDetails(&call, answer.call, answer.context, &answer.err));
         ASSERT_TRUE(manager_.SendAck(call));
@@ -802,13 +802,13 @@ TEST_F(SenderTest, EncryptionChangeOfAHeldCallOffersOurAddressAgain)
             const std::vector<std::string> sent = Sent();
             ASSERT_EQ(1u, sent.size());
             offer = sent[0];
-            const std::string ok = "SIP/2.0 200 OK\r\nVia: " + Header(offer, "Via") +
-                                   "\r\nFrom: " + Header(offer, "From") + "\r\nTo: " +
-                                   Header(offer, "To") + "\r\nCall-ID: " +
-                                   Header(offer, "Call-ID") + "\r\nCSeq: " +
-                                   Header(offer, "CSeq") +
+            const std::string ok = "SIP/2.0 200 OK\r\nVia: " + SentHeader(offer, "Via") +
+                                   "\r\nFrom: " + SentHeader(offer, "From") + "\r\nTo: " +
+                                   SentHeader(offer, "To") + "\r\nCall-ID: " +
+                                   SentHeader(offer, "Call-ID") + "\r\nCSeq: " +
+                                   SentHeader(offer, "CSeq") +
                                    "\r\nContact: <sip:201@127.0.0.1:5070>\r\nContent-Length: 0\r\n\r\n";
-            Incoming answer(ok);
+            IncomingMessage answer(ok);
             ASSERT_EQ(Sdf_en_valid,
                       sdf_ivk_uaUpdateCallDetails(&call, answer.call, answer.context, &answer.err));
             ASSERT_TRUE(manager_.SendAck(call));
@@ -816,7 +816,7 @@ TEST_F(SenderTest, EncryptionChangeOfAHeldCallOffersOurAddressAgain)
                 ASSERT_EQ(1u, Count(offer, "c=IN IP4 0.0.0.0\r\n")) << offer;
             }
         }
-        const std::string body = Body(offer);
+        const std::string body = SentBody(offer);
         EXPECT_EQ(1u, Count(body, "c=IN IP4 127.0.0.2\r\n")) << offer;
         EXPECT_EQ(0u, Count(body, "c=IN IP4 127.0.0.1\r\n")) << offer;
         EXPECT_EQ(0u, Count(body, "0.0.0.0")) << offer;
@@ -840,8 +840,8 @@ TEST_F(SenderTest, ReferWithTheCallersTargetAndReferredBy)
     const std::vector<std::string> sent = Sent();
     ASSERT_EQ(1u, sent.size());
     EXPECT_EQ("REFER sip:201@127.0.0.1:5070 SIP/2.0", SipFirstLine(sent[0]));
-    EXPECT_EQ("<sip:305@10.0.0.7>", Header(sent[0], "Refer-To"));
-    EXPECT_NE("-", Header(sent[0], "Referred-By"));
+    EXPECT_EQ("<sip:305@10.0.0.7>", SentHeader(sent[0], "Refer-To"));
+    EXPECT_NE("-", SentHeader(sent[0], "Referred-By"));
 }
 
 TEST_F(SenderTest, UnparsableReferToSendsNothingAndLeavesNoTransaction)
@@ -865,7 +865,7 @@ TEST_F(SenderTest, CancelOfTheRunningInvite)
     const std::vector<std::string> sent = Sent();
     ASSERT_EQ(2u, sent.size());
     EXPECT_EQ("CANCEL sip:201@127.0.0.1:5070 SIP/2.0", SipFirstLine(sent[1]));
-    EXPECT_EQ(Header(sent[0], "Call-ID"), Header(sent[1], "Call-ID"));
+    EXPECT_EQ(SentHeader(sent[0], "Call-ID"), SentHeader(sent[1], "Call-ID"));
     manager_.RemoveCall(call);
 }
 
@@ -875,7 +875,7 @@ TEST_F(SenderTest, CancelOfARingingCallIsAnsweredBesideTheInvite)
 {
     Sdf_st_callObject* call = RingingCall("cancelled");
     ASSERT_TRUE(manager_.SendResponse(call, "INVITE", 180));
-    Incoming cancel(PeerRequest("cancelled", "CANCEL", 1, "", "z9hG4bKcancelled1"));
+    IncomingMessage cancel(PeerRequest("cancelled", "CANCEL", 1, "", "z9hG4bKcancelled1"));
     // The engine's callback answers the CANCEL through the sender.
     ASSERT_EQ(Sdf_en_valid,
               sdf_ivk_uaUpdateCallDetails(&call, cancel.call, cancel.context, &cancel.err));
@@ -883,10 +883,10 @@ TEST_F(SenderTest, CancelOfARingingCallIsAnsweredBesideTheInvite)
     const std::vector<std::string> sent = Sent();
     ASSERT_EQ(3u, sent.size());
     EXPECT_EQ("SIP/2.0 200 OK", SipFirstLine(sent[1]));
-    EXPECT_EQ("1 CANCEL", Header(sent[1], "CSeq"));
-    EXPECT_EQ("", Body(sent[1]));
+    EXPECT_EQ("1 CANCEL", SentHeader(sent[1], "CSeq"));
+    EXPECT_EQ("", SentBody(sent[1]));
     EXPECT_EQ("SIP/2.0 487 Request Terminated", SipFirstLine(sent[2]));
-    EXPECT_EQ("1 INVITE", Header(sent[2], "CSeq"));
+    EXPECT_EQ("1 INVITE", SentHeader(sent[2], "CSeq"));
 }
 
 // The ACK of our INVITE's final response.
@@ -899,21 +899,21 @@ TEST_F(SenderTest, AckOfTheAnswer)
         calls_.push_back(call);
         ASSERT_TRUE(manager_.MakeCall(call, 20000, "RTP/AVP", "", nullptr));
         const std::string invite = Sent().at(0);
-        const std::string to = Header(invite, "To") + ";tag=far";
+        const std::string to = SentHeader(invite, "To") + ";tag=far";
         const std::string response =
             "SIP/2.0 " + std::to_string(code) + (code == 200 ? " OK" : " Busy Here") +
-            "\r\nVia: " + Header(invite, "Via") + "\r\nFrom: " + Header(invite, "From") +
-            "\r\nTo: " + to + "\r\nCall-ID: " + Header(invite, "Call-ID") +
-            "\r\nCSeq: " + Header(invite, "CSeq") +
+            "\r\nVia: " + SentHeader(invite, "Via") + "\r\nFrom: " + SentHeader(invite, "From") +
+            "\r\nTo: " + to + "\r\nCall-ID: " + SentHeader(invite, "Call-ID") +
+            "\r\nCSeq: " + SentHeader(invite, "CSeq") +
             "\r\nContact: <sip:201@127.0.0.1:5070>\r\nContent-Length: 0\r\n\r\n";
-        Incoming answer(response);
+        IncomingMessage answer(response);
         sdf_ivk_uaUpdateCallDetails(&call, answer.call, answer.context, &answer.err);
         Wire::Get().Clear();
         ASSERT_TRUE(manager_.SendAck(call));
         const std::vector<std::string> sent = Sent();
         ASSERT_FALSE(sent.empty());
         EXPECT_EQ(0u, SipFirstLine(sent.back()).find("ACK sip:201@127.0.0.1:5070")) << sent.back();
-        EXPECT_EQ(Header(invite, "Call-ID"), Header(sent.back(), "Call-ID"));
+        EXPECT_EQ(SentHeader(invite, "Call-ID"), SentHeader(sent.back(), "Call-ID"));
         // The answer's event must have left the queue first: removing the
         // call marks a queued event with a reference of its own, which the
         // recording controller never gives back.
@@ -963,8 +963,8 @@ TEST_F(SenderTest, SessionOperationsReachTheTableAndTheSender)
     EXPECT_EQ(KP::ISessionManagerOps::MC_Sent,
               ops.MakeCall(call, 20000, "RTP/AVP", "", "X-Line: 1\r\nX-Other: 2"));
     ASSERT_EQ(1u, Sent().size());
-    EXPECT_EQ("1", Header(Sent()[0], "X-Line"));
-    EXPECT_EQ("2", Header(Sent()[0], "X-Other"));
+    EXPECT_EQ("1", SentHeader(Sent()[0], "X-Line"));
+    EXPECT_EQ("2", SentHeader(Sent()[0], "X-Other"));
 
     SipCallKey key{nullptr, nullptr};
     ASSERT_TRUE(sdf_ivk_uaGetCallObjectKeyFromCallObject(call, &key.key, nullptr));
@@ -991,7 +991,7 @@ TEST_F(SenderTest, SessionOperationsReachTheTableAndTheSender)
 TEST_F(SenderTest, EventPackageAndDelayedRequestsAnswerThroughTheSender)
 {
     Sdf_st_callObject* call = EstablishedCall();
-    Incoming notify(PeerRequest("peer", "NOTIFY", 2, tag_, "z9hG4bKntf", "",
+    IncomingMessage notify(PeerRequest("peer", "NOTIFY", 2, tag_, "z9hG4bKntf", "",
                                 "Event: kovrin.event\r\n"));
     {
         // Only the package's own answer goes out here.
@@ -1005,7 +1005,7 @@ TEST_F(SenderTest, EventPackageAndDelayedRequestsAnswerThroughTheSender)
     const std::vector<std::string> sent = Sent();
     ASSERT_EQ(2u, sent.size());
     EXPECT_EQ("SIP/2.0 200 OK", SipFirstLine(sent[0]));
-    EXPECT_EQ("2 NOTIFY", Header(sent[0], "CSeq"));
+    EXPECT_EQ("2 NOTIFY", SentHeader(sent[0], "CSeq"));
     EXPECT_EQ("BYE sip:201@127.0.0.1:5070 SIP/2.0", SipFirstLine(sent[1]));
 }
 

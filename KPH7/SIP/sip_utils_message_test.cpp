@@ -14,9 +14,9 @@ const char kSdp[] = "v=0\r\no=KIPA-2001- 7 9 IN IP4 10.0.0.9\r\ns=-\r\nc=IN IP4 
 
 // A call that received the message (a request into its UAS transaction, a
 // response into its UAC one).
-struct ReceivedCall : DecodedMessage
+struct ReceivedMessageCall : DecodedMessage
 {
-    explicit ReceivedCall(const std::string& text) : DecodedMessage(text)
+    explicit ReceivedMessageCall(const std::string& text) : DecodedMessage(text)
     {
         EXPECT_EQ(result, Sdf_en_success) << err.errCode << "\n" << text;
     }
@@ -24,7 +24,7 @@ struct ReceivedCall : DecodedMessage
     Sdf_st_transaction* uac() { return sdf_ivk_uaGetUacTransaction(call); }
 };
 
-std::string Request(const std::string& headers, const std::string& body = "",
+std::string MessageRequest(const std::string& headers, const std::string& body = "",
                     const std::string& from = "<sip:100@10.0.0.1>")
 {
     std::string text = "INVITE sip:7001@10.0.0.2 SIP/2.0\r\n"
@@ -105,34 +105,34 @@ TEST(SipMessageUtilities, RedirectTargets)
     };
     for (const auto& c : cases)
     {
-        ReceivedCall received(Redirect(c.contact));
+        ReceivedMessageCall received(Redirect(c.contact));
         EXPECT_EQ(Take(GetCallRedirectUrl(received.uac())), c.target) << c.contact;
     }
 }
 
 TEST(SipMessageUtilities, ParkingIdOnlyFromTheFirstExtensionHeader)
 {
-    ReceivedCall first(Request("Parking-ID: 71\r\nX-Other: 1\r\n"));
+    ReceivedMessageCall first(MessageRequest("Parking-ID: 71\r\nX-Other: 1\r\n"));
     ASSERT_NE(GetParkingIdFromTransaction(first.uas()), nullptr);
     EXPECT_STREQ(GetParkingIdFromTransaction(first.uas()), "71");
-    ReceivedCall later(Request("X-Other: 1\r\nParking-ID: 71\r\n"));
+    ReceivedMessageCall later(MessageRequest("X-Other: 1\r\nParking-ID: 71\r\n"));
     EXPECT_EQ(GetParkingIdFromTransaction(later.uas()), nullptr);
-    ReceivedCall none(Request(""));
+    ReceivedMessageCall none(MessageRequest(""));
     EXPECT_EQ(GetParkingIdFromTransaction(none.uas()), nullptr);
 }
 
 TEST(SipMessageUtilities, ReferredByFromTheCallsFrom)
 {
-    ReceivedCall named(Request("", "", "\"Bob\" <sip:100@10.0.0.1:5062>"));
+    ReceivedMessageCall named(MessageRequest("", "", "\"Bob\" <sip:100@10.0.0.1:5062>"));
     EXPECT_EQ(Take(ConstructReferredBy(named.call)), "Referred-By: \"Bob\" <sip:100@10.0.0.1:5062>");
-    ReceivedCall unnamed(Request("", "", "<sip:100@10.0.0.1:5062>"));
+    ReceivedMessageCall unnamed(MessageRequest("", "", "<sip:100@10.0.0.1:5062>"));
     EXPECT_EQ(Take(ConstructReferredBy(unnamed.call)), "Referred-By: \"\" <sip:100@10.0.0.1:5062>");
     EXPECT_EQ(Take(ConstructReferredBy(nullptr)), "<none>");
 }
 
 TEST(SipMessageUtilities, BodiesOriginAndHoldAddress)
 {
-    ReceivedCall received(Request("", kSdp));
+    ReceivedMessageCall received(MessageRequest("", kSdp));
     SipMsgBody* body = nullptr;
     EXPECT_TRUE(GetMessageBodyFromTransaction(received.uas(), SipSdpBody, &body));
     EXPECT_NE(body, nullptr);
@@ -168,13 +168,13 @@ TEST(SipMessageUtilities, BodiesOriginAndHoldAddress)
     EXPECT_TRUE(SendOffHold(received.uas(), 0x0A000002u));
     EXPECT_EQ(connection(), "10.0.0.2");
 
-    ReceivedCall bodiless(Request(""));
+    ReceivedMessageCall bodiless(MessageRequest(""));
     EXPECT_FALSE(SendOnHold(bodiless.uas()));
 }
 
 TEST(SipMessageUtilities, HeadersCopiedToThePersistentList)
 {
-    ReceivedCall received(Request("Expires: 60\r\nContact: <sip:100@10.0.0.1>\r\n"));
+    ReceivedMessageCall received(MessageRequest("Expires: 60\r\nContact: <sip:100@10.0.0.1>\r\n"));
     Sdf_ty_slist* persistent = sdf_ivk_uaGetPersistentHeaderList(received.call);
     const Sdf_ty_u32bit before = persistent->size;
     EXPECT_TRUE(CopyHeaderToPersistentList(received.call, received.uas(), SipHdrTypeContactAny));

@@ -25,7 +25,7 @@ std::string digestParam(const std::string& value, const std::string& name)
     return value.substr(start, value.find(',', start) - start);
 }
 
-std::string responseTo(const std::string& request, int code, const std::string& reason,
+std::string authResponseTo(const std::string& request, int code, const std::string& reason,
                        const std::string& extra)
 {
     return "SIP/2.0 " + std::to_string(code) + " " + reason + "\r\n" +
@@ -194,7 +194,7 @@ TEST(Register, FormedFromTheProfile)
     EXPECT_EQ(SipHeaderValue(text, "Expires"), "3600");
     EXPECT_EQ(SipHeaderValue(text, "CSeq"), "1 REGISTER");
     // The refresh keeps Call-ID and From, CSeq rises.
-    r.receive(responseTo(text, 200, "OK", ""));
+    r.receive(authResponseTo(text, 200, "OK", ""));
     ASSERT_TRUE(r.registerOnce("0"));
     ASSERT_EQ(services.sent.size(), 2u);
     EXPECT_EQ(SipHeaderValue(services.sent[1].text, "Call-ID"), SipHeaderValue(text, "Call-ID"));
@@ -238,7 +238,7 @@ TEST(Register, AnsweredDigestChallenges)
         ASSERT_TRUE(r.registerOnce("3600"));
         const std::string first = services.sent[0].text;
         const int code = std::string(c.answerHeader) == "Authorization" ? 401 : 407;
-        r.receive(responseTo(first, code, "Unauthorized", c.challenge));
+        r.receive(authResponseTo(first, code, "Unauthorized", c.challenge));
         Sdf_st_error err{};
         ASSERT_TRUE(r.retry("REGISTER", &err)) << err.errCode;
         ASSERT_TRUE(r.sendFormed("REGISTER"));
@@ -272,7 +272,7 @@ TEST(Register, NonceCountPerNonce)
     ASSERT_TRUE(r.registerOnce("60"));
     for (int round = 1; round <= 2; ++round)
     {
-        r.receive(responseTo(services.sent.back().text, 401, "Unauthorized", challenge));
+        r.receive(authResponseTo(services.sent.back().text, 401, "Unauthorized", challenge));
         Sdf_st_error err{};
         ASSERT_TRUE(r.retry("REGISTER", &err));
         ASSERT_TRUE(r.sendFormed("REGISTER"));
@@ -287,7 +287,7 @@ TEST(Register, BasicChallengeRefused)
     FakeServices services;
     Registration r;
     ASSERT_TRUE(r.registerOnce("3600"));
-    r.receive(responseTo(services.sent[0].text, 401, "Unauthorized",
+    r.receive(authResponseTo(services.sent[0].text, 401, "Unauthorized",
                          "WWW-Authenticate: Basic realm=\"example.org\"\r\n"));
     SipMessage* before = r.call->uac.message;
     Sdf_st_error err{};
@@ -327,7 +327,7 @@ TEST(Register, CorrelatedHeadersAndBodiesReapplied)
                                                   "kovrin_cust_corr", &err));
     ASSERT_TRUE(r.sendFormed("SUBSCRIBE"));
     const std::string first = services.sent[0].text;
-    r.receive(responseTo(first, 407, "Proxy Authentication Required",
+    r.receive(authResponseTo(first, 407, "Proxy Authentication Required",
                          "Proxy-Authenticate: Digest realm=\"example.org\", nonce=\"q\"\r\n"));
     ASSERT_TRUE(r.retry("SUBSCRIBE", &err)) << err.errCode;
     ASSERT_TRUE(r.sendFormed("SUBSCRIBE"));
@@ -362,7 +362,7 @@ TEST(Register, InviteRetryCarriesTheProposedOffer)
     ASSERT_TRUE(sdf_ivk_uaSetAllMsgBody(&r.call->uac, nullptr, &err));
     ASSERT_TRUE(r.sendFormed("INVITE"));
     const std::string first = services.sent[0].text;
-    r.receive(responseTo(first, 401, "Unauthorized",
+    r.receive(authResponseTo(first, 401, "Unauthorized",
                          "WWW-Authenticate: Digest realm=\"example.org\", nonce=\"i\"\r\n"));
     Sdf_ty_slist* proposed = nullptr;
     ASSERT_TRUE(sdf_ivk_uaGetMsgBody(&r.call->persistentBodies, "uat-newsdp-proposed", &proposed, &err));

@@ -16,7 +16,7 @@ using namespace test_support;
 
 namespace
 {
-std::string request(const std::string& method, const std::string& extra = "",
+std::string receivedRequest(const std::string& method, const std::string& extra = "",
                     const std::string& via = "SIP/2.0/UDP 10.0.0.1:5060",
                     const std::string& from = "<sip:100@10.0.0.1>", uint64_t cseq = 1,
                     const std::string& toTag = "")
@@ -51,15 +51,15 @@ struct Decoded
     }
 };
 
-struct Profile
+struct ReceivingProfile
 {
     Sdf_st_initData* data = nullptr;
-    Profile()
+    ReceivingProfile()
     {
         EXPECT_TRUE(sdf_ivk_uaInitInitData(&data, nullptr));
         EXPECT_TRUE(sdf_ivk_uaSetDefaultTransport(data, "10.0.0.7", 5060, nullptr));
     }
-    ~Profile() { sdf_ivk_uaFreeInitData(data); }
+    ~ReceivingProfile() { sdf_ivk_uaFreeInitData(data); }
 };
 
 std::string firstLine(SipMessage* m)
@@ -68,7 +68,7 @@ std::string firstLine(SipMessage* m)
     return text.substr(0, text.find("\r\n"));
 }
 
-std::string headerValue(SipMessage* m, en_HeaderType type)
+std::string receivedHeaderValue(SipMessage* m, en_HeaderType type)
 {
     SipHeader* h = nullptr;
     if (!sip_getHeader(m, type, &h, nullptr))
@@ -87,7 +87,7 @@ std::string headerValue(SipMessage* m, en_HeaderType type)
 TEST(Receiving, OutcomesTheDecoderTellsApart)
 {
     FakeServices services;
-    Profile profile;
+    ReceivingProfile profile;
     const struct
     {
         const char* name;
@@ -99,33 +99,33 @@ TEST(Receiving, OutcomesTheDecoderTellsApart)
         const char* stored;        // first line of the response formed and stored
         const char* storedHeader;
     } cases[] = {
-        {"fine", request("OPTIONS"), Sdf_en_success, Sdf_en_noUaError, 0, Sdf_en_noUaError, "", ""},
-        {"tel From", request("OPTIONS", "", "SIP/2.0/UDP 10.0.0.1:5060", "<tel:+4930100>"),
+        {"fine", receivedRequest("OPTIONS"), Sdf_en_success, Sdf_en_noUaError, 0, Sdf_en_noUaError, "", ""},
+        {"tel From", receivedRequest("OPTIONS", "", "SIP/2.0/UDP 10.0.0.1:5060", "<tel:+4930100>"),
          Sdf_en_fail, Sdf_en_notSipUrlError, 0, Sdf_en_noUaError, "", ""},
         {"mailto Contact",
          crlf("MESSAGE sip:201@10.0.0.7 SIP/2.0\nVia: SIP/2.0/UDP 10.0.0.1;branch=z9hG4bK1\n"
               "From: <sip:100@10.0.0.1>;tag=1\nTo: <sip:201@10.0.0.7>\nCall-ID: c\nCSeq: 1 MESSAGE\n"
               "Contact: <mailto:a@b.c>\nContent-Length: 0\n\n"),
          Sdf_en_fail, Sdf_en_notSipUrlError, 0, Sdf_en_noUaError, "", ""},
-        {"unknown method", request("FROBNICATE"), Sdf_en_success, Sdf_en_noUaError, 0,
+        {"unknown method", receivedRequest("FROBNICATE"), Sdf_en_success, Sdf_en_noUaError, 0,
          Sdf_en_methodNotAllowed, "SIP/2.0 405 Method Not Allowed", "INVITE, ACK, BYE"},
-        {"unsupported Require", request("INVITE", "Require: 100rel, foo\n"), Sdf_en_success,
+        {"unsupported Require", receivedRequest("INVITE", "Require: 100rel, foo\n"), Sdf_en_success,
          Sdf_en_noUaError, 0, Sdf_en_unsupportedExtension, "SIP/2.0 420 Bad Extension",
          "100rel, foo"},
-        {"TCP Via over UDP", request("OPTIONS", "", "SIP/2.0/TCP 10.0.0.1:5060"), Sdf_en_fail,
+        {"TCP Via over UDP", receivedRequest("OPTIONS", "", "SIP/2.0/TCP 10.0.0.1:5060"), Sdf_en_fail,
          Sdf_en_viaTransportMismatch, 0, Sdf_en_noUaError, "", ""},
         {"CSeq above 2^31-1",
-         request("OPTIONS", "", "SIP/2.0/UDP 10.0.0.1:5060", "<sip:100@10.0.0.1>", 2147483648u),
+         receivedRequest("OPTIONS", "", "SIP/2.0/UDP 10.0.0.1:5060", "<sip:100@10.0.0.1>", 2147483648u),
          Sdf_en_fail, Sdf_en_cseqOutOfRange, 0, Sdf_en_noUaError, "", ""},
         {"CSeq at 2^31-1",
-         request("OPTIONS", "", "SIP/2.0/UDP 10.0.0.1:5060", "<sip:100@10.0.0.1>", 2147483647u),
+         receivedRequest("OPTIONS", "", "SIP/2.0/UDP 10.0.0.1:5060", "<sip:100@10.0.0.1>", 2147483647u),
          Sdf_en_success, Sdf_en_noUaError, 0, Sdf_en_noUaError, "", ""},
-        {"Via naming the phone", request("OPTIONS", "", "SIP/2.0/UDP 10.0.0.7:5060"),
+        {"Via naming the phone", receivedRequest("OPTIONS", "", "SIP/2.0/UDP 10.0.0.7:5060"),
          Sdf_en_success, Sdf_en_noUaError, 2, Sdf_en_noUaError, "", ""},
-        {"Via naming the phone, port left out", request("OPTIONS", "", "SIP/2.0/UDP 10.0.0.7"),
+        {"Via naming the phone, port left out", receivedRequest("OPTIONS", "", "SIP/2.0/UDP 10.0.0.7"),
          Sdf_en_success, Sdf_en_noUaError, 2, Sdf_en_noUaError, "", ""},
         {"Via naming the phone's address, another port",
-         request("OPTIONS", "", "SIP/2.0/UDP 10.0.0.7:5070"), Sdf_en_success, Sdf_en_noUaError, 0,
+         receivedRequest("OPTIONS", "", "SIP/2.0/UDP 10.0.0.7:5070"), Sdf_en_success, Sdf_en_noUaError, 0,
          Sdf_en_noUaError, "", ""},
     };
     for (const auto& c : cases)
@@ -158,19 +158,19 @@ TEST(Receiving, OutcomesTheDecoderTellsApart)
             EXPECT_EQ(firstLine(stored), c.stored) << c.name;
             const en_HeaderType type =
                 c.handOver == Sdf_en_methodNotAllowed ? SipHdrTypeAllow : SipHdrTypeUnsupported;
-            EXPECT_EQ(headerValue(stored, type).rfind(c.storedHeader, 0), 0u) << c.name;
-            EXPECT_NE(headerValue(stored, SipHdrTypeTo).find(";tag="), std::string::npos);
+            EXPECT_EQ(receivedHeaderValue(stored, type).rfind(c.storedHeader, 0), 0u) << c.name;
+            EXPECT_NE(receivedHeaderValue(stored, SipHdrTypeTo).find(";tag="), std::string::npos);
         }
     }
 }
 
 TEST(Receiving, NoViaFailsTheValidationWith3)
 {
-    Decoded d(request("OPTIONS"));
+    Decoded d(receivedRequest("OPTIONS"));
     ASSERT_EQ(d.outcome, Sdf_en_success);
     ASSERT_TRUE(sip_deleteAllHeaderType(sdf_ivk_uaGetSipMessageFromTransaction(&d.call->uas),
                                         SipHdrTypeVia, nullptr));
-    Profile profile;
+    ReceivingProfile profile;
     Sdf_ty_u16bit code = 0;
     EXPECT_EQ(sdf_ivk_uaValidateUri(d.call, profile.data, &code, nullptr), 3u);
 }
@@ -180,22 +180,22 @@ TEST(Receiving, NoViaFailsTheValidationWith3)
 TEST(Receiving, UpdateOfAKnownCall)
 {
     FakeServices services;
-    Decoded first(request("OPTIONS"));
+    Decoded first(receivedRequest("OPTIONS"));
     Sdf_st_callObject* call = first.call;
     ASSERT_TRUE(sdf_ivk_uaHandleCall(&call, first.context, nullptr));
     call->common->dCallState = Sdf_en_callEstablished;
 
-    Decoded bye(request("BYE", "", "SIP/2.0/UDP 10.0.0.1:5060", "<sip:100@10.0.0.1>", 1, "t"));
+    Decoded bye(receivedRequest("BYE", "", "SIP/2.0/UDP 10.0.0.1:5060", "<sip:100@10.0.0.1>", 1, "t"));
     Sdf_st_error err{};
     EXPECT_EQ(sdf_ivk_uaUpdateCallDetails(&call, bye.call, bye.context, &err), Sdf_en_invalid)
         << "CSeq not above the last request's";
-    Decoded bye2(request("BYE", "", "SIP/2.0/UDP 10.0.0.1:5060", "<sip:100@10.0.0.1>", 2, "t"));
+    Decoded bye2(receivedRequest("BYE", "", "SIP/2.0/UDP 10.0.0.1:5060", "<sip:100@10.0.0.1>", 2, "t"));
     EXPECT_EQ(sdf_ivk_uaUpdateCallDetails(&call, bye2.call, bye2.context, &err), Sdf_en_valid);
     EXPECT_EQ(call->common->dCallState, Sdf_en_byeReceived);
     EXPECT_EQ(sdf_ivk_uaUpdateCallDetails(&call, bye2.call, bye2.context, &err),
               Sdf_en_retransmission);
 
-    Decoded odd(request("FROBNICATE", "", "SIP/2.0/UDP 10.0.0.1:5060", "<sip:100@10.0.0.1>", 3, "t"));
+    Decoded odd(receivedRequest("FROBNICATE", "", "SIP/2.0/UDP 10.0.0.1:5060", "<sip:100@10.0.0.1>", 3, "t"));
     EXPECT_EQ(sdf_ivk_uaUpdateCallDetails(&call, odd.call, odd.context, &err), Sdf_en_updateFailed);
     EXPECT_EQ(err.errCode, Sdf_en_methodNotAllowed);
     Sdf_st_transaction* txn = nullptr;
@@ -211,7 +211,7 @@ TEST(Receiving, UpdateOfAKnownCall)
     EXPECT_EQ(services.sent.back().ip, "10.0.0.1");
     EXPECT_EQ(services.sent.back().port, 5060);
 
-    Decoded invite(request("INVITE", "", "SIP/2.0/UDP 10.0.0.1:5060", "<sip:100@10.0.0.1>", 9, "t"));
+    Decoded invite(receivedRequest("INVITE", "", "SIP/2.0/UDP 10.0.0.1:5060", "<sip:100@10.0.0.1>", 9, "t"));
     EXPECT_EQ(sdf_ivk_uaUpdateCallDetails(&call, invite.call, invite.context, &err), Sdf_en_invalid)
         << "no re-INVITE after a BYE";
 }
@@ -225,13 +225,13 @@ TEST(Receiving, AckOfARefusedReInviteKeepsTheCall)
     FakeServices services;
     const std::string via = "SIP/2.0/UDP 10.0.0.1:5060";
     const std::string from = "<sip:100@10.0.0.1>";
-    Decoded first(request("OPTIONS"));
+    Decoded first(receivedRequest("OPTIONS"));
     Sdf_st_callObject* call = first.call;
     ASSERT_TRUE(sdf_ivk_uaHandleCall(&call, first.context, nullptr));
     call->common->dCallState = Sdf_en_callEstablished;
     Sdf_st_error err{};
 
-    Decoded reinvite(request("INVITE", "", via, from, 2, "t"));
+    Decoded reinvite(receivedRequest("INVITE", "", via, from, 2, "t"));
     ASSERT_EQ(sdf_ivk_uaUpdateCallDetails(&call, reinvite.call, reinvite.context, &err), Sdf_en_valid);
     EXPECT_EQ(call->common->dCallState, Sdf_en_reInviteReceived);
     ASSERT_TRUE(sdf_ivk_uaFormResponse(488, "INVITE", call, nullptr, &err));
@@ -240,12 +240,12 @@ TEST(Receiving, AckOfARefusedReInviteKeepsTheCall)
     EXPECT_EQ(services.sendTimes("SIP/2.0 488").size(), 1u);
 
     const int failedAcks = fake_engine::failedCallAcks;
-    Decoded ack(request("ACK", "", via, from, 2, "t"));
+    Decoded ack(receivedRequest("ACK", "", via, from, 2, "t"));
     EXPECT_EQ(sdf_ivk_uaUpdateCallDetails(&call, ack.call, ack.context, &err), Sdf_en_valid);
     EXPECT_EQ(call->common->dCallState, Sdf_en_callEstablished);
     EXPECT_EQ(fake_engine::failedCallAcks, failedAcks) << "the call did not fail";
 
-    Decoded bye(request("BYE", "", via, from, 3, "t"));
+    Decoded bye(receivedRequest("BYE", "", via, from, 3, "t"));
     EXPECT_EQ(sdf_ivk_uaUpdateCallDetails(&call, bye.call, bye.context, &err), Sdf_en_valid);
     EXPECT_EQ(call->common->dCallState, Sdf_en_byeReceived);
 }
