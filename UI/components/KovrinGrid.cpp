@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFontInfo>
+#include <QPainter>
 #include <QPalette>
 
 #include <cxxabi.h>
@@ -914,4 +915,457 @@ void TKovrinGridDefaultCellsAttributes::Assign(const TKovrinGridDefaultCellsAttr
 {
     FHeader->Assign(*source.FHeader);
     FData->Assign(*source.FData);
+}
+
+// ---------------------------------------------------------------------------
+// Columns
+
+namespace
+{
+// The tag's digits, a minus sign dropped.
+QString KovrinGridTagText(int tag)
+{
+    QString text = QString::number(tag);
+    if (text.startsWith(QLatin1Char('-')))
+        text.remove(0, 1);
+    return text;
+}
+} // namespace
+
+TKovrinGridColumn::TKovrinGridColumn(QObject* owner) : QObject(owner)
+{
+    FHeaderAttributes = std::make_unique<TCellAttributes>(this);
+    FDataAttributes = std::make_unique<TSelectableCellAttributes>(this);
+    AssignAutoTag();
+    FResizeable = true;
+    RestoreDefaults();
+    FEditType = etDefaultEdit;
+    setObjectName(AutoName());
+    FVisible = true;
+}
+
+TKovrinGridColumn::~TKovrinGridColumn()
+{
+    if (!FGrid)
+        return;
+    if (FGrid->FDestroying)
+    {
+        auto& items = FGrid->FColumns->FItems;
+        items.erase(std::remove(items.begin(), items.end(), this), items.end());
+        return;
+    }
+    SetGrid(nullptr);
+}
+
+TCustomGrid_ModifiedByKovrin* TKovrinGridColumn::AttributesGrid() const
+{
+    return FGrid;
+}
+
+void TKovrinGridColumn::SetGrid(TKovrinGrid* value)
+{
+    if (value == FGrid)
+        return;
+    const bool stayVisible = FVisible || !FGrid;
+    const QString oldGridName = FGrid ? FGrid->objectName() : QString();
+    if (FGrid)
+    {
+        // Hidden first, so the grid drops the grid column it showed.
+        TKovrinGrid* old = FGrid;
+        if (FVisible && old->ColCount() > 1 && old->FColumns->GetVisibleCount() > 1)
+            old->DeleteColumn(GetGridIndex());
+        FVisible = false;
+        auto& items = old->FColumns->FItems;
+        items.erase(std::remove(items.begin(), items.end(), this), items.end());
+        FGrid = nullptr;
+        if (!old->FDestroying)
+        {
+            old->SetColCount(old->FColumns->GetVisibleCount());
+            old->InvalidateGrid();
+        }
+    }
+    FVisible = false;
+    if (value && value->FColumns->GetCount() == 1 && value->FColumns->GetItem(0)->FAutomatic)
+        delete value->FColumns->GetItem(0);
+    FGrid = value;
+    FHeaderAttributes->SetParent(value ? &value->CellsDefaults().Header() : nullptr);
+    FDataAttributes->SetParent(value ? &value->CellsDefaults().Data() : nullptr);
+    if (value)
+        value->FColumns->FItems.push_back(this);
+    FVisible = stayVisible;
+    if (!value)
+        return;
+    value->SetColCount(value->FColumns->GetVisibleCount());
+    value->ColWidthsChanged();
+    value->InvalidateGrid();
+    const QString oldTagText = FTag == -1 ? QString() : KovrinGridTagText(FTag);
+    if (FTag == -1)
+        AssignAutoTag();
+    UpdateAutoName(oldGridName, oldTagText);
+}
+
+void TKovrinGridColumn::AssignAutoTag()
+{
+    FTag = -1;
+    if (!FGrid)
+        return;
+    const auto& items = FGrid->FColumns->FItems;
+    for (size_t i = 0; i < items.size(); ++i)
+    {
+        if (items[i] == this)
+        {
+            FTag = static_cast<int>(i);
+            return;
+        }
+        if (items[i]->FTag != static_cast<int>(i))
+            return;
+    }
+}
+
+bool TKovrinGridColumn::OwnerHasName(const QString& name) const
+{
+    const QObject* owner = parent();
+    if (!owner)
+        return false;
+    for (const QObject* child : owner->children())
+        if (child != this && child->objectName() == name)
+            return true;
+    return false;
+}
+
+QString TKovrinGridColumn::AutoName() const
+{
+    const QString base = (FGrid ? FGrid->objectName() : QString()) + QStringLiteral("_Column");
+    if (FTag != -1)
+    {
+        const QString name = base + KovrinGridTagText(FTag);
+        if (!OwnerHasName(name))
+            return name;
+    }
+    int number = FGrid ? FGrid->FColumns->IndexOf(this) + 1 : 1;
+    if (number <= 0)
+        number = 1;
+    for (;; ++number)
+    {
+        const QString name = base + QLatin1Char('_') + QString::number(number);
+        if (!OwnerHasName(name))
+            return name;
+    }
+}
+
+bool TKovrinGridColumn::IsAutoName(const QString& gridName, const QString& tagText) const
+{
+    const QString name = objectName();
+    if (name.isEmpty())
+        return true;
+    const QString prefix = gridName + QStringLiteral("_Column");
+    if (!name.startsWith(prefix, Qt::CaseInsensitive))
+        return false;
+    qsizetype at = prefix.size();
+    while (at < name.size() && name[at] == QLatin1Char('_'))
+        ++at;
+    const QString rest = name.mid(at);
+    if (!tagText.isEmpty() && rest.compare(tagText, Qt::CaseInsensitive) == 0)
+        return true;
+    if (rest.isEmpty())
+        return false;
+    return std::all_of(rest.begin(), rest.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+}
+
+void TKovrinGridColumn::UpdateAutoName(const QString& oldGridName, const QString& oldTagText)
+{
+    if (IsAutoName(oldGridName, oldTagText))
+        setObjectName(AutoName());
+}
+
+void TKovrinGridColumn::SetHeaderCaption(const QString& value)
+{
+    if (FHeaderCaptionSet && FHeaderCaption == value)
+        return;
+    FHeaderCaption = value;
+    FHeaderCaptionSet = true;
+    if (FVisible && FGrid)
+        FGrid->InvalidateGrid();
+}
+
+int TKovrinGridColumn::GetWidth() const
+{
+    if (FWidthSet)
+        return FWidth;
+    return FGrid ? FGrid->DefaultColWidth() : 64;
+}
+
+bool TKovrinGridColumn::IsStoredWidth() const
+{
+    return GetWidth() != (FGrid ? FGrid->DefaultColWidth() : 64);
+}
+
+void TKovrinGridColumn::SetWidth(int value)
+{
+    if (value <= 0 || (FWidthSet && value == FWidth))
+        return;
+    FWidth = value;
+    FWidthSet = true;
+    if (FVisible && FGrid)
+    {
+        FGrid->ColWidthsChanged();
+        FGrid->InvalidateGrid();
+    }
+}
+
+void TKovrinGridColumn::SetVisible(bool value)
+{
+    if (value == FVisible || IsFixed() || !FGrid)
+        return;
+    if (value)
+    {
+        FVisible = true;
+        if (FGrid->FColumns->GetCount() > 1)
+        {
+            // The single grid column stands for a hidden column already.
+            if (FGrid->FColumns->GetVisibleCount() > 1)
+            {
+                FGrid->SetColCount(FGrid->ColCount() + 1);
+                FGrid->MoveColumn(FGrid->ColCount() - 1, GetGridIndex());
+            }
+            FGrid->ColWidthsChanged();
+        }
+    }
+    else if (FGrid->ColCount() > 1)
+    {
+        const int index = GetGridIndex();
+        FVisible = false;
+        FGrid->DeleteColumn(index);
+    }
+    FGrid->InvalidateGrid();
+}
+
+void TKovrinGridColumn::SetTag(int value)
+{
+    if (!FGrid || value == FTag)
+        return;
+    if (value != -1 && FGrid->FColumns->FindByTag(value))
+        throw EKovrinGridColumn("Duplicate column tag.");
+    const QString oldTagText = FTag == -1 ? QString() : KovrinGridTagText(FTag);
+    FTag = value;
+    UpdateAutoName(FGrid->objectName(), oldTagText);
+}
+
+void TKovrinGridColumn::SetEditType(TEditType value)
+{
+    if (value == FEditType)
+        return;
+    if (value > etSpinEdit && value != etDialog)
+        throw EKovrinGridColumn("This feature is not implemented yet.\r\rNow you can use only etCustom, etDefaultEdit, "
+                                "etCustomEdit, etComboBox, etCheckBox, etSpinEdit or etDialog.");
+    FEditType = value;
+}
+
+int TKovrinGridColumn::GetGridIndex() const
+{
+    if (!FGrid)
+        return -1;
+    int index = 0;
+    for (const TKovrinGridColumn* column : FGrid->FColumns->FItems)
+    {
+        if (column == this)
+            return index;
+        if (column->FVisible)
+            ++index;
+    }
+    return -1;
+}
+
+bool TKovrinGridColumn::IsFixed() const
+{
+    return FGrid && FVisible && GetGridIndex() < FGrid->FixedCols();
+}
+
+void TKovrinGridColumn::RestoreDefaults()
+{
+    FHeaderCaption.clear();
+    FWidth = 0;
+    FHeaderAttributes->SetAllDefault(true);
+    FDataAttributes->SetAllDefault(true);
+    FHeaderCaptionSet = false;
+    FWidthSet = false;
+    if (FGrid)
+    {
+        FGrid->ColWidthsChanged();
+        FGrid->InvalidateGrid();
+    }
+}
+
+int TKovrinGridColumns::IndexOf(const TKovrinGridColumn* column) const
+{
+    const auto it = std::find(FItems.begin(), FItems.end(), column);
+    return it == FItems.end() ? -1 : static_cast<int>(it - FItems.begin());
+}
+
+TKovrinGridColumn* TKovrinGridColumns::FindByTag(int tag) const
+{
+    for (TKovrinGridColumn* column : FItems)
+        if (column->FTag == tag)
+            return column;
+    return nullptr;
+}
+
+TKovrinGridColumn* TKovrinGridColumns::FindBySortOrder(int order) const
+{
+    if (order < 0)
+        return nullptr;
+    for (TKovrinGridColumn* column : FItems)
+        if (column->FSortOrder == order)
+            return column;
+    return nullptr;
+}
+
+TKovrinGridColumn* TKovrinGridColumns::FindByPersistentTag(const QString& tag) const
+{
+    if (tag.isEmpty())
+        return nullptr;
+    for (TKovrinGridColumn* column : FItems)
+        if (column->FPersistentTag == tag)
+            return column;
+    return nullptr;
+}
+
+void TKovrinGridColumns::ClearTags()
+{
+    for (TKovrinGridColumn* column : FItems)
+        column->FTag = -1;
+}
+
+void TKovrinGridColumns::ClearSorting()
+{
+    for (TKovrinGridColumn* column : FItems)
+    {
+        column->FSortOrder = -1;
+        column->FSortDescending = false;
+    }
+    FGrid->FSorted = false;
+}
+
+int TKovrinGridColumns::GetVisibleCount() const
+{
+    return static_cast<int>(std::count_if(FItems.begin(), FItems.end(), [](const TKovrinGridColumn* c) { return c->FVisible; }));
+}
+
+TKovrinGridColumn* TKovrinGridColumns::GetVisibleColumn(int n) const
+{
+    if (n < 0)
+        return nullptr;
+    for (TKovrinGridColumn* column : FItems)
+        if (column->FVisible && n-- == 0)
+            return column;
+    return nullptr;
+}
+
+TKovrinGridColumn* TKovrinGridColumns::LastResizeableVisible() const
+{
+    for (auto it = FItems.rbegin(); it != FItems.rend(); ++it)
+        if ((*it)->FVisible && (*it)->FResizeable)
+            return *it;
+    return nullptr;
+}
+
+void TKovrinGridColumns::UpdateAutoNames(const QString& oldGridName)
+{
+    for (TKovrinGridColumn* column : FItems)
+        column->UpdateAutoName(oldGridName, column->FTag == -1 ? QString() : KovrinGridTagText(column->FTag));
+}
+
+void TSortingColumnsList::SetCount(int count)
+{
+    FItems.resize(static_cast<size_t>(std::max(count, 0)));
+    FItems.shrink_to_fit();
+}
+
+void TSortingColumnsList::Put(const TKovrinGridColumn& column)
+{
+    const int position = column.SortOrder();
+    if (position < 0)
+        return;
+    if (position >= Count())
+        FItems.resize(static_cast<size_t>(position) + 1);
+    auto& entry = FItems[static_cast<size_t>(position)];
+    if (!entry)
+        entry = std::make_unique<TSortingColumn>();
+    entry->Tag = column.Tag();
+    entry->Descending = column.SortDescending() ? 1 : 0;
+    entry->CaseSensitive = column.SortCaseSensitive() ? 1 : 0;
+}
+
+const TSortingColumnsList::TSortingColumn* TSortingColumnsList::Get(int position) const
+{
+    if (position < 0 || position >= Count())
+        return nullptr;
+    return FItems[static_cast<size_t>(position)].get();
+}
+
+// ---------------------------------------------------------------------------
+// The grid
+
+TKovrinGrid::TKovrinGrid(QWidget* parent) : TCustomGrid_ModifiedByKovrin(parent)
+{
+    FCellsDefaults = std::make_unique<TKovrinGridDefaultCellsAttributes>(this);
+    FColumns = std::make_unique<TKovrinGridColumns>(this);
+    SetRowCount(2);
+    SetFixedRows(1);
+    SetFixedCols(0);
+    auto* automatic = new TKovrinGridColumn(this);
+    automatic->FAutomatic = true;
+    automatic->SetGrid(this);
+}
+
+TKovrinGrid::~TKovrinGrid()
+{
+    FDestroying = true;
+    while (!FColumns->FItems.empty())
+        delete FColumns->FItems.back();
+}
+
+void TKovrinGrid::SetName(const QString& value)
+{
+    const QString old = objectName();
+    if (old == value)
+        return;
+    setObjectName(value);
+    FColumns->UpdateAutoNames(old);
+}
+
+int TKovrinGrid::GetColWidths(int index) const
+{
+    const TKovrinGridColumn* column = FColumns ? FColumns->GetVisibleColumn(index) : nullptr;
+    return column ? column->GetWidth() : -1;
+}
+
+void TKovrinGrid::SetColWidths(int index, int value)
+{
+    InvalidateGrid();
+    if (TKovrinGridColumn* column = FColumns->GetVisibleColumn(index))
+        column->SetWidth(value);
+    ColWidthsChanged();
+}
+
+void TKovrinGrid::DeleteColumn(int col)
+{
+    if (col == Col() && EditorMode())
+        HideEditor();
+    const int oldCol = Col();
+    TCustomGrid_ModifiedByKovrin::DeleteColumn(col);
+    SetCol(std::min(oldCol, ColCount() - 1));
+}
+
+void TKovrinGrid::DrawCell(int col, int row, const QRect& rect, TGridDrawState state)
+{
+    QPainter* canvas = Canvas();
+    if (!canvas)
+        return;
+    const bool header = state.testFlag(gdFixed) && row < FixedRows();
+    canvas->fillRect(rect, header ? FixedColor() : Color());
+    if (!header)
+        return;
+    if (const TKovrinGridColumn* column = FColumns->GetVisibleColumn(col))
+        canvas->drawText(rect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, column->HeaderCaption());
 }

@@ -10,9 +10,12 @@
 // There are no form files: what a form would store of an attribute set is
 // answered by its IsStored... queries, which the settings helpers use.
 
+#include "KovrinModified_Grids.h"
+
 #include <QColor>
 #include <QFlags>
 #include <QFont>
+#include <QObject>
 #include <QString>
 
 #include <cstdint>
@@ -409,4 +412,212 @@ public:
 private:
     std::unique_ptr<TCellAttributes> FHeader;
     std::unique_ptr<TSelectableCellAttributes> FData;
+};
+
+// ---------------------------------------------------------------------------
+// Columns
+
+class TKovrinGrid;
+
+// How a column's cells are edited, in this order.
+enum TEditType
+{
+    etNone,
+    etCustom,
+    etDefaultEdit,
+    etCustomEdit,
+    etComboBox,
+    etCheckBox,
+    etSpinEdit,
+    etDatePicker,
+    etTimePicker,
+    etMemo,
+    etDialog
+};
+
+// Raised by a column for a duplicate tag or an edit type it cannot serve.
+class EKovrinGridColumn : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A column of a grid: a component of its own (its objectName is the
+// component name) owned by its form, attached to at most one grid. The
+// grid shows the visible columns, in the order of its column list. The tag
+// is the number by which the grid's data side knows the column; -1 is no
+// tag.
+class TKovrinGridColumn : public QObject, public TKovrinGridAttributesColumn
+{
+public:
+    explicit TKovrinGridColumn(QObject* owner);
+    ~TKovrinGridColumn() override;
+
+    TKovrinGrid* Grid() const { return FGrid; }
+    // Attaches the column to a grid (null detaches it): a grid holding only
+    // its own automatic column frees that one.
+    void SetGrid(TKovrinGrid* value);
+    TCustomGrid_ModifiedByKovrin* AttributesGrid() const override;
+
+    TCellAttributes& HeaderAttributes() { return *FHeaderAttributes; }
+    TSelectableCellAttributes& DataAttributes() { return *FDataAttributes; }
+
+    QString HeaderCaption() const { return FHeaderCaption; }
+    virtual void SetHeaderCaption(const QString& value);
+    // The set width, else the grid's DefaultColWidth (64 without a grid).
+    int GetWidth() const;
+    // Widths of 0 or less are ignored.
+    virtual void SetWidth(int value);
+    bool Visible() const { return FVisible; }
+    // Nothing for a fixed column, without a grid, or for hiding the grid's
+    // last shown column.
+    void SetVisible(bool value);
+    int Tag() const { return FTag; }
+    // Only in a grid; a tag (other than -1) another column of the grid has
+    // raises "Duplicate column tag.".
+    void SetTag(int value);
+    QString PersistentTag() const { return FPersistentTag; }
+    void SetPersistentTag(const QString& value) { FPersistentTag = value; }
+    bool Resizeable() const { return FResizeable; }
+    void SetResizeable(bool value) { FResizeable = value; }
+    bool Sortable() const { return FSortable; }
+    void SetSortable(bool value) { FSortable = value; }
+    // -1: not a sort key; 0 the primary key, 1 the next ...
+    int SortOrder() const { return FSortOrder; }
+    void SetSortOrder(int value) { FSortOrder = value; }
+    bool SortDescending() const { return FSortDescending; }
+    void SetSortDescending(bool value) { FSortDescending = value; }
+    bool SortCaseSensitive() const { return FSortCaseSensitive; }
+    void SetSortCaseSensitive(bool value) { FSortCaseSensitive = value; }
+    TEditType EditType() const { return FEditType; }
+    // The date picker, time picker and memo raise and keep the old type.
+    void SetEditType(TEditType value);
+
+    // The number of visible columns before this one in the grid's list.
+    int GetGridIndex() const;
+    // Visible and among the grid's fixed columns.
+    bool IsFixed() const;
+    // Empty caption, default width, both attribute sets reset.
+    virtual void RestoreDefaults();
+
+    // What a form would store.
+    bool IsStoredHeaderCaption() const { return FHeaderCaptionSet && !FHeaderCaption.isEmpty(); }
+    bool IsStoredWidth() const;
+
+private:
+    friend class TKovrinGrid;
+    friend class TKovrinGridColumns;
+    void AssignAutoTag();
+    QString AutoName() const;
+    bool IsAutoName(const QString& gridName, const QString& tagText) const;
+    // Renames the column when its name is automatic for the old grid name
+    // and old tag text.
+    void UpdateAutoName(const QString& oldGridName, const QString& oldTagText);
+    bool OwnerHasName(const QString& name) const;
+
+    TKovrinGrid* FGrid = nullptr;
+    std::unique_ptr<TCellAttributes> FHeaderAttributes;
+    std::unique_ptr<TSelectableCellAttributes> FDataAttributes;
+    QString FHeaderCaption;
+    bool FHeaderCaptionSet = false;
+    int FWidth = 0;
+    bool FWidthSet = false;
+    int FTag = -1;
+    QString FPersistentTag;
+    int FSortOrder = -1;
+    bool FSortDescending = false;
+    bool FSortCaseSensitive = false;
+    bool FSortable = false;
+    bool FVisible = false;
+    bool FResizeable = true;
+    TEditType FEditType = etDefaultEdit;
+    bool FAutomatic = false;
+};
+
+// A grid's ordered list of columns. It does not own them while the grid
+// lives; the grid frees the columns still in it when it is destroyed.
+class TKovrinGridColumns final
+{
+public:
+    explicit TKovrinGridColumns(TKovrinGrid* grid) : FGrid(grid) {}
+
+    TKovrinGrid* Grid() const { return FGrid; }
+    int GetCount() const { return static_cast<int>(FItems.size()); }
+    TKovrinGridColumn* GetItem(int index) const { return FItems.at(static_cast<size_t>(index)); }
+    int IndexOf(const TKovrinGridColumn* column) const;
+    // Each answers null when there is no such column.
+    TKovrinGridColumn* FindByTag(int tag) const;
+    TKovrinGridColumn* FindBySortOrder(int order) const;
+    TKovrinGridColumn* FindByPersistentTag(const QString& tag) const;
+    void ClearTags();
+    // Every column unsorted and the grid marked as not sorted.
+    void ClearSorting();
+    int GetVisibleCount() const;
+    TKovrinGridColumn* GetVisibleColumn(int n) const;
+    TKovrinGridColumn* LastResizeableVisible() const;
+    void UpdateAutoNames(const QString& oldGridName);
+
+private:
+    friend class TKovrinGridColumn;
+    friend class TKovrinGrid;
+    TKovrinGrid* FGrid;
+    std::vector<TKovrinGridColumn*> FItems;
+};
+
+// The sort keys the grid builds from its columns, by sort position.
+class TSortingColumnsList final
+{
+public:
+    struct TSortingColumn
+    {
+        std::int32_t Tag = -1;
+        std::uint8_t Descending = 0;
+        std::uint8_t CaseSensitive = 0;
+    };
+
+    int Count() const { return static_cast<int>(FItems.size()); }
+    // Drops the entries from count on.
+    void SetCount(int count);
+    // Writes a sort key column's entry at its SortOrder (grows the list
+    // when needed); a column that is no sort key is left out.
+    void Put(const TKovrinGridColumn& column);
+    // Null for a position no column holds.
+    const TSortingColumn* Get(int position) const;
+
+private:
+    std::vector<std::unique_ptr<TSortingColumn>> FItems;
+};
+
+// The program's data grid on the grid base: its columns and their cell
+// appearance. One header row; the grid starts with an automatic column of
+// its own that the first attached column replaces.
+class TKovrinGrid : public TCustomGrid_ModifiedByKovrin
+{
+public:
+    explicit TKovrinGrid(QWidget* parent = nullptr);
+    ~TKovrinGrid() override;
+
+    TKovrinGridColumns& Columns() { return *FColumns; }
+    const TKovrinGridColumns& Columns() const { return *FColumns; }
+    TKovrinGridDefaultCellsAttributes& CellsDefaults() { return *FCellsDefaults; }
+    TSortingColumnsList& SortingColumns() { return FSortingColumns; }
+    // A sort has been applied (and is repeated on refresh).
+    bool Sorted() const { return FSorted; }
+    bool Destroying() const { return FDestroying; }
+    // Renames the automatically named columns with the grid.
+    void SetName(const QString& value);
+
+    int GetColWidths(int index) const override;
+    void SetColWidths(int index, int value) override;
+    void DeleteColumn(int col) override;
+    void DrawCell(int col, int row, const QRect& rect, TGridDrawState state) override;
+
+private:
+    friend class TKovrinGridColumn;
+    friend class TKovrinGridColumns;
+    std::unique_ptr<TKovrinGridDefaultCellsAttributes> FCellsDefaults;
+    std::unique_ptr<TKovrinGridColumns> FColumns;
+    TSortingColumnsList FSortingColumns;
+    bool FSorted = false;
+    bool FDestroying = false;
 };
