@@ -107,11 +107,11 @@ void Pbx_Application::adopt_channel(std::unique_ptr<Pbx_Notify_Channel> channel)
     channels_.push_back(std::move(channel));
 }
 
-bool Pbx_Application::with_channel(const std::function<void(Pbx_Notify_Channel*)>& use)
+bool Pbx_Application::with_channel(const std::function<void(Pbx_Notify_Channel*)>& use, int user)
 {
     std::lock_guard<std::mutex> guard(lock_);
     for (auto it = channels_.rbegin(); it != channels_.rend(); ++it)
-        if (!(*it)->finished())
+        if (!(*it)->finished() && (user < 0 || (*it)->user() == user))
         {
             use(it->get());
             return true;

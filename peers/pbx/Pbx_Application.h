@@ -83,10 +83,10 @@ public:
 
     // Takes a channel over and starts it.
     void adopt_channel(std::unique_ptr<Pbx_Notify_Channel> channel);
-    // Runs use on the newest channel that has not ended, under the
-    // application's lock (so it is not reaped meanwhile); false when there
-    // is none.
-    bool with_channel(const std::function<void(Pbx_Notify_Channel*)>& use);
+    // Runs use on the newest channel that has not ended (of that user,
+    // when user is not -1), under the application's lock (so it is not
+    // reaped meanwhile); false when there is none.
+    bool with_channel(const std::function<void(Pbx_Notify_Channel*)>& use, int user = -1);
     // What a channel sets when it ends, so that the listener reaps it.
     ESL_Event* finished_event() { return &connection_finished_; }
 

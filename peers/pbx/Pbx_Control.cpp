@@ -128,6 +128,15 @@ std::string Pbx_Control::gate_command(const std::vector<std::string>& words, con
         return gate_->callback_available_command(words);
     if (command == "push" && (words.size() == 3 || words.size() == 4))
         return gate_->push(words[1], words[2], words.size() == 4 ? words[3] : std::string());
+    if (command == "push-to" && (words.size() == 4 || words.size() == 5))
+    {
+        const int user = gate_->find_user(words[1]);
+        if (user < 0)
+            return "error no user " + words[1];
+        return gate_->push(words[2], words[3], words.size() == 5 ? words[4] : std::string(), user);
+    }
+    if (command == "ims-ack")
+        return gate_->ims_command(words);
     if (command == "flood-empty" && words.size() == 2)
     {
         char* end = nullptr;
@@ -294,6 +303,7 @@ std::string Pbx_Control::handle(const std::string& line, bool* quit)
             return "ok";
     }
     if (command == "login-result" || command == "stall" || command == "release" || command == "push" ||
+        command == "push-to" || command == "ims-ack" ||
         command == "flood-empty" || command == "callback-take" || command == "phone" || command == "service" ||
         command == "callback-available" || command == "locations" || command == "location-set" || command == "rules")
         return gate_command(words, line);

@@ -181,7 +181,7 @@ t_tcp_cookie Pbx_Gate::expect_channel(Pbx_Connection* connection)
     return cookie;
 }
 
-bool Pbx_Gate::attach(const t_tcp_cookie& cookie)
+bool Pbx_Gate::attach(const t_tcp_cookie& cookie, int user)
 {
     const Cookie_Key k = key(cookie);
     std::unique_ptr<TCP_Socket> socket;
@@ -198,6 +198,7 @@ bool Pbx_Gate::attach(const t_tcp_cookie& cookie)
     if (application_ == nullptr)
         return false;
     auto channel = std::make_unique<Pbx_Notify_Channel>(std::move(socket), application_->finished_event());
+    channel->set_user(user);
     application_->adopt_channel(std::move(channel));
     return true;
 }
@@ -228,7 +229,8 @@ void Pbx_Gate::stall_point(const std::string& member)
         released_.wait_for(guard, STALL_POLL);
 }
 
-std::string Pbx_Gate::push(const std::string& interface_name, const std::string& member, const std::string& argument)
+std::string Pbx_Gate::push(const std::string& interface_name, const std::string& member, const std::string& argument,
+                           int user)
 {
     Pbx_Bytes bytes;
     if (!argument.empty() && argument[0] == '@')
@@ -259,6 +261,7 @@ std::string Pbx_Gate::push(const std::string& interface_name, const std::string&
             else
             {
                 journal_->write("AT_CLIENT_GATE push " + interface_name + "." + member +
+                                (user >= 0 ? " to " + fixture_.users[static_cast<size_t>(user)].login : "") +
                                 (text.empty() ? "" : " " + text));
                 reply = "ok";
             }
@@ -267,7 +270,7 @@ std::string Pbx_Gate::push(const std::string& interface_name, const std::string&
         {
             reply = std::string("error the push failed: ") + e.what();
         }
-    });
+    }, user);
     return had_channel ? reply : "error no notification channel";
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "IPC_ClientTypes.h"
+#include "IPC_NotifyTypes.h"
 #include "IPC_UserProfiles.h"
 #include "Pbx_Fixture.h"
 #include "Pbx_Xdr.h"
@@ -50,6 +51,18 @@ struct Pbx_Gate_Data
     int next_rule_id = 1000;
     std::map<int, std::string> calls; // line -> the address dialled
     int next_line = 1;
+    // Chats between two logged-on users: each has a line of its own.
+    struct Chat
+    {
+        int caller = -1, callee = -1; // user indexes
+        int caller_line = 0, callee_line = 0;
+        bool ended = false;
+    };
+    std::vector<Chat> chats;
+    // The acknowledgement every following instant message gets instead of
+    // being delivered (a Delivery_ACK_Type); 0: delivered to the addressee.
+    int ims_answer = 0;
+    unsigned next_ims_request = 1;
     std::vector<Pbx_Bytes> notes;     // CallNoteRecord, in the order saved
     unsigned next_session = 1;
     // The simulated desk phones, by device index of the fixture.
@@ -142,7 +155,8 @@ public:
     // AttachNotifyChannel: turns the cookie's connection into the
     // notification channel. False for a cookie no connection handed over
     // (within a few seconds).
-    bool attach(const t_tcp_cookie& cookie);
+    // user: who attached it (their pushes go there).
+    bool attach(const t_tcp_cookie& cookie, int user);
 
     // Stalls: a call of a stalled member ("ClientGate.Dial", or "all")
     // gives no answer until release(), or until its connection is stopped.
@@ -151,8 +165,10 @@ public:
     // Called by each servant member (name "Interface.member") before it answers.
     void stall_point(const std::string& member);
 
-    // Pushes a notification on the newest channel: the control reply.
-    std::string push(const std::string& interface_name, const std::string& member, const std::string& argument);
+    // Pushes a notification on the newest channel (of the user, a fixture
+    // index, when not -1): the control reply.
+    std::string push(const std::string& interface_name, const std::string& member, const std::string& argument,
+                     int user = -1);
     // Floods the newest channel with empty fragments for up to ms
     // milliseconds: "flooded <bytes>" or "error no notification channel".
     std::string flood_empty(int ms);
@@ -171,6 +187,22 @@ public:
     // user notifications and command rejections on the newest channel.
     void bound_command(int user, const TCC_Command3rd& command);
     void bound_dial(int user, const t_bound_dial_info& info);
+
+    // Chats and instant messages between logged-on users, each told on
+    // their own notification channel (README.md).
+    void chat_dial(int user, const std::string& to, int line);
+    void chat_connect(int user, int line);
+    void chat_message(int user, const t_message_info& message);
+    void chat_disconnect(int user, int line);
+    void ims_deliver(int user, const IPC_IMS_Node::ims_msg_wrapper& message);
+    void ims_ack(int user, const IPC_IMS_Node::ims_msg_ack& ack);
+    // "ims-ack deliver|saved|not-found|no-permission|error": the reply.
+    std::string ims_command(const std::vector<std::string>& words);
+    // The user an address names (login, extension, SIP address or "First
+    // Last"); -1 for none.
+    int find_user(const std::string& address) const;
+    // The user has a notification channel open.
+    bool has_channel(int user);
 
 private:
     // "phone <device> ring|in-progress|far-answer ...": the reply.

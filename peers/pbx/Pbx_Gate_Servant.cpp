@@ -203,6 +203,8 @@ public:
             return l;
         });
         answer("ClientGate.Dial", TEXT(t_dial_info, argument) + " -> " + std::to_string(line));
+        // The client's dial is a chat: a logged-on user it names is invited.
+        gate().chat_dial(session().user, to, line);
         return line;
     }
 
@@ -210,15 +212,21 @@ public:
     {
         const bool known = gate().with_data([&](Pbx_Gate_Data& d) { return d.calls.erase(argument) != 0; });
         answer("ClientGate.Disconnect", std::to_string(argument) + (known ? "" : " (no such call)"));
+        gate().chat_disconnect(session().user, argument);
     }
 
     void Connect(ESL_INT32 argument) override
     {
         const bool known = gate().with_data([&](Pbx_Gate_Data& d) { return d.calls.count(argument) != 0; });
         answer("ClientGate.Connect", std::to_string(argument) + (known ? "" : " (no such call)"));
+        gate().chat_connect(session().user, argument);
     }
 
-    void Message(t_message_info* argument) override { answer("ClientGate.Message", TEXT(t_message_info, argument)); }
+    void Message(t_message_info* argument) override
+    {
+        answer("ClientGate.Message", TEXT(t_message_info, argument));
+        gate().chat_message(session().user, *argument);
+    }
 
     void Bind(t_bind_result* result, t_bind_req* argument) override
     {
@@ -794,7 +802,7 @@ public:
 
     bool AttachNotifyChannel(t_tcp_cookie* argument) override
     {
-        const bool attached = gate().attach(*argument);
+        const bool attached = gate().attach(*argument, session().user);
         answer("ClientGate.AttachNotifyChannel", TEXT(t_tcp_cookie, argument) + (attached ? " -> true" : " -> false"));
         return attached;
     }
@@ -1061,10 +1069,12 @@ public:
     {
         answer("IMS_Node.DeliverMsg",
                Pbx_Print_Record<IPC_IMS_Node::ims_msg_wrapper, &IPC_IMS_Node::print_ims_msg_wrapper>(*argument));
+        gate().ims_deliver(session().user, *argument);
     }
     void SendAck(IPC_IMS_Node::ims_msg_ack* argument) override
     {
         answer("IMS_Node.SendAck", Pbx_Print_Record<IPC_IMS_Node::ims_msg_ack, &IPC_IMS_Node::print_ims_msg_ack>(*argument));
+        gate().ims_ack(session().user, *argument);
     }
     void ReqAccepted(IPC_IMS_Node::ims_req_accepted* argument) override
     {

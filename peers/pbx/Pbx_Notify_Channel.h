@@ -30,6 +30,10 @@ public:
     ~Pbx_Notify_Channel() override;
 
     bool finished();
+    // The user whose connection attached the channel (fixture index; -1
+    // when it was attached before a log-on).
+    int user() const { return user_; }
+    void set_user(int user) { user_ = user; }
 
     // Runs send with the channel's XRPC client (a one-way call writes the
     // request and returns). False when the channel has ended; XRPC and
@@ -53,4 +57,5 @@ private:
     XRPC_TCP_Client client_;
     ESL_Event* finished_event_;
     bool finished_ = false;
+    int user_ = -1;
 };
