@@ -17,14 +17,14 @@
 
 namespace
 {
-struct TMessage
+struct TTsMessage
 {
     bool Finished = false;
     QStringList Translations; // one, or the plural forms
 };
 
 // context, source and disambiguation comment: what identifies a message.
-using TMessages = std::map<QString, TMessage>;
+using TTsMessages = std::map<QString, TTsMessage>;
 
 QString Key(const QString& context, const QString& source, const QString& comment)
 {
@@ -55,9 +55,9 @@ QString ReadElementText(QXmlStreamReader& reader)
     return text;
 }
 
-TMessages ReadTsFile(const QString& path, QString& error)
+TTsMessages ReadTsFile(const QString& path, QString& error)
 {
-    TMessages messages;
+    TTsMessages messages;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
     {
@@ -68,7 +68,7 @@ TMessages ReadTsFile(const QString& path, QString& error)
     QString context;
     QString source;
     QString comment;
-    TMessage message;
+    TTsMessage message;
     while (!reader.atEnd())
     {
         reader.readNext();
@@ -81,7 +81,7 @@ TMessages ReadTsFile(const QString& path, QString& error)
             {
                 source.clear();
                 comment.clear();
-                message = TMessage();
+                message = TTsMessage();
             }
             else if (name == QStringLiteral("source"))
                 source = ReadElementText(reader);
@@ -133,7 +133,7 @@ TEST(TDictionaryFiles, EveryTranslatableTextIsTranslatedInEachShippedLanguage)
     ASSERT_EQ(lupdate.exitCode(), 0) << lupdate.readAll().toStdString();
 
     QString error;
-    const TMessages texts = ReadTsFile(found, error);
+    const TTsMessages texts = ReadTsFile(found, error);
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     // The sources hold texts of the main window, the log-on and the popups.
     ASSERT_GT(texts.size(), 200u);
@@ -145,7 +145,7 @@ TEST(TDictionaryFiles, EveryTranslatableTextIsTranslatedInEachShippedLanguage)
     ASSERT_GE(files.size(), 2) << "English and German";
     for (const QString& name : files)
     {
-        const TMessages language = ReadTsFile(QStringLiteral(QVUSER_TRANSLATIONS_DIR "/") + name, error);
+        const TTsMessages language = ReadTsFile(QStringLiteral(QVUSER_TRANSLATIONS_DIR "/") + name, error);
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
         QStringList faults;
         for (const auto& [key, text] : texts)
