@@ -3,9 +3,12 @@
 #include "KovrinModified_Grids.h"
 
 #include <QApplication>
+#include <QBrush>
+#include <QCollator>
 #include <QFontInfo>
 #include <QPainter>
 #include <QPalette>
+#include <QVariant>
 
 #include <cxxabi.h>
 
@@ -1369,3 +1372,80 @@ void TKovrinGrid::DrawCell(int col, int row, const QRect& rect, TGridDrawState s
     if (const TKovrinGridColumn* column = FColumns->GetVisibleColumn(col))
         canvas->drawText(rect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, column->HeaderCaption());
 }
+
+// ---------------------------------------------------------------------------
+// Mediator
+
+void TKovrinGridMediator::GetCellValue(TKovrinGrid*, int, void*, TKovrinGridValuePurpose, QVariant& value)
+{
+    value = QString();
+}
+
+void TKovrinGridMediator::SetCellValue(TKovrinGrid*, int, void*, const QVariant&) {}
+
+void TKovrinGridMediator::GetColumnColors(TKovrinGrid*, int, TKovrinGridCellState, QFont&, QBrush&, TCellTextLayout&) {}
+
+void TKovrinGridMediator::GetCellColors(TKovrinGrid*, int, void*, TKovrinGridCellState, QFont&, QBrush&,
+                                        TCellTextLayout&)
+{
+}
+
+void TKovrinGridMediator::DrawCell(TKovrinGrid*, int, void*, TKovrinGridCellState, QRect&) {}
+
+void TKovrinGridMediator::GetEditType(TKovrinGrid*, int, void*, TEditType&) {}
+
+void TKovrinGridMediator::PrepareEditor(TKovrinGrid*, int, void*, TEditType, QWidget*&) {}
+
+void TKovrinGridMediator::GetEditorClass(TKovrinGrid*, TEditType, TKovrinGridInCellEditorClass&) {}
+
+void TKovrinGridMediator::LoadCustomControl(TKovrinGrid*, QWidget*, int, void*, QWidget*&) {}
+
+void TKovrinGridMediator::StoreCustomControl(TKovrinGrid*, QWidget*, int, void*) {}
+
+void TKovrinGridMediator::EditButtonClick(TKovrinGrid*, int, void*) {}
+
+int TKovrinGridMediator::CompareRows(TKovrinGrid* grid, const TSortingColumnsList& keys, void* a, void* b)
+{
+    for (int position = 0; position < keys.Count(); ++position)
+    {
+        const TSortingColumnsList::TSortingColumn* key = keys.Get(position);
+        if (!key)
+            break;
+        const int result = CompareCells(grid, key->Tag, key->CaseSensitive != 0, a, b);
+        if (result != 0)
+            return key->Descending ? -result : result;
+    }
+    return 0;
+}
+
+namespace
+{
+// One collator per case rule, made again when the default locale changed.
+QCollator& KovrinGridCollator(bool caseSensitive)
+{
+    static QCollator collators[2];
+    static bool made[2] = {false, false};
+    QCollator& collator = collators[caseSensitive ? 1 : 0];
+    bool& isMade = made[caseSensitive ? 1 : 0];
+    if (!isMade || collator.locale() != QLocale())
+    {
+        collator = QCollator(QLocale());
+        collator.setCaseSensitivity(caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
+        isMade = true;
+    }
+    return collator;
+}
+} // namespace
+
+int TKovrinGridMediator::CompareCells(TKovrinGrid* grid, int tag, bool caseSensitive, void* a, void* b)
+{
+    QVariant valueA;
+    QVariant valueB;
+    GetCellValue(grid, tag, a, vpSort, valueA);
+    GetCellValue(grid, tag, b, vpSort, valueB);
+    return KovrinGridCollator(caseSensitive).compare(valueA.toString(), valueB.toString());
+}
+
+void TKovrinGridMediator::GetHeaderHint(TKovrinGrid*, int, bool&, TKovrinGridHintInfo&) {}
+
+void TKovrinGridMediator::GetCellHint(TKovrinGrid*, int, void*, bool&, TKovrinGridHintInfo&) {}

@@ -16,6 +16,8 @@
 #include <QFlags>
 #include <QFont>
 #include <QObject>
+#include <QPoint>
+#include <QRect>
 #include <QString>
 
 #include <cstdint>
@@ -620,4 +622,90 @@ private:
     TSortingColumnsList FSortingColumns;
     bool FSorted = false;
     bool FDestroying = false;
+};
+
+// ---------------------------------------------------------------------------
+// Mediator: the grid's data side
+
+class QBrush;
+class QVariant;
+class QWidget;
+class TKovrinGridInCellEditor;
+
+// What a cell value is asked for.
+enum TKovrinGridValuePurpose : std::uint8_t
+{
+    vpDisplay = 0, // display or measuring
+    vpEdit = 1,
+    vpSort = 2
+};
+
+// A cell's state, a set of these bits.
+using TKovrinGridCellState = std::uint8_t;
+constexpr TKovrinGridCellState csFixedColumn = 1;
+constexpr TKovrinGridCellState csSelected = 2;
+constexpr TKovrinGridCellState csCurrentColumn = 4;
+constexpr TKovrinGridCellState csCurrentRow = 8;
+constexpr TKovrinGridCellState csMeasuring = 16; // text is measured, nothing drawn
+
+// Where and how a cell's text goes, filled from the attribute set; the
+// mediator may change it before the grid uses it.
+struct TCellTextLayout
+{
+    std::int32_t LeftMargin = 0;
+    std::int32_t TopMargin = 0;
+    std::int32_t RightMargin = 0;
+    std::int32_t BottomMargin = 0;
+    TAlignment Alignment = taLeftJustify;
+    TDrawTextStyle DrawTextStyle = dtClipping;
+};
+
+// The hint about to show over a cell: the grid sets the area and position,
+// the mediator may set the text.
+struct TKovrinGridHintInfo
+{
+    QRect CursorRect;
+    QPoint HintPos;
+    QString HintStr;
+};
+
+// Makes an in-cell editor for a grid; null: no editor.
+using TKovrinGridInCellEditorClass = TKovrinGridInCellEditor* (*)(TKovrinGrid* grid);
+
+// Everything a grid shows, edits, sorts and hints comes from its mediator,
+// which a window derives and attaches. Rows are opaque row objects the
+// mediator hands out, compared by identity and valid from one RefreshData
+// of the grid to the next; columns are known by their tags. The grid does
+// not own its mediator.
+class TKovrinGridMediator
+{
+public:
+    virtual ~TKovrinGridMediator() = default;
+
+    virtual int GetRowCount(TKovrinGrid* grid) = 0;
+    virtual void* GetRow(TKovrinGrid* grid, int index) = 0;
+    // Empty text by default; a Boolean is drawn as a check box.
+    virtual void GetCellValue(TKovrinGrid* grid, int tag, void* row, TKovrinGridValuePurpose purpose, QVariant& value);
+    virtual void SetCellValue(TKovrinGrid* grid, int tag, void* row, const QVariant& value);
+    virtual void GetColumnColors(TKovrinGrid* grid, int tag, TKovrinGridCellState state, QFont& font, QBrush& brush,
+                                 TCellTextLayout& layout);
+    virtual void GetCellColors(TKovrinGrid* grid, int tag, void* row, TKovrinGridCellState state, QFont& font,
+                               QBrush& brush, TCellTextLayout& layout);
+    // Draws extra content after the background; may shrink the rectangle
+    // left for the text.
+    virtual void DrawCell(TKovrinGrid* grid, int tag, void* row, TKovrinGridCellState state, QRect& textRect);
+    virtual void GetEditType(TKovrinGrid* grid, int tag, void* row, TEditType& editType);
+    // Setting the control to null cancels the editing.
+    virtual void PrepareEditor(TKovrinGrid* grid, int tag, void* row, TEditType editType, QWidget*& editorControl);
+    virtual void GetEditorClass(TKovrinGrid* grid, TEditType editType, TKovrinGridInCellEditorClass& editorClass);
+    virtual void LoadCustomControl(TKovrinGrid* grid, QWidget* control, int tag, void* row, QWidget*& focusControl);
+    virtual void StoreCustomControl(TKovrinGrid* grid, QWidget* control, int tag, void* row);
+    virtual void EditButtonClick(TKovrinGrid* grid, int tag, void* row);
+    // The sort keys in order up to the first empty position; the first
+    // non-zero CompareCells decides, negated for a descending key.
+    virtual int CompareRows(TKovrinGrid* grid, const TSortingColumnsList& keys, void* a, void* b);
+    // The sort texts (GetCellValue, vpSort) compared for the user's locale.
+    virtual int CompareCells(TKovrinGrid* grid, int tag, bool caseSensitive, void* a, void* b);
+    virtual void GetHeaderHint(TKovrinGrid* grid, int tag, bool& mayShow, TKovrinGridHintInfo& hint);
+    virtual void GetCellHint(TKovrinGrid* grid, int tag, void* row, bool& mayShow, TKovrinGridHintInfo& hint);
 };
