@@ -1319,13 +1319,155 @@ TKovrinGrid::TKovrinGrid(QWidget* parent) : TCustomGrid_ModifiedByKovrin(parent)
     auto* automatic = new TKovrinGridColumn(this);
     automatic->FAutomatic = true;
     automatic->SetGrid(this);
+    RefreshData();
 }
 
 TKovrinGrid::~TKovrinGrid()
 {
     FDestroying = true;
+    FMediator = nullptr;
     while (!FColumns->FItems.empty())
         delete FColumns->FItems.back();
+}
+
+void TKovrinGrid::SetMediator(TKovrinGridMediator* value)
+{
+    if (value == FMediator)
+        return;
+    FMediator = value;
+    RefreshData();
+    SetCurrentDataRow(0);
+    SetCol(FixedCols());
+}
+
+void TKovrinGrid::FreeMediator()
+{
+    TKovrinGridMediator* mediator = FMediator;
+    FMediator = nullptr;
+    delete mediator;
+    RefreshData();
+}
+
+int TKovrinGrid::GetDataRowCount() const
+{
+    return static_cast<int>(FRowObjects.size());
+}
+
+int TKovrinGrid::GetCurrentDataRow() const
+{
+    return FRowObjects.empty() ? -1 : GridRowToDataRow(Row());
+}
+
+void TKovrinGrid::SetCurrentDataRow(int dataRow)
+{
+    if (!FRowObjects.empty())
+        SetRow(DataRowToGridRow(dataRow));
+}
+
+int TKovrinGrid::GetTopDataRow() const
+{
+    return FRowObjects.empty() ? -1 : GridRowToDataRow(TopRow());
+}
+
+void TKovrinGrid::SetTopDataRow(int dataRow)
+{
+    if (!FRowObjects.empty())
+        SetTopRow(DataRowToGridRow(dataRow));
+}
+
+void* TKovrinGrid::GetRowObject(int dataRow) const
+{
+    if (dataRow < 0 || dataRow >= GetDataRowCount())
+        return nullptr;
+    return FRowObjects[static_cast<size_t>(dataRow)];
+}
+
+int TKovrinGrid::IndexOfRowObject(const void* row) const
+{
+    const auto it = std::find(FRowObjects.begin(), FRowObjects.end(), row);
+    return it == FRowObjects.end() ? -1 : static_cast<int>(it - FRowObjects.begin());
+}
+
+void TKovrinGrid::RefreshData()
+{
+    if (FDestroying)
+        return;
+    void* current = GetRowObject(GetCurrentDataRow());
+    FRowObjects.clear();
+    if (FMediator)
+    {
+        struct Updating
+        {
+            bool& Flag;
+            explicit Updating(bool& flag) : Flag(flag) { Flag = true; }
+            ~Updating() { Flag = false; }
+        } updating(FRowsUpdating);
+        const int count = FMediator->GetRowCount(this);
+        FRowObjects.reserve(static_cast<size_t>(std::max(count, 0)));
+        for (int i = 0; i < count; ++i)
+            FRowObjects.push_back(FMediator->GetRow(this, i));
+    }
+    SetRowCount(std::max(GetDataRowCount(), 1) + HeaderRowCount());
+    // A row object gone leaves the current cell where it is: a header row
+    // cannot be current.
+    if (const int index = IndexOfRowObject(current); current && index >= 0)
+        SetCurrentDataRow(index);
+    InvalidateGrid();
+    if (!FRowObjects.empty() && FSorted)
+        Sort();
+}
+
+void TKovrinGrid::Sort()
+{
+    if (FRowsUpdating)
+        throw EKovrinGrid("Can't sort rows when rows list is being updating.");
+    FSortingColumns.SetCount(0);
+    FSortingColumns.SetCount(FColumns->GetCount());
+    for (const TKovrinGridColumn* column : FColumns->FItems)
+        if (column->SortOrder() >= 0)
+            FSortingColumns.Put(*column);
+    if (FMediator && FRowObjects.size() > 1)
+    {
+        void* current = GetRowObject(GetCurrentDataRow());
+        auto compare = [this](void* a, void* b)
+        { return a == b ? 0 : FMediator->CompareRows(this, FSortingColumns, a, b); };
+        // Quicksort: the middle element as pivot, scanning from both ends;
+        // recursion into the left part, a loop over the right one.
+        std::function<void(int, int)> quickSort = [&](int left, int right)
+        {
+            int i = left;
+            do
+            {
+                i = left;
+                int j = right;
+                void* pivot = FRowObjects[static_cast<size_t>((left + right) / 2)];
+                do
+                {
+                    while (compare(FRowObjects[static_cast<size_t>(i)], pivot) < 0)
+                        ++i;
+                    while (compare(FRowObjects[static_cast<size_t>(j)], pivot) > 0)
+                        --j;
+                    if (i <= j)
+                    {
+                        void*& a = FRowObjects[static_cast<size_t>(i)];
+                        void*& b = FRowObjects[static_cast<size_t>(j)];
+                        if (compare(a, b) != 0)
+                            std::swap(a, b);
+                        ++i;
+                        --j;
+                    }
+                } while (i <= j);
+                if (left < j)
+                    quickSort(left, j);
+                left = i;
+            } while (i < right);
+        };
+        quickSort(0, GetDataRowCount() - 1);
+        if (const int index = IndexOfRowObject(current); current && index >= 0)
+            SetCurrentDataRow(index);
+    }
+    FSorted = true;
+    InvalidateGrid();
 }
 
 void TKovrinGrid::SetName(const QString& value)

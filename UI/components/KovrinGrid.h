@@ -590,14 +590,49 @@ private:
     std::vector<std::unique_ptr<TSortingColumn>> FItems;
 };
 
+class TKovrinGridMediator;
+
+// Raised by the grid for an operation it cannot do now.
+class EKovrinGrid : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The program's data grid on the grid base: its columns and their cell
-// appearance. One header row; the grid starts with an automatic column of
-// its own that the first attached column replaces.
+// appearance, and the row objects its mediator hands out, kept from one
+// RefreshData to the next. One header row; the grid starts with an
+// automatic column of its own that the first attached column replaces.
 class TKovrinGrid : public TCustomGrid_ModifiedByKovrin
 {
 public:
     explicit TKovrinGrid(QWidget* parent = nullptr);
     ~TKovrinGrid() override;
+
+    // The grid does not own its mediator (FreeMediator frees it).
+    TKovrinGridMediator* Mediator() const { return FMediator; }
+    virtual void SetMediator(TKovrinGridMediator* value);
+    virtual int GetDataRowCount() const;
+    // -1 without rows.
+    virtual int GetCurrentDataRow() const;
+    // Nothing without rows.
+    virtual void SetCurrentDataRow(int dataRow);
+    virtual int GetTopDataRow() const;
+    virtual void SetTopDataRow(int dataRow);
+    // Asks the mediator for the rows again; the current row object stays
+    // current when it is still there, and a sorted grid sorts again.
+    virtual void RefreshData();
+    virtual int GridRowToDataRow(int gridRow) const { return gridRow - HeaderRowCount(); }
+    virtual int DataRowToGridRow(int dataRow) const { return dataRow + HeaderRowCount(); }
+    void FreeMediator();
+    // Null out of range.
+    void* GetRowObject(int dataRow) const;
+    int IndexOfRowObject(const void* row) const;
+    int HeaderRowCount() const { return FixedRows(); }
+    // Sorts the row objects by the columns' sort keys through the
+    // mediator's CompareRows (not stable) and marks the grid sorted. Raises
+    // EKovrinGrid while RefreshData is filling the row list.
+    void Sort();
 
     TKovrinGridColumns& Columns() { return *FColumns; }
     const TKovrinGridColumns& Columns() const { return *FColumns; }
@@ -620,6 +655,9 @@ private:
     std::unique_ptr<TKovrinGridDefaultCellsAttributes> FCellsDefaults;
     std::unique_ptr<TKovrinGridColumns> FColumns;
     TSortingColumnsList FSortingColumns;
+    TKovrinGridMediator* FMediator = nullptr;
+    std::vector<void*> FRowObjects;
+    bool FRowsUpdating = false;
     bool FSorted = false;
     bool FDestroying = false;
 };
