@@ -181,3 +181,121 @@ QDomElement TAB_SaveContext_XML::Node() const
 {
     return FState->Pending ? QDomElement() : FState->Node;
 }
+
+// ---- the vocabulary -------------------------------------------------------------------------
+
+void TAB_Vocabluary_XML::AddReserved(const QString& name)
+{
+    if (name.isEmpty())
+        return;
+    const auto coded = FCodes.constFind(name.toCaseFolded());
+    if (coded != FCodes.cend())
+    {
+        FNames[*coded].clear();
+        FCodes.erase(coded);
+    }
+    if (!FReservedNames.contains(name, Qt::CaseInsensitive))
+        FReservedNames.push_back(name);
+}
+
+void TAB_Vocabluary_XML::Collect(const QString& name)
+{
+    if (FNames.size() >= MaxNames || name.isEmpty() || FReservedNames.contains(name, Qt::CaseInsensitive))
+        return;
+    const QString key = name.toCaseFolded();
+    if (FCodes.contains(key))
+        return;
+    FCodes.insert(key, static_cast<int>(FNames.size()));
+    FNames.push_back(name);
+}
+
+QString TAB_Vocabluary_XML::Encode(const QString& name) const
+{
+    const auto coded = FCodes.constFind(name.toCaseFolded());
+    return coded != FCodes.cend() ? QLatin1Char('p') + QString::number(*coded) : name;
+}
+
+int TAB_Vocabluary_XML::CodeNumber(const QString& code)
+{
+    bool ok = false;
+    const int number = code.mid(1).toInt(&ok, 10);
+    return ok ? number : -1;
+}
+
+QString TAB_Vocabluary_XML::Decode(const QString& code) const
+{
+    const int number = CodeNumber(code);
+    return number >= 0 && number < FNames.size() ? FNames.at(number) : code;
+}
+
+void TAB_Vocabluary_XML::LoadFrom(IAB_LoadContext& context)
+{
+    FNames.clear();
+    for (std::unique_ptr<IAB_LoadContext> child = context.FirstChild(); child; child = context.NextChild())
+    {
+        const int number = CodeNumber(child->GetName());
+        if (number < 0 || number >= MaxNames)
+            continue;
+        while (FNames.size() <= number)
+            FNames.push_back(QString());
+        FNames[number] = child->GetValue();
+    }
+    Reindex();
+}
+
+void TAB_Vocabluary_XML::Reindex()
+{
+    FCodes.clear();
+    for (qsizetype code = 0; code < FNames.size(); ++code)
+    {
+        const QString key = FNames.at(code).toCaseFolded();
+        // A name coded twice keeps its first code, as a search from the start finds.
+        if (!key.isEmpty() && !FCodes.contains(key))
+            FCodes.insert(key, static_cast<int>(code));
+    }
+}
+
+void TAB_Vocabluary_XML::SaveTo(IAB_SaveContext& context)
+{
+    for (qsizetype code = 0; code < FNames.size(); ++code)
+        context.AddChild(QLatin1Char('p') + QString::number(code))->SetValue(FNames.at(code));
+}
+
+std::unique_ptr<IAB_SaveContext> TAB_VocabluaryCollector::Parent() const
+{
+    return std::make_unique<TAB_VocabluaryCollector>(FVocabulary);
+}
+
+std::unique_ptr<IAB_SaveContext> TAB_VocabluaryCollector::AddChild(const TElementId& id)
+{
+    FVocabulary.Collect(id);
+    return std::make_unique<TAB_VocabluaryCollector>(FVocabulary);
+}
+
+void TAB_VocabluaryCollector::WriteAttribute(const QString& name, const QString&)
+{
+    FVocabulary.CollectAttribute(name);
+}
+
+std::unique_ptr<TAB_Vocabluary_XML> NewFileVocabulary()
+{
+    auto vocabulary = std::make_unique<TAB_Vocabluary_XML>();
+    vocabulary->AddReserved(QStringLiteral("Book"));
+    vocabulary->AddReserved(QStringLiteral("Entry"));
+    vocabulary->AddReserved(QStringLiteral("Entries"));
+    return vocabulary;
+}
+
+void ReadVocabulary(IAB_Vocabluary& vocabulary, const QDomElement& element)
+{
+    const TAB_VocabluaryNoTranslation asTheyAre;
+    TAB_LoadContext_XML context(element, asTheyAre);
+    vocabulary.LoadFrom(context);
+}
+
+void WriteVocabulary(IAB_Vocabluary& vocabulary, const QDomElement& element)
+{
+    const TAB_VocabluaryNoTranslation asTheyAre;
+    TAB_SaveContext_XML context(element, asTheyAre);
+    vocabulary.SaveTo(context);
+}

@@ -13,7 +13,9 @@
 
 #include <QDomElement>
 #include <QDomNode>
+#include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -92,6 +94,75 @@ public:
     void LoadFrom(IAB_LoadContext&) override {}
     void SaveTo(IAB_SaveContext&) override {}
 };
+
+// The vocabulary of the address book file: element names (property class
+// ids hold blanks) are written as "p" + a code, the code being the name's
+// position in Names, so codes follow the order in which names are first
+// met. Names and reserved names compare without regard to case: names
+// that differ in case share one code, spelled as first met. Reserved names
+// are written as they are.
+class TAB_Vocabluary_XML final : public IAB_Vocabluary
+{
+public:
+    // The most names a file's vocabulary holds.
+    static constexpr int MaxNames = 65535;
+
+    // An empty name is ignored. A name that has a code loses it (its entry
+    // is blanked, the code stays taken).
+    void AddReserved(const QString& name) override;
+    // Nothing for an empty or reserved name, or once MaxNames are held.
+    void Collect(const QString& name) override;
+    void CollectAttribute(const QString&) override {}
+    // "p<code>" for a collected name, else the name itself.
+    QString Encode(const QString& name) const override;
+    // The first character is dropped whatever it is and the rest read as a
+    // decimal code; a code outside Names answers the text unchanged.
+    QString Decode(const QString& code) const override;
+    // Names := the texts of the context's children named as Decode reads
+    // them, codes 0..MaxNames-1, gaps filled with empty names; other
+    // children are ignored.
+    void LoadFrom(IAB_LoadContext& context) override;
+    // One child "p<code>" per code in order, holding its name (an empty
+    // element for a blanked one).
+    void SaveTo(IAB_SaveContext& context) override;
+
+    const QStringList& Names() const { return FNames; }
+    const QStringList& ReservedNames() const { return FReservedNames; }
+
+private:
+    static int CodeNumber(const QString& code);
+    void Reindex();
+
+    QStringList FNames;
+    QStringList FReservedNames;
+    // Case-folded name -> its first code; blank entries are not in it. A
+    // save looks a name up for every element it writes.
+    QHash<QString, int> FCodes;
+};
+
+// A save context that writes nothing: it collects every element name of a
+// walk into a vocabulary, which it does not own and which must outlive it.
+class TAB_VocabluaryCollector final : public IAB_SaveContext
+{
+public:
+    explicit TAB_VocabluaryCollector(TAB_Vocabluary_XML& vocabulary) : FVocabulary(vocabulary) {}
+
+    std::unique_ptr<IAB_SaveContext> Parent() const override;
+    std::unique_ptr<IAB_SaveContext> AddChild(const TElementId& id) override;
+    void SetValue(const QString&) override {}
+    void WriteAttribute(const QString& name, const QString& value) override;
+
+private:
+    TAB_Vocabluary_XML& FVocabulary;
+};
+
+// A vocabulary with the file's structural names reserved: "Book", "Entry",
+// "Entries".
+std::unique_ptr<TAB_Vocabluary_XML> NewFileVocabulary();
+// The vocabulary read from, or written into, the file's "Vocabluary"
+// element (whose own children are named as they are).
+void ReadVocabulary(IAB_Vocabluary& vocabulary, const QDomElement& element);
+void WriteVocabulary(IAB_Vocabluary& vocabulary, const QDomElement& element);
 
 // Reads a node of a document. A null node reads as an empty element: no
 // name, no value, no attributes, no children (what a missing child reads
