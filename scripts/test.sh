@@ -221,6 +221,15 @@ if [[ -x build/test/tests/qvuser_button_bench/qvuser_button_bench && "${QV_SKIP_
     --benchmark_color=false 2>/dev/null | grep -E '^ratio' || true
 fi
 
+# The grid's refresh and sort of 5,020 rows against one collator's
+# std::sort of the same texts: informative.
+if [[ -x build/test/tests/qvuser_grid_bench/qvuser_grid_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
+  step "benchmark: grid refresh and sort against a collator sort"
+  "$root/cmake/qv-test-env.sh" build/test/qvuser_grid_bench.tmp -- \
+    build/test/tests/qvuser_grid_bench/qvuser_grid_bench --benchmark_min_time=0.2 \
+    --benchmark_color=false 2>/dev/null | grep -E '^ratio' || true
+fi
+
 # The sanitizer builds compile without optimisation (the fuzz and thread
 # builds with -O1, which their sanitizers want) and with line tables only:
 # enough for every report, and half the compile time of full debug data.

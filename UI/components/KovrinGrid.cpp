@@ -925,6 +925,11 @@ void TKovrinGridDefaultCellsAttributes::Assign(const TKovrinGridDefaultCellsAttr
 
 namespace
 {
+// The sorts under way (a mediator may sort another grid) and the number of
+// the latest, for the collators of the default CompareCells.
+int KovrinGridSorting = 0;
+unsigned KovrinGridSortNumber = 0;
+
 // The tag's digits, a minus sign dropped.
 QString KovrinGridTagText(int tag)
 {
@@ -1428,6 +1433,15 @@ void TKovrinGrid::Sort()
             FSortingColumns.Put(*column);
     if (FMediator && FRowObjects.size() > 1)
     {
+        struct Sorting
+        {
+            Sorting()
+            {
+                ++KovrinGridSorting;
+                ++KovrinGridSortNumber;
+            }
+            ~Sorting() { --KovrinGridSorting; }
+        } sorting;
         void* current = GetRowObject(GetCurrentDataRow());
         auto compare = [this](void* a, void* b)
         { return a == b ? 0 : FMediator->CompareRows(this, FSortingColumns, a, b); };
@@ -1563,13 +1577,19 @@ int TKovrinGridMediator::CompareRows(TKovrinGrid* grid, const TSortingColumnsLis
 namespace
 {
 // One collator per case rule, made again when the default locale changed.
+// Comparing locales costs about as much as a comparison of short texts, so
+// within one Sort of a grid the locale is looked at once only.
 QCollator& KovrinGridCollator(bool caseSensitive)
 {
     static QCollator collators[2];
     static bool made[2] = {false, false};
-    QCollator& collator = collators[caseSensitive ? 1 : 0];
-    bool& isMade = made[caseSensitive ? 1 : 0];
-    if (!isMade || collator.locale() != QLocale())
+    static unsigned checkedSort[2] = {0, 0};
+    const int which = caseSensitive ? 1 : 0;
+    QCollator& collator = collators[which];
+    bool& isMade = made[which];
+    const bool checked = KovrinGridSorting > 0 && checkedSort[which] == KovrinGridSortNumber;
+    checkedSort[which] = KovrinGridSortNumber;
+    if (!isMade || (!checked && collator.locale() != QLocale()))
     {
         collator = QCollator(QLocale());
         collator.setCaseSensitivity(caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
