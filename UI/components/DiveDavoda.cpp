@@ -143,6 +143,14 @@ int ColorBrightness(const QColor& color)
     return color.red() + color.green() + color.blue();
 }
 
+QColor BlendColors(const QColor& c1, const QColor& c2, int n, int k)
+{
+    if (n == 0)
+        return c1;
+    const auto step = [n, k](int from, int to) { return (from + k * (to - from) / n) & 0xFF; };
+    return QColor(step(c1.red(), c2.red()), step(c1.green(), c2.green()), step(c1.blue(), c2.blue()));
+}
+
 namespace
 {
 using Real = long double;
@@ -1295,8 +1303,16 @@ void TDAzuzeButton::DrawPicture()
     const QColor face =
         FButtonColor.isValid() ? (enabled ? FButtonColor : LighterColor(FButtonColor)) : QColor();
     QImage picture(size, QImage::Format_RGB32);
-    if (FCustomDraw || !face.isValid())
+    if (FCustomDraw || (!face.isValid() && FGradientKind == gkNone))
         picture.fill(FPicture.isNull() ? QColor(Qt::white) : QColor(FPicture.pixel(0, 0)));
+    else if (FGradientKind != gkNone)
+    {
+        QPainter painter(&picture);
+        if (enabled)
+            DrawGradient(painter, FButtonColor, FButtonColor1, 0);
+        else
+            DrawGradient(painter, LighterColor(FButtonColor), LighterColor(FButtonColor1), 2);
+    }
     else
         picture.fill(face);
     FLastCell = -1;
@@ -1313,6 +1329,91 @@ void TDAzuzeButton::DrawPicture()
         DrawBevel(picture);
     FPicture = std::move(picture);
     FDrawing = false;
+}
+
+QColor TDAzuzeButton::GradientColor(const QColor& c1, const QColor& c2, int n, int k, int tone) const
+{
+    if (FGradientBitmap.width() <= 0)
+        return BlendColors(c1, c2, n, k);
+    const int row = FGradientBitmapLine < FGradientBitmap.height() ? FGradientBitmapLine : 0;
+    // The last line's column, k * width / n, lies one past the edge: it
+    // reads the last column.
+    const int column =
+        n == 0 ? 0 : std::min(FGradientBitmap.width() - 1, k * FGradientBitmap.width() / n);
+    const QColor color(FGradientBitmap.pixel(column, row));
+    switch (tone)
+    {
+    case -1:
+        return DarkerColor(color);
+    case 1:
+        return LighterColor(color);
+    case 2:
+        return LighterColor(LighterColor(color));
+    default:
+        return QColor(color.rgb());
+    }
+}
+
+void TDAzuzeButton::DrawGradient(QPainter& painter, const QColor& c1, const QColor& c2, int tone)
+{
+    const QSize size = FPictureSize.expandedTo(QSize(1, 1));
+    const Real wp = size.width();
+    const Real hp = size.height();
+    const Real diagonal = std::sqrt(wp * wp + hp * hp);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    // The lines or rings lie 3 pixels apart; a pixel none of them reaches
+    // shows the first colour, never what the bitmap held before.
+    painter.fillRect(QRect(QPoint(0, 0), size), GradientColor(c1, c2, 1, 0, tone));
+    QPen pen(Qt::black, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    if (FGradientKind == gkCircular)
+    {
+        painter.setBrush(c1);
+        const int m = RoundHalfEven(diagonal / 2 / 3);
+        const QPoint centre(size.width() / 2, size.height() / 2);
+        for (int k = m; k >= 0; --k)
+        {
+            pen.setColor(GradientColor(c1, c2, m, k, tone));
+            painter.setPen(pen);
+            painter.drawEllipse(centre, 3 * k, 3 * k);
+        }
+        return;
+    }
+    const Real g = Radians(FGradientAngle);
+    const Real cs = std::cos(g);
+    const Real sn = std::sin(g);
+    const int n = RoundHalfEven((std::fabs(wp * sn) + std::fabs(cs * hp)) / 3);
+    // Where the first line starts: the corner the gradient runs from.
+    Real a = 0;
+    Real b = 0;
+    if (cs >= 0 && sn >= 0)
+    {
+        a = (1 - sn * sn) * wp;
+        b = -wp * sn * cs;
+    }
+    else if (cs < 0 && sn >= 0)
+    {
+        a = cs * sn * hp;
+        b = (1 - sn * sn) * hp;
+    }
+    else if (cs < 0 && sn < 0)
+    {
+        a = sn * sn * wp;
+        b = cs * wp * sn + hp;
+    }
+    else
+    {
+        a = wp - cs * sn * hp;
+        b = (1 - cs * cs) * hp;
+    }
+    for (int k = 0; k <= n; ++k)
+    {
+        pen.setColor(GradientColor(c1, c2, n, k, tone));
+        painter.setPen(pen);
+        const Real x = 3 * k * sn + a;
+        const Real y = 3 * k * cs + b;
+        painter.drawLine(QPoint(RoundHalfEven(x), RoundHalfEven(y)),
+                         QPoint(RoundHalfEven(x - cs * diagonal), RoundHalfEven(y + sn * diagonal)));
+    }
 }
 
 void TDAzuzeButton::DrawBevel(QImage& picture)

@@ -104,6 +104,9 @@ QColor LighterColor(const QColor& color);
 QColor DarkerColor(const QColor& color);
 // Red + green + blue; below 361 a colour counts as dark.
 int ColorBrightness(const QColor& color);
+// Step k of n from c1 towards c2: each channel c1 + k * (c2 - c1) / n
+// (truncated), modulo 256; c1 when n is 0.
+QColor BlendColors(const QColor& c1, const QColor& c2, int n, int k);
 
 class TDAzuzeButton : public QPushButton
 {
@@ -368,6 +371,11 @@ private:
 
     void DrawPicture();
     void DrawBevel(QImage& picture);
+    // Fills what the painter's clip allows with the gradient of
+    // GradientKind. Tone shades colours read from GradientBitmap: -1 darker,
+    // 0 as they are, 1 lighter, 2 lighter twice.
+    void DrawGradient(QPainter& painter, const QColor& c1, const QColor& c2, int tone);
+    QColor GradientColor(const QColor& c1, const QColor& c2, int n, int k, int tone) const;
     void DrawCaption(QPainter& painter, const QString& text, const QFont& font, int left, int top,
                      TIAHAlign hAlign, TIAVAlign vAlign, bool pressed);
     bool Active() const;

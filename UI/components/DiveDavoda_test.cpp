@@ -654,3 +654,65 @@ TEST(DAzuzeButton, AGalleryOfEveryKindTurnedIsDrawnAndMasked)
     EXPECT_EQ(picture.pixel(origin + QPoint(30, 37)), DarkerColor(face).rgb());
     EXPECT_EQ(picture.pixel(origin + QPoint(30, 0)), DarkerColor(DarkerColor(face)).rgb());
 }
+
+// Gradient faces, read back from the composed picture of a 60 by 60 flat
+// button (no bands or frames): linear at angle 0 from c1 on the top row to
+// c2 on the bottom row, at 450 from the top-left corner to the bottom-right,
+// circular with c1 in the centre; a gradient bitmap's row gives the colours,
+// its last column the last line's, and disabled they are lighter twice.
+TEST(DAzuzeButton, GradientFacesRunFromTheFirstColourToTheSecond)
+{
+    const QColor c1(200, 0, 0);
+    const QColor c2(0, 0, 200);
+    QImage strip(4, 2, QImage::Format_RGB32);
+    strip.fill(QColor(1, 2, 3));
+    for (int x = 0; x < 4; ++x)
+        strip.setPixel(x, 1, qRgb(10 * x, 100, 150));
+    struct Case
+    {
+        const char* Name;
+        TIAGradientKind Kind;
+        int Angle;
+        bool UseStrip;
+        bool Enabled;
+        QPoint At;
+        QColor Expected;
+    } cases[] = {
+        {"linear 0, top row", gkLinear, 0, false, true, QPoint(30, 0), c1},
+        {"linear 0, bottom row", gkLinear, 0, false, true, QPoint(30, 59), c2},
+        {"linear 0, line 10 of 20", gkLinear, 0, false, true, QPoint(5, 30), BlendColors(c1, c2, 20, 10)},
+        {"linear 450, top-left", gkLinear, 450, false, true, QPoint(0, 0), c1},
+        {"linear 450, bottom-right", gkLinear, 450, false, true, QPoint(59, 59), c2},
+        {"circular, centre", gkCircular, 450, false, true, QPoint(30, 30), c1},
+        {"circular, corner", gkCircular, 450, false, true, QPoint(0, 0), c2},
+        {"strip, first column", gkLinear, 0, true, true, QPoint(30, 0), QColor(0, 100, 150)},
+        {"strip, last column", gkLinear, 0, true, true, QPoint(30, 59), QColor(30, 100, 150)},
+        {"strip disabled, lighter twice", gkLinear, 0, true, false, QPoint(30, 0), QColor(64, 164, 214)},
+        {"disabled blend of the lighter colours", gkLinear, 0, false, false, QPoint(30, 0), LighterColor(c1)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        TShapedButtonOnParent host;
+        TDAzuzeButton& button = *host.Button;
+        button.setGeometry(50, 60, 60, 60);
+        button.SetButton3DKind(dkFlatten);
+        button.SetButtonColor(c1);
+        button.SetButtonColor1(c2);
+        button.SetGradientKind(c.Kind);
+        button.SetGradientAngle(c.Angle);
+        if (c.UseStrip)
+        {
+            button.SetGradientBitmap(strip);
+            button.SetGradientBitmapLine(1);
+        }
+        button.setEnabled(c.Enabled);
+        button.UpdateButton();
+        const QImage& picture = button.Picture();
+        ASSERT_EQ(picture.size(), QSize(60, 60));
+        EXPECT_EQ(QColor(picture.pixel(c.At)), c.Expected)
+            << QColor(picture.pixel(c.At)).name().toStdString() << " for " << c.Expected.name().toStdString();
+    }
+    EXPECT_EQ(BlendColors(c1, c2, 0, 5), c1);
+    EXPECT_EQ(BlendColors(QColor(10, 20, 30), QColor(20, 10, 30), 3, 1), QColor(13, 17, 30));
+}
