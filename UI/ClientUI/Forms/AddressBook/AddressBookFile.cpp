@@ -1,5 +1,8 @@
 #include "AddressBookFile.h"
 
+#include "AddressBook.h"
+#include "AssertionFailed.h"
+
 #include <QDomDocument>
 #include <QFile>
 #include <QSaveFile>
@@ -9,6 +12,8 @@
 
 namespace
 {
+constexpr const char* Module = "AddressBookPersistency";
+
 bool TryLoad(QDomDocument& document, const QString& fileName)
 {
     QFile file(fileName);
@@ -59,4 +64,56 @@ bool SaveDocument(const QDomDocument& document, const QString& fileName)
     // toString writes no declaration unless the document holds one.
     const QByteArray text = document.toString(2).toUtf8();
     return Attempt([&]() { return TrySave(text, fileName); });
+}
+
+std::unique_ptr<TAB_Vocabluary_XML> CollectVocabulary(TGenericAddressBook& book, const QDomElement& vocabularyElement)
+{
+    std::unique_ptr<TAB_Vocabluary_XML> vocabulary = NewFileVocabulary();
+    TAB_VocabluaryCollector collector(*vocabulary);
+    book.SaveToXML(collector);
+    WriteVocabulary(*vocabulary, vocabularyElement);
+    return vocabulary;
+}
+
+void WriteBookElement(TGenericAddressBook& book, const QDomElement& element, const IAB_Vocabluary& vocabulary)
+{
+    TAB_SaveContext_XML context(element, vocabulary);
+    context.WriteAttribute(QStringLiteral("title"), book.StoredName());
+    SaveItem(&book, context.AddChild(QStringLiteral("Book")));
+}
+
+void LoadBook(TAddressBookItem* book, std::unique_ptr<IAB_LoadContext> context)
+{
+    if (!context)
+        return;
+    QV_ASSERT(book != nullptr, Module);
+    book->LoadFromXML(*context);
+}
+
+void SaveItem(TAddressBookItem* item, std::unique_ptr<IAB_SaveContext> context)
+{
+    if (!context)
+        return;
+    QV_ASSERT(item != nullptr, Module);
+    item->SaveToXML(*context);
+}
+
+void SaveBookToDocument(TGenericAddressBook& book, QDomDocument& document)
+{
+    QDomElement root = document.documentElement();
+    QV_ASSERT(!root.isNull(), Module);
+    QDomElement vocabularyElement = document.createElement(QStringLiteral("Vocabluary"));
+    root.appendChild(vocabularyElement);
+    const std::unique_ptr<TAB_Vocabluary_XML> vocabulary = CollectVocabulary(book, vocabularyElement);
+    WriteBookElement(book, root, *vocabulary);
+}
+
+void LoadBookFromDocument(TGenericAddressBook& book, const QDomDocument& document)
+{
+    if (!document.hasChildNodes())
+        return;
+    const QDomElement root = document.firstChild().toElement();
+    const std::unique_ptr<TAB_Vocabluary_XML> vocabulary = NewFileVocabulary();
+    ReadVocabulary(*vocabulary, root.firstChildElement(QStringLiteral("Vocabluary")));
+    LoadBook(&book, std::make_unique<TAB_LoadContext_XML>(root.firstChildElement(QStringLiteral("Book")), *vocabulary));
 }

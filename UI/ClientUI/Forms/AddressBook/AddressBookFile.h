@@ -6,9 +6,16 @@
 // apart. They block: run them on the load and save threads, not on the
 // user-interface thread.
 
+#include "AddressBookContexts.h"
+
 #include <QString>
 
+#include <memory>
+
 class QDomDocument;
+class QDomElement;
+class TAddressBookItem;
+class TGenericAddressBook;
 
 inline constexpr int AddressBookFileAttempts = 10;
 inline constexpr int AddressBookFileRetryPauseMs = 250;
@@ -21,3 +28,22 @@ bool LoadDocument(QDomDocument& document, const QString& fileName);
 // that then replaces the file, so a crash while writing leaves the old
 // file whole. True when the file was replaced.
 bool SaveDocument(const QDomDocument& document, const QString& fileName);
+
+// The book's element names collected by a walk that writes nothing (it
+// takes the book's saved state as a save does), written into the
+// vocabulary element; the structural names are reserved.
+std::unique_ptr<TAB_Vocabluary_XML> CollectVocabulary(TGenericAddressBook& book, const QDomElement& vocabularyElement);
+// The element's "title" := the book's stored name, then the book into its
+// child "Book", names coded through the vocabulary.
+void WriteBookElement(TGenericAddressBook& book, const QDomElement& element, const IAB_Vocabluary& vocabulary);
+// The item reads, or writes, the context, which is freed afterwards (also
+// when that raises). A null context does nothing; a null item is an
+// assertion failure.
+void LoadBook(TAddressBookItem* book, std::unique_ptr<IAB_LoadContext> context);
+void SaveItem(TAddressBookItem* item, std::unique_ptr<IAB_SaveContext> context);
+
+// The in-memory forms: the document element gets a "Vocabluary" and a
+// "Book" child. Loading an empty document does nothing; a missing
+// "Vocabluary" or "Book" reads as empty.
+void SaveBookToDocument(TGenericAddressBook& book, QDomDocument& document);
+void LoadBookFromDocument(TGenericAddressBook& book, const QDomDocument& document);

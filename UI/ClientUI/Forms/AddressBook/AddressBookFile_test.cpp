@@ -1,5 +1,6 @@
 #include "AddressBookFile.h"
 
+#include "AddressBookTestSupport.h"
 #include "QtTestApplication.h"
 
 #include <QDir>
@@ -96,5 +97,100 @@ TEST(TAddressBookFile, AFileThatCannotBeReadOrWrittenFailsAfterItsAttemptsAndIsL
     // A file in a folder that does not exist cannot be written.
     EXPECT_FALSE(SaveDocument(SmallBook(), folder.filePath("no such folder/address_book.xml")));
     EXPECT_FALSE(QFile::exists(folder.filePath("no such folder")));
+}
+} // namespace
+
+namespace
+{
+class TAddressBookDocumentTest : public TAddressBookModelTest
+{
+protected:
+    TGenericAddressBook* Directory() { return FindBuiltIn(QStringLiteral("QV Directory")); }
+};
+
+TEST_F(TAddressBookDocumentTest, ABookIsWrittenWithItsVocabularyAndReadBackTheSame)
+{
+    const TQVEntity user = ClientIdToEntity(TClientId{4, 0});
+    TAddressBookEntry* directoryUser = Directory()->AddSystemEntry(user, false);
+    directoryUser->SetPropertyText("FullName", "Bob Hill");
+    TAddressBookEntry* contact = Local().AppendEntry(Local().NewEntry());
+    contact->SetPropertyText("FullName", "Ann Marie Lee");
+    contact->SetPropertyText("Company Name", "Kovrin");
+    Local().AppendEntry(Local().NewEntry()); // empty: not written
+    Local().AddSystemEntry(user, true);
+    TGenericAddressBook* friends = Root().AddSubBook();
+    friends->SetCaption("Friends");
+    TGenericAddressBook* school = friends->AddSubBook();
+    school->SetCaption("School");
+    school->AppendEntry(school->NewEntry())->SetPropertyText("FullName", "Cy");
+
+    QDomDocument document;
+    document.appendChild(document.createElement("AddressBook"));
+    SaveBookToDocument(Root(), document);
+    const QString written = document.toString(2);
+    EXPECT_EQ(written, "<AddressBook title=\"Address Book\">\n"
+                       "  <Vocabluary>\n"
+                       "    <p0>First Name</p0>\n"
+                       "    <p1>Last Name</p1>\n"
+                       // every property the walk meets gets a code, written or not
+                       "    <p2>Name Title</p2>\n"
+                       "    <p3>Name Suffix</p3>\n"
+                       "    <p4>Name Nick</p4>\n"
+                       "    <p5>Company Name</p5>\n"
+                       "    <p6>Business Phone</p6>\n"
+                       "    <p7>Mobile Phone</p7>\n"
+                       "    <p8>Home Phone</p8>\n"
+                       "    <p9>SIP Address</p9>\n"
+                       "    <p10>Fax Number</p10>\n"
+                       "    <p11>Email 1</p11>\n"
+                       "    <p12>Email 2</p12>\n"
+                       "    <p13>Middle Name</p13>\n"
+                       "  </Vocabluary>\n"
+                       "  <Book title=\"Address Book\">\n"
+                       "    <Book title=\"QV Directory\">\n"
+                       "      <Entries>\n"
+                       "        <Entry id=\"4\">\n"
+                       "          <p0>Bob</p0>\n"
+                       "          <p1>Hill</p1>\n"
+                       "        </Entry>\n"
+                       "      </Entries>\n"
+                       "    </Book>\n"
+                       "    <Book title=\"Local Address Book\">\n"
+                       "      <Entries>\n"
+                       "        <Entry>\n"
+                       "          <p0>Ann</p0>\n"
+                       "          <p13>Marie</p13>\n"
+                       "          <p1>Lee</p1>\n"
+                       "          <p5>Kovrin</p5>\n"
+                       "        </Entry>\n"
+                       "        <Entry id=\"4\"/>\n"
+                       "      </Entries>\n"
+                       "    </Book>\n"
+                       "    <Book title=\"Friends\">\n"
+                       "      <Book title=\"School\">\n"
+                       "        <Entries>\n"
+                       "          <Entry>\n"
+                       "            <p0>Cy</p0>\n"
+                       "          </Entry>\n"
+                       "        </Entries>\n"
+                       "      </Book>\n"
+                       "    </Book>\n"
+                       "  </Book>\n"
+                       "</AddressBook>\n");
+    EXPECT_FALSE(Root().IsModified());
+
+    Root().Clear();
+    EnsureStandardBooks();
+    LoadBookFromDocument(Root(), document);
+    EXPECT_FALSE(Root().IsModified());
+    EXPECT_EQ(Local().GetEntryCount(), 2); // the empty contact is gone
+    QDomDocument again;
+    again.appendChild(again.createElement("AddressBook"));
+    SaveBookToDocument(Root(), again);
+    EXPECT_EQ(again.toString(2), written);
+
+    // An empty document reads as nothing.
+    LoadBookFromDocument(Root(), QDomDocument());
+    EXPECT_EQ(Local().GetEntryCount(), 2);
 }
 } // namespace
