@@ -1,5 +1,6 @@
 #include "AddressBookFile.h"
 
+#include "AddressBookPropertyName.h"
 #include "AddressBookTestSupport.h"
 #include "QtTestApplication.h"
 
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -192,5 +194,77 @@ TEST_F(TAddressBookDocumentTest, ABookIsWrittenWithItsVocabularyAndReadBackTheSa
     // An empty document reads as nothing.
     LoadBookFromDocument(Root(), QDomDocument());
     EXPECT_EQ(Local().GetEntryCount(), 2);
+}
+} // namespace
+
+namespace
+{
+// What a reader sees of an entry: every standard property's text, the
+// phones' country and area, the name's parts.
+QStringList EntryView(const TAddressBookEntry& entry)
+{
+    QStringList view;
+    for (int index = 0; index < StdPropCount(); ++index)
+        view.push_back(entry.GetPropertyText(StdPropName(index)));
+    const IAB_PropertyComposite& properties = entry.GetProperties();
+    for (int index = 0; index < properties.GetCount(); ++index)
+        if (const auto* phone = dynamic_cast<const TAB_PropertyPhone*>(properties.GetItem(index)))
+            view << phone->GetCountry() << phone->GetArea();
+    if (const auto* name = properties.FindByClass<TAB_PropertyName>())
+        view << name->GetTitle() << name->GetSuffix() << name->GetNick();
+    return view;
+}
+
+TEST_F(TAddressBookDocumentTest, FiveHundredEntriesWithEveryPropertyKindSurviveTheFile)
+{
+    QTemporaryDir folder(TestTempRoot() + "/ab-file-XXXXXX");
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath("address_book.xml");
+    std::vector<QStringList> views;
+    for (int i = 0; i < 500; ++i)
+    {
+        TAddressBookEntry* entry = Local().AppendEntry(Local().NewEntry());
+        const QString n = QString::number(i);
+        entry->SetPropertyText("FullName", QStringLiteral("First%1 Mid%1 Last%1 & <Co>").arg(n));
+        for (const char* text : {"Company Name", "SIP Address", "Email 1", "Email 2"})
+            entry->SetPropertyText(text, QString::fromUtf8("%1 \u00e4 %2").arg(QLatin1String(text), n));
+        IAB_PropertyComposite& properties = entry->GetProperties();
+        int phones = 0;
+        for (int index = 0; index < properties.GetCount(); ++index)
+            if (auto* phone = dynamic_cast<TAB_PropertyPhone*>(properties.GetItem(index)))
+            {
+                ++phones;
+                phone->SetText(QStringLiteral("%1%2").arg(phones).arg(i));
+                phone->SetCountry(i % 3 == 0 ? QString() : QStringLiteral("4%1").arg(phones));
+                phone->SetArea(i % 2 == 0 ? QString() : QStringLiteral("30%1").arg(i));
+            }
+        ASSERT_EQ(phones, 4);
+        if (auto* name = properties.FindByClass<TAB_PropertyName>(); name && i % 5 == 0)
+        {
+            name->SetTitle("Dr.");
+            name->SetSuffix("Jr.");
+            name->SetNick(QStringLiteral("Nick%1").arg(n));
+        }
+        views.push_back(EntryView(*entry));
+    }
+
+    QDomDocument document;
+    document.appendChild(document.createElement("AddressBook"));
+    SaveBookToDocument(Root(), document);
+    ASSERT_TRUE(SaveDocument(document, path));
+
+    Root().Clear();
+    EnsureStandardBooks();
+    QDomDocument read;
+    ASSERT_TRUE(LoadDocument(read, path));
+    LoadBookFromDocument(Root(), read);
+    ASSERT_EQ(Local().GetEntryCount(), 500);
+    std::vector<QStringList> readViews;
+    for (int i = 0; i < Local().GetEntryCount(); ++i)
+        readViews.push_back(EntryView(*Local().GetEntry(i)));
+    std::sort(views.begin(), views.end());
+    std::sort(readViews.begin(), readViews.end()); // the book sorts its entries
+    EXPECT_EQ(readViews, views);
+    EXPECT_EQ(readViews.front().size(), views.front().size());
 }
 } // namespace
