@@ -1444,6 +1444,56 @@ void TDAzuzeButton::DrawBevel(QImage& picture)
                 : (dark ? LighterColor(LighterColor(LighterColor(c))) : DarkerColor(c));
     const bool focus = FLastActive && FShowFocusRGN;
 
+    if (FGradientKind != gkNone)
+    {
+        // Band faces in gradients clipped to their regions: lit ones from
+        // the lighter colours (bitmap colours lighter), shaded ones from the
+        // darker; pressed swaps the outer band's two, not the inner's.
+        const auto face = [&](const QRegion& region, bool litFace) {
+            painter.save();
+            painter.setClipRegion(region);
+            if (litFace)
+                DrawGradient(painter, LighterColor(c), LighterColor(FButtonColor1), 1);
+            else
+                DrawGradient(painter, DarkerColor(c), DarkerColor(FButtonColor1), -1);
+            painter.restore();
+        };
+        QRegion outerLit = FOuterLitRegion;
+        QRegion outerShaded = FOuterShadedRegion;
+        QRegion outline = FOutlineRegion;
+        QRegion focusRegion = FFocusRegion;
+        if (FButtonKind == bkRect && FButtonAngle == 0)
+        {
+            const QRect whole(QPoint(0, 0), size);
+            outerLit = QRegion(QRect(0, 0, size.width(), depth)) | QRegion(QRect(0, 0, depth, size.height()));
+            outerShaded = QRegion(QRect(0, size.height() - depth, size.width(), depth)) |
+                          QRegion(QRect(size.width() - depth, 0, depth, size.height()));
+            outerLit -= outerShaded;
+            outline = QRegion(whole);
+            const bool border = FButton3DKind == dk3dBorder || FButton3DKind == dk3dBorderFlatten;
+            const int inset = (border ? 2 * depth : depth) + 4;
+            focusRegion = QRegion(whole.adjusted(inset, inset, -inset, -inset));
+        }
+        const QColor gradientFrame = DarkerColor(DarkerColor(c));
+        if (outerBand && depth > 0)
+        {
+            face(outerLit, !pressed);
+            face(outerShaded, pressed);
+        }
+        if (innerBand)
+        {
+            face(FInnerLitRegion, true);
+            face(FInnerShadedRegion, false);
+        }
+        if (outerFrame)
+            FillRegion(painter, FrameOfRegion(outline), gradientFrame);
+        if (innerBand)
+            FillRegion(painter, FrameOfRegion(FInnerRegion), gradientFrame);
+        if (focus && enabled)
+            FillRegion(painter, FrameOfRegion(focusRegion), DarkerColor(c));
+        return;
+    }
+
     if (FButtonKind == bkRect && FButtonAngle == 0)
     {
         // The unturned rectangle: straight bands, frames drawn as rectangles.

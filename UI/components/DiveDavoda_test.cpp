@@ -716,3 +716,36 @@ TEST(DAzuzeButton, GradientFacesRunFromTheFirstColourToTheSecond)
     EXPECT_EQ(BlendColors(c1, c2, 0, 5), c1);
     EXPECT_EQ(BlendColors(QColor(10, 20, 30), QColor(20, 10, 30), 3, 1), QColor(13, 17, 30));
 }
+
+// With a gradient face the bands are gradients too: on an unturned 3D
+// rectangle the lit top band lighter, the shaded bottom band darker, swapped
+// when pressed, and the frame K(K(ButtonColor)).
+TEST(DAzuzeButton, GradientBandsAreShadedGradients)
+{
+    QImage strip(4, 1, QImage::Format_RGB32);
+    for (int x = 0; x < 4; ++x)
+        strip.setPixel(x, 0, qRgb(10 * x, 100, 150));
+    for (bool pressed : {false, true})
+    {
+        SCOPED_TRACE(pressed);
+        TShapedButtonOnParent host;
+        TDAzuzeButton& button = *host.Button;
+        button.setGeometry(50, 60, 60, 60);
+        button.SetButton3DKind(dk3D);
+        button.SetButtonDepth(3);
+        button.SetButtonColor(QColor(200, 0, 0));
+        button.SetButtonColor1(QColor(0, 0, 200));
+        button.SetGradientKind(gkLinear);
+        button.SetGradientAngle(0);
+        button.SetGradientBitmap(strip);
+        button.setDown(pressed);
+        button.UpdateButton();
+        const QImage& picture = button.Picture();
+        const QColor lighter(32, 132, 182); // L of column 0 (line 0)
+        const QColor darker(0, 68, 118);    // K of column 3 (line 19)
+        EXPECT_EQ(QColor(picture.pixel(30, 1)), pressed ? DarkerColor(QColor(0, 100, 150)) : lighter);
+        EXPECT_EQ(QColor(picture.pixel(30, 58)), pressed ? LighterColor(QColor(30, 100, 150)) : darker);
+        EXPECT_EQ(QColor(picture.pixel(30, 0)), QColor(136, 0, 0));
+        EXPECT_EQ(QColor(picture.pixel(30, 30)), QColor(20, 100, 150)); // the face: line 10, column 2
+    }
+}
