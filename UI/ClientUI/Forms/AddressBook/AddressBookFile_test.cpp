@@ -268,3 +268,44 @@ TEST_F(TAddressBookDocumentTest, FiveHundredEntriesWithEveryPropertyKindSurviveT
     EXPECT_EQ(readViews.front().size(), views.front().size());
 }
 } // namespace
+
+namespace
+{
+TEST_F(TAddressBookDocumentTest, AHandWrittenFileWithGapsAndUnknownCodesLoadsWhatItNames)
+{
+    const char* text = R"(<AddressBook title="Address Book">
+  <Vocabluary>
+    <p3>Company Name</p3>
+    <p4>First Name</p4>
+    <p5>Last Name</p5>
+  </Vocabluary>
+  <Book title="Address Book">
+    <Book title="Local Address Book">
+      <Entries>
+        <Entry>
+          <p4>Ann</p4>
+          <p5>Lee</p5>
+          <p3>Kovrin</p3>
+          <p99>matches nothing</p99>
+          <p0>an empty name</p0>
+        </Entry>
+        <Other/>
+      </Entries>
+    </Book>
+    <Book title="Work"/>
+  </Book>
+</AddressBook>
+)";
+    QDomDocument document;
+    ASSERT_TRUE(document.setContent(QByteArray(text)));
+    const int books = Root().GetBookCount();
+    LoadBookFromDocument(Root(), document);
+    ASSERT_EQ(Local().GetEntryCount(), 1);
+    const TAddressBookEntry& entry = *Local().GetEntry(0);
+    EXPECT_EQ(entry.GetPropertyText("First Name"), "Ann");
+    EXPECT_EQ(entry.GetPropertyText("Last Name"), "Lee");
+    EXPECT_EQ(entry.GetPropertyText("Company Name"), "Kovrin");
+    ASSERT_EQ(Root().GetBookCount(), books + 1);
+    EXPECT_EQ(Root().GetBook(Root().GetBookCount() - 1)->GetDisplayName(), "Work");
+}
+} // namespace
