@@ -1507,6 +1507,65 @@ void TKovrinGrid::SetColWidths(int index, int value)
     ColWidthsChanged();
 }
 
+void TKovrinGrid::SetHeaderRowHeight(int value)
+{
+    if (value == FHeaderRowHeight)
+        return;
+    FHeaderRowHeight = value;
+    RowHeightsChanged();
+    InvalidateGrid();
+}
+
+bool TKovrinGrid::GetCellAt(int gridCol, int dataRow, void*& row, TKovrinGridColumn*& column) const
+{
+    row = GetRowObject(dataRow);
+    column = nullptr;
+    if (!row)
+        return false;
+    if (gridCol < 0)
+        return true;
+    column = FColumns->GetVisibleColumn(gridCol);
+    return column != nullptr;
+}
+
+bool TKovrinGrid::IsHeaderCell(int gridCol, int gridRow) const
+{
+    return gridCol >= 0 && gridCol < ColCount() && gridRow >= 0 && gridRow < HeaderRowCount();
+}
+
+bool TKovrinGrid::IsDataCell(int gridCol, int gridRow) const
+{
+    const int dataRow = GridRowToDataRow(gridRow);
+    return gridCol >= 0 && gridCol < ColCount() && dataRow >= 0 && dataRow < GetDataRowCount();
+}
+
+int TKovrinGrid::GetRowHeights(int index) const
+{
+    return index < HeaderRowCount() ? HeaderRowHeight() : DefaultRowHeight();
+}
+
+void TKovrinGrid::SetRowHeights(int index, int value)
+{
+    if (index < HeaderRowCount())
+        SetHeaderRowHeight(value);
+    else
+        SetDefaultRowHeight(value);
+}
+
+void TKovrinGrid::CalcSizingState(int x, int y, TGridState& state, int& index, int& sizingPos, int& sizingOfs,
+                                  TGridDrawInfo& fixedInfo)
+{
+    TCustomGrid_ModifiedByKovrin::CalcSizingState(x, y, state, index, sizingPos, sizingOfs, fixedInfo);
+    if (state != gsColSizing)
+        return;
+    const TKovrinGridColumn* column = FColumns->GetVisibleColumn(index);
+    if (column && !column->Resizeable())
+    {
+        state = gsNormal;
+        index = -1;
+    }
+}
+
 void TKovrinGrid::DeleteColumn(int col)
 {
     if (col == Col() && EditorMode())

@@ -629,6 +629,15 @@ public:
     void* GetRowObject(int dataRow) const;
     int IndexOfRowObject(const void* row) const;
     int HeaderRowCount() const { return FixedRows(); }
+    // The height of header rows; reads as DefaultRowHeight while negative.
+    int HeaderRowHeight() const { return FHeaderRowHeight < 0 ? DefaultRowHeight() : FHeaderRowHeight; }
+    void SetHeaderRowHeight(int value);
+    int ColumnsCount() const { return FColumns->GetCount(); }
+    // True for a cached data row and, unless the grid column is negative, a
+    // visible column (then given in column).
+    bool GetCellAt(int gridCol, int dataRow, void*& row, TKovrinGridColumn*& column) const;
+    bool IsHeaderCell(int gridCol, int gridRow) const;
+    bool IsDataCell(int gridCol, int gridRow) const;
     // Sorts the row objects by the columns' sort keys through the
     // mediator's CompareRows (not stable) and marks the grid sorted. Raises
     // EKovrinGrid while RefreshData is filling the row list.
@@ -646,6 +655,12 @@ public:
 
     int GetColWidths(int index) const override;
     void SetColWidths(int index, int value) override;
+    // Header rows have HeaderRowHeight, data rows DefaultRowHeight.
+    int GetRowHeights(int index) const override;
+    void SetRowHeights(int index, int value) override;
+    // A column that is not Resizeable is not sized with the mouse.
+    void CalcSizingState(int x, int y, TGridState& state, int& index, int& sizingPos, int& sizingOfs,
+                         TGridDrawInfo& fixedInfo) override;
     void DeleteColumn(int col) override;
     void DrawCell(int col, int row, const QRect& rect, TGridDrawState state) override;
 
@@ -659,6 +674,7 @@ private:
     std::vector<void*> FRowObjects;
     bool FRowsUpdating = false;
     bool FSorted = false;
+    int FHeaderRowHeight = -1;
     bool FDestroying = false;
 };
 

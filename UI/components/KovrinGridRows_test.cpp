@@ -3,6 +3,7 @@
 #include "QtTestApplication.h"
 
 #include <QCollator>
+#include <QCoreApplication>
 #include <QVariant>
 #include <QWidget>
 
@@ -197,4 +198,77 @@ TEST_F(GridRowsFixture, QuicksortOrdersManyRowsWithEqualKeys)
                                    static_cast<RowsTestRow*>(Grid->GetRowObject(i))->Name),
                   0)
             << i;
+}
+
+TEST_F(GridRowsFixture, CellsHeightsAndSizingByColumn)
+{
+    auto* number = new TKovrinGridColumn(Form.get());
+    number->SetGrid(Grid);
+    Name->SetWidth(100);
+    number->SetWidth(80);
+    Grid->SetMediator(&Table);
+    Form->resize(500, 400);
+    Grid->resize(400, 300);
+    Form->show(); // the viewport takes its size when shown
+    QCoreApplication::processEvents();
+    ASSERT_GT(Grid->ClientWidth(), 200);
+    EXPECT_EQ(Grid->ColumnsCount(), 2);
+
+    const struct
+    {
+        int Col;
+        int GridRow;
+        bool Header;
+        bool Data;
+    } cells[] = {
+        {0, 0, true, false}, {1, 0, true, false}, {2, 0, false, false}, {-1, 0, false, false},
+        {0, 1, false, true}, {1, 5, false, true}, {1, 6, false, false}, {0, -1, false, false},
+    };
+    for (const auto& c : cells)
+    {
+        SCOPED_TRACE(testing::Message() << c.Col << "," << c.GridRow);
+        EXPECT_EQ(Grid->IsHeaderCell(c.Col, c.GridRow), c.Header);
+        EXPECT_EQ(Grid->IsDataCell(c.Col, c.GridRow), c.Data);
+    }
+
+    void* row = nullptr;
+    TKovrinGridColumn* column = nullptr;
+    EXPECT_TRUE(Grid->GetCellAt(1, 2, row, column));
+    EXPECT_EQ(row, Grid->GetRowObject(2));
+    EXPECT_EQ(column, number);
+    EXPECT_TRUE(Grid->GetCellAt(-1, 0, row, column));
+    EXPECT_EQ(column, nullptr);
+    EXPECT_FALSE(Grid->GetCellAt(2, 0, row, column));
+    EXPECT_FALSE(Grid->GetCellAt(0, 5, row, column));
+    EXPECT_EQ(row, nullptr);
+
+    // The header follows the data rows' height until it has its own.
+    Grid->SetDefaultRowHeight(20);
+    EXPECT_EQ(Grid->GetRowHeights(0), 20);
+    Grid->SetRowHeights(0, 30);
+    EXPECT_EQ(Grid->HeaderRowHeight(), 30);
+    Grid->SetRowHeights(3, 18);
+    EXPECT_EQ(Grid->DefaultRowHeight(), 18);
+    EXPECT_EQ((std::vector<int>{Grid->GetRowHeights(0), Grid->GetRowHeights(1), Grid->GetRowHeights(5)}),
+              (std::vector<int>{30, 18, 18}));
+
+    // The border after the first column is caught for sizing only while
+    // that column is Resizeable.
+    Grid->SetOptions(Grid->Options() | goColSizing);
+    const QRect header = Grid->CellRect(0, 0);
+    ASSERT_FALSE(header.isEmpty());
+    for (bool resizeable : {true, false})
+    {
+        SCOPED_TRACE(resizeable);
+        Name->SetResizeable(resizeable);
+        TGridState state = gsNormal;
+        int index = -1;
+        int sizingPos = 0;
+        int sizingOfs = 0;
+        TGridDrawInfo info;
+        Grid->CalcDrawInfo(info);
+        Grid->CalcSizingState(100, header.center().y(), state, index, sizingPos, sizingOfs, info);
+        EXPECT_EQ(state, resizeable ? gsColSizing : gsNormal);
+        EXPECT_EQ(index, resizeable ? 0 : -1);
+    }
 }
