@@ -41,7 +41,6 @@ public:
     bool IsIdle() override { return true; }
     bool SwitchProxy(bool) override { return false; }
     void Shutdown() override {}
-    void SendInstantMessage(const char*, const char*) override {}
 };
 
 class StandInHookController final : public IMediaHookController

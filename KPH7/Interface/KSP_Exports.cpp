@@ -305,10 +305,9 @@ void KSP_CompleteTwoStepTransfer(void)
     post_hook(BN_TRANS, nullptr);
 }
 
-void KSP_SendIM(const char* address, const char* body)
+void KSP_SendIM(const char*, const char*)
 {
     ksp().info("==> KSP_SendIM");
-    parts().session_manager->SendInstantMessage(address, body);
 }
 
 Ksp_Ty_LineState KSP_GetLineState(ESL_UINT8 line)

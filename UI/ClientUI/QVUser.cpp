@@ -1,11 +1,12 @@
 // The client program's main routine. The password of the command line is
 // taken out of the argument area before anything reads it; then Qt's
 // application object (every window and dialog needs it); then the program
-// runs with the calls subsystem installed.
+// runs with the calls and voicemail subsystems installed.
 
 #include "CallsServices.h"
 #include "CommandLinePassword.h"
 #include "QVUserProgram.h"
+#include "VM_Services.h"
 
 #include <QApplication>
 
@@ -14,5 +15,6 @@ int main(int argc, char* argv[])
     TakeCommandLinePassword(argc, argv);
     QApplication application(argc, argv);
     InstallCallsModule();
+    InstallVoicemailModule();
     return RunQVUser();
 }

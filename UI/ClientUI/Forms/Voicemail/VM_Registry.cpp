@@ -48,7 +48,7 @@ TVMInternalBoxId BoxKeyToHandle(const QString& key)
     return value;
 }
 
-TVMInternalBoxId TVM_Registry::RegisterBox(TVM_Box* box)
+TVMInternalBoxId TVM_Registry::RegisterBox(TVM_Generic_Box* box)
 {
     std::lock_guard guard(FLock);
     TVMInternalBoxId handle = Random32();
@@ -70,7 +70,7 @@ bool TVM_Registry::IsBoxRegistered(TVMInternalBoxId handle)
     return FBoxes.count(handle) != 0;
 }
 
-bool TVM_Registry::FindBox(TVMInternalBoxId handle, TVM_Box*& box)
+bool TVM_Registry::FindBox(TVMInternalBoxId handle, TVM_Generic_Box*& box)
 {
     std::lock_guard guard(FLock);
     auto found = FBoxes.find(handle);
@@ -78,14 +78,14 @@ bool TVM_Registry::FindBox(TVMInternalBoxId handle, TVM_Box*& box)
     return box != nullptr;
 }
 
-TVM_Box* TVM_Registry::FindBoxObject(TVMInternalBoxId handle)
+TVM_Generic_Box* TVM_Registry::FindBoxObject(TVMInternalBoxId handle)
 {
-    TVM_Box* box = nullptr;
+    TVM_Generic_Box* box = nullptr;
     FindBox(handle, box);
     return box;
 }
 
-bool TVM_Registry::FindBoxOfMessage(const TVMMessageId& id, TVM_Box*& box)
+bool TVM_Registry::FindBoxOfMessage(const TVMMessageId& id, TVM_Generic_Box*& box)
 {
     return FindBox(id.Hi, box);
 }

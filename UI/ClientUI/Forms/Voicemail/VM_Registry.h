@@ -19,7 +19,7 @@
 #include <mutex>
 #include <unordered_map>
 
-class TVM_Box;
+class TVM_Generic_Box;
 class TVM_Message;
 
 // The text keys of handles and identifiers: one character per 4-bit
@@ -40,12 +40,12 @@ public:
     void Lock() { FLock.lock(); }
     void Unlock() { FLock.unlock(); }
 
-    TVMInternalBoxId RegisterBox(TVM_Box* box);
+    TVMInternalBoxId RegisterBox(TVM_Generic_Box* box);
     void UnregisterBox(TVMInternalBoxId handle);
     bool IsBoxRegistered(TVMInternalBoxId handle);
-    bool FindBox(TVMInternalBoxId handle, TVM_Box*& box);
-    TVM_Box* FindBoxObject(TVMInternalBoxId handle);
-    bool FindBoxOfMessage(const TVMMessageId& id, TVM_Box*& box);
+    bool FindBox(TVMInternalBoxId handle, TVM_Generic_Box*& box);
+    TVM_Generic_Box* FindBoxObject(TVMInternalBoxId handle);
+    bool FindBoxOfMessage(const TVMMessageId& id, TVM_Generic_Box*& box);
 
     TVMMessageId RegisterMessage(TVMInternalBoxId box, TVM_Message* message);
     void UnregisterMessage(const TVMMessageId& id);
@@ -57,6 +57,6 @@ private:
     static uint64_t MessageValue(const TVMMessageId& id) { return uint64_t(id.Hi) << 32 | id.Lo; }
 
     std::recursive_mutex FLock;
-    std::unordered_map<TVMInternalBoxId, TVM_Box*> FBoxes;
+    std::unordered_map<TVMInternalBoxId, TVM_Generic_Box*> FBoxes;
     std::unordered_map<uint64_t, TVM_Message*> FMessages;
 };

@@ -9,9 +9,9 @@
 namespace
 {
 // The registry never touches the objects it maps: stand-in addresses do.
-TVM_Box* BoxAt(int& place)
+TVM_Generic_Box* BoxAt(int& place)
 {
-    return reinterpret_cast<TVM_Box*>(&place);
+    return reinterpret_cast<TVM_Generic_Box*>(&place);
 }
 } // namespace
 
@@ -44,7 +44,7 @@ TEST(VMRegistry, BoxesAndMessagesAreFoundWhileRegistered)
         EXPECT_NE(first.Id().Lo, second.Id().Lo);
         EXPECT_TRUE(MessageBelongsToBox(first.Id(), handle));
         EXPECT_EQ(registry.FindMessageObject(first.Id()), &first);
-        TVM_Box* box = nullptr;
+        TVM_Generic_Box* box = nullptr;
         EXPECT_TRUE(registry.FindBoxOfMessage(second.Id(), box));
         EXPECT_EQ(box, BoxAt(place));
         // The lock is re-entrant.
@@ -60,7 +60,7 @@ TEST(VMRegistry, BoxesAndMessagesAreFoundWhileRegistered)
     EXPECT_EQ(message, nullptr);
 
     registry.UnregisterBox(handle);
-    TVM_Box* box = nullptr;
+    TVM_Generic_Box* box = nullptr;
     EXPECT_FALSE(registry.FindBoxOfMessage(oldId, box));
     EXPECT_FALSE(registry.FindBox(handle, box));
     registry.UnregisterBox(handle); // absent: nothing

@@ -1,0 +1,88 @@
+#pragma once
+
+// For tests: the program as the voicemail centre sees it, answering from
+// fields and recording the calls. Header only.
+
+#include "VM_Center.h"
+
+#include "IPC_VMClient.h"
+#include "VMPreferences.h"
+#include "VM_Message.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <vector>
+
+// The program as the centre sees it: answers from fields, calls recorded.
+class TCenterTestEnvironment final : public IVM_CenterEnvironment
+{
+public:
+    bool IsConnected() override { return Connected; }
+    bool IsUserRoleActive() override { return UserRole; }
+    bool OwnEntityMayReceiveVoiceMail() override { return Allowed; }
+    TGroupIdDynArray ActiveGroups() override { return Groups; }
+    QString ModeCaption(const TGroupId& group) override
+    {
+        return QStringLiteral("Agent: Group %1").arg(IdToInt64(group));
+    }
+    bool IsUserGroup(const TGroupId& group) override
+    {
+        for (const TGroupId& own : Groups)
+            if (IdToInt64(own) == IdToInt64(group))
+                return true;
+        return false;
+    }
+    TVMPreferences& Preferences() override { return Prefs; }
+    void FlushPreferences() override { ++Flushes; }
+    bool CanWriteFolder(const QString&) override { return true; }
+    QString LocalTempFolder() override { return TempFolder; }
+    bool SendInitRequest(const TGroupId& group) override
+    {
+        Requests.push_back(IdToInt64(group));
+        return true;
+    }
+    bool SubmitUpdate(const Vmclient_user_update& request, int& result, QVector<TVMUnsentMail>*) override
+    {
+        Submitted.push_back(request);
+        for (uint32_t i = 0; i < request.deleted_mail_ids_.count; ++i)
+            DeletedNumbers.push_back(request.deleted_mail_ids_.items[i]);
+        result = 1;
+        return true;
+    }
+    void Broadcast(uint32_t id) override { Broadcasts.push_back(id); }
+    void ShowNewMessageNotice(const QString& key, const QString& text) override
+    {
+        Popups.push_back({key, text});
+    }
+    void StartVoiceMailSound() override { ++SoundsStarted; }
+    void StopVoiceMailSound() override { ++SoundsStopped; }
+    // Writes Download into the file; without one the transfer fails.
+    void ReceiveMessageFile(int, const QString& remote, const QString& localFile) override
+    {
+        Downloads.push_back(remote);
+        if (Download.isEmpty())
+            throw EVMBox(QStringLiteral("no transfer in this test"));
+        QFile file(localFile);
+        if (!file.open(QIODevice::WriteOnly) || file.write(Download) != Download.size())
+            throw EVMBox(QStringLiteral("cannot write ") + localFile);
+    }
+
+    bool Connected = false;
+    bool UserRole = true;
+    bool Allowed = false;
+    TGroupIdDynArray Groups;
+    TVMPreferences Prefs;
+    QString TempFolder;
+    int Flushes = 0;
+    std::vector<int64_t> Requests;
+    std::vector<Vmclient_user_update> Submitted;
+    std::vector<int32_t> DeletedNumbers;
+    std::vector<uint32_t> Broadcasts;
+    std::vector<std::pair<QString, QString>> Popups;
+    int SoundsStarted = 0;
+    int SoundsStopped = 0;
+    QByteArray Download;
+    QStringList Downloads;
+};
+

@@ -1,0 +1,347 @@
+#include "VM_Center.h"
+
+#include "VM_CenterTestSupport.h"
+
+#include "AppNotifications.h"
+#include "IPC_VMClient.h"
+#include "NotificationCenter.h"
+#include "QtTestApplication.h"
+#include "Singleton.h"
+#include "UserRoleGroupList.h"
+#include "VMPreferences.h"
+#include "VM_Box_Image_Folder.h"
+#include "VM_Box_Image_IStorage.h"
+#include "VM_Box_Tools.h"
+#include "VM_Message.h"
+#include "VM_QV_Adapter.h"
+#include "VM_Stream.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+struct TCenterMail
+{
+    explicit TCenterMail(int32_t number, int32_t time = 1000)
+    {
+        mail.mailid_ = number;
+        mail.type_ = VM_Normal;
+        mail.fileName_ = fileName.data();
+        mail.fileSize_ = 10;
+        mail.lastTime_ = time;
+        mail.source_ = empty.data();
+        mail.firstname_ = empty.data();
+        mail.lastname_ = empty.data();
+    }
+    std::string fileName = "m.wav";
+    std::string empty;
+    Vmclient_mail mail{};
+};
+
+class TVMCenterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        EnsureTestApplication();
+        SingletonRegistryInitialize();
+        FDir = std::make_unique<QTemporaryDir>(TestTempRoot() + "/vm-center-XXXXXX");
+        ASSERT_TRUE(FDir->isValid());
+        FEnvironment.TempFolder = FDir->filePath("temp/");
+        QDir().mkpath(FEnvironment.TempFolder);
+        FEnvironment.Prefs.SetStorageFileName(FDir->filePath("anna.vm"));
+        FPrevious = SetVMCenterEnvironment(&FEnvironment);
+    }
+    void TearDown() override
+    {
+        Center().Close();
+        SingletonRegistryFinalize();
+        SetVMCenterEnvironment(FPrevious);
+    }
+
+    static TVM_Center& Center() { return TVM_Center::Instance(); }
+    QString StoragePath() const { return FDir->filePath("anna.vm"); }
+
+    static QStringList Names(const TVM_Generic_Box& box)
+    {
+        QStringList names;
+        for (int i = 0; i < box.SubBoxCount(); ++i)
+            names << box.SubBox(i).GetDisplayName();
+        return names;
+    }
+    static QStringList RootNames()
+    {
+        QStringList names;
+        for (int i = 0; i < Center().RootBoxCount(); ++i)
+            names << Center().RootBox(i).GetDisplayName();
+        return names;
+    }
+
+    void Answer(const TGroupId& group, std::vector<int32_t> numbers, int result = 1)
+    {
+        std::vector<TCenterMail> mails;
+        mails.reserve(numbers.size()); // the records point into the mails
+        for (int32_t number : numbers)
+            mails.emplace_back(number, 1000 + number);
+        std::vector<Vmclient_mail> records;
+        for (auto& mail : mails)
+            records.push_back(mail.mail);
+        Vmclient_user user{};
+        Vmclient_init_resp answer{};
+        answer.clientType_ = IsNullGroupId(group) ? VMCT_Client : VMCT_VoiceService;
+        answer.user_id_ = DbIdOfId(group);
+        answer.version_id_ = 3;
+        answer.transact_id_ = 4;
+        answer.ok_ = static_cast<UpdateMBoxResultType>(result);
+        answer.user_ = {1, &user};
+        answer.mails_ = {static_cast<uint32_t>(records.size()), records.data()};
+        Center().OnInitAnswerReceived(answer);
+    }
+
+    std::unique_ptr<QTemporaryDir> FDir;
+    TCenterTestEnvironment FEnvironment;
+    IVM_CenterEnvironment* FPrevious = nullptr;
+};
+
+TEST(VMGroupElementNames, GroupsGetTwentyEightCharactersAndOnlyNumbersReadBack)
+{
+    const struct
+    {
+        int64_t group;
+        const char* name;
+        int64_t readBack;
+    } cases[] = {
+        {12345, "0000000000000000000000012345", 12345},
+        {int64_t(5) << 32, "1EF95A8E111F47829B0000000005", 0},
+        {(int64_t(0x7FFFFFFF) << 32), "0000000009223372032559808512", int64_t(0x7FFFFFFF) << 32},
+        {-7, "00000000000000000000000000-7", 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.group);
+        EXPECT_EQ(GroupElementName(Int64ToId(c.group)), c.name);
+        const TGroupId read = GroupIdOfElementName(c.name);
+        if (c.readBack == 0)
+            EXPECT_TRUE(IsNullGroupId(read));
+        else
+            EXPECT_EQ(IdToInt64(read), c.readBack);
+    }
+    EXPECT_TRUE(IsNullGroupId(GroupIdOfElementName("12345")));
+}
+
+TEST(VMBoxNames, NewElementNamesWidenWithTheBoxAndUniqueNamesGrowApostrophes)
+{
+    EXPECT_EQ(NewElementNameAmong({}, 0), "00");
+    QStringList taken;
+    for (int i = 0; i < 40; ++i)
+        taken << QStringLiteral("%1").arg(i, 3, 16, QLatin1Char('0')).toUpper();
+    const QString name = NewElementNameAmong(taken, 40);
+    EXPECT_EQ(name.size(), 3);
+    EXPECT_FALSE(taken.contains(name));
+    EXPECT_EQ(NewElementNameAmong({"00", "01"}, 1), "02"); // the listing counts too
+    EXPECT_EQ(MakeUniqueBoxName({"inbox", "Inbox'"}, "Inbox"), "Inbox''");
+    EXPECT_EQ(MakeUniqueBoxName({"Deleted"}, "Inbox"), "Inbox");
+    const QString longName(64, 'x');
+    const QString unique = MakeUniqueBoxName({longName}, longName);
+    EXPECT_TRUE(unique.startsWith('{'));
+    EXPECT_EQ(unique.size(), 38);
+}
+
+TEST_F(TVMCenterTest, AUserWithoutVoiceMailAndGroupsGetsOnlyHisLocalBranch)
+{
+    EXPECT_EQ(Center().GetNewMessageCount(), 0);
+    Center().Open();
+    ASSERT_TRUE(Center().IsStarted());
+    EXPECT_EQ(RootNames(), QStringList{"Voice Messages"});
+    EXPECT_EQ(Names(Center().RootBox(0)), QStringList{"Deleted"});
+    EXPECT_FALSE(Center().HasInbox());
+    EXPECT_TRUE(FEnvironment.Requests.empty());
+    EXPECT_TRUE(Center().AllReady());
+    EXPECT_NE(Center().GetDeletedBoxHandle(), 0u);
+    // The first opening made a compound file and moved it into a folder.
+    EXPECT_TRUE(QFileInfo(StoragePath()).isDir());
+    EXPECT_TRUE(QFileInfo::exists(StoragePath() + ".bak"));
+    const std::vector<uint32_t> expected{KM_VM_OPENED, KM_VM_CLOSING, KM_VM_OPENED};
+    EXPECT_EQ(FEnvironment.Broadcasts, expected);
+}
+
+TEST_F(TVMCenterTest, ACompoundFileBecomesAFolderWithTheSameBoxesMessagesAndBodies)
+{
+    {
+        // An older program's file: a user box with a message and its body.
+        std::unique_ptr<TStorage> storage;
+        ASSERT_EQ(OpenOrCreateDocfile(StoragePath(), storage, true), STG_OK);
+        TVM_Box_Image_IStorage root(std::move(storage));
+        TVM_Registry registry;
+        auto user = root.Create("Voice Messages");
+        user->SetKind(TVM_Local_Root_Box::Kind);
+        auto box = user->Create("01");
+        box->SetKind(TVM_Local_Box::Kind);
+        box->SetName("Keep");
+        TLocal_VM_Message message(registry, 1);
+        message.Info().Notes = "from the old file";
+        TVMMemoryStream body(QByteArray("RIFF old sound"));
+        box->StoreBody(message, body, 0);
+        auto image = box->GetIndex().NewImage();
+        message.SaveToImage(*image);
+        box->GetIndex().Clear();
+        box->GetIndex().WriteImage(*image);
+        ASSERT_EQ(box->Commit(), STG_OK);
+        ASSERT_EQ(root.Commit(), STG_OK);
+    }
+    Center().Open();
+    ASSERT_TRUE(QFileInfo(StoragePath()).isDir());
+    ASSERT_TRUE(QFileInfo(StoragePath() + ".bak").isFile());
+    EXPECT_TRUE(dynamic_cast<TVM_Box_Image_Folder*>(Center().RootImage()) != nullptr);
+    TVM_Local_Root_Box& user = Center().RootBox(0);
+    EXPECT_EQ(Names(user), (QStringList{"Deleted", "Keep"}));
+    TVM_Generic_Box* keep = user.FindSubBoxByElement("01");
+    ASSERT_NE(keep, nullptr);
+    ASSERT_EQ(keep->MessageCount(), 1);
+    EXPECT_EQ(keep->Message(0).Info().Notes, "from the old file");
+    const QString file = keep->GetMessageFile(keep->Message(0));
+    QFile body(file);
+    ASSERT_TRUE(body.open(QIODevice::ReadOnly));
+    EXPECT_EQ(body.readAll(), "RIFF old sound");
+}
+
+TEST_F(TVMCenterTest, ALeftGroupsBranchGoesOnlyWhenEmpty)
+{
+    QDir().mkpath(StoragePath());
+    {
+        TVM_Box_Image_Folder root(StoragePath());
+        root.Create(GroupElementName(Int64ToId(999)))->SetKind(TVM_Local_Root_Box::Kind);
+        auto kept = root.Create(GroupElementName(Int64ToId(998)));
+        kept->SetKind(TVM_Local_Root_Box::Kind);
+        kept->SetName("Agent: Old group");
+        kept->Create("01")->SetKind(TVM_Local_Box::Kind);
+        ASSERT_EQ(root.Commit(), STG_OK);
+    }
+    Center().Open();
+    EXPECT_EQ(RootNames(), (QStringList{"Voice Messages", "Agent: Old group"}));
+    EXPECT_FALSE(QFileInfo::exists(QDir(StoragePath()).filePath(GroupElementName(Int64ToId(999)))));
+    EXPECT_FALSE(Center().RootBox(1).IsSystemBox());
+}
+
+TEST_F(TVMCenterTest, ServerBoxesFillFromTheAnswersAndNewMailsRaiseTheNotice)
+{
+    FEnvironment.Connected = true;
+    FEnvironment.Allowed = true;
+    FEnvironment.Groups = {Int64ToId(12345)};
+    Center().Open();
+    EXPECT_EQ(RootNames(), (QStringList{"Voice Messages", "Agent: Group 12345"}));
+    EXPECT_EQ(Names(Center().RootBox(0)), (QStringList{"Deleted", "Inbox"}));
+    EXPECT_EQ(Center().RootBox(1).ElementName(), "0000000000000000000000012345");
+    EXPECT_EQ(Names(Center().RootBox(1)), QStringList{"Inbox"});
+    EXPECT_EQ(FEnvironment.Requests, (std::vector<int64_t>{IdToInt64(GetNullGroupId()), 12345}));
+    EXPECT_FALSE(Center().AllReady());
+    EXPECT_EQ(Center().DeleteServerMessages(GetNullGroupId(), {1}), 3); // still waiting
+    EXPECT_TRUE(FEnvironment.Submitted.empty());
+
+    Answer(GetNullGroupId(), {1, 2});
+    EXPECT_FALSE(Center().AllReady());
+    Answer(Int64ToId(12345), {7});
+    EXPECT_TRUE(Center().AllReady());
+    EXPECT_TRUE(Center().HasVMUser());
+    EXPECT_EQ(Center().GetNewMessageCount(), 3);
+    EXPECT_EQ(FEnvironment.Broadcasts.back(), KM_VM_BOX_CHANGED);
+
+    TCenterMail one(10, 2000), two(11, 2001), three(12, 2002);
+    std::vector<Vmclient_mail> single{one.mail}, pair{two.mail, three.mail};
+    Vmclient_urm_notify notice{};
+    notice.clientType_ = VMCT_Client;
+    notice.version_id_ = 8;
+    notice.newMails_ = {1, single.data()};
+    Center().OnVoiceMailNotification(NT_VoiceMailChanged, &notice);
+    notice.newMails_ = {2, pair.data()};
+    Center().OnVoiceMailNotification(NT_VoiceMailChanged, &notice);
+    ASSERT_EQ(FEnvironment.Popups.size(), 2u);
+    EXPECT_EQ(FEnvironment.Popups[0].second, "You have a new voice message");
+    EXPECT_EQ(FEnvironment.Popups[1].second, "You have 2 new voice messages");
+    EXPECT_EQ(FEnvironment.Popups[0].first, FEnvironment.Popups[1].first); // one popup replaced
+    EXPECT_EQ(FEnvironment.SoundsStarted, 2);
+    EXPECT_EQ(Center().GetNewMessageCount(), 6);
+    Center().StopNewMessageSound();
+    EXPECT_EQ(FEnvironment.SoundsStopped, 1);
+
+    // Deleting server messages asks the PBX with its version; the list
+    // changes with the PBX's notice only.
+    TVM_Generic_Box& inbox = Center().RootBox(0).SubBox(1);
+    ASSERT_EQ(inbox.MessageCount(), 5);
+    EXPECT_EQ(inbox.DeleteMessages({inbox.Message(0).Id()}), 1);
+    ASSERT_EQ(FEnvironment.Submitted.size(), 1u);
+    EXPECT_EQ(FEnvironment.Submitted[0].version_id_, 8); // the latest notice's
+    EXPECT_EQ(FEnvironment.DeletedNumbers, std::vector<int32_t>{12});
+    EXPECT_EQ(inbox.MessageCount(), 5);
+    int32_t gone[] = {12};
+    Vmclient_urm_notify deletion{};
+    deletion.clientType_ = VMCT_Client;
+    deletion.deleted_mail_ids_ = {1, gone};
+    Center().OnChangeNoticeReceived(deletion);
+    EXPECT_EQ(inbox.MessageCount(), 4);
+}
+
+TEST_F(TVMCenterTest, AMailboxThatRefusesStillLetsTheLocalBoxesBeSaved)
+{
+    FEnvironment.Connected = true;
+    FEnvironment.Allowed = true;
+    Center().Open();
+    Answer(GetNullGroupId(), {}, 4);
+    EXPECT_FALSE(Center().AllReady());
+    TVM_Generic_Box& deleted = Center().RootBox(0).SubBox(0);
+    ASSERT_EQ(deleted.ElementName(), "Deleted");
+    auto message = std::make_unique<TLocal_VM_Message>(Center().Registry(), deleted.Handle());
+    message->Info().Notes = "kept over the restart";
+    deleted.InsertMessage(std::move(message));
+    Center().Close();
+
+    FEnvironment.Connected = false;
+    Center().Open();
+    TVM_Generic_Box* again = Center().RootBox(0).FindSubBoxByElement("Deleted");
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(again->MessageCount(), 1);
+    EXPECT_EQ(again->Message(0).Info().Notes, "kept over the restart");
+}
+
+TEST_F(TVMCenterTest, ALostConnectionWaitsForTheRunningBoxOperationAndThenReopens)
+{
+    FEnvironment.Connected = true;
+    FEnvironment.Allowed = true;
+    Center().Activate();
+    Center().Open();
+    ASSERT_TRUE(Center().HasInbox());
+    FEnvironment.Connected = false;
+    Center().BeginBoxOperation();
+    TSingleton::Create<TNotificationCenter>().Post(KM_CONNECTION_LOST, 0, nullptr);
+    EXPECT_TRUE(Center().HasInbox()); // nothing freed under the operation
+    Center().EndBoxOperation();
+    EXPECT_TRUE(Center().IsStarted());
+    EXPECT_FALSE(Center().HasInbox());
+
+    // A closed centre (logged off) follows nothing.
+    Center().Deactivate();
+    FEnvironment.Connected = true;
+    TSingleton::Create<TNotificationCenter>().Post(KM_CONNECTION_LOST, 0, nullptr);
+    EXPECT_FALSE(Center().HasInbox());
+}
+
+TEST_F(TVMCenterTest, TemporaryFilesAreTheOwnersAndMayTakeAnotherExtension)
+{
+    const QString plain = Center().MakeVoiceMailTempFile();
+    EXPECT_TRUE(plain.startsWith(FEnvironment.TempFolder));
+    EXPECT_TRUE(QFileInfo::exists(plain));
+    EXPECT_EQ(QFileInfo(plain).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+    const QString wav = Center().MakeVoiceMailTempFile(".wav");
+    EXPECT_TRUE(wav.endsWith(".wav"));
+    EXPECT_FALSE(QFileInfo::exists(wav));
+    EXPECT_TRUE(QFileInfo::exists(QFileInfo(wav).path() + '/' + QFileInfo(wav).completeBaseName() + ".tmp"));
+}
+} // namespace

@@ -1,0 +1,106 @@
+#include "VM_Services.h"
+
+#include "AssertionFailed.h"
+#include "ClientConnect.h"
+#include "IPC_NotifyTypes.h"
+#include "IPC_URMNotify.h"
+#include "IPC_VMClient.h"
+#include "QVUserProgram.h"
+#include "VMPreferences.h"
+#include "VM_Center.h"
+#include "VM_Message.h"
+
+#include <memory>
+
+bool TVoicemailServices::CreateCenter()
+{
+    TVM_Center& center = TVM_Center::Instance();
+    center.Activate();
+    center.Open();
+    return true;
+}
+
+void TVoicemailServices::CloseCenter()
+{
+    TVM_Center& center = TVM_Center::Instance();
+    center.Deactivate();
+    center.Close();
+}
+
+void TVoicemailServices::HandleNotification(const IPC_Client2UI::CLNT_UI_Notification& notification)
+{
+    const TURM_VoiceMailNotifyBody& body = notification.Body.VoiceMail().Body;
+    switch (body.Type)
+    {
+    case NT_VoiceMailChanged:
+        TVM_Center::Instance().OnVoiceMailNotification(body.Type, &body.VoiceMailChanged());
+        return;
+    case NT_VoiceMailDeleted:
+        if (body.VoiceMailDeleted().clientType_ == VMCT_Client)
+            TVM_Center::Instance().OnVoiceMailNotification(body.Type, &body.VoiceMailDeleted());
+        return;
+    case NT_VoiceMailCapacity:
+        if (body.VoiceMailCapacity().clientType_ == VMCT_Client)
+            TVM_Center::Instance().OnVoiceMailNotification(body.Type, &body.VoiceMailCapacity());
+        return;
+    default:
+        RaiseAssertionFailed("Unknown notification type", __LINE__);
+    }
+}
+
+void TVoicemailServices::HandleInitResponse(const Vmclient_init_resp& response)
+{
+    TVM_Center::Instance().OnInitAnswerReceived(response);
+}
+
+int TVoicemailServices::GetNewMessageCount() const
+{
+    return TVM_Center::Instance().GetNewMessageCount();
+}
+
+TMailIdDynArray TVoicemailServices::GetNewMessageIds() const
+{
+    // The core's array holds the PBX's numbers of the new messages.
+    TVM_Center& center = TVM_Center::LockVMCenter();
+    TMailIdDynArray numbers;
+    for (const TVMMessageId& id : center.GetNewMessageIds())
+        if (auto* message = dynamic_cast<TQV_VM_Message*>(center.Registry().FindMessageObject(id)))
+            numbers.push_back(message->ServerNumber());
+    center.Unlock();
+    return numbers;
+}
+
+bool TVoicemailServices::IsVoiceMailAllowed(int mode, const TGroupId& groupId)
+{
+    if (mode < 0 || mode > 2)
+        RaiseAssertionFailed("VoiceMailCenter", __LINE__);
+    return TVM_Center::Instance().IsVoiceMailAllowed(mode, groupId);
+}
+
+void InstallVoicemailModule()
+{
+    struct TInstalled
+    {
+        std::unique_ptr<TVoicemailServices> Services;
+        IVoicemailServices* Previous = nullptr;
+        TVMPreferences::TLoginNameSource PreviousLogin = nullptr;
+    };
+    static TInstalled installed;
+    SetProgramModuleHooks(TProgramModule::VoicemailRegistry,
+                          {[]() {
+                               installed.Services = std::make_unique<TVoicemailServices>();
+                               installed.Previous = SetVoicemailServices(installed.Services.get());
+                               installed.PreviousLogin = TVMPreferences::SetLoginNameSource(&LoggedInLoginName);
+                           },
+                           []() {
+                               TVMPreferences::SetLoginNameSource(installed.PreviousLogin);
+                               SetVoicemailServices(installed.Previous);
+                               installed.Services.reset();
+                           }});
+}
+
+QString LoggedInLoginName()
+{
+    const TClientConnection& connection = TClientConnection::Instance();
+    return connection.IsLoggedIn() ? connection.LoginName() : QString();
+}

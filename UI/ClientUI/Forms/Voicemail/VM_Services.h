@@ -1,0 +1,35 @@
+#pragma once
+
+// The voicemail subsystem's answer to the client core and the main window
+// (INeighbourVoicemail.h): it reaches the voicemail centre. The voicemail
+// window is not there yet: ShowVoiceMailView does nothing.
+
+#include "INeighbourVoicemail.h"
+
+#include <QString>
+
+class TVoicemailServices final : public IVoicemailServices
+{
+public:
+    // Activates and opens the centre; the PBX is asked at once.
+    bool CreateCenter() override;
+    // Saves and closes it; it follows no change until the next log-on.
+    void CloseCenter() override;
+    // The voice-mail notices of the user notification class 40.
+    void HandleNotification(const IPC_Client2UI::CLNT_UI_Notification& notification) override;
+    void HandleInitResponse(const Vmclient_init_resp& response) override;
+    int GetNewMessageCount() const override;
+    TMailIdDynArray GetNewMessageIds() const override;
+    void ShowVoiceMailView(bool) override {}
+    bool IsVoiceMailAllowed(int mode, const TGroupId& groupId) override;
+};
+
+// Fills the program's voicemail module: at its start the service is
+// installed with SetVoicemailServices, at its end taken out again. main()
+// calls it before the program runs, and so does a test that runs the
+// program in its own process.
+void InstallVoicemailModule();
+
+// The client connection's login name while a user is logged in, else
+// empty: the source of the voicemail preferences' default file name.
+QString LoggedInLoginName();
