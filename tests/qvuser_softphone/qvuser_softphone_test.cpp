@@ -50,6 +50,7 @@
 #include "QVUserProcess.h"
 #include "ReadTextFile.h"
 #include "SessionBase.h"
+#include "SessionEnvironment.h"
 #include "SessionList.h"
 #include "SessionListFrame.h"
 #include "SoftPhone.h"
@@ -437,6 +438,16 @@ std::vector<int> VoiceStatesNow()
     return OnProgramThread([] { return VoiceStates(); }).value_or(std::vector<int>{-1});
 }
 
+// Program run's script: logged on, bound to the softphone and registered
+// at the registrar; a fatal failure otherwise.
+void BindRegistered(const Kamailio& registrar)
+{
+    ASSERT_TRUE(Eventually([] { return LoggedIn(); }, 60)) << "no main window on its logged-in page";
+    ASSERT_EQ(OnProgramThread([] { return Bound()->BindToSoftphone(); }, 150000).value_or(-1), 0)
+        << registrar.Log();
+    ASSERT_TRUE(Eventually([] { return Active(); }, 60)) << registrar.Log();
+}
+
 // Program thread only: the command on the first voice session.
 bool CommandFirstCall(TSessionCmd command)
 {
@@ -475,10 +486,9 @@ TEST(QVUserSoftphone, CallsPlacedAndAnsweredThroughTheRegistrarAreSessionRows)
 
     TQVUserRun run;
     run.Script = [&] {
-        ASSERT_TRUE(Eventually([] { return LoggedIn(); }, 60)) << "no main window on its logged-in page";
-        ASSERT_EQ(OnProgramThread([] { return Bound()->BindToSoftphone(); }, 150000).value_or(-1), 0)
-            << registrar.Log();
-        ASSERT_TRUE(Eventually([] { return Active(); }, 60)) << registrar.Log();
+        BindRegistered(registrar);
+        if (testing::Test::HasFatalFailure())
+            return;
 
         // Out: to sipp's callee, an address beside the registrar, through it.
         {
@@ -561,6 +571,7 @@ struct TRowView
 {
     int Count = -1;
     QString State;
+    double Elapsed = 0; // seconds since the session's start
 };
 
 TRowView FirstRow()
@@ -571,7 +582,11 @@ TRowView FirstRow()
                {
                    view.Count = list->GetCount();
                    if (TSession* first = list->GetItem(0))
+                   {
                        view.State = first->GetStateText();
+                       if (first->GetStartTime() != 0)
+                           view.Elapsed = (SessionEnvironment().Now() - first->GetStartTime()) * 86400.0;
+                   }
                }
                return view;
            })
@@ -922,10 +937,9 @@ TEST(QVUserSoftphone, CallsWithAFarEndThroughTheRegistrarCarryTonesBothWays)
     std::string playedOut, playedIn;
     TQVUserRun run;
     run.Script = [&] {
-        ASSERT_TRUE(Eventually([] { return LoggedIn(); }, 60)) << "no main window on its logged-in page";
-        ASSERT_EQ(OnProgramThread([] { return Bound()->BindToSoftphone(); }, 150000).value_or(-1), 0)
-            << registrar.Log();
-        ASSERT_TRUE(Eventually([] { return Active(); }, 60)) << registrar.Log();
+        BindRegistered(registrar);
+        if (testing::Test::HasFatalFailure())
+            return;
 
         // Out: bob's number in the voice-call action's dialog.
         ASSERT_TRUE(TriggerLater("actVoiceCall")) << "voice calls are not enabled";
@@ -942,10 +956,12 @@ TEST(QVUserSoftphone, CallsWithAFarEndThroughTheRegistrarCarryTonesBothWays)
         ASSERT_TRUE(Eventually([] { return FirstRowIs("Connected"); }, 60))
             << FirstRow().State.toStdString() << bob.Output() << registrar.Log();
         EXPECT_TRUE(GrabWindow("UserMainForm-SoftphoneFarEndConnected.png"));
-        // Two seconds of sound each way.
+        // Two seconds of sound each way, while the row's duration runs.
+        const double connectedFor = FirstRow().Elapsed;
         const size_t played = ReadTextFile(playback).size();
         EXPECT_TRUE(Eventually([&] { return ReadTextFile(playback).size() >= played + 20 * tenthBytes; }, 60))
             << "the far end's sound is not played";
+        EXPECT_GT(FirstRow().Elapsed, connectedFor + 1.0) << "the duration stands still";
         // Each stream the program opens starts the file afresh: what it
         // played of this call is read now.
         playedOut = ReadTextFile(playback);
@@ -1103,10 +1119,9 @@ TEST(QVUserSoftphone, ARingingCallTransferredFromItsRowIsRedirected)
 
     TQVUserRun run;
     run.Script = [&] {
-        ASSERT_TRUE(Eventually([] { return LoggedIn(); }, 60)) << "no main window on its logged-in page";
-        ASSERT_EQ(OnProgramThread([] { return Bound()->BindToSoftphone(); }, 150000).value_or(-1), 0)
-            << registrar.Log();
-        ASSERT_TRUE(Eventually([] { return Active(); }, 60)) << registrar.Log();
+        BindRegistered(registrar);
+        if (testing::Test::HasFatalFailure())
+            return;
         Sipp caller(dir, "caller",
                     "-sf '" QV_SCENARIOS "/caller_redirected.xml' 127.0.0.1:" + std::to_string(ports.Registrar) +
                         " -s alice -i 127.0.0.1 -p " + std::to_string(callerPort) + " -mp " +
@@ -1155,10 +1170,9 @@ TEST(QVUserSoftphone, EncryptionTheFarEndRefusesIsReportedAndTheCallGoesOn)
 
     TQVUserRun run;
     run.Script = [&] {
-        ASSERT_TRUE(Eventually([] { return LoggedIn(); }, 60)) << "no main window on its logged-in page";
-        ASSERT_EQ(OnProgramThread([] { return Bound()->BindToSoftphone(); }, 150000).value_or(-1), 0)
-            << registrar.Log();
-        ASSERT_TRUE(Eventually([] { return Active(); }, 60)) << registrar.Log();
+        BindRegistered(registrar);
+        if (testing::Test::HasFatalFailure())
+            return;
         Sipp callee(dir, "callee",
                     "-sf '" QV_SCENARIOS "/callee_refuses_encryption.xml' -i 127.0.0.1 -p " +
                         std::to_string(calleePort) + " -mp " + std::to_string(sippMedia));
@@ -1178,6 +1192,246 @@ TEST(QVUserSoftphone, EncryptionTheFarEndRefusesIsReportedAndTheCallGoesOn)
         EXPECT_TRUE(OnProgramThread([] { return CommandFirstCall(Disc); }).value_or(false));
         EXPECT_TRUE(Eventually([] { return VoiceStatesNow().empty(); }, 60)) << callee.Log();
         EXPECT_EQ(callee.Wait(), 0) << callee.Log();
+        EXPECT_TRUE(OnProgramThread([] { return Bound()->CancelBindNow(); }, 60000).value_or(false));
+    };
+    EXPECT_EQ(RunQVUserInProcess(run), 0);
+}
+
+namespace
+{
+// Program thread only: each voice session's conference identifier, in
+// list order (null for one not in a conference).
+std::vector<TGUID> ConferenceIds()
+{
+    std::vector<TGUID> ids;
+    if (TSessionList* list = Sessions())
+        for (int i = 0; i < list->GetCount(); ++i)
+            if (auto* session = dynamic_cast<TSessionBase*>(list->GetItem(i)); session && session->GetKind() == skVoice)
+                ids.push_back(session->GetConferenceGuid());
+    return ids;
+}
+
+// Places a call to sipp's callee on loopback.
+bool CallAddress(unsigned port)
+{
+    const QString target = QStringLiteral("127.0.0.1:%1").arg(port);
+    return OnProgramThread([&] {
+               return InstalledCallsServices()->CurrentPhoneStub().MakeCall(target, GetNullGroupId(), 0);
+           })
+        .value_or(false);
+}
+
+Ksp_Ty_LineState EngineLineState(int line)
+{
+    return OnProgramThread([line] {
+               IPC_SoftPhone_UI::UI_To_SoftPhone* engine = TSoftPhone::Instance().Engine();
+               return engine != nullptr ? engine->GetLineState(static_cast<ESL_UINT8>(line)) : KSP_LS_ERROR;
+           })
+        .value_or(KSP_LS_ERROR);
+}
+
+// The engine's lines and the request waiting for a hold, for a failure's
+// message.
+std::string LinesText()
+{
+    std::string text = "lines";
+    for (int line = 1; line <= 4; ++line)
+        text += " " + std::to_string(EngineLineState(line));
+    const auto pending = OnProgramThread([] { return TSoftPhone::Instance().PendingAction(); });
+    if (pending && pending->Active)
+        text += "; waiting on line " + std::to_string(pending->WaitLine) + ": action " +
+                std::to_string(pending->Action) + " on line " + std::to_string(pending->Line);
+    text += "; rows";
+    for (int state : VoiceStatesNow())
+        text += " " + std::to_string(state);
+    return text + "\n";
+}
+} // namespace
+
+// A number the engine cannot put in a request (a letter outside ASCII)
+// dialled from the dial dialog: "Invalid address: ..." and the line free
+// again, no row. Then two calls to sipp's callees on loopback: the
+// second holds the first; the phone panel's conference key joins both in
+// one conference (one identifier on both rows, both connected); the mute
+// and do-not-disturb keys follow the engine's state; the tool bar hangs up
+// each.
+TEST(QVUserSoftphone, AnInvalidAddressIsReportedAndTwoCallsJoinAConference)
+{
+    std::string why;
+    if (Skip(why))
+        GTEST_SKIP() << why;
+    if (!ProgramInstalled("sipp"))
+        GTEST_SKIP() << "sipp is not installed";
+    const std::string dir = WorkDir();
+    TPorts ports;
+    const unsigned firstPort = FreeUdpPorts(1);
+    const unsigned secondPort = FreeUdpPorts(1);
+    // sipp takes four media ports from its first: audio, video and their RTCP.
+    const unsigned sippMedia = FreeUdpPorts(8);
+    Kamailio registrar(dir, ports.Registrar, "alice", "wonderland");
+    ASSERT_TRUE(registrar.Running()) << registrar.Log();
+    const TTestStandIn standIn(WriteFixture(dir, ports));
+    SeedConfig(ports);
+
+    TQVUserRun run;
+    run.Script = [&] {
+        BindRegistered(registrar);
+        if (testing::Test::HasFatalFailure())
+            return;
+
+        // The invalid address.
+        ASSERT_TRUE(TriggerLater("actVoiceCall")) << "voice calls are not enabled";
+        ASSERT_TRUE(Eventually([] { return OnProgramThread([] { return Window("DialDialog") != nullptr; })
+                                               .value_or(false); }))
+            << "no dial dialog";
+        ASSERT_TRUE(DialogCall("DialDialog", "Zo\xc3\xab"));
+        const QString invalid = QStringLiteral("Invalid address: Zo\u00eb");
+        EXPECT_TRUE(Eventually([&] { return OnProgramThread([&] { return PopupShown(invalid); }).value_or(false); },
+                               60));
+        EXPECT_TRUE(Eventually([] { return EngineLineState(1) == KSP_LS_IDLE; }, 30)) << EngineLineState(1);
+        EXPECT_EQ(FirstRow().Count, 0);
+        EXPECT_TRUE(registrar.Requests("INVITE").empty()) << registrar.Log();
+
+        Sipp first(dir, "first",
+                   "-sf '" QV_SCENARIOS "/callee_conferenced.xml' -i 127.0.0.1 -p " + std::to_string(firstPort) +
+                       " -mp " + std::to_string(sippMedia));
+        Sipp second(dir, "second",
+                    "-sf '" QV_SCENARIOS "/callee_conferenced.xml' -i 127.0.0.1 -p " + std::to_string(secondPort) +
+                        " -mp " + std::to_string(sippMedia + 4));
+        ASSERT_TRUE(CallAddress(firstPort));
+        ASSERT_TRUE(Eventually([] { return VoiceStatesNow() == std::vector<int>{ssConnected}; }, 60))
+            << first.Log();
+        // The second call holds the first before it is placed.
+        ASSERT_TRUE(CallAddress(secondPort));
+        ASSERT_TRUE(Eventually([] {
+            std::vector<int> states = VoiceStatesNow();
+            std::sort(states.begin(), states.end());
+            std::vector<int> expected{ssConnected, ssHolding};
+            std::sort(expected.begin(), expected.end());
+            return states == expected;
+        }, 60)) << LinesText() << first.Log() << second.Log();
+        EXPECT_TRUE(OnProgramThread([] {
+                        const std::vector<TGUID> ids = ConferenceIds();
+                        return ids.size() == 2 && IsNullGuid(ids[0]) && IsNullGuid(ids[1]);
+                    }).value_or(false));
+
+        // The conference key, as the panel shows it: enabled with two calls.
+        ASSERT_TRUE(OnProgramThread([] {
+                        TUserMainForm* form = MainForm();
+                        form->UpdateActions();
+                        QAction* key = form->Action(QStringLiteral("actPhoneStubConference"));
+                        if (!key->isEnabled())
+                            return false;
+                        key->trigger();
+                        return true;
+                    }).value_or(false))
+            << "the conference key is not enabled";
+        EXPECT_TRUE(Eventually([] { return TSoftPhone::Instance().ConferenceLineCount() == 2; }, 60))
+            << first.Log() << second.Log();
+        EXPECT_TRUE(Eventually([] { return VoiceStatesNow() == std::vector<int>{ssConnected, ssConnected}; }, 60));
+        const std::vector<TGUID> ids = OnProgramThread([] { return ConferenceIds(); }).value_or(std::vector<TGUID>());
+        ASSERT_EQ(ids.size(), 2u);
+        EXPECT_FALSE(IsNullGuid(ids[0]));
+        EXPECT_TRUE(SameGuid(ids[0], ids[1])) << "the rows are in different conferences";
+        EXPECT_TRUE(
+            OnProgramThread([&] { return SameGuid(TSoftPhone::Instance().ConferenceId(), ids[0]); }).value_or(false));
+        EXPECT_TRUE(GrabWindow("UserMainForm-SoftphoneConference.png"));
+
+        // The mute and do-not-disturb keys: each turns the engine's state
+        // on and off, and the key shows what the engine reports.
+        for (const char* key : {"actPhoneStubMute", "actPhoneStubDND"})
+            for (const bool on : {true, false})
+            {
+                ASSERT_TRUE(OnProgramThread([key] {
+                                QAction* action = MainForm()->Action(QString::fromLatin1(key));
+                                if (!action->isEnabled())
+                                    return false;
+                                action->trigger();
+                                return true;
+                            }).value_or(false))
+                    << key << " is not enabled";
+                EXPECT_TRUE(Eventually([key, on] {
+                    return OnProgramThread([key, on] {
+                               TSoftPhoneState state;
+                               TSoftPhone::Instance().GetState(state);
+                               const bool engine = key == std::string("actPhoneStubMute") ? state.Mute : state.DND;
+                               return engine == on &&
+                                      MainForm()->Action(QString::fromLatin1(key))->isChecked() == on;
+                           })
+                        .value_or(false);
+                }, 30)) << key << (on ? " on" : " off");
+            }
+
+        // Each row hung up from the tool bar.
+        ASSERT_TRUE(TriggerOnFirstSession("actKill"));
+        EXPECT_TRUE(Eventually([] { return FirstRow().Count == 1; }, 60));
+        ASSERT_TRUE(TriggerOnFirstSession("actKill"));
+        EXPECT_TRUE(Eventually([] { return FirstRow().Count == 0; }, 60));
+        EXPECT_EQ(first.Wait(), 0) << first.Log();
+        EXPECT_EQ(second.Wait(), 0) << second.Log();
+        // The first call: placed, held for the second, taken off hold into
+        // the conference.
+        const std::string log = first.Log();
+        size_t invites = 0;
+        for (size_t at = log.find("\nINVITE sip:"); at != std::string::npos; at = log.find("\nINVITE sip:", at + 1))
+            ++invites;
+        EXPECT_EQ(invites, 3u) << log;
+        EXPECT_TRUE(OnProgramThread([] { return Bound()->CancelBindNow(); }, 60000).value_or(false));
+    };
+    EXPECT_EQ(RunQVUserInProcess(run), 0);
+}
+
+// A call to sipp's callee on loopback, transferred from its row with the
+// transfer dialog: the engine holds it, refers the callee to 301
+// (202 Accepted) and hangs up; the row goes.
+TEST(QVUserSoftphone, AConnectedCallTransferredFromItsRowIsReferred)
+{
+    std::string why;
+    if (Skip(why))
+        GTEST_SKIP() << why;
+    if (!ProgramInstalled("sipp"))
+        GTEST_SKIP() << "sipp is not installed";
+    const std::string dir = WorkDir();
+    TPorts ports;
+    const unsigned calleePort = FreeUdpPorts(1);
+    const unsigned sippMedia = FreeUdpPorts(4);
+    Kamailio registrar(dir, ports.Registrar, "alice", "wonderland");
+    ASSERT_TRUE(registrar.Running()) << registrar.Log();
+    const TTestStandIn standIn(WriteFixture(dir, ports));
+    SeedConfig(ports);
+
+    TQVUserRun run;
+    run.Script = [&] {
+        BindRegistered(registrar);
+        if (testing::Test::HasFatalFailure())
+            return;
+        Sipp callee(dir, "callee",
+                    "-sf '" QV_SCENARIOS "/callee_transferred.xml' -i 127.0.0.1 -p " + std::to_string(calleePort) +
+                        " -mp " + std::to_string(sippMedia));
+        ASSERT_TRUE(CallAddress(calleePort));
+        ASSERT_TRUE(Eventually([] { return FirstRowIs("Connected"); }, 60)) << callee.Log();
+        ASSERT_TRUE(OnProgramThread([] {
+                        TUserMainForm* form = MainForm();
+                        form->UserSessionsFrame()->Refresh();
+                        form->UserSessionsFrame()->SelectSession(Sessions()->GetItem(0));
+                        form->UpdateActions();
+                        return true;
+                    }).value_or(false));
+        ASSERT_TRUE(TriggerLater("actTransferCall")) << "transfer is not enabled on the connected row";
+        ASSERT_TRUE(Eventually([] { return OnProgramThread([] { return Window("TransferToDialog") != nullptr; })
+                                               .value_or(false); }))
+            << "no transfer dialog";
+        ASSERT_TRUE(DialogCall("TransferToDialog", "301"));
+        EXPECT_TRUE(Eventually([] { return FirstRow().Count == 0; }, 60)) << callee.Log();
+        EXPECT_EQ(callee.Wait(), 0) << callee.Log();
+        const std::string log = callee.Log();
+        const size_t refer = log.find("REFER sip:");
+        ASSERT_NE(refer, std::string::npos) << log;
+        const size_t referTo = log.find("Refer-To:", refer);
+        ASSERT_NE(referTo, std::string::npos) << log;
+        EXPECT_NE(log.substr(referTo, log.find('\n', referTo) - referTo).find("sip:301@"), std::string::npos) << log;
+        EXPECT_NE(log.find("SIP/2.0 202 Accepted"), std::string::npos) << log;
+        EXPECT_NE(log.find("BYE sip:", refer), std::string::npos) << log;
         EXPECT_TRUE(OnProgramThread([] { return Bound()->CancelBindNow(); }, 60000).value_or(false));
     };
     EXPECT_EQ(RunQVUserInProcess(run), 0);
