@@ -75,6 +75,10 @@
         <source>Speed Dial</source>
         <translation>Kurzwahl</translation>
     </message>
+    <message>
+        <source>The address book file &quot;%1&quot; could not be read. It is left as it is and changes to the address book are not saved into it until you choose an address book file in the settings.</source>
+        <translation>Die Adressbuchdatei &quot;%1&quot; konnte nicht gelesen werden. Sie bleibt, wie sie ist, und Änderungen am Adressbuch werden nicht darin gespeichert, bis Sie in den Einstellungen eine Adressbuchdatei wählen.</translation>
+    </message>
 </context>
 <context>
     <name>AddressBookProperties</name>

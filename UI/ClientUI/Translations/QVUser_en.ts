@@ -75,6 +75,10 @@
         <source>Speed Dial</source>
         <translation>Speed Dial</translation>
     </message>
+    <message>
+        <source>The address book file &quot;%1&quot; could not be read. It is left as it is and changes to the address book are not saved into it until you choose an address book file in the settings.</source>
+        <translation>The address book file &quot;%1&quot; could not be read. It is left as it is and changes to the address book are not saved into it until you choose an address book file in the settings.</translation>
+    </message>
 </context>
 <context>
     <name>AddressBookProperties</name>

@@ -388,10 +388,19 @@ void TGenericAddressBook::LoadFromXML(IAB_LoadContext& context)
                         subBook = book.get();
                         break;
                     }
-            if (subBook == nullptr)
+            // A book of the file named like a built-in book whose contents
+            // are never written (buddies, speed dial) is one of the user's:
+            // it gets a plain book and a caption of its own, else it would
+            // vanish at the next save.
+            const bool userBook = subBook != nullptr && !subBook->IsPersistent();
+            if (subBook == nullptr || userBook)
                 subBook = AddSubBook();
             if (subBook != nullptr)
+            {
                 subBook->LoadFromXML(*child);
+                if (userBook)
+                    subBook->SetCaption(MakeUniqueBookCaption(*this, subBook, subBook->Caption()));
+            }
         }
         else if (SameElementId(name, AB_XML_ENTRIES))
         {

@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace
@@ -42,6 +44,127 @@ bool TrySave(const QByteArray& text, const QString& fileName)
     return file.commit();
 }
 
+// The document as text: two blanks of indentation per level, elements on
+// lines of their own unless text stands beside them, no declaration. The
+// attributes of an element come in a fixed order (by name, descending:
+// "title", then a phone's country "C" before its area "A"), so the same
+// book always gives the same bytes; the DOM keeps no order of its own.
+class TDocumentWriter
+{
+public:
+    QString Write(const QDomDocument& document)
+    {
+        WriteChildren(document, 0);
+        return FText;
+    }
+
+private:
+    static constexpr int Indent = 2;
+
+    void Escape(const QString& text, bool attribute)
+    {
+        for (qsizetype i = 0; i < text.size(); ++i)
+        {
+            const QChar c = text[i];
+            if (c == u'<')
+                FText += QLatin1String("&lt;");
+            else if (c == u'&')
+                FText += QLatin1String("&amp;");
+            else if (c == u'>' && i >= 2 && text[i - 1] == u']' && text[i - 2] == u']')
+                FText += QLatin1String("&gt;");
+            else if (c == u'\r')
+                FText += QLatin1String("&#xd;");
+            else if (attribute && c == u'"')
+                FText += QLatin1String("&quot;");
+            else if (attribute && c == u'\n')
+                FText += QLatin1String("&#xa;");
+            else if (attribute && c == u'\t')
+                FText += QLatin1String("&#x9;");
+            else
+                FText += c;
+        }
+    }
+
+    void StartLine(const QDomNode& node, int depth)
+    {
+        if (!node.previousSibling().isText())
+            FText += QString(depth * Indent, u' ');
+    }
+
+    void EndLine(const QDomNode& node)
+    {
+        if (!node.nextSibling().isText())
+            FText += u'\n';
+    }
+
+    void WriteChildren(const QDomNode& parent, int depth)
+    {
+        for (QDomNode child = parent.firstChild(); !child.isNull(); child = child.nextSibling())
+            WriteNode(child, depth);
+    }
+
+    void WriteNode(const QDomNode& node, int depth)
+    {
+        if (node.isCDATASection())
+        {
+            FText += QLatin1String("<![CDATA[") + node.nodeValue() + QLatin1String("]]>");
+            return;
+        }
+        if (node.isText())
+        {
+            Escape(node.nodeValue(), false);
+            return;
+        }
+        if (node.isComment())
+        {
+            StartLine(node, depth);
+            FText += QLatin1String("<!--") + node.nodeValue() + QLatin1String("-->");
+            EndLine(node);
+            return;
+        }
+        if (node.isProcessingInstruction())
+        {
+            // The file carries no declaration, whatever it was read with.
+            const QDomProcessingInstruction instruction = node.toProcessingInstruction();
+            if (instruction.target().compare(QLatin1String("xml"), Qt::CaseInsensitive) != 0)
+                FText += QLatin1String("<?") + instruction.target() + u' ' + instruction.data() +
+                         QLatin1String("?>\n");
+            return;
+        }
+        if (!node.isElement())
+            return;
+        const QDomElement element = node.toElement();
+        StartLine(node, depth);
+        FText += u'<' + element.tagName();
+        const QDomNamedNodeMap attributes = element.attributes();
+        QStringList names;
+        for (int i = 0; i < attributes.count(); ++i)
+            names.append(attributes.item(i).nodeName());
+        std::sort(names.begin(), names.end(), std::greater<>());
+        for (const QString& name : names)
+        {
+            FText += u' ' + name + QLatin1String("=\"");
+            Escape(element.attribute(name), true);
+            FText += u'"';
+        }
+        if (element.hasChildNodes())
+        {
+            FText += u'>';
+            if (!element.firstChild().isText())
+                FText += u'\n';
+            WriteChildren(element, depth + 1);
+            if (!element.lastChild().isText())
+                FText += QString(depth * Indent, u' ');
+            FText += QLatin1String("</") + element.tagName() + u'>';
+        }
+        else
+            FText += QLatin1String("/>");
+        EndLine(node);
+    }
+
+    QString FText;
+};
+
 template <class TAttempt> bool Attempt(TAttempt attempt)
 {
     for (int round = 0; round < AddressBookFileAttempts; ++round)
@@ -61,8 +184,7 @@ bool LoadDocument(QDomDocument& document, const QString& fileName)
 
 bool SaveDocument(const QDomDocument& document, const QString& fileName)
 {
-    // toString writes no declaration unless the document holds one.
-    const QByteArray text = document.toString(2).toUtf8();
+    const QByteArray text = TDocumentWriter().Write(document).toUtf8();
     return Attempt([&]() { return TrySave(text, fileName); });
 }
 

@@ -23,10 +23,11 @@ inline constexpr int AddressBookFileRetryPauseMs = 250;
 // True when the file was read and is well-formed XML; the document then
 // holds it. A missing file fails like an unreadable one.
 bool LoadDocument(QDomDocument& document, const QString& fileName);
-// Writes the document in UTF-8 with two blanks of indentation per level
-// and no declaration. The text goes to a temporary file in the same folder
-// that then replaces the file, so a crash while writing leaves the old
-// file whole. True when the file was replaced.
+// Writes the document in UTF-8 with two blanks of indentation per level,
+// no declaration and each element's attributes in a fixed order (the same
+// book gives the same bytes). The text goes to a temporary file in the same
+// folder that then replaces the file, so a crash while writing leaves the
+// old file whole. True when the file was replaced.
 bool SaveDocument(const QDomDocument& document, const QString& fileName);
 
 // The book's element names collected by a walk that writes nothing (it

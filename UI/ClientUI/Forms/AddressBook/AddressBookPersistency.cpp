@@ -1,0 +1,327 @@
+#include "AddressBookPersistency.h"
+
+#include "AddressBook.h"
+#include "AddressBookFile.h"
+#include "AddressBookPreferences.h"
+#include "AppNotifications.h"
+#include "AssertionFailed.h"
+#include "ClientState.h"
+#include "FileTools.h"
+#include "MessageDialogs.h"
+#include "QVUserGlobals.h"
+#include "Tools.h"
+#include "UserPreferences.h"
+
+#include "qvplatform/win_kernel.h"
+#include "qvplatform/win_messages.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace
+{
+constexpr const char* Module = "AddressBookPersistency";
+const QString LogChannel = QStringLiteral("address_book");
+
+// The file whose load failed (saves to it are refused), and whether the
+// last save failed (the next SaveIfModified writes even without changes).
+// The guard belongs to the user-interface thread.
+QString GuardedFile;
+std::atomic<bool> LastSaveFailed{false};
+
+void Log(const QString& text)
+{
+    DebugPrint(LogChannel, 2, text);
+}
+
+QString Text(const char* source)
+{
+    return QCoreApplication::translate("AddressBook", source);
+}
+
+TAddressBookPersistencyPreferences& StatePreferences()
+{
+    return TClientState::Instance().UserPreferences().AddressBook().Persistency();
+}
+
+bool SameFile(const QString& a, const QString& b)
+{
+    return !a.isEmpty() && QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
+}
+
+void GuardFile(const QString& fileName, const QString& reason)
+{
+    GuardedFile = fileName;
+    Log(QStringLiteral("The address book file %1 %2; it is not written until another file is chosen")
+            .arg(fileName, reason));
+    ShowError(FormatDialogText(Text(QT_TRANSLATE_NOOP("AddressBook",
+                                                      "The address book file \"%1\" could not be read. It is left "
+                                                      "as it is and changes to the address book are not saved "
+                                                      "into it until you choose an address book file in the "
+                                                      "settings.")),
+                               fileName));
+}
+} // namespace
+
+// ---- the worker ------------------------------------------------------------------------------
+
+TAddressBookWorker::TAddressBookWorker()
+{
+    FFinished = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (FFinished == nullptr)
+        RaiseAssertionFailed(Module, __LINE__);
+}
+
+TAddressBookWorker::~TAddressBookWorker()
+{
+    Join();
+    CloseHandle(FFinished);
+}
+
+void TAddressBookWorker::Start()
+{
+    QV_ASSERT(!FThread.joinable(), Module);
+    FThread = std::thread([this] {
+        try
+        {
+            Run();
+        }
+        catch (...)
+        {
+            // The run reports through its result fields.
+        }
+        SetEvent(FFinished);
+    });
+}
+
+void TAddressBookWorker::WaitFor()
+{
+    if (FThread.joinable())
+        WaitForSingleObject(FFinished, INFINITE);
+}
+
+void TAddressBookWorker::WaitForServingSentMessages()
+{
+    if (!FThread.joinable())
+        return;
+    for (;;)
+    {
+        const DWORD result = MsgWaitForMultipleObjects(1, &FFinished, FALSE, INFINITE, QS_SENDMESSAGE);
+        if (result != WAIT_OBJECT_0 + 1)
+            return;
+        MSG message;
+        PeekMessageA(&message, nullptr, 0, 0, PM_QS_SENDMESSAGE);
+    }
+}
+
+void TAddressBookWorker::Join()
+{
+    if (FThread.joinable())
+        FThread.join();
+}
+
+// ---- load ------------------------------------------------------------------------------------
+
+TAddressBookLoadThread::TAddressBookLoadThread(TGenericAddressBook& book, const QString& fileName,
+                                               bool createSuspended)
+    : FBook(book), FFileName(fileName)
+{
+    FSucceeded = LoadDocument(FDocument, fileName) && FDocument.documentElement().tagName() == AB_XML_ADDRESS_BOOK;
+    if (FSucceeded)
+    {
+        FVocabulary = NewFileVocabulary();
+        ReadVocabulary(*FVocabulary, FDocument.documentElement().firstChildElement(AB_XML_VOCABULARY));
+    }
+    if (!createSuspended)
+        Start();
+}
+
+TAddressBookLoadThread::~TAddressBookLoadThread()
+{
+    Join();
+}
+
+void TAddressBookLoadThread::Run()
+{
+    if (!FSucceeded)
+        return;
+    {
+        TAddressBookLockGuard lock;
+        LoadBook(&FBook, std::make_unique<TAB_LoadContext_XML>(
+                             FDocument.documentElement().firstChildElement(AB_XML_BOOK), *FVocabulary));
+    }
+    FCompleted = true;
+    SaveDocument(FDocument, FFileName);
+}
+
+// ---- save ------------------------------------------------------------------------------------
+
+TAddressBookSaveThread::TAddressBookSaveThread(TGenericAddressBook& book, const QString& fileName,
+                                               bool createSuspended)
+    : FBook(book), FFileName(fileName)
+{
+    AddressBookSaveStarted();
+    FRoot = FDocument.createElement(AB_XML_ADDRESS_BOOK);
+    FDocument.appendChild(FRoot);
+    QDomElement vocabulary = FDocument.createElement(AB_XML_VOCABULARY);
+    FRoot.appendChild(vocabulary);
+    FVocabulary = CollectVocabulary(book, vocabulary);
+    if (!createSuspended)
+        Start();
+}
+
+TAddressBookSaveThread::~TAddressBookSaveThread()
+{
+    Join();
+    AddressBookSaveEnded();
+}
+
+void TAddressBookSaveThread::Run()
+{
+    {
+        TAddressBookLockGuard lock;
+        try
+        {
+            WriteBookElement(FBook, FRoot, *FVocabulary);
+            FSucceeded = SaveDocument(FDocument, FFileName);
+        }
+        catch (...)
+        {
+            FSucceeded = false;
+        }
+    }
+    UI_Notification(KM_ADDRESS_BOOK_SAVED, 0, 0);
+}
+
+// ---- the operations --------------------------------------------------------------------------
+
+QString AddressBookFileName()
+{
+    return AddressBookFileName(StatePreferences());
+}
+
+QString AddressBookFileName(const TAddressBookPersistencyPreferences& preferences)
+{
+    return preferences.AddressBookFileName;
+}
+
+bool SynchronousLoad()
+{
+    return SynchronousLoad(StatePreferences());
+}
+
+bool SynchronousLoad(TAddressBookPersistencyPreferences& preferences)
+{
+    bool result = false;
+    UI_Notification(KM_ADDRESS_BOOK_CLOSING);
+    try
+    {
+        {
+            TAddressBookLockGuard lock;
+            AddressBook::Instance().Clear();
+        }
+        QString fileName = AddressBookFileName(preferences);
+        if (!CanWriteToDirectory(QFileInfo(fileName).absolutePath()) && !preferences.IsSelectedHere())
+            preferences.SetFileName(TAddressBookPersistencyPreferences::DefaultFileName());
+        fileName = AddressBookFileName(preferences);
+        GuardedFile.clear();
+        LastSaveFailed = false;
+        if (QFileInfo::exists(fileName))
+        {
+            {
+                TAddressBookLockGuard lock;
+                EnsureStandardBooks();
+            }
+            TAddressBookLoadThread thread(AddressBook::Instance(), fileName, false);
+            thread.WaitFor();
+            result = thread.Succeeded() && thread.Completed();
+            if (!thread.Succeeded())
+                GuardFile(fileName, QStringLiteral("could not be read as an address book"));
+            else if (!thread.Completed())
+                GuardFile(fileName, QStringLiteral("was read only in part"));
+        }
+        TAddressBookLockGuard lock;
+        EnsureStandardBooks();
+    }
+    catch (...)
+    {
+        UI_Notification(KM_ADDRESS_BOOK_OPENED);
+        throw;
+    }
+    UI_Notification(KM_ADDRESS_BOOK_OPENED);
+    NotifyAddressBookChanged(nullptr);
+    return result;
+}
+
+bool SynchronousSave(const QString& fileName)
+{
+    if (SameFile(GuardedFile, fileName))
+    {
+        Log(QStringLiteral("Not saved: the address book file %1 could not be read and is kept as it is")
+                .arg(fileName));
+        return false;
+    }
+    TAddressBookSaveThread thread(AddressBook::Instance(), fileName, false);
+    thread.WaitForServingSentMessages();
+    const bool saved = thread.Succeeded();
+    LastSaveFailed = !saved;
+    if (!saved)
+        Log(QStringLiteral("The address book could not be written to %1").arg(fileName));
+    return saved;
+}
+
+bool SaveIfModified()
+{
+    return SaveIfModified(StatePreferences());
+}
+
+bool SaveIfModified(const TAddressBookPersistencyPreferences& preferences)
+{
+    bool modified = LastSaveFailed;
+    {
+        TAddressBookLockGuard lock;
+        modified = modified || AddressBook::Instance().IsModified();
+    }
+    return !modified || SynchronousSave(AddressBookFileName(preferences));
+}
+
+void SaveAsync()
+{
+    SaveAsync(StatePreferences());
+}
+
+void SaveAsync(const TAddressBookPersistencyPreferences& preferences)
+{
+    const QString fileName = AddressBookFileName(preferences);
+    {
+        TAddressBookLockGuard lock;
+        if (!AddressBook::Instance().IsModified())
+            return;
+    }
+    if (SameFile(GuardedFile, fileName))
+    {
+        Log(QStringLiteral("Not saved: the address book file %1 could not be read and is kept as it is")
+                .arg(fileName));
+        return;
+    }
+    // The thread frees itself; module shut-down waits for running saves.
+    auto thread = std::make_shared<std::unique_ptr<TAddressBookSaveThread>>(
+        std::make_unique<TAddressBookSaveThread>(AddressBook::Instance(), fileName, true));
+    TAddressBookSaveThread* save = thread->get();
+    std::thread([thread, save] {
+        save->Start();
+        save->WaitFor();
+        LastSaveFailed = !save->Succeeded();
+        thread->reset();
+    }).detach();
+}
+
+QString GuardedAddressBookFile()
+{
+    return GuardedFile;
+}
+
+void ClearAddressBookFileGuard()
+{
+    GuardedFile.clear();
+}

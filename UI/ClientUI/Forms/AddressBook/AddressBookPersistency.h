@@ -1,0 +1,136 @@
+#pragma once
+
+// Loading the user's address book file after log-on and writing it back
+// when it changed. Both the load and the save run on a thread of their own
+// that holds the address-book lock while it touches the tree; the parsing
+// (load) and the building of the document and its vocabulary (save) happen
+// in the constructor, on the calling thread.
+//
+// A file that exists but could not be read (unreadable, not well-formed, not
+// an address book, or a load that stopped half-way) is never overwritten:
+// saves to that name are refused until the user chooses a file again
+// (ClearAddressBookFileGuard), so a damaged file can still be mended by hand.
+//
+// The saved state of the tree (its counters and saved values) is taken by
+// the save's walk; a save whose write failed is retried by the next
+// SaveIfModified even when nothing changed since.
+
+#include "AddressBookContexts.h"
+
+#include <QDomDocument>
+#include <QString>
+
+#include "qvplatform/win_types.h"
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+class TGenericAddressBook;
+class TAddressBookPersistencyPreferences;
+
+// The run of a load or save: a thread started on request whose end is an
+// event that can be waited for beside sent messages.
+class TAddressBookWorker
+{
+public:
+    TAddressBookWorker();
+    virtual ~TAddressBookWorker();
+    TAddressBookWorker(const TAddressBookWorker&) = delete;
+    TAddressBookWorker& operator=(const TAddressBookWorker&) = delete;
+
+    // Once; the run starts on a new thread.
+    void Start();
+    // Plain wait for the end of the run (returns at once when never started).
+    void WaitFor();
+    // Waits while handling messages other threads send to this thread's
+    // windows: the run may send to them.
+    void WaitForServingSentMessages();
+    // Signalled when the run ended.
+    HANDLE FinishedEvent() const { return FFinished; }
+
+protected:
+    virtual void Run() = 0;
+    // Derived destructors call this before their fields go.
+    void Join();
+
+private:
+    HANDLE FFinished = nullptr;
+    std::thread FThread;
+};
+
+class TAddressBookLoadThread final : public TAddressBookWorker
+{
+public:
+    // Reads and parses the file here; the run fills the book under the lock
+    // and then writes the document back to the file.
+    TAddressBookLoadThread(TGenericAddressBook& book, const QString& fileName, bool createSuspended);
+    ~TAddressBookLoadThread() override;
+
+    // The file was read and is an address book document.
+    bool Succeeded() const { return FSucceeded; }
+    // The run read the whole document into the book.
+    bool Completed() const { return FCompleted.load(); }
+
+protected:
+    void Run() override;
+
+private:
+    TGenericAddressBook& FBook;
+    QString FFileName;
+    QDomDocument FDocument;
+    std::unique_ptr<TAB_Vocabluary_XML> FVocabulary;
+    bool FSucceeded = false;
+    std::atomic<bool> FCompleted{false};
+};
+
+class TAddressBookSaveThread final : public TAddressBookWorker
+{
+public:
+    // Counts a running save; builds the document and collects the
+    // vocabulary (without the lock) here. The run writes the book and the
+    // file under the lock and then announces KM_ADDRESS_BOOK_SAVED.
+    TAddressBookSaveThread(TGenericAddressBook& book, const QString& fileName, bool createSuspended);
+    ~TAddressBookSaveThread() override;
+
+    bool Succeeded() const { return FSucceeded.load(); }
+
+protected:
+    void Run() override;
+
+private:
+    TGenericAddressBook& FBook;
+    QString FFileName;
+    QDomDocument FDocument;
+    QDomElement FRoot;
+    std::unique_ptr<TAB_Vocabluary_XML> FVocabulary;
+    std::atomic<bool> FSucceeded{false};
+};
+
+// The file name kept in the preferences (the client state's user
+// preferences when none are given).
+QString AddressBookFileName();
+QString AddressBookFileName(const TAddressBookPersistencyPreferences& preferences);
+
+// After log-on: announces KM_ADDRESS_BOOK_CLOSING, clears the root, loads
+// the file (a file name chosen under another profile that points at a
+// folder this one cannot write is replaced by the default first), ensures
+// the built-in books and announces KM_ADDRESS_BOOK_OPENED and
+// KM_ADDRESS_BOOK_CHANGED. True when the file was there and read whole.
+bool SynchronousLoad();
+bool SynchronousLoad(TAddressBookPersistencyPreferences& preferences);
+// Writes the root to the file, waiting while serving sent messages. False
+// when the write failed or the file is guarded.
+bool SynchronousSave(const QString& fileName);
+// SynchronousSave to the preferences' file when the root was modified (or
+// the last save failed); true when there was nothing to write.
+bool SaveIfModified();
+bool SaveIfModified(const TAddressBookPersistencyPreferences& preferences);
+// Starts a save that nobody waits for when the root was modified.
+void SaveAsync();
+void SaveAsync(const TAddressBookPersistencyPreferences& preferences);
+
+// The file whose load failed; empty when none is guarded.
+QString GuardedAddressBookFile();
+// The user chose a file: saves go to it again.
+void ClearAddressBookFileGuard();
