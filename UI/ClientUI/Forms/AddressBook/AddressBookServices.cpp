@@ -1,6 +1,8 @@
 #include "AddressBookServices.h"
 
 #include "AddressBook.h"
+#include "AddressBookDirectoryMerge.h"
+#include "AddressBookPersistency.h"
 #include "AddressBookTools.h"
 
 #include <memory>
@@ -11,9 +13,55 @@ std::unique_ptr<TAddressBookServices> Installed;
 IAddressBookServices* Previous = nullptr;
 } // namespace
 
+void TAddressBookServices::SynchronousLoad()
+{
+    ::SynchronousLoad();
+}
+
+void TAddressBookServices::Save()
+{
+    // SaveIfModified logs why a save failed; the tree stays modified, so
+    // the next save tries again.
+    ::SaveIfModified();
+}
+
 void TAddressBookServices::Close()
 {
     WaitForAddressBook();
+}
+
+void TAddressBookServices::HandleAddressBookUpdate(const AddressBookUpdate& update)
+{
+    ::ApplyAddressBookUpdate(update);
+}
+
+void TAddressBookServices::HandleAddressBookListUpdate(const AddressBookListUpdate& update)
+{
+    ::ApplyAddressBookListUpdate(update);
+}
+
+void TAddressBookServices::HandleSpeedDialUpdate(const SpeedDialUpdate& update)
+{
+    ::ApplySpeedDialUpdate(update);
+}
+
+void TAddressBookServices::ApplyServiceChanges(const TClient_ServicesChanged& changes)
+{
+    ::ApplyServiceChanges(changes);
+}
+
+QString TAddressBookServices::ResolveNumberToName(const QString& number)
+{
+    return ::ResolveNumberToName(number);
+}
+
+bool TAddressBookServices::FindDirectoryEntryByNumber(const QString& number, TQVEntity& entity)
+{
+    TAddressBookEntry* entry = nullptr;
+    if (!AddressBook::Exists() || !::FindDirectoryEntryByNumber(number, entry))
+        return false;
+    entity = entry->Entity();
+    return true;
 }
 
 bool TAddressBookServices::LockAddressBook()

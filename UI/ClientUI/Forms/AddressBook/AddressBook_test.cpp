@@ -22,7 +22,7 @@ TQVEntity Group(uint32_t id)
     return GroupIdToEntity(TGroupId{id, 0});
 }
 
-TQVEntity SpeedDial(uint32_t id)
+TQVEntity SpeedDialEntity(uint32_t id)
 {
     return SpeedDialIdToEntity(TSpeedDialId{id, 0});
 }
@@ -304,9 +304,9 @@ TEST_F(TAddressBookTest, TwoEntriesOfOneEntityIndexTheLaterAndRemovingEitherDrop
     }
     // Kinds are kept apart.
     TAddressBookEntry* user = Local().AddSystemEntry(User(9), false);
-    TAddressBookEntry* dial = Local().AddSystemEntry(SpeedDial(9), false);
+    TAddressBookEntry* dial = Local().AddSystemEntry(SpeedDialEntity(9), false);
     EXPECT_EQ(Local().FindEntry(User(9)), user);
-    EXPECT_EQ(Local().FindEntry(SpeedDial(9)), dial);
+    EXPECT_EQ(Local().FindEntry(SpeedDialEntity(9)), dial);
     EXPECT_EQ(Local().FindEntry(Group(9)), nullptr);
 }
 
@@ -538,7 +538,7 @@ TEST_F(TAddressBookTest, ServicesFindSystemEntriesUnderTheLock)
 {
     TAddressBookServices services;
     DirectoryUser(6, QStringLiteral("Ann Lee"), QStringLiteral("600"));
-    TAddressBookEntry* dial = SpeedDialBook()->AddSystemEntry(SpeedDial(6), true);
+    TAddressBookEntry* dial = SpeedDialBook()->AddSystemEntry(SpeedDialEntity(6), true);
     dial->SetPropertyText(QStringLiteral("FullName"), QStringLiteral("Pizza"));
     Local().AddSystemEntry(User(7), true); // a link only: not found
 
@@ -547,7 +547,7 @@ TEST_F(TAddressBookTest, ServicesFindSystemEntriesUnderTheLock)
     {
         TQVEntity entity;
         const char* title;
-    } cases[] = {{User(6), "Ann Lee"}, {SpeedDial(6), "Pizza"}, {User(7), nullptr}, {Group(6), nullptr},
+    } cases[] = {{User(6), "Ann Lee"}, {SpeedDialEntity(6), "Pizza"}, {User(7), nullptr}, {Group(6), nullptr},
                  {NullEntity(), nullptr}};
     for (const auto& c : cases)
     {

@@ -1,0 +1,327 @@
+// The address-book tools: searches, book paths, copying, orderings, and the
+// merge of the PBX's directory, speed-dial and service changes.
+
+#include "AddressBookTools.h"
+
+#include "AddressBookDirectoryMerge.h"
+#include "AddressBookPreferences.h"
+#include "AddressBookTestSupport.h"
+#include "AppNotifications.h"
+#include "UserRoleGroupList.h"
+
+#include "IPC_ClientLists.h"
+#include "IPC_SpeedDial.h"
+#include "IPC_SystemSettings.h"
+#include "IPC_UserData.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+TQVEntity ToolsUser(int32_t id)
+{
+    return ClientIdToEntity(IdOfDbId(DB_ID{1, id}));
+}
+
+// Counts what reaches the windows.
+class TToolsNotifications final : public IUINotificationOutput
+{
+public:
+    void DebugPrint(const QString&, int, const QString&) override {}
+    void SendToTopLevelWindows(uint32_t id, WPARAM, LPARAM) override
+    {
+        if (id == KM_ADDRESS_BOOK_CHANGED)
+            ++Changed;
+    }
+    int Changed = 0;
+};
+
+// A user record whose texts live as long as it does.
+struct TToolsUserInfo
+{
+    QByteArray First, Last, Sip, Phone;
+    UserClientInfo Info{};
+    TToolsUserInfo(const char* first, const char* last, const char* phone)
+        : First(first), Last(last), Sip(QByteArray(first).toLower() + "@pbx"), Phone(phone)
+    {
+        Info.First_Name = First.data();
+        Info.Last_Name = Last.data();
+        Info.SIPAddress = Sip.data();
+        Info.BusinessPhone = Phone.data();
+        Info.PresencePolicy_.VisibleByAll_ = true;
+    }
+};
+
+class TAddressBookToolsTest : public TAddressBookModelTest
+{
+protected:
+    void SetUp() override
+    {
+        TAddressBookModelTest::SetUp();
+        FPrevious = SetUINotificationOutput(&FNotifications);
+    }
+    void TearDown() override
+    {
+        SetUINotificationOutput(FPrevious);
+        TAddressBookModelTest::TearDown();
+    }
+    TAddressBookEntry* Contact(TGenericAddressBook& book, const QString& name)
+    {
+        TAddressBookEntry* entry = book.AppendEntry(book.NewEntry());
+        entry->SetPropertyText("FullName", name);
+        return entry;
+    }
+    TGenericAddressBook* Book(TGenericAddressBook& parent, const QString& caption)
+    {
+        TGenericAddressBook* book = parent.AddSubBook();
+        book->SetCaption(caption);
+        return book;
+    }
+    void MergeUser(int32_t id, const char* first, const char* last, const char* phone)
+    {
+        const TToolsUserInfo info(first, last, phone);
+        MergeDirectoryUser(ToolsUser(id), info.Info, false);
+    }
+
+    TToolsNotifications FNotifications;
+    IUINotificationOutput* FPrevious = nullptr;
+};
+} // namespace
+
+TEST_F(TAddressBookToolsTest, SearchesByNameWrapAndTellMiddleNamesApart)
+{
+    TAddressBookEntry* ann = Contact(Local(), "Ann Lee");
+    TAddressBookEntry* bob = Contact(Local(), "Bob Lang");
+    TAddressBookEntry* cy = Contact(Local(), "Cy Dow");
+    Local().SortEntries(); // Dow, Lang, Lee
+    ASSERT_EQ(Local().GetEntry(2), ann);
+
+    EXPECT_EQ(FindNextEntryStartingWith(Local(), ann, "l"), bob);  // wraps from the last entry
+    EXPECT_EQ(FindNextEntryStartingWith(Local(), bob, "L"), ann);
+    EXPECT_EQ(FindNextEntryStartingWith(Local(), cy, "c"), cy);   // by first name, wrapping to itself
+    EXPECT_EQ(FindNextEntryStartingWith(Local(), nullptr, "d"), cy);
+    EXPECT_EQ(FindNextEntryStartingWith(Local(), ann, "x"), nullptr);
+    EXPECT_EQ(FindEntryWithName(Local(), "LANG"), bob);
+    EXPECT_EQ(FindEntryWithName(Local(), "La"), nullptr);
+
+    const struct
+    {
+        const char* Name;
+        bool Duplicate;
+    } cases[] = {{"ann lee", true}, {"ANN LEE", true}, {"Ann Marie Lee", false}, {"Ann Lees", false}};
+    for (const auto& c : cases)
+    {
+        TGenericAddressBook* other = Book(Root(), "Other");
+        TAddressBookEntry* candidate = Contact(*other, c.Name);
+        EXPECT_EQ(FindDuplicateEntry(Local(), *candidate) == ann, c.Duplicate) << c.Name;
+        Root().DeleteItem(other);
+    }
+}
+
+TEST_F(TAddressBookToolsTest, BookCaptionsAndPathsSurviveAReloadAndStopAtAMissingBook)
+{
+    TGenericAddressBook* work = Book(Root(), "Work");
+    Book(Root(), "Work'");
+    EXPECT_EQ(MakeUniqueBookCaption(Root(), nullptr, "Work"), "Work''");
+    EXPECT_EQ(MakeUniqueBookCaption(Root(), work, "Work"), "Work");
+
+    TGenericAddressBook* team = Book(*work, "Team 1 \\ %");
+    const QString path = GetBookPath(*team);
+    EXPECT_EQ(path, "%Address Book%\\Work\\%Team 1 \\ %%%");
+    EXPECT_EQ(FindBookByPath(path), team);
+    EXPECT_EQ(FindBookByPath(GetBookPath(Local())), &Local());
+    work->DeleteItem(team);
+    EXPECT_EQ(FindBookByPath(path), work);
+    EXPECT_EQ(FindBookByPath("%Address Book%"), nullptr);
+
+    EXPECT_FALSE(IsEditableBook(&Local()));
+    EXPECT_TRUE(IsEditableBook(work));
+    EXPECT_FALSE(IsBookVisible(DirectoryBook()));
+    MergeUser(5, "Eve", "Ng", "500");
+    EXPECT_TRUE(IsBookVisible(DirectoryBook()));
+    EXPECT_EQ(FindSubBookByName(Root(), "Local Address Book"), &Local());
+}
+
+TEST_F(TAddressBookToolsTest, NumbersResolveToNamesAsPhoneNumbers)
+{
+    TAddressBookEntry* ann = Contact(Local(), "Ann Lee");
+    ann->SetPropertyText("Mobile Phone", "(555) 0100");
+    MergeUser(5, "Eve", "Ng", "500");
+
+    EXPECT_EQ(ResolveNumberToName("555-0100"), "Ann Lee");
+    EXPECT_EQ(ResolveNumberToName("555.0101"), "555.0101");
+    EXPECT_EQ(ResolveNumberToName(""), "");
+    EXPECT_EQ(FindBookEntryByNumber(Local(), "5550100"), ann);
+    TAddressBookEntry* found = nullptr;
+    ASSERT_TRUE(FindDirectoryEntryByNumber("5-00", found));
+    EXPECT_EQ(found->GetDisplayName(), "Eve Ng");
+    EXPECT_TRUE(FindDirectoryEntryByNumber("eve@pbx", found));
+    EXPECT_FALSE(FindDirectoryEntryByNumber("555-0100", found));
+
+    const QStringList calls = GetEntryCallList(ann);
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(ExtractCallListNumber(calls[0]), "(555) 0100");
+    EXPECT_EQ(ExtractCallListNumber("no colon"), "no colon");
+    EXPECT_EQ(GetEntryAddressTitles(ann).size(), 7);
+}
+
+TEST_F(TAddressBookToolsTest, AViewMixesUsersWithContactsAndPutsGroupsAfterThem)
+{
+    TAddressBookEntry* adams = Contact(Local(), "Al Adams");
+    TAddressBookEntry* young = Contact(Local(), "Yo Young");
+    MergeUser(5, "Mia", "Miller", "500");
+    TAddressBookEntry* miller = Local().AddSystemEntry(ToolsUser(5), false);
+    TAddressBookEntry* group = Local().AddSystemEntry(GroupIdToEntity(IdOfDbId(DB_ID{1, 9})), false);
+    group->Properties().FindByClassId("First Name")->SetText("Aaa group");
+
+    TAddressBookViewOrderBy order;
+    order.ClearKeys();
+    order.SetKey("Last Name", true);
+    std::vector<TAddressBookEntry*> entries{group, young, miller, adams};
+    std::sort(entries.begin(), entries.end(), [&order](const TAddressBookEntry* a, const TAddressBookEntry* b) {
+        return CompareItemsForView(*a, *b, order) < 0;
+    });
+    EXPECT_EQ(entries, (std::vector<TAddressBookEntry*>{adams, miller, young, group}));
+    order.SetKey("Last Name", false);
+    EXPECT_GT(CompareItemsForView(*adams, *young, order), 0);
+}
+
+TEST_F(TAddressBookToolsTest, CopyingRefusesABookIntoItselfAndMovingOutOfAReadOnlyBookCopies)
+{
+    TGenericAddressBook* work = Book(Root(), "Work");
+    TGenericAddressBook* team = Book(*work, "Team");
+    Contact(*team, "Cy Dow");
+    EXPECT_FALSE(CopyBookToBook(*work, *work));
+    EXPECT_FALSE(CopyBookToBook(*work, *team));
+    ASSERT_TRUE(CopyBookToBook(*team, *work));
+    ASSERT_EQ(work->GetBookCount(), 2);
+    EXPECT_EQ(work->GetBook(1)->GetDisplayName(), "Team'");
+    EXPECT_EQ(work->GetBook(1)->GetEntry(0)->GetDisplayName(), "Cy Dow");
+
+    MergeUser(5, "Eve", "Ng", "500");
+    TAddressBookEntry* eve = DirectoryBook()->FindEntry(ToolsUser(5));
+    FNotifications.Changed = 0;
+    ASSERT_TRUE(CopyItemsToBook(Local(), {eve}, true));
+    EXPECT_EQ(DirectoryBook()->FindEntry(ToolsUser(5)), eve); // read-only parent: copied
+    ASSERT_NE(Local().FindEntry(ToolsUser(5)), nullptr);
+    EXPECT_EQ(FNotifications.Changed, 1);
+    ASSERT_TRUE(CopyItemsToBook(Local(), {eve}, false)); // the same entity: assigned, not added twice
+    EXPECT_EQ(Local().GetEntryCount(), 1);
+
+    TAddressBookEntry* cy = team->GetEntry(0);
+    ASSERT_TRUE(CopyItemsToBook(Local(), {cy}, true));
+    EXPECT_EQ(team->GetEntryCount(), 0);
+    EXPECT_EQ(Local().GetEntryCount(), 2);
+    EXPECT_FALSE(CopyItemsToBook(*DirectoryBook(), {Local().GetEntry(0)}, false));
+}
+
+TEST_F(TAddressBookToolsTest, DirectoryChangesReachTheLinksAndARemovedUserKeepsOwnData)
+{
+    MergeUser(1, "Ann", "Lee", "100");
+    MergeUser(2, "Bob", "Hill", "200");
+    DirectoryBook()->FindEntry(ToolsUser(1))->SetPropertyText("Mobile Phone", "555");
+    TGenericAddressBook* friends = Book(Root(), "Friends");
+    TAddressBookEntry* annLocal = Local().AddSystemEntry(ToolsUser(1), true);
+    TAddressBookEntry* annFriend = friends->AddSystemEntry(ToolsUser(1), true);
+    friends->AddSystemEntry(ToolsUser(2), true);
+    FNotifications.Changed = 0;
+
+    AddressBookUpdate rename{};
+    rename._UpdateType = utUpdate;
+    rename.User_ID = DB_ID{1, 1};
+    const TToolsUserInfo renamed("Anna", "Lee-Smith", "101");
+    rename._entry = renamed.Info;
+    ApplyAddressBookUpdate(rename);
+    EXPECT_EQ(FNotifications.Changed, 1);
+    EXPECT_EQ(DirectoryBook()->FindEntry(ToolsUser(1))->GetDisplayName(), "Anna Lee-Smith");
+    EXPECT_EQ(annLocal->GetDisplayName(), "Anna Lee-Smith");
+    EXPECT_EQ(annFriend->GetBusinessPhone(), "101");
+
+    // The same data again: nothing changes, nothing is announced.
+    AddressBookEntry same{};
+    same.User_ID = DB_ID{1, 1};
+    same.Info_ = renamed.Info;
+    AddressBookListUpdate list{};
+    list.upd_.List.count = 1;
+    list.upd_.List.items = &same;
+    ApplyAddressBookListUpdate(list);
+    EXPECT_EQ(FNotifications.Changed, 1);
+
+    // Ann has a mobile number of the user's own: her links stay as contacts.
+    AddressBookUpdate removal{};
+    removal._UpdateType = utDelete;
+    removal.User_ID = DB_ID{1, 1};
+    ApplyAddressBookUpdate(removal);
+    EXPECT_EQ(FNotifications.Changed, 2);
+    EXPECT_EQ(DirectoryBook()->FindEntry(ToolsUser(1)), nullptr);
+    ASSERT_GE(Local().IndexOfEntry(annLocal), 0);
+    EXPECT_FALSE(annLocal->IsSystemEntry());
+    EXPECT_EQ(annLocal->GetPropertyText("Mobile Phone"), "555");
+    EXPECT_EQ(annLocal->GetDisplayName(), "Anna Lee-Smith");
+
+    // Bob has none: his link goes with his directory entry.
+    DB_ID bob{1, 2};
+    AddressBookListUpdate deletion{};
+    deletion.del_.List.count = 1;
+    deletion.del_.List.items = &bob;
+    ApplyAddressBookListUpdate(deletion);
+    EXPECT_EQ(FNotifications.Changed, 3);
+    EXPECT_EQ(DirectoryBook()->GetEntryCount(), 0);
+    ASSERT_EQ(friends->GetEntryCount(), 1);
+    EXPECT_FALSE(friends->GetEntry(0)->IsSystemEntry());
+}
+
+TEST_F(TAddressBookToolsTest, ASpeedDialAddDoesNotReSortAndADeletionReSortsTheBooksThatHeldIt)
+{
+    auto speedDial = [](int32_t id, const char* name, const char* phone) {
+        SpeedDialUpdate update{};
+        update._UpdateType = utAdd;
+        update._entry.ID = DB_ID{1, id};
+        update._entry.Name = const_cast<char*>(name);
+        update._entry.Phone = const_cast<char*>(phone);
+        update._entry.SIP_Address = const_cast<char*>("");
+        return update;
+    };
+    ApplySpeedDialUpdate(speedDial(1, "Zed", "1"));
+    ApplySpeedDialUpdate(speedDial(2, "Abe", "2"));
+    ASSERT_EQ(SpeedDialBook()->GetEntryCount(), 2);
+    EXPECT_EQ(SpeedDialBook()->GetEntry(0)->GetDisplayName(), "Zed"); // in the order they came
+    EXPECT_EQ(FNotifications.Changed, 2);
+
+    SpeedDialUpdate removal = speedDial(1, "Zed", "1");
+    removal._UpdateType = utDelete;
+    ApplySpeedDialUpdate(removal);
+    ASSERT_EQ(SpeedDialBook()->GetEntryCount(), 1);
+    EXPECT_EQ(SpeedDialBook()->GetEntry(0)->GetDisplayName(), "Abe");
+    ApplySpeedDialUpdate(removal); // nothing left to remove
+    EXPECT_EQ(FNotifications.Changed, 3);
+}
+
+TEST_F(TAddressBookToolsTest, ServicesWithAPresenceBecomeGroupEntries)
+{
+    TClient_ServiceChanged changes[2]{};
+    changes[0].Type = SCT_ServiceAdded;
+    TServiceInfo& acd = changes[0].NewServiceInfo();
+    acd.ServiceID = DB_ID{1, 30};
+    std::strcpy(acd.ServiceName, "Sales");
+    acd.ServiceType = stACD;
+    std::strcpy(acd.Extension, "300");
+    changes[1].Type = SCT_ServiceAdded;
+    TServiceInfo& park = changes[1].NewServiceInfo();
+    park.ServiceID = DB_ID{1, 31};
+    std::strcpy(park.ServiceName, "Park");
+    park.ServiceType = stParkServer;
+    TClient_ServicesChanged list{};
+    list.Services.count = 2;
+    list.Services.items = changes;
+    ApplyServiceChanges(list);
+    ASSERT_EQ(DirectoryBook()->GetEntryCount(), 1);
+    EXPECT_EQ(DirectoryBook()->GetEntry(0)->Entity().Kind, QVE_GROUP);
+    EXPECT_EQ(DirectoryBook()->GetEntry(0)->GetDisplayName(), "Sales");
+    EXPECT_EQ(DirectoryBook()->GetEntry(0)->GetBusinessPhone(), "300");
+    EXPECT_EQ(FNotifications.Changed, 1);
+}
