@@ -52,6 +52,9 @@ bool TrySave(const QByteArray& text, const QString& fileName)
 class TDocumentWriter
 {
 public:
+    // A negative indentation writes no line breaks either.
+    explicit TDocumentWriter(int indent) : FIndent(indent) {}
+
     QString Write(const QDomDocument& document)
     {
         WriteChildren(document, 0);
@@ -59,7 +62,12 @@ public:
     }
 
 private:
-    static constexpr int Indent = 2;
+    void NewLine()
+    {
+        if (FIndent >= 0)
+            FText += u'\n';
+    }
+    QString Indentation(int depth) const { return QString(FIndent > 0 ? depth * FIndent : 0, u' '); }
 
     void Escape(const QString& text, bool attribute)
     {
@@ -88,13 +96,13 @@ private:
     void StartLine(const QDomNode& node, int depth)
     {
         if (!node.previousSibling().isText())
-            FText += QString(depth * Indent, u' ');
+            FText += Indentation(depth);
     }
 
     void EndLine(const QDomNode& node)
     {
         if (!node.nextSibling().isText())
-            FText += u'\n';
+            NewLine();
     }
 
     void WriteChildren(const QDomNode& parent, int depth)
@@ -127,8 +135,10 @@ private:
             // The file carries no declaration, whatever it was read with.
             const QDomProcessingInstruction instruction = node.toProcessingInstruction();
             if (instruction.target().compare(QLatin1String("xml"), Qt::CaseInsensitive) != 0)
-                FText += QLatin1String("<?") + instruction.target() + u' ' + instruction.data() +
-                         QLatin1String("?>\n");
+            {
+                FText += QLatin1String("<?") + instruction.target() + u' ' + instruction.data() + QLatin1String("?>");
+                NewLine();
+            }
             return;
         }
         if (!node.isElement())
@@ -151,10 +161,10 @@ private:
         {
             FText += u'>';
             if (!element.firstChild().isText())
-                FText += u'\n';
+                NewLine();
             WriteChildren(element, depth + 1);
             if (!element.lastChild().isText())
-                FText += QString(depth * Indent, u' ');
+                FText += Indentation(depth);
             FText += QLatin1String("</") + element.tagName() + u'>';
         }
         else
@@ -162,6 +172,7 @@ private:
         EndLine(node);
     }
 
+    int FIndent;
     QString FText;
 };
 
@@ -177,6 +188,11 @@ template <class TAttempt> bool Attempt(TAttempt attempt)
 }
 } // namespace
 
+QString DocumentText(const QDomDocument& document, int indent)
+{
+    return TDocumentWriter(indent).Write(document);
+}
+
 bool LoadDocument(QDomDocument& document, const QString& fileName)
 {
     return Attempt([&]() { return TryLoad(document, fileName); });
@@ -184,7 +200,7 @@ bool LoadDocument(QDomDocument& document, const QString& fileName)
 
 bool SaveDocument(const QDomDocument& document, const QString& fileName)
 {
-    const QByteArray text = TDocumentWriter().Write(document).toUtf8();
+    const QByteArray text = DocumentText(document, 2).toUtf8();
     return Attempt([&]() { return TrySave(text, fileName); });
 }
 

@@ -20,6 +20,10 @@ class TGenericAddressBook;
 inline constexpr int AddressBookFileAttempts = 10;
 inline constexpr int AddressBookFileRetryPauseMs = 250;
 
+// The document as text, indented by that many blanks per level (negative:
+// on one line), with no declaration and each element's attributes in a
+// fixed order, so the same book always gives the same text.
+QString DocumentText(const QDomDocument& document, int indent);
 // True when the file was read and is well-formed XML; the document then
 // holds it. A missing file fails like an unreadable one.
 bool LoadDocument(QDomDocument& document, const QString& fileName);
