@@ -2456,6 +2456,135 @@ TEST_F(Kph7Calls, ABlindTransferToAConsultCallStillRingingCancelsItFirst)
     EXPECT_EQ(header_of(refer, "Call-ID"), header_of(received_starting(dir_, "INVITE sip:200@"), "Call-ID")) << refer;
 }
 
+// The same consult call still ringing out, behind a registrar: when its
+// REGISTER answer names the system's own PBX (Server "Kovrin QV"), the
+// transfer goes at once as one REFER whose Refer-To replaces the consult
+// call's early dialog, and nothing is cancelled (the consult callee ends
+// its call itself, busy, when no CANCEL came); behind any other registrar
+// the consult INVITE is cancelled first and the one REFER, without
+// Replaces, follows the CANCEL.
+TEST_F(Kph7Calls, ARingingConsultCallIsReplacedBehindThePbxAndCancelledBehindAnotherRegistrar)
+{
+    const struct
+    {
+        const char* server;
+        bool own_pbx;
+        int dialogs; // the REGISTER's, the SUBSCRIBE's (the PBX's only) and the two calls
+    } cases[] = {{"Kovrin QV 1.0", true, 4}, {"Other Registrar 2.1", false, 3}};
+    const std::string registrar =
+        "  <nop next=\"end\"/>\n"
+        "  <label id=\"busy\"/>\n"
+        "  <send>\n    <![CDATA[\n\n"
+        "      SIP/2.0 486 Busy Here\n"
+        "      [last_Via:]\n"
+        "      [last_From:]\n"
+        "      [last_To:];tag=[pid]SIPpTag01[call_number]\n"
+        "      [last_Call-ID:]\n"
+        "      CSeq: [$invite_cseq] INVITE\n"
+        "      Content-Length: 0\n\n    ]]>\n  </send>\n"
+        "  <recv request=\"ACK\"/>\n"
+        "  <nop next=\"end\"/>\n"
+        "  <label id=\"register\"/>\n"
+        "  <send next=\"end\">\n    <![CDATA[\n\n"
+        "      SIP/2.0 200 OK\n"
+        "      [last_Via:]\n"
+        "      [last_From:]\n"
+        "      [last_To:];tag=[pid]reg[call_number]\n"
+        "      [last_Call-ID:]\n"
+        "      [last_CSeq:]\n"
+        "      [last_Contact:]\n"
+        "      Expires: 1800\n"
+        "      Server: SERVER\n"
+        "      Content-Length: 0\n\n    ]]>\n  </send>\n"
+        "  <label id=\"subscribe\"/>\n"
+        "  <send>\n    <![CDATA[\n\n"
+        "      SIP/2.0 200 OK\n"
+        "      [last_Via:]\n"
+        "      [last_From:]\n"
+        "      [last_To:];tag=[pid]sub[call_number]\n"
+        "      [last_Call-ID:]\n"
+        "      [last_CSeq:]\n"
+        "      [last_Contact:]\n"
+        "      [last_Expires:]\n"
+        "      Content-Length: 0\n\n    ]]>\n  </send>\n"
+        "  <label id=\"end\"/>";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.server);
+        const Ports ports;
+        const std::string dir = dir_ + "/" + (c.own_pbx ? "pbx" : "other");
+        std::filesystem::create_directories(dir);
+        const std::string config = write_config(dir, ports, true);
+        std::string answers = registrar;
+        answers.replace(answers.find("SERVER"), 6, c.server);
+        const std::string scenario = scenario_copy(
+            dir, "transferee_delayed_blind.xml",
+            {{"  <recv request=\"INVITE\" crlf=\"true\">",
+              "  <recv request=\"REGISTER\" optional=\"true\" next=\"register\"/>\n"
+              "  <recv request=\"SUBSCRIBE\" optional=\"true\" next=\"subscribe\"/>\n"
+              "  <recv request=\"INVITE\" crlf=\"true\">"},
+             {"<recv request=\"CANCEL\"/>", "<recv request=\"CANCEL\" timeout=\"5000\" ontimeout=\"busy\"/>"},
+             {"  <label id=\"end\"/>", answers}});
+        ChildProcess sipp(sipp_command(dir, ports, "-sf '" + scenario + "'", c.dialogs));
+        ASSERT_TRUE(WaitUdpPortHeld(ports.sipp)) << ReadTextFile(dir + "/sipp.out");
+        const std::string done = dir + "/done";
+        auto host = start_host(dir, "init " + config + "\n"
+                                    "await 0\n"
+                                    "call 200\n"
+                                    "await 6\n"
+                                    "start-transfer 202\n"
+                                    "await 5\n"
+                                    "await 5\n"
+                                    "complete-transfer\n"
+                                    "wait-file " + done + "\n"
+                                    "line-state 1\n"
+                                    "close\n");
+        EXPECT_EQ(sipp.Wait(), 0) << ReadTextFile(dir + "/sipp.out") << ReadTextFile(dir + "/sipp.log");
+        std::ofstream(done) << "done\n";
+        host->Wait();
+        const std::vector<std::string> out = host->Lines();
+        const std::string why = dump(out, dir);
+        for (const std::string& line : out)
+            EXPECT_EQ(line.find("missing"), std::string::npos) << why;
+        EXPECT_TRUE(contains(out, "callback 0 result=0")) << why;
+        EXPECT_TRUE(contains(out, "line-state 1 0")) << why;
+
+        std::vector<std::string> lines;
+        for (const std::string& message : sipp_received(dir))
+            lines.push_back(first_line(message).substr(0, first_line(message).find(" SIP/2.0")));
+        const auto first = [&](const std::string& start)
+        {
+            return std::find_if(lines.begin(), lines.end(),
+                                [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+        };
+        const auto refer_line = first("REFER ");
+        ASSERT_NE(refer_line, lines.end()) << ReadTextFile(dir + "/sipp.log");
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& line) { return line.rfind("REFER ", 0) == 0; }),
+                  1)
+            << ::testing::PrintToString(lines);
+        const auto cancel = first("CANCEL sip:202@");
+        const std::string refer = received_starting(dir, "REFER ");
+        const std::string refer_to = header_of(refer, "Refer-To");
+        EXPECT_NE(refer_to.find("sip:202@127.0.0.1"), std::string::npos) << refer;
+        EXPECT_EQ(header_of(refer, "Call-ID"), header_of(received_starting(dir, "INVITE sip:200@"), "Call-ID"))
+            << refer;
+        if (c.own_pbx)
+        {
+            EXPECT_EQ(cancel, lines.end()) << ::testing::PrintToString(lines);
+            const std::string consult_id = header_of(received_starting(dir, "INVITE sip:202@"), "Call-ID").substr(1);
+            EXPECT_NE(refer_to.find("?Replaces=" + uri_escaped(consult_id) + "%3Bto-tag%3D"), std::string::npos)
+                << refer;
+        }
+        else
+        {
+            ASSERT_NE(cancel, lines.end()) << ::testing::PrintToString(lines);
+            EXPECT_LT(cancel, refer_line) << ::testing::PrintToString(lines);
+            EXPECT_EQ(refer_to.find("Replaces"), std::string::npos) << refer;
+        }
+    }
+}
+
 } // namespace
 
 namespace
