@@ -438,6 +438,25 @@ std::vector<int> VoiceStatesNow()
     return OnProgramThread([] { return VoiceStates(); }).value_or(std::vector<int>{-1});
 }
 
+// A test of calls with sipp: alice's registrar on loopback (its running
+// checked by the test), the stand-in PBX and the engine's seeded ports.
+struct TSippCallRig
+{
+    TSippCallRig() { SeedConfig(Ports); }
+
+    const std::string Dir = WorkDir();
+    const TPorts Ports;
+    Kamailio Registrar{Dir, Ports.Registrar, "alice", "wonderland"};
+    const TTestStandIn StandIn{WriteFixture(Dir, Ports)};
+};
+
+bool SkipWithoutSipp(std::string& why)
+{
+    if (!ProgramInstalled("sipp"))
+        why = "sipp is not installed";
+    return !why.empty();
+}
+
 // Program run's script: logged on, bound to the softphone and registered
 // at the registrar; a fatal failure otherwise.
 void BindRegistered(const Kamailio& registrar)
@@ -470,29 +489,23 @@ bool CommandFirstCall(TSessionCmd command)
 TEST(QVUserSoftphone, CallsPlacedAndAnsweredThroughTheRegistrarAreSessionRows)
 {
     std::string why;
-    if (Skip(why))
+    if (Skip(why) || SkipWithoutSipp(why))
         GTEST_SKIP() << why;
-    if (!ProgramInstalled("sipp"))
-        GTEST_SKIP() << "sipp is not installed";
-    const std::string dir = WorkDir();
-    TPorts ports;
+    const TSippCallRig rig;
+    ASSERT_TRUE(rig.Registrar.Running()) << rig.Registrar.Log();
     const unsigned calleePort = FreeUdpPorts(1);
     const unsigned callerPort = FreeUdpPorts(1);
     const unsigned sippMedia = FreeUdpPorts(4);
-    Kamailio registrar(dir, ports.Registrar, "alice", "wonderland");
-    ASSERT_TRUE(registrar.Running()) << registrar.Log();
-    const TTestStandIn standIn(WriteFixture(dir, ports));
-    SeedConfig(ports);
 
     TQVUserRun run;
     run.Script = [&] {
-        BindRegistered(registrar);
+        BindRegistered(rig.Registrar);
         if (testing::Test::HasFatalFailure())
             return;
 
-        // Out: to sipp's callee, an address beside the registrar, through it.
+        // Out: to sipp's callee, an address on loopback.
         {
-            Sipp callee(dir, "callee",
+            Sipp callee(rig.Dir, "callee",
                         "-sf '" QV_SCENARIOS "/callee_held.xml' -i 127.0.0.1 -p " + std::to_string(calleePort) +
                             " -mp " + std::to_string(sippMedia));
             const std::string target = "127.0.0.1:" + std::to_string(calleePort);
@@ -501,7 +514,7 @@ TEST(QVUserSoftphone, CallsPlacedAndAnsweredThroughTheRegistrarAreSessionRows)
                                 QString::fromStdString(target), GetNullGroupId(), 0);
                         }).value_or(false));
             EXPECT_TRUE(Eventually([] { return VoiceStatesNow() == std::vector<int>{ssConnected}; }, 60))
-                << callee.Log() << registrar.Log();
+                << callee.Log() << rig.Registrar.Log();
             EXPECT_TRUE(OnProgramThread([] {
                             return GrabNotBlank(MainForm(), QV_TEST_ARTIFACTS, "UserMainForm-SoftphoneConnected.png");
                         }).value_or(false));
@@ -535,13 +548,13 @@ TEST(QVUserSoftphone, CallsPlacedAndAnsweredThroughTheRegistrarAreSessionRows)
 
         // In: sipp's caller calls alice at the registrar.
         {
-            Sipp caller(dir, "caller",
+            Sipp caller(rig.Dir, "caller",
                         "-sf '" QV_SCENARIOS "/caller_through_proxy.xml' 127.0.0.1:" +
-                            std::to_string(ports.Registrar) + " -s alice -i 127.0.0.1 -p " +
+                            std::to_string(rig.Ports.Registrar) + " -s alice -i 127.0.0.1 -p " +
                             std::to_string(callerPort) + " -mp " + std::to_string(sippMedia + 2) +
-                            " -key engine 127.0.0.1:" + std::to_string(ports.EngineSip));
+                            " -key engine 127.0.0.1:" + std::to_string(rig.Ports.EngineSip));
             EXPECT_TRUE(Eventually([] { return VoiceStatesNow() == std::vector<int>{ssRinging}; }, 60))
-                << caller.Log() << registrar.Log();
+                << caller.Log() << rig.Registrar.Log();
             EXPECT_TRUE(OnProgramThread([] {
                             return GrabNotBlank(MainForm(), QV_TEST_ARTIFACTS, "UserMainForm-SoftphoneRinging.png");
                         }).value_or(false));
@@ -1104,29 +1117,23 @@ TEST(QVUserSoftphone, CallsWithAFarEndThroughTheRegistrarCarryTonesBothWays)
 TEST(QVUserSoftphone, ARingingCallTransferredFromItsRowIsRedirected)
 {
     std::string why;
-    if (Skip(why))
+    if (Skip(why) || SkipWithoutSipp(why))
         GTEST_SKIP() << why;
-    if (!ProgramInstalled("sipp"))
-        GTEST_SKIP() << "sipp is not installed";
-    const std::string dir = WorkDir();
-    TPorts ports;
+    const TSippCallRig rig;
+    ASSERT_TRUE(rig.Registrar.Running()) << rig.Registrar.Log();
     const unsigned callerPort = FreeUdpPorts(1);
     const unsigned sippMedia = FreeUdpPorts(4);
-    Kamailio registrar(dir, ports.Registrar, "alice", "wonderland");
-    ASSERT_TRUE(registrar.Running()) << registrar.Log();
-    const TTestStandIn standIn(WriteFixture(dir, ports));
-    SeedConfig(ports);
 
     TQVUserRun run;
     run.Script = [&] {
-        BindRegistered(registrar);
+        BindRegistered(rig.Registrar);
         if (testing::Test::HasFatalFailure())
             return;
-        Sipp caller(dir, "caller",
-                    "-sf '" QV_SCENARIOS "/caller_redirected.xml' 127.0.0.1:" + std::to_string(ports.Registrar) +
+        Sipp caller(rig.Dir, "caller",
+                    "-sf '" QV_SCENARIOS "/caller_redirected.xml' 127.0.0.1:" + std::to_string(rig.Ports.Registrar) +
                         " -s alice -i 127.0.0.1 -p " + std::to_string(callerPort) + " -mp " +
                         std::to_string(sippMedia));
-        ASSERT_TRUE(Eventually([] { return FirstRowIs("Ringing"); }, 60)) << caller.Log() << registrar.Log();
+        ASSERT_TRUE(Eventually([] { return FirstRowIs("Ringing"); }, 60)) << caller.Log() << rig.Registrar.Log();
         ASSERT_TRUE(OnProgramThread([] {
                         TUserMainForm* form = MainForm();
                         form->UserSessionsFrame()->Refresh();
@@ -1155,25 +1162,19 @@ TEST(QVUserSoftphone, ARingingCallTransferredFromItsRowIsRedirected)
 TEST(QVUserSoftphone, EncryptionTheFarEndRefusesIsReportedAndTheCallGoesOn)
 {
     std::string why;
-    if (Skip(why))
+    if (Skip(why) || SkipWithoutSipp(why))
         GTEST_SKIP() << why;
-    if (!ProgramInstalled("sipp"))
-        GTEST_SKIP() << "sipp is not installed";
-    const std::string dir = WorkDir();
-    TPorts ports;
+    const TSippCallRig rig;
+    ASSERT_TRUE(rig.Registrar.Running()) << rig.Registrar.Log();
     const unsigned calleePort = FreeUdpPorts(1);
     const unsigned sippMedia = FreeUdpPorts(4);
-    Kamailio registrar(dir, ports.Registrar, "alice", "wonderland");
-    ASSERT_TRUE(registrar.Running()) << registrar.Log();
-    const TTestStandIn standIn(WriteFixture(dir, ports));
-    SeedConfig(ports);
 
     TQVUserRun run;
     run.Script = [&] {
-        BindRegistered(registrar);
+        BindRegistered(rig.Registrar);
         if (testing::Test::HasFatalFailure())
             return;
-        Sipp callee(dir, "callee",
+        Sipp callee(rig.Dir, "callee",
                     "-sf '" QV_SCENARIOS "/callee_refuses_encryption.xml' -i 127.0.0.1 -p " +
                         std::to_string(calleePort) + " -mp " + std::to_string(sippMedia));
         const std::string target = "127.0.0.1:" + std::to_string(calleePort);
@@ -1258,24 +1259,18 @@ std::string LinesText()
 TEST(QVUserSoftphone, AnInvalidAddressIsReportedAndTwoCallsJoinAConference)
 {
     std::string why;
-    if (Skip(why))
+    if (Skip(why) || SkipWithoutSipp(why))
         GTEST_SKIP() << why;
-    if (!ProgramInstalled("sipp"))
-        GTEST_SKIP() << "sipp is not installed";
-    const std::string dir = WorkDir();
-    TPorts ports;
+    const TSippCallRig rig;
+    ASSERT_TRUE(rig.Registrar.Running()) << rig.Registrar.Log();
     const unsigned firstPort = FreeUdpPorts(1);
     const unsigned secondPort = FreeUdpPorts(1);
     // sipp takes four media ports from its first: audio, video and their RTCP.
     const unsigned sippMedia = FreeUdpPorts(8);
-    Kamailio registrar(dir, ports.Registrar, "alice", "wonderland");
-    ASSERT_TRUE(registrar.Running()) << registrar.Log();
-    const TTestStandIn standIn(WriteFixture(dir, ports));
-    SeedConfig(ports);
 
     TQVUserRun run;
     run.Script = [&] {
-        BindRegistered(registrar);
+        BindRegistered(rig.Registrar);
         if (testing::Test::HasFatalFailure())
             return;
 
@@ -1290,12 +1285,12 @@ TEST(QVUserSoftphone, AnInvalidAddressIsReportedAndTwoCallsJoinAConference)
                                60));
         EXPECT_TRUE(Eventually([] { return EngineLineState(1) == KSP_LS_IDLE; }, 30)) << EngineLineState(1);
         EXPECT_EQ(FirstRow().Count, 0);
-        EXPECT_TRUE(registrar.Requests("INVITE").empty()) << registrar.Log();
+        EXPECT_TRUE(rig.Registrar.Requests("INVITE").empty()) << rig.Registrar.Log();
 
-        Sipp first(dir, "first",
+        Sipp first(rig.Dir, "first",
                    "-sf '" QV_SCENARIOS "/callee_conferenced.xml' -i 127.0.0.1 -p " + std::to_string(firstPort) +
                        " -mp " + std::to_string(sippMedia));
-        Sipp second(dir, "second",
+        Sipp second(rig.Dir, "second",
                     "-sf '" QV_SCENARIOS "/callee_conferenced.xml' -i 127.0.0.1 -p " + std::to_string(secondPort) +
                         " -mp " + std::to_string(sippMedia + 4));
         ASSERT_TRUE(CallAddress(firstPort));
@@ -1387,25 +1382,19 @@ TEST(QVUserSoftphone, AnInvalidAddressIsReportedAndTwoCallsJoinAConference)
 TEST(QVUserSoftphone, AConnectedCallTransferredFromItsRowIsReferred)
 {
     std::string why;
-    if (Skip(why))
+    if (Skip(why) || SkipWithoutSipp(why))
         GTEST_SKIP() << why;
-    if (!ProgramInstalled("sipp"))
-        GTEST_SKIP() << "sipp is not installed";
-    const std::string dir = WorkDir();
-    TPorts ports;
+    const TSippCallRig rig;
+    ASSERT_TRUE(rig.Registrar.Running()) << rig.Registrar.Log();
     const unsigned calleePort = FreeUdpPorts(1);
     const unsigned sippMedia = FreeUdpPorts(4);
-    Kamailio registrar(dir, ports.Registrar, "alice", "wonderland");
-    ASSERT_TRUE(registrar.Running()) << registrar.Log();
-    const TTestStandIn standIn(WriteFixture(dir, ports));
-    SeedConfig(ports);
 
     TQVUserRun run;
     run.Script = [&] {
-        BindRegistered(registrar);
+        BindRegistered(rig.Registrar);
         if (testing::Test::HasFatalFailure())
             return;
-        Sipp callee(dir, "callee",
+        Sipp callee(rig.Dir, "callee",
                     "-sf '" QV_SCENARIOS "/callee_transferred.xml' -i 127.0.0.1 -p " + std::to_string(calleePort) +
                         " -mp " + std::to_string(sippMedia));
         ASSERT_TRUE(CallAddress(calleePort));
