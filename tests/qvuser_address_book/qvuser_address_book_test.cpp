@@ -3,7 +3,7 @@
 // folder: after log-on the address book holds the file's contacts, a contact
 // added then is in the file after Exit, and a file the program could not
 // read is byte for byte as it was after Exit (one message box told the
-// user).
+// user); users the PBX adds, renames and removes reach the address book.
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,10 @@
 #include <string>
 
 #include "AddressBook.h"
-#include "AddressBookPersistency.h"
+#include "AddressBookTools.h"
+#include "IPC_UserData.h"
+#include "Pbx_Xdr.h"
+#include "UserRoleGroupList.h"
 #include "Eventually.h"
 #include "MessageDialogs.h"
 #include "QVUserGlobals.h"
@@ -76,6 +79,97 @@ QStringList LocalNames()
     return names;
 }
 } // namespace
+
+// The PBX's user 150 as the address book's directory shows it.
+TQVEntity Dan()
+{
+    return ClientIdToEntity(IdOfDbId(DB_ID{1, 150}));
+}
+
+std::string UserUpdateHex(UpdateType type, const char* first, const char* last)
+{
+    AddressBookUpdate update{};
+    update._UpdateType = type;
+    update.User_ID = DB_ID{1, 150};
+    update._entry.First_Name = const_cast<char*>(first);
+    update._entry.Last_Name = const_cast<char*>(last);
+    update._entry.SIPAddress = const_cast<char*>("dan@pbx.test");
+    update._entry.BusinessPhone = const_cast<char*>("250");
+    update._entry.PresencePolicy_.VisibleByAll_ = true;
+    return Pbx_Xdr_Hex<AddressBookUpdate, &XDR_AddressBookUpdate>(update);
+}
+
+std::string UserRemovedHex()
+{
+    DB_ID dan{1, 150};
+    AddressBookListUpdate update{};
+    update.del_.List.count = 1;
+    update.del_.List.items = &dan;
+    return Pbx_Xdr_Hex<AddressBookListUpdate, &XDR_AddressBookListUpdate>(update);
+}
+
+// Program thread: what the local address book shows of Dan, or of the
+// contact he left ("<none>" when there is none).
+QString LocalDan()
+{
+    TAddressBookLockGuard lock;
+    TAddressBook& root = AddressBook::Instance();
+    for (int i = 0; i < root.GetBookCount(); ++i)
+        if (root.GetBook(i)->StoredName() == QStringLiteral("Local Address Book"))
+            for (int e = 0; e < root.GetBook(i)->GetEntryCount(); ++e)
+            {
+                const TAddressBookEntry* entry = root.GetBook(i)->GetEntry(e);
+                if (entry->GetDisplayName().contains(QStringLiteral("Dorn")))
+                    return QStringLiteral("%1|%2|%3")
+                        .arg(entry->GetDisplayName(), entry->GetPropertyText(QStringLiteral("Mobile Phone")),
+                             entry->IsSystemEntry() ? QStringLiteral("linked") : QStringLiteral("own"));
+            }
+    return QStringLiteral("<none>");
+}
+
+TEST(QVUserAddressBook, UsersThePbxAddsRenamesAndRemovesReachTheAddressBook)
+{
+    TTestStandIn standIn(QV_PBX_FIXTURE);
+    Stand_In_Pbx& pbx = standIn.Pbx;
+    TQVUserRun run;
+    run.Script = [&pbx] {
+        ASSERT_TRUE(Eventually([] { return LoggedIn(); }, 120));
+        ASSERT_EQ(pbx.command("push Client2UI AddressBookUpdate " + UserUpdateHex(utAdd, "Dan", "Dorn")), "ok");
+        ASSERT_TRUE(Eventually([] {
+            return OnProgramThread([] {
+                       TAddressBookLockGuard lock;
+                       return EntryOfEntity(Dan()) != nullptr;
+                   })
+                .value_or(false);
+        }));
+        // The user keeps Dan in the local book with a mobile number of his own.
+        EXPECT_TRUE(OnProgramThread([] {
+                        TAddressBookLockGuard lock;
+                        EntryOfEntity(Dan())->SetPropertyText("Mobile Phone", "555 0199");
+                        TAddressBook& root = AddressBook::Instance();
+                        for (int i = 0; i < root.GetBookCount(); ++i)
+                            if (root.GetBook(i)->StoredName() == QStringLiteral("Local Address Book"))
+                                return root.GetBook(i)->AddSystemEntry(Dan(), true) != nullptr;
+                        return false;
+                    }).value_or(false));
+
+        ASSERT_EQ(pbx.command("push Client2UI AddressBookUpdate " + UserUpdateHex(utUpdate, "Daniel", "Dorn")),
+                  "ok");
+        EXPECT_TRUE(Eventually([] {
+            return OnProgramThread([] { return LocalDan(); }).value_or("") == "Daniel Dorn|555 0199|linked";
+        })) << OnProgramThread([] { return LocalDan(); }).value_or("").toStdString();
+
+        ASSERT_EQ(pbx.command("push Client2UI AddressBookListUpdate " + UserRemovedHex()), "ok");
+        EXPECT_TRUE(Eventually([] {
+            return OnProgramThread([] { return LocalDan(); }).value_or("") == "Daniel Dorn|555 0199|own";
+        })) << OnProgramThread([] { return LocalDan(); }).value_or("").toStdString();
+        EXPECT_TRUE(OnProgramThread([] {
+                        TAddressBookLockGuard lock;
+                        return EntryOfEntity(Dan()) == nullptr;
+                    }).value_or(false));
+    };
+    EXPECT_EQ(RunQVUserInProcess(run), 0);
+}
 
 TEST(QVUserAddressBook, TheFileIsLoadedAfterLogOnAndWrittenBackWithTheNewContactAtExit)
 {
