@@ -1,7 +1,11 @@
 #include "KPConfigManager.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 
+#include <optional>
+
+#include "ESL_Exception.h"
 #include "ESL_Singleton.h"
 #include "KPAudioTones.h"
 #include "KPConfigAccessors.h"
@@ -10,6 +14,7 @@
 #include "KPDnsSrvLookup.h"
 #include "KP_Debug_Groups.h"
 #include "SaveCfgThread.h"
+#include "TFTPClient.h"
 #include "qvplatform/win_socket.h"
 
 namespace KP
@@ -398,13 +403,190 @@ bool KPConfigManager::CheckReboot()
 int KPConfigManager::TftpLookup()
 {
     ESL_String server;
+    ESL_String common_file;
     {
         net_configReadAccessor net(*this);
         server = net->tftp_server_addr.length() == 0 ? net->alt_tftp_server.c_str() : net->tftp_server_addr.c_str();
+        common_file = net->common_file.c_str();
     }
     info("TFTP lookup: %s", server.c_str());
-    error("TFTP error: %s", "no TFTP client");
-    return -1;
+    std::unique_ptr<TFTPClient> client;
+    try
+    {
+        client = std::make_unique<TFTPClient>(server.c_str());
+    }
+    catch (const ESL_Exception& e)
+    {
+        error("TFTP error: %s", e.what());
+        return -1;
+    }
+
+    // One save after both files, not one per section.
+    BeginUpdate(0);
+    std::optional<net_config> before;
+    {
+        net_configReadAccessor net(*this);
+        before.emplace(*net);
+    }
+    int result = ApplyTftpConfig(*client, common_file.c_str(), true);
+    if (result != TFTPClient::kNoAnswer)
+    {
+        ESL_String serial_file;
+        {
+            net_configReadAccessor net(*this);
+            serial_file = net->tftp_cfg_dir.c_str();
+        }
+        serial_file += "/";
+        serial_file += GetSerialNumber();
+        serial_file += ".cfg";
+        result = ApplyTftpConfig(*client, serial_file.c_str(), true);
+
+        net_configWriteAccessor net(*this);
+        // A download that changed nothing, or put back what it changed,
+        // forces no restart.
+        if (!CompareRecords(*net, *before).changed)
+            net->ClearModified();
+    }
+    client.reset();
+    EndUpdate(0);
+    return result;
+}
+
+int KPConfigManager::ApplyTftpConfig(TFTPClient& client, const char* name, bool apply_audio)
+{
+    char* data = nullptr;
+    int length = 0;
+    const int result = client.ReadFile(name, &data, &length, TFTPClient::kNetAscii);
+    if (result != TFTPClient::kOk)
+    {
+        error("TFTP: error %d reading from %s", result, name);
+        free(data);
+        return result;
+    }
+    info("TFTP: %d bytes read from %s", length, name);
+    KPConfigParser parser(data, static_cast<size_t>(length));
+    if (parser.SelectSection(net_config::kSection) != 0)
+        apply_net(parser);
+    if (parser.SelectSection(sip_config::kSection) != 0)
+        apply_sip(parser);
+    if (parser.SelectSection(audio_info::kSection) != 0)
+        apply_audio_info(parser, apply_audio);
+    if (apply_audio && parser.SelectSection(general_info::kSection) != 0)
+    {
+        general_infoWriteAccessor general(*this);
+        ESL_String country;
+        parser.ReadString(country, "COUNTRY", "");
+        if (country.length() != 0)
+            general->SetCountry(country.c_str());
+    }
+    free(data);
+    return TFTPClient::kOk;
+}
+
+// Every key of a downloaded section defaults to the field's current value:
+// a key the file lacks changes nothing.
+void KPConfigManager::apply_net(KPConfigParser& parser)
+{
+    net_configWriteAccessor net(*this);
+    net->use_dhcp = parser.ReadBool("USE_DHCP", net->use_dhcp);
+    if (!net->use_dhcp)
+    {
+        parser.ReadString(net->ip_addr, "IP_ADDR", nullptr);
+        parser.ReadString(net->subnet_mask, "SUBNET_MASK", nullptr);
+        parser.ReadString(net->default_gateway, "DEFAULT_GATEWAY", nullptr);
+        parser.ReadString(net->host_name, "HOST_NAME", nullptr);
+        parser.ReadString(net->domain, "DOMAIN", nullptr);
+        parser.ReadString(net->primary_dns, "PRIMARY_DNS", nullptr);
+        parser.ReadString(net->secondary_dns, "SECONDARY_DNS", nullptr);
+    }
+    parser.ReadString(net->sntp_server_addr, "SNTP_SERVER_ADDR", nullptr);
+    parser.ReadString(net->tftp_server_addr, "TFTP_SERVER_ADDR", nullptr);
+    parser.ReadString(net->tftp_cfg_dir, "TFTP_CFG_DIR", nullptr);
+    net->dscp_setting = int32(parser.ReadInt("DSCP_SETTING", net->dscp_setting));
+    parser.ReadString(net->stun_server, "STUN_SERVER", nullptr);
+    net->stun_server_port = low16(parser.ReadInt("STUN_SERVER_PORT", net->stun_server_port));
+    net->stun_sip_binding = int32(parser.ReadInt("STUN_SIP_BINDING", net->stun_sip_binding));
+    net->stun_rtp_binding = int32(parser.ReadInt("STUN_RTP_BINDING", net->stun_rtp_binding));
+    if (net->stun_sip_binding != 0 && net->stun_sip_binding != 1)
+        net->stun_sip_binding = 0;
+    if (net->stun_rtp_binding != 0 && net->stun_rtp_binding != 1)
+        net->stun_rtp_binding = 0;
+}
+
+void KPConfigManager::apply_sip(KPConfigParser& parser)
+{
+    sip_configWriteAccessor sip(*this);
+    sip->phone_sip_port = low16(parser.ReadInt("PHONE_SIP_PORT", sip->phone_sip_port));
+    sip->rtp_start_port = low16(parser.ReadInt("RTP_START_PORT", sip->rtp_start_port));
+    parser.ReadString(sip->device_id, "DEVICE_ID", nullptr);
+    parser.ReadString(sip->display_name, "DISPLAY_NAME", nullptr);
+    sip->use_proxy = parser.ReadBool("USE_PROXY", sip->use_proxy);
+    sip->register_w_proxy = parser.ReadBool("REGISTER_W_PROXY", sip->register_w_proxy);
+    sip->proxy_port = low16(parser.ReadInt("PROXY_PORT", sip->proxy_port));
+    // A dotted address is the proxy; a name is resolved at registration
+    // and the address in use stays until then.
+    ESL_String proxy;
+    parser.ReadString(proxy, "PROXY_ADDR", "");
+    if (proxy.length() != 0)
+    {
+        if (QvInetAddr(proxy.c_str()) != INADDR_NONE_HOST)
+        {
+            sip->proxy_addr = proxy.c_str();
+            sip->proxy_host_name = "";
+        }
+        else
+        {
+            sip->proxy_host_name = proxy.c_str();
+        }
+    }
+    parser.ReadString(sip->registrar_addr, "REGISTRAR_ADDR", nullptr);
+    sip->registrar_port = low16(parser.ReadInt("REGISTRAR_PORT", sip->registrar_port));
+    sip->dns_lookup = parser.ReadBool("DNS_LOOKUP", sip->dns_lookup);
+    sip->encryption = int32(parser.ReadInt("ENCRYPTION", sip->encryption));
+    sip->registration_expires = low16(parser.ReadInt("REGISTRATION_EXPIRES", sip->registration_expires));
+    sip->backup_reg_expires = low16(parser.ReadInt("BACKUP_REG_EXPIRES", sip->backup_reg_expires));
+    sip->session_expires = low16(parser.ReadInt("SESSION_EXPIRES", sip->session_expires));
+    sip->subscription_expires = low16(parser.ReadInt("SUBSCRIPTION_EXPIRES", sip->subscription_expires));
+    parser.ReadString(sip->call_park_extension, "CALL_PARK_EXTENSION", nullptr);
+    parser.ReadString(sip->page_extension, "PAGE_EXTENSION", nullptr);
+    sip->fwd_condition = int32(parser.ReadInt("FWD_CONDITION", sip->fwd_condition));
+    parser.ReadString(sip->fwd_address, "FWD_ADDRESS", nullptr);
+    parser.ReadString(sip->page_server_addr, "PAGE_SERVER_ADDR", nullptr);
+    sip->page_mode = int32(parser.ReadInt("PAGE_MODE", sip->page_mode));
+    parser.ReadString(sip->backup_proxy_addr, "BACKUP_PROXY_ADDR", nullptr);
+    sip->backup_proxy_port = low16(parser.ReadInt("BACKUP_PROXY_PORT", sip->backup_proxy_port));
+    sip->register_w_backup_proxy = parser.ReadBool("REGISTER_W_BACKUP_PROXY", sip->register_w_backup_proxy);
+    sip->sip_invite_retrans = int32(parser.ReadInt("SIP_INVITE_RETRANS", sip->sip_invite_retrans));
+    sip->sip_non_invite_retrans = int32(parser.ReadInt("SIP_NON_INVITE_RETRANS", sip->sip_non_invite_retrans));
+    sip->inb_im_enabled = parser.ReadBool("INB_IM_ENABLED", sip->inb_im_enabled);
+    // MUTE_STATUS and DND_STATUS are the user's, never the server's.
+}
+
+void KPConfigManager::apply_audio_info(KPConfigParser& parser, bool apply_audio)
+{
+    audio_infoWriteAccessor audio(*this);
+    if (apply_audio)
+    {
+        audio->SetExtRingTone(int32(parser.ReadInt("EXT_RING_TONE", audio->ext_ring_tone)));
+        parser.ReadString(audio->ext_cust_ring, "EXT_CUST_RING", nullptr);
+        audio->SetIntRingTone(int32(parser.ReadInt("INT_RING_TONE", audio->int_ring_tone)));
+        parser.ReadString(audio->int_cust_ring, "INT_CUST_RING", nullptr);
+        audio->SetRingTone2(int32(parser.ReadInt("RING_TONE2", audio->ring_tone2)));
+        parser.ReadString(audio->cust_ring2, "CUST_RING2", nullptr);
+        audio->SetKeyClick(int32(parser.ReadInt("KEY_CLICK", audio->key_click)));
+        audio->hold_tone = int32(parser.ReadInt("HOLD_TONE", audio->hold_tone));
+        audio->distinctive_ring = parser.ReadBool("DISTINCTIVE_RING", audio->distinctive_ring);
+        audio->accept_url = parser.ReadBool("ACCEPT_URL", audio->accept_url);
+    }
+    audio->codec = int32(parser.ReadInt("CODEC", audio->codec));
+    if (audio->codec < 0 || audio->codec > 3)
+        audio->codec = 0;
+    {
+        sip_configWriteAccessor sip(*this);
+        sip->media.RebuildFormatList(audio->codec);
+    }
+    parser.ReadString(audio->sound_url, "SOUND_URL", nullptr);
+    // rec_Spkr and rec_Mic are the user's, never the server's.
 }
 
 int KPConfigManager::ResolveProxy()
@@ -428,11 +610,20 @@ int KPConfigManager::ResolveProxy()
 
     log.info("Resolving %s", host.c_str());
     log.info("Getting proxy_addr from DNS...");
-    GetDnsSrvLookup()("sip", "udp", host.c_str());
-    const size_t found = proxy_list_.Count();
+    const DnsSrvLookupFunction lookup = GetDnsSrvLookup();
+    if (lookup == &DnsSrvLookup)
+        DnsSrvLookupInto(proxy_list_, "sip", "udp", host.c_str());
+    else
+        lookup("sip", "udp", host.c_str());
+    size_t found = proxy_list_.Count();
     log.info("DNS complete: got %d records", static_cast<int>(found));
+    // Without DNS_LOOKUP the records are not used and the host look-up
+    // decides.
     if (!dns_lookup)
+    {
         proxy_list_.Clear();
+        found = 0;
+    }
 
     if (found == 0)
     {

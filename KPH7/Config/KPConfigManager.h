@@ -28,6 +28,7 @@ namespace KP
 
 class KPAudioTones;
 class SaveCfgThread;
+class TFTPClient;
 
 class KPConfigManager final : public KPConfigInfo, public KLog
 {
@@ -89,11 +90,17 @@ public:
     void BeginUpdate(int index);
     void EndUpdate(int index);
 
-    // The configuration download from the TFTP server: 0 when the last
-    // file was read, else the TFTP client's error code, -1 when no client
-    // could be made. There is no TFTP client in the engine yet, so a
-    // download always ends with -1.
+    // The configuration download from the TFTP server (TFTP_SERVER_ADDR,
+    // else the alternative server): the common file, then unless the
+    // server did not answer the per-serial file TFTP_CFG_DIR/<serial>.cfg,
+    // with one save after both. 0 when the last file was read, else the
+    // TFTP client's error code, -1 when no client could be made. A
+    // download that leaves NET_CONFIG as it was clears its modified flag.
     int TftpLookup();
+    // Reads one file through the client and applies its sections (the
+    // audio settings beyond CODEC and SOUND_URL, and COUNTRY, only with
+    // apply_audio). 0 or the client's error code.
+    int ApplyTftpConfig(TFTPClient& client, const char* name, bool apply_audio);
 
     // The proxy candidates of the primary registration.
     KPProxyList& ProxyList() { return proxy_list_; }
@@ -113,6 +120,9 @@ private:
     void read_sip(class KPConfigParser& parser);
     void read_audio(class KPConfigParser& parser);
     void read_general(class KPConfigParser& parser);
+    void apply_net(class KPConfigParser& parser);
+    void apply_sip(class KPConfigParser& parser);
+    void apply_audio_info(class KPConfigParser& parser, bool apply_audio);
 
     ESL_String identity_suffix_;
     std::vector<char> file_buffer_;

@@ -121,18 +121,18 @@ TEST(KPProxyList, TheCurrentCandidateBecomesTheConfiguredProxy)
     EXPECT_EQ(sip->proxy_addr, "10.0.0.1");
 }
 
-TEST(KPConfigDownload, WithoutATftpClientTheLookupGivesMinusOne)
+TEST(KPConfigDownload, AServerThatDoesNotResolveGivesMinusOne)
 {
     DebugLevelScope level(DG_CfgMgr);
     DebugCapture capture;
     KPConfigManager config;
     {
         net_configWriteAccessor net(config);
-        net->tftp_server_addr = "10.0.0.9";
+        net->tftp_server_addr = "no-such-host.invalid";
     }
     EXPECT_EQ(config.TftpLookup(), -1);
-    EXPECT_TRUE(capture.Contains("TFTP lookup: 10.0.0.9"));
-    EXPECT_TRUE(capture.Contains("TFTP error: "));
+    EXPECT_TRUE(capture.Contains("TFTP lookup: no-such-host.invalid"));
+    EXPECT_TRUE(capture.Contains("TFTP error: Can not construct tftp client. Wrong ip address."));
 }
 
 } // namespace

@@ -129,6 +129,9 @@ public:
     virtual bool SwitchProxy(bool to_primary) = 0;
     // Stops the SIP threads and closes the toolkit.
     virtual void Shutdown() = 0;
+    // Hands an instant message to the dispatch thread, which sends it as a
+    // SIP MESSAGE (KPInstMsngr::SendMessage); its outcome is no callback.
+    virtual void SendInstantMessage(const char* address, const char* body) = 0;
 
 protected:
     ~ISessionManager() = default;

@@ -41,6 +41,7 @@ public:
     bool IsIdle() override { return true; }
     bool SwitchProxy(bool) override { return false; }
     void Shutdown() override {}
+    void SendInstantMessage(const char*, const char*) override {}
 };
 
 class StandInHookController final : public IMediaHookController

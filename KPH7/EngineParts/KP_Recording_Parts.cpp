@@ -127,6 +127,12 @@ void RecordingSessionManager::ReportRejectedCall(Sdf_st_callObject*)
     calls_.push_back("ReportRejectedCall");
 }
 
+void RecordingSessionManager::SendInstantMessage(const char* address, const char* body)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    calls_.push_back(std::string("SendInstantMessage ") + (address ? address : "") + " " + (body ? body : ""));
+}
+
 void RecordingSessionManager::Unregister()
 {
     std::lock_guard<std::mutex> guard(lock_);

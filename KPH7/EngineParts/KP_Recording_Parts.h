@@ -102,6 +102,8 @@ public:
     bool IsIdle() override { return true; }
     bool SwitchProxy(bool) override { return false; }
     void Shutdown() override;
+    // "SendInstantMessage <address> <body>"
+    void SendInstantMessage(const char* address, const char* body) override;
 
     std::vector<PostedEvent> Posted();
     void ClearPosted();

@@ -305,9 +305,10 @@ void KSP_CompleteTwoStepTransfer(void)
     post_hook(BN_TRANS, nullptr);
 }
 
-void KSP_SendIM(const char*, const char*)
+void KSP_SendIM(const char* address, const char* body)
 {
     ksp().info("==> KSP_SendIM");
+    parts().session_manager->SendInstantMessage(address, body);
 }
 
 Ksp_Ty_LineState KSP_GetLineState(ESL_UINT8 line)

@@ -264,11 +264,18 @@ TEST_F(ExportsTest, ExportsThatOnlyLogSayTheirNames)
     KSP_DisableIM();
     KSP_EnablePaging();
     KSP_DisablePaging();
-    KSP_SendIM("sip:201@pbx", "hello");
-    for (const char* line : {"==> KSP_EnableIM", "==> KSP_DisableIM", "==> KSP_EnablePaging", "==> KSP_DisablePaging",
-                             "==> KSP_SendIM"})
+    for (const char* line : {"==> KSP_EnableIM", "==> KSP_DisableIM", "==> KSP_EnablePaging", "==> KSP_DisablePaging"})
         EXPECT_TRUE(capture.Contains(std::string("[INFO] ") + line)) << line;
     EXPECT_TRUE(Posted().empty());
+}
+
+TEST_F(ExportsTest, AnInstantMessageGoesToTheSessionManager)
+{
+    KP::DebugLevelScope level(KP::DG_Ksp);
+    KP::DebugCapture capture;
+    KSP_SendIM("sip:201@pbx", "hello");
+    EXPECT_TRUE(capture.Contains("[INFO] ==> KSP_SendIM"));
+    EXPECT_EQ(parts_.session_manager.Calls(), std::vector<std::string>{"SendInstantMessage sip:201@pbx hello"});
 }
 
 // The transfers: the user-interface manager runs, so that the callbacks

@@ -1,17 +1,20 @@
 #include "KPH7_Engine_Parts.h"
 
 #include <memory>
+#include <string>
 
 #include "ESL_Singleton.h"
 #include "KPConfigManager.h"
 #include "KPEvent.h"
 #include "KPH7_Audio_Parts.h"
 #include "KPH7phone.h"
+#include "KPInstMsngr.h"
 #include "KPMediaHookController.h"
 #include "KPSessionAudio.h"
 #include "KPSessionController.h"
 #include "KPSessionManager.h"
 #include "KPSessionRtpLines.h"
+#include "KPSipCallbackHost.h"
 #include "KPSipHost.h"
 #include "KP_RTPManager.h"
 #include "KP_RTP_Monitor.h"
@@ -85,6 +88,21 @@ ESL_UINT32 phone_address()
 // (KPH7phone::GetSessionManager) only once Initialize returned; the
 // controller is offered from then on, so that the client program's line
 // queries never meet the session manager half started.
+// An instant message on its way to the dispatch thread.
+class SendInstantMessageTask final : public SipDispatchTask
+{
+public:
+    SendInstantMessageTask(const char* address, const char* body)
+        : address_(address ? address : ""), body_(body ? body : "")
+    {
+    }
+    void Run() override { KPInstMsngr::instance()->SendMessage(address_.c_str(), body_.c_str()); }
+
+private:
+    std::string address_;
+    std::string body_;
+};
+
 class SessionManagerPart final : public ISessionManager
 {
 public:
@@ -105,6 +123,10 @@ public:
         manager.Init();
     }
     void RestoreDndAndForward() override { sip().RestoreDndAndForward(); }
+    void SendInstantMessage(const char* address, const char* body) override
+    {
+        sip().PostEvent(new SendInstantMessageTask(address, body), false);
+    }
     void SendResponse(Sdf_st_callObject* call, const char* method, int status) override
     {
         sip().GetSessionManagerOps().SendResponse(call, method, status);

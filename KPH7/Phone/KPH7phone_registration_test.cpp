@@ -98,6 +98,7 @@ public:
     void ReportRejectedCall(Sdf_st_callObject*) override {}
     void Unregister() override {}
     void Shutdown() override {}
+    void SendInstantMessage(const char*, const char*) override {}
 
     bool UpdateOutboundProxy(int profile, const char* address, ESL_UINT16 port) override
     {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include "KP_UIManager.h"
 #include "SystemEvent.h"
 #include "TelephonyEvent.h"
+#include "qvplatform/win_socket.h"
 
 namespace
 {
@@ -83,12 +85,21 @@ template <class Condition> bool eventually(Condition condition)
 }
 
 // Sets the TFTP server for the test's lifetime; the change itself asks
-// for no restart.
+// for no restart. Its port is one that nothing listens on, so a download
+// ends at once with "no answer".
 class TftpServerScope final
 {
 public:
     explicit TftpServerScope(const char* server, const char* alternative = "")
     {
+        {
+            const SOCKET probe = QvSocketCreateUdp();
+            QvSocketBind(probe, 0x7F000001u, 0);
+            WORD port = 0;
+            QvSocketLocalAddress(probe, nullptr, &port);
+            QvSocketClose(probe);
+            setenv("QV_KPH7_TFTP_PORT", std::to_string(port).c_str(), 1);
+        }
         {
             KP::net_configWriteAccessor net;
             net->tftp_server_addr = server;
@@ -98,6 +109,7 @@ public:
     }
     ~TftpServerScope()
     {
+        unsetenv("QV_KPH7_TFTP_PORT");
         {
             KP::net_configWriteAccessor net;
             net->tftp_server_addr = "";
@@ -187,21 +199,21 @@ TEST_F(PhoneTest, UnreadMessagesAreAnnouncedBeforeSipStarts)
     EXPECT_EQ(events.front(), "telephony " + std::to_string(KP_Tel_IM_On_Ev_Type));
 }
 
-TEST_F(PhoneTest, AKnownTftpServerWithoutAClientGivesNoTftpThenAPauseThenTheStartUp)
+TEST_F(PhoneTest, ATftpServerThatDoesNotAnswerGivesNoCfgThenAPauseThenTheStartUp)
 {
     TftpServerScope tftp("127.0.0.1");
     KP::FakeClock clock;
     KP::FakeClock::Scope clock_scope(clock);
     KPH7phone phone(&ui_);
     phone.Start();
-    // The 2 s pause after "no_TFTP" runs on the engine clock.
+    // The 2 s pause after "no_cfg" runs on the engine clock.
     ASSERT_TRUE(eventually([&] { return clock.TimedWaiters() > 0; }));
     EXPECT_EQ(phone.GetState(), KPH7phone::KPH7_START_TFTP);
     EXPECT_TRUE(parts_.audio_hardware.Calls().empty());
     clock.Advance(2000);
     phone.wait();
     EXPECT_EQ(phone.GetState(), KPH7phone::KPH7_IDLE);
-    EXPECT_EQ(ui_.SystemEvents(), (std::vector<std::string>{"system 12", "system 10", "system 26", "system 26"}));
+    EXPECT_EQ(ui_.SystemEvents(), (std::vector<std::string>{"system 12", "system 11", "system 26", "system 26"}));
     EXPECT_EQ(phone.GetSessionManager(), &parts_.session_manager);
 }
 
@@ -225,7 +237,7 @@ TEST_F(PhoneTest, AQuitDuringTheStartUpEndsItAtOnceAndLeavesNoThread)
         phone.wait();
         EXPECT_FALSE(phone.IsRunning());
         EXPECT_EQ(phone.GetState(), KPH7phone::KPH7_START_TFTP);
-        EXPECT_EQ(ui_.SystemEvents(), (std::vector<std::string>{"system 12", "system 10"}));
+        EXPECT_EQ(ui_.SystemEvents(), (std::vector<std::string>{"system 12", "system 11"}));
         EXPECT_TRUE(parts_.audio_hardware.Calls().empty());
         EXPECT_TRUE(parts_.session_manager.Calls().empty());
         EXPECT_EQ(phone.GetSessionManager(), nullptr);
@@ -252,6 +264,90 @@ TEST_F(PhoneTest, ADownloadThatAsksForARestartRebootsAndEndsTheStartUp)
     EXPECT_EQ(phone.GetState(), KPH7phone::KPH7_START_TFTP);
     EXPECT_TRUE(parts_.audio_hardware.Calls().empty());
     EXPECT_TRUE(capture.Contains("***** REBOOTING *****"));
+}
+
+// A TFTP server of the test: no common file, a per-serial file that moves
+// the phone to another address.
+class PhoneTftpServer final
+{
+public:
+    PhoneTftpServer() : socket_(QvSocketCreateUdp())
+    {
+        QvSocketBind(socket_, 0x7F000001u, 0);
+        QvSocketLocalAddress(socket_, nullptr, &port_);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~PhoneTftpServer()
+    {
+        thread_.join();
+        QvSocketClose(socket_);
+    }
+    WORD Port() const { return port_; }
+    std::vector<std::string> Requested()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return requested_;
+    }
+
+private:
+    void serve()
+    {
+        for (int request = 0; request < 2; ++request)
+        {
+            if (QvSocketWait(socket_, QV_SOCKET_READABLE, 0, nullptr, 20000) == WAIT_TIMEOUT)
+                return;
+            char buffer[600];
+            DWORD address = 0;
+            WORD port = 0;
+            const int n = QvSocketRecvFrom(socket_, buffer, sizeof buffer - 1, &address, &port);
+            if (n < 4)
+                return;
+            buffer[n] = 0;
+            const std::string name = buffer + 2;
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                requested_.push_back(name);
+            }
+            static const char kMissing[] = "\0\5\0\1File not found";
+            static const char kSerial[] = "\0\3\0\1[NET_CONFIG]\nUSE_DHCP=No\nIP_ADDR=10.7.7.7\n";
+            if (name == "KIPB_common.cfg")
+                QvSocketSendTo(socket_, kMissing, sizeof kMissing, address, port);
+            else
+                QvSocketSendTo(socket_, kSerial, sizeof kSerial - 1, address, port);
+        }
+    }
+
+    SOCKET socket_;
+    WORD port_ = 0;
+    std::thread thread_;
+    std::mutex lock_;
+    std::vector<std::string> requested_;
+};
+
+TEST_F(PhoneTest, ADownloadedAddressChangeRebootsAndEndsTheStartUp)
+{
+    KP::DebugCapture capture;
+    KP::DebugLevelScope level(KP::DG_KPH7);
+    KP::DebugLevelScope config_level(KP::DG_CfgMgr);
+    TftpServerScope tftp("127.0.0.1");
+    // The engine's start makes it before the phone thread runs.
+    KP::KPConfigManager::Instance().MakeSerialNumber();
+    {
+        PhoneTftpServer server;
+        setenv("QV_KPH7_TFTP_PORT", std::to_string(server.Port()).c_str(), 1);
+        KPH7phone phone(&ui_);
+        phone.Run();
+        EXPECT_TRUE(phone.IsQuit());
+        EXPECT_EQ(phone.GetState(), KPH7phone::KPH7_START_TFTP);
+        EXPECT_TRUE(parts_.audio_hardware.Calls().empty());
+        EXPECT_EQ(server.Requested(), (std::vector<std::string>{"KIPB_common.cfg", "KIPB/00FF00000000.cfg"}));
+    }
+    EXPECT_TRUE(capture.Contains("CheckReboot: net_config ***"));
+    EXPECT_TRUE(capture.Contains("***** REBOOTING *****"));
+    KP::net_configWriteAccessor net;
+    EXPECT_EQ(net->ip_addr, "10.7.7.7");
+    net->ip_addr = "";
+    net->use_dhcp = false;
 }
 
 TEST_F(PhoneTest, TheCandidatesAreTheConfiguredProxyWhenNoHostNameResolves)

@@ -44,4 +44,9 @@ Clock* SetClock(Clock* clock)
     return previous == &system_clock ? nullptr : previous;
 }
 
+bool UsesSystemClock()
+{
+    return current_clock.load(std::memory_order_acquire) == &system_clock;
+}
+
 } // namespace KP

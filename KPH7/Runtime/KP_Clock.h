@@ -39,5 +39,9 @@ public:
 Clock& GetClock();
 // Installs a clock (null: the system clock again); returns the previous one.
 Clock* SetClock(Clock* clock);
+// Whether the clock in use is the system clock: a wait on something else
+// than a condition (a socket) may then take the whole time in one system
+// call, while another clock must be asked again at short intervals.
+bool UsesSystemClock();
 
 } // namespace KP

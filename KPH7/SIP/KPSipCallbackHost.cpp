@@ -98,7 +98,7 @@ public:
     }
     void OnImResult(const char* call_id, int code) override
     {
-        KPInstMsngr::instance()->OnResult(call_id ? call_id : "", code);
+        KPInstMsngr::instance()->OnMessageResult(call_id ? call_id : "", code);
     }
     void RebootWhenIdle() override { new __ShutdownInvoker(Manager()); }
     void PostDelayed(SipDispatchTask* task, int delay_ms) override

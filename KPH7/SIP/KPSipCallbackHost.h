@@ -76,7 +76,7 @@ public:
 
     // To the client program (the user-interface manager takes it).
     virtual void PostUiEvent(KPEvent* event) = 0;
-    // KPInstMsngr::OnResult.
+    // KPInstMsngr::OnMessageResult.
     virtual void OnImResult(const char* call_id, int code) = 0;
     // The PBX asked for a restart: the engine restarts once it is idle.
     virtual void RebootWhenIdle() = 0;

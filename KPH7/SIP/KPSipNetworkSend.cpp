@@ -6,6 +6,7 @@
 
 #include "DelayedRequestProcessor.h"
 #include "KPConfigAccessors.h"
+#include "KPInstMsngr.h"
 #include "KPSessionManager.h"
 #include "SipEvent.h"
 #include "SipLogText.h"
@@ -98,9 +99,13 @@ void ReportImTimeout(Sdf_st_callObject* call, KP::ISipTimeoutReport* report)
     SipUtilsLog().warning("IM couldn't be delivered to %s[%s]: Timeout", to.name.c_str(), to.address.c_str());
     Sdf_st_error err{};
     Sdf_st_callObjectKey* key = nullptr;
-    if (report && sdf_ivk_uaGetCallObjectKeyFromCallObject(call, &key, &err))
+    if (sdf_ivk_uaGetCallObjectKeyFromCallObject(call, &key, &err))
     {
-        report->OnImTimeout(sdf_ivk_uaGetCallIdFromCallObjectKey(key));
+        const char* call_id = sdf_ivk_uaGetCallIdFromCallObjectKey(key);
+        if (report)
+            report->OnImTimeout(call_id);
+        else
+            KPInstMsngr::instance()->OnMessageLost(call_id ? call_id : "");
         sdf_ivk_uaFreeCallObjectKey(&key);
     }
 }

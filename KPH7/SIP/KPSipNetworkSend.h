@@ -36,7 +36,8 @@ public:
     virtual bool ProcessPendingNotify(Sdf_st_callObject* call, int result) = 0;
     // KPSessionManager::DropSubscription.
     virtual void DropSubscription(Sdf_st_callObject* call) = 0;
-    // KPInstMsngr::OnTimeout.
+    // KPInstMsngr::OnMessageLost (without a report, the messenger itself
+    // is told).
     virtual void OnImTimeout(const char* call_id) = 0;
     // KPSessionController::FindSessionByCallKey found a session.
     virtual bool HasSessionForCall(Sdf_st_callObjectKey* key) = 0;

@@ -29,6 +29,9 @@
 #include "sdf/sdf_toolkit.h"
 #include "sip_utils.h"
 #include "toolkit/src/DecodedMessage.h"
+#include "IMsgEvent.h"
+#include "KPInstMsngr.h"
+#include "KP_UIManager.h"
 
 namespace
 {
@@ -1033,6 +1036,159 @@ TEST_F(SenderTest, DecoderRefusesThroughTheManager)
         ASSERT_EQ(1u, sent.size()) << row.answer;
         EXPECT_EQ(row.answer, SipFirstLine(sent[0]));
     }
+}
+
+// The instant messages' outcomes as the user-interface manager gets them.
+class ImOutcomes final : public KP::UIManager
+{
+public:
+    void Initialize() override {}
+    void Shutdown() override {}
+    void PostEvent(KPEvent* event, bool) override
+    {
+        if (auto* im = dynamic_cast<IMsgEvent*>(event))
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            statuses_.push_back(im->GetStatus());
+        }
+        event->Release();
+    }
+    std::vector<int> Statuses()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return statuses_;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<int> statuses_;
+};
+
+// The messenger on the test's session manager, through the proxy
+// 10.0.0.7:5080.
+class MessageTest : public SenderTest
+{
+protected:
+    MessageTest()
+    {
+        EXPECT_TRUE(Profiles().UpdateOutboundProxy(0, "10.0.0.7", 5080));
+        messenger_.SetSessionManager(&manager_);
+        messenger_.SetConfigManager(&config_);
+        messenger_.SetUIManager(&outcomes_);
+    }
+
+    ImOutcomes outcomes_;
+    KPInstMsngr messenger_;
+};
+
+TEST_F(MessageTest, AMessageGoesAsPlainTextWithItsZeroAndWithoutContact)
+{
+    ASSERT_TRUE(messenger_.SendMessage("201", "hello"));
+    const std::vector<std::string> sent = Sent();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ("MESSAGE sip:201@10.0.0.7:5080 SIP/2.0", SipFirstLine(sent[0]));
+    EXPECT_EQ("text/plain", SentHeader(sent[0], "Content-Type"));
+    EXPECT_EQ("7", SentHeader(sent[0], "Content-Length"));
+    EXPECT_EQ("-", SentHeader(sent[0], "Contact"));
+    EXPECT_EQ(std::string("hello\n\0", 7), SentBody(sent[0]));
+    EXPECT_NE(messenger_.GetPending(), "");
+    const std::vector<KP::KPMessageEntry> listed = config_.SentMessages().Entries();
+    ASSERT_EQ(1u, listed.size());
+    EXPECT_EQ(listed[0].text, "hello");
+    EXPECT_EQ(listed[0].address, "201@10.0.0.7:5080");
+    EXPECT_EQ(listed[0].display_name, "201");
+}
+
+struct MessageDestinationCase
+{
+    const char* destination;
+    const char* request_line;
+    const char* to_contains;
+};
+
+TEST_F(MessageTest, DestinationsFormTheAddressAndTheRequestUri)
+{
+    KP::DebugLevelScope level(KP::DG_IM);
+    KP::DebugCapture capture;
+    const MessageDestinationCase cases[] = {
+        {"@2001", "MESSAGE sip:2001@10.0.0.7:5080 SIP/2.0", "sip:2001@10.0.0.7"},
+        {"sip:bob@host.example:0", "MESSAGE sip:bob@10.0.0.7:5080 SIP/2.0", "sip:bob@host.example"},
+        {"bob@host.example:99999", "MESSAGE sip:bob@10.0.0.7:5080 SIP/2.0", "sip:bob@host.example"},
+        {"alice", "MESSAGE sip:alice@10.0.0.7:5080 SIP/2.0", "sip:alice@10.0.0.7"},
+        {"b\"o\\b@host.example", "MESSAGE sip:b%22o%5Cb@10.0.0.7:5080 SIP/2.0", "sip:b%22o%5Cb@host.example"},
+    };
+    for (const MessageDestinationCase& c : cases)
+    {
+        SCOPED_TRACE(c.destination);
+        Wire::Get().Clear();
+        ASSERT_TRUE(messenger_.SendMessage(c.destination, "hi"));
+        const std::vector<std::string> sent = Sent();
+        ASSERT_EQ(1u, sent.size());
+        EXPECT_EQ(c.request_line, SipFirstLine(sent[0]));
+        EXPECT_NE(SentHeader(sent[0], "To").find(c.to_contains), std::string::npos) << SentHeader(sent[0], "To");
+    }
+    int warnings = 0;
+    for (const std::string& line : capture.Lines())
+        warnings += line.find("[WARN] Ignoring port value. Set to default 5060") != std::string::npos;
+    EXPECT_EQ(warnings, 2);
+}
+
+TEST_F(MessageTest, RefusedDestinationsSendNothingAndPostNothing)
+{
+    for (const std::string& destination : {std::string(), std::string("@"), std::string("caf\xc3\xa9"),
+                                           std::string(600, '1')})
+    {
+        EXPECT_FALSE(messenger_.SendMessage(destination.c_str(), "hi")) << destination;
+    }
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_TRUE(outcomes_.Statuses().empty());
+    EXPECT_TRUE(config_.SentMessages().Entries().empty());
+}
+
+TEST_F(MessageTest, FinalAnswersEndTheMessageAndOthersLeaveItPending)
+{
+    const struct
+    {
+        int status;
+        bool ends;
+    } answers[] = {{100, false}, {180, false}, {302, false}, {200, true}, {202, true}, {486, true}, {0, true}};
+    std::vector<int> expected;
+    for (const auto& answer : answers)
+    {
+        SCOPED_TRACE(answer.status);
+        ASSERT_TRUE(messenger_.SendMessage("201", "hi"));
+        const std::string pending = messenger_.GetPending();
+        messenger_.OnMessageResult("someone-else", answer.status);
+        messenger_.OnMessageResult(pending, answer.status);
+        if (answer.ends)
+            expected.push_back(answer.status);
+        EXPECT_EQ(outcomes_.Statuses(), expected);
+        EXPECT_EQ(messenger_.GetPending(), answer.ends ? "" : pending);
+    }
+}
+
+TEST_F(MessageTest, ASecondMessageMakesTheFirstOutcomeIgnored)
+{
+    ASSERT_TRUE(messenger_.SendMessage("201", "one"));
+    const std::string first = messenger_.GetPending();
+    ASSERT_TRUE(messenger_.SendMessage("202", "two"));
+    messenger_.OnMessageLost(first);
+    EXPECT_TRUE(outcomes_.Statuses().empty());
+    messenger_.OnMessageResult(messenger_.GetPending(), 200);
+    EXPECT_EQ(outcomes_.Statuses(), std::vector<int>{200});
+}
+
+TEST_F(MessageTest, AFailedSendIsStillListedAndPostsOne)
+{
+    KP::DebugLevelScope level(KP::DG_IM);
+    KP::DebugCapture capture;
+    Wire::Get().fail = true;
+    EXPECT_FALSE(messenger_.SendMessage("201", "lost"));
+    EXPECT_EQ(outcomes_.Statuses(), std::vector<int>{1});
+    EXPECT_EQ(messenger_.GetPending(), "");
+    ASSERT_EQ(1u, config_.SentMessages().Entries().size());
+    EXPECT_EQ(config_.SentMessages().Entries()[0].text, "lost");
+    EXPECT_TRUE(capture.Contains("[ERR] Sending to Network failed"));
 }
 
 } // namespace

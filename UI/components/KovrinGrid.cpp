@@ -1,13 +1,18 @@
 #include "KovrinGrid.h"
 
+#include "KovrinGridEditors.h"
 #include "KovrinModified_Grids.h"
 
 #include <QApplication>
 #include <QBrush>
 #include <QCollator>
+#include <QContextMenuEvent>
 #include <QFontInfo>
+#include <QFontMetrics>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QToolTip>
 #include <QVariant>
 
 #include <cxxabi.h>
@@ -954,6 +959,7 @@ TKovrinGridColumn::TKovrinGridColumn(QObject* owner) : QObject(owner)
 
 TKovrinGridColumn::~TKovrinGridColumn()
 {
+    DropFromGridEditState();
     if (!FGrid)
         return;
     if (FGrid->FDestroying)
@@ -970,6 +976,25 @@ TCustomGrid_ModifiedByKovrin* TKovrinGridColumn::AttributesGrid() const
     return FGrid;
 }
 
+void TKovrinGridColumn::DropFromGridEditState()
+{
+    if (!FGrid)
+        return;
+    if (FGrid->FEditColumn == this)
+    {
+        if (FGrid->EditorMode() && !FGrid->FDestroying)
+            FGrid->CancelEdit();
+        FGrid->FEditColumn = nullptr;
+        FGrid->FEditType = etNone;
+        FGrid->FPreparedCell = {-1, -1};
+    }
+    if (FEditor && FGrid->FEditor == FEditor.get())
+    {
+        FGrid->FEditor = nullptr;
+        FGrid->FPreparedCell = {-1, -1};
+    }
+}
+
 void TKovrinGridColumn::SetGrid(TKovrinGrid* value)
 {
     if (value == FGrid)
@@ -978,6 +1003,7 @@ void TKovrinGridColumn::SetGrid(TKovrinGrid* value)
     const QString oldGridName = FGrid ? FGrid->objectName() : QString();
     if (FGrid)
     {
+        DropFromGridEditState();
         // Hidden first, so the grid drops the grid column it showed.
         TKovrinGrid* old = FGrid;
         if (FVisible && old->ColCount() > 1 && old->FColumns->GetVisibleCount() > 1)
@@ -1015,7 +1041,7 @@ void TKovrinGridColumn::SetGrid(TKovrinGrid* value)
 void TKovrinGridColumn::AssignAutoTag()
 {
     FTag = -1;
-    if (!FGrid)
+    if (!FGrid || FGrid->Loading())
         return;
     const auto& items = FGrid->FColumns->FItems;
     for (size_t i = 0; i < items.size(); ++i)
@@ -1114,17 +1140,22 @@ void TKovrinGridColumn::SetWidth(int value)
         return;
     FWidth = value;
     FWidthSet = true;
-    if (FVisible && FGrid)
-    {
-        FGrid->ColWidthsChanged();
-        FGrid->InvalidateGrid();
-    }
+    if (!FVisible || !FGrid)
+        return;
+    if (FGrid->Col() >= GetGridIndex() && FGrid->FEditor)
+        FGrid->FEditor->UpdateBounds(FGrid->Col(), FGrid->GetCurrentDataRow());
+    if (FGrid->FColumns->LastResizeableVisible() != this)
+        FGrid->FitColumnsToClientArea();
+    FGrid->ColWidthsChanged();
+    FGrid->InvalidateGrid();
 }
 
 void TKovrinGridColumn::SetVisible(bool value)
 {
     if (value == FVisible || IsFixed() || !FGrid)
         return;
+    const bool wasUpdating = FGrid->FColumnsUpdating;
+    FGrid->FColumnsUpdating = true;
     if (value)
     {
         FVisible = true;
@@ -1145,6 +1176,8 @@ void TKovrinGridColumn::SetVisible(bool value)
         FVisible = false;
         FGrid->DeleteColumn(index);
     }
+    FGrid->FColumnsUpdating = wasUpdating;
+    FGrid->FitColumnsToClientArea();
     FGrid->InvalidateGrid();
 }
 
@@ -1166,7 +1199,83 @@ void TKovrinGridColumn::SetEditType(TEditType value)
     if (value > etSpinEdit && value != etDialog)
         throw EKovrinGridColumn("This feature is not implemented yet.\r\rNow you can use only etCustom, etDefaultEdit, "
                                 "etCustomEdit, etComboBox, etCheckBox, etSpinEdit or etDialog.");
+    QWidget* control = EditorControl();
+    DropFromGridEditState();
     FEditType = value;
+    FEditor.reset();
+    if (TKovrinGridInCellEditorClass editorClass = FGrid ? FGrid->EditorClassFor(value) : nullptr)
+        FEditor.reset(editorClass(FGrid));
+    if (auto* editor = dynamic_cast<TKovrinGridInCellControlEditor*>(FEditor.get()); editor && control)
+    {
+        try
+        {
+            editor->SetEditorControl(control);
+        }
+        catch (const EKovrinGridEditor&)
+        {
+            // A control of another class is dropped.
+        }
+    }
+}
+
+QWidget* TKovrinGridColumn::EditorControl() const
+{
+    const auto* editor = dynamic_cast<const TKovrinGridInCellControlEditor*>(FEditor.get());
+    return editor ? editor->Control() : nullptr;
+}
+
+void TKovrinGridColumn::SetEditorControl(QWidget* value)
+{
+    if (auto* editor = dynamic_cast<TKovrinGridInCellControlEditor*>(FEditor.get()))
+        editor->SetEditorControl(value);
+}
+
+void TKovrinGridColumn::AutoFitWidth(bool measureHeader, bool measureData)
+{
+    if ((!measureHeader && !measureData) || !FGrid)
+        return;
+    TKovrinGridMediator* mediator = FGrid->Mediator();
+    auto textWidth = [](const QFont& font, const QString& text) {
+        return QFontMetrics(font).horizontalAdvance(text);
+    };
+    int headerWidth = 0;
+    if (measureHeader && !FHeaderCaption.isEmpty())
+    {
+        QFont font = FGrid->font();
+        QColor color;
+        FHeaderAttributes->Font().ApplyTo(font, color);
+        TCellTextLayout layout = KovrinGridLayoutOf(*FHeaderAttributes);
+        QBrush brush(FHeaderAttributes->Color());
+        if (mediator)
+            mediator->GetColumnColors(FGrid, FTag, csMeasuring, font, brush, layout);
+        headerWidth = textWidth(font, FHeaderCaption) + layout.LeftMargin + layout.RightMargin;
+        if (FSortable)
+            headerWidth += 18;
+    }
+    int dataWidth = 0;
+    if (measureData && mediator && FGrid->GetDataRowCount() > 0)
+    {
+        for (int i = 0; i < FGrid->GetDataRowCount(); ++i)
+        {
+            void* row = FGrid->GetRowObject(i);
+            QVariant value;
+            mediator->GetCellValue(FGrid, FTag, row, vpDisplay, value);
+            int width = 0;
+            if (value.typeId() != QMetaType::Bool)
+            {
+                QFont font = FGrid->font();
+                QColor color;
+                FDataAttributes->Font().ApplyTo(font, color);
+                TCellTextLayout layout = KovrinGridLayoutOf(*FDataAttributes);
+                QBrush brush(FDataAttributes->Color());
+                mediator->GetCellColors(FGrid, FTag, row, csMeasuring, font, brush, layout);
+                width = textWidth(font, value.toString());
+            }
+            const TCellMargins& margins = FDataAttributes->TextMargins();
+            dataWidth = std::max(dataWidth, width + margins.Left() + margins.Right());
+        }
+    }
+    SetWidth(std::max(headerWidth, dataWidth));
 }
 
 int TKovrinGridColumn::GetGridIndex() const
@@ -1314,8 +1423,30 @@ const TSortingColumnsList::TSortingColumn* TSortingColumnsList::Get(int position
 // ---------------------------------------------------------------------------
 // The grid
 
+namespace
+{
+// The base option each grid option sets.
+constexpr std::pair<TKovrinGridOption, TGridOption> KovrinGridOptionMap[] = {
+    {kgFixedVertLine, goFixedVertLine}, {kgFixedHorzLine, goFixedHorzLine}, {kgVertLine, goVertLine},
+    {kgHorzLine, goHorzLine},           {kgRowSizing, goRowSizing},         {kgColSizing, goColSizing},
+    {kgRowMoving, goRowMoving},         {kgColMoving, goColMoving},         {kgEditing, goEditing},
+    {kgTabs, goTabs},                   {kgThumbTracking, goThumbTracking}};
+
+// Sets a flag for the lifetime of the guard.
+struct KovrinGridFlagGuard
+{
+    bool& Flag;
+    bool Old;
+    KovrinGridFlagGuard(bool& flag, bool value) : Flag(flag), Old(flag) { Flag = value; }
+    ~KovrinGridFlagGuard() { Flag = Old; }
+    KovrinGridFlagGuard(const KovrinGridFlagGuard&) = delete;
+    KovrinGridFlagGuard& operator=(const KovrinGridFlagGuard&) = delete;
+};
+} // namespace
+
 TKovrinGrid::TKovrinGrid(QWidget* parent) : TCustomGrid_ModifiedByKovrin(parent)
 {
+    SetDefaultDrawing(false);
     FCellsDefaults = std::make_unique<TKovrinGridDefaultCellsAttributes>(this);
     FColumns = std::make_unique<TKovrinGridColumns>(this);
     SetRowCount(2);
@@ -1324,15 +1455,35 @@ TKovrinGrid::TKovrinGrid(QWidget* parent) : TCustomGrid_ModifiedByKovrin(parent)
     auto* automatic = new TKovrinGridColumn(this);
     automatic->FAutomatic = true;
     automatic->SetGrid(this);
+    TCustomGrid_ModifiedByKovrin::SetOptions(goDrawFocusSelected);
+    SetOptions(kgFixedVertLine | kgFixedHorzLine | kgVertLine | kgHorzLine | kgColSizing | kgDrawFocusRect |
+               kgKeepCurrentVisible);
+    FSelectionType = stRectangle; // so that the setter below applies stOneCell
+    SetSelectionType(stOneCell);
     RefreshData();
 }
 
 TKovrinGrid::~TKovrinGrid()
 {
     FDestroying = true;
+    if (auto* control = dynamic_cast<TKovrinGridInCellControlEditor*>(FEditor); control && control->Active())
+        control->EndEditing(false);
+    FreeTemporaryEditor();
+    FEditor = nullptr;
     FMediator = nullptr;
     while (!FColumns->FItems.empty())
         delete FColumns->FItems.back();
+}
+
+void TKovrinGrid::SetOptions(TKovrinGridOptions value)
+{
+    FKovrinOptions = value;
+    TGridOptions base = BaseOptions();
+    for (const auto& [option, baseOption] : KovrinGridOptionMap)
+        base.setFlag(baseOption, value.testFlag(option));
+    TCustomGrid_ModifiedByKovrin::SetOptions(base);
+    FitColumnsToClientArea();
+    InvalidateGrid();
 }
 
 void TKovrinGrid::SetMediator(TKovrinGridMediator* value)
@@ -1343,6 +1494,8 @@ void TKovrinGrid::SetMediator(TKovrinGridMediator* value)
     RefreshData();
     SetCurrentDataRow(0);
     SetCol(FixedCols());
+    FPreparedCell = {-1, -1};
+    BeginCellEdit();
 }
 
 void TKovrinGrid::FreeMediator()
@@ -1397,16 +1550,21 @@ void TKovrinGrid::RefreshData()
 {
     if (FDestroying)
         return;
+    if (EditorMode())
+        CancelEdit();
+    const bool rowTypes = FSelectionType == stOneRow || FSelectionType == stMultRows;
+    std::vector<void*> selected;
+    if (rowTypes)
+    {
+        GetSelectedRowObjects(&selected);
+        FSelected.Clear();
+    }
     void* current = GetRowObject(GetCurrentDataRow());
     FRowObjects.clear();
+    ResetEditState();
     if (FMediator)
     {
-        struct Updating
-        {
-            bool& Flag;
-            explicit Updating(bool& flag) : Flag(flag) { Flag = true; }
-            ~Updating() { Flag = false; }
-        } updating(FRowsUpdating);
+        KovrinGridFlagGuard updating(FRowsUpdating, true);
         const int count = FMediator->GetRowCount(this);
         FRowObjects.reserve(static_cast<size_t>(std::max(count, 0)));
         for (int i = 0; i < count; ++i)
@@ -1418,8 +1576,11 @@ void TKovrinGrid::RefreshData()
     if (const int index = IndexOfRowObject(current); current && index >= 0)
         SetCurrentDataRow(index);
     InvalidateGrid();
+    BeginCellEdit();
     if (!FRowObjects.empty() && FSorted)
         Sort();
+    if (rowTypes)
+        SetSelectedRowObjects(&selected);
 }
 
 void TKovrinGrid::Sort()
@@ -1442,6 +1603,10 @@ void TKovrinGrid::Sort()
             }
             ~Sorting() { --KovrinGridSorting; }
         } sorting;
+        const bool rowTypes = FSelectionType == stOneRow || FSelectionType == stMultRows;
+        std::vector<void*> selected;
+        if (rowTypes)
+            GetSelectedRowObjects(&selected);
         void* current = GetRowObject(GetCurrentDataRow());
         auto compare = [this](void* a, void* b)
         { return a == b ? 0 : FMediator->CompareRows(this, FSortingColumns, a, b); };
@@ -1479,6 +1644,8 @@ void TKovrinGrid::Sort()
         quickSort(0, GetDataRowCount() - 1);
         if (const int index = IndexOfRowObject(current); current && index >= 0)
             SetCurrentDataRow(index);
+        if (rowTypes)
+            SetSelectedRowObjects(&selected);
     }
     FSorted = true;
     InvalidateGrid();
@@ -1491,6 +1658,53 @@ void TKovrinGrid::SetName(const QString& value)
         return;
     setObjectName(value);
     FColumns->UpdateAutoNames(old);
+}
+
+void TKovrinGrid::BeginLoading()
+{
+    FLoading = true;
+    FColumnsUpdating = true;
+    FLoadedFixedCols = FixedCols();
+}
+
+void TKovrinGrid::Loaded()
+{
+    {
+        KovrinGridFlagGuard updating(FColumnsUpdating, true);
+        SetColCount(std::max(1, FColumns->GetVisibleCount()));
+    }
+    FLoading = false;
+    FColumnsUpdating = false;
+    SetFixedCols(FLoadedFixedCols);
+    FitColumnsToClientArea();
+}
+
+void TKovrinGrid::SetFixedCols(int value)
+{
+    if (FLoading)
+    {
+        FLoadedFixedCols = value;
+        return;
+    }
+    TCustomGrid_ModifiedByKovrin::SetFixedCols(value);
+}
+
+void TKovrinGrid::SetHeaderRowCount(int value)
+{
+    value = std::clamp(value, 0, 1);
+    if (value == HeaderRowCount())
+        return;
+    if (value == 0)
+        SetFixedRows(0);
+    else
+    {
+        SetRowCount(RowCount() + 1);
+        MoveRow(RowCount() - 1, 0);
+        SetFixedRows(1);
+    }
+    if (value == 0 && RowCount() > std::max(GetDataRowCount(), 1))
+        SetRowCount(std::max(GetDataRowCount(), 1));
+    InvalidateGrid();
 }
 
 int TKovrinGrid::GetColWidths(int index) const
@@ -1575,17 +1789,392 @@ void TKovrinGrid::DeleteColumn(int col)
     SetCol(std::min(oldCol, ColCount() - 1));
 }
 
-void TKovrinGrid::DrawCell(int col, int row, const QRect& rect, TGridDrawState state)
+void TKovrinGrid::FitColumnsToClientArea()
 {
-    QPainter* canvas = Canvas();
-    if (!canvas)
+    if (!FKovrinOptions.testFlag(kgColumnsFillClientArea) || FDestroying || !FColumns)
         return;
-    const bool header = state.testFlag(gdFixed) && row < FixedRows();
-    canvas->fillRect(rect, header ? FixedColor() : Color());
-    if (!header)
+    TKovrinGridColumn* last = FColumns->LastResizeableVisible();
+    if (!last)
         return;
-    if (const TKovrinGridColumn* column = FColumns->GetVisibleColumn(col))
-        canvas->drawText(rect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, column->HeaderCaption());
+    int width = ClientWidth();
+    for (const TKovrinGridColumn* column : FColumns->FItems)
+        if (column != last && column->Visible())
+            width -= column->GetWidth() + GridLineWidth();
+    if (width > 0)
+        last->SetWidth(width);
+}
+
+void TKovrinGrid::Resize()
+{
+    TCustomGrid_ModifiedByKovrin::Resize();
+    FitColumnsToClientArea();
+    if (!FKovrinOptions.testFlag(kgKeepCurrentVisible) || FRowObjects.empty())
+        return;
+    TGridDrawInfo drawInfo;
+    CalcDrawInfo(drawInfo);
+    const int lastFull = drawInfo.Vert.LastFullVisibleCell;
+    if (Row() > lastFull)
+        SetTopRow(TopRow() + Row() - lastFull);
+    else if (Row() < TopRow())
+        SetTopRow(Row());
+}
+
+void TKovrinGrid::ColumnMoved(int fromIndex, int toIndex)
+{
+    TCustomGrid_ModifiedByKovrin::ColumnMoved(fromIndex, toIndex);
+    if (FColumnsUpdating)
+        return;
+    TKovrinGridColumn* moved = FColumns->GetVisibleColumn(fromIndex);
+    TKovrinGridColumn* target = FColumns->GetVisibleColumn(toIndex);
+    if (!moved || !target || moved == target)
+        return;
+    auto& items = FColumns->FItems;
+    int to = FColumns->IndexOf(target);
+    const int from = FColumns->IndexOf(moved);
+    if (toIndex > fromIndex)
+        while (to + 1 < static_cast<int>(items.size()) && !items[static_cast<size_t>(to) + 1]->Visible())
+            ++to;
+    items.erase(items.begin() + from);
+    items.insert(items.begin() + to, moved);
+    InvalidateGrid();
+}
+
+void TKovrinGrid::TopLeftChanged()
+{
+    TCustomGrid_ModifiedByKovrin::TopLeftChanged();
+    if (FEditor)
+        FEditor->UpdateBounds(Col(), GetCurrentDataRow());
+}
+
+void TKovrinGrid::DoExit()
+{
+    if (OnExit)
+        OnExit(this);
+}
+
+bool TKovrinGrid::CanFocus() const
+{
+    return !EditorMode() && isEnabled() && isVisible();
+}
+
+void TKovrinGrid::Initialize()
+{
+    TCustomGrid_ModifiedByKovrin::Initialize();
+    FAnchorCell = {-1, -1};
+    FLastCell = {-1, -1};
+    FPreparedCell = {-1, -1};
+    BeginCellEdit();
+}
+
+void TKovrinGrid::SelectionMoved(const TGridRect& oldSel)
+{
+    TCustomGrid_ModifiedByKovrin::SelectionMoved(oldSel);
+    BeginCellEdit();
+}
+
+bool TKovrinGrid::SelectCell(int col, int row)
+{
+    if (FDestroying || row < HeaderRowCount())
+        return false;
+    const int dataRow = GridRowToDataRow(row);
+    if (dataRow >= GetDataRowCount())
+        return false;
+    bool maySelect = true;
+    void* rowObject = nullptr;
+    TKovrinGridColumn* column = nullptr;
+    if (OnSelectDataCell && GetCellAt(col, dataRow, rowObject, column))
+        OnSelectDataCell(this, column->Tag(), rowObject, maySelect);
+    return maySelect;
+}
+
+// ---------------------------------------------------------------------------
+// Editing
+
+template <class F> void TKovrinGrid::Unsuppressed(F&& call)
+{
+    KovrinGridFlagGuard unsuppressed(FSuppressEdit, false);
+    call();
+}
+
+void TKovrinGrid::ResetEditState()
+{
+    FPreparedCell = {-1, -1};
+}
+
+void TKovrinGrid::FreeTemporaryEditor()
+{
+    if (FEditorTemporary)
+    {
+        delete FEditor;
+        FEditor = nullptr;
+        FEditorTemporary = false;
+    }
+}
+
+void TKovrinGrid::BeginCellEdit()
+{
+    const TGridCoord cell{Col(), Row()};
+    if (cell == FPreparedCell && !FDestroying)
+        return;
+    if (EditorMode())
+        HideEditor();
+    if (FEditor)
+    {
+        FEditor->Hide(FPreparedCell.X, GridRowToDataRow(FPreparedCell.Y));
+        FreeTemporaryEditor();
+        FEditor = nullptr;
+    }
+    FEditColumn = nullptr;
+    FEditRow = nullptr;
+    FEditType = etNone;
+    if (FDestroying || !FColumns)
+        return;
+    FPreparedCell = cell;
+    const int dataRow = GetCurrentDataRow();
+    void* row = nullptr;
+    TKovrinGridColumn* column = nullptr;
+    if (!GetCellAt(cell.X, dataRow, row, column))
+        return;
+    FEditColumn = column;
+    FEditRow = row;
+    FEditType = column->EditType();
+    if (FMediator)
+        FMediator->GetEditType(this, column->Tag(), row, FEditType);
+    if (FEditType == etNone || FEditType == etDefaultEdit)
+        return;
+    if (FEditType == column->EditType())
+        FEditor = column->Editor();
+    else if (TKovrinGridInCellEditorClass editorClass = EditorClassFor(FEditType))
+    {
+        FEditor = editorClass(this);
+        FEditorTemporary = FEditor != nullptr;
+        if (auto* control = dynamic_cast<TKovrinGridInCellControlEditor*>(FEditor); control && column->EditorControl())
+        {
+            try
+            {
+                control->SetEditorControl(column->EditorControl());
+            }
+            catch (const EKovrinGridEditor&)
+            {
+                // A control of another class: the mediator's PrepareEditor
+                // may still give one.
+            }
+        }
+    }
+    if (FEditor)
+        FEditor->Show(cell.X, dataRow);
+}
+
+TKovrinGridInCellEditorClass TKovrinGrid::EditorClassFor(TEditType editType)
+{
+    TKovrinGridInCellEditorClass editorClass = nullptr;
+    switch (editType)
+    {
+    case etCustom:
+        editorClass = &TKovrinGridInCellCustomControl::Create;
+        break;
+    case etCustomEdit:
+        editorClass = &TKovrinGridInCellEdit::Create;
+        break;
+    case etComboBox:
+        editorClass = &TKovrinGridInCellComboBox::Create;
+        break;
+    case etCheckBox:
+        editorClass = &TKovrinGridInCellCheckBox::Create;
+        break;
+    case etSpinEdit:
+        editorClass = &TKovrinGridInCellSpinEdit::Create;
+        break;
+    case etMemo:
+        editorClass = &TKovrinGridInCellMemo::Create;
+        break;
+    case etDialog:
+        editorClass = &TKovrinGridInCellDialog::Create;
+        break;
+    default:
+        break;
+    }
+    if (FMediator)
+        FMediator->GetEditorClass(this, editType, editorClass);
+    return editorClass;
+}
+
+bool TKovrinGrid::CanEditShow()
+{
+    return TCustomGrid_ModifiedByKovrin::CanEditShow() && FEditType != etNone;
+}
+
+void TKovrinGrid::ShowEditor()
+{
+    if (FRowObjects.empty())
+        return;
+    Unsuppressed([this] { TCustomGrid_ModifiedByKovrin::ShowEditor(); });
+    if (FEditType != etDefaultEdit && !dynamic_cast<TKovrinGridInCellControlEditor*>(FEditor))
+        HideEditor();
+}
+
+void TKovrinGrid::HideEditor()
+{
+    Unsuppressed([this] { TCustomGrid_ModifiedByKovrin::HideEditor(); });
+}
+
+void TKovrinGrid::UpdateEdit()
+{
+    if (FSuppressEdit || FEditType == etNone)
+        return;
+    if (FEditType == etDefaultEdit)
+    {
+        FAccept = true;
+        TCustomGrid_ModifiedByKovrin::UpdateEdit();
+        return;
+    }
+    if (!CanEditShow())
+        return;
+    if (auto* control = dynamic_cast<TKovrinGridInCellControlEditor*>(FEditor))
+    {
+        FAccept = true;
+        control->BeginEditing();
+    }
+    else if (auto* checkBox = dynamic_cast<TKovrinGridInCellCheckBox*>(FEditor))
+        checkBox->Execute();
+}
+
+void TKovrinGrid::HideEdit()
+{
+    if (FSuppressEdit || FEditType == etNone)
+        return;
+    if (FEditType == etDefaultEdit)
+    {
+        TCustomGrid_ModifiedByKovrin::HideEdit();
+        return;
+    }
+    if (auto* control = dynamic_cast<TKovrinGridInCellControlEditor*>(FEditor); control && control->Active())
+        control->EndEditing(FAccept);
+}
+
+void TKovrinGrid::ShowEditorChar(QChar ch)
+{
+    if (FRowObjects.empty() || FEditType == etNone)
+        return;
+    if (FEditType == etDefaultEdit)
+    {
+        TCustomGrid_ModifiedByKovrin::ShowEditorChar(ch);
+        return;
+    }
+    if (FEditor && !FEditor->AcceptsChar(ch))
+        return;
+    ShowEditor();
+    if (FEditor && EditorMode())
+        FEditor->SendChar(ch);
+}
+
+void TKovrinGrid::UpdateText()
+{
+    if (FAccept)
+        TCustomGrid_ModifiedByKovrin::UpdateText();
+}
+
+void TKovrinGrid::CancelEdit()
+{
+    FAccept = false;
+    HideEditor();
+}
+
+QString TKovrinGrid::GetEditText(int col, int row)
+{
+    void* rowObject = nullptr;
+    TKovrinGridColumn* column = nullptr;
+    if (!FMediator || !GetCellAt(col, GridRowToDataRow(row), rowObject, column))
+        return QString();
+    QVariant value;
+    FMediator->GetCellValue(this, column->Tag(), rowObject, vpEdit, value);
+    return value.toString();
+}
+
+void TKovrinGrid::SetEditText(int col, int row, const QString& value)
+{
+    void* rowObject = nullptr;
+    TKovrinGridColumn* column = nullptr;
+    if (!FMediator || !GetCellAt(col, GridRowToDataRow(row), rowObject, column))
+        return;
+    // Only a changed text is stored.
+    if (GetEditText(col, row) == value)
+        return;
+    FMediator->SetCellValue(this, column->Tag(), rowObject, QVariant(value));
+    InvalidateCell(col, row);
+}
+
+// ---------------------------------------------------------------------------
+// Hints and the keyboard's context menu
+
+bool TKovrinGrid::CellHintAt(const QPoint& point, TKovrinGridHintInfo& hint)
+{
+    if (!FMediator)
+        return false;
+    int col = -1;
+    int gridRow = -1;
+    MouseToCell(point.x(), point.y(), col, gridRow);
+    TKovrinGridColumn* column = FColumns->GetVisibleColumn(col);
+    if (!column)
+        return false;
+    void* row = nullptr;
+    const bool header = IsHeaderCell(col, gridRow);
+    const bool data = !header && GetCellAt(col, GridRowToDataRow(gridRow), row, column);
+    if (!header && !data)
+        return false;
+    const TCellAttributes& attributes = header ? static_cast<TCellAttributes&>(column->HeaderAttributes())
+                                               : column->DataAttributes();
+    if (!attributes.ShowCellHints())
+        return false;
+    TKovrinGridHintInfo info;
+    info.CursorRect = CellRect(col, gridRow);
+    info.HintPos = viewport()->mapToGlobal(QPoint(info.CursorRect.left(), info.CursorRect.bottom() + 2));
+    bool mayShow = true;
+    if (header)
+        FMediator->GetHeaderHint(this, column->Tag(), mayShow, info);
+    else
+        FMediator->GetCellHint(this, column->Tag(), row, mayShow, info);
+    if (!mayShow)
+        return false;
+    hint = info;
+    return true;
+}
+
+bool TKovrinGrid::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip)
+    {
+        auto* help = static_cast<QHelpEvent*>(event);
+        TKovrinGridHintInfo hint;
+        if (CellHintAt(help->pos(), hint) && !hint.HintStr.isEmpty())
+            QToolTip::showText(hint.HintPos, hint.HintStr, viewport(), hint.CursorRect);
+        else
+        {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
+    }
+    return TCustomGrid_ModifiedByKovrin::viewportEvent(event);
+}
+
+bool TKovrinGrid::event(QEvent* event)
+{
+    if (event->type() == QEvent::ContextMenu)
+    {
+        auto* menu = static_cast<QContextMenuEvent*>(event);
+        if (menu->reason() == QContextMenuEvent::Keyboard)
+        {
+            // From the keyboard: at the current cell's top left corner.
+            const QRect cell = CellRect(Col(), Row());
+            const QPoint at = viewport()->mapTo(this, cell.isEmpty() ? QPoint(0, 0) : cell.topLeft());
+            QContextMenuEvent moved(QContextMenuEvent::Keyboard, at, mapToGlobal(at), menu->modifiers());
+            const bool handled = TCustomGrid_ModifiedByKovrin::event(&moved);
+            event->setAccepted(moved.isAccepted());
+            return handled;
+        }
+    }
+    return TCustomGrid_ModifiedByKovrin::event(event);
 }
 
 // ---------------------------------------------------------------------------

@@ -419,7 +419,9 @@ private:
 // ---------------------------------------------------------------------------
 // Columns
 
+class QWidget;
 class TKovrinGrid;
+class TKovrinGridInCellEditor;
 
 // How a column's cells are edited, in this order.
 enum TEditType
@@ -493,7 +495,20 @@ public:
     void SetSortCaseSensitive(bool value) { FSortCaseSensitive = value; }
     TEditType EditType() const { return FEditType; }
     // The date picker, time picker and memo raise and keep the old type.
+    // The column's editor object is made again for the new type; its
+    // control goes over to it, or is dropped when of another class.
     void SetEditType(TEditType value);
+    // The column's in-cell editor (null for etNone, etDefaultEdit and
+    // types without an editor).
+    TKovrinGridInCellEditor* Editor() const { return FEditor.get(); }
+    // The control its control editor shows, null without one.
+    QWidget* EditorControl() const;
+    // Hands the control to a control editor, which checks its class;
+    // nothing for other editors.
+    void SetEditorControl(QWidget* value);
+    // Fits the width to the caption (18 pixels more for the sort mark when
+    // Sortable) and to the data rows' display texts.
+    void AutoFitWidth(bool measureHeader, bool measureData);
 
     // The number of visible columns before this one in the grid's list.
     int GetGridIndex() const;
@@ -516,6 +531,8 @@ private:
     // and old tag text.
     void UpdateAutoName(const QString& oldGridName, const QString& oldTagText);
     bool OwnerHasName(const QString& name) const;
+    // The grid forgets this column's cell and editor as the current ones.
+    void DropFromGridEditState();
 
     TKovrinGrid* FGrid = nullptr;
     std::unique_ptr<TCellAttributes> FHeaderAttributes;
@@ -533,6 +550,7 @@ private:
     bool FVisible = false;
     bool FResizeable = true;
     TEditType FEditType = etDefaultEdit;
+    std::unique_ptr<TKovrinGridInCellEditor> FEditor;
     bool FAutomatic = false;
 };
 
@@ -588,94 +606,6 @@ public:
 
 private:
     std::vector<std::unique_ptr<TSortingColumn>> FItems;
-};
-
-class TKovrinGridMediator;
-
-// Raised by the grid for an operation it cannot do now.
-class EKovrinGrid : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// The program's data grid on the grid base: its columns and their cell
-// appearance, and the row objects its mediator hands out, kept from one
-// RefreshData to the next. One header row; the grid starts with an
-// automatic column of its own that the first attached column replaces.
-class TKovrinGrid : public TCustomGrid_ModifiedByKovrin
-{
-public:
-    explicit TKovrinGrid(QWidget* parent = nullptr);
-    ~TKovrinGrid() override;
-
-    // The grid does not own its mediator (FreeMediator frees it).
-    TKovrinGridMediator* Mediator() const { return FMediator; }
-    virtual void SetMediator(TKovrinGridMediator* value);
-    virtual int GetDataRowCount() const;
-    // -1 without rows.
-    virtual int GetCurrentDataRow() const;
-    // Nothing without rows.
-    virtual void SetCurrentDataRow(int dataRow);
-    virtual int GetTopDataRow() const;
-    virtual void SetTopDataRow(int dataRow);
-    // Asks the mediator for the rows again; the current row object stays
-    // current when it is still there, and a sorted grid sorts again.
-    virtual void RefreshData();
-    virtual int GridRowToDataRow(int gridRow) const { return gridRow - HeaderRowCount(); }
-    virtual int DataRowToGridRow(int dataRow) const { return dataRow + HeaderRowCount(); }
-    void FreeMediator();
-    // Null out of range.
-    void* GetRowObject(int dataRow) const;
-    int IndexOfRowObject(const void* row) const;
-    int HeaderRowCount() const { return FixedRows(); }
-    // The height of header rows; reads as DefaultRowHeight while negative.
-    int HeaderRowHeight() const { return FHeaderRowHeight < 0 ? DefaultRowHeight() : FHeaderRowHeight; }
-    void SetHeaderRowHeight(int value);
-    int ColumnsCount() const { return FColumns->GetCount(); }
-    // True for a cached data row and, unless the grid column is negative, a
-    // visible column (then given in column).
-    bool GetCellAt(int gridCol, int dataRow, void*& row, TKovrinGridColumn*& column) const;
-    bool IsHeaderCell(int gridCol, int gridRow) const;
-    bool IsDataCell(int gridCol, int gridRow) const;
-    // Sorts the row objects by the columns' sort keys through the
-    // mediator's CompareRows (not stable) and marks the grid sorted. Raises
-    // EKovrinGrid while RefreshData is filling the row list.
-    void Sort();
-
-    TKovrinGridColumns& Columns() { return *FColumns; }
-    const TKovrinGridColumns& Columns() const { return *FColumns; }
-    TKovrinGridDefaultCellsAttributes& CellsDefaults() { return *FCellsDefaults; }
-    TSortingColumnsList& SortingColumns() { return FSortingColumns; }
-    // A sort has been applied (and is repeated on refresh).
-    bool Sorted() const { return FSorted; }
-    bool Destroying() const { return FDestroying; }
-    // Renames the automatically named columns with the grid.
-    void SetName(const QString& value);
-
-    int GetColWidths(int index) const override;
-    void SetColWidths(int index, int value) override;
-    // Header rows have HeaderRowHeight, data rows DefaultRowHeight.
-    int GetRowHeights(int index) const override;
-    void SetRowHeights(int index, int value) override;
-    // A column that is not Resizeable is not sized with the mouse.
-    void CalcSizingState(int x, int y, TGridState& state, int& index, int& sizingPos, int& sizingOfs,
-                         TGridDrawInfo& fixedInfo) override;
-    void DeleteColumn(int col) override;
-    void DrawCell(int col, int row, const QRect& rect, TGridDrawState state) override;
-
-private:
-    friend class TKovrinGridColumn;
-    friend class TKovrinGridColumns;
-    std::unique_ptr<TKovrinGridDefaultCellsAttributes> FCellsDefaults;
-    std::unique_ptr<TKovrinGridColumns> FColumns;
-    TSortingColumnsList FSortingColumns;
-    TKovrinGridMediator* FMediator = nullptr;
-    std::vector<void*> FRowObjects;
-    bool FRowsUpdating = false;
-    bool FSorted = false;
-    int FHeaderRowHeight = -1;
-    bool FDestroying = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -763,3 +693,296 @@ public:
     virtual void GetHeaderHint(TKovrinGrid* grid, int tag, bool& mayShow, TKovrinGridHintInfo& hint);
     virtual void GetCellHint(TKovrinGrid* grid, int tag, void* row, bool& mayShow, TKovrinGridHintInfo& hint);
 };
+
+
+// The text layout an attribute set gives (margins, alignment, ellipsis).
+TCellTextLayout KovrinGridLayoutOf(const TCellAttributes& attributes);
+
+// Raised by the grid for an operation it cannot do now, and by the
+// selection operations a selection type does not serve ("Invalid Selection
+// Type").
+class EKovrinGrid : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The grid's options; each of the first ten and kgThumbTracking sets the
+// base option of the same name.
+enum TKovrinGridOption : unsigned
+{
+    kgFixedVertLine = 1u << 0,  // also the right and left 3D header edges
+    kgFixedHorzLine = 1u << 1,  // also the bottom and top 3D header edges
+    kgVertLine = 1u << 2,
+    kgHorzLine = 1u << 3,
+    kgRowSizing = 1u << 4,
+    kgColSizing = 1u << 5,
+    kgRowMoving = 1u << 6,
+    kgColMoving = 1u << 7,
+    kgEditing = 1u << 8,
+    kgTabs = 1u << 9,
+    kgDrawFocusRect = 1u << 10, // the grid draws its focus rectangle
+    kgThumbTracking = 1u << 11,
+    kgKeepCurrentVisible = 1u << 12, // after a resize the current row is scrolled into view
+    kgColumnsFillClientArea = 1u << 13 // the last resizeable visible column takes the rest of the width
+};
+Q_DECLARE_FLAGS(TKovrinGridOptions, TKovrinGridOption)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TKovrinGridOptions)
+
+// What the user selects: the row types (stOneRow, stMultRows) and the
+// column types (stOneCol, stMultCols) keep selected data rows or grid
+// columns in an intervals list; stOneCell and stRectangle use the base's
+// anchor and current cell.
+enum TSelectionType
+{
+    stOneCell,
+    stOneRow,
+    stOneCol,
+    stRectangle,
+    stMultRows,
+    stMultCols
+};
+
+// The program's data grid on the grid base: its columns and their cell
+// appearance, and the row objects its mediator hands out, kept from one
+// RefreshData to the next. At most one header row; the grid starts with an
+// automatic column of its own that the first attached column replaces.
+//
+// Cells are painted from the attribute sets (Boolean values as check
+// boxes, the primary sort column's header with a triangle); cells are
+// edited with the base's in-place text editor (etDefaultEdit) or with the
+// in-cell editor of the cell's edit type.
+class TKovrinGrid : public TCustomGrid_ModifiedByKovrin
+{
+public:
+    explicit TKovrinGrid(QWidget* parent = nullptr);
+    ~TKovrinGrid() override;
+
+    // The grid's overridable operations, in this order.
+    // The grid does not own its mediator (FreeMediator frees it).
+    virtual void SetMediator(TKovrinGridMediator* value);
+    virtual int GetDataRowCount() const;
+    // -1 without rows.
+    virtual int GetCurrentDataRow() const;
+    // Nothing without rows.
+    virtual void SetCurrentDataRow(int dataRow);
+    virtual int GetTopDataRow() const;
+    virtual void SetTopDataRow(int dataRow);
+    virtual void DrawHeaderCell(int gridCol, const QRect& rect, TGridDrawState state);
+    virtual void DrawDataCell(int gridCol, int dataRow, TGridDrawState state, const QRect& rect);
+    // Prepares the edit state of the current cell (its column, row object,
+    // edit type and in-cell editor); nothing when it is the cell last
+    // prepared.
+    virtual void BeginCellEdit();
+    // Asks the mediator for the rows again; the current and selected row
+    // objects stay current and selected when they are still there, and a
+    // sorted grid sorts again.
+    virtual void RefreshData();
+    virtual int GridRowToDataRow(int gridRow) const { return gridRow - HeaderRowCount(); }
+    virtual int DataRowToGridRow(int dataRow) const { return dataRow + HeaderRowCount(); }
+
+    TKovrinGridMediator* Mediator() const { return FMediator; }
+    void FreeMediator();
+    // Null out of range.
+    void* GetRowObject(int dataRow) const;
+    int IndexOfRowObject(const void* row) const;
+    int HeaderRowCount() const { return FixedRows(); }
+    // 0 or 1.
+    void SetHeaderRowCount(int value);
+    // The height of header rows; reads as DefaultRowHeight while negative.
+    int HeaderRowHeight() const { return FHeaderRowHeight < 0 ? DefaultRowHeight() : FHeaderRowHeight; }
+    void SetHeaderRowHeight(int value);
+    int ColumnsCount() const { return FColumns->GetCount(); }
+    // True for a cached data row and, unless the grid column is negative, a
+    // visible column (then given in column).
+    bool GetCellAt(int gridCol, int dataRow, void*& row, TKovrinGridColumn*& column) const;
+    bool IsHeaderCell(int gridCol, int gridRow) const;
+    bool IsDataCell(int gridCol, int gridRow) const;
+    // With kgColumnsFillClientArea: the last resizeable visible column gets
+    // what the other visible columns leave of the client width.
+    void FitColumnsToClientArea();
+    // Sorts the row objects by the columns' sort keys through the
+    // mediator's CompareRows (not stable) and marks the grid sorted. Raises
+    // EKovrinGrid while RefreshData is filling the row list.
+    void Sort();
+
+    TKovrinGridOptions Options() const { return FKovrinOptions; }
+    // Sets or clears each mapped base option; the base's range select, row
+    // select, always show editor and draw focus selected stay.
+    void SetOptions(TKovrinGridOptions value);
+    TGridOptions BaseOptions() const { return TCustomGrid_ModifiedByKovrin::Options(); }
+
+    TKovrinGridColumns& Columns() { return *FColumns; }
+    const TKovrinGridColumns& Columns() const { return *FColumns; }
+    TKovrinGridDefaultCellsAttributes& CellsDefaults() { return *FCellsDefaults; }
+    // Copies the sets.
+    void SetCellsDefaults(const TKovrinGridDefaultCellsAttributes& value) { FCellsDefaults->Assign(value); }
+    TSortingColumnsList& SortingColumns() { return FSortingColumns; }
+    // A sort has been applied (and is repeated on refresh).
+    bool Sorted() const { return FSorted; }
+    bool Destroying() const { return FDestroying; }
+    // Renames the automatically named columns with the grid.
+    void SetName(const QString& value);
+
+    // Columns and FixedCols as a form is read: between BeginLoading and
+    // Loaded, FixedCols is only recorded and column changes are not
+    // mirrored; Loaded sets ColCount to the visible columns, then FixedCols.
+    void BeginLoading();
+    bool Loading() const { return FLoading; }
+    virtual void Loaded();
+    bool ColumnsUpdating() const { return FColumnsUpdating; }
+
+    // The editor class an edit type gets (null: none); the mediator may
+    // replace it.
+    TKovrinGridInCellEditorClass EditorClassFor(TEditType editType);
+    // Drops the edited value and hides the editor.
+    void CancelEdit();
+    // The current cell's edit type and in-cell editor (null for none).
+    TEditType CurrentEditType() const { return FEditType; }
+    TKovrinGridInCellEditor* CurrentEditor() const { return FEditor; }
+    // Whether an edited value is stored when the editor closes.
+    bool AcceptEdit() const { return FAccept; }
+    void SetAcceptEdit(bool value) { FAccept = value; }
+    // False in editor mode.
+    bool CanFocus() const;
+
+    // The cell's area on the client and where its hint would show, as the
+    // hint of the cell under a client point is decided; false when no
+    // hint shows there (then hint is untouched).
+    bool CellHintAt(const QPoint& point, TKovrinGridHintInfo& hint);
+
+    // Selection. Operations a selection type does not serve raise
+    // EKovrinGrid ("Invalid Selection Type").
+    TSelectionType SelectionType() const { return FSelectionType; }
+    void SetSelectionType(TSelectionType value);
+    // For the row and column types while a range is dragged, the rows or
+    // columns beyond the anchor up to the last cell reached show the
+    // anchor's state.
+    bool IsCellSelected(int gridCol, int dataRow) const;
+    int GetSelectedCount() const;
+    // The lowest selected index; with none selected the list's
+    // std::out_of_range.
+    int GetFirstSelectedIndex() const;
+    // A data row (row types) or grid column (column types).
+    void SetSelected(int index, bool selected);
+    void SetRowSelected(int dataRow, bool selected);
+    void SelectAll();
+    // The base selection in grid columns and data rows (all -1 without
+    // rows).
+    TGridRect GetSelectionDataRect() const;
+    void SetDataSelection(const TGridRect& rect);
+    // Appends the selected rows' objects in ascending row order.
+    void GetSelectedRowObjects(std::vector<void*>* list) const;
+    // Selects the rows of the objects still there (and nothing else).
+    void SetSelectedRowObjects(const std::vector<void*>* list);
+    const TIntervalsList& SelectedIndexes() const { return FSelected; }
+
+    // Before a data cell becomes current; maySelect false refuses it.
+    std::function<void(TKovrinGrid*, int tag, void* row, bool& maySelect)> OnSelectDataCell;
+    // A click on a header cell.
+    std::function<void(TKovrinGrid*, int tag, const QPoint& mousePos)> OnHeaderClickEvent;
+
+    // The base operations the grid overrides.
+    void Initialize() override;
+    void SelectionMoved(const TGridRect& oldSel) override;
+    int GetColWidths(int index) const override;
+    // Header rows have HeaderRowHeight, data rows DefaultRowHeight.
+    int GetRowHeights(int index) const override;
+    void SetColWidths(int index, int value) override;
+    void SetFixedCols(int value) override;
+    void SetRowHeights(int index, int value) override;
+    void UpdateEdit() override;
+    void UpdateText() override;
+    // A column that is not Resizeable is not sized with the mouse.
+    void CalcSizingState(int x, int y, TGridState& state, int& index, int& sizingPos, int& sizingOfs,
+                         TGridDrawInfo& fixedInfo) override;
+    bool CanEditShow() override;
+    void HideEdit() override;
+    void HideEditor() override;
+    void ShowEditor() override;
+    void ShowEditorChar(QChar ch) override;
+    void DrawCell(int col, int row, const QRect& rect, TGridDrawState state) override;
+    bool SelectCell(int col, int row) override;
+    void DeleteColumn(int col) override;
+    void Paint() override;
+    void DoExit() override;
+    void Resize() override;
+    void ColumnMoved(int fromIndex, int toIndex) override;
+    void TopLeftChanged() override;
+    // Selecting with the pointer and the keys, sorting by header clicks and
+    // fitting a column by a double click on its header's border.
+    void MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) override;
+    void MouseMove(Qt::KeyboardModifiers shift, int x, int y) override;
+    void MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) override;
+    void KeyDown(int& key, Qt::KeyboardModifiers shift) override;
+    QString GetEditText(int col, int row) override;
+    void SetEditText(int col, int row, const QString& value) override;
+
+    // The check-box pictures as drawn for a cell: the background magenta
+    // and the black mark recoloured to the brush and font colours.
+    static QImage CheckBoxPicture(bool checked, const QColor& brush, const QColor& font);
+
+protected:
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    friend class TKovrinGridColumn;
+    friend class TKovrinGridColumns;
+    // The control left for a column's editor.
+    void EditorControlDestroyed(QObject* control);
+    // The edit state cleared (no cell prepared).
+    void ResetEditState();
+    void FreeTemporaryEditor();
+    // Runs a base call of UpdateEdit or HideEdit that the grid means.
+    template <class F> void Unsuppressed(F&& call);
+    void DrawFocusRectangle(QPainter& canvas);
+    // The cell under a client point clamped into the grid's cells.
+    TGridCoord ClampedCell(int x, int y) const;
+    // The selection index of a cell: its data row for the row types, its
+    // grid column for the column types.
+    int SelectionIndexOf(const TGridCoord& cell) const;
+    void SetSelectionRange(int from, int to, bool selected);
+    void RecordPress(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    bool StillAClick(int x, int y) const;
+    void HeaderClicked(int gridCol, const QPoint& position);
+
+    std::unique_ptr<TKovrinGridDefaultCellsAttributes> FCellsDefaults;
+    std::unique_ptr<TKovrinGridColumns> FColumns;
+    TSortingColumnsList FSortingColumns;
+    TKovrinGridMediator* FMediator = nullptr;
+    std::vector<void*> FRowObjects;
+    TKovrinGridOptions FKovrinOptions;
+    bool FRowsUpdating = false;
+    bool FSorted = false;
+    int FHeaderRowHeight = -1;
+    bool FDestroying = false;
+    bool FLoading = false;
+    bool FColumnsUpdating = false;
+    int FLoadedFixedCols = 0;
+    // Editing.
+    TKovrinGridColumn* FEditColumn = nullptr;
+    void* FEditRow = nullptr;
+    TEditType FEditType = etNone;
+    TKovrinGridInCellEditor* FEditor = nullptr;
+    bool FEditorTemporary = false;
+    bool FSuppressEdit = true;
+    bool FAccept = false;
+    TGridCoord FPreparedCell{-1, -1};
+    // Selection and the pointer's tracking.
+    TSelectionType FSelectionType = stOneCell;
+    TIntervalsList FSelected;
+    QPoint FMouseDownPoint;
+    Qt::KeyboardModifiers FMouseDownShift;
+    TGridCoord FMouseDownCell{-1, -1};
+    TGridCoord FAnchorCell{-1, -1};
+    TGridCoord FLastCell{-1, -1};
+    bool FStillClick = false;
+    bool FLeftDown = false;
+    bool FDoubleClickPress = false;
+    TGridState FStateAtLastRelease = gsNormal;
+    int FSizingIndexAtLastRelease = -1;
+};
+

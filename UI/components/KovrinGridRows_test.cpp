@@ -254,7 +254,7 @@ TEST_F(GridRowsFixture, CellsHeightsAndSizingByColumn)
 
     // The border after the first column is caught for sizing only while
     // that column is Resizeable.
-    Grid->SetOptions(Grid->Options() | goColSizing);
+    Grid->SetOptions(Grid->Options() | kgColSizing);
     const QRect header = Grid->CellRect(0, 0);
     ASSERT_FALSE(header.isEmpty());
     for (bool resizeable : {true, false})

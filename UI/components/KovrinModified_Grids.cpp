@@ -663,6 +663,14 @@ void TCustomGrid_ModifiedByKovrin::SetOptions(TGridOptions value)
     UpdateScrollRange();
 }
 
+void TCustomGrid_ModifiedByKovrin::SetDefaultDrawing(bool value)
+{
+    if (FDefaultDrawing == value)
+        return;
+    FDefaultDrawing = value;
+    InvalidateGrid();
+}
+
 void TCustomGrid_ModifiedByKovrin::SetColor(const QColor& value)
 {
     if (FColor == value)
@@ -1226,7 +1234,12 @@ void TCustomGrid_ModifiedByKovrin::DrawCells(int col, int row, int startX, int s
                 const QRect where = mirrored(QRect(x, y, colWidth, height));
                 TGridDrawState state;
                 canvas.setFont(font());
-                if (fixedCell)
+                if (fixedCell && !FDefaultDrawing)
+                {
+                    state |= gdFixed;
+                    DrawCell(curCol, curRow, where, state);
+                }
+                else if (fixedCell)
                 {
                     state |= gdFixed;
                     canvas.setBrush(FFixedColor);
@@ -1251,7 +1264,9 @@ void TCustomGrid_ModifiedByKovrin::DrawCells(int col, int row, int startX, int s
                     if (sel.Contains(curCol, curRow))
                         state |= gdSelected;
                     // The cell under an open editor is the editor's.
-                    if (!state.testFlag(gdFocused) || !FOptions.testFlag(goEditing) || !FEditorMode)
+                    if (!FDefaultDrawing)
+                        DrawCell(curCol, curRow, where, state);
+                    else if (!state.testFlag(gdFocused) || !FOptions.testFlag(goEditing) || !FEditorMode)
                     {
                         QColor brush = FColor;
                         QColor text = palette().color(QPalette::Text);

@@ -228,6 +228,13 @@ public:
     void SetSelection(const TGridRect& value);
     TGridCoord Anchor() const { return FAnchor; }
     TGridState GridState() const { return FGridState; }
+    // The row or column whose border is being dragged (sizing states).
+    int SizingIndex() const { return FSizingIndex; }
+    // Whether the grid fills a cell, draws a header cell's raised edge and
+    // the focus rectangle around DrawCell (on by default); off, DrawCell
+    // draws the whole cell.
+    bool DefaultDrawing() const { return FDefaultDrawing; }
+    void SetDefaultDrawing(bool value);
     bool EditorMode() const { return FEditorMode; }
     void SetEditorMode(bool value);
     TInplaceEdit_ModifiedByKovrin* InplaceEditor() const { return FInplaceEdit; }
@@ -335,6 +342,7 @@ protected:
     bool focusNextPrevChild(bool next) override;
     void scrollContentsBy(int dx, int dy) override;
 
+    void SetGridState(TGridState value) { FGridState = value; }
     void ChangeSize(int newColCount, int newRowCount);
     void UpdateScrollRange();
     void UpdateScrollPos();
@@ -385,6 +393,7 @@ private:
     bool FEditorMode = false;
     QTimer FScrollTimer;
     QPainter* FCanvas = nullptr;
+    bool FDefaultDrawing = true;
     bool FConstructed = false;
     bool FUpdatingScrollBars = false;
 };

@@ -7,6 +7,7 @@
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <linux/errqueue.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <string.h>
@@ -343,6 +344,65 @@ int QvSocketRecvFrom(SOCKET s, void* buffer, DWORD size, DWORD* address, WORD* p
         return SOCKET_ERROR;
     }
     return static_cast<int>(n);
+}
+
+int QvSocketReportUnreachable(SOCKET s, BOOL on)
+{
+    const int value = on ? 1 : 0;
+    count_socket_call();
+    if (::setsockopt(fd_of(s), IPPROTO_IP, IP_RECVERR, &value, sizeof value) != 0)
+        return fail_errno();
+    return 0;
+}
+
+int QvSocketTakeUnreachable(SOCKET s, DWORD* address, WORD* port)
+{
+    // The report's name is the datagram's destination; its data (the
+    // datagram) and control part (the ICMP details) are not needed beyond
+    // telling an unreachable report from other errors.
+    for (;;)
+    {
+        sockaddr_in sa;
+        memset(&sa, 0, sizeof sa);
+        char data[64];
+        iovec vector{data, sizeof data};
+        alignas(cmsghdr) char control[512];
+        msghdr message;
+        memset(&message, 0, sizeof message);
+        message.msg_name = &sa;
+        message.msg_namelen = sizeof sa;
+        message.msg_iov = &vector;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        count_socket_call();
+        const ssize_t n = ::recvmsg(fd_of(s), &message, MSG_ERRQUEUE | MSG_DONTWAIT);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN)
+            {
+                WSASetLastError(WSAEWOULDBLOCK);
+                return SOCKET_ERROR;
+            }
+            return fail_errno();
+        }
+        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header))
+        {
+            if (header->cmsg_level != IPPROTO_IP || header->cmsg_type != IP_RECVERR)
+                continue;
+            sock_extended_err report;
+            memcpy(&report, CMSG_DATA(header), sizeof report);
+            if (report.ee_errno == ECONNREFUSED || report.ee_errno == EHOSTUNREACH ||
+                report.ee_errno == ENETUNREACH)
+            {
+                split_address(sa, address, port);
+                return 0;
+            }
+        }
+        // Another kind of report (a path MTU change): the next one.
+    }
 }
 
 namespace

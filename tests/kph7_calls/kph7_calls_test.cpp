@@ -647,13 +647,22 @@ std::string call_until_far_end_hangs_up(const std::string& config)
 // sipp's callee answers and hangs up a second later. Its BYE names the
 // dialog the other way round (From the callee with its tag, To the engine
 // with the engine's): the engine answers 200, tells the host the far end
-// hung up, shows the line disconnected and sends no RTP after the BYE.
+// hung up, shows the line disconnected and stops its RTP, while the user
+// has not hung up yet. The 200 goes out as the BYE arrives and the media
+// stop once the call's events are handled, so a frame already due may
+// follow the 200; none may come later than half a second after it.
 TEST_F(Kph7Calls, CalleesByeEndsACallTheEnginePlaced)
 {
     ChildProcess sipp(sipp_command(dir_, ports_, "-sf " QV_CALL_SCENARIOS "/callee_hangs_up.xml"));
     ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(dir_ + "/sipp.out");
     Ladder ladder(ports_);
-    auto host = start_host(dir_, call_until_far_end_hangs_up(config_));
+    auto host = start_host(dir_, "init " + config_ + "\n"
+                                 "call 201\n"
+                                 "await 6\n"
+                                 "await 10\n"
+                                 "pause 1500\n"
+                                 "line-state 1\n"
+                                 "close\n");
     EXPECT_EQ(sipp.Wait(), 0) << ReadTextFile(dir_ + "/sipp.out") << ReadTextFile(dir_ + "/sipp.log");
     host->Wait();
     const std::vector<std::string> out = host->Lines();
@@ -671,17 +680,22 @@ TEST_F(Kph7Calls, CalleesByeEndsACallTheEnginePlaced)
     const std::vector<Ladder::Row> rows = ladder.Stop();
     const std::string text = Ladder::Text(rows);
     double answered = -1;
-    size_t rtp_before = 0, rtp_after = 0;
+    size_t rtp_before = 0, rtp_late = 0;
     for (const Ladder::Row& r : rows)
     {
         if (r.from == ports_.engine_sip && r.status == "200" && r.cseq_method == "BYE" && answered < 0)
             answered = r.time;
         if (r.from == ports_.engine_rtp && !r.rtp_seq.empty())
-            ++(answered < 0 ? rtp_before : rtp_after);
+        {
+            if (answered < 0)
+                ++rtp_before;
+            else
+                rtp_late += r.time > answered + 0.5;
+        }
     }
     ASSERT_GE(answered, 0) << text;
     EXPECT_GE(rtp_before, 20u) << text;
-    EXPECT_EQ(rtp_after, 0u) << text;
+    EXPECT_EQ(rtp_late, 0u) << text;
 }
 
 // sipp's callee holds the call (sendonly) and resumes it by re-INVITEs,
@@ -2021,6 +2035,63 @@ TEST_F(Kph7Calls, DoNotDisturbAndForwardingTurnCallersAwayWithoutRinging)
         << dump(again_out, again_dir);
 }
 
+// Do-not-disturb switched on while two callers ring on lines 1 and 2: both
+// INVITEs, answered 180 so far, get 603 at once, both lines go idle and
+// the internal state reports do-not-disturb on.
+TEST_F(Kph7Calls, DoNotDisturbTurnsAwayTheCallsAlreadyRinging)
+{
+    auto host = start_host(dir_, "init " + config_ + "\n"
+                                 "await 20\n"
+                                 "await 16\n"
+                                 "await 16\n"
+                                 "dnd\n"
+                                 "await 20\n"
+                                 "line-state 1\n"
+                                 "line-state 2\n"
+                                 "close\n");
+    ASSERT_FALSE(host->WaitFor("init ").empty()) << dump(host->Lines(), dir_);
+    std::vector<std::unique_ptr<ChildProcess>> callers;
+    std::vector<std::string> dirs;
+    for (int line : {1, 2})
+    {
+        Ports ports;
+        ports.engine_sip = ports_.engine_sip;
+        const std::string dir = dir_ + "/caller" + std::to_string(line);
+        std::filesystem::create_directories(dir);
+        const std::string scenario = scenario_copy(
+            dir, "caller_turned_away.xml",
+            {{"<recv response=\"603\" response_txn=\"invite\"/>",
+              "<recv response=\"180\" response_txn=\"invite\"/>\n  <recv response=\"603\" response_txn=\"invite\"/>"}});
+        callers.push_back(std::make_unique<ChildProcess>(
+            sipp_command(dir, ports, "-sf '" + scenario + "' " + engine_address(ports_) + " -s 7001")));
+        dirs.push_back(dir);
+        // The second caller only once the first rings, so each has its line.
+        ASSERT_FALSE(host->WaitForStart("callback 16 line=" + std::to_string(line) + " ").empty())
+            << dump(host->Lines(), dir_);
+    }
+    for (size_t i = 0; i < callers.size(); ++i)
+    {
+        EXPECT_EQ(callers[i]->Wait(), 0) << ReadTextFile(dirs[i] + "/sipp.out") << ReadTextFile(dirs[i] + "/sipp.log");
+        std::vector<std::string> got = received_first_lines(dirs[i]);
+        got.erase(std::remove(got.begin(), got.end(), "SIP/2.0 100 Trying"), got.end());
+        ASSERT_EQ(got.size(), 2u) << ReadTextFile(dirs[i] + "/sipp.log");
+        EXPECT_EQ(got[0].rfind("SIP/2.0 180", 0), 0u) << got[0];
+        EXPECT_EQ(got[1].rfind("SIP/2.0 603", 0), 0u) << got[1];
+    }
+    host->Wait();
+    const std::vector<std::string> out = host->Lines();
+    const std::string why = dump(out, dir_);
+    for (const std::string& line : out)
+        EXPECT_EQ(line.find("missing"), std::string::npos) << why;
+    EXPECT_NE(std::find_if(out.begin(), out.end(),
+                           [](const std::string& line) { return line.rfind("callback 20 dnd=1 ", 0) == 0; }),
+              out.end())
+        << why;
+    EXPECT_TRUE(contains(out, "line-state 1 0")) << why;
+    EXPECT_TRUE(contains(out, "line-state 2 0")) << why;
+    EXPECT_NE(ReadTextFile(config_).find("DND_STATUS=Yes"), std::string::npos) << ReadTextFile(config_);
+}
+
 } // namespace
 
 namespace
@@ -2642,23 +2713,22 @@ TEST_F(Kph7Calls, TheConsultLinesKeyLeavesTheConsultCallWithoutTransferring)
 namespace
 {
 
-// A conference callee that hangs up (its BYE right after the conference
-// retrieved its call) leaves the other call as a plain call on the
-// device: both lines report leaving the conference, the second line stays
-// connected and its callee keeps receiving the engine's media.
-TEST_F(Kph7Calls, AConferenceCalleeHangingUpLeavesTheOtherCallOnTheDevice)
+// The conference callees (conference_callees.xml) of which the one called
+// as <hanging_up> sends BYE once the retrieve re-INVITE (the one with a
+// real address) is acknowledged; every other callee waits for the
+// engine's BYE. Returns the scenario's path.
+std::string conference_callees_one_hangs_up(const std::string& dir, const Ports& ports,
+                                            const std::string& hanging_up)
 {
-    SipDatagrams first(ports_.engine_rtp), second(ports_.engine_rtp + 2);
-    const std::string ports_file = dir_ + "/media-ports.csv";
-    std::ofstream(ports_file) << "SEQUENTIAL\n" << first.Port() << "\n" << second.Port() << "\n";
-    // The callees of the conference test; the first hangs up once the
-    // retrieve re-INVITE (the one with a real address) is acknowledged.
     const std::string bye =
-        "<recv request=\"ACK\" next=\"leave\" test=\"retrieved\"/>\n"
+        "<recv request=\"ACK\" next=\"retrieved\" test=\"retrieved\"/>\n"
+        "  <nop next=\"talk\"/>\n"
+        "  <label id=\"retrieved\"/>\n"
+        "  <nop next=\"leave\" test=\"hanging_up\"/>\n"
         "  <nop next=\"talk\"/>\n"
         "  <label id=\"leave\"/>\n"
         "  <send retrans=\"500\">\n    <![CDATA[\n\n"
-        "      BYE sip:7001@" + engine_address(ports_) + " SIP/2.0\n"
+        "      BYE sip:7001@" + engine_address(ports) + " SIP/2.0\n"
         "      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
         "      From: <[$callee][local_ip]:[local_port]>;tag=[pid]SIPpTag01[call_number]\n"
         "      To:[$engine]\n"
@@ -2668,12 +2738,14 @@ TEST_F(Kph7Calls, AConferenceCalleeHangingUpLeavesTheOtherCallOnTheDevice)
         "      Content-Length: 0\n\n    ]]>\n  </send>\n"
         "  <recv response=\"200\"/>\n"
         "  <nop next=\"end\"/>";
-    const std::string scenario = scenario_copy(
-        dir_, "conference_callees.xml",
+    return scenario_copy(
+        dir, "conference_callees.xml",
         {{"<recv request=\"INVITE\" crlf=\"true\"/>",
           "<recv request=\"INVITE\" crlf=\"true\">\n    <action>\n"
           "      <ereg regexp=\".*\" search_in=\"hdr\" header=\"From:\" check_it=\"true\" assign_to=\"engine\"/>\n"
           "      <ereg regexp=\"sip:[0-9]+@\" search_in=\"hdr\" header=\"To:\" check_it=\"true\" assign_to=\"callee\"/>\n"
+          "      <ereg regexp=\"sip:" + hanging_up + "@\" search_in=\"hdr\" header=\"To:\" check_it=\"false\" "
+          "assign_to=\"hanging_up\"/>\n"
           "    </action>\n  </recv>"},
          {"<recv request=\"INVITE\" optional=\"true\" next=\"reinvite\"/>",
           "<recv request=\"INVITE\" optional=\"true\" next=\"reinvite\">\n    <action>\n"
@@ -2681,6 +2753,19 @@ TEST_F(Kph7Calls, AConferenceCalleeHangingUpLeavesTheOtherCallOnTheDevice)
           "    </action>\n  </recv>"},
          {"<recv request=\"ACK\" next=\"talk\"/>", bye},
          {"</scenario>", "<label id=\"end\"/>\n</scenario>"}});
+}
+
+// A conference callee that hangs up (its BYE right after the conference
+// retrieved its call) leaves the other call as a plain call on the
+// device: both lines report leaving the conference, the second line stays
+// connected and its callee keeps receiving the engine's media.
+TEST_F(Kph7Calls, AConferenceCalleeHangingUpLeavesTheOtherCallOnTheDevice)
+{
+    SipDatagrams first(ports_.engine_rtp), second(ports_.engine_rtp + 2);
+    const std::string ports_file = dir_ + "/media-ports.csv";
+    std::ofstream(ports_file) << "SEQUENTIAL\n" << first.Port() << "\n" << second.Port() << "\n";
+    // The first callee hangs up once the conference retrieved its call.
+    const std::string scenario = conference_callees_one_hangs_up(dir_, ports_, "201");
     ChildProcess sipp(sipp_command(dir_, ports_, "-sf '" + scenario + "' -inf '" + ports_file + "'", 2));
     ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(dir_ + "/sipp.out");
     const std::string done = dir_ + "/done";
@@ -2719,6 +2804,81 @@ TEST_F(Kph7Calls, AConferenceCalleeHangingUpLeavesTheOtherCallOnTheDevice)
     for (const char* line : {"callback 18 line=1 conference=0", "callback 18 line=2 conference=0",
                              "line-state 1 0", "line-state 2 3", "callback 9 line=2"})
         EXPECT_TRUE(contains(out, line)) << line << "\n" << why;
+}
+
+} // namespace
+
+namespace
+{
+
+// Three callees in a local conference: the engine calls 201 and 202,
+// holding each, calls 203 and presses the conference key, which joins all
+// three. The first callee hangs up once the conference retrieved its call:
+// only its line leaves the conference, the other two stay in it and keep
+// receiving media, and the speaker ends both calls.
+TEST_F(Kph7Calls, OneOfThreeConferenceCalleesHangingUpKeepsTheConference)
+{
+    SipDatagrams first(ports_.engine_rtp), second(ports_.engine_rtp + 2), third(ports_.engine_rtp + 4);
+    const std::string ports_file = dir_ + "/media-ports.csv";
+    std::ofstream(ports_file) << "SEQUENTIAL\n" << first.Port() << "\n" << second.Port() << "\n" << third.Port() << "\n";
+    const std::string scenario = conference_callees_one_hangs_up(dir_, ports_, "201");
+    ChildProcess sipp(sipp_command(dir_, ports_, "-sf '" + scenario + "' -inf '" + ports_file + "'", 3));
+    ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(dir_ + "/sipp.out");
+    const std::string done = dir_ + "/done";
+    auto host = start_host(dir_, "init " + config_ + "\n"
+                                 "call 201\n"
+                                 "await 6\n"
+                                 "hold\n"
+                                 "await 7\n"
+                                 "call 202\n"
+                                 "await 6\n"
+                                 "hold\n"
+                                 "await 7\n"
+                                 "call 203\n"
+                                 "await 6\n"
+                                 "conference\n"
+                                 "await 18\n"
+                                 "await 18\n"
+                                 "await 18\n"
+                                 "await 9\n" // line 1 ended
+                                 "wait-file " + done + "\n"
+                                 "line-state 1\n"
+                                 "line-state 2\n"
+                                 "line-state 3\n"
+                                 "hook 0\n"
+                                 "await 9\n"
+                                 "await 9\n"
+                                 "close\n");
+    ASSERT_FALSE(host->WaitFor("callback 9 line=1").empty()) << dump(host->Lines(), dir_);
+    // The two callees left still get the engine's packets, a frame each 20 ms.
+    for (SipDatagrams* callee : {&second, &third})
+    {
+        int packets = 0;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (packets < 25 && std::chrono::steady_clock::now() < give_up)
+            packets += callee->Receive(500).size() == 12 + 160;
+        EXPECT_EQ(packets, 25);
+    }
+    std::ofstream(done) << "done\n";
+
+    EXPECT_EQ(sipp.Wait(), 0) << ReadTextFile(dir_ + "/sipp.out") << ReadTextFile(dir_ + "/sipp.log");
+    host->Wait();
+    const std::vector<std::string> out = host->Lines();
+    const std::string why = dump(out, dir_);
+    for (const std::string& line : out)
+        EXPECT_EQ(line.find("missing"), std::string::npos) << why;
+    for (const char* line : {"callback 18 line=1 conference=1", "callback 18 line=2 conference=1",
+                             "callback 18 line=3 conference=1", "callback 18 line=1 conference=0",
+                             "line-state 1 0", "line-state 2 12", "line-state 3 12", "callback 9 line=2",
+                             "callback 9 line=3"})
+        EXPECT_TRUE(contains(out, line)) << line << "\n" << why;
+    // Lines 2 and 3 leave the conference only when the speaker ends it.
+    const auto hung_up = std::find(out.begin(), out.end(), "> hook 0");
+    for (const char* line : {"callback 18 line=2 conference=0", "callback 18 line=3 conference=0"})
+    {
+        const auto left = std::find(out.begin(), out.end(), line);
+        EXPECT_TRUE(left == out.end() || left > hung_up) << line << "\n" << why;
+    }
 }
 
 } // namespace

@@ -584,6 +584,35 @@ QImage DrawFocusPattern()
     return image;
 }
 
+// The grid's check boxes: a 13 by 13 box on magenta (the background the
+// grid recolours to the cell's brush), frame and mark in black (recoloured
+// to the cell's font colour).
+QImage DrawGridCheckBox(bool checked)
+{
+    QImage image(13, 13, QImage::Format_RGB32);
+    image.fill(qRgb(255, 0, 255));
+    const QRgb black = qRgb(0, 0, 0);
+    for (int i = 0; i < 13; ++i)
+    {
+        image.setPixel(i, 0, black);
+        image.setPixel(i, 12, black);
+        image.setPixel(0, i, black);
+        image.setPixel(12, i, black);
+    }
+    if (checked)
+    {
+        // A tick three pixels thick: down from (3, 5) to (5, 7), up to (9, 3).
+        for (int dy = 0; dy < 3; ++dy)
+        {
+            for (int x = 3; x <= 5; ++x)
+                image.setPixel(x, 5 + (x - 3) + dy, black);
+            for (int x = 6; x <= 9; ++x)
+                image.setPixel(x, 7 - (x - 5) + dy, black);
+        }
+    }
+    return image;
+}
+
 void AddSingles(TArtCollector& art)
 {
     art.AddIcon(QString::fromLatin1(N::MainIconName), Recipe(32, 32, TSymbol::Logo, Blue, TBase::Square));
@@ -599,6 +628,10 @@ void AddSingles(TArtCollector& art)
     art.Add(QStringLiteral("RC_DATA"), QString::fromLatin1(N::PeakGradientName), QStringLiteral(".png"),
             EncodePng(DrawPeakGradient()));
     art.Add(QStringLiteral("BITMAP"), QStringLiteral("FOCUS_BITMAP"), QStringLiteral(".png"), EncodePng(DrawFocusPattern()));
+    art.Add(QStringLiteral("BITMAP"), QStringLiteral("KOVRINGRID_CHECKBOX_CHECKED"), QStringLiteral(".png"),
+            EncodePng(DrawGridCheckBox(true)));
+    art.Add(QStringLiteral("BITMAP"), QStringLiteral("KOVRINGRID_CHECKBOX_UNCHECKED"), QStringLiteral(".png"),
+            EncodePng(DrawGridCheckBox(false)));
 }
 
 bool WriteFile(const QString& path, const QByteArray& bytes, QString* error)

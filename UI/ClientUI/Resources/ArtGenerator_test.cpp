@@ -89,6 +89,16 @@ TEST(ArtGenerator, PicturesAreDrawnInTheirForms)
             EXPECT_EQ(qGray(image.pixel(0, 0)), 0);
             continue;
         }
+        if (resource.Name.startsWith("KOVRINGRID_CHECKBOX_"))
+        {
+            // The grid recolours them: magenta background, black frame and
+            // mark, nothing else; only the checked one has a mark.
+            EXPECT_EQ(image.size(), QSize(13, 13));
+            EXPECT_EQ(colours, (QSet<QRgb>{qRgb(255, 0, 255), qRgb(0, 0, 0)})) << resource.Name.toStdString();
+            EXPECT_EQ(image.pixel(0, 0), qRgb(0, 0, 0));
+            EXPECT_EQ(image.pixel(4, 7), resource.Name.endsWith("_CHECKED") ? qRgb(0, 0, 0) : qRgb(255, 0, 255));
+            continue;
+        }
         if (resource.Type == "BITMAP")
         {
             ++plain;

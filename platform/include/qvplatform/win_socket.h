@@ -136,6 +136,16 @@ QV_EXTERN_C QVPLATFORM_API int QvSocketSendTo(SOCKET s, const void* data, DWORD 
 QV_EXTERN_C QVPLATFORM_API int QvSocketRecvFrom(SOCKET s, void* buffer, DWORD size,
                                                 DWORD* address, WORD* port);
 
+// Datagram sockets: asks the system to report unreachable destinations of
+// datagrams this socket sent (ICMP port or host unreachable). A receive then
+// fails with WSAECONNREFUSED (Winsock reports WSAECONNRESET), and each report
+// waits, the socket showing ready, until QvSocketTakeUnreachable takes it.
+QV_EXTERN_C QVPLATFORM_API int QvSocketReportUnreachable(SOCKET s, BOOL on);
+// Takes the oldest such report: 0 and the destination that could not be
+// reached (either may be null), or SOCKET_ERROR with WSAEWOULDBLOCK when
+// none waits.
+QV_EXTERN_C QVPLATFORM_API int QvSocketTakeUnreachable(SOCKET s, DWORD* address, WORD* port);
+
 QV_EXTERN_C QVPLATFORM_API int QvSocketLocalAddress(SOCKET s, DWORD* address, WORD* port);
 QV_EXTERN_C QVPLATFORM_API int QvSocketPeerAddress(SOCKET s, DWORD* address, WORD* port);
 // Whether the far end of a connected socket is a socket of this host that
