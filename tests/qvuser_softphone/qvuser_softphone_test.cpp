@@ -1247,6 +1247,29 @@ std::string LinesText()
         text += " " + std::to_string(state);
     return text + "\n";
 }
+
+// Two sipp callees on loopback, each with its scenario (from scenarios/)
+// and four media ports of its own: sipp takes audio, video and their RTCP
+// from its first.
+struct TTwoCallees
+{
+    TTwoCallees(const std::string& dir, const std::string& firstScenario, const std::string& secondScenario)
+        : First(dir, "first", Arguments(firstScenario, FirstPort, Media)),
+          Second(dir, "second", Arguments(secondScenario, SecondPort, Media + 4))
+    {
+    }
+    static std::string Arguments(const std::string& scenario, unsigned port, unsigned media)
+    {
+        return "-sf '" QV_SCENARIOS "/" + scenario + "' -i 127.0.0.1 -p " + std::to_string(port) + " -mp " +
+               std::to_string(media);
+    }
+
+    const unsigned FirstPort = FreeUdpPorts(1);
+    const unsigned SecondPort = FreeUdpPorts(1);
+    const unsigned Media = FreeUdpPorts(8);
+    Sipp First;
+    Sipp Second;
+};
 } // namespace
 
 // A number the engine cannot put in a request (a letter outside ASCII)
@@ -1263,10 +1286,6 @@ TEST(QVUserSoftphone, AnInvalidAddressIsReportedAndTwoCallsJoinAConference)
         GTEST_SKIP() << why;
     const TSippCallRig rig;
     ASSERT_TRUE(rig.Registrar.Running()) << rig.Registrar.Log();
-    const unsigned firstPort = FreeUdpPorts(1);
-    const unsigned secondPort = FreeUdpPorts(1);
-    // sipp takes four media ports from its first: audio, video and their RTCP.
-    const unsigned sippMedia = FreeUdpPorts(8);
 
     TQVUserRun run;
     run.Script = [&] {
@@ -1287,17 +1306,14 @@ TEST(QVUserSoftphone, AnInvalidAddressIsReportedAndTwoCallsJoinAConference)
         EXPECT_EQ(FirstRow().Count, 0);
         EXPECT_TRUE(rig.Registrar.Requests("INVITE").empty()) << rig.Registrar.Log();
 
-        Sipp first(rig.Dir, "first",
-                   "-sf '" QV_SCENARIOS "/callee_conferenced.xml' -i 127.0.0.1 -p " + std::to_string(firstPort) +
-                       " -mp " + std::to_string(sippMedia));
-        Sipp second(rig.Dir, "second",
-                    "-sf '" QV_SCENARIOS "/callee_conferenced.xml' -i 127.0.0.1 -p " + std::to_string(secondPort) +
-                        " -mp " + std::to_string(sippMedia + 4));
-        ASSERT_TRUE(CallAddress(firstPort));
+        TTwoCallees callees(rig.Dir, "callee_conferenced.xml", "callee_conferenced.xml");
+        Sipp& first = callees.First;
+        Sipp& second = callees.Second;
+        ASSERT_TRUE(CallAddress(callees.FirstPort));
         ASSERT_TRUE(Eventually([] { return VoiceStatesNow() == std::vector<int>{ssConnected}; }, 60))
             << first.Log();
         // The second call holds the first before it is placed.
-        ASSERT_TRUE(CallAddress(secondPort));
+        ASSERT_TRUE(CallAddress(callees.SecondPort));
         ASSERT_TRUE(Eventually([] {
             std::vector<int> states = VoiceStatesNow();
             std::sort(states.begin(), states.end());
@@ -1421,6 +1437,48 @@ TEST(QVUserSoftphone, AConnectedCallTransferredFromItsRowIsReferred)
         EXPECT_NE(log.substr(referTo, log.find('\n', referTo) - referTo).find("sip:301@"), std::string::npos) << log;
         EXPECT_NE(log.find("SIP/2.0 202 Accepted"), std::string::npos) << log;
         EXPECT_NE(log.find("BYE sip:", refer), std::string::npos) << log;
+        EXPECT_TRUE(OnProgramThread([] { return Bound()->CancelBindNow(); }, 60000).value_or(false));
+    };
+    EXPECT_EQ(RunQVUserInProcess(run), 0);
+}
+
+// Two calls to sipp's callees on loopback, the first held for the second;
+// the held callee hangs up: its row goes, its line is free again, and the
+// call the user talks on stays connected (no hold asked of it).
+TEST(QVUserSoftphone, AHeldCallTheFarEndHangsUpLeavesTheTalkingCallAlone)
+{
+    std::string why;
+    if (Skip(why) || SkipWithoutSipp(why))
+        GTEST_SKIP() << why;
+    const TSippCallRig rig;
+    ASSERT_TRUE(rig.Registrar.Running()) << rig.Registrar.Log();
+
+    TQVUserRun run;
+    run.Script = [&] {
+        BindRegistered(rig.Registrar);
+        if (testing::Test::HasFatalFailure())
+            return;
+        TTwoCallees callees(rig.Dir, "callee_held_hangs_up.xml", "callee_conferenced.xml");
+        Sipp& first = callees.First;
+        Sipp& second = callees.Second;
+        ASSERT_TRUE(CallAddress(callees.FirstPort));
+        ASSERT_TRUE(Eventually([] { return VoiceStatesNow() == std::vector<int>{ssConnected}; }, 60))
+            << first.Log();
+        ASSERT_TRUE(CallAddress(callees.SecondPort));
+        // The first callee hangs up a moment after its hold.
+        EXPECT_TRUE(Eventually([] { return VoiceStatesNow() == std::vector<int>{ssConnected}; }, 60)
+                    && first.Wait() == 0)
+            << LinesText() << first.Log();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        EXPECT_EQ(VoiceStatesNow(), std::vector<int>{ssConnected}) << LinesText();
+        EXPECT_EQ(EngineLineState(1), KSP_LS_IDLE) << LinesText();
+        EXPECT_EQ(EngineLineState(2), KSP_LS_CONNECTED) << LinesText();
+        ASSERT_TRUE(TriggerOnFirstSession("actKill"));
+        EXPECT_TRUE(Eventually([] { return FirstRow().Count == 0; }, 60));
+        EXPECT_EQ(second.Wait(), 0) << second.Log();
+        const std::string log = second.Log();
+        EXPECT_EQ(log.find("\nINVITE sip:", log.find("\nINVITE sip:") + 1), std::string::npos)
+            << "the talking call was re-invited\n" << log;
         EXPECT_TRUE(OnProgramThread([] { return Bound()->CancelBindNow(); }, 60000).value_or(false));
     };
     EXPECT_EQ(RunQVUserInProcess(run), 0);
