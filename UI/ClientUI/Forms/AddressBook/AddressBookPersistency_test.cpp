@@ -443,3 +443,22 @@ TEST_F(TAddressBookPersistencyTest, TheSameDocumentAlwaysGivesTheSameBytes)
     ASSERT_TRUE(read.setContent(PersistencyFileBytes(FilePath())));
     EXPECT_EQ(read.documentElement().firstChildElement("p6").attribute("C"), "C\"<&\r\n\t]]>");
 }
+
+TEST_F(TAddressBookPersistencyTest, AFileWithADeclarationAndACommentBeforeItsRootLoadsWhole)
+{
+    PersistencyPutFile(FilePath(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                   "<!-- kept by a sync tool -->\n"
+                                   "<AddressBook title=\"Address Book\">\n"
+                                   "  <Vocabluary><p0>First Name</p0></Vocabluary>\n"
+                                   "  <Book title=\"Address Book\">\n"
+                                   "    <Book title=\"Local Address Book\"><Entries><Entry><p0>Ivy</p0></Entry></Entries></Book>\n"
+                                   "  </Book>\n"
+                                   "</AddressBook>\n");
+    ASSERT_TRUE(SynchronousLoad(FPreferences));
+    ASSERT_EQ(Local().GetEntryCount(), 1);
+    EXPECT_EQ(Local().GetEntry(0)->GetDisplayName(), "Ivy");
+    // Written back without the declaration.
+    const QByteArray written = PersistencyFileBytes(FilePath());
+    EXPECT_TRUE(written.startsWith("<!-- kept by a sync tool -->\n<AddressBook title=\"Address Book\">\n"))
+        << written.toStdString();
+}

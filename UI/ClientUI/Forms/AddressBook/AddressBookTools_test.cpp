@@ -325,3 +325,31 @@ TEST_F(TAddressBookToolsTest, ServicesWithAPresenceBecomeGroupEntries)
     EXPECT_EQ(DirectoryBook()->GetEntry(0)->GetBusinessPhone(), "300");
     EXPECT_EQ(FNotifications.Changed, 1);
 }
+
+TEST_F(TAddressBookToolsTest, StaleSystemEntriesGoAndEntitiesAreCollectedByKind)
+{
+    MergeUser(1, "Ann", "Lee", "100");
+    MergeUser(2, "Bob", "Hill", "200");
+    TGenericAddressBook* friends = Book(Root(), "Friends");
+    TAddressBookEntry* ann = friends->AddSystemEntry(ToolsUser(1), true);
+    TAddressBookEntry* bob = friends->AddSystemEntry(ToolsUser(2), true);
+    TAddressBookEntry* group = friends->AddSystemEntry(GroupIdToEntity(IdOfDbId(DB_ID{1, 9})), true);
+    TAddressBookEntry* contact = Contact(*friends, "Cy Dow");
+
+    const std::vector<const TAddressBookEntry*> entries{ann, bob, group, contact};
+    EXPECT_EQ(CollectEntryEntities(Root(), entries).size(), 3);
+    const TQVEntityDynArray groups = CollectEntryEntities(Root(), entries, 1u << QVE_GROUP);
+    ASSERT_EQ(groups.size(), 1);
+    EXPECT_TRUE(SameEntity(groups[0], group->Entity()));
+    EXPECT_TRUE(CollectEntryEntities(Local(), entries).isEmpty()); // not in that book
+    EXPECT_EQ(GetEntryEntityArray(contact).size(), 0);
+    EXPECT_EQ(GetEntryEntityArray(ann).size(), 1);
+
+    // Bob and the group are gone from the directory: Bob's link goes, the
+    // group's too; Ann's and the contact stay.
+    DirectoryBook()->RemoveItem(DirectoryBook()->FindEntry(ToolsUser(2)));
+    PurgeStaleSystemEntries(Root());
+    ASSERT_EQ(friends->GetEntryCount(), 2);
+    EXPECT_GE(friends->IndexOfEntry(ann), 0);
+    EXPECT_GE(friends->IndexOfEntry(contact), 0);
+}
