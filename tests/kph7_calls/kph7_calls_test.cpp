@@ -632,6 +632,23 @@ private:
     TsharkCapture capture_;
 };
 
+// The start of a host script that joins two callees in a local
+// conference: 201 is called and held, 202 called, the conference key
+// pressed, and both lines report the conference.
+std::string two_callee_conference(const std::string& config)
+{
+    return "init " + config + "\n"
+           "call 201\n"
+           "await 6\n"
+           "hold\n"
+           "await 7\n"
+           "call 202\n"
+           "await 6\n"
+           "conference\n"
+           "await 18\n"
+           "await 18\n";
+}
+
 // The engine places a call to a sipp scenario of ours and keeps it until
 // the far end ends it.
 std::string call_until_far_end_hangs_up(const std::string& config)
@@ -2185,16 +2202,7 @@ TEST_F(Kph7Calls, LocalConferenceMixesTheFirstCalleesToneIntoTheSecondCall)
     } stop_sender{stop, tone_sender};
 
     const std::string heard_file = dir_ + "/heard";
-    auto host = start_host(dir_, "init " + config_ + "\n"
-                                 "call 201\n"
-                                 "await 6\n"
-                                 "hold\n"
-                                 "await 7\n"
-                                 "call 202\n"
-                                 "await 6\n"
-                                 "conference\n"
-                                 "await 18\n"
-                                 "await 18\n"
+    auto host = start_host(dir_, two_callee_conference(config_) +
                                  "await 7\n"
                                  "wait-file " + heard_file + "\n"
                                  "hold\n"
@@ -2365,9 +2373,12 @@ namespace
 // callee hears the tone, then, muted, only the stand-in silence; the mute
 // is reported and stored (MUTE_STATUS), and an engine started again on the
 // stored configuration reports itself unmuted.
-TEST_F(Kph7Calls, MuteReplacesTheMicrophoneAndIsNotKeptOverARestart)
+// A microphone that plays a 1 kHz tone for 90 s (ALSA's file plugin reads
+// the capture from a raw file); returns the ALSA configuration that the
+// host is started with.
+std::string tone_microphone(const std::string& dir)
 {
-    const std::string microphone = dir_ + "/microphone.raw";
+    const std::string microphone = dir + "/microphone.raw";
     {
         std::string samples;
         for (int i = 0; i < 8000 * 90; ++i)
@@ -2378,10 +2389,39 @@ TEST_F(Kph7Calls, MuteReplacesTheMicrophoneAndIsNotKeptOverARestart)
         }
         std::ofstream(microphone, std::ios::binary) << samples;
     }
-    const std::string alsa = dir_ + "/alsa-file.conf";
+    const std::string alsa = dir + "/alsa-file.conf";
     std::ofstream(alsa) << "</usr/share/alsa/alsa.conf>\n"
                            "pcm.!default { type file slave.pcm \"null\" file \"/dev/null\" infile \"" << microphone
                         << "\" format \"raw\" }\n";
+    return alsa;
+}
+
+// Waits (up to 60 s) for <wanted> G.711 frames that carry the microphone's
+// 1 kHz tone (bin 20), or that lack it; <other> counts the frames of the
+// other kind met meanwhile.
+int count_tone_frames(SipDatagrams& media, int wanted, bool tone, int& other)
+{
+    int count = 0;
+    other = 0;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (count < wanted && std::chrono::steady_clock::now() < give_up)
+    {
+        const std::string datagram = media.Receive(500);
+        if (datagram.size() != 12 + 160)
+            continue;
+        const auto [share, rms] = tone_share(datagram.substr(12), 20);
+        const bool toned = share > 0.8 && rms > 1000;
+        if (toned == tone)
+            ++count;
+        else
+            ++other;
+    }
+    return count;
+}
+
+TEST_F(Kph7Calls, MuteReplacesTheMicrophoneAndIsNotKeptOverARestart)
+{
+    const std::string alsa = tone_microphone(dir_);
     SipDatagrams media(ports_.engine_rtp);
     const std::string ports_file = dir_ + "/media-ports.csv";
     std::ofstream(ports_file) << "SEQUENTIAL\n" << media.Port() << "\n";
@@ -2402,26 +2442,7 @@ TEST_F(Kph7Calls, MuteReplacesTheMicrophoneAndIsNotKeptOverARestart)
                                  "close\n",
                            alsa);
 
-    // Frames of the tone (bin 20: 1 kHz), and frames without it.
-    auto listen = [&](int wanted, bool tone, int& other)
-    {
-        int count = 0;
-        other = 0;
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (count < wanted && std::chrono::steady_clock::now() < give_up)
-        {
-            const std::string datagram = media.Receive(500);
-            if (datagram.size() != 12 + 160)
-                continue;
-            const auto [share, rms] = tone_share(datagram.substr(12), 20);
-            const bool toned = share > 0.8 && rms > 1000;
-            if (toned == tone)
-                ++count;
-            else
-                ++other;
-        }
-        return count;
-    };
+    auto listen = [&](int wanted, bool tone, int& other) { return count_tone_frames(media, wanted, tone, other); };
     int silent_before = 0;
     EXPECT_EQ(listen(25, true, silent_before), 25) << dump(host->Lines(), dir_);
     std::ofstream(heard) << "heard\n";
@@ -2456,6 +2477,53 @@ TEST_F(Kph7Calls, MuteReplacesTheMicrophoneAndIsNotKeptOverARestart)
                            [](const std::string& line) { return line.rfind("callback 20 dnd=0 mute=0 ", 0) == 0; }),
               again_out.end())
         << dump(again_out, again_dir);
+}
+
+// Mute reaches every line: in a local conference of two callees both hear
+// the microphone's tone, and once muted both get only silence.
+TEST_F(Kph7Calls, MuteSilencesEveryLineOfAConference)
+{
+    const std::string alsa = tone_microphone(dir_);
+    SipDatagrams first(ports_.engine_rtp), second(ports_.engine_rtp + 2);
+    const std::string ports_file = dir_ + "/media-ports.csv";
+    std::ofstream(ports_file) << "SEQUENTIAL\n" << first.Port() << "\n" << second.Port() << "\n";
+    ChildProcess sipp(sipp_command(dir_, ports_,
+                                   "-sf " QV_CALL_SCENARIOS "/conference_callees.xml -inf '" + ports_file + "'", 2));
+    ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(dir_ + "/sipp.out");
+    const std::string heard = dir_ + "/heard", silent = dir_ + "/silent";
+    auto host = start_host(dir_, two_callee_conference(config_) +
+                                 "wait-file " + heard + "\n"
+                                 "mute\n"
+                                 "await 20\n"
+                                 "await 20\n"
+                                 "wait-file " + silent + "\n"
+                                 "hook 0\n"
+                                 "await 9\n"
+                                 "await 9\n"
+                                 "close\n",
+                           alsa);
+    int other = 0;
+    for (SipDatagrams* callee : {&first, &second})
+        EXPECT_EQ(count_tone_frames(*callee, 25, true, other), 25) << dump(host->Lines(), dir_);
+    std::ofstream(heard) << "heard\n";
+    ASSERT_FALSE(host->WaitFor("mute=1").empty()) << dump(host->Lines(), dir_);
+    for (SipDatagrams* callee : {&first, &second})
+    {
+        count_tone_frames(*callee, 10, false, other); // what was under way when the mute came
+        int toned_after = 0;
+        EXPECT_EQ(count_tone_frames(*callee, 25, false, toned_after), 25) << dump(host->Lines(), dir_);
+        EXPECT_EQ(toned_after, 0) << "the microphone was heard while muted";
+    }
+    std::ofstream(silent) << "silent\n";
+
+    EXPECT_EQ(sipp.Wait(), 0) << ReadTextFile(dir_ + "/sipp.out");
+    host->Wait();
+    const std::vector<std::string> out = host->Lines();
+    const std::string why = dump(out, dir_);
+    for (const std::string& line : out)
+        EXPECT_EQ(line.find("missing"), std::string::npos) << why;
+    for (const char* line : {"callback 18 line=1 conference=1", "callback 18 line=2 conference=1"})
+        EXPECT_TRUE(contains(out, line)) << line << "\n" << why;
 }
 
 } // namespace
@@ -2769,16 +2837,7 @@ TEST_F(Kph7Calls, AConferenceCalleeHangingUpLeavesTheOtherCallOnTheDevice)
     ChildProcess sipp(sipp_command(dir_, ports_, "-sf '" + scenario + "' -inf '" + ports_file + "'", 2));
     ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(dir_ + "/sipp.out");
     const std::string done = dir_ + "/done";
-    auto host = start_host(dir_, "init " + config_ + "\n"
-                                 "call 201\n"
-                                 "await 6\n"
-                                 "hold\n"
-                                 "await 7\n"
-                                 "call 202\n"
-                                 "await 6\n"
-                                 "conference\n"
-                                 "await 18\n"
-                                 "await 18\n"
+    auto host = start_host(dir_, two_callee_conference(config_) +
                                  "await 9\n" // line 1 ended: a conference line is reset, no far-end tone
                                  "wait-file " + done + "\n"
                                  "line-state 1\n"
