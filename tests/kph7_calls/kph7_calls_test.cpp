@@ -2781,6 +2781,17 @@ TEST_F(Kph7Calls, TheConsultLinesKeyLeavesTheConsultCallWithoutTransferring)
 namespace
 {
 
+// Counts the G.711 frames of 20 ms that reach the socket, up to <wanted>
+// (waiting at most 30 s).
+int g711_frames(SipDatagrams& media, int wanted)
+{
+    int packets = 0;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (packets < wanted && std::chrono::steady_clock::now() < give_up)
+        packets += media.Receive(500).size() == 12 + 160;
+    return packets;
+}
+
 // The conference callees (conference_callees.xml) of which the one called
 // as <hanging_up> sends BYE once the retrieve re-INVITE (the one with a
 // real address) is acknowledged; every other callee waits for the
@@ -2847,11 +2858,7 @@ TEST_F(Kph7Calls, AConferenceCalleeHangingUpLeavesTheOtherCallOnTheDevice)
                                  "close\n");
     ASSERT_FALSE(host->WaitFor("callback 9 line=1").empty()) << dump(host->Lines(), dir_);
     // The second callee still gets the engine's packets, a frame each 20 ms.
-    int packets = 0;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (packets < 25 && std::chrono::steady_clock::now() < give_up)
-        packets += second.Receive(500).size() == 12 + 160;
-    EXPECT_EQ(packets, 25);
+    EXPECT_EQ(g711_frames(second, 25), 25);
     std::ofstream(done) << "done\n";
 
     EXPECT_EQ(sipp.Wait(), 0) << ReadTextFile(dir_ + "/sipp.out") << ReadTextFile(dir_ + "/sipp.log");
@@ -2911,13 +2918,7 @@ TEST_F(Kph7Calls, OneOfThreeConferenceCalleesHangingUpKeepsTheConference)
     ASSERT_FALSE(host->WaitFor("callback 9 line=1").empty()) << dump(host->Lines(), dir_);
     // The two callees left still get the engine's packets, a frame each 20 ms.
     for (SipDatagrams* callee : {&second, &third})
-    {
-        int packets = 0;
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (packets < 25 && std::chrono::steady_clock::now() < give_up)
-            packets += callee->Receive(500).size() == 12 + 160;
-        EXPECT_EQ(packets, 25);
-    }
+        EXPECT_EQ(g711_frames(*callee, 25), 25);
     std::ofstream(done) << "done\n";
 
     EXPECT_EQ(sipp.Wait(), 0) << ReadTextFile(dir_ + "/sipp.out") << ReadTextFile(dir_ + "/sipp.log");
