@@ -26,6 +26,10 @@ public:
     {
         audio_.ReplaceSrc(old_kind, old_id, new_kind, new_id, duration);
     }
+    void ReplaceSrcByDst(int destination_kind, int destination_id, int new_kind, int new_id, int duration) override
+    {
+        audio_.ReplaceSrcByDst(destination_kind, destination_id, new_kind, new_id, duration);
+    }
     void ConnectRtp(int rtp_id) override { audio_.ConnectRtp(rtp_id); }
     void ConnectCodecToRtp(int rtp_id) override { audio_.ConnectCodecToRtp(rtp_id); }
     void DiscRtpDst(int rtp_id) override { audio_.DiscRtpDst(rtp_id); }

@@ -8,7 +8,9 @@
 #include "DelayedRequestProcessor.h"
 #include "ESL_String.h"
 #include "HookEvent.h"
+#include "ESL_Exception.h"
 #include "KPConfigAccessors.h"
+#include "KPPageReceiver.h"
 #include "KPSession.h"
 #include "KPSipCallHandlers.h"
 #include "KP_Debug_Groups.h"
@@ -92,11 +94,22 @@ KPSessionController::KPSessionController(Environment environment)
         m_sessions.push_back(environment.create_session(line));
         m_confEncryptState[line - 1] = 0;
     }
-    info("Page receiver is not available: pages are not played.");
+    try
+    {
+        KPMediaHookController* hooks = m_hooks;
+        KPPageReceiver::Checks checks;
+        checks.active_line = [hooks] { return hooks ? hooks->GetActiveLine() : 0; };
+        m_pager = std::make_unique<KPPageReceiver>(checks);
+    }
+    catch (const ESL_Exception& e)
+    {
+        error("Page receiver not created: %s", e.what());
+    }
 }
 
 KPSessionController::~KPSessionController()
 {
+    m_pager.reset();
     m_sessions.clear();
 }
 

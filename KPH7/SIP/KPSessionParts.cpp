@@ -60,6 +60,7 @@ public:
     void DiscDst(int, int) override {}
     void DiscSrc(int, int) override {}
     void ReplaceSrc(int, int, int, int, int) override {}
+    void ReplaceSrcByDst(int, int, int, int, int) override {}
     void ConnectRtp(int) override {}
     void ConnectCodecToRtp(int) override {}
     void DiscRtpDst(int) override {}

@@ -64,6 +64,10 @@ public:
     // The port fed by the old source gets the new one (duration 0: until
     // changed again).
     virtual void ReplaceSrc(int old_kind, int old_id, int new_kind, int new_id, int duration) = 0;
+    // The destination port's source becomes the new one (duration 0: until
+    // changed again, and made even while paging is active).
+    virtual void ReplaceSrcByDst(int destination_kind, int destination_id, int new_kind, int new_id,
+                                 int duration) = 0;
     // RTP to codec (receiving) and codec to RTP (sending), and their undoing.
     virtual void ConnectRtp(int rtp_id) = 0;
     virtual void ConnectCodecToRtp(int rtp_id) = 0;

@@ -135,6 +135,11 @@ public:
             if (entry.second == Port{ok, oi})
                 entry.second = {nk, ni};
     }
+    void ReplaceSrcByDst(int dk, int di, int nk, int ni, int duration) override
+    {
+        Note("ReplaceSrcByDst " + Name(dk, di) + " by " + Name(nk, ni) + " " + std::to_string(duration));
+        sources_[{dk, di}] = {nk, ni};
+    }
     void ConnectRtp(int id) override { Connect(KP::AP_Rtp, id, KP::AP_Codec, 0); }
     void ConnectCodecToRtp(int id) override { Connect(KP::AP_Codec, 0, KP::AP_Rtp, id); }
     void DiscRtpDst(int id) override { DiscDst(KP::AP_Rtp, id); }
