@@ -3,6 +3,8 @@
 #include "QtTestApplication.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QDir>
 #include <QHelpEvent>
 #include <QImage>
@@ -433,4 +435,51 @@ TEST_F(GridControlFixture, ThreeHundredRowsWithCheckBoxesSortedByTwoKeysAreGrabb
     const QRect selected = Grid->CellRect(1, Grid->DataRowToGridRow(3));
     EXPECT_EQ(QColor(picture.pixel(selected.left() + selected.width() - 3, selected.center().y())),
               TCellAttributes::clHighlight());
+}
+
+TEST_F(GridControlFixture, SelectingLoadingAndTheKeyboardsContextMenu)
+{
+    Fill(6);
+    Grid->SetMediator(&Table);
+    ClientSize(400, 200);
+    // OnSelectDataCell may refuse a cell; header rows are never current.
+    std::vector<int> asked;
+    Grid->OnSelectDataCell = [&](TKovrinGrid*, int tag, void* row, bool& maySelect)
+    {
+        asked.push_back(tag);
+        maySelect = static_cast<ControlTestRow*>(row)->Number != 3;
+    };
+    Grid->SetCurrentDataRow(2);
+    EXPECT_EQ(Grid->GetCurrentDataRow(), 2);
+    Grid->SetCurrentDataRow(3);
+    EXPECT_EQ(Grid->GetCurrentDataRow(), 2);
+    EXPECT_EQ(asked, (std::vector<int>{0, 0}));
+    EXPECT_FALSE(Grid->SelectCell(0, 0));
+    EXPECT_FALSE(Grid->SelectCell(0, Grid->DataRowToGridRow(6)));
+    Grid->OnSelectDataCell = nullptr;
+
+    // Without kgEditing the grid is read-only: typing opens nothing.
+    QKeyEvent typed(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(Grid, &typed);
+    EXPECT_FALSE(Grid->EditorMode());
+
+    // The menu asked for from the keyboard opens at the current cell.
+    Grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    QPoint requested(-1, -1);
+    QObject::connect(Grid, &QWidget::customContextMenuRequested, Grid,
+                     [&](const QPoint& at) { requested = at; });
+    QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(-1, -1), QPoint(-1, -1),
+                           Qt::NoModifier);
+    QApplication::sendEvent(Grid, &menu);
+    EXPECT_EQ(requested,
+              Grid->viewport()->mapTo(Grid, Grid->CellRect(Grid->Col(), Grid->Row()).topLeft()));
+
+    // Loading as a form does: FixedCols waits for Loaded.
+    Grid->BeginLoading();
+    Grid->SetFixedCols(1);
+    EXPECT_EQ(Grid->FixedCols(), 0);
+    Grid->Loaded();
+    EXPECT_EQ(Grid->FixedCols(), 1);
+    EXPECT_EQ(Grid->ColCount(), 4);
+    EXPECT_TRUE(Name()->IsFixed());
 }

@@ -244,6 +244,19 @@ TEST_F(GridEditorsFixture, TheEditOpensOnATypedLetterAndStoresOnlyAChange)
     EXPECT_EQ(Table.Stored.size(), 1u);
     EXPECT_EQ(Row(0).Name, QStringLiteral("q"));
 
+    // A cell of the grid's own text editor stores the typed text once.
+    Grid->SetCol(5);
+    EditorsKey(Grid, Qt::Key_W, QStringLiteral("w"));
+    QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(Grid->EditorMode());
+    ASSERT_NE(Grid->InplaceEditor(), nullptr);
+    EXPECT_EQ(Grid->InplaceEditor()->text(), QStringLiteral("w"));
+    EditorsKey(Grid->InplaceEditor(), Qt::Key_Return, QStringLiteral("\r"));
+    EXPECT_FALSE(Grid->EditorMode());
+    ASSERT_EQ(Table.Stored.size(), 2u);
+    EXPECT_EQ(Table.Stored[1], (std::pair<int, QVariant>{5, QStringLiteral("w")}));
+    Grid->SetCol(0);
+
     // The mediator giving no control: the cell is not editable this time.
     Table.NoControl = true;
     EditorsKey(Grid, Qt::Key_F2);
