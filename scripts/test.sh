@@ -212,10 +212,11 @@ if [[ -x build/test/tests/qvuser_presence_bench/qvuser_presence_bench && "${QV_S
     --benchmark_color=false 2>/dev/null | grep -E '^ratio' || true
 fi
 
-# The shaped button's rotation tick against its default interval:
+# The shaped button's composed picture against a QPainter fill and its
+# rotation tick against its default interval:
 # informative.
 if [[ -x build/test/tests/qvuser_button_bench/qvuser_button_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
-  step "benchmark: shaped button rotation tick against its interval"
+  step "benchmark: shaped button picture against a QPainter fill, rotation tick against its interval"
   "$root/cmake/qv-test-env.sh" build/test/qvuser_button_bench.tmp -- \
     build/test/tests/qvuser_button_bench/qvuser_button_bench --benchmark_min_time=0.2 \
     --benchmark_color=false 2>/dev/null | grep -E '^ratio' || true

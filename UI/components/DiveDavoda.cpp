@@ -26,14 +26,7 @@ int Darker(int channel)
 {
     return channel < 32 ? 0 : channel - 32;
 }
-
-// A caption cut at its hot-key marks: "&x" underlines x, "&&" is one "&",
-// a "&" at the end underlines a blank.
-struct TCaptionRun
-{
-    QString Text;
-    bool Underlined = false;
-};
+} // namespace
 
 std::vector<TCaptionRun> CaptionRuns(const QString& text)
 {
@@ -61,13 +54,15 @@ std::vector<TCaptionRun> CaptionRuns(const QString& text)
             ++i;
         }
         else
-            runs.push_back({QStringLiteral(" "), true});
+            runs.push_back({QStringLiteral(" "), true, true});
     }
     if (!run.isEmpty())
         runs.push_back({run, false});
     return runs;
 }
 
+namespace
+{
 // Copies the cell's pixels that differ from the key colour; the rest of
 // the picture stays as it is. Pixels outside either bitmap are left out.
 void CopyKeyColorPixels(QImage& picture, const QImage& bitmap, const QRect& source,
@@ -1244,6 +1239,11 @@ void TDAzuzeButton::StopAnimation(TAnimation animation)
     if (FAnimationTimer)
         FAnimationTimer->Stop();
     state.Running = false;
+    if (FShownFrame)
+    {
+        FShownFrame.reset();
+        update();
+    }
     QEvent done(static_cast<QEvent::Type>(CM_ANIMATIONDONE));
     QCoreApplication::sendEvent(this, &done);
 }
@@ -1261,6 +1261,7 @@ void TDAzuzeButton::AnimationStep()
             ++state.Counter;
             continue;
         }
+        FShownFrame.reset();
         update();
         if (FAnimationTimer)
             FAnimationTimer->Stop();
@@ -1272,10 +1273,11 @@ void TDAzuzeButton::AnimationStep()
 
 void TDAzuzeButton::DrawAnimationFrame(const QImage& strip, int frames, int frame)
 {
-    // The frames are put on the window by the painting of a later change;
-    // an empty strip draws nothing.
-    if (strip.isNull() || frames <= 0 || frame < 0 || frame >= frames)
+    // Qt paints only in paint events: the frame is kept and the next paint
+    // puts it over the picture. An empty strip draws nothing.
+    if (strip.isNull() || frames <= 0 || frame < 0 || frame >= frames || strip.width() < frames)
         return;
+    FShownFrame = TShownFrame{strip, frames, frame};
     update();
 }
 
@@ -1573,39 +1575,6 @@ void TDAzuzeButton::DrawMainGlyph(QImage& picture, bool pressed)
     const int glyphs = FMainBitmapGlyphs;
     const int cellWidth = bitmap->width() / glyphs;
     const int bitmapHeight = bitmap->height();
-    const int depth = FButtonDepth;
-    int x = 0;
-    switch (FBitmapHAlign)
-    {
-    case haLeft:
-        x = depth;
-        break;
-    case haCenter:
-        x = (picture.width() - cellWidth) / 2;
-        break;
-    case haRight:
-        x = picture.width() - depth - cellWidth;
-        break;
-    case haNone:
-        x = FBitmapLeft;
-        break;
-    }
-    int y = 0;
-    switch (FBitmapVAlign)
-    {
-    case vaTop:
-        y = depth;
-        break;
-    case vaCenter:
-        y = (picture.height() - bitmapHeight) / 2;
-        break;
-    case vaBottom:
-        y = picture.height() - depth - bitmapHeight;
-        break;
-    case vaNone:
-        y = FBitmapTop;
-        break;
-    }
     int cell = 0;
     QPoint shift(0, 0);
     bool andWithBrush = false;
@@ -1628,23 +1597,112 @@ void TDAzuzeButton::DrawMainGlyph(QImage& picture, bool pressed)
     FLastCell = cell;
 
     const QRect source(cell * cellWidth - shift.x(), -shift.y(), cellWidth, bitmapHeight);
-    const QPoint at(x, y);
+    DrawGlyphCell(picture, *bitmap, source, GlyphPosition(cellWidth, bitmapHeight), andWithBrush);
+}
+
+QPoint TDAzuzeButton::GlyphPosition(int cellWidth, int cellHeight) const
+{
+    const int depth = FButtonDepth;
+    const QSize size = FPictureSize.expandedTo(QSize(1, 1));
+    int x = 0;
+    switch (FBitmapHAlign)
+    {
+    case haLeft:
+        x = depth;
+        break;
+    case haCenter:
+        x = (size.width() - cellWidth) / 2;
+        break;
+    case haRight:
+        x = size.width() - depth - cellWidth;
+        break;
+    case haNone:
+        x = FBitmapLeft;
+        break;
+    }
+    int y = 0;
+    switch (FBitmapVAlign)
+    {
+    case vaTop:
+        y = depth;
+        break;
+    case vaCenter:
+        y = (size.height() - cellHeight) / 2;
+        break;
+    case vaBottom:
+        y = size.height() - depth - cellHeight;
+        break;
+    case vaNone:
+        y = FBitmapTop;
+        break;
+    }
+    return QPoint(x, y);
+}
+
+void TDAzuzeButton::DrawGlyphCell(QImage& picture, const QImage& bitmap, const QRect& source,
+                                  const QPoint& at, bool andWithBrush) const
+{
     switch (FTransparent)
     {
     case bttOpaque:
-        CopyOpaquePixels(picture, *bitmap, source, at, andWithBrush, FButtonColor.rgb());
-        break;
+        CopyOpaquePixels(picture, bitmap, source, at, andWithBrush, FButtonColor.rgb());
+        return;
     case bttKeyColor:
-        CopyKeyColorPixels(picture, *bitmap, source, at);
-        break;
+        CopyKeyColorPixels(picture, bitmap, source, at);
+        return;
     case bttAlpha:
     {
+        // Source-over with the cell's own alpha, centred on its place.
         QPainter painter(&picture);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        painter.drawImage(at, bitmap->convertToFormat(QImage::Format_ARGB32_Premultiplied), source);
-        break;
+        const QImage premultiplied =
+            bitmap.format() == QImage::Format_ARGB32_Premultiplied
+                ? bitmap
+                : bitmap.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        painter.drawImage(at, premultiplied, source);
+        return;
     }
     }
+    Q_ASSERT_X(false, "TDAzuzeButton::DrawGlyphCell", "unknown transparency mode");
+}
+
+void TDAzuzeButton::PaintAnimationFrame(QPainter& canvas) const
+{
+    if (!FShownFrame)
+        return;
+    const TShownFrame& shown = *FShownFrame;
+    const int frameWidth = shown.Strip.width() / shown.Frames;
+    const QRect source(shown.Frame * frameWidth, 0, frameWidth,
+                       std::min(shown.Strip.height(), height()));
+    const QPoint at = GlyphPosition(frameWidth, shown.Strip.height());
+    // The frame is put on what the window shows: the picture with whatever
+    // OnPaint drew over it; key-coloured and transparent pixels keep it.
+    QImage cell(source.size(), QImage::Format_ARGB32_Premultiplied);
+    cell.fill(Qt::transparent);
+    QImage strip = shown.Strip;
+    if (FTransparent == bttKeyColor)
+    {
+        strip = strip.convertToFormat(QImage::Format_RGB32);
+        const QRgb key = strip.pixel(0, 0) & 0xFFFFFFu;
+        for (int y = 0; y < source.height(); ++y)
+            for (int x = 0; x < source.width(); ++x)
+            {
+                const QRgb pixel = strip.pixel(source.left() + x, source.top() + y);
+                if ((pixel & 0xFFFFFFu) != key)
+                    cell.setPixel(x, y, pixel | 0xFF000000u);
+            }
+    }
+    else
+    {
+        QPainter painter(&cell);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QPoint(0, 0),
+                          FTransparent == bttOpaque
+                              ? strip.convertToFormat(QImage::Format_RGB32)
+                              : strip.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                          source);
+    }
+    canvas.drawImage(at, cell);
 }
 
 void TDAzuzeButton::DrawCaption(QPainter& painter, const QString& text, const QFont& font, int left,
@@ -1652,15 +1710,35 @@ void TDAzuzeButton::DrawCaption(QPainter& painter, const QString& text, const QF
 {
     if (text.isEmpty())
         return;
-    const QColor color = isEnabled() ? palette().color(QPalette::ButtonText) : FButtonColor;
-    if (!color.isValid())
-        return;
     const std::vector<TCaptionRun> runs = CaptionRuns(text);
     const QFontMetrics metrics(font);
-    int runsWidth = 0;
+    // The box is measured on the runs as written; the blank underlined for
+    // a "&" at the end takes no room.
+    int r = 0;
     for (const TCaptionRun& run : runs)
-        runsWidth += metrics.horizontalAdvance(run.Text);
-    const int runsHeight = metrics.height();
+        if (!run.Appended)
+            r += metrics.horizontalAdvance(run.Text);
+    const int s = metrics.height();
+    const bool fixed = FCaptionFixed;
+    const int theta = fixed ? FCaptionAngle - FButtonAngle : FCaptionAngle;
+    const Real angle = Radians(theta);
+    const Real cs = std::cos(angle);
+    const Real sn = std::sin(angle);
+    const int a = RoundHalfEven(std::fabs(cs) * r + std::fabs(sn) * s);
+    const int b = RoundHalfEven(std::fabs(sn) * r + std::fabs(cs) * s);
+    QPoint origin;
+    if (sn > 0 && cs > 0)
+        origin = QPoint(0, RoundHalfEven(std::fabs(sn) * r));
+    else if (sn > 0)
+        origin = QPoint(RoundHalfEven(std::fabs(cs) * r), b);
+    else if (cs > 0)
+        origin = QPoint(RoundHalfEven(std::fabs(sn) * s), 0);
+    else
+        origin = QPoint(a, RoundHalfEven(std::fabs(cs) * s));
+
+    // A fixed caption is laid out on the unturned button and turned with it.
+    const int width = fixed ? FButtonWidth : FPictureSize.width();
+    const int height = fixed ? FButtonHeight : FPictureSize.height();
     const int depth = FButtonDepth;
     int x = left;
     switch (hAlign)
@@ -1669,10 +1747,10 @@ void TDAzuzeButton::DrawCaption(QPainter& painter, const QString& text, const QF
         x = depth + 4;
         break;
     case haCenter:
-        x = (FPictureSize.width() - runsWidth) / 2;
+        x = (width - a) / 2;
         break;
     case haRight:
-        x = FPictureSize.width() - depth - runsWidth - 4;
+        x = width - depth - a - 4;
         break;
     case haNone:
         break;
@@ -1684,28 +1762,94 @@ void TDAzuzeButton::DrawCaption(QPainter& painter, const QString& text, const QF
         y = depth + 4;
         break;
     case vaCenter:
-        y = (FPictureSize.height() - runsHeight) / 2;
+        y = (height - b) / 2;
         break;
     case vaBottom:
-        y = FPictureSize.height() - depth - runsHeight - 4;
+        y = height - depth - b - 4;
         break;
     case vaNone:
         break;
     }
-    if (pressed)
+    QPoint at(x + origin.x(), y + origin.y());
+    if (fixed)
     {
-        ++x;
-        ++y;
+        const Real h = Radians(FButtonAngle);
+        const Real ch = std::cos(h);
+        const Real sh = std::sin(h);
+        const Real bw = FButtonWidth;
+        const Real bh = FButtonHeight;
+        const Real px = at.x();
+        const Real py = at.y();
+        at = QPoint(FPictureSize.width() / 2 + RoundHalfEven(ch * px + sh * py) -
+                        RoundHalfEven(ch * bw / 2 + sh * bh / 2),
+                    RoundHalfEven(ch * py - sh * px) + FPictureSize.height() / 2 -
+                        RoundHalfEven(ch * bh / 2 - sh * bw / 2));
     }
+    DrawCaptionText(painter, runs, font, at, pressed);
+}
+
+void TDAzuzeButton::DrawCaptionText(QPainter& painter, const std::vector<TCaptionRun>& runs,
+                                    const QFont& font, const QPoint& at, bool pressed)
+{
+    const bool enabled = isEnabled();
+    const TIACaption3dKind kind = enabled ? FCaption3dKind : ckSimple;
+    const QColor normal = enabled ? palette().color(QPalette::ButtonText) : FButtonColor;
+    const QColor lighter = FButtonColor.isValid() ? LighterColor(FButtonColor) : QColor();
+    const QColor darker = FButtonColor.isValid() ? DarkerColor(FButtonColor) : QColor();
+    struct TPass
+    {
+        QColor Color;
+        int Offset;
+    };
+    // The relief passes in drawing order: the shades first, the text's own
+    // colour on top.
+    std::vector<TPass> passes;
+    switch (kind)
+    {
+    case ckEmbossed:
+        passes = {{lighter, -1}, {darker, 1}, {normal, 0}};
+        break;
+    case ckPressed:
+        passes = {{darker, -1}, {lighter, 1}, {normal, 0}};
+        break;
+    case ckSimple:
+        passes = {{normal, 0}};
+        break;
+    }
+    const QFontMetrics metrics(font);
+    const Real angle = Radians(FCaptionAngle);
+    const Real cs = std::cos(angle);
+    const Real sn = std::sin(angle);
+    for (const TPass& pass : passes)
+    {
+        if (!pass.Color.isValid())
+            continue;
+        const int offset = pass.Offset + (pressed ? 1 : 0);
+        QPoint pen = at + QPoint(offset, offset);
+        for (const TCaptionRun& run : runs)
+        {
+            DrawCaptionSegment(painter, run.Text, font, run.Underlined, pass.Color, pen);
+            const int w = metrics.horizontalAdvance(run.Text);
+            pen += QPoint(RoundHalfEven(cs * w), RoundHalfEven(-sn * w));
+        }
+    }
+}
+
+void TDAzuzeButton::DrawCaptionSegment(QPainter& painter, const QString& text, const QFont& font,
+                                       bool underlined, const QColor& color, const QPoint& at)
+{
+    QFont runFont = font;
+    runFont.setUnderline(underlined);
+    painter.save();
+    painter.setFont(runFont);
     painter.setPen(color);
-    for (const TCaptionRun& run : runs)
-    {
-        QFont runFont = font;
-        runFont.setUnderline(run.Underlined);
-        painter.setFont(runFont);
-        painter.drawText(QPoint(x, y + metrics.ascent()), run.Text);
-        x += metrics.horizontalAdvance(run.Text);
-    }
+    painter.setBrush(Qt::NoBrush);
+    painter.translate(at);
+    // Tenths of a degree, counter-clockwise on the screen.
+    if (FCaptionAngle != 0)
+        painter.rotate(-FCaptionAngle / 10.0);
+    painter.drawText(QPoint(0, QFontMetrics(runFont).ascent()), text);
+    painter.restore();
 }
 
 // ---- events ----
@@ -1773,6 +1917,7 @@ void TDAzuzeButton::paintEvent(QPaintEvent*)
     }
     QPainter painter(this);
     PaintButton(painter);
+    PaintAnimationFrame(painter);
 }
 
 void TDAzuzeButton::enterEvent(QEnterEvent* event)

@@ -36,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QPainter;
 
@@ -107,6 +108,16 @@ int ColorBrightness(const QColor& color);
 // Step k of n from c1 towards c2: each channel c1 + k * (c2 - c1) / n
 // (truncated), modulo 256; c1 when n is 0.
 QColor BlendColors(const QColor& c1, const QColor& c2, int n, int k);
+
+// A caption cut at its hot-key marks: "&x" underlines x, "&&" is one "&",
+// a "&" at the end underlines a blank.
+struct TCaptionRun
+{
+    QString Text;
+    bool Underlined = false;
+    bool Appended = false; // the blank under a closing "&"
+};
+std::vector<TCaptionRun> CaptionRuns(const QString& text);
 
 class TDAzuzeButton : public QPushButton
 {
@@ -378,6 +389,20 @@ private:
     QColor GradientColor(const QColor& c1, const QColor& c2, int n, int k, int tone) const;
     void DrawCaption(QPainter& painter, const QString& text, const QFont& font, int left, int top,
                      TIAHAlign hAlign, TIAVAlign vAlign, bool pressed);
+    // The relief passes of one caption starting at its text origin.
+    void DrawCaptionText(QPainter& painter, const std::vector<TCaptionRun>& runs, const QFont& font,
+                         const QPoint& at, bool pressed);
+    // One run at CaptionAngle with the pen's top left at the point.
+    void DrawCaptionSegment(QPainter& painter, const QString& text, const QFont& font,
+                            bool underlined, const QColor& color, const QPoint& at);
+    // The glyph or animation cell at a point of the picture in the mode of
+    // Transparent.
+    void DrawGlyphCell(QImage& picture, const QImage& bitmap, const QRect& source, const QPoint& at,
+                       bool andWithBrush) const;
+    // Where a cell of the width and height stands by the bitmap alignments.
+    QPoint GlyphPosition(int cellWidth, int cellHeight) const;
+    // The animation frame shown over the picture, painted on the window.
+    void PaintAnimationFrame(QPainter& canvas) const;
     bool Active() const;
 
     TControlTimerFactory FTimers;
@@ -455,6 +480,15 @@ private:
     QSize FPictureSize;
 
     TAnimationState FAnimations[3];
+    // The frame an animation drew last: the window shows it over the
+    // picture until the animation ends.
+    struct TShownFrame
+    {
+        QImage Strip;
+        int Frames = 0;
+        int Frame = 0;
+    };
+    std::optional<TShownFrame> FShownFrame;
     std::unique_ptr<IControlTimer> FAnimationTimer;
     std::unique_ptr<TiaRotateTimer> FRotateTimer;
 

@@ -1,4 +1,5 @@
 #include "DiveDavoda.h"
+#include "Tracker.h"
 
 #include "QtTestApplication.h"
 
@@ -8,6 +9,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include <memory>
 #include <numbers>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -747,5 +750,454 @@ TEST(DAzuzeButton, GradientBandsAreShadedGradients)
         EXPECT_EQ(QColor(picture.pixel(30, 58)), pressed ? LighterColor(QColor(30, 100, 150)) : darker);
         EXPECT_EQ(QColor(picture.pixel(30, 0)), QColor(136, 0, 0));
         EXPECT_EQ(QColor(picture.pixel(30, 30)), QColor(20, 100, 150)); // the face: line 10, column 2
+    }
+}
+
+namespace
+{
+// A button of 60 by 40 without bands or frames, laid out and composed.
+struct TPictureButton
+{
+    TPictureButton()
+    {
+        Button.setGeometry(50, 60, 60, 40);
+        Button.SetButton3DKind(dkNone);
+        Button.SetButtonDepth(0);
+        Button.SetButtonColor(QColor(255, 255, 255));
+        QFont font(QStringLiteral("DejaVu Sans"), 12);
+        font.setPixelSize(14);
+        font.setStyleStrategy(QFont::NoAntialias);
+        font.setKerning(false);
+        font.setHintingPreference(QFont::PreferFullHinting);
+        Button.setFont(font);
+        QPalette palette = Button.palette();
+        palette.setColor(QPalette::ButtonText, Qt::black);
+        Button.setPalette(palette);
+        Button.setFocusPolicy(Qt::NoFocus);
+        Button.Loaded();
+        Parent.show();
+        QCoreApplication::processEvents();
+    }
+    const QImage& Compose()
+    {
+        Button.UpdateButton();
+        return Button.Picture();
+    }
+    struct TApplicationFirst
+    {
+        TApplicationFirst() { EnsureTestApplication(); }
+    } ApplicationFirst;
+    QWidget Parent;
+    TDAzuzeButton& Button = *new TDAzuzeButton(&Parent);
+};
+
+std::set<std::pair<int, int>> ButtonPixelsOf(const QImage& picture, QRgb colour)
+{
+    std::set<std::pair<int, int>> pixels;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if ((picture.pixel(x, y) & 0xFFFFFFu) == (colour & 0xFFFFFFu))
+                pixels.insert({x, y});
+    return pixels;
+}
+
+std::set<std::pair<int, int>> ButtonPixelsShifted(const std::set<std::pair<int, int>>& pixels,
+                                                  int by)
+{
+    std::set<std::pair<int, int>> shifted;
+    for (const auto& [x, y] : pixels)
+        shifted.insert({x + by, y + by});
+    return shifted;
+}
+
+std::set<std::pair<int, int>> ButtonPixelsWithout(std::set<std::pair<int, int>> pixels,
+                                                  const std::set<std::pair<int, int>>& others)
+{
+    for (const auto& pixel : others)
+        pixels.erase(pixel);
+    return pixels;
+}
+
+// Four 10 by 10 cells of their own colours, each with a key-coloured
+// 2 by 2 corner (the key is the bitmap's first pixel).
+QImage FourCellGlyph()
+{
+    QImage glyph(40, 10, QImage::Format_RGB32);
+    const QRgb colours[] = {qRgb(200, 0, 0), qRgb(0, 200, 0), qRgb(0, 0, 200), qRgb(200, 200, 0)};
+    for (int x = 0; x < 40; ++x)
+        for (int y = 0; y < 10; ++y)
+            glyph.setPixel(x, y, x % 10 < 2 && y < 2 ? qRgb(255, 0, 255) : colours[x / 10]);
+    return glyph;
+}
+} // namespace
+
+// The glyph cell by state on a white dial key: normal 0, hot 2, pressed 3,
+// AltDown 3, disabled 1; key-coloured pixels leave the face white.
+TEST(DAzuzeButtonDrawing, TheGlyphCellFollowsTheStateAndTheKeyColourLeavesTheFace)
+{
+    enum TState
+    {
+        Normal,
+        Hot,
+        Pressed,
+        AltDown,
+        Disabled
+    };
+    const struct
+    {
+        const char* Name;
+        TState State;
+        int Cell;
+        QRgb Colour;
+    } cases[] = {
+        {"normal", Normal, 0, qRgb(200, 0, 0)},     {"hot", Hot, 2, qRgb(0, 0, 200)},
+        {"pressed", Pressed, 3, qRgb(200, 200, 0)}, {"AltDown", AltDown, 3, qRgb(200, 200, 0)},
+        {"disabled", Disabled, 1, qRgb(0, 200, 0)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        TPictureButton host;
+        TDAzuzeButton& button = host.Button;
+        button.SetTransparent(bttKeyColor);
+        button.SetMainBitmap(FourCellGlyph());
+        button.SetMainBitmapGlyphs(4);
+        button.SetBitmapHAlign(haNone);
+        button.SetBitmapVAlign(vaNone);
+        button.SetBitmapLeft(5);
+        button.SetBitmapTop(5);
+        if (c.State == Hot)
+        {
+            QEnterEvent enter(QPointF(30, 20), QPointF(30, 20), QPointF(30, 20));
+            QCoreApplication::sendEvent(&button, &enter);
+        }
+        button.setDown(c.State == Pressed);
+        button.SetAltDown(c.State == AltDown);
+        button.setEnabled(c.State != Disabled);
+        const QImage& picture = host.Compose();
+        EXPECT_EQ(button.GlyphCell(), c.Cell);
+        EXPECT_EQ(picture.pixel(10, 10) & 0xFFFFFFu, c.Colour & 0xFFFFFFu);
+        EXPECT_EQ(picture.pixel(5, 5) & 0xFFFFFFu, 0xFFFFFFu); // key colour: the face
+        EXPECT_EQ(picture.pixel(6, 6) & 0xFFFFFFu, 0xFFFFFFu);
+        EXPECT_EQ(picture.pixel(7, 7) & 0xFFFFFFu, c.Colour & 0xFFFFFFu);
+    }
+}
+
+// One opaque cell: pressed it moves one pixel right and down; disabled it
+// is ANDed with the face.
+TEST(DAzuzeButtonDrawing, AOneCellGlyphMovesWhenPressedAndIsAndedWhenDisabled)
+{
+    QImage glyph(10, 10, QImage::Format_RGB32);
+    glyph.fill(qRgb(0, 255, 255));
+    glyph.setPixel(0, 0, qRgb(255, 0, 0));
+    for (const bool pressed : {false, true})
+    {
+        TPictureButton host;
+        host.Button.SetMainBitmap(glyph);
+        host.Button.SetBitmapHAlign(haNone);
+        host.Button.SetBitmapVAlign(vaNone);
+        host.Button.setDown(pressed);
+        const QImage& picture = host.Compose();
+        const int at = pressed ? 6 : 5;
+        EXPECT_EQ(picture.pixel(at, at) & 0xFFFFFFu, 0xFF0000u) << pressed;
+        EXPECT_EQ(picture.pixel(at + 1, at + 1) & 0xFFFFFFu, 0x00FFFFu) << pressed;
+    }
+    TPictureButton host;
+    host.Button.SetMainBitmap(glyph);
+    host.Button.SetBitmapHAlign(haNone);
+    host.Button.SetBitmapVAlign(vaNone);
+    host.Button.SetButtonColor(QColor(96, 160, 224));
+    host.Button.setEnabled(false);
+    const QImage& picture = host.Compose();
+    EXPECT_EQ(host.Button.GlyphCell(), 0);
+    EXPECT_EQ(QColor(picture.pixel(7, 7)), QColor(0, 160, 224)); // cyan AND the face colour
+}
+
+// A half-transparent red alpha glyph over a white face blends source-over.
+TEST(DAzuzeButtonDrawing, AnAlphaGlyphIsBlendedOverTheFace)
+{
+    TPictureButton host;
+    QImage glyph(10, 10, QImage::Format_ARGB32);
+    glyph.fill(QColor(255, 0, 0, 128));
+    host.Button.SetTransparent(bttAlpha);
+    host.Button.SetMainBitmap(glyph);
+    host.Button.SetBitmapHAlign(haCenter);
+    host.Button.SetBitmapVAlign(vaCenter);
+    const QColor blended(host.Compose().pixel(30, 20));
+    EXPECT_EQ(blended.red(), 255);
+    EXPECT_NEAR(blended.green(), 128, 1);
+    EXPECT_NEAR(blended.blue(), 128, 1);
+}
+
+// Solid faces and their captions: disabled, the face is L(ButtonColor) and
+// the caption ButtonColor; no colour leaves the face undrawn and, disabled,
+// the caption too; brightness 360 frames light, 361 dark; pressed swaps the
+// outer band's lit and shaded faces.
+TEST(DAzuzeButtonDrawing, SolidFacesCaptionsFramesAndBandsTakeTheirColours)
+{
+    const QColor c(100, 120, 140);
+    {
+        TPictureButton host;
+        host.Button.SetButtonColor(c);
+        host.Button.setText(QStringLiteral("WW"));
+        host.Button.setEnabled(false);
+        const QImage& picture = host.Compose();
+        EXPECT_EQ(QColor(picture.pixel(0, 0)), LighterColor(c));
+        const auto caption = ButtonPixelsOf(picture, c.rgb());
+        EXPECT_GT(caption.size(), 10u);
+        EXPECT_EQ(ButtonPixelsOf(picture, LighterColor(c).rgb()).size() + caption.size(),
+                  60u * 40u);
+    }
+    {
+        TPictureButton host;
+        host.Button.SetButtonColor(QColor());
+        host.Button.setText(QStringLiteral("WW"));
+        host.Button.setEnabled(false);
+        const QImage& picture = host.Compose();
+        EXPECT_EQ(ButtonPixelsOf(picture, qRgb(255, 255, 255)).size(), 60u * 40u); // nothing drawn
+        host.Button.setEnabled(true);
+        EXPECT_GT(ButtonPixelsOf(host.Compose(), qRgb(0, 0, 0)).size(), 10u);
+    }
+    const struct
+    {
+        QColor Face;
+        QColor Frame;
+    } frames[] = {
+        {QColor(120, 120, 120), QColor(184, 184, 184)}, // 360: dark, L(L(c))
+        {QColor(121, 120, 120), QColor(57, 56, 56)},    // 361: light, K(K(c))
+    };
+    for (const auto& f : frames)
+    {
+        TPictureButton host;
+        host.Button.SetButton3DKind(dk3D);
+        host.Button.SetButtonDepth(3);
+        host.Button.SetButtonColor(f.Face);
+        EXPECT_EQ(QColor(host.Compose().pixel(30, 0)), f.Frame) << ColorBrightness(f.Face);
+    }
+    for (const bool pressed : {false, true})
+    {
+        TPictureButton host;
+        host.Button.SetButton3DKind(dk3D);
+        host.Button.SetButtonDepth(3);
+        host.Button.SetButtonColor(c);
+        host.Button.setDown(pressed);
+        const QImage& picture = host.Compose();
+        EXPECT_EQ(QColor(picture.pixel(30, 1)), pressed ? DarkerColor(c) : LighterColor(c));
+        EXPECT_EQ(QColor(picture.pixel(30, 38)), pressed ? LighterColor(c) : DarkerColor(c));
+    }
+}
+
+TEST(DAzuzeButtonDrawing, CaptionsAreCutAtTheirHotKeyMarks)
+{
+    const struct
+    {
+        const char* Text;
+        std::vector<std::pair<const char*, bool>> Runs;
+    } cases[] = {
+        {"&Mute", {{"M", true}, {"ute", false}}},
+        {"a&&b", {{"a&b", false}}},
+        {"Mu&te", {{"Mu", false}, {"t", true}, {"e", false}}},
+        {"end&", {{"end", false}, {" ", true}}},
+        {"&&", {{"&", false}}},
+    };
+    for (const auto& c : cases)
+    {
+        const std::vector<TCaptionRun> runs = CaptionRuns(QString::fromUtf8(c.Text));
+        ASSERT_EQ(runs.size(), c.Runs.size()) << c.Text;
+        for (std::size_t i = 0; i < runs.size(); ++i)
+        {
+            EXPECT_EQ(runs[i].Text, QString::fromUtf8(c.Runs[i].first)) << c.Text;
+            EXPECT_EQ(runs[i].Underlined, c.Runs[i].second) << c.Text;
+        }
+    }
+    EXPECT_TRUE(CaptionRuns(QStringLiteral("end&")).back().Appended);
+}
+
+// "&Mute" differs from "Mute" only under the M, which is underlined.
+TEST(DAzuzeButtonDrawing, AHotKeyUnderlinesOnlyItsCharacter)
+{
+    TPictureButton plain;
+    plain.Button.setText(QStringLiteral("Mute"));
+    const QImage plainPicture = plain.Compose();
+    TPictureButton marked;
+    marked.Button.setText(QStringLiteral("&Mute"));
+    const QImage markedPicture = marked.Compose();
+    const auto text = ButtonPixelsOf(plainPicture, qRgb(0, 0, 0));
+    ASSERT_FALSE(text.empty());
+    const int left = text.begin()->first;
+    const int mWidth = QFontMetrics(plain.Button.font()).horizontalAdvance(QLatin1Char('M'));
+    int differing = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 60; ++x)
+            if (plainPicture.pixel(x, y) != markedPicture.pixel(x, y))
+            {
+                ++differing;
+                EXPECT_GE(x, left - 1);
+                EXPECT_LE(x, left + mWidth) << "beyond the M at " << x << "," << y;
+            }
+    EXPECT_GT(differing, 0);
+}
+
+// Embossed: lighter at -1, darker at +1, the text's colour on top at 0.
+TEST(DAzuzeButtonDrawing, AnEmbossedCaptionDrawsThreePasses)
+{
+    const QColor c(100, 120, 140);
+    TPictureButton simple;
+    simple.Button.SetButtonColor(c);
+    simple.Button.setText(QStringLiteral("Hi"));
+    const auto text = ButtonPixelsOf(simple.Compose(), qRgb(0, 0, 0));
+    ASSERT_FALSE(text.empty());
+
+    TPictureButton embossed;
+    embossed.Button.SetButtonColor(c);
+    embossed.Button.setText(QStringLiteral("Hi"));
+    embossed.Button.SetCaption3dKind(ckEmbossed);
+    const QImage& picture = embossed.Compose();
+    EXPECT_EQ(ButtonPixelsOf(picture, qRgb(0, 0, 0)), text);
+    EXPECT_EQ(ButtonPixelsOf(picture, DarkerColor(c).rgb()),
+              ButtonPixelsWithout(ButtonPixelsShifted(text, 1), text));
+    EXPECT_EQ(ButtonPixelsOf(picture, LighterColor(c).rgb()),
+              ButtonPixelsWithout(ButtonPixelsWithout(ButtonPixelsShifted(text, -1), text),
+                                  ButtonPixelsShifted(text, 1)));
+
+    // Disabled, the relief is plain.
+    embossed.Button.setEnabled(false);
+    const QImage& disabled = embossed.Compose();
+    EXPECT_EQ(ButtonPixelsOf(disabled, c.rgb()), text);
+}
+
+// A caption turned by 90 degrees runs upwards inside the button.
+TEST(DAzuzeButtonDrawing, ATurnedCaptionRunsAlongItsAngle)
+{
+    for (const int angle : {0, 900})
+    {
+        TPictureButton host;
+        host.Button.setGeometry(50, 60, 60, 60);
+        host.Button.setText(QStringLiteral("MMM"));
+        host.Button.SetCaptionAngle(angle);
+        const auto text = ButtonPixelsOf(host.Compose(), qRgb(0, 0, 0));
+        ASSERT_FALSE(text.empty()) << angle;
+        int left = 60, right = 0, top = 60, bottom = 0;
+        for (const auto& [x, y] : text)
+        {
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+        if (angle == 0)
+            EXPECT_GT(right - left, bottom - top);
+        else
+            EXPECT_GT(bottom - top, right - left);
+        // Centred either way.
+        EXPECT_NEAR((left + right) / 2, 30, 4) << angle;
+        EXPECT_NEAR((top + bottom) / 2, 30, 4) << angle;
+    }
+}
+
+// An animation's frames show over the picture, one per tick, until it ends.
+TEST(DAzuzeButtonDrawing, AnimationFramesShowOverThePictureUntilTheEnd)
+{
+    TShapedButtonTimers timers;
+    TShapedButtonOnParent host(timers.Factory());
+    TDAzuzeButton& button = *host.Button;
+    button.SetButton3DKind(dkNone);
+    button.SetShowFocusRGN(false);
+    button.SetButtonColor(QColor(255, 255, 255));
+    QImage strip(20, 10, QImage::Format_RGB32);
+    for (int x = 0; x < 20; ++x)
+        for (int y = 0; y < 10; ++y)
+            strip.setPixel(x, y, x < 10 ? qRgb(255, 0, 0) : qRgb(0, 0, 255));
+    button.SetOnEnterBitmap(strip);
+    button.SetOnEnterGlyphs(2);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(&button, &enter);
+    ASSERT_NE(timers.Animation(), nullptr);
+    const auto shown = [&button] { return button.grab().toImage().pixel(8, 8) & 0xFFFFFFu; };
+    timers.Animation()->Fire();
+    EXPECT_EQ(shown(), 0xFF0000u);
+    EXPECT_EQ(button.Picture().pixel(8, 8) & 0xFFFFFFu, 0xFFFFFFu); // not in the picture
+    timers.Animation()->Fire();
+    EXPECT_EQ(shown(), 0x0000FFu);
+    timers.Animation()->Fire();
+    EXPECT_FALSE(button.AnimationRunning(TDAzuzeButton::anEnter));
+    EXPECT_EQ(shown(), 0xFFFFFFu);
+}
+
+// Every shape with each bevel kind, solid and both gradient faces, hot and
+// pressed, unturned and turned 300, with an alpha glyph and relief
+// captions, beside both trackers: grabbed for the artifacts.
+TEST(DAzuzeButtonDrawing, AGalleryOfFacesBevelsStatesAndTrackersIsDrawn)
+{
+    EnsureTestApplication();
+    QWidget gallery;
+    gallery.setObjectName(QStringLiteral("ShapedButtonDrawingGallery"));
+    gallery.setStyleSheet(
+        QStringLiteral("QWidget#ShapedButtonDrawingGallery { background: white; }"));
+    constexpr int Kinds3D = dkNone + 1;
+    gallery.resize(Kinds3D * 46 + 10, 15 * 36 + 60);
+    QImage glyph(12, 12, QImage::Format_ARGB32);
+    glyph.fill(QColor(255, 255, 0, 160));
+    std::vector<TDAzuzeButton*> buttons;
+    // Faces, states and turning alternate across the table, so that each
+    // shows on every shape and with every bevel kind.
+    for (int kind = bkRect; kind <= bkOval; ++kind)
+        for (int bevel = 0; bevel < Kinds3D; ++bevel)
+        {
+            auto* button = new TDAzuzeButton(&gallery);
+            button->setGeometry(5 + 46 * bevel, 5 + 36 * kind, 42, 32);
+            button->SetButtonColor(QColor(70, 110, 200));
+            button->SetButtonColor1(QColor(230, 120, 40));
+            button->SetButtonDepth(3);
+            button->SetButton3DKind(static_cast<TIA3DKind>(bevel));
+            button->SetGradientKind(static_cast<TIAGradientKind>((kind + bevel) % 3));
+            button->SetRotationCenterFixed(true);
+            button->SetStringButtonRegion(EncodedRegion(SquareFrame()));
+            button->SetButtonKind(static_cast<TIAButtonKind>(kind));
+            button->SetTransparent(bttAlpha);
+            button->SetMainBitmap(glyph);
+            button->SetBitmapHAlign(haCenter);
+            button->SetBitmapVAlign(vaCenter);
+            button->SetCaption3dKind(static_cast<TIACaption3dKind>(kind % 3));
+            button->setText(QStringLiteral("&%1").arg(kind));
+            button->Loaded();
+            if ((kind + bevel) % 2 == 1)
+                button->SetButtonAngle(300);
+            if ((kind / 2 + bevel) % 2 == 0)
+            {
+                QEnterEvent enter(QPointF(20, 16), QPointF(20, 16), QPointF(20, 16));
+                QCoreApplication::sendEvent(button, &enter);
+            }
+            else
+                button->setDown(true);
+            buttons.push_back(button);
+        }
+    auto* standard = new TTracker(&gallery);
+    standard->setGeometry(5, 15 * 36 + 10, 150, 24);
+    standard->SetPosition(40);
+    auto* led = new TTracker(&gallery);
+    led->setGeometry(170, 15 * 36 + 10, 150, 24);
+    led->SetAppearance(tapLED);
+    led->SetPosition(90);
+    gallery.show();
+    QCoreApplication::processEvents();
+    const QImage picture = gallery.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(picture.save(
+        QString::fromStdString(testing::TempDir() + "ShapedButtonDrawingGallery.png"), "PNG"));
+
+    std::set<QRgb> colours;
+    for (int y = 0; y < picture.height(); y += 2)
+        for (int x = 0; x < picture.width(); x += 2)
+            colours.insert(picture.pixel(x, y));
+    EXPECT_GT(colours.size(), 50u);
+    for (TDAzuzeButton* button : buttons)
+        EXPECT_FALSE(button->Picture().isNull());
+    // Each tracker shows more than its background.
+    for (const TTracker* tracker : {standard, led})
+    {
+        std::set<QRgb> own;
+        for (int x = 0; x < 150; ++x)
+            own.insert(picture.pixel(tracker->pos() + QPoint(x, 12)));
+        EXPECT_GT(own.size(), 2u);
     }
 }
