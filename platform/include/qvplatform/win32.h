@@ -8,3 +8,4 @@
 #include "qvplatform/win_debug.h"
 #include "qvplatform/win_registry.h"
 #include "qvplatform/win_messages.h"
+#include "qvplatform/win_clipboard.h"
