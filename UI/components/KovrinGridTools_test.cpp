@@ -225,7 +225,9 @@ TEST_F(GridToolsFixture, TagsWithBlanksOrCommasAreQuotedAndASaveRestoresToItself
 
 TEST_F(GridToolsFixture, TheCurrentColumnStaysCurrentByTag)
 {
+    FillRows(3);
     Grid->SetCol(2); // Size
+    ASSERT_EQ(Grid->Col(), 2);
     Restore("", "Size,Name", "", "");
     EXPECT_EQ(Grid->Col(), 0);
     Restore("", "", "", "Size");
