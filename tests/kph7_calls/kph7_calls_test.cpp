@@ -2941,4 +2941,25 @@ TEST_F(Kph7Calls, OneOfThreeConferenceCalleesHangingUpKeepsTheConference)
     }
 }
 
+// "im 201 hello" with sipp as the proxy: one MESSAGE to 201 at the proxy,
+// plain text of "hello", a line feed and a zero octet, and no Contact.
+TEST_F(Kph7Calls, AnInstantMessageGoesToTheProxyAsPlainText)
+{
+    ChildProcess sipp(sipp_command(dir_, ports_, "-sf " QV_CALL_SCENARIOS "/message_answered.xml"));
+    ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(dir_ + "/sipp.out");
+    auto host = start_host(dir_, "init " + config_ + "\n"
+                                 "im 201 hello\n"
+                                 "pause 1500\n"
+                                 "close\n");
+    EXPECT_EQ(sipp.Wait(), 0) << ReadTextFile(dir_ + "/sipp.out");
+    host->Wait();
+    const std::string message = received_starting(dir_, "MESSAGE ");
+    ASSERT_FALSE(message.empty()) << ReadTextFile(dir_ + "/sipp.log");
+    EXPECT_EQ(first_line(message), "MESSAGE sip:201@127.0.0.1:" + std::to_string(ports_.sipp) + " SIP/2.0");
+    EXPECT_NE(message.find("Content-Type: text/plain"), std::string::npos) << message;
+    EXPECT_NE(message.find("Content-Length: 7"), std::string::npos) << message;
+    EXPECT_EQ(message.find("Contact:"), std::string::npos) << message;
+    EXPECT_NE(message.find("hello"), std::string::npos) << message;
+}
+
 } // namespace
