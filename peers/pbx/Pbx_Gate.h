@@ -92,6 +92,21 @@ struct Pbx_Gate_Data
     int next_bind_number = 9100;
     // The services as the PBX has them now (GetServicesList).
     std::vector<Pbx_Gate_Service> services;
+    // Calls waiting on the park server, in position order; the users
+    // whose clients want to hear about them.
+    struct Parked
+    {
+        int position = 0;    // 0..99, the park id
+        std::string caller;  // CallerID
+        std::string parked_by;
+        int start = 0;       // server time of the parking
+        int service = -1;    // fixture id of the service parked for; -1: none
+        size_t device = 0;   // whose call it was, for the journal
+    };
+    std::vector<Parked> parked;
+    std::set<int> parking_watchers; // user indexes
+    // The next SendAgentCallbackResult gets no answer (closed connection).
+    bool fail_callback_result = false;
 };
 
 class Pbx_Gate final
@@ -204,6 +219,15 @@ public:
     // The user has a notification channel open.
     bool has_channel(int user);
 
+    // Parking (README.md): WantParkingListNotification of a user; a bound
+    // phone's transfer to the park server's number parks its leg (true);
+    // a bound dial of that number and a park id picks a call up (true).
+    void want_parking_list(int user, bool on);
+    bool park_leg(int user, const Pbx_Gate_Data::Leg& leg);
+    bool pickup_parked(int user, size_t device, const std::string& number);
+    // "park add|update|delete ...": the reply.
+    std::string park_command(const std::vector<std::string>& words);
+
 private:
     // "phone <device> ring|in-progress|far-answer ...": the reply.
     std::string call_command(size_t device, const std::vector<std::string>& words);
@@ -211,6 +235,10 @@ private:
     void phone_off_hook(size_t device);
     // Tells the client a leg's new state.
     std::string push_leg_state(const Pbx_Gate_Data::Leg& leg);
+    // The park server's number ("" without a park service).
+    std::string park_extension();
+    // Tells every watcher (or one user, when not -1) of a parked call.
+    void push_parked(const Pbx_Gate_Data::Parked& call, int type, int user = -1);
 
     using Cookie_Key = std::array<ESL_UINT32, 4>;
     static Cookie_Key key(const t_tcp_cookie& cookie);

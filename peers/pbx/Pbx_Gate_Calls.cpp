@@ -190,9 +190,11 @@ void Pbx_Gate::bound_command(int user, const TCC_Command3rd& command)
 {
     const TID id = command.Header.CCAddr.LegID;
     const int type = command.Body.MsgType;
+    const std::string park_number = park_extension();
     std::string done;
     bool known = false;
     bool changed = false;
+    bool parking = false;
     Pbx_Gate_Data::Leg leg;
     with_data([&](Pbx_Gate_Data& d) {
         auto found = std::find_if(d.legs.begin(), d.legs.end(), [&](const Pbx_Gate_Data::Leg& l) {
@@ -252,6 +254,8 @@ void Pbx_Gate::bound_command(int user, const TCC_Command3rd& command)
                    field(transfer.To.Phn__) + "\"";
             if (transfer.Type == TT_TRANSFER_BLIND_USERVMAIL)
                 done += " mailbox \"" + field(transfer.To.Url__) + "\"";
+            parking = transfer.Type == TT_TRANSFER_BLIND && !park_number.empty() &&
+                      field(transfer.To.Phn__) == park_number;
             break;
         }
         case CC_CUI_MERGE_REQ:
@@ -282,6 +286,8 @@ void Pbx_Gate::bound_command(int user, const TCC_Command3rd& command)
     journal_->write("AT_CLIENT_GATE leg " + leg_text(leg) + " " + done);
     if (changed)
         push_leg_state(leg);
+    if (parking)
+        park_leg(user, leg);
 }
 
 void Pbx_Gate::bound_dial(int user, const t_bound_dial_info& info)
@@ -321,6 +327,18 @@ void Pbx_Gate::bound_dial(int user, const t_bound_dial_info& info)
     setup.ServiceID = info.OperatorID;
     if (push("Client2UI", "UINotification", notification_hex(notification)) == "ok")
         push_leg_state(leg);
+    // The park server's number and a park id: the parked call is put
+    // through to the phone at once.
+    if (pickup_parked(user, leg.device, number))
+    {
+        leg.state = LS_ACTIVE;
+        with_data([&](Pbx_Gate_Data& d) {
+            for (Pbx_Gate_Data::Leg& l : d.legs)
+                if (l.idx == leg.idx && l.hash == leg.hash)
+                    l.state = LS_ACTIVE;
+        });
+        push_leg_state(leg);
+    }
 }
 
 void Pbx_Gate::phone_off_hook(size_t device)

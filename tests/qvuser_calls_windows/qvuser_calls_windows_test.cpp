@@ -4,8 +4,12 @@
 // second thread works the windows through queued calls: she takes a
 // call-back the PBX announces for the group, dials it from the call-back
 // window through her desk phone and reports "Busy" with a redial in two
-// hours; the parked calls window asks the PBX for the parking list while
-// it is open; the devices window opens. Each window is grabbed.
+// hours, and a second result the PBX fails to take shows the error once;
+// the parked calls window asks the PBX for the parking list while it is
+// open; the devices window opens. A second run parks a connected call,
+// sees it listed with a growing duration and picks it up through the desk
+// phone, and with the phone out of service is asked to bind instead. Each
+// window is grabbed.
 
 #include <gtest/gtest.h>
 
@@ -19,11 +23,19 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "AgentCallbackViewForm.h"
+#include "BoundState.h"
+#include "CallsServices.h"
 #include "DevicesViewForm.h"
 #include "Eventually.h"
+#include "MessageDialogs.h"
+#include "ParkingListDlg.h"
+#include "PopupNotifier.h"
+#include "SessionList.h"
 #include "QVUserInProcess.h"
 #include "SessionListFrame.h"
 #include "Stand_In_Pbx.h"
@@ -56,6 +68,56 @@ std::string WindowsJournal(const Stand_In_Pbx& pbx)
     return text;
 }
 
+// Program thread only: the open popup whose text starts so.
+TPopupNotifierForm* PopupStarting(const QString& start)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* popup = qobject_cast<TPopupNotifierForm*>(widget))
+            if (popup->Stage() != TPopupNotifierForm::psClosed && popup->Text().startsWith(start))
+                return popup;
+    return nullptr;
+}
+
+QString PopupText(const QString& start)
+{
+    return OnProgramThread([start] {
+               TPopupNotifierForm* popup = PopupStarting(start);
+               return popup != nullptr ? popup->Text() : QString();
+           })
+        .value_or(QString());
+}
+
+// The message boxes the program showed, answered OK at once.
+struct TShownMessages
+{
+    std::mutex Lock;
+    std::vector<std::string> Texts;
+
+    std::vector<std::string> Taken()
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        return Texts;
+    }
+};
+
+// Takes the call-back the PBX announces for the Sales queue (the frame's
+// button) and waits for its window.
+void TakeCallback(Stand_In_Pbx& pbx)
+{
+    ASSERT_EQ(pbx.command("callback-available 412 1"), "ok");
+    ASSERT_TRUE(Eventually([] {
+        return OnProgramThread([] { return MainForm()->SessionFrames().GetFrame(1)->CallbackButton()->isVisible(); })
+            .value_or(false);
+    }, 30)) << "no call-back button on the Sales queue's frame";
+    OnProgramThread([] {
+        QMetaObject::invokeMethod(MainForm()->SessionFrames().GetFrame(1)->CallbackButton(), &QPushButton::click,
+                                  Qt::QueuedConnection);
+        return true;
+    });
+    ASSERT_TRUE(Eventually([] { return WindowShown("AgentCallbackViewForm"); }, 30))
+        << "no call-back window\n" << WindowsJournal(pbx);
+}
+
 void ChooseAgentRole()
 {
     ASSERT_TRUE(Eventually([] { return WindowShown("UserModeOnLogonForm"); }, 60)) << "no role question";
@@ -76,7 +138,7 @@ void ChooseAgentRole()
     ASSERT_TRUE(chosen.value_or(false)) << "the role question has no agent role";
 }
 
-void Script(Stand_In_Pbx& pbx)
+void Script(Stand_In_Pbx& pbx, TShownMessages& messages)
 {
     ChooseAgentRole();
     ASSERT_TRUE(Eventually(LoggedIn, 60)) << "no main window on its logged-in page";
@@ -99,18 +161,9 @@ void Script(Stand_In_Pbx& pbx)
                     return true;
                 })
                     .value_or(false));
-    ASSERT_EQ(pbx.command("callback-available 412 1"), "ok");
-    ASSERT_TRUE(Eventually([] {
-        return OnProgramThread([] { return MainForm()->SessionFrames().GetFrame(1)->CallbackButton()->isVisible(); })
-            .value_or(false);
-    }, 30)) << "no call-back button on the Sales queue's frame";
-    OnProgramThread([] {
-        QMetaObject::invokeMethod(MainForm()->SessionFrames().GetFrame(1)->CallbackButton(), &QPushButton::click,
-                                  Qt::QueuedConnection);
-        return true;
-    });
-    ASSERT_TRUE(Eventually([] { return WindowShown("AgentCallbackViewForm"); }, 30))
-        << "no call-back window\n" << WindowsJournal(pbx);
+    TakeCallback(pbx);
+    if (::testing::Test::HasFatalFailure())
+        return;
     struct TCallbackView
     {
         std::string Caption;
@@ -216,14 +269,177 @@ void Script(Stand_In_Pbx& pbx)
                 })
                     .value_or(false))
         << "the devices window is blank";
+
+    // A second call-back whose result the PBX fails to take: the error
+    // shows once and the window stays.
+    TakeCallback(pbx);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    ASSERT_EQ(pbx.command("callback-result fail-once"), "ok");
+    OnProgramThread([] {
+        auto* form = static_cast<TAgentCallbackViewForm*>(ShownWindow("AgentCallbackViewForm"));
+        form->SelectResult(cbrBusy);
+        QMetaObject::invokeMethod(form->bDone, &QPushButton::click, Qt::QueuedConnection);
+        return true;
+    });
+    const std::string failed = "Failed to send callback result to QV. Please try again later.";
+    EXPECT_TRUE(Eventually([&] { return !messages.Taken().empty(); }, 60)) << WindowsJournal(pbx);
+    // The Busy result before, and this one.
+    EXPECT_EQ(JournalCount(pbx, "ClientGate.SendAgentCallbackResult"), 2u) << WindowsJournal(pbx);
+    EXPECT_EQ(JournalCount(pbx, "-> no answer (injected)"), 1u) << WindowsJournal(pbx);
+    EXPECT_EQ(messages.Taken(), std::vector<std::string>{failed});
+    EXPECT_TRUE(WindowShown("AgentCallbackViewForm"));
+}
+
+// Parks the connected call of 300 from its row, lists it, picks it up.
+void ParkingScript(Stand_In_Pbx& pbx)
+{
+    ChooseAgentRole();
+    ASSERT_TRUE(Eventually(LoggedIn, 60)) << "no main window on its logged-in page";
+    ASSERT_TRUE(Eventually([&] { return JournalCount(pbx, "-> Bind_Ok") >= 1; }, 60))
+        << "1001 was not bound\n" << WindowsJournal(pbx);
+
+    // A call from 300, answered with the phone off hook.
+    ASSERT_EQ(pbx.command("phone 1001 off-hook"), "ok");
+    ASSERT_TRUE(Eventually([] {
+        return OnProgramThread([] { return InstalledCallsServices()->Bound().CanAnswer(); }).value_or(false);
+    }, 30)) << "the phone is not answerable";
+    ASSERT_EQ(pbx.command("phone 1001 ring 300"), "ok");
+    const auto firstState = [] {
+        return OnProgramThread([] {
+                   TSession* first = InstalledCallsServices()->Sessions().GetItem(0);
+                   return first != nullptr ? first->GetStateText() : QString();
+               })
+            .value_or(QString());
+    };
+    ASSERT_TRUE(Eventually([&] { return firstState() == QStringLiteral("Ringing"); }, 30)) << WindowsJournal(pbx);
+    const auto trigger = [](const char* action) {
+        return OnProgramThread([action] {
+                   TUserMainForm* form = MainForm();
+                   TSession* first = InstalledCallsServices()->Sessions().GetItem(0);
+                   if (first == nullptr)
+                       return false;
+                   form->UserSessionsFrame()->Refresh();
+                   form->UserSessionsFrame()->SelectSession(first);
+                   form->UpdateActions();
+                   QAction* act = form->Action(QString::fromLatin1(action));
+                   if (!act->isEnabled())
+                       return false;
+                   act->trigger();
+                   return true;
+               })
+            .value_or(false);
+    };
+    ASSERT_TRUE(trigger("actAnswer")) << "answer is not enabled";
+    ASSERT_TRUE(Eventually([&] { return firstState() == QStringLiteral("Connected"); }, 30)) << WindowsJournal(pbx);
+
+    // Parked: the popup says where and what to dial.
+    ASSERT_TRUE(trigger("actPark")) << "park is not enabled";
+    const QString parked = QStringLiteral("Call ");
+    ASSERT_TRUE(Eventually([&] { return PopupText(parked).contains(QStringLiteral("has been parked")); }, 30))
+        << "no park result\n" << WindowsJournal(pbx);
+    EXPECT_EQ(PopupText(parked), QStringLiteral("Call  has been parked with ID \"00\".\r\n\r\n"
+                                                "To retrieve it by phone dial \"7000\""));
+    EXPECT_EQ(JournalCount(pbx, "parked 300 at 00"), 1u) << WindowsJournal(pbx);
+
+    // The parked calls window lists it, its duration growing.
+    OnProgramThread([] {
+        QMetaObject::invokeMethod(MainForm()->findChild<QAction*>(QStringLiteral("actViewParkingList")),
+                                  &QAction::trigger, Qt::QueuedConnection);
+        return true;
+    });
+    ASSERT_TRUE(Eventually([] { return WindowShown("ParkingListDlg"); }, 30)) << "no parked calls window";
+    struct TParkRow
+    {
+        int Count = 0;
+        QString Caller, ParkId, Duration;
+        bool PickupEnabled = false;
+    };
+    const auto look = [] {
+        return OnProgramThread([] {
+                   auto* form = static_cast<TParkingListDlg*>(ShownWindow("ParkingListDlg"));
+                   TParkRow row;
+                   if (form == nullptr)
+                       return row;
+                   row.Count = form->RowCount();
+                   row.PickupEnabled = form->bPickup->isEnabled();
+                   if (row.Count > 0)
+                   {
+                       row.Caller = form->Row(0).GetCallerId();
+                       row.ParkId = form->Row(0).GetParkId();
+                       row.Duration = form->DurationText(form->Row(0));
+                   }
+                   return row;
+               })
+            .value_or(TParkRow{});
+    };
+    ASSERT_TRUE(Eventually([&] { return look().Count == 1; }, 30)) << WindowsJournal(pbx);
+    EXPECT_EQ(look().Caller, QStringLiteral("300"));
+    EXPECT_EQ(look().ParkId, QStringLiteral("00"));
+    const QString before = look().Duration;
+    EXPECT_TRUE(Eventually([&] { return look().Duration != before; }, 30)) << "the duration stands still";
+    EXPECT_TRUE(OnProgramThread([] {
+                    return GrabNotBlank(ShownWindow("ParkingListDlg"), QV_TEST_ARTIFACTS, "ParkingList-Parked.png");
+                })
+                    .value_or(false))
+        << "the parked calls window is blank";
+
+    // Pickup: the desk phone dials the park server and the id; the row goes.
+    ASSERT_TRUE(Eventually([&] { return look().PickupEnabled; }, 30));
+    OnProgramThread([] {
+        auto* form = static_cast<TParkingListDlg*>(ShownWindow("ParkingListDlg"));
+        QMetaObject::invokeMethod(form->bPickup, &QPushButton::click, Qt::QueuedConnection);
+        return true;
+    });
+    EXPECT_TRUE(Eventually([&] { return JournalCount(pbx, "phone 1001 dials 7000") == 1; }, 30))
+        << WindowsJournal(pbx);
+    EXPECT_TRUE(Eventually([&] { return look().Count == 0; }, 30)) << "the picked-up call is still listed";
+    EXPECT_EQ(JournalCount(pbx, "picks up 300 from 00"), 1u) << WindowsJournal(pbx);
+
+    // With the phone out of service there is no active device: Pickup asks
+    // to bind and dials nothing.
+    ASSERT_EQ(pbx.command("park add 7 301 205"), "ok");
+    ASSERT_TRUE(Eventually([&] { return look().Count == 1 && look().PickupEnabled; }, 30)) << WindowsJournal(pbx);
+    ASSERT_EQ(pbx.command("phone 1001 out-of-service"), "ok");
+    ASSERT_TRUE(Eventually([] {
+        return OnProgramThread([] { return !InstalledCallsServices()->Bound().IsBoundDeviceActive(); }).value_or(false);
+    }, 30)) << "the phone is still active";
+    OnProgramThread([] {
+        auto* form = static_cast<TParkingListDlg*>(ShownWindow("ParkingListDlg"));
+        form->eParkID->setText(QStringLiteral("07"));
+        form->PickupEdited();
+        return true;
+    });
+    const QString prompt = QStringLiteral("In order to pickup calls, you must bind QVOR to a device.");
+    EXPECT_TRUE(Eventually([&] { return PopupText(prompt).startsWith(prompt); }, 30)) << "no bind prompt";
+    EXPECT_EQ(JournalCount(pbx, "dials 7007"), 0u) << WindowsJournal(pbx);
+    EXPECT_EQ(look().Count, 1);
 }
 } // namespace
+
 
 TEST(QVUserCallsWindows, AnAgentWorksACallbackAndTheParkingAndDevicesWindowsOpen)
 {
     TTestStandIn standIn(QV_PBX_FIXTURE);
     TQVUserRun run;
     run.Words = AliceLogsOn({"b=1001"});
-    run.Script = [&] { Script(standIn.Pbx); };
+    TShownMessages messages;
+    const TMessageDialogRunner previous = SetMessageDialogRunner([&](const QString& text, TMsgDlgType, TMsgDlgButtons) {
+        std::lock_guard<std::mutex> guard(messages.Lock);
+        messages.Texts.push_back(text.toStdString());
+        return mrOk;
+    });
+    run.Script = [&] { Script(standIn.Pbx, messages); };
+    EXPECT_EQ(RunQVUserInProcess(run), 0);
+    SetMessageDialogRunner(previous);
+}
+
+TEST(QVUserCallsWindows, AParkedCallIsListedAndPickedUpThroughTheBoundPhone)
+{
+    TTestStandIn standIn(QV_PBX_FIXTURE);
+    TQVUserRun run;
+    run.Words = AliceLogsOn({"b=1001"});
+    run.Script = [&] { ParkingScript(standIn.Pbx); };
     EXPECT_EQ(RunQVUserInProcess(run), 0);
 }
+
