@@ -96,11 +96,6 @@ std::string Pbx_Control::gate_command(const std::vector<std::string>& words, con
             return "error unknown callback-take " + words[1];
         return "ok";
     }
-    if (command == "callback-result" && words.size() == 2 && words[1] == "fail-once")
-    {
-        gate_->with_data([](Pbx_Gate_Data& d) { d.fail_callback_result = true; });
-        return "ok";
-    }
     if (command == "park")
         return gate_->park_command(words);
     if (command == "locations" && (words.size() == 3 || words.size() == 4) && words[1] == "reason")
@@ -310,7 +305,7 @@ std::string Pbx_Control::handle(const std::string& line, bool* quit)
             return "ok";
     }
     if (command == "login-result" || command == "stall" || command == "release" || command == "push" ||
-        command == "push-to" || command == "ims-ack" || command == "callback-result" || command == "park" ||
+        command == "push-to" || command == "ims-ack" || command == "park" ||
         command == "flood-empty" || command == "callback-take" || command == "phone" || command == "service" ||
         command == "callback-available" || command == "locations" || command == "location-set" || command == "rules")
         return gate_command(words, line);

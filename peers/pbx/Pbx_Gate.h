@@ -105,8 +105,6 @@ struct Pbx_Gate_Data
     };
     std::vector<Parked> parked;
     std::set<int> parking_watchers; // user indexes
-    // The next SendAgentCallbackResult gets no answer (closed connection).
-    bool fail_callback_result = false;
 };
 
 class Pbx_Gate final

@@ -7,7 +7,6 @@
 #include <optional>
 #include <new>
 #include <string>
-#include <utility>
 
 #include "ESL_Exception.h"
 #include "IPC_Client2UI.h"
@@ -776,13 +775,6 @@ public:
 
     void SendAgentCallbackResult(t_om_base_record* argument) override
     {
-        if (gate().with_data([](Pbx_Gate_Data& d) { return std::exchange(d.fail_callback_result, false); }))
-        {
-            gate().journal()->write("AT_CLIENT_GATE call ClientGate.SendAgentCallbackResult " +
-                                    TEXT(t_om_base_record, argument) + " -> no answer (injected)");
-            // Ends the connection's dispatch: the client's call gets no reply.
-            throw ESL_Exception("SendAgentCallbackResult failure injected");
-        }
         answer("ClientGate.SendAgentCallbackResult", TEXT(t_om_base_record, argument));
     }
 

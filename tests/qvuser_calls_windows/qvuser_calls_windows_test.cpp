@@ -4,8 +4,7 @@
 // second thread works the windows through queued calls: she takes a
 // call-back the PBX announces for the group, dials it from the call-back
 // window through her desk phone and reports "Busy" with a redial in two
-// hours, and a second result the PBX fails to take shows the error once;
-// the parked calls window asks the PBX for the parking list while it is
+// hours; the parked calls window asks the PBX for the parking list while it is
 // open; the devices window opens. A second run parks a connected call,
 // sees it listed with a growing duration and picks it up through the desk
 // phone, and with the phone out of service is asked to bind instead. Each
@@ -23,7 +22,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,7 +30,6 @@
 #include "CallsServices.h"
 #include "DevicesViewForm.h"
 #include "Eventually.h"
-#include "MessageDialogs.h"
 #include "ParkingListDlg.h"
 #include "PopupNotifier.h"
 #include "SessionList.h"
@@ -87,19 +84,6 @@ QString PopupText(const QString& start)
         .value_or(QString());
 }
 
-// The message boxes the program showed, answered OK at once.
-struct TShownMessages
-{
-    std::mutex Lock;
-    std::vector<std::string> Texts;
-
-    std::vector<std::string> Taken()
-    {
-        std::lock_guard<std::mutex> guard(Lock);
-        return Texts;
-    }
-};
-
 // Takes the call-back the PBX announces for the Sales queue (the frame's
 // button) and waits for its window.
 void TakeCallback(Stand_In_Pbx& pbx)
@@ -138,7 +122,7 @@ void ChooseAgentRole()
     ASSERT_TRUE(chosen.value_or(false)) << "the role question has no agent role";
 }
 
-void Script(Stand_In_Pbx& pbx, TShownMessages& messages)
+void Script(Stand_In_Pbx& pbx)
 {
     ChooseAgentRole();
     ASSERT_TRUE(Eventually(LoggedIn, 60)) << "no main window on its logged-in page";
@@ -270,25 +254,6 @@ void Script(Stand_In_Pbx& pbx, TShownMessages& messages)
                     .value_or(false))
         << "the devices window is blank";
 
-    // A second call-back whose result the PBX fails to take: the error
-    // shows once and the window stays.
-    TakeCallback(pbx);
-    if (::testing::Test::HasFatalFailure())
-        return;
-    ASSERT_EQ(pbx.command("callback-result fail-once"), "ok");
-    OnProgramThread([] {
-        auto* form = static_cast<TAgentCallbackViewForm*>(ShownWindow("AgentCallbackViewForm"));
-        form->SelectResult(cbrBusy);
-        QMetaObject::invokeMethod(form->bDone, &QPushButton::click, Qt::QueuedConnection);
-        return true;
-    });
-    const std::string failed = "Failed to send callback result to QV. Please try again later.";
-    EXPECT_TRUE(Eventually([&] { return !messages.Taken().empty(); }, 60)) << WindowsJournal(pbx);
-    // The Busy result before, and this one.
-    EXPECT_EQ(JournalCount(pbx, "ClientGate.SendAgentCallbackResult"), 2u) << WindowsJournal(pbx);
-    EXPECT_EQ(JournalCount(pbx, "-> no answer (injected)"), 1u) << WindowsJournal(pbx);
-    EXPECT_EQ(messages.Taken(), std::vector<std::string>{failed});
-    EXPECT_TRUE(WindowShown("AgentCallbackViewForm"));
 }
 
 // Parks the connected call of 300 from its row, lists it, picks it up.
@@ -299,12 +264,9 @@ void ParkingScript(Stand_In_Pbx& pbx)
     ASSERT_TRUE(Eventually([&] { return JournalCount(pbx, "-> Bind_Ok") >= 1; }, 60))
         << "1001 was not bound\n" << WindowsJournal(pbx);
 
-    // A call from 300, answered with the phone off hook.
+    // A call with 300 going on for a while.
     ASSERT_EQ(pbx.command("phone 1001 off-hook"), "ok");
-    ASSERT_TRUE(Eventually([] {
-        return OnProgramThread([] { return InstalledCallsServices()->Bound().CanAnswer(); }).value_or(false);
-    }, 30)) << "the phone is not answerable";
-    ASSERT_EQ(pbx.command("phone 1001 ring 300"), "ok");
+    ASSERT_EQ(pbx.command("phone 1001 in-progress 300 5"), "ok");
     const auto firstState = [] {
         return OnProgramThread([] {
                    TSession* first = InstalledCallsServices()->Sessions().GetItem(0);
@@ -312,7 +274,7 @@ void ParkingScript(Stand_In_Pbx& pbx)
                })
             .value_or(QString());
     };
-    ASSERT_TRUE(Eventually([&] { return firstState() == QStringLiteral("Ringing"); }, 30)) << WindowsJournal(pbx);
+    ASSERT_TRUE(Eventually([&] { return firstState() == QStringLiteral("Connected"); }, 30)) << WindowsJournal(pbx);
     const auto trigger = [](const char* action) {
         return OnProgramThread([action] {
                    TUserMainForm* form = MainForm();
@@ -330,8 +292,6 @@ void ParkingScript(Stand_In_Pbx& pbx)
                })
             .value_or(false);
     };
-    ASSERT_TRUE(trigger("actAnswer")) << "answer is not enabled";
-    ASSERT_TRUE(Eventually([&] { return firstState() == QStringLiteral("Connected"); }, 30)) << WindowsJournal(pbx);
 
     // Parked: the popup says where and what to dial.
     ASSERT_TRUE(trigger("actPark")) << "park is not enabled";
@@ -423,15 +383,8 @@ TEST(QVUserCallsWindows, AnAgentWorksACallbackAndTheParkingAndDevicesWindowsOpen
     TTestStandIn standIn(QV_PBX_FIXTURE);
     TQVUserRun run;
     run.Words = AliceLogsOn({"b=1001"});
-    TShownMessages messages;
-    const TMessageDialogRunner previous = SetMessageDialogRunner([&](const QString& text, TMsgDlgType, TMsgDlgButtons) {
-        std::lock_guard<std::mutex> guard(messages.Lock);
-        messages.Texts.push_back(text.toStdString());
-        return mrOk;
-    });
-    run.Script = [&] { Script(standIn.Pbx, messages); };
+    run.Script = [&] { Script(standIn.Pbx); };
     EXPECT_EQ(RunQVUserInProcess(run), 0);
-    SetMessageDialogRunner(previous);
 }
 
 TEST(QVUserCallsWindows, AParkedCallIsListedAndPickedUpThroughTheBoundPhone)

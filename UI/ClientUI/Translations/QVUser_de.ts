@@ -2205,6 +2205,30 @@ Um ihn per Telefon zurückzuholen, wählen Sie „%s“</translation>
         <source>Unknown user</source>
         <translation>Unbekannter Benutzer</translation>
     </message>
+    <message>
+        <source>Open</source>
+        <translation>Öffnen</translation>
+    </message>
+    <message>
+        <source>&amp;Copy</source>
+        <translation>&amp;Kopieren</translation>
+    </message>
+    <message>
+        <source>&amp;Paste</source>
+        <translation>&amp;Einfügen</translation>
+    </message>
+    <message>
+        <source>C&amp;lear All</source>
+        <translation>Alles &amp;löschen</translation>
+    </message>
+    <message>
+        <source>Select &amp;All</source>
+        <translation>&amp;Alles markieren</translation>
+    </message>
+    <message>
+        <source>Drag onto another window to join it as a tab</source>
+        <translation>Auf ein anderes Fenster ziehen, um es dort als Registerkarte anzufügen</translation>
+    </message>
 </context>
 <context>
     <name>IMChat</name>

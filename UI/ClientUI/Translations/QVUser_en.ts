@@ -2205,6 +2205,30 @@ To retrieve it by phone dial &quot;%s&quot;</translation>
         <source>Unknown user</source>
         <translation>Unknown user</translation>
     </message>
+    <message>
+        <source>Open</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>&amp;Copy</source>
+        <translation>&amp;Copy</translation>
+    </message>
+    <message>
+        <source>&amp;Paste</source>
+        <translation>&amp;Paste</translation>
+    </message>
+    <message>
+        <source>C&amp;lear All</source>
+        <translation>C&amp;lear All</translation>
+    </message>
+    <message>
+        <source>Select &amp;All</source>
+        <translation>Select &amp;All</translation>
+    </message>
+    <message>
+        <source>Drag onto another window to join it as a tab</source>
+        <translation>Drag onto another window to join it as a tab</translation>
+    </message>
 </context>
 <context>
     <name>IMChat</name>

@@ -7,20 +7,34 @@
 // a window reaches it for the placement test and its sending. The
 // transcript shows at most TranscriptLimit characters, dropping the oldest
 // paragraphs; the window keeps every line for the history file.
+//
+// A window can be dragged by its handle onto another floating window of
+// its kind: it becomes a page of that window's DockPages (a tab with the
+// party's presence picture), flashes its tab when a message arrives while
+// another tab is shown, and leaves again when its tab is dragged out. The
+// transcript marks http, https, ftp and mailto addresses as links; a
+// double click opens one with the desktop's handler.
 // User-interface thread only.
 
 #include "IMChat.h"
 
+#include <QList>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
 #include <functional>
 
+class QAction;
 class QFrame;
+class QMenu;
+class QPainter;
 class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
 class QTextEdit;
+class QTimer;
+class TChatDockPages;
 
 class TChatForm final : public QWidget
 {
@@ -78,9 +92,66 @@ public:
 
     void btnSendClick();
     void UpdateSendButton();
-    // The placement as the window caption shows it.
-    void BuildCaption();
+    // The tab's caption (the title) and the window's: the title alone while
+    // docked, else "Chat with %s" / "IM with %s" with the titles of the
+    // windows docked into it (except a leaving one).
+    void BuildCaption(const TChatForm* leaving = nullptr);
     void SavePlacement();
+    void ApplyAppearance();
+    // The transcript control made anew with its content.
+    void RecreateTranscript();
+
+    // ---- tabs and docking ----
+    TChatDockPages* DockPages() const { return FDockPages; }
+    QWidget* DockHandle() const { return FDockHandle; }
+    // The window this one is docked into; null while floating.
+    TChatForm* Host() const { return FHost; }
+    // The windows docked into this one, in tab order.
+    QList<TChatForm*> DockedWindows() const;
+    // Takes the dragged window only when it is another window of this kind,
+    // this one floats and the dragged one is not docked here already.
+    bool DockPagesGetSiteInfo(const TChatForm* dragged) const;
+    void DockPagesDockDrop(TChatForm* dropped);
+    void DockPagesUnDock(TChatForm* leaving);
+    void DockPagesChange(int index);
+    void DockPagesDrawTab(QPainter& painter, int index, const QRect& rect, bool selected);
+    void FormEndDock(TChatForm* target);
+    void UpdateDockLayout(const TChatForm* leaving);
+    // The floating window of this kind under the global point that would
+    // take this one; null for none.
+    TChatForm* DockTargetAt(const QPoint& global) const;
+    // The handle's drag ended at the global point: docks into the window
+    // there, or leaves the host when dropped outside it.
+    void DockHandleDropped(const QPoint& global);
+    // The active window with this one's tab shown.
+    bool IsShownActive() const;
+    // The window shown for this one: its host while docked.
+    QWidget* ShownWindow();
+
+    // ---- flashing tabs ----
+    void StartFlashing(TChatForm* window);
+    void StopFlashing(TChatForm* window);
+    void FlashTimerTimer();
+    bool IsFlashing(const TChatForm* window) const;
+    QTimer* FlashTimer() const { return FFlashTimer; }
+
+    // ---- presence ----
+    void UpdatePresence();
+    // The presence picture the window's tab shows; -1 for none.
+    int TabPresence() const;
+    int OwnImageIndex() const { return FOwnImageIndex; }
+
+    // ---- the editors' context menu and links ----
+    QMenu* Popup() const { return FPopup; }
+    // Before the menu opens on the editor: Paste only for an editable one.
+    void PopupPopup(QWidget* editor);
+    void miCopyClick();
+    void miPasteClick();
+    void miClearClick();
+    void miSelectAllClick();
+    // A double click at the transcript's viewport point: opens the link
+    // there; false when there is none or it may not be opened.
+    bool OpenLinkAt(const QPoint& point);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -94,8 +165,15 @@ private:
                                           TChatForm::TSender);
 
     void RestorePlacement();
-    void ApplyAppearance();
+    void ConfigureTranscript(QTextEdit* transcript);
     void InputLinesChange();
+    void Retranslate();
+    void OnNotify(uint32_t id, intptr_t param, void* data);
+    // The editor the menu acts on: the focused one, else the one it opened on.
+    QWidget* MenuEditor() const;
+    bool HandleDockHandleEvent(QEvent* event);
+    void AddDockedPage(TChatForm* window);
+    TChatForm* WindowOfPage(int index) const;
     void InsertParagraphs(const QStringList& lines, bool header, bool bold);
     void DropOldestParagraphs();
     void PopupFailure(const QString& text);
@@ -114,6 +192,24 @@ private:
     bool FCascaded = false;
     QRect FCascadedRect;
     QStringList FTranscriptLines;
+
+    TChatDockPages* FDockPages = nullptr;
+    QWidget* FOwnSheet = nullptr;
+    QWidget* FDockHandle = nullptr;
+    QPointer<TChatForm> FHost;
+    QRect FFloatingGeometry;
+    QPoint FHandlePressed;
+    bool FHandleDragging = false;
+    QTimer* FFlashTimer = nullptr;
+    QList<QPointer<TChatForm>> FFlashingTabs;
+    int FFlashPhase = 0;
+    int FOwnImageIndex = -1;
+    QMenu* FPopup = nullptr;
+    QAction* FCopy = nullptr;
+    QAction* FPaste = nullptr;
+    QAction* FClear = nullptr;
+    QAction* FSelectAll = nullptr;
+    QPointer<QWidget> FMenuEditor;
 
     QFrame* FMainPanel = nullptr;
     QSplitter* FSplitter = nullptr;

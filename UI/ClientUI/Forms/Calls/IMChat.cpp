@@ -2,6 +2,7 @@
 
 #include "CallsServices.h"
 #include "ChatForm.h"
+#include "ChatNotifyCommands.h"
 #include "DialCenter.h"
 #include "SessionBase.h"
 #include "SessionList.h"
@@ -19,7 +20,10 @@
 
 #include "IPC_NotifyTypes.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -40,10 +44,6 @@ template <size_t N> QString Field(const char (&field)[N])
 {
     return QString::fromUtf8(field, static_cast<qsizetype>(strnlen(field, N)));
 }
-
-// The toolbar pictures of the chat (1) and instant-message (6) commands.
-constexpr int ChatToolbarImage = 1;
-constexpr int IMToolbarImage = 6;
 
 class TProgramIMChatEnvironment final : public IIMChatEnvironment
 {
@@ -103,11 +103,33 @@ public:
     }
     void ShowPopup(const QString& key, const QString& text, int soundKind, int timeOut, uint8_t kind) override
     {
-        ShowPopupText(text, key, soundKind, timeOut,
-                      std::make_unique<TQVORRefBitmapImageProvider>(
-                          GetToolbarImage(kind == ckChat ? ChatToolbarImage : IMToolbarImage, true)));
+        ShowPopupText(text, key, soundKind, timeOut, std::make_unique<TIMChatImageProvider>(kind));
+    }
+    void ShowCommandPopup(const QString& key, const QString& text, uint8_t kind, TNotifyCommands commands) override
+    {
+        ShowPopupNotification(text, key, std::move(commands), PopupSoundNone, 0,
+                              std::make_unique<TIMChatImageProvider>(kind));
     }
     void ClosePopup(const QString& key) override { ClosePopupNotification(key); }
+    bool EntityHasPresence(const TQVEntity& entity) override { return ::EntityHasPresence(entity); }
+    bool GetEntityPresence(const TQVEntity& entity, t_client_presence& presence) override
+    {
+        return ::GetEntityPresence(entity, presence);
+    }
+    void FlashTaskbarButton(QWidget* window) override
+    {
+        // Nothing when the window is the foreground window already.
+        if (window != nullptr && !window->isActiveWindow())
+            QApplication::alert(window);
+    }
+    void OpenDocument(const QString& address) override { QDesktopServices::openUrl(QUrl(address)); }
+    void ApplyAppearanceFont(QFont& font) override
+    {
+        if (!TClientState::Instance().Loaded())
+            return;
+        const TGeneralAppearancePreferences& appearance = TClientState::Instance().UserPreferences().GeneralAppearance();
+        ::ApplyAppearanceFont(font, appearance.UseWindowsFont, appearance.FontName, appearance.FontSize);
+    }
     void AddSoundCondition(uint8_t kind, const QString& windowKey) override
     {
         IPreferencesServices& preferences = PreferencesServices();

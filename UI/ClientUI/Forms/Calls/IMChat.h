@@ -14,9 +14,11 @@
 
 #include "INeighbourCalls.h"
 #include "QVEntity.h"
+#include "UserNotification.h"
 #include "UserPreferences.h"
 
 #include "IPC_CallControl.h"
+#include "IPC_ClientTypes.h"
 
 #include <QList>
 #include <QPointer>
@@ -27,6 +29,8 @@
 #include <memory>
 #include <vector>
 
+class QFont;
+class QWidget;
 class TAbstractStorage;
 class TChatForm;
 namespace IPC_IMS_Node
@@ -86,10 +90,25 @@ public:
     // The chat session of the GUID: its entity and display name; false
     // when the session list does not know it.
     virtual bool FindChatSession(const TGUID& sessionGuid, TQVEntity& entity, QString& name) = 0;
+    // Users and the groups with presence; GetEntityPresence is false while
+    // the presence is unknown or the user may not see it.
+    virtual bool EntityHasPresence(const TQVEntity& entity) = 0;
+    virtual bool GetEntityPresence(const TQVEntity& entity, t_client_presence& presence) = 0;
+
+    // The desktop's attention request for the window (its taskbar button
+    // flashes until the window comes to the front).
+    virtual void FlashTaskbarButton(QWidget* window) = 0;
+    // Opens the address with the desktop's handler for it.
+    virtual void OpenDocument(const QString& address) = 0;
+    // The font of the user's appearance preferences.
+    virtual void ApplyAppearanceFont(QFont& font) = 0;
 
     // A popup with the default time-out (7 s) or none (-1); the picture of
     // the window kind; sound as UserNotification.h's PopupSound*.
     virtual void ShowPopup(const QString& key, const QString& text, int soundKind, int timeOut, uint8_t kind) = 0;
+    // The same with the commands it offers (pooled until it closes) and no
+    // sound.
+    virtual void ShowCommandPopup(const QString& key, const QString& text, uint8_t kind, TNotifyCommands commands) = 0;
     virtual void ClosePopup(const QString& key) = 0;
     // The chat-message (ckChat) or instant-message (ckIM) sound for the
     // window key: started, or taken away.
