@@ -25,6 +25,7 @@
 #include "IMChat.h"
 #include "IPC_ClientTypes.h"
 #include "IPC_NotifyTypes.h"
+#include "MessageDialogs.h"
 #include "Pbx_Xdr.h"
 #include "PopupNotifier.h"
 #include "QVDirectoryInfo.h"
@@ -122,6 +123,27 @@ TPopupNotifierForm* PopupStartingWith(const QString& start)
     return nullptr;
 }
 
+std::string PopupTexts()
+{
+    return OnProgramThread([] {
+               std::string texts;
+               for (QWidget* widget : QApplication::topLevelWidgets())
+                   if (auto* popup = qobject_cast<TPopupNotifierForm*>(widget))
+                       texts += popup->Text().toStdString() + "|" + std::to_string(popup->Stage()) + "; ";
+               return texts;
+           })
+        .value_or(std::string());
+}
+
+std::string PbxLines(const Stand_In_Pbx& pbx)
+{
+    std::string text;
+    for (const std::string& line : pbx.journal())
+        if (line.find("IMS") != std::string::npos || line.find("push") != std::string::npos)
+            text += line.substr(0, 300) + "\n";
+    return text;
+}
+
 // Clicks the popup's command of that caption; false without one.
 bool ClickPopupCommand(const QString& start, const QString& caption)
 {
@@ -186,8 +208,25 @@ void Script(Stand_In_Pbx& pbx)
     // Bob's message: its popup's Open shows his window.
     ASSERT_EQ(pbx.command("push IMS_Node DeliverMsg " + InstantMessageHex(Bob, 11, "hello from bob")), "ok");
     const QString fromBob = QStringLiteral("Incoming message from Bob Baker");
+    ASSERT_TRUE(Eventually([] {
+        return OnProgramThread([] {
+                   TChatForm* bob = IMWindowOf(Bob);
+                   return bob != nullptr && bob->Transcript()->toPlainText().contains(QStringLiteral("hello from bob"));
+               })
+            .value_or(false);
+    }, 30)) << "bob's message is not shown\n" << PbxLines(pbx);
+    // A window the platform made active has no popup: the next message
+    // comes while the main window is the active one.
+    ASSERT_TRUE(Eventually([] {
+        return OnProgramThread([] {
+                   MainForm()->activateWindow();
+                   return !IMWindowOf(Bob)->isActiveWindow();
+               })
+            .value_or(false);
+    }, 30)) << "bob's window stays active";
+    ASSERT_EQ(pbx.command("push IMS_Node DeliverMsg " + InstantMessageHex(Bob, 14, "are you there, alice?")), "ok");
     ASSERT_TRUE(Eventually([&] { return OnProgramThread([&] { return PopupStartingWith(fromBob) != nullptr; })
-                                     .value_or(false); }, 30)) << "no popup of bob's message";
+                                     .value_or(false); }, 30)) << "no popup of bob's message: " << PopupTexts();
     ASSERT_TRUE(OnProgramThread([] {
                     if (TChatForm* bob = IMWindowOf(Bob))
                         bob->hide();
@@ -280,7 +319,11 @@ void Script(Stand_In_Pbx& pbx)
 TEST(QVUserChatTabs, MessagesFromTwoUsersShareOneWindowAsTabsThatFlashAndShowPresence)
 {
     TTestStandIn standIn(QV_PBX_FIXTURE);
+    // The log-off question about the running chat is answered Yes.
+    const TMessageDialogRunner previous =
+        SetMessageDialogRunner([](const QString&, TMsgDlgType, TMsgDlgButtons) { return mrYes; });
     TQVUserRun run;
     run.Script = [&] { Script(standIn.Pbx); };
     EXPECT_EQ(RunQVUserInProcess(run), 0);
+    SetMessageDialogRunner(previous);
 }

@@ -6,9 +6,11 @@
 #include <QApplication>
 #include <QCursor>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 
+#include <memory>
 #include <mutex>
 
 namespace
@@ -66,7 +68,12 @@ QMessageBox::Icon Icon(TMsgDlgType kind)
 
 int RunQtDialog(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons)
 {
-    QMessageBox box(Icon(kind), Caption(kind), text, QMessageBox::NoButton, QApplication::activeWindow());
+    // On the heap and watched: the active window it is parented to (a
+    // popup that times out, say) may go while the box is open, taking the
+    // box with it.
+    QPointer<QMessageBox> guarded =
+        new QMessageBox(Icon(kind), Caption(kind), text, QMessageBox::NoButton, QApplication::activeWindow());
+    QMessageBox& box = *guarded;
     box.setObjectName(QStringLiteral("MessageDialog"));
     // The desktop's picture of the kind, as the system's own dialogs show it.
     const QIcon themed = ThemedPictureIcon(TPictureGroup::MessageBox, kind);
@@ -95,7 +102,10 @@ int RunQtDialog(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons)
     if (escape != nullptr)
         box.setEscapeButton(escape);
     box.exec();
-    QAbstractButton* clicked = box.clickedButton();
+    if (guarded.isNull())
+        return mrCancel;
+    const std::unique_ptr<QMessageBox> done(guarded.data());
+    QAbstractButton* clicked = done->clickedButton();
     if (clicked == nullptr)
         return mrCancel;
     return clicked->property("ModalResult").toInt();

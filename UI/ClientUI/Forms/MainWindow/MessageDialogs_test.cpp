@@ -114,3 +114,19 @@ TEST_F(TMessageDialogsTest, QtDialogGivesTheModalResultOfTheButtonPressed)
     });
     EXPECT_EQ(AskConfirmation(QStringLiteral("Go on?"), true), mrNo);
 }
+
+TEST_F(TMessageDialogsTest, AnOpenBoxWhoseActiveWindowGoesIsAnsweredCancel)
+{
+    // The box takes the active window as its parent; a popup that closes
+    // on its own while the box is open takes the box with it.
+    auto* popup = new QWidget(nullptr, Qt::Window);
+    popup->show();
+    popup->activateWindow();
+    QApplication::setActiveWindow(popup);
+    QTimer::singleShot(0, popup, [popup] {
+        ASSERT_NE(QApplication::activeModalWidget(), nullptr);
+        popup->deleteLater();
+    });
+    EXPECT_EQ(AskConfirmation(QStringLiteral("Go on?"), true), mrCancel);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
