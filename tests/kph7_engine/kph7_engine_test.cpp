@@ -159,7 +159,8 @@ TEST(Kph7Engine, EverySlotReachesItsExport)
                                           "reject 1\n"
                                           "redirect 1 sip:303@pbx\n"
                                           "aec off\n"
-                                          "callbacks 3\n"
+                                          "await 12\n"
+                                          "await 12\n"
                                           "close\n");
     ASSERT_EQ(run.status, 0) << run.log;
     const char* entries[] = {"==> Enter KSP_InitToolkit",
