@@ -2329,4 +2329,96 @@ Bitte starten Sie QVOR neu</translation>
         <translation>Es gibt keine Geräte zum Anzeigen</translation>
     </message>
 </context>
+<context>
+    <name>TVM_Center</name>
+    <message>
+        <source>Voice Messages</source>
+        <translation>Sprachnachrichten</translation>
+    </message>
+    <message>
+        <source>Inbox</source>
+        <translation>Posteingang</translation>
+    </message>
+    <message>
+        <source>Deleted</source>
+        <translation>Gelöscht</translation>
+    </message>
+    <message>
+        <source>Unable to create a temporary file</source>
+        <translation>Eine temporäre Datei kann nicht angelegt werden</translation>
+    </message>
+    <message>
+        <source>You have a new voice message</source>
+        <translation>Sie haben eine neue Sprachnachricht</translation>
+    </message>
+    <message>
+        <source>You have %d new voice messages</source>
+        <translation>Sie haben %d neue Sprachnachrichten</translation>
+    </message>
+</context>
+<context>
+    <name>TVM_Generic_Box</name>
+    <message>
+        <source>Unable to play message</source>
+        <translation>Die Nachricht kann nicht abgespielt werden</translation>
+    </message>
+    <message>
+        <source>Failed to rename box</source>
+        <translation>Die Box konnte nicht umbenannt werden</translation>
+    </message>
+</context>
+<context>
+    <name>TVM_Generic_QV_Adapter</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Your voice mail box is currently locked because it is being accessed by phone</source>
+        <translation>Ihre Voicemail-Box ist zurzeit gesperrt, weil über das Telefon auf sie zugegriffen wird</translation>
+    </message>
+    <message>
+        <source>Version mismatch</source>
+        <translation>Die Versionen passen nicht zusammen</translation>
+    </message>
+    <message>
+        <source>You do not have access to a voice mail box. Please contact your System Administrator</source>
+        <translation>Sie haben keinen Zugriff auf eine Voicemail-Box. Bitte wenden Sie sich an Ihren Systemadministrator</translation>
+    </message>
+    <message>
+        <source>The requested group does not exist. Please contact your System Administrator</source>
+        <translation>Die angeforderte Gruppe existiert nicht. Bitte wenden Sie sich an Ihren Systemadministrator</translation>
+    </message>
+    <message>
+        <source>You do not have access to a group mail box. Please contact your System Administrator</source>
+        <translation>Sie haben keinen Zugriff auf eine Gruppen-Voicemail-Box. Bitte wenden Sie sich an Ihren Systemadministrator</translation>
+    </message>
+    <message>
+        <source>Unknown error encountered attempting to access voice mail box</source>
+        <translation>Beim Zugriff auf die Voicemail-Box ist ein unbekannter Fehler aufgetreten</translation>
+    </message>
+    <message>
+        <source>Voice mail box is full</source>
+        <translation>Die Voicemail-Box ist voll</translation>
+    </message>
+</context>
+<context>
+    <name>VM_Box</name>
+    <message>
+        <source>Internal error: <byte value="xd"/>
+<byte value="xd"/>
+%s</source>
+        <translation>Interner Fehler: <byte value="xd"/>
+<byte value="xd"/>
+%s</translation>
+    </message>
+    <message>
+        <source>Failed to move box</source>
+        <translation>Die Box konnte nicht verschoben werden</translation>
+    </message>
+    <message>
+        <source>Failed to copy box</source>
+        <translation>Die Box konnte nicht kopiert werden</translation>
+    </message>
+</context>
 </TS>

@@ -2329,4 +2329,96 @@ Please restart QVOR</translation>
         <translation>There is no devices to show</translation>
     </message>
 </context>
+<context>
+    <name>TVM_Center</name>
+    <message>
+        <source>Voice Messages</source>
+        <translation>Voice Messages</translation>
+    </message>
+    <message>
+        <source>Inbox</source>
+        <translation>Inbox</translation>
+    </message>
+    <message>
+        <source>Deleted</source>
+        <translation>Deleted</translation>
+    </message>
+    <message>
+        <source>Unable to create a temporary file</source>
+        <translation>Unable to create a temporary file</translation>
+    </message>
+    <message>
+        <source>You have a new voice message</source>
+        <translation>You have a new voice message</translation>
+    </message>
+    <message>
+        <source>You have %d new voice messages</source>
+        <translation>You have %d new voice messages</translation>
+    </message>
+</context>
+<context>
+    <name>TVM_Generic_Box</name>
+    <message>
+        <source>Unable to play message</source>
+        <translation>Unable to play message</translation>
+    </message>
+    <message>
+        <source>Failed to rename box</source>
+        <translation>Failed to rename box</translation>
+    </message>
+</context>
+<context>
+    <name>TVM_Generic_QV_Adapter</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Your voice mail box is currently locked because it is being accessed by phone</source>
+        <translation>Your voice mail box is currently locked because it is being accessed by phone</translation>
+    </message>
+    <message>
+        <source>Version mismatch</source>
+        <translation>Version mismatch</translation>
+    </message>
+    <message>
+        <source>You do not have access to a voice mail box. Please contact your System Administrator</source>
+        <translation>You do not have access to a voice mail box. Please contact your System Administrator</translation>
+    </message>
+    <message>
+        <source>The requested group does not exist. Please contact your System Administrator</source>
+        <translation>The requested group does not exist. Please contact your System Administrator</translation>
+    </message>
+    <message>
+        <source>You do not have access to a group mail box. Please contact your System Administrator</source>
+        <translation>You do not have access to a group mail box. Please contact your System Administrator</translation>
+    </message>
+    <message>
+        <source>Unknown error encountered attempting to access voice mail box</source>
+        <translation>Unknown error encountered attempting to access voice mail box</translation>
+    </message>
+    <message>
+        <source>Voice mail box is full</source>
+        <translation>Voice mail box is full</translation>
+    </message>
+</context>
+<context>
+    <name>VM_Box</name>
+    <message>
+        <source>Internal error: <byte value="xd"/>
+<byte value="xd"/>
+%s</source>
+        <translation>Internal error: <byte value="xd"/>
+<byte value="xd"/>
+%s</translation>
+    </message>
+    <message>
+        <source>Failed to move box</source>
+        <translation>Failed to move box</translation>
+    </message>
+    <message>
+        <source>Failed to copy box</source>
+        <translation>Failed to copy box</translation>
+    </message>
+</context>
 </TS>
