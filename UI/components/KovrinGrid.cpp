@@ -2247,13 +2247,30 @@ QCollator& KovrinGridCollator(bool caseSensitive)
 }
 } // namespace
 
+namespace
+{
+// A cell value's text, read in place when the value holds a string: a sort
+// compares each row many times, and the copies cost as much as a comparison
+// of short texts.
+const QString& KovrinGridCellText(const QVariant& value, QString& converted)
+{
+    if (value.metaType().id() == QMetaType::QString)
+        return *static_cast<const QString*>(value.constData());
+    converted = value.toString();
+    return converted;
+}
+} // namespace
+
 int TKovrinGridMediator::CompareCells(TKovrinGrid* grid, int tag, bool caseSensitive, void* a, void* b)
 {
     QVariant valueA;
     QVariant valueB;
     GetCellValue(grid, tag, a, vpSort, valueA);
     GetCellValue(grid, tag, b, vpSort, valueB);
-    return KovrinGridCollator(caseSensitive).compare(valueA.toString(), valueB.toString());
+    QString convertedA;
+    QString convertedB;
+    return KovrinGridCollator(caseSensitive)
+        .compare(KovrinGridCellText(valueA, convertedA), KovrinGridCellText(valueB, convertedB));
 }
 
 void TKovrinGridMediator::GetHeaderHint(TKovrinGrid*, int, bool&, TKovrinGridHintInfo&) {}
