@@ -5,8 +5,13 @@
 #include "AppNotifications.h"
 #include "AssertionFailed.h"
 #include "ClientState.h"
+#include "DrawTools.h"
+#include "PresenceAlerts.h"
 #include "QVDirectoryInfo.h"
 #include "QVGroups.h"
+#include "QVUserGraphicRes.h"
+
+#include "IPC_ClientTypes.h"
 
 #include <QCoreApplication>
 
@@ -554,4 +559,53 @@ bool IsForeignEntry(const TAddressBookItem* item)
         return false;
     TClientState& state = TClientState::Instance();
     return !state.QVGroups().IsLocalSystem(state.QVDirectoryInfo().GetSystemId(entry->Entity()));
+}
+
+// ---- presence pictures -----------------------------------------------------------------
+
+QString EntityAlertKey(const TQVEntity& entity)
+{
+    if (IsNullEntity(entity))
+        return QString();
+    return QStringLiteral("QVEntityPresenceAlert") + EntityKindToStr(entity.Kind) + EntityIdToStr(entity);
+}
+
+namespace
+{
+// presence: null for the not-known picture.
+void DrawPresenceWithMark(QPainter* canvas, const QRect& rect, const TAddressBookEntry& entry,
+                          const Client_Presence* presence, bool mark)
+{
+    if (presence != nullptr)
+        DrawPresenceImage(canvas, rect, static_cast<int>(*presence), true);
+    else
+        DrawPresenceUnknownImage(canvas, rect);
+    if (!mark || !TClientState::Instance().PresenceAlerts().Exists(EntityAlertKey(entry.Entity())))
+        return;
+    if (const QImage* picture = GetPresenceAlertImage())
+        DrawResourceBitmap(canvas, picture, RectLeftPart(rect, picture->width()));
+}
+} // namespace
+
+void DrawEntryPresence(QPainter* canvas, const QRect& rect, const TAddressBookItem* item)
+{
+    const auto* entry = dynamic_cast<const TAddressBookEntry*>(item);
+    if (entry == nullptr || !entry->HasPresence())
+        return;
+    t_client_presence presence{};
+    const bool known = GetEntityPresence(entry->Entity(), presence);
+    DrawPresenceWithMark(canvas, rect, *entry, known ? &presence.UserPresence : nullptr, true);
+}
+
+void DrawEntryPresenceEx(QPainter* canvas, const QRect& rect, const TAddressBookItem* item, bool firstField)
+{
+    if (item == nullptr)
+        RaiseAssertionFailed(Module, __LINE__);
+    const auto* entry = dynamic_cast<const TAddressBookEntry*>(item);
+    if (entry == nullptr || !entry->HasPresence())
+        return;
+    t_client_presence presence{};
+    const bool known = GetEntityPresenceUnchecked(entry->Entity(), presence);
+    const Client_Presence* shown = firstField ? &presence.UserPresence : &presence.AgentPresence;
+    DrawPresenceWithMark(canvas, rect, *entry, known ? shown : nullptr, firstField);
 }

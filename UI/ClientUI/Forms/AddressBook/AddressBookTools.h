@@ -12,6 +12,8 @@
 
 #include <vector>
 
+class QPainter;
+class QRect;
 class TAddressBookViewOrderBy;
 
 // ---- searches by name (without regard to case) ---------------------------------------------
@@ -177,3 +179,18 @@ TAddressBookEntry* FindBookEntryByNumber(const TGenericAddressBook& book, const 
 bool IsOwnEntry(const TAddressBookItem* item);
 // A system entry whose home system is not the own one.
 bool IsForeignEntry(const TAddressBookItem* item);
+
+// ---- presence pictures (painting list rows; no lock) -----------------------------------
+
+// The key of the entity's presence alert: "QVEntityPresenceAlert", the
+// kind name and the id text, without separators; empty for the none entity.
+QString EntityAlertKey(const TQVEntity& entity);
+// For an entry with presence (users; operator, ACD and hunt groups): its
+// presence picture fitted in the rectangle, the not-known picture when the
+// user may not see it; the alert mark over the left part when the entry has
+// a presence alert. Nothing for other items.
+void DrawEntryPresence(QPainter* canvas, const QRect& rect, const TAddressBookItem* item);
+// The same whether the user may see the presence or not: the user presence
+// (with the alert mark) when firstField, else the agent presence (without
+// it). A null item is an assertion failure.
+void DrawEntryPresenceEx(QPainter* canvas, const QRect& rect, const TAddressBookItem* item, bool firstField);

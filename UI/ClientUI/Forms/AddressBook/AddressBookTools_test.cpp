@@ -7,6 +7,13 @@
 #include "AddressBookPreferences.h"
 #include "AddressBookTestSupport.h"
 #include "AppNotifications.h"
+#include "AssertionFailed.h"
+#include "ClientState.h"
+#include "DrawTools.h"
+#include "PresenceAlerts.h"
+#include "QVDirectoryInfo.h"
+#include "QVGroups.h"
+#include "QVUserGraphicRes.h"
 #include "UserRoleGroupList.h"
 
 #include "IPC_ClientLists.h"
@@ -14,10 +21,14 @@
 #include "IPC_SystemSettings.h"
 #include "IPC_UserData.h"
 
+#include <QImage>
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace
@@ -352,4 +363,193 @@ TEST_F(TAddressBookToolsTest, StaleSystemEntriesGoAndEntitiesAreCollectedByKind)
     ASSERT_EQ(friends->GetEntryCount(), 2);
     EXPECT_GE(friends->IndexOfEntry(ann), 0);
     EXPECT_GE(friends->IndexOfEntry(contact), 0);
+}
+
+namespace
+{
+// An alert listed under the key it is given.
+class TToolsKeyedAlert final : public TPersistentPresenceAlert
+{
+public:
+    explicit TToolsKeyedAlert(QString key) : FAlertKey(std::move(key)) {}
+    std::unique_ptr<IPresenceAlert> Create() const override { return std::make_unique<TToolsKeyedAlert>(FAlertKey); }
+    QString AlertType() const override { return QStringLiteral("ToolsKeyedAlert"); }
+    const char* ClassName() const override { return "TToolsKeyedAlert"; }
+    QString Key() const override { return FAlertKey; }
+    QString Title() const override { return FAlertKey; }
+    bool IsObsolete() const override { return false; }
+    bool Check() override { return false; }
+    void Fire() override {}
+
+private:
+    QString FAlertKey;
+};
+
+// What a row's presence square shows, drawn on a white square of 32.
+QImage ToolsSquare(const std::function<void(QPainter*, const QRect&)>& draw)
+{
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    draw(&painter, image.rect());
+    return image;
+}
+
+QImage ToolsPresencePicture(int presence, bool mark)
+{
+    return ToolsSquare([presence, mark](QPainter* painter, const QRect& rect) {
+        if (presence < 0)
+            DrawPresenceUnknownImage(painter, rect);
+        else
+            DrawPresenceImage(painter, rect, presence, true);
+        if (mark)
+            DrawResourceBitmap(painter, GetPresenceAlertImage(), RectLeftPart(rect, GetPresenceAlertImage()->width()));
+    });
+}
+
+class TAddressBookPresenceTest : public TAddressBookToolsTest
+{
+protected:
+    void SetUp() override
+    {
+        TAddressBookToolsTest::SetUp();
+        InitQVUserGraphicRes();
+    }
+    void TearDown() override
+    {
+        FinalizeQVUserGraphicRes();
+        TAddressBookToolsTest::TearDown();
+    }
+    // Users 1 to 3 in the directory; only user 1 lets everybody see
+    // his presence. Each user's home system is the given one.
+    void MergeUsers(std::initializer_list<int32_t> homeSystems)
+    {
+        int32_t id = 0;
+        for (int32_t home : homeSystems)
+        {
+            TToolsUserInfo info("U", QByteArray::number(++id).constData(), "100");
+            info.Info.PresencePolicy_.VisibleByAll_ = id == 1;
+            info.Info.HomeSystem = home;
+            MergeDirectoryUser(ToolsUser(id), info.Info, false);
+        }
+    }
+    void Report(int32_t id, Client_Presence user, Client_Presence agent)
+    {
+        t_presence_update_info info{};
+        info.ClientId = DB_ID{1, id};
+        info.Presence.UserPresence = user;
+        info.Presence.AgentPresence = agent;
+        info.CurrentSystem = 1;
+        t_presence_update_info_list list{};
+        list.Info.count = 1;
+        list.Info.items = &info;
+        TClientState::Instance().QVDirectoryInfo().ApplyPresenceUpdate(list);
+    }
+};
+} // namespace
+
+TEST_F(TAddressBookPresenceTest, AlertKeysNameTheEntityKindAndId)
+{
+    EXPECT_EQ(EntityAlertKey(ClientIdToEntity(TInt64Id{42, 0})), "QVEntityPresenceAlertclient_id42");
+    EXPECT_EQ(EntityAlertKey(GroupIdToEntity(TInt64Id{7, 0})), "QVEntityPresenceAlertgroup_id7");
+    EXPECT_EQ(EntityAlertKey(SpeedDialIdToEntity(TInt64Id{3, 0})), "QVEntityPresenceAlertspeed_dial_id3");
+    EXPECT_EQ(EntityAlertKey(NullEntity()), "");
+    EXPECT_NE(EntityAlertKey(ClientIdToEntity(TInt64Id{42, 0})), EntityAlertKey(ClientIdToEntity(TInt64Id{4, 2})));
+}
+
+TEST_F(TAddressBookPresenceTest, RowsShowThePresenceTheUserMaySeeAndTheAlertMark)
+{
+    MergeUsers({1, 1});
+    Report(1, Client_Busy, Client_AtLunch);
+    Report(2, Client_InAMeeting, Client_WrapUp);
+    TAddressBookEntry* seen = DirectoryBook()->FindEntry(ToolsUser(1));
+    TAddressBookEntry* hidden = DirectoryBook()->FindEntry(ToolsUser(2));
+    TAddressBookEntry* contact = Contact(Local(), "Cy Dow");
+    TClientState::Instance().PresenceAlerts().Add(std::make_unique<TToolsKeyedAlert>(EntityAlertKey(seen->Entity())));
+    // The pictures must tell the cases apart for the table to mean anything.
+    ASSERT_NE(ToolsPresencePicture(Client_Busy, false), ToolsPresencePicture(-1, false));
+    ASSERT_NE(ToolsPresencePicture(Client_Busy, false), ToolsPresencePicture(Client_AtLunch, false));
+    ASSERT_NE(ToolsPresencePicture(Client_Busy, false), ToolsPresencePicture(Client_Busy, true));
+
+    using TDraw = std::function<void(QPainter*, const QRect&)>;
+    const struct
+    {
+        const char* Name;
+        TDraw Draw;
+        QImage Expected;
+    } cases[] = {
+        {"seen, with alert", [&](QPainter* p, const QRect& r) { DrawEntryPresence(p, r, seen); },
+         ToolsPresencePicture(Client_Busy, true)},
+        {"not to be seen", [&](QPainter* p, const QRect& r) { DrawEntryPresence(p, r, hidden); },
+         ToolsPresencePicture(-1, false)},
+        {"unchecked, user presence", [&](QPainter* p, const QRect& r) { DrawEntryPresenceEx(p, r, hidden, true); },
+         ToolsPresencePicture(Client_InAMeeting, false)},
+        {"unchecked, user presence with alert",
+         [&](QPainter* p, const QRect& r) { DrawEntryPresenceEx(p, r, seen, true); },
+         ToolsPresencePicture(Client_Busy, true)},
+        {"unchecked, agent presence: no mark",
+         [&](QPainter* p, const QRect& r) { DrawEntryPresenceEx(p, r, seen, false); },
+         ToolsPresencePicture(Client_AtLunch, false)},
+        {"a personal contact", [&](QPainter* p, const QRect& r) { DrawEntryPresence(p, r, contact); },
+         ToolsSquare([](QPainter*, const QRect&) {})},
+        {"a book", [&](QPainter* p, const QRect& r) { DrawEntryPresenceEx(p, r, &Local(), true); },
+         ToolsSquare([](QPainter*, const QRect&) {})},
+        {"nothing", [&](QPainter* p, const QRect& r) { DrawEntryPresence(p, r, nullptr); },
+         ToolsSquare([](QPainter*, const QRect&) {})},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ToolsSquare(c.Draw), c.Expected) << c.Name;
+
+    QImage image(8, 8, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    EXPECT_THROW(DrawEntryPresenceEx(&painter, image.rect(), nullptr, true), EAssertionFailed);
+}
+
+TEST_F(TAddressBookPresenceTest, UsersOfAnotherSystemAreForeign)
+{
+    MergeUsers({3, 5, 0});
+    t_QVGroups_list systems{};
+    systems.my_id = 3;
+    TClientState::Instance().QVGroups().ApplyList(systems);
+    TAddressBookEntry* group = Local().AddSystemEntry(GroupIdToEntity(IdOfDbId(DB_ID{1, 9})), false);
+    TClientState::Instance().QVDirectoryInfo().SetDirectoryInfo(group->Entity(), TQVDirectoryUserData{});
+    const struct
+    {
+        const char* Name;
+        const TAddressBookItem* Item;
+        bool Foreign;
+    } cases[] = {
+        {"own system", DirectoryBook()->FindEntry(ToolsUser(1)), false},
+        {"another system", DirectoryBook()->FindEntry(ToolsUser(2)), true},
+        {"a link to that user", Local().AddSystemEntry(ToolsUser(2), false), true},
+        {"system 0", DirectoryBook()->FindEntry(ToolsUser(3)), false},
+        {"a group", group, false},
+        {"a personal contact", Contact(Local(), "Cy Dow"), false},
+        {"a book", &Local(), false},
+        {"nothing", nullptr, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsForeignEntry(c.Item), c.Foreign) << c.Name;
+}
+
+TEST_F(TAddressBookPresenceTest, BuddiesAndObserversReachTheDirectoryInformation)
+{
+    MergeUsers({1});
+    UserBuddiesObserversInfo lists{};
+    lists.Buddies[lists.nBuddies++] = DB_ID{1, 2};
+    lists.Observers[lists.nObservers++] = DB_ID{1, 3};
+    lists.Observers[lists.nObservers++] = DB_ID{1, 4};
+    StoreBuddiesObservers(ToolsUser(1), lists);
+    const TQVDirectoryRecord* record = TClientState::Instance().QVDirectoryInfo().FindRecord(ToolsUser(1));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->Lists.nBuddies, 1u);
+    EXPECT_EQ(record->Lists.Buddies[0].dbID, 2);
+    ASSERT_EQ(record->Lists.nObservers, 2u);
+    EXPECT_EQ(record->Lists.Observers[1].dbID, 4);
+
+    // A list longer than the PBX keeps is refused whole.
+    UserBuddiesObserversInfo tooLong = lists;
+    tooLong.nBuddies = TQVDirectoryInfo::MaxListIds + 1;
+    StoreBuddiesObservers(ToolsUser(1), tooLong);
+    EXPECT_EQ(record->Lists.nBuddies, 1u);
 }
