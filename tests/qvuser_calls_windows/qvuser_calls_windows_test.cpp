@@ -22,6 +22,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <algorithm>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,7 @@
 #include "CallsServices.h"
 #include "DevicesViewForm.h"
 #include "Eventually.h"
+#include "MessageDialogs.h"
 #include "ParkingListDlg.h"
 #include "PopupNotifier.h"
 #include "SessionList.h"
@@ -122,7 +125,9 @@ void ChooseAgentRole()
     ASSERT_TRUE(chosen.value_or(false)) << "the role question has no agent role";
 }
 
-void Script(Stand_In_Pbx& pbx)
+// Logs on as the agent with 1001 bound and makes the Sales queue her active
+// mode.
+void BecomeSalesAgent(Stand_In_Pbx& pbx)
 {
     ChooseAgentRole();
     ASSERT_TRUE(Eventually(LoggedIn, 60)) << "no main window on its logged-in page";
@@ -145,6 +150,13 @@ void Script(Stand_In_Pbx& pbx)
                     return true;
                 })
                     .value_or(false));
+}
+
+void Script(Stand_In_Pbx& pbx)
+{
+    BecomeSalesAgent(pbx);
+    if (::testing::Test::HasFatalFailure())
+        return;
     TakeCallback(pbx);
     if (::testing::Test::HasFatalFailure())
         return;
@@ -375,6 +387,100 @@ void ParkingScript(Stand_In_Pbx& pbx)
     EXPECT_EQ(JournalCount(pbx, "dials 7007"), 0u) << WindowsJournal(pbx);
     EXPECT_EQ(look().Count, 1);
 }
+
+// The texts of the message boxes the program showed (answered OK at once).
+class TShownMessages final
+{
+public:
+    TShownMessages()
+        : FPrevious(SetMessageDialogRunner([this](const QString& text, TMsgDlgType, TMsgDlgButtons) {
+              const std::lock_guard<std::mutex> lock(FLock);
+              FTexts.push_back(text.toStdString());
+              return mrOk;
+          }))
+    {
+    }
+    ~TShownMessages() { SetMessageDialogRunner(FPrevious); }
+    TShownMessages(const TShownMessages&) = delete;
+    TShownMessages& operator=(const TShownMessages&) = delete;
+
+    size_t Count(const std::string& text) const
+    {
+        const std::lock_guard<std::mutex> lock(FLock);
+        return static_cast<size_t>(std::count(FTexts.begin(), FTexts.end(), text));
+    }
+
+private:
+    mutable std::mutex FLock;
+    std::vector<std::string> FTexts;
+    TMessageDialogRunner FPrevious;
+};
+
+const std::string SendFailedText = "Failed to send callback result to QV. Please try again later.";
+
+// The result is reported while the gate is dead: the send fails, the agent
+// is told once and the window stays with her choice; once the link is back
+// the same Done reaches the PBX.
+void FailedSendScript(Stand_In_Pbx& pbx, const TShownMessages& messages)
+{
+    BecomeSalesAgent(pbx);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    TakeCallback(pbx);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    OnProgramThread([] {
+        auto* form = static_cast<TAgentCallbackViewForm*>(ShownWindow("AgentCallbackViewForm"));
+        QMetaObject::invokeMethod(form->bDial, &QPushButton::click, Qt::QueuedConnection);
+        return true;
+    });
+    ASSERT_TRUE(Eventually([&] { return JournalCount(pbx, "phone 1001 dials 202") == 1; }, 30))
+        << "the call-back was not dialled\n" << WindowsJournal(pbx);
+
+    // The gate goes dead; the program sees its link lost.
+    ASSERT_EQ(pbx.command("down AT_CLIENT_GATE").rfind("down ", 0), 0u);
+    ASSERT_TRUE(Eventually([] {
+        return OnProgramThread([] { return MainForm()->CurrentPage() == pgRestoreConnection; }).value_or(false);
+    }, 60)) << "the program did not notice the lost link";
+
+    const auto done = [] {
+        OnProgramThread([] {
+            auto* form = static_cast<TAgentCallbackViewForm*>(ShownWindow("AgentCallbackViewForm"));
+            if (form == nullptr)
+                return false;
+            form->SelectResult(cbrOK);
+            QMetaObject::invokeMethod(form->bDone, &QPushButton::click, Qt::QueuedConnection);
+            return true;
+        });
+    };
+    done();
+    ASSERT_TRUE(Eventually([&] { return messages.Count(SendFailedText) >= 1; }, 30)) << "no send error";
+    // The click is handled and its box answered: the window waits with the
+    // result still chosen.
+    const auto chosen = [] {
+        return OnProgramThread([] {
+                   auto* form = static_cast<TAgentCallbackViewForm*>(ShownWindow("AgentCallbackViewForm"));
+                   return form != nullptr && form->SelectedResult() == cbrOK;
+               })
+            .value_or(false);
+    };
+    EXPECT_TRUE(chosen()) << "the window went with the unsent result";
+    EXPECT_EQ(JournalCount(pbx, "ClientGate.SendAgentCallbackResult"), 0u) << WindowsJournal(pbx);
+
+    // The link comes back; the next Done is sent and the window goes.
+    ASSERT_EQ(pbx.command("up AT_CLIENT_GATE"), "ok");
+    ASSERT_TRUE(Eventually(LoggedIn, 120)) << "the program did not log on again";
+    done();
+    EXPECT_TRUE(Eventually([&] {
+        for (const std::string& line : JournalLines(pbx, "ClientGate.SendAgentCallbackResult"))
+            if (line.find("OM_RES_OK") != std::string::npos && line.find("202") != std::string::npos)
+                return true;
+        return false;
+    }, 30)) << "the result did not reach the PBX after the link came back\n" << WindowsJournal(pbx);
+    EXPECT_TRUE(Eventually([] { return !WindowShown("AgentCallbackViewForm"); }, 30)) << "the window stays";
+    // One failed click, one box.
+    EXPECT_EQ(messages.Count(SendFailedText), 1u);
+}
 } // namespace
 
 
@@ -396,3 +502,13 @@ TEST(QVUserCallsWindows, AParkedCallIsListedAndPickedUpThroughTheBoundPhone)
     EXPECT_EQ(RunQVUserInProcess(run), 0);
 }
 
+
+TEST(QVUserCallsWindows, ACallbackResultThatCannotBeSentIsToldOnceAndSentWhenTheLinkIsBack)
+{
+    TTestStandIn standIn(QV_PBX_FIXTURE);
+    const TShownMessages messages;
+    TQVUserRun run;
+    run.Words = AliceLogsOn({"b=1001"});
+    run.Script = [&] { FailedSendScript(standIn.Pbx, messages); };
+    EXPECT_EQ(RunQVUserInProcess(run), 0);
+}
