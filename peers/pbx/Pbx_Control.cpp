@@ -126,6 +126,10 @@ std::string Pbx_Control::gate_command(const std::vector<std::string>& words, con
         return gate_->phone_command(words);
     if (command == "service")
         return gate_->service_command(words);
+    if (command == "directory")
+        return gate_->directory_command(words);
+    if (command == "speed-dial")
+        return gate_->speed_dial_command(words);
     if (command == "callback-available")
         return gate_->callback_available_command(words);
     if (command == "push" && (words.size() == 3 || words.size() == 4))
@@ -307,6 +311,7 @@ std::string Pbx_Control::handle(const std::string& line, bool* quit)
     if (command == "login-result" || command == "stall" || command == "release" || command == "push" ||
         command == "push-to" || command == "ims-ack" || command == "park" ||
         command == "flood-empty" || command == "callback-take" || command == "phone" || command == "service" ||
+        command == "directory" || command == "speed-dial" ||
         command == "callback-available" || command == "locations" || command == "location-set" || command == "rules")
         return gate_command(words, line);
     if (command == "wait-closed" && words.size() == 3)

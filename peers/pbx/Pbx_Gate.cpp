@@ -41,6 +41,9 @@ Pbx_Gate::Pbx_Gate(const Pbx_Gate_Fixture& fixture, Peer_Journal* journal) : fix
         data_.phones.push_back(phone);
     }
     data_.services = fixture_.services;
+    for (size_t i = 0; i < n; ++i)
+        data_.directory.push_back({fixture_.users[i], static_cast<int>(i)});
+    data_.speed_dials = fixture_.speed_dials;
     // The fixture's rules, stored as a client would have added them.
     for (const Pbx_Gate_Rule& r : fixture_.rules)
     {

@@ -105,6 +105,17 @@ struct Pbx_Gate_Data
     };
     std::vector<Parked> parked;
     std::set<int> parking_watchers; // user indexes
+    // The directory as the PBX has it now (GetAddressBookBlock): the
+    // fixture's users, then as the directory commands change it. index:
+    // the fixture user's (the vectors above), -1 for one added later.
+    struct Directory_User
+    {
+        Pbx_Gate_User user;
+        int index = -1;
+    };
+    std::vector<Directory_User> directory;
+    // The speed dials as the PBX has them now (GetSpeedDialBlock).
+    std::vector<Pbx_Gate_Speed_Dial> speed_dials;
 };
 
 class Pbx_Gate final
@@ -191,6 +202,11 @@ public:
     // tell the client goes out on the newest channel.
     std::string phone_command(const std::vector<std::string>& words);
     std::string service_command(const std::vector<std::string>& words);
+    // "directory add|rename|remove|batch ..." and "speed-dial add|remove
+    // ..." (README.md): the live directory or speed dials change and the
+    // client hears it on the newest channel; the reply.
+    std::string directory_command(const std::vector<std::string>& words);
+    std::string speed_dial_command(const std::vector<std::string>& words);
     // callback-available <service id> <count>: the call-back records waiting
     // in the group, as a user notification of kind 130.
     std::string callback_available_command(const std::vector<std::string>& words);

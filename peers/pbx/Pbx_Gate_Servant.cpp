@@ -914,13 +914,13 @@ public:
 
     void GetAddressBookBlock(IPC_Client::address_book_block* result, ESL_INT32 argument) override
     {
-        const auto& users = gate().fixture().users;
+        const auto users = gate().with_data([](Pbx_Gate_Data& d) { return d.directory; });
         size_t first, count;
         block_range(argument, users.size(), &first, &count);
         AddressBookEntry* items = heap_array(&result->entries, count);
         for (size_t i = 0; i < count; ++i)
         {
-            const Pbx_Gate_User& u = users[first + i];
+            const Pbx_Gate_User& u = users[first + i].user;
             items[i].User_ID = gate().id(u.id);
             items[i].Info_.First_Name = heap_text(u.first);
             items[i].Info_.Last_Name = heap_text(u.last);
@@ -936,7 +936,7 @@ public:
 
     void GetSpeedDialBlock(IPC_Client::speed_dial_block* result, ESL_INT32 argument) override
     {
-        const auto& dials = gate().fixture().speed_dials;
+        const auto dials = gate().with_data([](Pbx_Gate_Data& d) { return d.speed_dials; });
         size_t first, count;
         block_range(argument, dials.size(), &first, &count);
         SpeedDial* items = heap_array(&result->entries, count);

@@ -560,3 +560,133 @@ TEST_F(PbxClientGateLocations, LocationsComeInPagesOfSixteenFollowingTheLastIdAn
     EXPECT_EQ(pbx_->command("location-set accept"), "ok");
     EXPECT_EQ(gate_->SetUserLocation(&site), LLR_Success);
 }
+
+// The directory and speed-dial commands: each change is pushed as the
+// client hears it, journaled, and the next block listing agrees with it; a
+// bad change (or a batch with one) changes nothing.
+TEST_F(PbxClientGate, DirectoryAndSpeedDialChangesArePushedAndListedAlike)
+{
+    t_login_info info = login_info("alice", "wonderland");
+    t_login_result result;
+    gate_->login(&result, &info);
+    ASSERT_TRUE(attach_channel());
+    ClientGate_Blocks_Proxy blocks(main_.get());
+    auto listed = [&blocks] {
+        IPC_Client::address_book_block book;
+        blocks.GetAddressBookBlock(&book, 0);
+        std::vector<std::string> users;
+        for (ESL_UINT32 i = 0; i < book.entries.count; ++i)
+        {
+            const AddressBookEntry& e = book.entries.items[i];
+            users.push_back(std::to_string(e.User_ID.dbID) + " " + e.Info_.First_Name + " " + e.Info_.Last_Name +
+                            " " + e.Info_.BusinessPhone + " " + e.Info_.SIPAddress);
+        }
+        IPC_Client::address_book_block_Free(&book);
+        return users;
+    };
+    auto user = [](UserClientInfo& info, const char* first, const char* last, const char* phone, const char* sip) {
+        info.First_Name = const_cast<char*>(first);
+        info.Last_Name = const_cast<char*>(last);
+        info.BusinessPhone = const_cast<char*>(phone);
+        info.SIPAddress = const_cast<char*>(sip);
+        info.HomeSystem = 1;
+    };
+
+    // As the receiver prints what it got.
+    auto update_line = [](AddressBookUpdate& u) {
+        return "AddressBookUpdate " + Pbx_Xdr_Hex<AddressBookUpdate, &XDR_AddressBookUpdate>(u);
+    };
+    auto list_line = [](AddressBookListUpdate& u) {
+        return "AddressBookListUpdate " + Pbx_Xdr_Hex<AddressBookListUpdate, &XDR_AddressBookListUpdate>(u);
+    };
+    auto dial_line = [](SpeedDialUpdate& u) {
+        return "SpeedDialUpdate " + Pbx_Xdr_Hex<SpeedDialUpdate, &XDR_SpeedDialUpdate>(u);
+    };
+
+    EXPECT_EQ(pbx_->command("directory add dan Dan Dorn 250 dan@pbx.test"), "ok 103");
+    AddressBookUpdate added{};
+    added._UpdateType = utAdd;
+    added.User_ID = DB_ID{1, 103};
+    user(added._entry, "Dan", "Dorn", "250", "dan@pbx.test");
+    EXPECT_EQ(received.wait(0), update_line(added));
+    EXPECT_EQ(journal_count("AT_CLIENT_GATE directory add dan id 103"), 1u);
+
+    EXPECT_EQ(pbx_->command("directory rename alice Alicia Archer-Stone"), "ok");
+    AddressBookUpdate renamed{};
+    renamed._UpdateType = utUpdate;
+    renamed.User_ID = DB_ID{1, 101};
+    user(renamed._entry, "Alicia", "Archer-Stone", "201", "alice@pbx.test");
+    renamed._entry.Profile_ID = DB_ID{1, 701};
+    EXPECT_EQ(received.wait(1),
+              update_line(renamed));
+
+    EXPECT_EQ(pbx_->command("directory remove bob"), "ok");
+    AddressBookUpdate removed{};
+    removed._UpdateType = utDelete;
+    removed.User_ID = DB_ID{1, 102};
+    user(removed._entry, "Bob", "Baker", "202", "");
+    EXPECT_EQ(received.wait(2),
+              update_line(removed));
+    EXPECT_EQ(listed(), (std::vector<std::string>{"101 Alicia Archer-Stone 201 alice@pbx.test",
+                                                  "103 Dan Dorn 250 dan@pbx.test"}));
+
+    // Refused whole: the batch's last change names nobody.
+    for (const char* bad : {"directory batch add eve Eve Ng 260 eve@pbx.test remove nobody",
+                            "directory add dan Dan Again 251 dan2@pbx.test", "directory rename bob Bob Baker",
+                            "directory remove dan extra", "directory batch add eve Eve",
+                            "directory add eve Evangelinaevangelinaevangelinaeva Ng 260 eve@pbx.test"})
+        EXPECT_EQ(pbx_->command(bad).rfind("error", 0), 0u) << bad;
+    EXPECT_EQ(listed().size(), 2u);
+
+    EXPECT_EQ(pbx_->command("directory batch add eve Eve Ng 260 eve@pbx.test rename dan Daniel Dorn remove alice"),
+              "ok 104");
+    AddressBookEntry batchAdded{}, batchChanged{};
+    batchAdded.User_ID = DB_ID{1, 104};
+    user(batchAdded.Info_, "Eve", "Ng", "260", "eve@pbx.test");
+    batchChanged.User_ID = DB_ID{1, 103};
+    user(batchChanged.Info_, "Daniel", "Dorn", "250", "dan@pbx.test");
+    DB_ID alice{1, 101};
+    AddressBookListUpdate batch{};
+    batch.add_.EndOfList = true;
+    batch.add_.List = IPC_Array<AddressBookEntry>{1, &batchAdded};
+    batch.upd_.EndOfList = true;
+    batch.upd_.List = IPC_Array<AddressBookEntry>{1, &batchChanged};
+    batch.del_.List = IPC_Array<DB_ID>{1, &alice};
+    EXPECT_EQ(received.wait(3),
+              list_line(batch));
+    EXPECT_EQ(listed(), (std::vector<std::string>{"103 Daniel Dorn 250 dan@pbx.test", "104 Eve Ng 260 eve@pbx.test"}));
+
+    // Speed dials: a new number gets a new id, an add of a listed number
+    // changes it, a removal sends the entry as it was.
+    EXPECT_EQ(pbx_->command("speed-dial add 7 Taxi 0800"), "ok 602");
+    EXPECT_EQ(pbx_->command("speed-dial add 1 Front-desk 101 desk@pbx.test"), "ok");
+    EXPECT_EQ(pbx_->command("speed-dial remove 7"), "ok");
+    EXPECT_EQ(pbx_->command("speed-dial remove 7"), "error no speed dial 7");
+    EXPECT_EQ(pbx_->command("speed-dial add x Taxi 0800").rfind("error", 0), 0u);
+    const struct
+    {
+        UpdateType Type;
+        int No, Id;
+        const char *Name, *Phone, *Sip;
+    } dials[] = {{utAdd, 7, 602, "Taxi", "0800", ""},
+                 {utUpdate, 1, 601, "Front-desk", "101", "desk@pbx.test"},
+                 {utDelete, 7, 602, "Taxi", "0800", ""}};
+    for (size_t i = 0; i < 3; ++i)
+    {
+        SpeedDialUpdate update{};
+        update._UpdateType = dials[i].Type;
+        update._entry.No = dials[i].No;
+        update._entry.ID = DB_ID{1, dials[i].Id};
+        update._entry.Name = const_cast<char*>(dials[i].Name);
+        update._entry.Phone = const_cast<char*>(dials[i].Phone);
+        update._entry.SIP_Address = const_cast<char*>(dials[i].Sip);
+        EXPECT_EQ(received.wait(4 + i), dial_line(update))
+            << i;
+    }
+    EXPECT_EQ(journal_count("AT_CLIENT_GATE speed-dial add 7 id 602"), 1u);
+    IPC_Client::speed_dial_block dialBlock;
+    blocks.GetSpeedDialBlock(&dialBlock, 0);
+    ASSERT_EQ(dialBlock.entries.count, 1u);
+    EXPECT_STREQ(dialBlock.entries.items[0].Name, "Front-desk");
+    IPC_Client::speed_dial_block_Free(&dialBlock);
+}

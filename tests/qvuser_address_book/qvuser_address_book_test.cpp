@@ -3,7 +3,10 @@
 // folder: after log-on the address book holds the file's contacts, a contact
 // added then is in the file after Exit, and a file the program could not
 // read is byte for byte as it was after Exit (one message box told the
-// user); users the PBX adds, renames and removes reach the address book.
+// user); users the PBX adds, renames and removes, one at a time or in a
+// batch, a service it adds and a speed dial reach the address book, each
+// announced, and a personal contact linked to a removed user keeps the
+// user's own data.
 
 #include <gtest/gtest.h>
 
@@ -13,12 +16,14 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdio>
+#include <functional>
 #include <string>
 
 #include "AddressBook.h"
 #include "AddressBookTools.h"
-#include "IPC_UserData.h"
-#include "Pbx_Xdr.h"
+#include "AppNotifications.h"
+#include "NotificationCenter.h"
 #include "UserRoleGroupList.h"
 #include "Eventually.h"
 #include "MessageDialogs.h"
@@ -78,54 +83,109 @@ QStringList LocalNames()
     names.sort();
     return names;
 }
-} // namespace
 
-// The PBX's user 150 as the address book's directory shows it.
-TQVEntity Dan()
+// The PBX's user of that id as the address book knows it.
+TQVEntity PbxUser(int id)
 {
-    return ClientIdToEntity(IdOfDbId(DB_ID{1, 150}));
+    return ClientIdToEntity(IdOfDbId(DB_ID{1, id}));
 }
 
-std::string UserUpdateHex(UpdateType type, const char* first, const char* last)
+// The id a "directory add" reply ("ok <id>") gives; -1 for another reply.
+int AddedId(const std::string& reply)
 {
-    AddressBookUpdate update{};
-    update._UpdateType = type;
-    update.User_ID = DB_ID{1, 150};
-    update._entry.First_Name = const_cast<char*>(first);
-    update._entry.Last_Name = const_cast<char*>(last);
-    update._entry.SIPAddress = const_cast<char*>("dan@pbx.test");
-    update._entry.BusinessPhone = const_cast<char*>("250");
-    update._entry.PresencePolicy_.VisibleByAll_ = true;
-    return Pbx_Xdr_Hex<AddressBookUpdate, &XDR_AddressBookUpdate>(update);
+    return reply.rfind("ok ", 0) == 0 ? std::stoi(reply.substr(3)) : -1;
 }
 
-std::string UserRemovedHex()
+// Counts KM_ADDRESS_BOOK_CHANGED on the program thread; registered by
+// Watch, removed by Stop (both on the program thread).
+class TAddressBookAnnouncements final
 {
-    DB_ID dan{1, 150};
-    AddressBookListUpdate update{};
-    update.del_.List.count = 1;
-    update.del_.List.items = &dan;
-    return Pbx_Xdr_Hex<AddressBookListUpdate, &XDR_AddressBookListUpdate>(update);
+public:
+    void OnNotify(uint32_t, intptr_t, void*) { ++Count; }
+    void Watch()
+    {
+        TSingleton::Create<TNotificationCenter>().AddObserver(
+            KM_ADDRESS_BOOK_CHANGED, NotificationHandler<&TAddressBookAnnouncements::OnNotify>(this));
+    }
+    void Stop()
+    {
+        TSingleton::Create<TNotificationCenter>().RemoveObserver(
+            KM_ADDRESS_BOOK_CHANGED, NotificationHandler<&TAddressBookAnnouncements::OnNotify>(this));
+    }
+    std::atomic<int> Count{0};
+};
+
+// Script thread: the answer of the program thread's look-up under the lock.
+template <class F> auto UnderLock(F f)
+{
+    return OnProgramThread([f] {
+               TAddressBookLockGuard lock;
+               return f();
+           })
+        .value_or(decltype(f())());
 }
 
-// Program thread: what the local address book shows of Dan, or of the
-// contact he left ("<none>" when there is none).
-QString LocalDan()
+// The display name of the system book's entry of the entity ("<none>"
+// without one) and its business phone.
+QString SystemEntryText(const TQVEntity& entity)
 {
-    TAddressBookLockGuard lock;
+    return UnderLock([entity] {
+        const TAddressBookEntry* entry = EntryOfEntity(entity);
+        return entry == nullptr ? QStringLiteral("<none>")
+                                : entry->GetDisplayName() + QStringLiteral("|") + entry->GetBusinessPhone();
+    });
+}
+
+// Program thread, under the lock: what the local address book shows of the
+// contact whose name holds the text, or "<none>".
+QString LocalContact(const QString& name)
+{
     TAddressBook& root = AddressBook::Instance();
     for (int i = 0; i < root.GetBookCount(); ++i)
         if (root.GetBook(i)->StoredName() == QStringLiteral("Local Address Book"))
             for (int e = 0; e < root.GetBook(i)->GetEntryCount(); ++e)
             {
                 const TAddressBookEntry* entry = root.GetBook(i)->GetEntry(e);
-                if (entry->GetDisplayName().contains(QStringLiteral("Dorn")))
+                if (entry->GetDisplayName().contains(name))
                     return QStringLiteral("%1|%2|%3")
                         .arg(entry->GetDisplayName(), entry->GetPropertyText(QStringLiteral("Mobile Phone")),
                              entry->IsSystemEntry() ? QStringLiteral("linked") : QStringLiteral("own"));
             }
     return QStringLiteral("<none>");
 }
+
+TAddressBookAnnouncements Announcements;
+
+// Script thread: sends the control command, waits until the model shows
+// what it changed (reached, given the reply) and until the address book
+// announced a change since it was sent; the reply.
+std::string ChangeAndWait(Stand_In_Pbx& pbx, const std::string& command,
+                          const std::function<bool(const std::string&)>& reached)
+{
+    const int before = Announcements.Count;
+    const std::string reply = pbx.command(command);
+    EXPECT_EQ(reply.rfind("ok", 0), 0u) << command << ": " << reply;
+    EXPECT_TRUE(Eventually([&] { return reached(reply); })) << command;
+    EXPECT_TRUE(Eventually([before] { return Announcements.Count > before; })) << command;
+    return reply;
+}
+
+void WatchAnnouncements()
+{
+    OnProgramThread([] {
+        Announcements.Watch();
+        return true;
+    });
+}
+
+void StopWatching()
+{
+    OnProgramThread([] {
+        Announcements.Stop();
+        return true;
+    });
+}
+} // namespace
 
 TEST(QVUserAddressBook, UsersThePbxAddsRenamesAndRemovesReachTheAddressBook)
 {
@@ -134,39 +194,69 @@ TEST(QVUserAddressBook, UsersThePbxAddsRenamesAndRemovesReachTheAddressBook)
     TQVUserRun run;
     run.Script = [&pbx] {
         ASSERT_TRUE(Eventually([] { return LoggedIn(); }, 120));
-        ASSERT_EQ(pbx.command("push Client2UI AddressBookUpdate " + UserUpdateHex(utAdd, "Dan", "Dorn")), "ok");
-        ASSERT_TRUE(Eventually([] {
-            return OnProgramThread([] {
-                       TAddressBookLockGuard lock;
-                       return EntryOfEntity(Dan()) != nullptr;
-                   })
-                .value_or(false);
+        WatchAnnouncements();
+        const int dan = AddedId(ChangeAndWait(pbx, "directory add dan Dan Dorn 250 dan@pbx.test", [](const std::string& reply) {
+            return AddedId(reply) > 0 && SystemEntryText(PbxUser(AddedId(reply))) == "Dan Dorn|250";
         }));
+        ASSERT_GT(dan, 0);
         // The user keeps Dan in the local book with a mobile number of his own.
-        EXPECT_TRUE(OnProgramThread([] {
-                        TAddressBookLockGuard lock;
-                        EntryOfEntity(Dan())->SetPropertyText("Mobile Phone", "555 0199");
-                        TAddressBook& root = AddressBook::Instance();
-                        for (int i = 0; i < root.GetBookCount(); ++i)
-                            if (root.GetBook(i)->StoredName() == QStringLiteral("Local Address Book"))
-                                return root.GetBook(i)->AddSystemEntry(Dan(), true) != nullptr;
-                        return false;
-                    }).value_or(false));
+        EXPECT_TRUE(UnderLock([dan] {
+            EntryOfEntity(PbxUser(dan))->SetPropertyText("Mobile Phone", "555 0199");
+            TAddressBook& root = AddressBook::Instance();
+            for (int i = 0; i < root.GetBookCount(); ++i)
+                if (root.GetBook(i)->StoredName() == QStringLiteral("Local Address Book"))
+                    return root.GetBook(i)->AddSystemEntry(PbxUser(dan), true) != nullptr;
+            return false;
+        }));
 
-        ASSERT_EQ(pbx.command("push Client2UI AddressBookUpdate " + UserUpdateHex(utUpdate, "Daniel", "Dorn")),
-                  "ok");
-        EXPECT_TRUE(Eventually([] {
-            return OnProgramThread([] { return LocalDan(); }).value_or("") == "Daniel Dorn|555 0199|linked";
-        })) << OnProgramThread([] { return LocalDan(); }).value_or("").toStdString();
+        ChangeAndWait(pbx, "directory rename dan Daniel Dorn", [](const std::string&) {
+            return UnderLock([] { return LocalContact("Dorn"); }) == "Daniel Dorn|555 0199|linked";
+        });
+        ChangeAndWait(pbx, "directory remove dan", [](const std::string&) {
+            return UnderLock([] { return LocalContact("Dorn"); }) == "Daniel Dorn|555 0199|own";
+        });
+        EXPECT_EQ(SystemEntryText(PbxUser(dan)), "<none>");
+        StopWatching();
+    };
+    EXPECT_EQ(RunQVUserInProcess(run), 0);
+}
 
-        ASSERT_EQ(pbx.command("push Client2UI AddressBookListUpdate " + UserRemovedHex()), "ok");
-        EXPECT_TRUE(Eventually([] {
-            return OnProgramThread([] { return LocalDan(); }).value_or("") == "Daniel Dorn|555 0199|own";
-        })) << OnProgramThread([] { return LocalDan(); }).value_or("").toStdString();
-        EXPECT_TRUE(OnProgramThread([] {
-                        TAddressBookLockGuard lock;
-                        return EntryOfEntity(Dan()) == nullptr;
-                    }).value_or(false));
+TEST(QVUserAddressBook, ADirectoryBatchAPushedServiceAndASpeedDialReachTheProgram)
+{
+    TTestStandIn standIn(QV_PBX_FIXTURE);
+    Stand_In_Pbx& pbx = standIn.Pbx;
+    TQVUserRun run;
+    run.Script = [&pbx] {
+        ASSERT_TRUE(Eventually([] { return LoggedIn(); }, 120));
+        WatchAnnouncements();
+        int dan = -1, eve = -1;
+        const std::string added = ChangeAndWait(
+            pbx, "directory batch add dan Dan Dorn 250 dan@pbx.test add eve Eve Ng 260 eve@pbx.test",
+            [&dan, &eve](const std::string& reply) {
+                if (std::sscanf(reply.c_str(), "ok %d %d", &dan, &eve) != 2)
+                    return false;
+                return SystemEntryText(PbxUser(dan)) == "Dan Dorn|250" &&
+                       SystemEntryText(PbxUser(eve)) == "Eve Ng|260";
+            });
+        ASSERT_GT(eve, 0) << added;
+        // Carol (103) is renamed and Eve removed in one notification.
+        ChangeAndWait(pbx, "directory batch rename carol Caroline Clerk remove eve", [eve](const std::string&) {
+            return SystemEntryText(PbxUser(103)) == "Caroline Clerk|203" && SystemEntryText(PbxUser(eve)) == "<none>";
+        });
+        EXPECT_EQ(SystemEntryText(PbxUser(dan)), "Dan Dorn|250");
+
+        ChangeAndWait(pbx, "service add Hotline 404 3 130", [](const std::string&) {
+            return UnderLock([] {
+                const TAddressBookEntry* entry = EntryOfEntity(GroupIdToEntity(IdOfDbId(DB_ID{1, 404})));
+                return entry != nullptr && entry->GetDisplayName() == QStringLiteral("Hotline") &&
+                       entry->GetBusinessPhone() == QStringLiteral("130");
+            });
+        });
+        ChangeAndWait(pbx, "speed-dial add 7 Taxi 0800", [](const std::string& reply) {
+            const int id = AddedId(reply);
+            return id > 0 && SystemEntryText(SpeedDialIdToEntity(IdOfDbId(DB_ID{1, id}))) == "Taxi|0800";
+        });
+        StopWatching();
     };
     EXPECT_EQ(RunQVUserInProcess(run), 0);
 }
