@@ -2566,8 +2566,10 @@ TEST_F(Kph7Calls, ABlindTransferToAConsultCallStillRingingCancelsItFirst)
     for (const std::string& line : out)
         EXPECT_NE(line.rfind("callback 12 ", 0), 0u) << why;
 
-    // The requests sipp received, in order: the consult INVITE's CANCEL and
-    // the ACK of its 487 come before the one REFER.
+    // The requests sipp received, in order: the consult INVITE's CANCEL
+    // comes before the one REFER, which waits for the CANCEL's answer. The
+    // 487 of the INVITE and its ACK may come on either side of the REFER:
+    // the far end answers the CANCEL first and the INVITE after.
     std::vector<std::string> lines;
     for (const std::string& message : sipp_received(dir_))
         lines.push_back(first_line(message).substr(0, first_line(message).find(" SIP/2.0")));
@@ -2581,7 +2583,7 @@ TEST_F(Kph7Calls, ABlindTransferToAConsultCallStillRingingCancelsItFirst)
     const auto refer_line = first("REFER ");
     ASSERT_NE(refer_line, lines.end()) << ReadTextFile(dir_ + "/sipp.log");
     EXPECT_LT(cancel, refer_line) << ::testing::PrintToString(lines);
-    EXPECT_LT(std::find(cancel, lines.end(), "ACK sip:202@127.0.0.1:" + std::to_string(ports_.sipp)), refer_line)
+    EXPECT_EQ(std::count(cancel, lines.end(), "ACK sip:202@127.0.0.1:" + std::to_string(ports_.sipp)), 1)
         << ::testing::PrintToString(lines);
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.rfind("REFER ", 0) == 0; }),
               1)
