@@ -2421,4 +2421,23 @@ Bitte starten Sie QVOR neu</translation>
         <translation>Die Box konnte nicht kopiert werden</translation>
     </message>
 </context>
+<context>
+    <name>TVMSendReceiveProgressView</name>
+    <message>
+        <source>Sending voice mail...</source>
+        <translation>Sprachnachricht wird gesendet...</translation>
+    </message>
+    <message>
+        <source>Downloading...</source>
+        <translation>Wird heruntergeladen...</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Cancelling...</source>
+        <translation>Wird abgebrochen...</translation>
+    </message>
+</context>
 </TS>

@@ -2421,4 +2421,23 @@ Please restart QVOR</translation>
         <translation>Failed to copy box</translation>
     </message>
 </context>
+<context>
+    <name>TVMSendReceiveProgressView</name>
+    <message>
+        <source>Sending voice mail...</source>
+        <translation>Sending voice mail...</translation>
+    </message>
+    <message>
+        <source>Downloading...</source>
+        <translation>Downloading...</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Cancelling...</source>
+        <translation>Cancelling...</translation>
+    </message>
+</context>
 </TS>

@@ -8,6 +8,7 @@
 #include "VM_Message.h"
 #include "VM_QV_Adapter.h"
 #include "VM_Stream.h"
+#include "VM_Transfer.h"
 
 #include <QCoreApplication>
 
@@ -146,9 +147,14 @@ bool CopyMessageList(const TMessageArray& messages, TVM_Generic_Box& source, TVM
         return false;
     try
     {
+        // One progress window and one Cancel for every download of the copy.
+        TTransferBatch batch(tdReceive, static_cast<int>(messages.size()));
         for (const TVMMessageId& id : messages)
             if (TVM_Message* message = source.FindOwnMessage(id))
+            {
                 CopyMessageInto(*message, source, target);
+                NextTransferItem(tdReceive);
+            }
         return true;
     }
     catch (const EVMOperationCancelled&)

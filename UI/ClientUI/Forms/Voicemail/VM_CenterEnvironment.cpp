@@ -22,6 +22,7 @@
 #include "UserRoleGroupList.h"
 #include "VMPreferences.h"
 #include "VM_Message.h"
+#include "VM_Transfer.h"
 
 #include <QApplication>
 
@@ -102,11 +103,9 @@ public:
         PreferencesServices().RemoveSoundCondition(PreferencesServices().NewVoiceMailSoundCondition());
     }
 
-    void ReceiveMessageFile(int, const QString&, const QString&) override
+    void ReceiveMessageFile(int kind, const QString& remote, const QString& localFile) override
     {
-        // The transfer from the PBX's file area comes with the voice
-        // message transfer; until then nothing can be fetched.
-        throw EVMBox(QCoreApplication::translate("TVM_Generic_Box", "Unable to play message"));
+        ::ReceiveMessageFile(kind, remote, localFile);
     }
 
 private:

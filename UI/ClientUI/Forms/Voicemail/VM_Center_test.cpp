@@ -9,6 +9,7 @@
 #include "Singleton.h"
 #include "UserRoleGroupList.h"
 #include "VMPreferences.h"
+#include "VM_Box.h"
 #include "VM_Box_Image_Folder.h"
 #include "VM_Box_Image_IStorage.h"
 #include "VM_Box_Tools.h"
@@ -343,5 +344,37 @@ TEST_F(TVMCenterTest, TemporaryFilesAreTheOwnersAndMayTakeAnotherExtension)
     EXPECT_TRUE(wav.endsWith(".wav"));
     EXPECT_FALSE(QFileInfo::exists(wav));
     EXPECT_TRUE(QFileInfo::exists(QFileInfo(wav).path() + '/' + QFileInfo(wav).completeBaseName() + ".tmp"));
+}
+TEST_F(TVMCenterTest, MovingTheStorageCopiesItAndSwitchingOpensAnExistingOneWithoutOverwritingIt)
+{
+    const QString copy = FDir->filePath("copy.vm");
+    EXPECT_FALSE(Center().MoveStorageTo(copy)) << "a closed centre has nothing to copy";
+    Center().Close();
+    QDir().mkpath(StoragePath());
+    Center().Open();
+    QString error;
+    ASSERT_NE(CreateBox(Center().RootBox(0).Handle(), "Keep", error), 0u) << error.toStdString();
+
+    EXPECT_TRUE(Center().MoveStorageTo(copy));
+    ASSERT_TRUE(QFileInfo(copy).isDir());
+    ASSERT_TRUE(Center().IsStarted()) << "reopened on the configured storage";
+    EXPECT_EQ(Names(Center().RootBox(0)), (QStringList{"Deleted", "Keep"}));
+    ASSERT_NE(CreateBox(Center().RootBox(0).Handle(), "Later", error), 0u) << error.toStdString();
+
+    // The copy exists: switching uses it as it is.
+    EXPECT_TRUE(Center().SwitchStorageTo(copy));
+    ASSERT_TRUE(Center().IsStarted());
+    EXPECT_EQ(Names(Center().RootBox(0)), (QStringList{"Deleted", "Keep"}));
+    ASSERT_NE(CreateBox(Center().RootBox(0).Handle(), "Only in the copy", error), 0u);
+    Center().Close();
+
+    // Back on the configured storage, which kept its own boxes.
+    Center().Open();
+    EXPECT_EQ(Names(Center().RootBox(0)), (QStringList{"Deleted", "Keep", "Later"}));
+    // A new name gets a copy of the open storage, and the centre works on it.
+    const QString fresh = FDir->filePath("fresh.vm");
+    EXPECT_TRUE(Center().SwitchStorageTo(fresh));
+    EXPECT_TRUE(QFileInfo(fresh).isDir());
+    EXPECT_EQ(Names(Center().RootBox(0)), (QStringList{"Deleted", "Keep", "Later"}));
 }
 } // namespace
