@@ -231,6 +231,15 @@ if [[ -x build/test/tests/qvuser_grid_bench/qvuser_grid_bench && "${QV_SKIP_BENC
     --benchmark_color=false 2>/dev/null | grep -E '^ratio' || true
 fi
 
+# The address book's merge of a directory list update against the same
+# writes done directly on the model: informative.
+if [[ -x build/test/tests/qvuser_addressbook_bench/qvuser_addressbook_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
+  step "benchmark: address-book list update against direct writes on the model"
+  "$root/cmake/qv-test-env.sh" build/test/qvuser_addressbook_bench.tmp -- \
+    build/test/tests/qvuser_addressbook_bench/qvuser_addressbook_bench --benchmark_min_time=0.2 \
+    --benchmark_color=false 2>/dev/null | grep -E '^ratio' || true
+fi
+
 # The sanitizer builds compile without optimisation (the fuzz and thread
 # builds with -O1, which their sanitizers want) and with line tables only:
 # enough for every report, and half the compile time of full debug data.
