@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -185,6 +186,24 @@ void FillRegion(QPainter& painter, const QRegion& region, const QColor& color)
 {
     for (const QRect& r : region)
         painter.fillRect(r, color);
+}
+
+// The region's pixels of a picture of the same size and format copied in,
+// row by row.
+void CopyRegionPixels(QImage& picture, const QImage& source, const QRegion& region)
+{
+    Q_ASSERT(picture.size() == source.size() && picture.depth() == 32 && source.depth() == 32);
+    const QRect bounds = picture.rect();
+    for (const QRect& r : region)
+    {
+        const QRect part = r & bounds;
+        if (part.isEmpty())
+            continue;
+        const size_t bytes = static_cast<size_t>(part.width()) * sizeof(QRgb);
+        for (int y = part.top(); y <= part.bottom(); ++y)
+            std::memcpy(reinterpret_cast<QRgb*>(picture.scanLine(y)) + part.left(),
+                        reinterpret_cast<const QRgb*>(source.constScanLine(y)) + part.left(), bytes);
+    }
 }
 
 // A polygon set with the alternate fill: a point is inside when an odd
@@ -1208,6 +1227,9 @@ void TDAzuzeButton::BuildRegions()
     FOuterShadedRegion = AlternateRegion(outerFaces.ShadedPoints, outerFaces.ShadedCounts);
     FInnerLitRegion = AlternateRegion(innerFaces.LitPoints, innerFaces.LitCounts);
     FInnerShadedRegion = AlternateRegion(innerFaces.ShadedPoints, innerFaces.ShadedCounts);
+    FOutlineFrame = FrameOfRegion(FOutlineRegion);
+    FInnerFrame = FrameOfRegion(FInnerRegion);
+    FFocusFrame = FrameOfRegion(FFocusRegion);
 
     FWindowRegionPending = true;
     DrawPicture();
@@ -1304,19 +1326,21 @@ void TDAzuzeButton::DrawPicture()
     const QSize size = FPictureSize.expandedTo(QSize(1, 1));
     const QColor face =
         FButtonColor.isValid() ? (enabled ? FButtonColor : LighterColor(FButtonColor)) : QColor();
-    QImage picture(size, QImage::Format_RGB32);
-    if (FCustomDraw || (!face.isValid() && FGradientKind == gkNone))
-        picture.fill(FPicture.isNull() ? QColor(Qt::white) : QColor(FPicture.pixel(0, 0)));
-    else if (FGradientKind != gkNone)
+    QImage picture;
+    if (!FCustomDraw && FGradientKind != gkNone)
     {
-        QPainter painter(&picture);
-        if (enabled)
-            DrawGradient(painter, FButtonColor, FButtonColor1, 0);
-        else
-            DrawGradient(painter, LighterColor(FButtonColor), LighterColor(FButtonColor1), 2);
+        // A copy of the kept gradient; the first write below detaches it.
+        picture = enabled ? GradientImage(FButtonColor, FButtonColor1, 0)
+                          : GradientImage(LighterColor(FButtonColor), LighterColor(FButtonColor1), 2);
     }
     else
-        picture.fill(face);
+    {
+        picture = QImage(size, QImage::Format_RGB32);
+        if (FCustomDraw || !face.isValid())
+            picture.fill(FPicture.isNull() ? QColor(Qt::white) : QColor(FPicture.pixel(0, 0)));
+        else
+            picture.fill(face);
+    }
     FLastCell = -1;
     if (!FCustomDraw)
     {
@@ -1354,6 +1378,29 @@ QColor TDAzuzeButton::GradientColor(const QColor& c1, const QColor& c2, int n, i
     default:
         return QColor(color.rgb());
     }
+}
+
+const QImage& TDAzuzeButton::GradientImage(const QColor& c1, const QColor& c2, int tone)
+{
+    const QSize size = FPictureSize.expandedTo(QSize(1, 1));
+    const qint64 bitmapKey = FGradientBitmap.cacheKey();
+    for (const TGradientEntry& entry : FGradientCache)
+        if (entry.Size == size && entry.C1 == c1 && entry.C2 == c2 && entry.Tone == tone &&
+            entry.Kind == FGradientKind && entry.Angle == FGradientAngle &&
+            entry.BitmapKey == bitmapKey && entry.BitmapLine == FGradientBitmapLine)
+            return entry.Image;
+    // A turning button asks for new ones on every step: the oldest go.
+    constexpr size_t Kept = 4;
+    if (FGradientCache.size() >= Kept)
+        FGradientCache.erase(FGradientCache.begin());
+    TGradientEntry entry{size,          c1,       c2, tone, FGradientKind, FGradientAngle,
+                         bitmapKey,     FGradientBitmapLine, QImage(size, QImage::Format_RGB32)};
+    {
+        QPainter painter(&entry.Image);
+        DrawGradient(painter, c1, c2, tone);
+    }
+    FGradientCache.push_back(std::move(entry));
+    return FGradientCache.back().Image;
 }
 
 void TDAzuzeButton::DrawGradient(QPainter& painter, const QColor& c1, const QColor& c2, int tone)
@@ -1429,7 +1476,6 @@ void TDAzuzeButton::DrawBevel(QImage& picture)
     const bool hot = FHot;
     const int depth = std::max(0, FButtonDepth);
     const QSize size = picture.size();
-    QPainter painter(&picture);
     const bool outerBand =
         FButton3DKind == dk3D || FButton3DKind == dk3dsimple || FButton3DKind == dk3dBorder || hot;
     const bool innerBand =
@@ -1448,22 +1494,23 @@ void TDAzuzeButton::DrawBevel(QImage& picture)
 
     if (FGradientKind != gkNone)
     {
-        // Band faces in gradients clipped to their regions: lit ones from
-        // the lighter colours (bitmap colours lighter), shaded ones from the
-        // darker; pressed swaps the outer band's two, not the inner's.
+        // Band faces in gradients within their regions: lit ones from the
+        // lighter colours (bitmap colours lighter), shaded ones from the
+        // darker; pressed swaps the outer band's two, not the inner's. The
+        // picture is the same size as the kept gradients, so each band is
+        // a copy of its rows.
         const auto face = [&](const QRegion& region, bool litFace) {
-            painter.save();
-            painter.setClipRegion(region);
             if (litFace)
-                DrawGradient(painter, LighterColor(c), LighterColor(FButtonColor1), 1);
+                CopyRegionPixels(picture, GradientImage(LighterColor(c), LighterColor(FButtonColor1), 1),
+                                 region);
             else
-                DrawGradient(painter, DarkerColor(c), DarkerColor(FButtonColor1), -1);
-            painter.restore();
+                CopyRegionPixels(picture, GradientImage(DarkerColor(c), DarkerColor(FButtonColor1), -1),
+                                 region);
         };
         QRegion outerLit = FOuterLitRegion;
         QRegion outerShaded = FOuterShadedRegion;
-        QRegion outline = FOutlineRegion;
-        QRegion focusRegion = FFocusRegion;
+        QRegion outlineFrame = FOutlineFrame;
+        QRegion focusFrame = FFocusFrame;
         if (FButtonKind == bkRect && FButtonAngle == 0)
         {
             const QRect whole(QPoint(0, 0), size);
@@ -1471,10 +1518,10 @@ void TDAzuzeButton::DrawBevel(QImage& picture)
             outerShaded = QRegion(QRect(0, size.height() - depth, size.width(), depth)) |
                           QRegion(QRect(size.width() - depth, 0, depth, size.height()));
             outerLit -= outerShaded;
-            outline = QRegion(whole);
+            outlineFrame = FrameOfRegion(QRegion(whole));
             const bool border = FButton3DKind == dk3dBorder || FButton3DKind == dk3dBorderFlatten;
             const int inset = (border ? 2 * depth : depth) + 4;
-            focusRegion = QRegion(whole.adjusted(inset, inset, -inset, -inset));
+            focusFrame = FrameOfRegion(QRegion(whole.adjusted(inset, inset, -inset, -inset)));
         }
         const QColor gradientFrame = DarkerColor(DarkerColor(c));
         if (outerBand && depth > 0)
@@ -1487,14 +1534,17 @@ void TDAzuzeButton::DrawBevel(QImage& picture)
             face(FInnerLitRegion, true);
             face(FInnerShadedRegion, false);
         }
+        QPainter painter(&picture);
         if (outerFrame)
-            FillRegion(painter, FrameOfRegion(outline), gradientFrame);
+            FillRegion(painter, outlineFrame, gradientFrame);
         if (innerBand)
-            FillRegion(painter, FrameOfRegion(FInnerRegion), gradientFrame);
+            FillRegion(painter, FInnerFrame, gradientFrame);
         if (focus && enabled)
-            FillRegion(painter, FrameOfRegion(focusRegion), DarkerColor(c));
+            FillRegion(painter, focusFrame, DarkerColor(c));
         return;
     }
+
+    QPainter painter(&picture);
 
     if (FButtonKind == bkRect && FButtonAngle == 0)
     {
@@ -1528,12 +1578,12 @@ void TDAzuzeButton::DrawBevel(QImage& picture)
                    enabled ? LighterColor(c) : LighterColor(LighterColor(c)));
         FillRegion(painter, FInnerShadedRegion,
                    enabled ? DarkerColor(c) : DarkerColor(LighterColor(c)));
-        FillRegion(painter, FrameOfRegion(FInnerRegion), frame);
+        FillRegion(painter, FInnerFrame, frame);
     }
     if (outerFrame)
-        FillRegion(painter, FrameOfRegion(FOutlineRegion), frame);
+        FillRegion(painter, FOutlineFrame, frame);
     if (focus)
-        FillRegion(painter, FrameOfRegion(FFocusRegion), frame);
+        FillRegion(painter, FFocusFrame, frame);
 }
 
 void TDAzuzeButton::DrawMainGlyph(QImage& picture, bool pressed)
@@ -1655,15 +1705,23 @@ void TDAzuzeButton::DrawGlyphCell(QImage& picture, const QImage& bitmap, const Q
         // Source-over with the cell's own alpha, centred on its place.
         QPainter painter(&picture);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        const QImage premultiplied =
-            bitmap.format() == QImage::Format_ARGB32_Premultiplied
-                ? bitmap
-                : bitmap.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        painter.drawImage(at, premultiplied, source);
+        painter.drawImage(at, PremultipliedGlyph(bitmap), source);
         return;
     }
     }
     Q_ASSERT_X(false, "TDAzuzeButton::DrawGlyphCell", "unknown transparency mode");
+}
+
+const QImage& TDAzuzeButton::PremultipliedGlyph(const QImage& bitmap) const
+{
+    if (bitmap.format() == QImage::Format_ARGB32_Premultiplied)
+        return bitmap;
+    if (FPremultipliedGlyph.isNull() || FGlyphSourceKey != bitmap.cacheKey())
+    {
+        FPremultipliedGlyph = bitmap.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        FGlyphSourceKey = bitmap.cacheKey();
+    }
+    return FPremultipliedGlyph;
 }
 
 void TDAzuzeButton::PaintAnimationFrame(QPainter& canvas) const

@@ -387,6 +387,11 @@ private:
     // 0 as they are, 1 lighter, 2 lighter twice.
     void DrawGradient(QPainter& painter, const QColor& c1, const QColor& c2, int tone);
     QColor GradientColor(const QColor& c1, const QColor& c2, int n, int k, int tone) const;
+    // The whole picture filled by DrawGradient, kept while its inputs stay
+    // (the face and both band shades are asked for on every composition).
+    const QImage& GradientImage(const QColor& c1, const QColor& c2, int tone);
+    // The glyph bitmap premultiplied for the alpha blend, kept per source.
+    const QImage& PremultipliedGlyph(const QImage& bitmap) const;
     void DrawCaption(QPainter& painter, const QString& text, const QFont& font, int left, int top,
                      TIAHAlign hAlign, TIAVAlign vAlign, bool pressed);
     // The relief passes of one caption starting at its text origin.
@@ -464,6 +469,11 @@ private:
     QRegion FOuterShadedRegion;
     QRegion FInnerLitRegion;
     QRegion FInnerShadedRegion;
+    // The one-pixel frames of the outline, inner and focus regions, made
+    // with them.
+    QRegion FOutlineFrame;
+    QRegion FInnerFrame;
+    QRegion FFocusFrame;
     std::optional<QRegion> FStringRegion;
     std::optional<QRegion> FUserRegion;
     TUserRegionSource FUserSource = ursNone;
@@ -513,4 +523,22 @@ private:
     bool FLastActive = false;
     bool FComposed = false;
     int FLastCell = -1;
+
+    // Gradient pictures by what they are drawn from; a handful at most
+    // (face, lit and shaded bands, their disabled forms).
+    struct TGradientEntry
+    {
+        QSize Size;
+        QColor C1;
+        QColor C2;
+        int Tone = 0;
+        TIAGradientKind Kind = gkNone;
+        int Angle = 0;
+        qint64 BitmapKey = 0;
+        int BitmapLine = 0;
+        QImage Image;
+    };
+    std::vector<TGradientEntry> FGradientCache;
+    mutable qint64 FGlyphSourceKey = 0;
+    mutable QImage FPremultipliedGlyph;
 };
