@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -750,6 +752,64 @@ TEST(DAzuzeButton, GradientBandsAreShadedGradients)
         EXPECT_EQ(QColor(picture.pixel(30, 58)), pressed ? LighterColor(QColor(30, 100, 150)) : darker);
         EXPECT_EQ(QColor(picture.pixel(30, 0)), QColor(136, 0, 0));
         EXPECT_EQ(QColor(picture.pixel(30, 30)), QColor(20, 100, 150)); // the face: line 10, column 2
+    }
+}
+
+// The gradients are kept between compositions: after each change of a
+// colour, the angle, the kind, the bitmap (also one changed in place and
+// set again), the state or the size, a button that composed all along
+// shows the picture of a button made with the settings at that point.
+TEST(DAzuzeButton, KeptGradientsFollowWhatTheyAreDrawnFrom)
+{
+    QImage strip(2, 1, QImage::Format_RGB32);
+    using TStep = std::function<void(TDAzuzeButton&)>;
+    const std::vector<std::pair<const char*, TStep>> steps = {
+        {"first colour", [](TDAzuzeButton& b) { b.SetButtonColor(QColor(0, 200, 0)); }},
+        {"second colour", [](TDAzuzeButton& b) { b.SetButtonColor1(QColor(90, 90, 0)); }},
+        {"angle", [](TDAzuzeButton& b) { b.SetGradientAngle(1800); }},
+        {"circular", [](TDAzuzeButton& b) { b.SetGradientKind(gkCircular); }},
+        {"linear again", [](TDAzuzeButton& b) { b.SetGradientKind(gkLinear); }},
+        {"bitmap", [&strip](TDAzuzeButton& b) { strip.fill(QColor(10, 20, 30)); b.SetGradientBitmap(strip); }},
+        {"bitmap changed", [&strip](TDAzuzeButton& b) { strip.fill(QColor(40, 50, 60)); b.SetGradientBitmap(strip); }},
+        {"no bitmap", [](TDAzuzeButton& b) { b.SetGradientBitmap(QImage()); }},
+        {"disabled", [](TDAzuzeButton& b) { b.setEnabled(false); }},
+        {"pressed", [](TDAzuzeButton& b) { b.setEnabled(true); b.setDown(true); }},
+        {"taller", [](TDAzuzeButton& b) { b.setGeometry(50, 60, 60, 80); }},
+    };
+    const auto setUp = [](TDAzuzeButton& button) {
+        button.setGeometry(50, 60, 60, 60);
+        button.SetButton3DKind(dk3D);
+        button.SetButtonDepth(3);
+        button.SetButtonColor(QColor(200, 0, 0));
+        button.SetButtonColor1(QColor(0, 0, 200));
+        button.SetGradientKind(gkLinear);
+        button.SetGradientAngle(0);
+        // Which of the two windows is active is not this test's concern.
+        button.SetShowFocusRGN(false);
+    };
+    TShapedButtonOnParent kept;
+    setUp(*kept.Button);
+    kept.Button->UpdateButton();
+    for (size_t done = 0; done < steps.size(); ++done)
+    {
+        SCOPED_TRACE(steps[done].first);
+        steps[done].second(*kept.Button);
+        kept.Button->UpdateButton();
+        TShapedButtonOnParent fresh;
+        setUp(*fresh.Button);
+        for (size_t step = 0; step <= done; ++step)
+            steps[step].second(*fresh.Button);
+        fresh.Button->UpdateButton();
+        const QImage& a = kept.Button->Picture();
+        const QImage& b = fresh.Button->Picture();
+        ASSERT_EQ(a.size(), b.size());
+        int differ = 0;
+        QPoint first(-1, -1);
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                if (a.pixel(x, y) != b.pixel(x, y) && differ++ == 0)
+                    first = QPoint(x, y);
+        EXPECT_EQ(differ, 0) << "first at " << first.x() << "," << first.y() << " " << std::hex << a.pixel(first) << " " << b.pixel(first);
     }
 }
 
