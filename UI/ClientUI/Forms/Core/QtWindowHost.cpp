@@ -99,7 +99,8 @@ QEvent::Type TQtWindowHost::DrainEventType()
 TQtWindowHost::TQtWindowHost(const TOptions& options, QObject* parent) : QObject(parent), FWidget(options.Widget)
 {
     RegisterHostClass(options.ClassName, &TQtWindowHost::WindowProcedure);
-    const DWORD style = options.Parent != nullptr ? WS_CHILD : WS_OVERLAPPED;
+    // A message-only window (HWND_MESSAGE) is nobody's child.
+    const DWORD style = options.Parent != nullptr && options.Parent != HWND_MESSAGE ? WS_CHILD : WS_OVERLAPPED;
     FHandle = CreateWindowExA(0, options.ClassName.constData(), options.Caption.constData(), style, 0, 0, 0, 0,
                               options.Parent, nullptr, nullptr, this);
     if (FHandle == nullptr)

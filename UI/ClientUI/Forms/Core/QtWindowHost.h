@@ -47,7 +47,7 @@ public:
         QByteArray ClassName; // registered on first use, per process
         QByteArray Caption;
         // A child window of this parent (not reached by broadcasts); a
-        // top-level one when null.
+        // top-level one when null; HWND_MESSAGE: a message-only window.
         HWND Parent = nullptr;
         // Shown and raised when another process or ShowWindow asks this
         // window to come forward; may be null.
