@@ -18,6 +18,9 @@ const QString UriListType = QStringLiteral("text/uri-list");
 // A registered name that is no MIME type travels under this prefix with
 // the name percent-encoded.
 const QString RegisteredPrefix = QStringLiteral("application/x-qv-format.");
+// A MIME payload is had as memory or read as a stream alike (the voice
+// messages are asked for as a stream); it is no file.
+constexpr std::uint32_t PayloadMedia = TYMED_HGLOBAL | TYMED_ISTREAM;
 
 bool IsMimeType(const QString& name)
 {
@@ -213,7 +216,7 @@ bool TOLEDropHandler::Fetch(const QMimeData* data, bool fromThisProcess,
                             const TFormatAspectTymed& format)
 {
     Medium = TDropMedium();
-    if (!data || (format.MediumBits & TYMED_HGLOBAL) == 0 || format.Aspect != DVASPECT_CONTENT)
+    if (!data || (format.MediumBits & PayloadMedia) == 0 || format.Aspect != DVASPECT_CONTENT)
         return false;
     const QString type = MimeTypeOfFormat(format.Format);
     if (type.isEmpty() || !data->hasFormat(type))
@@ -251,7 +254,7 @@ std::uint32_t TOLEDropHandler::DragEnter(const QMimeData* data, bool fromThisPro
         if (format == CF_HDROP && LocalFilesOfUriList(data->data(type)).isEmpty())
             continue;
         if (!HasFormat(format))
-            FOffered.push_back({format, DVASPECT_CONTENT, TYMED_HGLOBAL});
+            FOffered.push_back({format, DVASPECT_CONTENT, PayloadMedia});
     }
     for (const TFormatAspectTymed& offered : FOffered)
     {

@@ -10,8 +10,9 @@
 // a MIME type made from its name (MimeTypeOfFormat), CF_HDROP as a
 // "text/uri-list" of local files, and any other MIME type a drag offers is
 // the registered format of that very name (the program's in-process drag
-// objects among them). Fetching reads the offered payload; an empty
-// payload from another process cannot be had. User-interface thread only.
+// objects among them). Fetching reads the offered payload, for a format
+// listed with the memory or the stream medium; an empty payload from
+// another process cannot be had. User-interface thread only.
 
 #include <QByteArray>
 #include <QObject>

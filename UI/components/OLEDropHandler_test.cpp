@@ -180,6 +180,30 @@ TEST(OLEDropHandler, AnAcceptedFormatIsFetchedAtEntryAndDropAndTheSourceIsToldCo
     EXPECT_FALSE(target.Handler->Medium.Valid); // released after the event
 }
 
+// The payload is had as memory or as a stream, never as a file: a format
+// listed for the stream medium alone (as the voice messages are) is
+// fetched, one listed for files alone is not.
+TEST(OLEDropHandler, AFormatListedForTheStreamMediumIsFetchedOneForFilesIsNot)
+{
+    for (const std::uint32_t medium : {TYMED_ISTREAM, TYMED_FILE})
+    {
+        SCOPED_TRACE(medium);
+        DropHandlerTarget target;
+        target.Handler->AddFormat(VoiceMessageFormat, medium);
+        QMimeData data;
+        data.setData(MimeTypeOfFormat(VoiceMessageFormat), QByteArray("message records"));
+        target.Drag(data);
+        if (medium == TYMED_ISTREAM)
+        {
+            EXPECT_EQ(target.Events, (std::vector<std::string>{"enter", "over", "over", "drop"}));
+            EXPECT_EQ(target.DropData, QByteArray("message records"));
+        }
+        else
+            EXPECT_EQ(target.Events, (std::vector<std::string>{"over", "over"}))
+                << "accepted, but neither entry nor drop had data";
+    }
+}
+
 // From another program an empty payload cannot be had: the next offered
 // format is tried, and when the last accepted one fails the drag stays
 // accepted with no data for the drop.
