@@ -7,6 +7,7 @@
 #include "DelayedRequestProcessor.h"
 #include "KPConfigAccessors.h"
 #include "KPInstMsngr.h"
+#include "KPRegistrationResult.h"
 #include "KPSessionManager.h"
 #include "SipEvent.h"
 #include "SipLogText.h"
@@ -399,6 +400,22 @@ void ResendToNetwork(Sdf_st_eventContext* context)
             if (report)
                 report->RegistrationTimedOut(report->IsPrimaryRegistration(call), 1,
                                              "Unable to locate SIP registrar");
+            else
+            {
+                // The registration's wait ends now, not at its own bound,
+                // and the next REGISTER starts a call of its own (maybe to
+                // the next candidate).
+                const bool primary = manager->IsPrimaryRegistration(call);
+                if (primary || manager->HasBackupRegistrationCall())
+                {
+                    manager->SetRegistrationResult(SIP_REGISTRATION_TIMEOUT, "Unable to locate SIP registrar",
+                                                   primary);
+                    if (primary)
+                        manager->ClearPrimaryRegistrationCall();
+                    else
+                        manager->ClearBackupRegistrationCall();
+                }
+            }
         }
         else if (method == "NOTIFY" && client_side)
             pending_notify = report && report->ProcessPendingNotify(call, 2);

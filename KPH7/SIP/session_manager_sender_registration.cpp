@@ -332,6 +332,16 @@ bool KPSessionManager::SendRegister(int expires, bool primary)
         SetRegistrationResult(SIP_REGISTRATION_TIMEOUT, "Unable to locate SIP registrar", primary);
     const RegistrationResult result = GetRegistrationResult(primary);
     info("Registration complete: %s(%s)", RegistrationStatusName(result.status), result.reason);
+    // A REGISTER that got no answer is over: the next one, maybe to another
+    // candidate, starts a call of its own with that candidate's proxy
+    // (kept, it would go to the silent registrar again).
+    if (result.status == SIP_REGISTRATION_TIMEOUT)
+    {
+        if (primary)
+            ClearPrimaryRegistrationCall();
+        else
+            ClearBackupRegistrationCall();
+    }
     if (primary)
     {
         if (result.status == SIP_REGISTRATION_OK)

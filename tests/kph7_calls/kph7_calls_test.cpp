@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +32,7 @@
 #include "ReadTextFile.h"
 #include "SipDatagrams.h"
 #include "TsharkCapture.h"
+#include "UdpPeerProcess.h"
 #include "UdpPortHeld.h"
 
 namespace
@@ -2962,6 +2965,133 @@ TEST_F(Kph7Calls, AnInstantMessageGoesToTheProxyAsPlainText)
     EXPECT_NE(message.find("Content-Length: 7"), std::string::npos) << message;
     EXPECT_EQ(message.find("Contact:"), std::string::npos) << message;
     EXPECT_NE(message.find("hello"), std::string::npos) << message;
+}
+
+} // namespace
+
+namespace
+{
+
+// dnsmasq on loopback with nothing but the proxy's SRV records: pbx.test's
+// first target (priority 10) on 127.0.0.2, its second (priority 20) on
+// 127.0.0.3, each with a port of its own.
+std::unique_ptr<UdpPeerProcess> start_srv_server(unsigned port, unsigned first, unsigned second)
+{
+    std::vector<std::string> arguments = {
+        "dnsmasq", "--no-daemon", "--conf-file=/dev/null", "--port=" + std::to_string(port),
+        "--listen-address=127.0.0.1", "--bind-interfaces", "--no-resolv", "--no-hosts", "--pid-file=",
+        "--local=/test/",
+        "--srv-host=_sip._udp.pbx.test,second.pbx.test," + std::to_string(second) + ",20,0",
+        "--srv-host=_sip._udp.pbx.test,first.pbx.test," + std::to_string(first) + ",10,0",
+        "--host-record=first.pbx.test,127.0.0.2", "--host-record=second.pbx.test,127.0.0.3"};
+    // As root dnsmasq would drop to "nobody"; as anyone else it stays.
+    if (getuid() == 0)
+        arguments.push_back("--user=root");
+    return std::make_unique<UdpPeerProcess>(arguments, port);
+}
+
+// sipp on the scenario at address:port, its trace in dir.
+std::string registrar_command(const std::string& dir, const std::string& scenario, const std::string& address,
+                              unsigned port)
+{
+    return "cd '" + dir + "' && exec sipp -sf '" + scenario + "' -i " + address + " -p " + std::to_string(port) +
+           " -mp " + std::to_string(FreeUdpPorts(2)) +
+           " -m 1 -nostdin -recv_timeout 30000 -timeout 90 -trace_msg -message_file sipp.log > sipp.out 2>&1";
+}
+
+std::vector<std::string> received_registers(const std::string& dir)
+{
+    std::vector<std::string> registers;
+    for (const std::string& message : sipp_received(dir))
+        if (first_line(message).rfind("REGISTER ", 0) == 0)
+            registers.push_back(message);
+    return registers;
+}
+
+// The proxy named by a host name (from the configuration download) whose
+// SRV records give two targets: the engine's start-up registers at the first, which takes the REGISTER and
+// never answers, gives up on it once its retransmissions are spent, and
+// registers at the second. Only then is the start-up complete.
+TEST_F(Kph7Calls, ASilentFirstSrvTargetIsLeftForTheSecond)
+{
+    for (const char* program : {"dnsmasq", "in.tftpd"})
+        if (!ProgramInstalled(program))
+            GTEST_SKIP() << program << " is not installed";
+    const unsigned dns_port = FreeUdpPorts(1);
+    const unsigned first_port = FreeUdpPorts(1);
+    const unsigned second_port = FreeUdpPorts(1);
+    const std::unique_ptr<UdpPeerProcess> dns = start_srv_server(dns_port, first_port, second_port);
+    ASSERT_TRUE(dns->Up()) << "dnsmasq did not start";
+
+    const std::string silent_dir = dir_ + "/silent";
+    const std::string accepting_dir = dir_ + "/accepting";
+    std::filesystem::create_directories(silent_dir);
+    std::filesystem::create_directories(accepting_dir);
+    UdpPeerProcess silent({"sh", "-c",
+                           registrar_command(silent_dir, QV_CALL_SCENARIOS "/registrar_silent.xml", "127.0.0.2",
+                                             first_port)},
+                          first_port);
+    ASSERT_TRUE(silent.Up()) << ReadTextFile(silent_dir + "/sipp.out");
+    ChildProcess accepting(
+        registrar_command(accepting_dir, QV_CALL_SCENARIOS "/registrar_accepting.xml", "127.0.0.3", second_port));
+    ASSERT_TRUE(WaitUdpPortHeld(second_port)) << ReadTextFile(accepting_dir + "/sipp.out");
+
+    // The proxy comes by name from the configuration download (a name in
+    // the local file is taken as it stands); three sends of a REGISTER
+    // (3.5 s) before the engine gives up on it.
+    const std::string served = dir_ + "/served";
+    std::filesystem::create_directories(served);
+    std::ofstream(served + "/KIPB_common.cfg") << "[SIP_CONFIG]\nPROXY_ADDR=pbx.test\nPROXY_PORT=5062\n"
+                                                  "DNS_LOOKUP=Yes\nREGISTER_W_PROXY=Yes\nSIP_NON_INVITE_RETRANS=3\n";
+    chmod((served + "/KIPB_common.cfg").c_str(), 0644); // tftpd-hpa serves what everybody may read
+    const unsigned tftp_port = FreeUdpPorts(1);
+    const passwd* user = getpwuid(getuid());
+    UdpPeerProcess tftpd({"in.tftpd", "-L", "-a", "127.0.0.1:" + std::to_string(tftp_port), "-s", "-u",
+                          user ? user->pw_name : "root", served},
+                         tftp_port);
+    ASSERT_TRUE(tftpd.Up()) << "in.tftpd did not start";
+    std::ofstream(config_) << "[NET_CONFIG]\nIP_ADDR=127.0.0.1\nUSE_DHCP=No\nTFTP_SERVER_ADDR=127.0.0.1\n"
+                           << "[SIP_CONFIG]\nDEVICE_ID=7001\nDISPLAY_NAME=Engine\n"
+                           << "PHONE_SIP_PORT=" << ports_.engine_sip << "\n"
+                           << "RTP_START_PORT=" << ports_.engine_rtp << "\n"
+                           << "PROXY_ADDR=127.0.0.1\nREGISTER_W_PROXY=No\nBACKUP_PROXY_ADDR=\n";
+    setenv("QV_DNS_SERVER", ("127.0.0.1:" + std::to_string(dns_port)).c_str(), 1);
+    setenv("QV_KPH7_TFTP_PORT", std::to_string(tftp_port).c_str(), 1);
+    auto host = start_host(dir_, "init " + config_ + "\n"
+                                 "await 0\n"
+                                 "await 0\n"
+                                 "close\n");
+    unsetenv("QV_KPH7_TFTP_PORT");
+    unsetenv("QV_DNS_SERVER");
+    EXPECT_FALSE(host->WaitFor("callback 0 result=0", 60).empty()) << dump(host->Lines(), dir_);
+    host->Wait();
+    EXPECT_EQ(accepting.Wait(), 0) << ReadTextFile(accepting_dir + "/sipp.out");
+    silent.Stop();
+
+    const std::vector<std::string> out = host->Lines();
+    const std::string why = dump(out, dir_);
+    std::vector<std::string> results;
+    for (const std::string& line : out)
+        if (line.rfind("callback 0 ", 0) == 0)
+            results.push_back(line);
+    ASSERT_EQ(results.size(), 2u) << why;
+    EXPECT_NE(results[0], "callback 0 result=0") << why;
+    EXPECT_EQ(results[1], "callback 0 result=0") << why;
+
+    const std::vector<std::string> unanswered = received_registers(silent_dir);
+    ASSERT_FALSE(unanswered.empty()) << ReadTextFile(silent_dir + "/sipp.log");
+    EXPECT_NE(unanswered[0].find("Expires: "), std::string::npos) << unanswered[0];
+    // The registration, and the un-registration at close.
+    const std::vector<std::string> answered = received_registers(accepting_dir);
+    ASSERT_EQ(answered.size(), 2u) << ReadTextFile(accepting_dir + "/sipp.log");
+
+    const std::string log = ReadTextFile(dir_ + "/host.log");
+    const size_t tried_first = log.find("Trying to register at 127.0.0.2:" + std::to_string(first_port) + " ");
+    const size_t tried_second = log.find("Trying to register at 127.0.0.3:" + std::to_string(second_port) + " ");
+    ASSERT_NE(tried_first, std::string::npos) << log;
+    ASSERT_NE(tried_second, std::string::npos) << log;
+    EXPECT_LT(tried_first, tried_second) << log;
+    EXPECT_NE(log.find("Registration passed [Primary]"), std::string::npos) << log;
 }
 
 } // namespace

@@ -314,9 +314,12 @@ protected:
     std::thread ticker_;
 };
 
+// The REGISTER's retransmissions outlast the wait's bound of a minute.
 TEST_F(SilentRegistrarTest, ARegistrarThatNeverAnswersTimesOutAfterAMinute)
 {
     KP::DebugCapture capture;
+    Sdf_st_error err{};
+    ASSERT_TRUE(sdf_ivk_uaSetRetransCount(6, 30, &err));
     const ESL_INT64 before = clock_.NowMicroseconds();
     StartRegister(3600, true);
     ASSERT_FALSE(registrar_.Next("REGISTER").empty());
@@ -327,6 +330,32 @@ TEST_F(SilentRegistrarTest, ARegistrarThatNeverAnswersTimesOutAfterAMinute)
     const RegistrationResult result = manager_.GetRegistrationResult(true);
     EXPECT_EQ(result.status, SIP_REGISTRATION_TIMEOUT);
     EXPECT_TRUE(result.done);
+}
+
+// With the retransmissions spent first (ten, the last 4 s apart), the
+// network layer's give-up ends the wait with the time-out, and the
+// registration's call is forgotten: the next REGISTER, maybe to another
+// candidate, is a call of its own.
+TEST_F(SilentRegistrarTest, SpentRetransmissionsEndTheWaitAndTheNextRegisterIsANewCall)
+{
+    KP::DebugCapture capture;
+    const ESL_INT64 before = clock_.NowMicroseconds();
+    StartRegister(3600, true);
+    const std::string first = registrar_.Next("REGISTER");
+    ASSERT_FALSE(first.empty());
+    ASSERT_TRUE(Finished());
+    EXPECT_LT(clock_.NowMicroseconds() - before, 60000000);
+    EXPECT_TRUE(capture.Contains(
+        "Registration complete: SIP_REGISTRATION_TIMEOUT(Unable to locate SIP registrar)"));
+    EXPECT_EQ(manager_.GetRegistrationResult(true).status, SIP_REGISTRATION_TIMEOUT);
+    EXPECT_FALSE(manager_.HasPrimaryRegistrationCall());
+
+    StartRegister(3600, true);
+    const std::string second = registrar_.Next("REGISTER");
+    ASSERT_FALSE(second.empty());
+    EXPECT_NE(Header(second, "Call-ID"), Header(first, "Call-ID"));
+    EXPECT_EQ(Header(second, "CSeq"), "1 REGISTER");
+    ASSERT_TRUE(Finished());
 }
 
 // The PBX's check-sync NOTIFY from 127.0.0.x, answered where its Via says.
