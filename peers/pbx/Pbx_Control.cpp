@@ -98,6 +98,12 @@ std::string Pbx_Control::gate_command(const std::vector<std::string>& words, con
     }
     if (command == "park")
         return gate_->park_command(words);
+    if (command == "buddies")
+        return gate_->buddies_command(words);
+    if (command == "roaming")
+        return gate_->roaming_command(words);
+    if (command == "blocks")
+        return gate_->blocks_command(words);
     if (command == "locations" && (words.size() == 3 || words.size() == 4) && words[1] == "reason")
     {
         const auto reason = parse_location_reason(words[2]);
@@ -312,7 +318,8 @@ std::string Pbx_Control::handle(const std::string& line, bool* quit)
         command == "push-to" || command == "ims-ack" || command == "park" ||
         command == "flood-empty" || command == "callback-take" || command == "phone" || command == "service" ||
         command == "directory" || command == "speed-dial" ||
-        command == "callback-available" || command == "locations" || command == "location-set" || command == "rules")
+        command == "callback-available" || command == "locations" || command == "location-set" || command == "rules" ||
+        command == "buddies" || command == "roaming" || command == "blocks")
         return gate_command(words, line);
     if (command == "wait-closed" && words.size() == 3)
     {

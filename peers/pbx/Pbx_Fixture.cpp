@@ -347,6 +347,8 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
                 u.admin_profile = value;
             else if (key == "logged_in")
                 u.logged_in.push_back(value);
+            else if (key == "buddy")
+                u.buddies.push_back(value);
             else
                 ok = false;
             break;
@@ -464,6 +466,17 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
                 *error = "fixture: user " + u.login + " names unknown service " + name;
                 return false;
             }
+        for (const std::string& buddy : u.buddies)
+            if (!gate.user(buddy) || buddy == u.login)
+            {
+                *error = "fixture: user " + u.login + " names unknown buddy " + buddy;
+                return false;
+            }
+        if (u.buddies.size() > 32)
+        {
+            *error = "fixture: user " + u.login + " has more than 32 buddies";
+            return false;
+        }
         if (!u.operator_services.empty() && u.operator_profile.empty())
         {
             *error = "fixture: user " + u.login + " has operator services but no operator_profile";

@@ -45,6 +45,8 @@ struct Pbx_Gate_User
     // The services the user is logged in to when the stand-in starts;
     // SwitchToMode changes them from then on.
     std::vector<std::string> logged_in;
+    // The user's buddy list at the start (logins of other users).
+    std::vector<std::string> buddies;
 };
 
 struct Pbx_Gate_Device

@@ -236,6 +236,8 @@ TEST(PbxFixture, GateMistakesAreRefused)
         {"[user a]\noperator_profile = P\noperator_service = Nowhere\n",
          "fixture: user a names unknown service Nowhere"},
         {"[user a]\nlogged_in = Nowhere\n", "fixture: user a names unknown service Nowhere"},
+        {"[user a]\nbuddy = b\n", "fixture: user a names unknown buddy b"},
+        {"[user a]\nbuddy = a\n", "fixture: user a names unknown buddy a"},
         {"[service S]\n[user a]\noperator_service = S\n",
          "fixture: user a has operator services but no operator_profile"},
     };

@@ -30,6 +30,12 @@ Pbx_Gate::Pbx_Gate(const Pbx_Gate_Fixture& fixture, Peer_Journal* journal) : fix
     data_.presence.assign(n, Client_LoggedOut);
     data_.buddies.resize(n);
     data_.observers.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        for (const std::string& buddy : fixture_.users[i].buddies)
+        {
+            const DB_ID buddy_id = id(fixture_.user(buddy)->id);
+            data_.buddies[i].insert({buddy_id.boxID, buddy_id.dbID});
+        }
     data_.preferences.resize(n);
     data_.roaming.resize(n);
     data_.logged_in.resize(n);

@@ -21,6 +21,7 @@
 
 #include "IPC_ClientTypes.h"
 #include "IPC_NotifyTypes.h"
+#include "IPC_UserData.h"
 #include "IPC_UserProfiles.h"
 #include "Pbx_Fixture.h"
 #include "Pbx_Xdr.h"
@@ -242,6 +243,19 @@ public:
     // "park add|update|delete ...": the reply.
     std::string park_command(const std::vector<std::string>& words);
 
+    // Buddies and roaming data (README.md): "buddies <login> [<login> ...]"
+    // sets the user's buddy list and tells the user's newest channel each
+    // change as made elsewhere; "roaming <login> load|dump <file>";
+    // "blocks fail address-book|speed-dial". The replies.
+    std::string buddies_command(const std::vector<std::string>& words);
+    std::string roaming_command(const std::vector<std::string>& words);
+    std::string blocks_command(const std::vector<std::string>& words);
+    // The next directory (or speed-dial) block request gets no answer:
+    // true once after "blocks fail".
+    bool take_block_failure(bool speed_dial);
+    // The user's buddies and observers as a directory entry carries them.
+    UserBuddiesObserversInfo buddies_observers(int user);
+
 private:
     // "phone <device> ring|in-progress|far-answer ...": the reply.
     std::string call_command(size_t device, const std::vector<std::string>& words);
@@ -267,6 +281,7 @@ private:
     std::optional<Login_Result> forced_login_;                      // guarded by lock_
     Callback_Take callback_take_ = Callback_Take::normal;           // guarded by lock_
     bool fail_rule_request_ = false;                                 // guarded by lock_
+    bool fail_address_block_ = false, fail_speed_dial_block_ = false; // guarded by lock_
     std::deque<TURM_LocationReason> location_reasons_;              // guarded by lock_
     std::optional<TURM_LocationReason> location_answer_;            // guarded by lock_
     std::set<Cookie_Key> expected_;                                 // guarded by lock_

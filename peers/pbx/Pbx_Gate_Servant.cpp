@@ -134,9 +134,10 @@ template <class T, int (*Routine)(XDR_Stream*, T*)> void decode_into(const Pbx_B
 }
 
 // The block [index * 100, index * 100 + 100) of a list of n, as a range.
+// The argument is the number of elements the client received so far.
 void block_range(ESL_INT32 index, size_t n, size_t* first, size_t* count)
 {
-    *first = index < 0 ? n : static_cast<size_t>(index) * BLOCK_SIZE;
+    *first = index < 0 ? n : static_cast<size_t>(index);
     if (*first > n)
         *first = n;
     *count = n - *first < BLOCK_SIZE ? n - *first : BLOCK_SIZE;
@@ -864,7 +865,12 @@ private:
     {
         const int user = session().user;
         const DBError r = user < 0 ? UserNotFound : gate().with_data([&](Pbx_Gate_Data& d) {
-            (d.*sets)[static_cast<size_t>(user)].insert({argument->_Buddy.boxID, argument->_Buddy.dbID});
+            std::set<std::pair<unsigned, int>>& ids = (d.*sets)[static_cast<size_t>(user)];
+            const std::pair<unsigned, int> id{argument->_Buddy.boxID, argument->_Buddy.dbID};
+            // A list holds at most 32 ids, as a directory entry carries them.
+            if (ids.count(id) == 0 && ids.size() >= 32)
+                return MoreThanLimits;
+            ids.insert(id);
             return OK_DB;
         });
         answer(member, TEXT(Buddy, argument) + " -> " + __E2S_DBError(r));
@@ -914,6 +920,8 @@ public:
 
     void GetAddressBookBlock(IPC_Client::address_book_block* result, ESL_INT32 argument) override
     {
+        if (gate().take_block_failure(false))
+            fail_injected("GetAddressBookBlock", argument);
         const auto users = gate().with_data([](Pbx_Gate_Data& d) { return d.directory; });
         size_t first, count;
         block_range(argument, users.size(), &first, &count);
@@ -930,12 +938,15 @@ public:
             if (profile >= 0)
                 items[i].Info_.Profile_ID = gate().id(profile);
             items[i].Info_.HomeSystem = static_cast<ESL_INT32>(gate().fixture().system);
+            items[i].BuddiesObservers_ = gate().buddies_observers(users[first + i].index);
         }
         answer("ClientGate_Blocks.GetAddressBookBlock", std::to_string(argument) + " " + entries(count));
     }
 
     void GetSpeedDialBlock(IPC_Client::speed_dial_block* result, ESL_INT32 argument) override
     {
+        if (gate().take_block_failure(true))
+            fail_injected("GetSpeedDialBlock", argument);
         const auto dials = gate().with_data([](Pbx_Gate_Data& d) { return d.speed_dials; });
         size_t first, count;
         block_range(argument, dials.size(), &first, &count);
@@ -952,6 +963,16 @@ public:
         answer("ClientGate_Blocks.GetSpeedDialBlock", std::to_string(argument) + " " + entries(count));
     }
 
+private:
+    [[noreturn]] static void fail_injected(const std::string& member, ESL_INT32 argument)
+    {
+        gate().journal()->write("AT_CLIENT_GATE call ClientGate_Blocks." + member + " " + std::to_string(argument) +
+                                " -> no answer (injected)");
+        // Ends the connection's dispatch: the client's call gets no reply.
+        throw ESL_Exception("block request failure injected");
+    }
+
+public:
     void GetUserProfilesBlock(IPC_Client::user_profiles_block* result, ESL_INT32 argument) override
     {
         const auto& profiles = gate().fixture().profiles;

@@ -380,7 +380,12 @@ TEST_F(PbxClientGate, MembersAnswerFromTheFixture)
     ASSERT_EQ(book.entries.count, 2u);
     EXPECT_STREQ(book.entries.items[1].Info_.Last_Name, "Baker");
     IPC_Client::address_book_block_Free(&book);
+    // The argument is the number of elements received so far.
     blocks.GetAddressBookBlock(&book, 1);
+    ASSERT_EQ(book.entries.count, 1u);
+    EXPECT_STREQ(book.entries.items[0].Info_.Last_Name, "Baker");
+    IPC_Client::address_book_block_Free(&book);
+    blocks.GetAddressBookBlock(&book, 2);
     EXPECT_EQ(book.entries.count, 0u);
 
     t_dial_info dial;
@@ -689,4 +694,143 @@ TEST_F(PbxClientGate, DirectoryAndSpeedDialChangesArePushedAndListedAlike)
     ASSERT_EQ(dialBlock.entries.count, 1u);
     EXPECT_STREQ(dialBlock.entries.items[0].Name, "Front-desk");
     IPC_Client::speed_dial_block_Free(&dialBlock);
+}
+
+namespace
+{
+// The gate's fixture with 248 more users (user3 ... user250, ids 1003 ...):
+// 250 in all; alice starts with bob as her buddy.
+class PbxClientGateDirectory : public PbxClientGate
+{
+protected:
+    std::string fixture(const std::filesystem::path& dir) override
+    {
+        std::ifstream base(std::string(QV_PBX_FIXTURES) + "/gate.ini");
+        std::stringstream text;
+        text << base.rdbuf();
+        for (int i = 3; i <= 250; ++i)
+            text << "\n[user user" << i << "]\npassword = secret\nid = " << 1000 + i << "\nfirst = User\nlast = "
+                 << i << "\nextension = " << 3000 + i << "\n";
+        std::string all = text.str();
+        const std::string alice = "[user alice]\n";
+        all.insert(all.find(alice) + alice.size(), "buddy = bob\n");
+        const std::filesystem::path path = dir / "gate-directory.ini";
+        std::ofstream(path) << all;
+        return path.string();
+    }
+    static Buddy buddy(int id)
+    {
+        Buddy b{};
+        b._User_ID = DB_ID{1, 101};
+        b._Buddy = DB_ID{1, id};
+        return b;
+    }
+    static std::string update_hex(int id, t_buddy_observer_update_type change)
+    {
+        BuddyObserverUpdate update{};
+        update._Buddy = DB_ID{1, id};
+        update._User_ID = DB_ID{1, 101};
+        update.change_ = change;
+        update.buddyOrObserver_ = bo_Buddy;
+        update.origin_ = co_External;
+        return Pbx_Xdr_Hex<BuddyObserverUpdate, &XDR_BuddyObserverUpdate>(update);
+    }
+};
+} // namespace
+
+TEST_F(PbxClientGateDirectory, TheDirectoryIsPagedByTheElementsReceivedAndCarriesEachUsersBuddies)
+{
+    t_login_info info = login_info("alice", "wonderland");
+    t_login_result result;
+    gate_->login(&result, &info);
+    ClientGate_Blocks_Proxy blocks(main_.get());
+    int received_so_far = 0;
+    std::vector<ESL_UINT32> counts;
+    for (;;)
+    {
+        IPC_Client::address_book_block block;
+        blocks.GetAddressBookBlock(&block, received_so_far);
+        counts.push_back(block.entries.count);
+        if (received_so_far == 0)
+        {
+            ASSERT_GE(block.entries.count, 2u);
+            EXPECT_EQ(block.entries.items[0].BuddiesObservers_.nBuddies, 1u);
+            EXPECT_EQ(block.entries.items[0].BuddiesObservers_.Buddies[0].dbID, 102);
+            EXPECT_EQ(block.entries.items[1].BuddiesObservers_.nBuddies, 0u);
+        }
+        received_so_far += static_cast<int>(block.entries.count);
+        const bool empty = block.entries.count == 0;
+        IPC_Client::address_book_block_Free(&block);
+        if (empty)
+            break;
+    }
+    EXPECT_EQ(counts, (std::vector<ESL_UINT32>{100, 100, 50, 0}));
+    EXPECT_EQ(received_so_far, 250);
+    for (const char* line : {"0 -> 100 entries", "100 -> 100 entries", "200 -> 50 entries", "250 -> 0 entries"})
+        EXPECT_EQ(journal_count(std::string("AT_CLIENT_GATE call ClientGate_Blocks.GetAddressBookBlock ") + line), 1u)
+            << line;
+
+    // A list holds at most 32: the 33rd buddy is refused.
+    for (int id = 1003; id < 1034; ++id)
+    {
+        Buddy b = buddy(id);
+        ASSERT_EQ(gate_->AddBuddy(&b), OK_DB) << id;
+    }
+    Buddy again = buddy(1003);
+    EXPECT_EQ(gate_->AddBuddy(&again), OK_DB);
+    Buddy one_more = buddy(1034);
+    EXPECT_NE(gate_->AddBuddy(&one_more), OK_DB);
+    BuddyList list;
+    gate_->GetBuddyList(&list);
+    EXPECT_EQ(list.Buddies.count, 32u);
+    BuddyList_Free(&list);
+
+    // A failed block: no answer, the connection closed.
+    EXPECT_EQ(pbx_->command("blocks fail speed-dial"), "ok");
+    EXPECT_EQ(pbx_->command("blocks fail phone-book"), "error blocks fail address-book|speed-dial");
+    IPC_Client::speed_dial_block dials;
+    EXPECT_THROW(blocks.GetSpeedDialBlock(&dials, 0), ESL_Exception);
+    EXPECT_EQ(journal_count("AT_CLIENT_GATE call ClientGate_Blocks.GetSpeedDialBlock 0 -> no answer (injected)"), 1u);
+}
+
+TEST_F(PbxClientGateDirectory, ABuddyListSetElsewhereIsToldToTheUsersChannelAndRoamingDataGoesToFiles)
+{
+    EXPECT_EQ(pbx_->command("buddies alice user3"), "error no notification channel");
+    t_login_info info = login_info("alice", "wonderland");
+    t_login_result result;
+    gate_->login(&result, &info);
+    ASSERT_TRUE(attach_channel());
+    EXPECT_EQ(pbx_->command("buddies alice bob user4"), "ok"); // user3 goes, bob comes back, user4 joins
+    std::vector<std::string> lines{received.wait(0), received.wait(1), received.wait(2)};
+    std::sort(lines.begin(), lines.end());
+    std::vector<std::string> expected{"BuddyObserverUpdate " + update_hex(1003, bout_Delete),
+                                      "BuddyObserverUpdate " + update_hex(102, bout_Add),
+                                      "BuddyObserverUpdate " + update_hex(1004, bout_Add)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(lines, expected);
+    BuddyList list;
+    gate_->GetBuddyList(&list);
+    EXPECT_EQ(list.Buddies.count, 2u);
+    BuddyList_Free(&list);
+    EXPECT_EQ(pbx_->command("buddies alice alice"), "error bad buddy alice");
+    EXPECT_EQ(pbx_->command("buddies mallory"), "error no user mallory");
+
+    const std::filesystem::path dir = std::filesystem::path(journal_).parent_path();
+    const std::string in = (dir / "roaming-in.bin").string();
+    std::ofstream(in, std::ios::binary) << std::string("\x78\x01\x00zz", 5);
+    EXPECT_EQ(pbx_->command("roaming alice load " + in), "loaded 5");
+    UserAndRoaming fetched;
+    gate_->GetRoamingData(&fetched);
+    EXPECT_EQ(fetched.data.length, 5u);
+    UserAndRoaming_Free(&fetched);
+    unsigned char bytes[3] = {1, 2, 3};
+    UserAndRoaming sent{};
+    sent.data.length = 3;
+    sent.data.data = bytes;
+    EXPECT_EQ(gate_->SetRoamingData(&sent), OK_DB);
+    const std::string out = (dir / "roaming-out.bin").string();
+    EXPECT_EQ(pbx_->command("roaming alice dump " + out), "dumped 3");
+    std::ifstream dumped(out, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(dumped), {}), std::string("\x01\x02\x03", 3));
+    EXPECT_EQ(pbx_->command("roaming alice load /nonexistent/file"), "error cannot read /nonexistent/file");
 }

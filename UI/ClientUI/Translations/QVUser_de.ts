@@ -143,6 +143,28 @@
     </message>
 </context>
 <context>
+    <name>TAddressBookServices</name>
+    <message>
+        <source>The buddy list is too large to be kept on the server</source>
+        <translation>Die Buddy-Liste ist zu groß, um auf dem Server gespeichert zu werden</translation>
+    </message>
+</context>
+<context>
+    <name>TBuddies</name>
+    <message>
+        <source>You are not allowed to have more than %d buddies</source>
+        <translation>Sie dürfen nicht mehr als %d Buddies haben</translation>
+    </message>
+    <message>
+        <source>Unable to add buddy</source>
+        <translation>Buddy konnte nicht hinzugefügt werden</translation>
+    </message>
+    <message>
+        <source>Unable to delete buddy</source>
+        <translation>Buddy konnte nicht gelöscht werden</translation>
+    </message>
+</context>
+<context>
     <name>BoundState</name>
     <message>
         <source>Bind</source>

@@ -143,6 +143,28 @@
     </message>
 </context>
 <context>
+    <name>TAddressBookServices</name>
+    <message>
+        <source>The buddy list is too large to be kept on the server</source>
+        <translation>The buddy list is too large to be kept on the server</translation>
+    </message>
+</context>
+<context>
+    <name>TBuddies</name>
+    <message>
+        <source>You are not allowed to have more than %d buddies</source>
+        <translation>You are not allowed to have more than %d buddies</translation>
+    </message>
+    <message>
+        <source>Unable to add buddy</source>
+        <translation>Unable to add buddy</translation>
+    </message>
+    <message>
+        <source>Unable to delete buddy</source>
+        <translation>Unable to delete buddy</translation>
+    </message>
+</context>
+<context>
     <name>BoundState</name>
     <message>
         <source>Bind</source>

@@ -4,6 +4,17 @@
 #include "AddressBookDirectoryMerge.h"
 #include "AddressBookPersistency.h"
 #include "AddressBookTools.h"
+#include "AppNotifications.h"
+#include "Buddies.h"
+#include "ClientState.h"
+#include "INeighbourCalls.h"
+#include "QVDirectoryInfo.h"
+#include "QVUserGlobals.h"
+#include "RefreshQVDirectoryThread.h"
+#include "RoamingDataHolder.h"
+#include "UserNotification.h"
+
+#include <QCoreApplication>
 
 #include <memory>
 
@@ -12,6 +23,67 @@ namespace
 std::unique_ptr<TAddressBookServices> Installed;
 IAddressBookServices* Previous = nullptr;
 } // namespace
+
+TAddressBookServices::TAddressBookServices()
+    : TAddressBookServices(NewClientRoamingDataChannel(), NewClientBuddiesEnvironment(), NewClientDirectoryBlockSource())
+{
+}
+
+TAddressBookServices::TAddressBookServices(std::unique_ptr<IRoamingDataChannel> roaming,
+                                           std::unique_ptr<IBuddiesEnvironment> buddies,
+                                           std::unique_ptr<IDirectoryBlockSource> blocks)
+    : FRoaming(std::make_unique<TRoamingDataHolder>(std::move(roaming))),
+      FBuddies(std::make_unique<TBuddies>(*FRoaming, std::move(buddies))), FBlocks(std::move(blocks))
+{
+}
+
+TAddressBookServices::~TAddressBookServices() = default;
+
+void TAddressBookServices::AfterSuccessLogin()
+{
+    TClientState::Instance().QVDirectoryInfo().Clear();
+    if (!FBuddies->ReadBuddyList())
+        return;
+    DebugPrint(QStringLiteral("address_book"), 2, QStringLiteral("Buddies.ReadBuddyList"));
+    RefreshDirectory();
+    FBuddies->CleanBuddyList();
+    DebugPrint(QStringLiteral("address_book"), 2, QStringLiteral("Buddies.CleanBuddyList"));
+}
+
+void TAddressBookServices::RefreshDirectory()
+{
+    TQVEntityDynArray groups;
+    for (const TGroupId& id : CallsServices().ServiceIds())
+        groups.append(GroupIdToEntity(id));
+    TRefreshQVDirectoryThread thread(AddressBook::Instance(), *FBlocks, groups);
+    thread.Start();
+    thread.WaitForServingSentMessages();
+    thread.WaitFor();
+    NotifyAddressBookChanged(nullptr);
+}
+
+void TAddressBookServices::HandleBuddyObserverUpdate(const BuddyObserverUpdate& update)
+{
+    FBuddies->OnBuddyNotification(update);
+}
+
+void TAddressBookServices::RoamingDataDownload()
+{
+    FRoaming->Load();
+}
+
+bool TAddressBookServices::RoamingDataUpload()
+{
+    TBuddyBook* book = BuddyBook();
+    if (book == nullptr)
+        return false;
+    const bool uploaded = FRoaming->Upload(*book);
+    if (FRoaming->TakeTooLargeNotice())
+        ShowPopupText(QCoreApplication::translate("TAddressBookServices",
+                                                  "The buddy list is too large to be kept on the server"),
+                      FBuddies->PopupKey(), PopupSoundFailure, 0, nullptr);
+    return uploaded;
+}
 
 void TAddressBookServices::SynchronousLoad()
 {
@@ -97,6 +169,11 @@ QStringList TAddressBookServices::GetEntryCallList(const IAddressBookEntry& entr
 QString TAddressBookServices::ExtractCallListNumber(const QString& item)
 {
     return ::ExtractCallListNumber(item);
+}
+
+TAddressBookServices* InstalledAddressBookServices()
+{
+    return Installed.get();
 }
 
 void InitAddressBookModule()

@@ -3,15 +3,37 @@
 // The address book's answer to the client core and the main window: the
 // lock, the entries of system entities and their call lists come from the
 // model, the file is loaded after log-on and written at log-off, the PBX's
-// directory changes are merged; what the buddies and the windows bring
-// answers neutrally until they come. User-interface thread, except the lock pair.
+// directory changes are merged, the roaming copy of the buddies book is
+// fetched and sent and the buddies kept in step with the PBX; what the
+// windows bring answers neutrally until they come. User-interface thread,
+// except the lock pair.
 
 #include "INeighbourAddressBook.h"
+
+#include <memory>
+
+class TBuddies;
+class TRoamingDataHolder;
+class IDirectoryBlockSource;
+class IRoamingDataChannel;
+class IBuddiesEnvironment;
 
 class TAddressBookServices final : public IAddressBookServices
 {
 public:
-    void AfterSuccessLogin() override {}
+    // The client connection's requests and the main window's popups.
+    TAddressBookServices();
+    TAddressBookServices(std::unique_ptr<IRoamingDataChannel> roaming,
+                         std::unique_ptr<IBuddiesEnvironment> buddies,
+                         std::unique_ptr<IDirectoryBlockSource> blocks);
+    ~TAddressBookServices();
+
+    // After log-on, once the file and the roaming copy are loaded: the
+    // buddies book rebuilt, the directory refreshed, stale buddies dropped.
+    void AfterSuccessLogin() override;
+    // The directory and speed-dial books filled from the PBX; returns when
+    // the refresh ended (serving the messages it sends meanwhile).
+    void RefreshDirectory();
     // The user's address book file into the tree, after log-on.
     void SynchronousLoad() override;
     // Writes the file when the tree changed; a failure is logged.
@@ -34,14 +56,28 @@ public:
     QStringList GetEntryCallList(const IAddressBookEntry& entry) override;
     QString ExtractCallListNumber(const QString& item) override;
 
-    void HandleBuddyObserverUpdate(const BuddyObserverUpdate&) override {}
-    void RoamingDataDownload() override {}
-    bool RoamingDataUpload() override { return true; }
+    void HandleBuddyObserverUpdate(const BuddyObserverUpdate& update) override;
+    // The roaming copy fetched after log-on (the holder's Load).
+    void RoamingDataDownload() override;
+    // The buddies book sent when it changed; a book too large for the PBX
+    // is told once a log-on.
+    bool RoamingDataUpload() override;
 
     void AddToAddressBook(const QString&, const QString&) override {}
     void ShowAddressBookView() override {}
     bool LookupConferenceParties(QStringList&) override { return false; }
+
+    TRoamingDataHolder& RoamingData() { return *FRoaming; }
+    TBuddies& Buddies() { return *FBuddies; }
+
+private:
+    std::unique_ptr<TRoamingDataHolder> FRoaming;
+    std::unique_ptr<TBuddies> FBuddies;
+    std::unique_ptr<IDirectoryBlockSource> FBlocks;
 };
+
+// The installed services; null outside the module's life.
+TAddressBookServices* InstalledAddressBookServices();
 
 // The program's address-book modules: the property classes are registered
 // in their slot; in the root's slot the root is made and the services

@@ -118,10 +118,14 @@ TRoamingDataHolder::TRoamingDataHolder(std::unique_ptr<IRoamingDataChannel> chan
 bool TRoamingDataHolder::Load()
 {
     FValid = false;
+    FFetched = false;
+    FTooLargeNoticeDue = false;
+    FTooLargeNoticeGiven = false;
     FWork.clear();
     FPacked.clear();
     if (!FChannel->Fetch(FPacked))
         return false;
+    FFetched = true;
     FValid = Unpack();
     FLastSent = FPacked;
     return FValid;
@@ -165,6 +169,11 @@ bool TRoamingDataHolder::Upload(TGenericAddressBook& book)
 {
     if (!FChannel->IsConnected())
         return false;
+    if (!FFetched)
+    {
+        DebugPrint(LogChannel, 2, QStringLiteral("The buddy list was not fetched at log-on; not sent"));
+        return false;
+    }
     bool uploaded = Pack(book);
     if (uploaded && FPacked != FLastSent)
     {
@@ -175,6 +184,8 @@ bool TRoamingDataHolder::Upload(TGenericAddressBook& book)
                            .arg(FPacked.size())
                            .arg(MaxSentBytes));
             FTooLargeReported = true;
+            if (!FTooLargeNoticeGiven)
+                FTooLargeNoticeDue = true;
             uploaded = false;
         }
         else
@@ -187,6 +198,15 @@ bool TRoamingDataHolder::Upload(TGenericAddressBook& book)
     }
     ReleaseDocument();
     return uploaded;
+}
+
+bool TRoamingDataHolder::TakeTooLargeNotice()
+{
+    if (!FTooLargeNoticeDue)
+        return false;
+    FTooLargeNoticeDue = false;
+    FTooLargeNoticeGiven = true;
+    return true;
 }
 
 void TRoamingDataHolder::ReleaseDocument()

@@ -49,8 +49,11 @@ public:
     // whether or not it unpacked. True when it unpacked.
     bool Load();
     // Packs the book and sends it when it differs from the blob last sent.
-    // False when not connected, when packing failed, when the packed book is
-    // larger than the PBX keeps (logged; nothing sent) or the PBX refused it.
+    // False when not connected, when no blob was fetched since the holder
+    // was made (the book was rebuilt without the user's copy, so sending it
+    // would replace that copy's groups and filed entries; logged), when
+    // packing failed, when the packed book is larger than the PBX keeps
+    // (logged; nothing sent) or the PBX refused it.
     bool Upload(TGenericAddressBook& book);
     // Packed into Document.
     bool Unpack();
@@ -63,8 +66,13 @@ public:
     const QDomDocument* Document() const { return FDocument.get(); }
     const QByteArray& Packed() const { return FPacked; }
     const QByteArray& LastSent() const { return FLastSent; }
-    // Set when an upload was refused for its size (once per holder).
+    // Set when an upload was refused for its size.
     bool TooLargeReported() const { return FTooLargeReported; }
+    // True once after the first upload refused for its size since the last
+    // Load: the user is told once a log-on.
+    bool TakeTooLargeNotice();
+    // The last Load's request went through.
+    bool Fetched() const { return FFetched; }
 
 private:
     void NewDocument();
@@ -76,4 +84,7 @@ private:
     std::unique_ptr<QDomDocument> FDocument;
     bool FValid = false;
     bool FTooLargeReported = false;
+    bool FTooLargeNoticeDue = false;
+    bool FTooLargeNoticeGiven = false;
+    bool FFetched = false;
 };

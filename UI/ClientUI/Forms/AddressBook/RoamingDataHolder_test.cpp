@@ -143,6 +143,13 @@ TEST_F(TRoamingDataHolderTest, AFetchedBlobIsTrustedOnlyWhenItIsWhole)
 TEST_F(TRoamingDataHolderTest, UploadsSendOnlyWhatChangedAndOnlyWhatThePbxKeeps)
 {
     BuddyBook()->AppendEntry(BuddyBook()->NewEntry())->SetPropertyText("FullName", "Ann Lee");
+    // Nothing fetched yet: the user's copy on the PBX is not replaced.
+    FChannel->Answers = false;
+    EXPECT_FALSE(FHolder->Load());
+    EXPECT_FALSE(FHolder->Upload(*BuddyBook()));
+    EXPECT_TRUE(FChannel->Sent.empty());
+    FChannel->Answers = true;
+    EXPECT_FALSE(FHolder->Load()); // nothing stored: fetched, not valid
     ASSERT_TRUE(FHolder->Upload(*BuddyBook()));
     ASSERT_TRUE(FHolder->Upload(*BuddyBook()));
     EXPECT_EQ(FChannel->Sent.size(), 1u);
@@ -183,5 +190,62 @@ TEST_F(TRoamingDataHolderTest, UploadsSendOnlyWhatChangedAndOnlyWhatThePbxKeeps)
     }
     EXPECT_FALSE(FHolder->Upload(*BuddyBook()));
     EXPECT_TRUE(FHolder->TooLargeReported());
+    EXPECT_TRUE(FHolder->TakeTooLargeNotice());
+    EXPECT_FALSE(FHolder->Upload(*BuddyBook()));
+    EXPECT_FALSE(FHolder->TakeTooLargeNotice()); // once a log-on
     EXPECT_EQ(FChannel->Sent.size(), 3u);
+}
+
+namespace
+{
+// Letters and digits that do not compress: each one more adds a byte or
+// less to the packed book, so a length is found for every packed size.
+QString RoamingNoise(int length, uint32_t seed)
+{
+    static const char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString noise;
+    noise.reserve(length);
+    for (int i = 0; i < length; ++i)
+    {
+        seed = seed * 1103515245u + 12345u;
+        noise.append(QChar(Alphabet[(seed >> 16) % 62]));
+    }
+    return noise;
+}
+} // namespace
+
+TEST_F(TRoamingDataHolderTest, APackedBookOfExactlyTheLimitIsSentAndOneByteMoreIsNot)
+{
+    ASSERT_FALSE(FHolder->Load()); // fetched, nothing stored
+    TAddressBookEntry* entry = BuddyBook()->AppendEntry(BuddyBook()->NewEntry());
+    const auto packedWith = [&](int length) {
+        entry->SetPropertyText("FullName", RoamingNoise(length, 11));
+        EXPECT_TRUE(FHolder->Pack(*BuddyBook()));
+        return FHolder->Packed().size();
+    };
+    // The shortest noise that packs to at least the size.
+    const auto lengthFor = [&](qsizetype size) {
+        int low = 0;
+        int high = 40000;
+        while (low < high)
+        {
+            const int middle = (low + high) / 2;
+            if (packedWith(middle) < size)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return low;
+    };
+    const int atLimit = lengthFor(TRoamingDataHolder::MaxSentBytes);
+    ASSERT_EQ(packedWith(atLimit), TRoamingDataHolder::MaxSentBytes);
+    EXPECT_TRUE(FHolder->Upload(*BuddyBook()));
+    ASSERT_EQ(FChannel->Sent.size(), 1u);
+    EXPECT_EQ(FChannel->Sent[0].size(), TRoamingDataHolder::MaxSentBytes);
+
+    const int beyond = lengthFor(TRoamingDataHolder::MaxSentBytes + 1);
+    ASSERT_EQ(packedWith(beyond), TRoamingDataHolder::MaxSentBytes + 1);
+    EXPECT_FALSE(FHolder->Upload(*BuddyBook()));
+    EXPECT_EQ(FChannel->Sent.size(), 1u);
+    EXPECT_TRUE(FHolder->TakeTooLargeNotice());
 }

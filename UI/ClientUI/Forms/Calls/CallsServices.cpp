@@ -259,6 +259,14 @@ const TServiceInfoHolder* TCallsServices::FindServiceById(const TGroupId& id) co
     return FServices->FindById(id);
 }
 
+std::vector<TGroupId> TCallsServices::ServiceIds() const
+{
+    std::vector<TGroupId> ids;
+    for (int i = 0; i < FServices->GetCount(); ++i)
+        ids.push_back(FServices->GetItem(i)->ServiceId());
+    return ids;
+}
+
 QString TCallsServices::GetServiceName(const TGroupId& id) const
 {
     return FServices->GetServiceName(id);

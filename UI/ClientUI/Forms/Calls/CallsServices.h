@@ -71,6 +71,7 @@ public:
     void ServicesAfterSuccessLogin() override;
     void HandleServicesChanged(const TClient_NotifyInfo& info) override;
     const TServiceInfoHolder* FindServiceById(const TGroupId& id) const override;
+    std::vector<TGroupId> ServiceIds() const override;
     QString GetServiceName(const TGroupId& id) const override;
     // Shows the one bind wizard, over this service's bound state.
     void ShowBindWizard() override;

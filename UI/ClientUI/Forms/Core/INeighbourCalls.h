@@ -190,6 +190,8 @@ public:
     virtual const TServiceInfoHolder* FindServiceById(const TGroupId& id) const = 0;
     // "Unknown service" when the list has no such service.
     virtual QString GetServiceName(const TGroupId& id) const = 0;
+    // The id of every service of the list (neutral: none).
+    virtual std::vector<TGroupId> ServiceIds() const;
 
     // ---- dial centre and call log ----
     virtual void DialCenterLoad() = 0;

@@ -386,6 +386,11 @@ TUserSoundsConditionPtr IPreferencesServices::NewFailureSoundCondition(const QSt
 
 void IAddressBookServices::ApplyServiceChanges(const TClient_ServicesChanged&) {}
 
+std::vector<TGroupId> ICallsServices::ServiceIds() const
+{
+    return {};
+}
+
 QString IAddressBookServices::ResolveNumberToName(const QString& number)
 {
     return number;

@@ -8,6 +8,7 @@
 #include "GenericClientWindowBehaviour.h"
 #include "GenericTrayHandler.h"
 #include "HelpModule.h"
+#include "INeighbourAddressBook.h"
 #include "INeighbourPreferences.h"
 #include "MessageDialogs.h"
 #include "QVUILibU.h"
@@ -1484,7 +1485,11 @@ void TUserMainForm::RestoreConnectionTimerTimer()
 
 // The roaming upload belongs to the address book, which is not part of the
 // program yet.
-void TUserMainForm::RoamingDataSaveTimerTimer() {}
+void TUserMainForm::RoamingDataSaveTimerTimer()
+{
+    // The holder sends only what changed since the blob last fetched or sent.
+    FEnvironment.AddressBook().RoamingDataUpload();
+}
 
 // ---- links ------------------------------------------------------------------------
 
