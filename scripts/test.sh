@@ -176,6 +176,16 @@ if [[ -x build/test/KPH7/RTP/g729_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; t
     sed 's/\x1b\[[0-9;]*m//g' | grep -E 'ratio|_median' || true
 fi
 
+# The echo-canceller link per 20 ms frame against a plain 512-tap NLMS:
+# informative.
+if [[ -x build/test/KPH7/RTP/aec_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
+  step "benchmark: echo canceller per frame against a plain NLMS"
+  build/test/KPH7/RTP/aec_bench --benchmark_min_time=0.2 --benchmark_repetitions=10 \
+    --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true --benchmark_color=false 2>/dev/null |
+    sed 's/\x1b\[[0-9;]*m//g' | grep -E 'ratio|_median' || true
+fi
+
 # SRTP protect and unprotect against libsrtp2's own: informative.
 if [[ -x build/test/KPH7/RTP/Crypto/srtp_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
   step "benchmark: SRTP protect and unprotect against libsrtp2"

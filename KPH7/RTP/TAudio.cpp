@@ -5,6 +5,7 @@
 #include "ESL_Singleton.h"
 #include "KP_Debug_Groups.h"
 #include "KP_RTPManager.h"
+#include "TAecLink.h"
 #include "TAudioM.h"
 #include "qvplatform/win_kernel.h"
 
@@ -138,6 +139,7 @@ void TAudio::execute()
         KP::GetRTPManager();
         manager_ = ESL_Singleton<TAudioM>::instance();
         ESL_Singleton<TToneBank>::instance();
+        ESL_Singleton<TAecLink>::instance();
     }
     set_priority(THREAD_PRIORITY_TIME_CRITICAL);
     info("AUDIO started\n");

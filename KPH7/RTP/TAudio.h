@@ -25,7 +25,8 @@ class TAudio final : public KP::Thread, public KP::KLog
 {
 public:
     // Not owned. Without a manager the thread's start-up makes the
-    // engine's (RTP manager, audio manager, tone bank).
+    // engine's (RTP manager, audio manager, tone bank, echo-canceller
+    // link).
     TAudio(TAbstractHardware& hardware, TAudioClock& clock, TAudioM* manager = nullptr);
     ~TAudio() override;
 

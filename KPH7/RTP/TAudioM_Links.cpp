@@ -5,6 +5,7 @@
 #include "KP_Debug_Groups.h"
 #include "KPConfigManager.h"
 #include "KP_RTPManager.h"
+#include "TAecLink.h"
 #include "TAudio.h"
 #include "THardware.h"
 
@@ -40,7 +41,10 @@ int TAudioMEngineLinks::GetAudioPath() { return hardware_.GetAudioPath(); }
 
 int TAudioMEngineLinks::GetCodecVol() { return hardware_.GetCodecVol(); }
 
-void TAudioMEngineLinks::AecProcess(unsigned char*, unsigned char*) {}
+void TAudioMEngineLinks::AecProcess(unsigned char* microphone, unsigned char* far_end)
+{
+    ESL_Singleton<TAecLink>::instance()->Process(microphone, far_end);
+}
 
 namespace
 {

@@ -2,8 +2,8 @@
 
 // What the engine's audio manager is linked to: the sound device through
 // the audio thread and the hardware layer, the RTP sessions through the
-// RTP manager. The echo canceller is not part of the engine yet, so the
-// microphone frame passes unchanged.
+// RTP manager, the microphone frame through the process's echo-canceller
+// link.
 
 #include "TAudioM.h"
 

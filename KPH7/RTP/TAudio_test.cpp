@@ -168,6 +168,11 @@ TEST(MediaPathTest, ToneFromTheFakeMicrophoneReachesThePeerAndThePeerReachesTheS
     backend.set_capture_source(source);
     media_test::StepClock clock;
     media_test::MediaPath path(backend, clock);
+    // The path itself: the echo canceller would band-limit the peer's
+    // steady value on its way to the speaker (its own tests show what it
+    // does to the microphone).
+    path.manager.SetSpeakerAEC(false);
+    path.manager.SetHeadsetAEC(false);
 
     // The peer's voice: a steady value it is easy to find on the speaker.
     const unsigned char peer_byte = 0x9F;
