@@ -27,6 +27,7 @@
 
 #include "Baresip.h"
 #include "ChildProcess.h"
+#include "Eventually.h"
 #include "FreePorts.h"
 #include "Kamailio.h"
 #include "ReadTextFile.h"
@@ -2952,6 +2953,13 @@ TEST_F(Kph7Calls, AnInstantMessageGoesToTheProxyAsPlainText)
 {
     ChildProcess sipp(sipp_command(dir_, ports_, "-sf " QV_CALL_SCENARIOS "/message_answered.xml"));
     ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(dir_ + "/sipp.out");
+    const std::string sipp_port = std::to_string(ports_.sipp);
+    TsharkCapture wire({"udp dst port " + sipp_port,
+                        "-d udp.port==" + sipp_port + ",sip -Y 'sip.Method == \"MESSAGE\"'",
+                        "-e frame.number -e sip.r-uri -e sip.Content-Type -e sip.Content-Length -e sip.Contact"
+                        " -e udp.payload",
+                        '|'},
+                       20, 40);
     auto host = start_host(dir_, "init " + config_ + "\n"
                                  "im 201 hello\n"
                                  "pause 1500\n"
@@ -2965,7 +2973,114 @@ TEST_F(Kph7Calls, AnInstantMessageGoesToTheProxyAsPlainText)
     EXPECT_NE(message.find("Content-Length: 7"), std::string::npos) << message;
     EXPECT_EQ(message.find("Contact:"), std::string::npos) << message;
     EXPECT_NE(message.find("hello"), std::string::npos) << message;
+
+    if (!wire.Capturing())
+        GTEST_SKIP() << "tshark cannot capture on lo here: the MESSAGE on the wire went unchecked";
+    wire.Stop();
+    const auto rows = wire.Rows();
+    ASSERT_EQ(rows.size(), 1u) << "one MESSAGE, not retransmitted";
+    const auto& row = rows[0];
+    ASSERT_EQ(row.size(), 6u);
+    EXPECT_EQ(row[1], "sip:201@127.0.0.1:" + sipp_port);
+    EXPECT_EQ(row[2], "text/plain");
+    EXPECT_EQ(row[3], "7");
+    EXPECT_EQ(row[4], "") << "no Contact";
+    // The body after the header's blank line: "hello", a line feed and a
+    // zero octet.
+    const std::string& payload = row[5];
+    const size_t blank = payload.find("0d0a0d0a");
+    ASSERT_NE(blank, std::string::npos) << payload;
+    EXPECT_EQ(payload.substr(blank + 8), "68656c6c6f0a00") << payload;
 }
+
+// The outcome of a message by the proxy's answers: one outcome event to
+// the user-interface manager, which the engine's log shows (the client
+// program is not told), and the SIP layer's warning when the message was
+// not delivered. 200 and a relay's 202 deliver it, a 180 before 486
+// leaves it pending until the 486, and a proxy that never answers loses
+// it once the retransmissions are spent.
+struct MessageOutcome
+{
+    const char* name;
+    const char* scenario;
+    const char* failure; // the SIP layer's warning; null: delivered
+    bool silent;
+};
+
+const MessageOutcome kMessageOutcomes[] = {
+    {"Answered", "message_answered.xml", nullptr, false},
+    {"Relayed", "message_relayed.xml", nullptr, false},
+    {"RingingThenRefused", "message_ringing_refused.xml", "IM couldn't be delivered to 201[", false},
+    {"Unanswered", "message_unanswered.xml", "IM couldn't be delivered to 201[", true},
+};
+
+class Kph7MessageOutcomes : public Kph7Calls, public ::testing::WithParamInterface<MessageOutcome>
+{
+};
+
+TEST_P(Kph7MessageOutcomes, EndTheMessageOnce)
+{
+    const MessageOutcome& c = GetParam();
+    // Three sends (3.5 s) before the engine gives a silent proxy up.
+    std::ofstream(config_, std::ios::app) << "SIP_NON_INVITE_RETRANS=3\n";
+    const std::string command =
+        sipp_command(dir_, ports_, std::string("-sf " QV_CALL_SCENARIOS "/") + c.scenario);
+    std::unique_ptr<ChildProcess> sipp;
+    std::unique_ptr<UdpPeerProcess> silent;
+    if (c.silent)
+    {
+        // Stopped by its process number: the shell becomes sipp.
+        std::string exec = command;
+        exec.replace(exec.find("&& sipp "), 8, "&& exec sipp ");
+        silent = std::make_unique<UdpPeerProcess>(std::vector<std::string>{"sh", "-c", exec}, ports_.sipp);
+    }
+    else
+        sipp = std::make_unique<ChildProcess>(command);
+    ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(dir_ + "/sipp.out");
+
+    const std::string go_on = dir_ + "/outcome-seen";
+    auto host = start_host(dir_, "init " + config_ + "\n"
+                                 "im 201 hello\n"
+                                 "wait-file " + go_on + "\n"
+                                 "close\n");
+    const std::string log_path = dir_ + "/host.log";
+    const auto outcomes = [&] {
+        const std::string log = ReadTextFile(log_path);
+        size_t count = 0;
+        const std::string event = "Got event: IMsgEvent : Unknown";
+        for (size_t at = log.find(event); at != std::string::npos; at = log.find(event, at + 1))
+            ++count;
+        return count;
+    };
+    EXPECT_TRUE(Eventually([&] { return outcomes() > 0; }, 60)) << ReadTextFile(log_path);
+    std::ofstream(go_on) << "go\n";
+    host->Wait();
+    if (sipp)
+    {
+        EXPECT_EQ(sipp->Wait(), 0) << ReadTextFile(dir_ + "/sipp.out");
+    }
+    if (silent)
+        silent->Stop();
+
+    const std::string log = ReadTextFile(log_path);
+    EXPECT_EQ(outcomes(), 1u) << log;
+    if (c.failure)
+    {
+        EXPECT_NE(log.find(c.failure), std::string::npos) << log;
+        EXPECT_NE(log.find(c.silent ? "]: Timeout" : "]: Response 486"), std::string::npos) << log;
+    }
+    else
+        EXPECT_EQ(log.find("IM couldn't be delivered"), std::string::npos) << log;
+    size_t sent = 0;
+    for (const std::string& message : sipp_received(dir_))
+        sent += first_line(message).rfind("MESSAGE ", 0) == 0;
+    EXPECT_EQ(sent, c.silent ? 3u : 1u) << ReadTextFile(dir_ + "/sipp.log");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kph7Calls, Kph7MessageOutcomes, ::testing::ValuesIn(kMessageOutcomes),
+                         [](const ::testing::TestParamInfo<MessageOutcome>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 
