@@ -104,6 +104,8 @@ std::string Pbx_Control::gate_command(const std::vector<std::string>& words, con
         return gate_->roaming_command(words);
     if (command == "blocks")
         return gate_->blocks_command(words);
+    if (command == "cdr")
+        return gate_->cdr_command(words);
     if (command == "locations" && (words.size() == 3 || words.size() == 4) && words[1] == "reason")
     {
         const auto reason = parse_location_reason(words[2]);
@@ -317,7 +319,7 @@ std::string Pbx_Control::handle(const std::string& line, bool* quit)
     if (command == "login-result" || command == "stall" || command == "release" || command == "push" ||
         command == "push-to" || command == "ims-ack" || command == "park" ||
         command == "flood-empty" || command == "callback-take" || command == "phone" || command == "service" ||
-        command == "directory" || command == "speed-dial" ||
+        command == "directory" || command == "speed-dial" || command == "cdr" ||
         command == "callback-available" || command == "locations" || command == "location-set" || command == "rules" ||
         command == "buddies" || command == "roaming" || command == "blocks")
         return gate_command(words, line);

@@ -140,6 +140,7 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
         speed_dial,
         profile,
         rule,
+        cdr,
         records
     } section = Section::none;
     Pbx_Application_Fixture* current = nullptr;
@@ -201,7 +202,8 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
                     {"user", Section::user},         {"device", Section::device},
                     {"group", Section::group},       {"service", Section::service},
                     {"location", Section::location}, {"speed_dial", Section::speed_dial},
-                    {"profile", Section::profile},   {"rule", Section::rule}};
+                    {"profile", Section::profile},   {"rule", Section::rule},
+                    {"cdr", Section::cdr}};
                 const auto found = kinds.find(kind);
                 if (found == kinds.end())
                     return fail("unknown section [" + name + "]");
@@ -234,6 +236,10 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
                 case Section::rule:
                     gate.rules.push_back(Pbx_Gate_Rule());
                     gate.rules.back().name = object;
+                    break;
+                case Section::cdr:
+                    gate.cdrs.push_back(Pbx_Gate_Cdr());
+                    gate.cdrs.back().name = object;
                     break;
                 case Section::speed_dial:
                     gate.speed_dials.push_back(Pbx_Gate_Speed_Dial());
@@ -427,6 +433,50 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
                 ok = false;
             break;
         }
+        case Section::cdr:
+        {
+            Pbx_Gate_Cdr& c = gate.cdrs.back();
+            ok = true;
+            if (key == "user")
+                c.user = value;
+            else if (key == "id")
+                ok = parse_int(value, &c.id);
+            else if (key == "connect")
+                ok = c.connected = parse_int(value, &c.connect);
+            else if (key == "end")
+                ok = parse_int(value, &c.end);
+            else if (key == "caller")
+                c.caller = value;
+            else if (key == "callee")
+                c.callee = value;
+            else if (key == "party")
+                ok = parse_int(value, &c.party);
+            else if (key == "first")
+                c.first = value;
+            else if (key == "last")
+                c.last = value;
+            else if (key == "extension")
+                c.extension = value;
+            else if (key == "direction")
+            {
+                c.direction = value == "outgoing" ? 1 : value == "incoming" ? 2 : 0;
+                ok = c.direction != 0;
+            }
+            else if (key == "type")
+            {
+                c.type = value == "voice" ? 1 : value == "chat" ? 2 : -1;
+                ok = c.type != -1;
+            }
+            else if (key == "redirect")
+                c.redirect = value;
+            else if (key == "service")
+                c.service = value;
+            else if (key == "notable")
+                ok = parse_int(value, &c.notable);
+            else
+                ok = false;
+            break;
+        }
         case Section::speed_dial:
             ok = true;
             if (key == "id")
@@ -448,6 +498,12 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
         if (!gate.user(r.user))
         {
             *error = "fixture: rule " + r.name + " belongs to unknown user " + r.user;
+            return false;
+        }
+    for (const Pbx_Gate_Cdr& c : gate.cdrs)
+        if (!gate.user(c.user))
+        {
+            *error = "fixture: cdr " + c.name + " belongs to unknown user " + c.user;
             return false;
         }
     for (const Pbx_Gate_Device& d : gate.devices)

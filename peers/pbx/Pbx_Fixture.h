@@ -101,6 +101,26 @@ struct Pbx_Gate_Rule
     std::string text;    // the rule text, '#' and ';' included
 };
 
+// A call of a user's call log. Times are seconds relative to the moment the
+// record is pushed (negative: before).
+struct Pbx_Gate_Cdr
+{
+    std::string name;    // the section's name
+    std::string user;    // whose log it is
+    int id = 0;
+    bool connected = false;
+    int connect = 0;     // relative; only when connected
+    int end = 0;         // relative
+    std::string caller, callee;
+    int party = -1;      // dbID of the far party when it is a user; -1: none
+    std::string first, last, extension;
+    int direction = 2;   // CdrUserCallDirectionEnum
+    int type = 1;        // CdrCallTypeEnum
+    std::string redirect; // the service the call came through
+    std::string service;
+    int notable = -1;    // the notable-call id; -1: no notes
+};
+
 struct Pbx_Gate_Fixture
 {
     bool serve = false;             // any gate section turns the client gate on
@@ -114,6 +134,7 @@ struct Pbx_Gate_Fixture
     std::vector<Pbx_Gate_Speed_Dial> speed_dials;
     std::vector<Pbx_Gate_Item> profiles;
     std::vector<Pbx_Gate_Rule> rules;
+    std::vector<Pbx_Gate_Cdr> cdrs;
     std::map<std::string, std::vector<unsigned char>> records; // name -> XDR bytes to push
 
     // Look-ups by login through user_index, which add_user keeps, so that a

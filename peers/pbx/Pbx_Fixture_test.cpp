@@ -190,6 +190,45 @@ TEST(PbxFixture, RulesKeepTheirTextWithHashesAndSemicolons)
     }
 }
 
+TEST(PbxFixture, CallRecordsKeepTheirRelativeTimesAndParties)
+{
+    const char* text = "[user alice]\n"
+                       "[cdr missed]\n"
+                       "user = alice\n"
+                       "id = 11\n"
+                       "end = -60\n"
+                       "caller = 0301234\n"
+                       "[cdr talked]\n"
+                       "user = alice\n"
+                       "id = 12\n"
+                       "connect = -600\n"
+                       "end = -300\n"
+                       "direction = outgoing\n"
+                       "type = chat\n"
+                       "party = 102\n"
+                       "first = Bob\n"
+                       "redirect = Sales\n"
+                       "notable = 7\n";
+    Pbx_Fixture f;
+    std::string error;
+    ASSERT_TRUE(Pbx_Parse_Fixture(text, "/base", &f, &error)) << error;
+    ASSERT_EQ(f.gate.cdrs.size(), 2u);
+    const Pbx_Gate_Cdr& missed = f.gate.cdrs[0];
+    EXPECT_FALSE(missed.connected);
+    EXPECT_EQ(missed.end, -60);
+    EXPECT_EQ(missed.direction, 2);
+    EXPECT_EQ(missed.party, -1);
+    EXPECT_EQ(missed.notable, -1);
+    const Pbx_Gate_Cdr& talked = f.gate.cdrs[1];
+    EXPECT_TRUE(talked.connected);
+    EXPECT_EQ(talked.connect, -600);
+    EXPECT_EQ(talked.direction, 1);
+    EXPECT_EQ(talked.type, 2);
+    EXPECT_EQ(talked.party, 102);
+    EXPECT_EQ(talked.redirect, "Sales");
+    EXPECT_EQ(talked.notable, 7);
+}
+
 TEST(PbxFixture, LargeFixtureFindsEveryUserAndTheLastDuplicate)
 {
     // Users are found by name however many there are, also after the
@@ -231,6 +270,8 @@ TEST(PbxFixture, GateMistakesAreRefused)
         {"[speed_dial one]\n", "fixture line 1: [speed_dial] needs a number"},
         {"[records]\nx = 0g\n", "fixture line 2: bad setting 'x'"},
         {"[device D]\nuser = nobody\n", "fixture: device D belongs to unknown user nobody"},
+        {"[cdr c]\nuser = nobody\n", "fixture: cdr c belongs to unknown user nobody"},
+        {"[user a]\n[cdr c]\nuser = a\ndirection = sideways\n", "fixture line 4: bad setting 'direction'"},
         {"[gate]\npage_server = somewhere\n", "fixture line 2: bad setting 'page_server'"},
         {"[device D]\nhook = up\n", "fixture line 2: bad setting 'hook'"},
         {"[user a]\noperator_profile = P\noperator_service = Nowhere\n",

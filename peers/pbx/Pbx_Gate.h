@@ -117,6 +117,7 @@ struct Pbx_Gate_Data
     std::vector<Directory_User> directory;
     // The speed dials as the PBX has them now (GetSpeedDialBlock).
     std::vector<Pbx_Gate_Speed_Dial> speed_dials;
+    std::set<int> call_log_users;   // user indexes whose clients asked for their call log
 };
 
 class Pbx_Gate final
@@ -255,8 +256,18 @@ public:
     bool take_block_failure(bool speed_dial);
     // The user's buddies and observers as a directory entry carries them.
     UserBuddiesObserversInfo buddies_observers(int user);
+    // The call log (README.md): a user's StartCdrNotification pushes their
+    // calls within the request's limits; Stop ends the pushes.
+    void start_call_log(int user, const StartNotificationRequest& request);
+    void stop_call_log(int user);
+    // A saved note: the saving user's client hears its call's notes changed.
+    void call_note_saved(int user, int notable);
+    // "cdr push <name> ...": the reply.
+    std::string cdr_command(const std::vector<std::string>& words);
 
 private:
+    // Pushes the calls as one CdrRecords to their user: the reply.
+    std::string push_cdrs(int user, const std::vector<const Pbx_Gate_Cdr*>& cdrs);
     // "phone <device> ring|in-progress|far-answer ...": the reply.
     std::string call_command(size_t device, const std::vector<std::string>& words);
     // The phone's outgoing calls that rang it now ring their far ends.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <optional>
 #include <new>
 #include <string>
@@ -1018,11 +1019,13 @@ public:
     void StartCdrNotification(StartNotificationRequest* argument) override
     {
         answer("CallLog.StartCdrNotification", TEXT(StartNotificationRequest, argument));
+        gate().start_call_log(session().user, *argument);
     }
 
     void StopCdrNotification(DB_ID* argument) override
     {
         answer("CallLog.StopCdrNotification", TEXT(DB_ID, argument));
+        gate().stop_call_log(session().user);
     }
 
     ESL_INT32 FindCallNote(TID* argument) override
@@ -1047,9 +1050,13 @@ public:
 
     void SaveCallNote(CallNoteRecord* argument) override
     {
+        // Stamped with the time it arrives, as the PBX keeps notes.
+        if (argument->timestamp == 0)
+            argument->timestamp = static_cast<ESL_INT32>(std::time(nullptr));
         const Pbx_Bytes bytes = bytes_of<CallNoteRecord, XDR_CallNoteRecord>(argument);
         gate().with_data([&](Pbx_Gate_Data& d) { d.notes.push_back(bytes); });
         answer("CallLog.SaveCallNote", TEXT(CallNoteRecord, argument));
+        gate().call_note_saved(session().user, argument->notableCallId);
     }
 
 private:

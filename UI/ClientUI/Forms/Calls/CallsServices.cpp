@@ -6,6 +6,8 @@
 #include "ParkingListDlg.h"
 #include "BindWizardForm.h"
 #include "BoundState.h"
+#include "CallLog.h"
+#include "MissedCalls.h"
 #include "CallsPbx.h"
 #include "ClientConnect.h"
 #include "DialCenter.h"
@@ -68,6 +70,8 @@ TCallsServices::TCallsServices(ICallsPbx& pbx, IBoundStateEnvironment& environme
       FDevices(std::make_unique<TUserDevices>()),
       FParking(std::make_unique<TParkingList>()),
       FBound(std::make_unique<TBoundState>(pbx, environment)),
+      FLog(std::make_unique<TLog>()),
+      FMissed(std::make_unique<TMissedCalls>(*FLog)),
       FSessions(std::make_unique<TSessionList>()),
       FWizardEnvironment(NewProgramBindWizardEnvironment(*FBound)),
       FStubSite(std::make_unique<TCallsPhoneStubSite>(*this)),
@@ -85,6 +89,31 @@ TCallsServices::~TCallsServices()
         delete FindFormByName(QString::fromLatin1(TParkingListDlg::FormName));
         delete FindFormByName(QString::fromLatin1(TDevicesViewForm::FormName));
     }
+}
+
+void TCallsServices::CallLogStartDownload()
+{
+    FLog->StartDownload();
+}
+
+void TCallsServices::CallLogRecords(const IPC_CDR2Qvor_Client::CdrRecords& records)
+{
+    FLog->AddRecords(records);
+}
+
+void TCallsServices::CallLogUpdateCallNotes(int32_t notableCallId)
+{
+    FLog->OnCallNotesChanged(notableCallId);
+}
+
+int TCallsServices::MissedCallCount() const
+{
+    return FMissed->Count();
+}
+
+void TCallsServices::ResetMissedCalls()
+{
+    FMissed->ResetSince();
 }
 
 void TCallsServices::ShowBindWizard()
@@ -168,6 +197,7 @@ void TCallsServices::DialCenterSave()
 void TCallsServices::RegularCheck()
 {
     TDialCenter::Instance().IMChat().PurgeHistory();
+    FLog->ApplyLimits();
 }
 
 void TCallsServices::HandleIMSMessage(const IPC_IMS_Node::ims_msg_wrapper& message)

@@ -14,6 +14,8 @@ class IBindWizardEnvironment;
 class IBoundStateEnvironment;
 class IPhoneStubSite;
 class TBoundState;
+class TLog;
+class TMissedCalls;
 class TParkingList;
 class TPhoneStubs;
 class TServices;
@@ -34,6 +36,8 @@ public:
     TUserDevices& UserDevices() { return *FDevices; }
     TParkingList& ParkingList() { return *FParking; }
     TBoundState& Bound() { return *FBound; }
+    TLog& CallLog() { return *FLog; }
+    TMissedCalls& MissedCalls() { return *FMissed; }
 
     TSessionList& Sessions() { return *FSessions; }
     TPhoneStubs& PhoneStubs() { return *FStubs; }
@@ -80,12 +84,20 @@ public:
     void ShowDevicesView() override;
     void HandleParkNotification(const IPC_Client2UI::CLNT_UI_Park_Notification& notification) override;
     void HandleParkResult(const IPC_Client2UI::CLNT_UI_Notification& notification) override;
+    // ---- the call log ----
+    void CallLogStartDownload() override;
+    void CallLogRecords(const IPC_CDR2Qvor_Client::CdrRecords& records) override;
+    void CallLogUpdateCallNotes(int32_t notableCallId) override;
+    int MissedCallCount() const override;
+    void ResetMissedCalls() override;
 
 private:
     std::unique_ptr<TServices> FServices;
     std::unique_ptr<TUserDevices> FDevices;
     std::unique_ptr<TParkingList> FParking;
     std::unique_ptr<TBoundState> FBound;
+    std::unique_ptr<TLog> FLog;
+    std::unique_ptr<TMissedCalls> FMissed;
     std::unique_ptr<TSessionList> FSessions;
     std::unique_ptr<IBindWizardEnvironment> FWizardEnvironment;
     std::unique_ptr<IPhoneStubSite> FStubSite;

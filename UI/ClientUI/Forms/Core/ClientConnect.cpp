@@ -901,7 +901,7 @@ bool TClientConnection::GetCallNotesForCall(const TID& call, IPC_UI_UILib::t_Cal
     return result.alive;
 }
 
-bool TClientConnection::SaveCallNotes(int32_t notableCallId, const QString& text)
+bool TClientConnection::SaveCallNotes(int32_t notableCallId, const QString& text, const QString& name)
 {
     if (!FStub)
         return false;
@@ -909,6 +909,7 @@ bool TClientConnection::SaveCallNotes(int32_t notableCallId, const QString& text
     CopyText(note.data(), CallNoteWidth, text);
     CallNoteRecord record{};
     record.notableCallId = notableCallId;
+    CopyField(record.name, name);
     record.note = note.data();
     return FStub->SaveCallNote(&record);
 }

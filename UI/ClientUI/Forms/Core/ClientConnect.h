@@ -262,7 +262,8 @@ public:
     bool ResetCallLog();
     bool GetCallNotes(int32_t notableCallId, IPC_UI_UILib::t_CallNotesArrayRecord_res& result);
     bool GetCallNotesForCall(const TID& call, IPC_UI_UILib::t_CallNotesArrayRecord_res& result);
-    bool SaveCallNotes(int32_t notableCallId, const QString& text);
+    // The note's author is name (cut to the record's 47 bytes).
+    bool SaveCallNotes(int32_t notableCallId, const QString& text, const QString& name = QString());
     bool GetServerTimeInfo(int32_t& seconds, int32_t& milliseconds);
     bool GetSoftphoneConfigValue(uint32_t& value);
     // The page server's IPv4 address (host order); false when the PBX
