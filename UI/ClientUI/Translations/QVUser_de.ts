@@ -143,6 +143,349 @@
     </message>
 </context>
 <context>
+    <name>CallRuleDialogs</name>
+    <message>
+        <source>&quot;%1&quot; is invalid Phone Number or User ID</source>
+        <translation>&quot;%1&quot; ist keine gültige Rufnummer oder Benutzerkennung</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Your Presence</source>
+        <translation>Ihre Anwesenheit</translation>
+    </message>
+    <message>
+        <source>Presence</source>
+        <translation>Anwesenheit</translation>
+    </message>
+    <message>
+        <source>Sunday</source>
+        <translation>Sonntag</translation>
+    </message>
+    <message>
+        <source>Monday</source>
+        <translation>Montag</translation>
+    </message>
+    <message>
+        <source>Tuesday</source>
+        <translation>Dienstag</translation>
+    </message>
+    <message>
+        <source>Wednesday</source>
+        <translation>Mittwoch</translation>
+    </message>
+    <message>
+        <source>Thursday</source>
+        <translation>Donnerstag</translation>
+    </message>
+    <message>
+        <source>Friday</source>
+        <translation>Freitag</translation>
+    </message>
+    <message>
+        <source>Saturday</source>
+        <translation>Samstag</translation>
+    </message>
+    <message>
+        <source>Days of Week</source>
+        <translation>Wochentage</translation>
+    </message>
+    <message>
+        <source>Call Received From...</source>
+        <translation>Anruf von...</translation>
+    </message>
+    <message>
+        <source>Phone Number or User ID</source>
+        <translation>Rufnummer oder Benutzerkennung</translation>
+    </message>
+    <message>
+        <source>Call From</source>
+        <translation>Anruf von</translation>
+    </message>
+    <message>
+        <source>&amp;Add...</source>
+        <translation>&amp;Hinzufügen...</translation>
+    </message>
+    <message>
+        <source>&amp;Modify...</source>
+        <translation>Ä&amp;ndern...</translation>
+    </message>
+    <message>
+        <source>&amp;Delete</source>
+        <translation>&amp;Löschen</translation>
+    </message>
+    <message>
+        <source>Date Span</source>
+        <translation>Zeitraum</translation>
+    </message>
+    <message>
+        <source>Calls Received</source>
+        <translation>Eingegangene Anrufe</translation>
+    </message>
+    <message>
+        <source>From</source>
+        <translation>Von</translation>
+    </message>
+    <message>
+        <source>To</source>
+        <translation>Bis</translation>
+    </message>
+    <message>
+        <source>The &quot;date from&quot; can not be later than the &quot;date to&quot;!</source>
+        <translation>Das &quot;Datum von&quot; darf nicht nach dem &quot;Datum bis&quot; liegen!</translation>
+    </message>
+    <message>
+        <source>OR</source>
+        <translation>ODER</translation>
+    </message>
+    <message>
+        <source>&amp;More</source>
+        <translation>&amp;Mehr</translation>
+    </message>
+    <message>
+        <source>&amp;Less</source>
+        <translation>&amp;Weniger</translation>
+    </message>
+    <message>
+        <source>&quot;Time From&quot; %1 can not be greater than &quot;Time To&quot; %2!<byte value="xd"/>Please, correct time frame.</source>
+        <translation>&quot;Zeit von&quot; %1 darf nicht nach &quot;Zeit bis&quot; %2 liegen!<byte value="xd"/>Bitte korrigieren Sie den Zeitraum.</translation>
+    </message>
+    <message>
+        <source>Call Handling Action</source>
+        <translation>Aktion der Anrufbehandlung</translation>
+    </message>
+    <message>
+        <source>Action Type</source>
+        <translation>Art der Aktion</translation>
+    </message>
+    <message>
+        <source>&amp;Forward to</source>
+        <translation>&amp;Weiterleiten an</translation>
+    </message>
+    <message>
+        <source>Forward to &amp;Voice mail</source>
+        <translation>An &amp;Voicemail weiterleiten</translation>
+    </message>
+    <message>
+        <source>&amp;Reject</source>
+        <translation>&amp;Abweisen</translation>
+    </message>
+    <message>
+        <source>You are setting up a call handling rule which will reject calls. <byte value="xd"/>All calls matching this rule will be dropped by the system without notification!</source>
+        <translation>Sie richten eine Regel ein, die Anrufe abweist. <byte value="xd"/>Alle Anrufe, auf die diese Regel zutrifft, werden vom System ohne Benachrichtigung verworfen!</translation>
+    </message>
+    <message>
+        <source>Phone number or extension you entered is invalid!<byte value="xd"/>Valid characters for extension: &quot;0&quot;-&quot;9&quot;, &quot;(&quot;, &quot;)&quot;, &quot;-&quot;, &quot;*&quot;, &quot;#&quot;</source>
+        <translation>Die eingegebene Rufnummer oder Nebenstelle ist ungültig!<byte value="xd"/>Gültige Zeichen für eine Nebenstelle: &quot;0&quot;-&quot;9&quot;, &quot;(&quot;, &quot;)&quot;, &quot;-&quot;, &quot;*&quot;, &quot;#&quot;</translation>
+    </message>
+    <message>
+        <source>Invalid numeric value!</source>
+        <translation>Ungültiger Zahlenwert!</translation>
+    </message>
+    <message>
+        <source>The value you entered is out of range!<byte value="xd"/>Allowed values are within %1..%2.</source>
+        <translation>Der eingegebene Wert liegt außerhalb des Bereichs!<byte value="xd"/>Erlaubt sind Werte von %1 bis %2.</translation>
+    </message>
+    <message>
+        <source>Location Rule</source>
+        <translation>Standortregel</translation>
+    </message>
+    <message>
+        <source>Office Location</source>
+        <translation>Bürostandort</translation>
+    </message>
+</context>
+<context>
+    <name>CallRulesEditor</name>
+    <message>
+        <source>Call Rule Editor</source>
+        <translation>Regeleditor</translation>
+    </message>
+    <message>
+        <source>Rule</source>
+        <translation>Regel</translation>
+    </message>
+    <message>
+        <source>Check events triggering the rule:</source>
+        <translation>Wählen Sie die Ereignisse, die die Regel auslösen:</translation>
+    </message>
+    <message>
+        <source>Check conditions you want to apply to this rule:</source>
+        <translation>Wählen Sie die Bedingungen dieser Regel:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>When I am using the phone</source>
+        <translation>Wenn ich telefoniere</translation>
+    </message>
+    <message>
+        <source>No answer</source>
+        <translation>Keine Antwort</translation>
+    </message>
+    <message>
+        <source>Any incoming call</source>
+        <translation>Jeder eingehende Anruf</translation>
+    </message>
+    <message>
+        <source>My presence</source>
+        <translation>Meine Anwesenheit</translation>
+    </message>
+    <message>
+        <source>Call from...</source>
+        <translation>Anruf von...</translation>
+    </message>
+    <message>
+        <source>Date range</source>
+        <translation>Zeitraum</translation>
+    </message>
+    <message>
+        <source>Time of the day</source>
+        <translation>Tageszeit</translation>
+    </message>
+    <message>
+        <source>On days of week</source>
+        <translation>An Wochentagen</translation>
+    </message>
+    <message>
+        <source>Holidays</source>
+        <translation>Feiertage</translation>
+    </message>
+    <message>
+        <source>My location is...</source>
+        <translation>Mein Standort ist...</translation>
+    </message>
+    <message>
+        <source>Incomplete rule specification! <byte value="xd"/>Please, provide values for all marked parameters.</source>
+        <translation>Unvollständige Regel! <byte value="xd"/>Bitte geben Sie Werte für alle markierten Angaben an.</translation>
+    </message>
+    <message>
+        <source>The rule description has to have at least one event defined!<byte value="xd"/>Please, complete rule description</source>
+        <translation>Die Regel muss mindestens ein Ereignis enthalten!<byte value="xd"/>Bitte vervollständigen Sie die Regel</translation>
+    </message>
+</context>
+<context>
+    <name>CallRulesWindow</name>
+    <message>
+        <source>Show rules for location</source>
+        <translation>Regeln für Standort anzeigen</translation>
+    </message>
+    <message>
+        <source>&amp;New...</source>
+        <translation>&amp;Neu...</translation>
+    </message>
+    <message>
+        <source>&amp;Modify...</source>
+        <translation>Ä&amp;ndern...</translation>
+    </message>
+    <message>
+        <source>&amp;Delete</source>
+        <translation>&amp;Löschen</translation>
+    </message>
+    <message>
+        <source>&amp;Up</source>
+        <translation>Nach &amp;oben</translation>
+    </message>
+    <message>
+        <source>D&amp;own</source>
+        <translation>Nach &amp;unten</translation>
+    </message>
+    <message>
+        <source>Call Handling Rules</source>
+        <translation>Regeln der Anrufbehandlung</translation>
+    </message>
+    <message>
+        <source>All Locations</source>
+        <translation>Alle Standorte</translation>
+    </message>
+    <message>
+        <source>No description available</source>
+        <translation>Keine Beschreibung verfügbar</translation>
+    </message>
+    <message>
+        <source>You exceeded maximum number (%1) of Call Handling Rules per user!</source>
+        <translation>Sie haben die Höchstzahl (%1) der Regeln je Benutzer überschritten!</translation>
+    </message>
+    <message>
+        <source>New rule</source>
+        <translation>Neue Regel</translation>
+    </message>
+    <message>
+        <source>You just changed order of rules that are currently hidden with location filter.<byte value="xd"/>Please check changes in &quot;All Locations&quot; mode!</source>
+        <translation>Sie haben die Reihenfolge von Regeln geändert, die der Standortfilter gerade ausblendet.<byte value="xd"/>Bitte prüfen Sie die Änderungen unter &quot;Alle Standorte&quot;!</translation>
+    </message>
+    <message>
+        <source>Unconditional rule &quot;No Answer&quot; in &quot;%1&quot; will prevent conditional rules below it from being executed!<byte value="xd"/>Do you want to proceed and save this rule?</source>
+        <translation>Die unbedingte Regel &quot;Keine Antwort&quot; in &quot;%1&quot; verhindert, dass die Regeln darunter ausgeführt werden!<byte value="xd"/>Möchten Sie fortfahren und diese Regel speichern?</translation>
+    </message>
+    <message>
+        <source>Changes in QV Groups were detected. Some rules were disabled accordingly.<byte value="xd"/>Please check location related rules before applying changes!</source>
+        <translation>Die QV-Gruppen haben sich geändert. Einige Regeln wurden deshalb ausgeschaltet.<byte value="xd"/>Bitte prüfen Sie die Standortregeln, bevor Sie die Änderungen übernehmen!</translation>
+    </message>
+</context>
+<context>
+    <name>IPDomainUtils</name>
+    <message>
+        <source>Domain name or IP address is empty</source>
+        <translation>Domänenname oder IP-Adresse ist leer</translation>
+    </message>
+    <message>
+        <source>Domain name can not start from &quot;.&quot;</source>
+        <translation>Ein Domänenname darf nicht mit &quot;.&quot; beginnen</translation>
+    </message>
+    <message>
+        <source>Domain name can not have 2 dots in the row</source>
+        <translation>Ein Domänenname darf keine 2 Punkte hintereinander enthalten</translation>
+    </message>
+    <message>
+        <source>Invalid IP address or domain name</source>
+        <translation>Ungültige IP-Adresse oder ungültiger Domänenname</translation>
+    </message>
+</context>
+<context>
+    <name>RuleDescription</name>
+    <message>
+        <source>Rule description (click on highlighted value to edit it):</source>
+        <translation>Regelbeschreibung (klicken Sie auf einen hervorgehobenen Wert, um ihn zu ändern):</translation>
+    </message>
+    <message>
+        <source>Action</source>
+        <translation>Aktion</translation>
+    </message>
+    <message>
+        <source>Apply this rule</source>
+        <translation>Diese Regel anwenden</translation>
+    </message>
+    <message>
+        <source>And when</source>
+        <translation>Und wenn</translation>
+    </message>
+    <message>
+        <source>When</source>
+        <translation>Wenn</translation>
+    </message>
+    <message>
+        <source>or %1</source>
+        <translation>oder %1</translation>
+    </message>
+    <message>
+        <source>and %1</source>
+        <translation>und %1</translation>
+    </message>
+</context>
+<context>
     <name>TAddressBookServices</name>
     <message>
         <source>The buddy list is too large to be kept on the server</source>

@@ -143,6 +143,349 @@
     </message>
 </context>
 <context>
+    <name>CallRuleDialogs</name>
+    <message>
+        <source>&quot;%1&quot; is invalid Phone Number or User ID</source>
+        <translation>&quot;%1&quot; is invalid Phone Number or User ID</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Your Presence</source>
+        <translation>Your Presence</translation>
+    </message>
+    <message>
+        <source>Presence</source>
+        <translation>Presence</translation>
+    </message>
+    <message>
+        <source>Sunday</source>
+        <translation>Sunday</translation>
+    </message>
+    <message>
+        <source>Monday</source>
+        <translation>Monday</translation>
+    </message>
+    <message>
+        <source>Tuesday</source>
+        <translation>Tuesday</translation>
+    </message>
+    <message>
+        <source>Wednesday</source>
+        <translation>Wednesday</translation>
+    </message>
+    <message>
+        <source>Thursday</source>
+        <translation>Thursday</translation>
+    </message>
+    <message>
+        <source>Friday</source>
+        <translation>Friday</translation>
+    </message>
+    <message>
+        <source>Saturday</source>
+        <translation>Saturday</translation>
+    </message>
+    <message>
+        <source>Days of Week</source>
+        <translation>Days of Week</translation>
+    </message>
+    <message>
+        <source>Call Received From...</source>
+        <translation>Call Received From...</translation>
+    </message>
+    <message>
+        <source>Phone Number or User ID</source>
+        <translation>Phone Number or User ID</translation>
+    </message>
+    <message>
+        <source>Call From</source>
+        <translation>Call From</translation>
+    </message>
+    <message>
+        <source>&amp;Add...</source>
+        <translation>&amp;Add...</translation>
+    </message>
+    <message>
+        <source>&amp;Modify...</source>
+        <translation>&amp;Modify...</translation>
+    </message>
+    <message>
+        <source>&amp;Delete</source>
+        <translation>&amp;Delete</translation>
+    </message>
+    <message>
+        <source>Date Span</source>
+        <translation>Date Span</translation>
+    </message>
+    <message>
+        <source>Calls Received</source>
+        <translation>Calls Received</translation>
+    </message>
+    <message>
+        <source>From</source>
+        <translation>From</translation>
+    </message>
+    <message>
+        <source>To</source>
+        <translation>To</translation>
+    </message>
+    <message>
+        <source>The &quot;date from&quot; can not be later than the &quot;date to&quot;!</source>
+        <translation>The &quot;date from&quot; can not be later than the &quot;date to&quot;!</translation>
+    </message>
+    <message>
+        <source>OR</source>
+        <translation>OR</translation>
+    </message>
+    <message>
+        <source>&amp;More</source>
+        <translation>&amp;More</translation>
+    </message>
+    <message>
+        <source>&amp;Less</source>
+        <translation>&amp;Less</translation>
+    </message>
+    <message>
+        <source>&quot;Time From&quot; %1 can not be greater than &quot;Time To&quot; %2!<byte value="xd"/>Please, correct time frame.</source>
+        <translation>&quot;Time From&quot; %1 can not be greater than &quot;Time To&quot; %2!<byte value="xd"/>Please, correct time frame.</translation>
+    </message>
+    <message>
+        <source>Call Handling Action</source>
+        <translation>Call Handling Action</translation>
+    </message>
+    <message>
+        <source>Action Type</source>
+        <translation>Action Type</translation>
+    </message>
+    <message>
+        <source>&amp;Forward to</source>
+        <translation>&amp;Forward to</translation>
+    </message>
+    <message>
+        <source>Forward to &amp;Voice mail</source>
+        <translation>Forward to &amp;Voice mail</translation>
+    </message>
+    <message>
+        <source>&amp;Reject</source>
+        <translation>&amp;Reject</translation>
+    </message>
+    <message>
+        <source>You are setting up a call handling rule which will reject calls. <byte value="xd"/>All calls matching this rule will be dropped by the system without notification!</source>
+        <translation>You are setting up a call handling rule which will reject calls. <byte value="xd"/>All calls matching this rule will be dropped by the system without notification!</translation>
+    </message>
+    <message>
+        <source>Phone number or extension you entered is invalid!<byte value="xd"/>Valid characters for extension: &quot;0&quot;-&quot;9&quot;, &quot;(&quot;, &quot;)&quot;, &quot;-&quot;, &quot;*&quot;, &quot;#&quot;</source>
+        <translation>Phone number or extension you entered is invalid!<byte value="xd"/>Valid characters for extension: &quot;0&quot;-&quot;9&quot;, &quot;(&quot;, &quot;)&quot;, &quot;-&quot;, &quot;*&quot;, &quot;#&quot;</translation>
+    </message>
+    <message>
+        <source>Invalid numeric value!</source>
+        <translation>Invalid numeric value!</translation>
+    </message>
+    <message>
+        <source>The value you entered is out of range!<byte value="xd"/>Allowed values are within %1..%2.</source>
+        <translation>The value you entered is out of range!<byte value="xd"/>Allowed values are within %1..%2.</translation>
+    </message>
+    <message>
+        <source>Location Rule</source>
+        <translation>Location Rule</translation>
+    </message>
+    <message>
+        <source>Office Location</source>
+        <translation>Office Location</translation>
+    </message>
+</context>
+<context>
+    <name>CallRulesEditor</name>
+    <message>
+        <source>Call Rule Editor</source>
+        <translation>Call Rule Editor</translation>
+    </message>
+    <message>
+        <source>Rule</source>
+        <translation>Rule</translation>
+    </message>
+    <message>
+        <source>Check events triggering the rule:</source>
+        <translation>Check events triggering the rule:</translation>
+    </message>
+    <message>
+        <source>Check conditions you want to apply to this rule:</source>
+        <translation>Check conditions you want to apply to this rule:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>When I am using the phone</source>
+        <translation>When I am using the phone</translation>
+    </message>
+    <message>
+        <source>No answer</source>
+        <translation>No answer</translation>
+    </message>
+    <message>
+        <source>Any incoming call</source>
+        <translation>Any incoming call</translation>
+    </message>
+    <message>
+        <source>My presence</source>
+        <translation>My presence</translation>
+    </message>
+    <message>
+        <source>Call from...</source>
+        <translation>Call from...</translation>
+    </message>
+    <message>
+        <source>Date range</source>
+        <translation>Date range</translation>
+    </message>
+    <message>
+        <source>Time of the day</source>
+        <translation>Time of the day</translation>
+    </message>
+    <message>
+        <source>On days of week</source>
+        <translation>On days of week</translation>
+    </message>
+    <message>
+        <source>Holidays</source>
+        <translation>Holidays</translation>
+    </message>
+    <message>
+        <source>My location is...</source>
+        <translation>My location is...</translation>
+    </message>
+    <message>
+        <source>Incomplete rule specification! <byte value="xd"/>Please, provide values for all marked parameters.</source>
+        <translation>Incomplete rule specification! <byte value="xd"/>Please, provide values for all marked parameters.</translation>
+    </message>
+    <message>
+        <source>The rule description has to have at least one event defined!<byte value="xd"/>Please, complete rule description</source>
+        <translation>The rule description has to have at least one event defined!<byte value="xd"/>Please, complete rule description</translation>
+    </message>
+</context>
+<context>
+    <name>CallRulesWindow</name>
+    <message>
+        <source>Show rules for location</source>
+        <translation>Show rules for location</translation>
+    </message>
+    <message>
+        <source>&amp;New...</source>
+        <translation>&amp;New...</translation>
+    </message>
+    <message>
+        <source>&amp;Modify...</source>
+        <translation>&amp;Modify...</translation>
+    </message>
+    <message>
+        <source>&amp;Delete</source>
+        <translation>&amp;Delete</translation>
+    </message>
+    <message>
+        <source>&amp;Up</source>
+        <translation>&amp;Up</translation>
+    </message>
+    <message>
+        <source>D&amp;own</source>
+        <translation>D&amp;own</translation>
+    </message>
+    <message>
+        <source>Call Handling Rules</source>
+        <translation>Call Handling Rules</translation>
+    </message>
+    <message>
+        <source>All Locations</source>
+        <translation>All Locations</translation>
+    </message>
+    <message>
+        <source>No description available</source>
+        <translation>No description available</translation>
+    </message>
+    <message>
+        <source>You exceeded maximum number (%1) of Call Handling Rules per user!</source>
+        <translation>You exceeded maximum number (%1) of Call Handling Rules per user!</translation>
+    </message>
+    <message>
+        <source>New rule</source>
+        <translation>New rule</translation>
+    </message>
+    <message>
+        <source>You just changed order of rules that are currently hidden with location filter.<byte value="xd"/>Please check changes in &quot;All Locations&quot; mode!</source>
+        <translation>You just changed order of rules that are currently hidden with location filter.<byte value="xd"/>Please check changes in &quot;All Locations&quot; mode!</translation>
+    </message>
+    <message>
+        <source>Unconditional rule &quot;No Answer&quot; in &quot;%1&quot; will prevent conditional rules below it from being executed!<byte value="xd"/>Do you want to proceed and save this rule?</source>
+        <translation>Unconditional rule &quot;No Answer&quot; in &quot;%1&quot; will prevent conditional rules below it from being executed!<byte value="xd"/>Do you want to proceed and save this rule?</translation>
+    </message>
+    <message>
+        <source>Changes in QV Groups were detected. Some rules were disabled accordingly.<byte value="xd"/>Please check location related rules before applying changes!</source>
+        <translation>Changes in QV Groups were detected. Some rules were disabled accordingly.<byte value="xd"/>Please check location related rules before applying changes!</translation>
+    </message>
+</context>
+<context>
+    <name>IPDomainUtils</name>
+    <message>
+        <source>Domain name or IP address is empty</source>
+        <translation>Domain name or IP address is empty</translation>
+    </message>
+    <message>
+        <source>Domain name can not start from &quot;.&quot;</source>
+        <translation>Domain name can not start from &quot;.&quot;</translation>
+    </message>
+    <message>
+        <source>Domain name can not have 2 dots in the row</source>
+        <translation>Domain name can not have 2 dots in the row</translation>
+    </message>
+    <message>
+        <source>Invalid IP address or domain name</source>
+        <translation>Invalid IP address or domain name</translation>
+    </message>
+</context>
+<context>
+    <name>RuleDescription</name>
+    <message>
+        <source>Rule description (click on highlighted value to edit it):</source>
+        <translation>Rule description (click on highlighted value to edit it):</translation>
+    </message>
+    <message>
+        <source>Action</source>
+        <translation>Action</translation>
+    </message>
+    <message>
+        <source>Apply this rule</source>
+        <translation>Apply this rule</translation>
+    </message>
+    <message>
+        <source>And when</source>
+        <translation>And when</translation>
+    </message>
+    <message>
+        <source>When</source>
+        <translation>When</translation>
+    </message>
+    <message>
+        <source>or %1</source>
+        <translation>or %1</translation>
+    </message>
+    <message>
+        <source>and %1</source>
+        <translation>and %1</translation>
+    </message>
+</context>
+<context>
     <name>TAddressBookServices</name>
     <message>
         <source>The buddy list is too large to be kept on the server</source>

@@ -168,6 +168,26 @@ void TCallRuleList::Add(std::unique_ptr<TCallRule> rule)
     FRules.push_back(std::move(rule));
 }
 
+int TCallRuleList::IndexOf(const TCallRule* rule) const
+{
+    for (size_t index = 0; index < FRules.size(); ++index)
+        if (FRules[index].get() == rule)
+            return static_cast<int>(index);
+    return -1;
+}
+
+void TCallRuleList::Exchange(int index, int otherIndex)
+{
+    std::swap(FRules.at(static_cast<size_t>(index)), FRules.at(static_cast<size_t>(otherIndex)));
+}
+
+void TCallRuleList::MoveToEnd(int index)
+{
+    auto rule = std::move(FRules.at(static_cast<size_t>(index)));
+    FRules.erase(FRules.begin() + index);
+    FRules.push_back(std::move(rule));
+}
+
 void TCallRuleList::Clear()
 {
     FRules.clear();

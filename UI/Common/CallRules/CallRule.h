@@ -67,6 +67,10 @@ public:
     void SortByNumber();
     // Frees every rule marked deleted.
     void RemoveDeleted();
+    // -1 for a rule not in the list.
+    int IndexOf(const TCallRule* rule) const;
+    void Exchange(int index, int otherIndex);
+    void MoveToEnd(int index);
 
 private:
     std::vector<std::unique_ptr<TCallRule>> FRules;

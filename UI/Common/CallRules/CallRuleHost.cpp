@@ -3,6 +3,11 @@
 #include "ClientState.h"
 #include "MessageDialogs.h"
 
+void ICallRuleMessages::ShowWarning(const QString& text)
+{
+    ::ShowWarning(text);
+}
+
 namespace
 {
 // The program's own message dialogs.

@@ -26,6 +26,8 @@ public:
     virtual void ShowError(const QString& text) = 0;
     // Warning question with Yes and No; the modal result (mrYes 6, mrNo 7).
     virtual int AskWarningYesNo(const QString& text) = 0;
+    // Warning with OK; the program's warning dialog unless overridden.
+    virtual void ShowWarning(const QString& text);
 
 protected:
     ~ICallRuleMessages() = default;

@@ -21,10 +21,12 @@ class TRecordedCallRuleMessages final : public ICallRuleMessages
 public:
     std::vector<QString> Errors;
     std::vector<QString> Questions;
+    std::vector<QString> Warnings;
     // Answers to the questions in order; mrNo once they run out.
     std::deque<int> Answers;
 
     void ShowError(const QString& text) override { Errors.push_back(text); }
+    void ShowWarning(const QString& text) override { Warnings.push_back(text); }
     int AskWarningYesNo(const QString& text) override
     {
         Questions.push_back(text);
