@@ -92,6 +92,13 @@ void TBuddies::CleanBuddyList()
 {
     TBuddyBook* book = BuddyBook();
     QV_ASSERT(book != nullptr, BuddiesModule);
+    // The PBX's buddies the directory did not know when the list was read
+    // (a first log-on with no address book file has no directory yet) are
+    // added now that it is refreshed; else they would be missing until the
+    // next log-on.
+    for (const TQVEntity& entity : std::as_const(FServerBuddies))
+        if (FindBuddy(entity) == nullptr)
+            AddFromDirectory(entity);
     PurgeStaleBuddies(*book);
     {
         const TAddressBookLockGuard lock;

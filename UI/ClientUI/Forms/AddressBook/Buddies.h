@@ -54,8 +54,9 @@ public:
     // list the copy lacks, from the directory. False when the PBX's list
     // could not be read (the book stays as the copy gave it).
     bool ReadBuddyList();
-    // Drops buddies whose user left the directory and those the PBX no
-    // longer lists; announces.
+    // After the directory refresh: adds the PBX's buddies the directory
+    // lacked when the list was read, drops buddies whose user left the
+    // directory and those the PBX no longer lists; announces.
     void CleanBuddyList();
 
     TAddressBookEntry* FindBuddy(const TQVEntity& entity) const;

@@ -338,3 +338,14 @@ TEST_F(TBuddiesTest, RefusedRequestsShowTheirPopupAndAFailedDeleteStillTakesTheE
     EXPECT_FALSE(FBuddies->DeleteBuddyItem(nullptr));
     EXPECT_TRUE(FBuddies->AreAllBuddies({}) == false);
 }
+
+TEST_F(TBuddiesTest, APbxBuddyTheDirectoryLackedAtTheFirstReadIsAddedAfterTheRefresh)
+{
+    FPbx->PbxList = {1, 60};
+    ASSERT_TRUE(FBuddies->ReadBuddyList());
+    EXPECT_EQ(FBuddies->FindBuddy(BuddyUser(60)), nullptr);
+    DirectoryUser(60); // the refresh brings the user
+    FBuddies->CleanBuddyList();
+    EXPECT_NE(FBuddies->FindBuddy(BuddyUser(60)), nullptr);
+    EXPECT_EQ(FBuddies->BuddyCount(), 2);
+}

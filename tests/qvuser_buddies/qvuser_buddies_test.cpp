@@ -1,0 +1,170 @@
+// The buddy list against the stand-in PBX: the client program run in this
+// process logs on as alice, finds the PBX's buddy list in the buddies book,
+// adds buddies and a group with an entry, takes a list changed elsewhere,
+// and leaves its buddies book on the PBX at Exit; an independent reader
+// checks that copy; a second run, spawned as a user starts the program,
+// fetches it and, changing nothing, sends nothing back.
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include "AddressBook.h"
+#include "AddressBookServices.h"
+#include "AddressBookTools.h"
+#include "AppNotifications.h"
+#include "Buddies.h"
+#include "Eventually.h"
+#include "NotificationCenter.h"
+#include "QVUserInProcess.h"
+#include "QVUserProcess.h"
+#include "ReadTextFile.h"
+#include "Singleton.h"
+#include "UserRoleGroupList.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+
+TQVEntity User(int32_t id)
+{
+    return ClientIdToEntity(IdOfDbId(DB_ID{1, id}));
+}
+
+// Program thread: the buddies' names and the groups with their entries'
+// names ("Team: Erin Evans").
+QStringList BuddiesBookText()
+{
+    TAddressBookLockGuard lock;
+    QStringList text;
+    TBuddyBook* book = BuddyBook();
+    for (int i = 0; i < book->GetEntryCount(); ++i)
+        text << book->GetEntry(i)->GetDisplayName();
+    text.sort();
+    for (int g = 0; g < book->GetBookCount(); ++g)
+    {
+        TGenericAddressBook* group = book->GetBook(g);
+        QStringList names;
+        for (int i = 0; i < group->GetEntryCount(); ++i)
+            names << group->GetEntry(i)->GetDisplayName();
+        text << group->Caption() + ": " + names.join(", ");
+    }
+    return text;
+}
+
+QStringList BuddiesBook()
+{
+    return OnProgramThread([] { return BuddiesBookText(); }).value_or(QStringList{"<no answer>"});
+}
+
+// Counts KM_BUDDY_STATE_CHANGED; registered and removed on the program thread.
+class TBuddyAnnouncements final
+{
+public:
+    void OnNotify(uint32_t, intptr_t, void*) { ++Count; }
+    void Watch()
+    {
+        TSingleton::Create<TNotificationCenter>().AddObserver(
+            KM_BUDDY_STATE_CHANGED, NotificationHandler<&TBuddyAnnouncements::OnNotify>(this));
+    }
+    void Stop()
+    {
+        TSingleton::Create<TNotificationCenter>().RemoveObserver(
+            KM_BUDDY_STATE_CHANGED, NotificationHandler<&TBuddyAnnouncements::OnNotify>(this));
+    }
+    std::atomic<int> Count{0};
+};
+
+// The checker's verdict on a file: its first line and exit code.
+std::pair<std::string, int> CheckBlob(const std::string& path)
+{
+    QProcess python;
+    python.start(QStandardPaths::findExecutable("python3"), {QStringLiteral(QV_ROAMING_CHECKER), QString::fromStdString(path)});
+    if (!python.waitForFinished(60000))
+        return {"<no answer>", -1};
+    return {python.readAllStandardOutput().trimmed().toStdString(), python.exitCode()};
+}
+
+std::string TestFolder()
+{
+    return std::getenv("QV_TEST_TMP");
+}
+} // namespace
+
+TEST(QVUserBuddies, TheBuddiesBookFollowsThePbxAndItsRoamingCopySurvivesTheNextLogOn)
+{
+    TTestStandIn standIn(QV_BUDDIES_FIXTURE);
+    Stand_In_Pbx& pbx = standIn.Pbx;
+    TBuddyAnnouncements announcements;
+    TQVUserRun run;
+    run.Script = [&pbx, &announcements] {
+        ASSERT_TRUE(Eventually([] { return LoggedIn(); }, 120));
+        // The PBX's list: Bob, from the directory.
+        EXPECT_EQ(BuddiesBook(), QStringList{"Bob Baker"});
+        ASSERT_TRUE(OnProgramThread([&announcements] {
+                        announcements.Watch();
+                        return true;
+                    }).value_or(false));
+
+        // Carol and Dave become buddies; a group holds Erin.
+        ASSERT_TRUE(OnProgramThread([] {
+                        InstalledAddressBookServices()->Buddies().AddBuddies({User(103), User(104)});
+                        TAddressBookLockGuard lock;
+                        TGenericAddressBook* team = BuddyBook()->AddSubBook();
+                        team->SetCaption("Team");
+                        team->AddSystemEntry(User(105), true);
+                        NotifyAddressBookChanged(nullptr);
+                        return true;
+                    }).value_or(false));
+        EXPECT_EQ(BuddiesBook(), (QStringList{"Bob Baker", "Carol Clerk", "Dave Dyer", "Team: Erin Evans"}));
+        EXPECT_EQ(JournalCount(pbx, "call ClientGate.AddBuddy "), 2u);
+        const int afterAdding = announcements.Count.load();
+        EXPECT_GE(afterAdding, 1);
+
+        // Elsewhere, alice's list becomes Bob and Carol: Dave goes.
+        ASSERT_EQ(pbx.command("buddies alice bob carol"), "ok");
+        EXPECT_TRUE(Eventually([] {
+            return BuddiesBook() == QStringList{"Bob Baker", "Carol Clerk", "Team: Erin Evans"};
+        })) << BuddiesBook().join("|").toStdString();
+        EXPECT_TRUE(Eventually([&] { return announcements.Count.load() > afterAdding; }));
+        OnProgramThread([&announcements] {
+            announcements.Stop();
+            return true;
+        });
+    };
+    ASSERT_EQ(RunQVUserInProcess(run), 0);
+    EXPECT_EQ(JournalCount(pbx, "call ClientGate.SetRoamingData "), 1u);
+
+    // What the PBX keeps, read by a reader of the format's own.
+    const std::string stored = TestFolder() + "/roaming.bin";
+    ASSERT_EQ(pbx.command("roaming alice dump " + stored).rfind("dumped ", 0), 0u);
+    EXPECT_EQ(CheckBlob(stored), std::make_pair(std::string("version=1 entries=2 groups=Team:1"), 0));
+
+    // The next log-on, from a program started as a user starts it, fetches
+    // the copy, rebuilds the same book and sends nothing back at Exit.
+    const size_t fetchesBefore = JournalCount(pbx, "call ClientGate.GetRoamingData ");
+    const fs::path work = PrepareQVUserFolder("qvuser_buddies", QV_QVUSER_PROGRAM, {"ui_notify", "address_book"});
+    QVUserProcess second(work, {"u=127.0.0.1", "n=alice", "p=wonderland"}, StandInEnvironment(pbx));
+    ASSERT_TRUE(second.started());
+    const fs::path log = work / "debug.log";
+    ASSERT_TRUE(Eventually([&] { return ReadTextFile(log).find("KM_LOGIN(0, 0)") != std::string::npos; },
+                           60))
+        << ReadTextFile(log);
+    EXPECT_EQ(JournalCount(pbx, "call ClientGate.GetRoamingData "), fetchesBefore + 1);
+    EXPECT_NE(ReadTextFile(log).find("Buddies.CleanBuddyList"), std::string::npos);
+    ASSERT_EQ(kill(second.pid(), SIGTERM), 0);
+    EXPECT_EQ(second.wait(60), 0);
+    EXPECT_EQ(JournalCount(pbx, "call ClientGate.SetRoamingData "), 1u);
+
+    // A copy that is not a roaming blob is refused by the reader too.
+    const std::string bad = TestFolder() + "/not-roaming.bin";
+    std::ofstream(bad, std::ios::binary) << "plain bytes";
+    EXPECT_EQ(CheckBlob(bad).second, 1);
+}
