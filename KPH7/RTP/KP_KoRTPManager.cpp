@@ -1,6 +1,7 @@
 #include "KP_KoRTPManager.h"
 
 #include <arpa/inet.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <vector>
@@ -20,6 +21,15 @@ namespace
 {
 
 constexpr int kG729 = 18;
+
+// The pager's port; tests move it (QV_KPH7_PAGER_PORT) so that runs side
+// by side do not meet on 3771.
+ESL_UINT16 pager_port()
+{
+    const ESL_String moved = GetEnv("QV_KPH7_PAGER_PORT", nullptr);
+    const long port = moved.length() ? strtol(moved.c_str(), nullptr, 10) : 0;
+    return port > 0 && port <= 65535 ? static_cast<ESL_UINT16>(port) : KoRTPManager::PagerPort;
+}
 
 } // namespace
 
@@ -105,8 +115,8 @@ int KoRTPManager::CreateSession(RTPSessionListener* listener)
     }
     else if (dynamic_cast<RTPPagerListener*>(listener))
     {
-        port = PagerPort;
-        l.plain_port = PagerPort;
+        port = pager_port();
+        l.plain_port = port;
         l.secure_port = 0;
     }
     if (port != 0)

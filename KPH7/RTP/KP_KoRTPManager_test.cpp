@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "ESL_Exception.h"
 #include "KPConfigAccessors.h"
 #include "KP_Debug_Capture.h"
+#include "FreePorts.h"
 #include "RTP_Test_Support.h"
 
 using namespace rtp_test;
@@ -135,6 +137,28 @@ TEST_F(KoRTPManagerTest, PagerOn3771WithoutSecurePort)
         UdpPeer probe(3772);
         EXPECT_EQ(0, probe.Port()) << "RTCP of the pager on 3772";
     }
+}
+
+TEST_F(KoRTPManagerTest, ThePagerPortMovesForTests)
+{
+    const unsigned port = FreeUdpPorts(2);
+    ASSERT_NE(port, 0u);
+    setenv("QV_KPH7_PAGER_PORT", std::to_string(port).c_str(), 1);
+    {
+        KP::KoRTPManager manager(&config);
+        PagerListener pager;
+        const int id = manager.CreateSession(&pager);
+        EXPECT_EQ(static_cast<int>(port), manager.GetLocalPort(id, false));
+        manager.DeleteSession(id);
+    }
+    // A value that is no port leaves 3771.
+    setenv("QV_KPH7_PAGER_PORT", "70000", 1);
+    {
+        KP::KoRTPManager manager(&config);
+        PagerListener pager;
+        EXPECT_EQ(3771, manager.GetLocalPort(manager.CreateSession(&pager), false));
+    }
+    unsetenv("QV_KPH7_PAGER_PORT");
 }
 
 TEST_F(KoRTPManagerTest, GetRtpInfoAfterDeleteSessionThrows)

@@ -15,11 +15,14 @@
 class SipDatagrams
 {
 public:
-    explicit SipDatagrams(unsigned target_port) : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0))
+    // From a port of its own on local_address (host order, 127.0.0.1 unless
+    // given) to 127.0.0.1:target_port.
+    explicit SipDatagrams(unsigned target_port, in_addr_t local_address = INADDR_LOOPBACK)
+        : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0))
     {
         sockaddr_in local{};
         local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        local.sin_addr.s_addr = htonl(local_address);
         if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0)
         {
             socklen_t length = sizeof local;

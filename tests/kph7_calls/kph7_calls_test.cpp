@@ -3210,3 +3210,181 @@ TEST_F(Kph7Calls, ASilentFirstSrvTargetIsLeftForTheSecond)
 }
 
 } // namespace
+
+namespace
+{
+
+// Pages: the page server (127.0.0.5 here) streams PCMU of a 1 kHz tone to
+// the pager port, which the test moves; the handset's playback is ALSA's
+// file plugin over the null device.
+class Kph7Pages : public Kph7Calls
+{
+protected:
+    void SetUp() override
+    {
+        Kph7Calls::SetUp();
+        if (IsSkipped())
+            return;
+        // sipp's media takes the two ports after its own pair as well.
+        FreeUdpPorts(2);
+        pager_port_ = FreeUdpPorts(2);
+        playback_ = dir_ + "/playback.raw";
+        alsa_ = dir_ + "/alsa-file.conf";
+        std::ofstream(alsa_) << "</usr/share/alsa/alsa.conf>\n"
+                                "pcm.!default { type file slave.pcm \"null\" file \""
+                             << playback_ << "\" format \"raw\" }\n";
+        setenv("QV_KPH7_PAGER_PORT", std::to_string(pager_port_).c_str(), 1);
+    }
+    void TearDown() override { unsetenv("QV_KPH7_PAGER_PORT"); }
+
+    // The engine behind sipp as the registrar (or with nothing to
+    // register), the page server given, in the page mode.
+    void WriteConfig(bool register_with_proxy, int page_mode)
+    {
+        config_ = write_config(dir_, ports_, register_with_proxy);
+        std::ofstream(config_, std::ios::app) << "PAGE_SERVER_ADDR=127.0.0.5\nPAGE_MODE=" << page_mode << "\n";
+    }
+
+    // Two seconds of the tone from the address to the pager port, 20 ms a
+    // packet, then nothing.
+    void Page(in_addr_t from)
+    {
+        SipDatagrams sender(pager_port_, from);
+        std::string packet(12 + 160, '\0');
+        packet[0] = '\x80';
+        packet[11] = 0x77;
+        for (int i = 0; i < 100; ++i)
+        {
+            packet[2] = static_cast<char>(i >> 8);
+            packet[3] = static_cast<char>(i);
+            const uint32_t timestamp = 160u * static_cast<uint32_t>(i);
+            packet[4] = static_cast<char>(timestamp >> 24);
+            packet[5] = static_cast<char>(timestamp >> 16);
+            packet[6] = static_cast<char>(timestamp >> 8);
+            packet[7] = static_cast<char>(timestamp);
+            for (int n = 0; n < 160; ++n)
+                packet[12 + n] = static_cast<char>(ulaw_of(8000 * std::sin(2 * M_PI * 1000 * (160 * i + n) / 8000.0)));
+            ASSERT_TRUE(sender.Send(packet));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    // The 20 ms frames of the playback that carry the 1 kHz tone. The
+    // engine plays 8 kHz stereo, both channels alike: the left one is read.
+    size_t TonedFramesPlayed()
+    {
+        const std::string played = ReadTextFile(playback_);
+        size_t toned = 0;
+        for (size_t at = 0; at + 640 <= played.size(); at += 640)
+        {
+            double re = 0, im = 0, energy = 0;
+            for (size_t i = 0; i < 160; ++i)
+            {
+                const double x = static_cast<int16_t>(static_cast<uint8_t>(played[at + 4 * i]) |
+                                                      (static_cast<uint8_t>(played[at + 4 * i + 1]) << 8));
+                const double angle = 2 * M_PI * 20 * static_cast<double>(i) / 160.0;
+                re += x * std::cos(angle);
+                im += x * std::sin(angle);
+                energy += x * x;
+            }
+            toned += energy > 0 && 2 * (re * re + im * im) / (160 * energy) > 0.8 && std::sqrt(energy / 160) > 1000;
+        }
+        return toned;
+    }
+
+    static unsigned char ulaw_of(double value)
+    {
+        int sample = static_cast<int>(value);
+        const int sign = sample < 0 ? 0x80 : 0;
+        if (sample < 0)
+            sample = -sample;
+        sample = std::min(sample, 32635) + 0x84;
+        int exponent = 7;
+        for (int mask = 0x4000; (sample & mask) == 0 && exponent > 0; mask >>= 1)
+            --exponent;
+        const int mantissa = (sample >> (exponent + 3)) & 0x0F;
+        return static_cast<unsigned char>(~(sign | (exponent << 4) | mantissa));
+    }
+
+    // The PBX's registrar, until the test ends.
+    std::unique_ptr<UdpPeerProcess> StartPbx()
+    {
+        std::string command = sipp_command(dir_, ports_, "-sf " QV_CALL_SCENARIOS "/registrar_pbx.xml");
+        command.replace(command.find("&& sipp "), 8, "&& exec sipp ");
+        return std::make_unique<UdpPeerProcess>(std::vector<std::string>{"sh", "-c", command}, ports_.sipp);
+    }
+
+    std::string Log() { return ReadTextFile(dir_ + "/host.log"); }
+
+    unsigned pager_port_ = 0;
+    std::string playback_;
+    std::string alsa_;
+};
+
+// Behind the system's own PBX: a stranger's stream plays nothing; the page
+// server's plays the tone, and its end gives the handset back.
+TEST_F(Kph7Pages, ThePageServersStreamIsPlayedAndAStrangersIsNot)
+{
+    WriteConfig(true, 0);
+    const auto pbx = StartPbx();
+    ASSERT_TRUE(pbx->Up()) << ReadTextFile(dir_ + "/sipp.out");
+    const std::string go_on = dir_ + "/paged";
+    auto host = start_host(dir_, "init " + config_ + "\nwait-file " + go_on + "\nclose\n", alsa_);
+    ASSERT_FALSE(host->WaitFor("callback 0 result=0").empty()) << dump(host->Lines(), dir_);
+    // The answer's Server header set the registrar's kind before its result
+    // was recorded.
+
+    Page(0x7F000006); // 127.0.0.6
+    EXPECT_EQ(TonedFramesPlayed(), 0u);
+    EXPECT_EQ(Log().find("Paging started."), std::string::npos) << Log();
+
+    Page(0x7F000005);
+    EXPECT_TRUE(Eventually([&] { return Log().find("Paging stopped.") != std::string::npos; }, 30)) << Log();
+    std::ofstream(go_on) << "go\n";
+    host->Wait();
+    const std::string log = Log();
+    EXPECT_NE(log.find("Paging started."), std::string::npos) << log;
+    EXPECT_EQ(log.find("Ignoring paging"), std::string::npos) << log;
+    // Not every frame: the device takes what its period finds.
+    EXPECT_GE(TonedFramesPlayed(), 20u) << "of the page's 100";
+}
+
+// Every page is ignored while the registrar is not the system's own PBX:
+// before any REGISTER answer (nothing to register here), and behind a
+// registrar whose answer names no PBX.
+TEST_F(Kph7Pages, PagesAreIgnoredUnlessThePbxIsTheRegistrar)
+{
+    for (const bool registering : {false, true})
+    {
+        SCOPED_TRACE(registering ? "another registrar" : "no registrar");
+        std::filesystem::remove(playback_);
+        std::filesystem::remove(dir_ + "/host.log");
+        WriteConfig(registering, 0);
+        std::unique_ptr<ChildProcess> registrar;
+        if (registering)
+        {
+            registrar = std::make_unique<ChildProcess>(
+                sipp_command(dir_, ports_, "-sf " QV_CALL_SCENARIOS "/registrar_accepting.xml"));
+            ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(dir_ + "/sipp.out");
+        }
+        const std::string go_on = dir_ + "/paged";
+        std::filesystem::remove(go_on);
+        auto host = start_host(dir_, "init " + config_ + "\nwait-file " + go_on + "\nclose\n", alsa_);
+        ASSERT_FALSE(host->WaitFor(registering ? "callback 0 result=0" : "init ").empty())
+            << dump(host->Lines(), dir_);
+        Page(0x7F000005);
+        EXPECT_TRUE(Eventually(
+            [&] { return Log().find("Ignoring paging... Not qv9000...") != std::string::npos; }, 30))
+            << Log();
+        std::ofstream(go_on) << "go\n";
+        host->Wait();
+        if (registrar)
+        {
+            EXPECT_EQ(registrar->Wait(), 0) << ReadTextFile(dir_ + "/sipp.out");
+        }
+        EXPECT_EQ(TonedFramesPlayed(), 0u);
+        EXPECT_EQ(Log().find("Paging started."), std::string::npos) << Log();
+    }
+}
+
+} // namespace
