@@ -3,7 +3,8 @@
 // script makes a new rule through the editor and the item dialogs as the
 // user would fill them (the dialogs run through the test's runner instead
 // of their own event loops), applies it, moves it up, deletes it, and
-// reads in the stand-in's journal what the PBX was sent each time.
+// reads in the stand-in's journal what the PBX was sent each time; a PBX
+// group that loses a system disables the rule tied to it.
 
 #include <gtest/gtest.h>
 
@@ -147,7 +148,7 @@ struct TWindowScript
             return Names();
         });
         ASSERT_TRUE(loaded.has_value());
-        EXPECT_EQ(*loaded, (std::vector<std::string>{"Busy", "Meetings"}));
+        EXPECT_EQ(*loaded, (std::vector<std::string>{"Busy", "Meetings", "Branch"}));
         EXPECT_EQ(OnProgramThread([this] { return Window->LocationPad->isVisible(); }).value_or(false), true)
             << "two systems in the PBX group";
         EXPECT_EQ(OnProgramThread([this] { return Window->windowTitle().toStdString(); }).value_or(""),
@@ -165,47 +166,69 @@ struct TWindowScript
         });
         ASSERT_TRUE(added.has_value());
         EXPECT_TRUE(EditorGrabbed) << "the editor's picture is blank";
-        EXPECT_EQ(*added, (std::vector<std::string>{"Busy", "Meetings", "New rule3", "applied"}));
+        EXPECT_EQ(*added, (std::vector<std::string>{"Busy", "Meetings", "Branch", "New rule4", "applied"}));
         EXPECT_TRUE(Messages.Errors.empty()) << Messages.Errors.front();
         const std::string text =
             "(Version 2 )(Triggers (NoAnswer 20 ))(Conditions (Presence 5 )(WeekDays 62 ))(Actions (ForwardToVM ))";
         std::vector<std::string> adds = JournalLines(Pbx, "ClientGate.AddCallHandlingRule");
         ASSERT_EQ(adds.size(), 1u);
         EXPECT_NE(adds[0].find("Text_Rule=" + PrintedRuleText(text)), std::string::npos) << adds[0];
-        EXPECT_NE(adds[0].find("Number=2"), std::string::npos) << adds[0];
+        EXPECT_NE(adds[0].find("Number=3"), std::string::npos) << adds[0];
 
         // Moved up: both rules that changed places get their new numbers.
         Messages.Answers = {mrYes};
         const std::optional<std::vector<std::string>> moved = OnProgramThread([this] {
-            Window->lbRules->setCurrentRow(2);
+            Window->lbRules->setCurrentRow(3);
             Window->aUpExecute();
             Window->ApplyChanges();
             return Names();
         });
         ASSERT_TRUE(moved.has_value());
-        EXPECT_EQ(*moved, (std::vector<std::string>{"Busy", "New rule3", "Meetings"}));
+        EXPECT_EQ(*moved, (std::vector<std::string>{"Busy", "Meetings", "New rule4", "Branch"}));
         const std::vector<std::string> sets = JournalLines(Pbx, "ClientGate.SetCallHandlingRule");
         ASSERT_EQ(sets.size(), 2u);
-        bool newAtOne = false;
-        bool meetingsAtTwo = false;
+        bool newAtTwo = false;
+        bool branchAtThree = false;
         for (const std::string& line : sets)
         {
-            newAtOne = newAtOne || (line.find("\"New rule3\"") != std::string::npos && line.find("Number=1") != std::string::npos);
-            meetingsAtTwo = meetingsAtTwo ||
-                            (line.find("\"Meetings\"") != std::string::npos && line.find("Number=2") != std::string::npos);
+            newAtTwo = newAtTwo || (line.find("\"New rule4\"") != std::string::npos && line.find("Number=2") != std::string::npos);
+            branchAtThree = branchAtThree ||
+                            (line.find("\"Branch\"") != std::string::npos && line.find("Number=3") != std::string::npos);
         }
-        EXPECT_TRUE(newAtOne && meetingsAtTwo) << sets[0] << "\n" << sets[1];
+        EXPECT_TRUE(newAtTwo && branchAtThree) << sets[0] << "\n" << sets[1];
 
         // Deleted.
+        Messages.Answers = {mrYes};
         const std::optional<bool> deleted = OnProgramThread([this] {
-            Window->lbRules->setCurrentRow(1);
+            Window->lbRules->setCurrentRow(2);
             Window->aDeleteExecute();
             return Window->ApplyChanges() && !Window->IsModified();
         });
         EXPECT_EQ(deleted.value_or(false), true);
         EXPECT_EQ(JournalCount(Pbx, "ClientGate.DeleteCallHandlingRule"), 1u);
         EXPECT_EQ(OnProgramThread([this] { return Names(); }).value_or(std::vector<std::string>{}),
-                  (std::vector<std::string>{"Busy", "Meetings"}));
+                  (std::vector<std::string>{"Busy", "Meetings", "Branch"}));
+
+        // The PBX group loses the branch: its rule is disabled with its
+        // location item unchecked, once, and saved so.
+        const size_t setsBefore = JournalCount(Pbx, "ClientGate.SetCallHandlingRule");
+        ASSERT_EQ(Pbx.command("push Client2UI QVGroupsUpdate @groups"), "ok");
+        ASSERT_TRUE(Eventually([this] { return OnProgramThread([this] { return !Messages.Warnings.empty(); }).value_or(false); }, 30));
+        const std::optional<bool> disabled = OnProgramThread([this] {
+            const TCallRule* branch = Window->RuleOfLine(2);
+            const bool shown = branch != nullptr && branch->Name == QLatin1String("Branch") && !branch->Enabled &&
+                               !HasLocation(*branch) && Window->lbRules->item(2)->checkState() == Qt::Unchecked &&
+                               !Window->LocationPad->isVisible();
+            return Window->ApplyChanges() && shown;
+        });
+        EXPECT_EQ(disabled.value_or(false), true);
+        EXPECT_EQ(Messages.Warnings.size(), 1u);
+        const std::vector<std::string> after = JournalLines(Pbx, "ClientGate.SetCallHandlingRule");
+        ASSERT_EQ(after.size(), setsBefore + 1);
+        EXPECT_NE(after.back().find("Enabled=false"), std::string::npos) << after.back();
+        EXPECT_NE(after.back().find(PrintedRuleText("(Version 2 )(Triggers (Busy ))(Conditions )(Actions (Reject ))")),
+                  std::string::npos)
+            << after.back();
         EXPECT_EQ(OnProgramThread([this] { return GrabNotBlank(Window, QV_TEST_ARTIFACTS, "CallRules.png"); }).value_or(false),
                   true)
             << "the window's picture is blank";

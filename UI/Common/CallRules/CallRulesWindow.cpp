@@ -83,9 +83,17 @@ public:
             x += QFontMetrics(font).horizontalAdvance(text);
         };
         draw(QStringLiteral("%1. ").arg(index.row() + 1, 2), false);
+        const int side = std::min(16, textRect.height());
+        // A rule read only part-way keeps its stored text until edited.
+        if (rule->PartlyRead())
+        {
+            QApplication::style()
+                ->standardIcon(QStyle::SP_MessageBoxWarning)
+                .paint(painter, QRect(x, textRect.top() + (textRect.height() - side) / 2, side, side));
+            x += side + 2;
+        }
         if (HasLocation(*rule))
         {
-            const int side = std::min(16, textRect.height());
             LocationPicture().paint(painter, QRect(x, textRect.top() + (textRect.height() - side) / 2, side, side));
             x += side + 2;
         }

@@ -442,3 +442,33 @@ TEST(CallRulesWindow, AnUnconditionalNoAnswerRuleAboveOthersIsQuestionedAndMoved
     EXPECT_EQ(fixture.Names(), (std::vector<std::string>{"Late"}));
     EXPECT_TRUE(window.IsModified());
 }
+
+// A rule read only part-way shows the warning picture on its line; editing
+// its items lets it be written from them.
+TEST(CallRulesWindow, APartlyReadRuleShowsTheWarningPictureUntilItsItemsAreEdited)
+{
+    const auto linePicture = [](bool partly) {
+        TRulesWindowFixture fixture;
+        fixture.Stored.push_back(MakeRule(QStringLiteral("Partial"), 0));
+        fixture.Stored.back()->SetStoredText(QStringLiteral("(Version 2 )(Triggers (Busy ))"), partly);
+        TfrmCallRules& window = fixture.Open();
+        window.resize(500, 300);
+        window.show();
+        QCoreApplication::processEvents();
+        window.lbRules->clearSelection();
+        window.lbRules->setCurrentRow(-1);
+        const QImage picture = window.lbRules->viewport()->grab().toImage();
+        if (partly)
+        {
+            fixture.Editor = [](TfrmCallRulesEditor& editor) {
+                editor.OkClick();
+                return editor.result() == QDialog::Accepted ? mrOk : mrCancel;
+            };
+            window.lbRules->setCurrentRow(0);
+            window.aEditExecute();
+            EXPECT_FALSE(window.RuleOfLine(0)->PartlyRead());
+        }
+        return picture;
+    };
+    EXPECT_NE(linePicture(true), linePicture(false));
+}
