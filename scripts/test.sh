@@ -250,6 +250,15 @@ if [[ -x build/test/tests/qvuser_addressbook_bench/qvuser_addressbook_bench && "
     --benchmark_color=false 2>/dev/null | grep -E '^ratio' || true
 fi
 
+# The directory refresh after log-on against decoding the same blocks into
+# a map and one sort of the names: informative.
+if [[ -x build/test/tests/qvuser_directory_refresh_bench/qvuser_directory_refresh_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
+  step "benchmark: directory refresh against decoding the blocks into a map"
+  "$root/cmake/qv-test-env.sh" build/test/qvuser_directory_refresh_bench.tmp -- \
+    build/test/tests/qvuser_directory_refresh_bench/qvuser_directory_refresh_bench --benchmark_min_time=0.2 \
+    --benchmark_color=false 2>/dev/null | grep -E '^ratio' || true
+fi
+
 # The sanitizer builds compile without optimisation (the fuzz and thread
 # builds with -O1, which their sanitizers want) and with line tables only:
 # enough for every report, and half the compile time of full debug data.
