@@ -2406,6 +2406,53 @@ Bitte wenden Sie sich an Ihren Systemadministrator.</translation>
     </message>
 </context>
 <context>
+    <name>TfrmUserLookup</name>
+    <message>
+        <source>User Lookup</source>
+        <translation>Benutzersuche</translation>
+    </message>
+    <message>
+        <source>Search for</source>
+        <translation>Suchen nach</translation>
+    </message>
+    <message>
+        <source>Group</source>
+        <translation>Gruppe</translation>
+    </message>
+    <message>
+        <source>Contacts</source>
+        <translation>Kontakte</translation>
+    </message>
+    <message>
+        <source>Recipients</source>
+        <translation>Empfänger</translation>
+    </message>
+    <message>
+        <source>&amp;Remove Contact</source>
+        <translation>Kontakt &amp;entfernen</translation>
+    </message>
+    <message>
+        <source>Add contact to recipients</source>
+        <translation>Kontakt zu den Empfängern hinzufügen</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>This user does not have contact info defined!</source>
+        <translation>Für diesen Benutzer sind keine Kontaktdaten angegeben!</translation>
+    </message>
+    <message>
+        <source>This user does not have %1!</source>
+        <translation>Dieser Benutzer hat keine Angabe für %1!</translation>
+    </message>
+</context>
+<context>
     <name>TDialDialog</name>
     <message>
         <source>Chat</source>

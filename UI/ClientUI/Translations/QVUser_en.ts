@@ -2406,6 +2406,53 @@ Please contact your System Administrator.</translation>
     </message>
 </context>
 <context>
+    <name>TfrmUserLookup</name>
+    <message>
+        <source>User Lookup</source>
+        <translation>User Lookup</translation>
+    </message>
+    <message>
+        <source>Search for</source>
+        <translation>Search for</translation>
+    </message>
+    <message>
+        <source>Group</source>
+        <translation>Group</translation>
+    </message>
+    <message>
+        <source>Contacts</source>
+        <translation>Contacts</translation>
+    </message>
+    <message>
+        <source>Recipients</source>
+        <translation>Recipients</translation>
+    </message>
+    <message>
+        <source>&amp;Remove Contact</source>
+        <translation>&amp;Remove Contact</translation>
+    </message>
+    <message>
+        <source>Add contact to recipients</source>
+        <translation>Add contact to recipients</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>This user does not have contact info defined!</source>
+        <translation>This user does not have contact info defined!</translation>
+    </message>
+    <message>
+        <source>This user does not have %1!</source>
+        <translation>This user does not have %1!</translation>
+    </message>
+</context>
+<context>
     <name>TDialDialog</name>
     <message>
         <source>Chat</source>

@@ -12,6 +12,7 @@
 #include "QVUserGlobals.h"
 #include "RefreshQVDirectoryThread.h"
 #include "RoamingDataHolder.h"
+#include "UserLookup.h"
 #include "UserNotification.h"
 
 #include <QCoreApplication>
@@ -125,6 +126,16 @@ void TAddressBookServices::ApplyServiceChanges(const TClient_ServicesChanged& ch
 QString TAddressBookServices::ResolveNumberToName(const QString& number)
 {
     return ::ResolveNumberToName(number);
+}
+
+bool TAddressBookServices::LookupConferenceParties(QStringList& addresses)
+{
+    return PickConferenceParticipants(addresses);
+}
+
+bool TAddressBookServices::PickAddressFromUserLookup(QString& address)
+{
+    return ::PickAddressFromUserLookup(address);
 }
 
 bool TAddressBookServices::FindDirectoryEntryByNumber(const QString& number, TQVEntity& entity)

@@ -65,7 +65,11 @@ public:
 
     void AddToAddressBook(const QString&, const QString&) override {}
     void ShowAddressBookView() override {}
-    bool LookupConferenceParties(QStringList&) override { return false; }
+    // The user lookup: numbers for a conference, one address for the dial
+    // and transfer dialogs.
+    bool LookupConferenceParties(QStringList& addresses) override;
+    bool CanPickAddressFromUserLookup() const override { return true; }
+    bool PickAddressFromUserLookup(QString& address) override;
 
     TRoamingDataHolder& RoamingData() { return *FRoaming; }
     TBuddies& Buddies() { return *FBuddies; }

@@ -238,6 +238,11 @@ void TCallsServices::StartConference(const QStringList& addresses)
     TDialCenter::Instance().StartConference(addresses, skVoice);
 }
 
+bool TCallsServices::CanSendVoiceMailToItem(const TGroupId& groupId, const IAddressBookEntry* entry) const
+{
+    return TDialCenter::Instance().CanSendVoiceMailToItem(groupId, entry);
+}
+
 bool TCallsServices::CanAddToAddressBook(const ISession* session) const
 {
     return TDialCenter::Instance().CanAddSessionToAddressBook(session);

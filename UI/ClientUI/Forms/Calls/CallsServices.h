@@ -70,6 +70,8 @@ public:
     void TransferToSession(ISession* source, ISession* target) override;
     void StartConference(const QStringList& addresses) override;
     bool CanAddToAddressBook(const ISession* session) const override;
+    // The dial centre's answer.
+    bool CanSendVoiceMailToItem(const TGroupId& groupId, const IAddressBookEntry* entry) const override;
     // User-source notifications of kinds 20, 100 and 120.
     void HandleDeviceNotification(const IPC_Client2UI::CLNT_UI_Notification& notification) override;
     void ServicesAfterSuccessLogin() override;

@@ -243,6 +243,9 @@ public:
     virtual void ConferenceWithEntries(const TAddressBookEntries& entries, int kind, const QPoint& screenPoint);
     virtual void InstantMessageToEntries(const TAddressBookEntries& entries);
     virtual void VoiceMessageToEntries(const TAddressBookEntries& entries, const TGroupId& groupId);
+    // Voice mail may be sent to the entry on behalf of the group (the null
+    // id: the user).
+    virtual bool CanSendVoiceMailToItem(const TGroupId& groupId, const IAddressBookEntry* entry) const;
     // Whether the session's party may be added to the address book.
     virtual bool CanAddToAddressBook(const ISession* session) const;
     // The call-notes editor at a screen point; false when there are no notes.

@@ -337,6 +337,11 @@ void ICallsServices::DropEntriesOnSessionArea(const TAddressBookEntries&, int, c
 void ICallsServices::ConferenceWithEntries(const TAddressBookEntries&, int, const QPoint&) {}
 void ICallsServices::InstantMessageToEntries(const TAddressBookEntries&) {}
 void ICallsServices::VoiceMessageToEntries(const TAddressBookEntries&, const TGroupId&) {}
+
+bool ICallsServices::CanSendVoiceMailToItem(const TGroupId&, const IAddressBookEntry*) const
+{
+    return false;
+}
 bool ICallsServices::CanAddToAddressBook(const ISession*) const
 {
     return false;
