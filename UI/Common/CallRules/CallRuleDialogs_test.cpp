@@ -401,3 +401,15 @@ TEST(CallRuleDialogs, TheItemsOpenTheirDialogsThroughTheProgramDialogs)
     SetCallRuleDialogRunner(previous);
     SetCallRuleDialogs(installed);
 }
+
+// Dates as MM/dd/yyyy; times on the locale's clock.
+TEST(CallRuleDialogs, PickersShowTheirFormatsByTheLocalesClock)
+{
+    TCallRulesTestScope scope;
+    EXPECT_EQ(TFrameTimeFrame(QString()).dtFrom->displayFormat(), QStringLiteral("hh:mm AP"));
+    const QLocale english;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(TFrameTimeFrame(QString()).dtTo->displayFormat(), QStringLiteral("HH:mm"));
+    EXPECT_EQ(TfrmCallRuleDateSpan(TDateSpanList{}).dtTo->displayFormat(), QStringLiteral("MM/dd/yyyy"));
+    QLocale::setDefault(english);
+}

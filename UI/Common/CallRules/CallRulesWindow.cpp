@@ -142,8 +142,10 @@ TfrmCallRules::TfrmCallRules(QWidget* parent) : QWidget(parent)
     QAction* actions[] = {aNew, aEdit, aDelete, aUp, aDown};
     for (int index = 0; index < 5; ++index)
     {
-        actions[index]->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        addAction(actions[index]);
+        // The keys act on the rule list; Enter in the description opens a
+        // value's dialog instead.
+        actions[index]->setShortcutContext(Qt::WidgetShortcut);
+        lbRules->addAction(actions[index]);
         FButtons[index] = new QPushButton(this);
         buttons->addWidget(FButtons[index]);
         QAction* action = actions[index];
