@@ -20,6 +20,8 @@
 #include <regex>
 #include <string>
 
+#include "AddressBook.h"
+#include "AddressBookTools.h"
 #include "BindWizardForm.h"
 #include "BoundState.h"
 #include "PopupNotifier.h"
@@ -27,6 +29,10 @@
 #include "SessionBase.h"
 #include "SessionList.h"
 #include "SessionListFrame.h"
+#include "UserRoleGroupList.h"
+
+#include <QKeyEvent>
+#include <QListWidget>
 
 namespace
 {
@@ -286,7 +292,115 @@ void Script(Stand_In_Pbx& pbx)
     ASSERT_TRUE(TriggerOnFirstSession("actKill"));
     EXPECT_TRUE(Eventually([] { return LookAtCalls().Count == 0; })) << GateJournal(pbx);
 }
+// Program thread: the open user lookup (null when none).
+QDialog* Lookup()
+{
+    return qobject_cast<QDialog*>(Window("frmUserLookup"));
+}
+
+// Selects the user in the open lookup's list and presses Return there, as
+// the user picks one.
+bool PickInLookup(const QString& name)
+{
+    return OnProgramThread([name] {
+               QDialog* lookup = Lookup();
+               auto* users = lookup != nullptr ? lookup->findChild<QListWidget*>(QStringLiteral("lbUsers")) : nullptr;
+               if (users == nullptr)
+                   return false;
+               const QList<QListWidgetItem*> found = users->findItems(name, Qt::MatchExactly);
+               if (found.isEmpty())
+                   return false;
+               users->setCurrentItem(found.front());
+               QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+               QApplication::sendEvent(users, &key);
+               return true;
+           })
+        .value_or(false);
+}
+
+bool InDirectory(int id)
+{
+    return OnProgramThread([id] {
+               TAddressBookLockGuard lock;
+               return EntryOfEntity(ClientIdToEntity(IdOfDbId(DB_ID{1, id}))) != nullptr;
+           })
+        .value_or(false);
+}
+
+void LookupScript(Stand_In_Pbx& pbx)
+{
+    ASSERT_TRUE(Eventually([] { return LoggedIn(); }, 60)) << "no main window on its logged-in page";
+    BindWithTheWizard(pbx);
+    ASSERT_TRUE(Eventually([] { return InDirectory(102) && InDirectory(103) && InDirectory(104); }))
+        << "the directory was not refreshed";
+
+    // The dial dialog's address-book button: Bob picked by his number.
+    ASSERT_TRUE(TriggerLater("actVoiceCall")) << "voice calls are not enabled";
+    ASSERT_TRUE(Eventually([] { return WindowShown("DialDialog"); })) << "no dial dialog";
+    ASSERT_TRUE(OnProgramThread([] {
+                    auto* button = Window("DialDialog")->findChild<QPushButton*>(QStringLiteral("bContactLookup"));
+                    if (!button->isEnabled())
+                        return false;
+                    QTimer::singleShot(0, button, &QPushButton::click);
+                    return true;
+                }).value_or(false))
+        << "the address-book button is disabled";
+    ASSERT_TRUE(Eventually([] { return WindowShown("frmUserLookup"); })) << "no user lookup";
+    EXPECT_TRUE(OnProgramThread([] { return Lookup()->findChild<QWidget*>(QStringLiteral("pnToList"))->isHidden(); })
+                    .value_or(false))
+        << "single select shows recipients";
+    EXPECT_TRUE(Grab("frmUserLookup", "UserLookup-Single.png")) << "the single-select lookup is blank";
+    ASSERT_TRUE(PickInLookup(QStringLiteral("Bob Baker")));
+    ASSERT_TRUE(Eventually([] { return !WindowShown("frmUserLookup"); })) << "the pick did not close the lookup";
+    EXPECT_EQ(OnProgramThread([] {
+                  return Window("DialDialog")->findChild<QComboBox*>(QStringLiteral("cbAddress"))->currentText();
+              }).value_or(QString()),
+              QStringLiteral("202"));
+    ASSERT_TRUE(OnProgramThread([] {
+                    auto* call = Window("DialDialog")->findChild<QPushButton*>(QStringLiteral("bCall"));
+                    QTimer::singleShot(0, call, &QPushButton::click);
+                    return true;
+                }).value_or(false));
+    ASSERT_TRUE(Eventually([&] { return JournalCount(pbx, "AddrTo=\"202\"") == 1; })) << GateJournal(pbx);
+    ASSERT_TRUE(Eventually([] { return LookAtCalls().Count == 1; })) << GateJournal(pbx);
+    ASSERT_EQ(pbx.command("phone 1001 off-hook"), "ok");
+    ASSERT_TRUE(Eventually([&] { return pbx.command("phone 1001 far-answer") == "ok"; })) << GateJournal(pbx);
+    ASSERT_TRUE(Eventually([] { return LookAtCalls().State == QStringLiteral("Connected"); })) << GateJournal(pbx);
+
+    // During the call, Conference: Carol and Dave picked by their numbers.
+    ASSERT_TRUE(TriggerLater("actConference")) << "conference is not enabled";
+    ASSERT_TRUE(Eventually([] { return WindowShown("frmUserLookup"); })) << "no user lookup for the conference";
+    ASSERT_TRUE(PickInLookup(QStringLiteral("Carol Clerk")));
+    ASSERT_TRUE(PickInLookup(QStringLiteral("Dave Dorn")));
+    EXPECT_TRUE(Grab("frmUserLookup", "UserLookup-Multiple.png")) << "the multiple-select lookup is blank";
+    ASSERT_TRUE(OnProgramThread([] {
+                    auto* ok = Lookup()->findChild<QPushButton*>(QStringLiteral("btOK"));
+                    if (!ok->isEnabled())
+                        return false;
+                    ok->click();
+                    return true;
+                }).value_or(false))
+        << "OK is disabled with two recipients";
+    EXPECT_TRUE(Eventually([&] {
+        return JournalCount(pbx, "AddrTo=\"203\"") == 1 && JournalCount(pbx, "AddrTo=\"204\"") == 1;
+    })) << GateJournal(pbx);
+    // Each a conference party: the session control forced by the device.
+    for (const char* number : {"AddrTo=\"203\"", "AddrTo=\"204\""})
+        for (const std::string& line : JournalLines(pbx, number))
+        {
+            EXPECT_NE(line.find("ClientGate.BoundDial"), std::string::npos) << line;
+            EXPECT_NE(line.find("Force=TCC_FSCT_FORCE"), std::string::npos) << line;
+        }
+}
 } // namespace
+
+TEST(QVUserDialTransfer, TheUserLookupPicksTheDialledNumberAndTheConferenceParties)
+{
+    TTestStandIn standIn(QV_PBX_FIXTURE);
+    TQVUserRun run;
+    run.Script = [&] { LookupScript(standIn.Pbx); };
+    EXPECT_EQ(RunQVUserInProcess(run), 0);
+}
 
 TEST(QVUserDialTransfer, ACallPlacedFromTheDialDialogIsAnsweredHeldRetrievedAndTransferredFromItsDialog)
 {

@@ -154,6 +154,9 @@ TfrmUserLookup::TfrmUserLookup(QWidget* owner) : QDialog(owner)
     cbGroup = new QComboBox(pnGroupHeader);
     cbGroup->setObjectName(QStringLiteral("cbGroup"));
     cbGroup->setMaxVisibleItems(16);
+    // Long captions must not widen the column.
+    cbGroup->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cbGroup->setMinimumContentsLength(8);
     static_cast<QHBoxLayout*>(pnGroupHeader->layout())->addWidget(cbGroup, 1);
     lbUsers = new TUserLookupList(pnUserList);
     lbUsers->setObjectName(QStringLiteral("lbUsers"));
@@ -316,7 +319,8 @@ void TfrmUserLookup::SetModes(TUserLookupModes modes)
     }
     if ((modes & uslFixedBook) != 0)
         cbGroup->hide();
-    resize(std::max(width, minimumWidth()), height());
+    layout()->activate();
+    resize(std::max(width, layout()->minimumSize().width()), height());
     SetBook(FBook);
 }
 
@@ -552,6 +556,7 @@ void TfrmUserLookup::ShowContacts()
         QLabel* text = FContactLabels[2 * pair + 1];
         ++pair;
         caption->setText(QStringLiteral("&") + title);
+        caption->setBuddy(text);
         text->setText(value);
         caption->show();
         text->show();

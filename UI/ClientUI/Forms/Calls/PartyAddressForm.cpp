@@ -50,7 +50,7 @@ TPartyAddressForm::TPartyAddressForm(const QString& caption, const QString& init
     bContactLookup = new QPushButton(tr("Address book"), this);
     bContactLookup->setObjectName(QStringLiteral("bContactLookup"));
     bContactLookup->setToolTip(tr("Select contact (Alt+Space)"));
-    // Until the user lookup exists there is nothing to pick from.
+    // Without a user lookup there is nothing to pick from.
     bContactLookup->setEnabled(AddressBookServices().CanPickAddressFromUserLookup());
     cbAddress = new QComboBox(this);
     cbAddress->setObjectName(QStringLiteral("cbAddress"));
