@@ -5,6 +5,7 @@
 #include "UserLookup.h"
 
 #include "AddressBookDirectoryMerge.h"
+#include "AddressBookTools.h"
 #include "AddressBookTestSupport.h"
 #include "AppNotifications.h"
 #include "ClientState.h"
@@ -241,6 +242,16 @@ TEST_F(TUserLookupTest, PicksFiltersAndRecipientsFollowTheModes)
              d.Child<QPushButton>("btOK")->click();
          },
          {"Mo Bile", "No Numbers"}, {}, false, {"This user does not have Business!"}},
+        // Last: it takes Ann out of the directory.
+        {"a recipient whose user left the book goes, an outside address stays", uslMultipleSelect, false, false, {},
+         [](const TLookupDriver& d) {
+             d.Select("Ann Lee");
+             d.Key(Qt::Key_Return);
+             d.Outside("ann@home");
+             DirectoryBook()->RemoveItem(EntryOfEntity(LookupUser(1)));
+             NotifyAddressBookChanged(nullptr);
+         },
+         {"Dee Far", "Bob Hill", "Cy Leeds"}, {"ann@home"}, false, {}},
     };
     for (const auto& c : cases)
     {
