@@ -295,12 +295,12 @@ fuzz_wait() { # every started target; the first failure ends the script
 }
 if [[ "${QV_SKIP_FUZZ:-0}" != 1 ]]; then
   seconds="${QV_FUZZ_SECONDS:-60}"
-  step "fuzz: XRPC stream, SIP and SDP decoding, IPC records ($seconds s each), WAVE readers, RTP and RTCP receive, MIKEY"
+  step "fuzz: XRPC stream, SIP and SDP decoding, IPC records ($seconds s each), WAVE readers, RTP and RTCP receive, MIKEY, STUN"
   cmake -S "$root" -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
     "${san_o1_flags[@]}" -DQV_FUZZ=ON "-DQV_SANITIZE=address;undefined" -DQV_WERROR=OFF \
     -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCHMARKS=OFF >/dev/null
   cmake --build build/fuzz --parallel "$jobs" --target xrpc_fuzz sdf_fuzz ipc_record_fuzz wav_fuzz rtp_fuzz tone_fuzz \
-    mikey_fuzz
+    mikey_fuzz stun_fuzz
   fuzz_start _COMMON/lib/XRPC/xrpc_fuzz xrpc "$seconds"
   fuzz_start KPH7/SIP/toolkit/sdf_fuzz sip "$seconds" "$root/KPH7/SIP/toolkit/fixtures"
   # Every record and union a peer can send: decode, free pass, print, encode,
@@ -314,6 +314,8 @@ if [[ "${QV_SKIP_FUZZ:-0}" != 1 ]]; then
   fuzz_start KPH7/RTP/tone_fuzz tone "${QV_TONE_FUZZ_SECONDS:-$((seconds / 4))}"
   # MIKEY messages of a far end into the key exchange: a quarter of the time.
   fuzz_start KPH7/RTP/mikey_fuzz mikey "${QV_MIKEY_FUZZ_SECONDS:-$((seconds / 4))}" "$root/KPH7/RTP/Fuzz/mikey-seeds"
+  # STUN answers into the STUN client's decoder: a quarter of the time.
+  fuzz_start KPH7/Stun/stun_fuzz stun "${QV_STUN_FUZZ_SECONDS:-$((seconds / 4))}"
   fuzz_wait
 fi
 

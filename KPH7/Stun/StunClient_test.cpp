@@ -1,0 +1,503 @@
+// The STUN client: the parser's rules on hostile and foreign messages (the
+// RFC 5769 samples among them), the requests it encodes, and NAT discovery
+// against a scripted server of the test on two loopback addresses and two
+// ports, on an engine clock that runs fast; stund checks it once.
+
+#include "StunClient.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "FreePorts.h"
+#include "KP_Debug_Capture.h"
+#include "KP_Debug_Groups.h"
+#include "KP_Debug_Level.h"
+#include "KP_Fake_Clock.h"
+#include "UdpPeerProcess.h"
+
+namespace
+{
+
+using namespace KP;
+
+std::string bytes_of(const std::vector<int>& values)
+{
+    std::string bytes;
+    for (int v : values)
+        bytes += static_cast<char>(v);
+    return bytes;
+}
+
+std::string hex_bytes(const char* hex)
+{
+    std::string bytes;
+    for (const char* at = hex; at[0] && at[1];)
+    {
+        if (*at == ' ' || *at == '\n')
+        {
+            ++at;
+            continue;
+        }
+        bytes += static_cast<char>(std::stoi(std::string(at, 2), nullptr, 16));
+        at += 2;
+    }
+    return bytes;
+}
+
+// A Binding Response header (transaction id all 7) before the attributes.
+std::string response_with(const std::string& attributes)
+{
+    std::string message = bytes_of({0x01, 0x01, static_cast<int>(attributes.size() >> 8),
+                                    static_cast<int>(attributes.size() & 0xFF)});
+    message += std::string(16, '\x07');
+    return message + attributes;
+}
+
+const std::string kMapped = bytes_of({0, 1, 0, 8, 0, 1, 0x9C, 0x40, 127, 0, 0, 9});
+
+// Parses a copy of exactly the message's length on the heap, so that a read
+// beyond it is one that AddressSanitizer sees.
+bool parse_exact(StunClient& client, const std::string& bytes, StunMessage& message)
+{
+    std::unique_ptr<char[]> copy(new char[bytes.size()]);
+    memcpy(copy.get(), bytes.data(), bytes.size());
+    return client.ParseMessage(copy.get(), static_cast<int>(bytes.size()), &message);
+}
+
+struct ParseCase
+{
+    const char* name;
+    std::string bytes;
+    bool accepted;
+    const char* log; // a line the decoding writes
+};
+
+class StunParse : public testing::TestWithParam<ParseCase>
+{
+};
+
+TEST_P(StunParse, AcceptsOrRefuses)
+{
+    DebugLevelScope level(DG_stun);
+    DebugCapture capture;
+    StunClient client;
+    StunMessage message;
+    EXPECT_EQ(parse_exact(client, GetParam().bytes, message), GetParam().accepted);
+    if (GetParam().log)
+    {
+        EXPECT_TRUE(capture.Contains(GetParam().log)) << GetParam().log;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StunClient, StunParse,
+    testing::Values(
+        ParseCase{"MappedAddress", response_with(kMapped), true, "MappedAddress = 127.0.0.9(40000)"},
+        ParseCase{"ComprehensionOptionalSkipped", response_with(bytes_of({0x80, 0x01, 0, 4, 1, 2, 3, 4}) + kMapped),
+                  true, "Unknown attribute type: 32769"},
+        ParseCase{"XorMappedAddressRejects", response_with(bytes_of({0, 0x20, 0, 8, 0, 1, 0, 0, 0, 0, 0, 0})), false,
+                  "Unknown attribute type: 32"},
+        ParseCase{"MessageIntegrityRejects", response_with(bytes_of({0, 8, 0, 20}) + std::string(20, 'x')), false,
+                  "unsupported attribute MessageIntegrity"},
+        ParseCase{"ErrorCodeOfTwoOctets", response_with(bytes_of({0, 9, 0, 2, 0, 0})), false,
+                  "problem parsing ErrorCode"},
+        ParseCase{"ErrorCodeWithReason", response_with(bytes_of({0, 9, 0, 8, 0, 0, 4, 0, 'B', 'a', 'd', '!'})), true,
+                  "ErrorCode = 4 0 Bad!"},
+        ParseCase{"ErrorCodeTooLarge", response_with(bytes_of({0, 9, 1, 6}) + std::string(262, 'r')), false,
+                  "header on error attribute too large"},
+        ParseCase{"UsernameOfNineOctets", response_with(bytes_of({0, 6, 0, 9}) + "evtj:h6vY" + std::string(3, '\0')),
+                  false, "Bad length string 9"},
+        ParseCase{"UnknownAttributesTooLarge", response_with(bytes_of({0, 10, 0, 10}) + std::string(12, '\0')), false,
+                  "header on unknown attribute too large"},
+        ParseCase{"AddressOfSevenOctets", response_with(bytes_of({0, 1, 0, 7, 0, 1, 0, 0, 0, 0, 0, 0})), false,
+                  "hdrLen wrong for Address"},
+        ParseCase{"AddressOfAnotherFamily", response_with(bytes_of({0, 1, 0, 8, 0, 2, 0, 0, 0, 0, 0, 0})), false,
+                  "bad address family: 2"},
+        ParseCase{"AttributeBeyondTheMessage", response_with(bytes_of({0, 1, 0, 12, 0, 1, 0, 0, 0, 0, 0, 0})), false,
+                  "claims attribute is larger than size of message (type:MappedAddress)"},
+        ParseCase{"HeaderLongerThanTheDatagram", response_with(kMapped).substr(0, 28), false,
+                  "Message header length doesn't match message size (len=12 size=28)"},
+        ParseCase{"ShorterThanAHeader", std::string(19, '\0'), false, "Bad message"},
+        ParseCase{"OctetsAfterTheLengthIgnored", response_with(kMapped) + "trailing", true, nullptr}),
+    [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+
+// RFC 5769 2.1 to 2.3: read without going beyond them, and refused as this
+// client refuses STUN of RFC 5389: the request for PRIORITY (0x0024) before
+// its USERNAME of nine octets and MESSAGE-INTEGRITY, the responses for
+// XOR-MAPPED-ADDRESS.
+TEST(StunClient, Rfc5769SamplesAreReadWithinThemAndRefused)
+{
+    const char* const samples[] = {
+        "000100582112a442b7e7a701bc34d686fa87dfae802200105354554e207465737420636c69656e74"
+        "002400046e0001ff80290008932ff9b151263b36000600096576746a3a68367659202020"
+        "000800149aeaa70cbfd8cb56781ef2b5b2d3f249c1b571a280280004e57a3bcf",
+        "0101003c2112a442b7e7a701bc34d686fa87dfae8022000b7465737420766563746f7220"
+        "002000080001a147e112a643000800142b91f599fd9e90c38c7489f92af9ba53f06be7d7"
+        "80280004c07d4c96",
+        "010100482112a442b7e7a701bc34d686fa87dfae8022000b7465737420766563746f7220"
+        "002000140002a1470113a9faa5d3f179bc25f4b5bed2b9d9000800143d3b1b28e1bc09a0"
+        "ba8a2012f6c4c38ed0c1c15380280004c8fb0b4c"};
+    const char* const reasons[] = {"Unknown attribute type: 36", "Unknown attribute type: 32",
+                                   "Unknown attribute type: 32"};
+    StunClient client;
+    for (int i = 0; i < 3; ++i)
+    {
+        DebugLevelScope level(DG_stun);
+        DebugCapture capture;
+        StunMessage message;
+        EXPECT_FALSE(parse_exact(client, hex_bytes(samples[i]), message)) << i;
+        EXPECT_TRUE(capture.Contains(reasons[i])) << i;
+    }
+    // The nine-octet USERNAME and MESSAGE-INTEGRITY of the request, each
+    // alone after its header.
+    const std::string request = hex_bytes(samples[0]);
+    StunMessage message;
+    DebugLevelScope level(DG_stun);
+    DebugCapture capture;
+    EXPECT_FALSE(parse_exact(client, response_with(request.substr(60, 16)), message));
+    EXPECT_TRUE(capture.Contains("Bad length string 9"));
+    EXPECT_FALSE(parse_exact(client, response_with(request.substr(76, 24)), message));
+    EXPECT_TRUE(capture.Contains("unsupported attribute MessageIntegrity"));
+}
+
+TEST(StunClient, TestsAreBindingRequestsWithTheirChangeFlags)
+{
+    struct
+    {
+        int test;
+        uint32_t flags;
+    } const cases[] = {{1, 0}, {2, 6}, {3, 2}, {4, 4}, {5, 0}, {10, 0}, {7, 0}};
+    StunClient client;
+    for (const auto& c : cases)
+    {
+        std::unique_ptr<StunMessage> request(client.CreateTest(c.test));
+        char buffer[2048];
+        const int length = client.EncodeMessage(*request, buffer, sizeof buffer);
+        ASSERT_EQ(length, 28) << c.test;
+        const std::string expected = bytes_of({0, 1, 0, 8}) + std::string(request->header.id, request->header.id + 16) +
+                                     bytes_of({0, 3, 0, 4, 0, 0, 0, static_cast<int>(c.flags)});
+        EXPECT_EQ(std::string(buffer, static_cast<size_t>(length)), expected) << c.test;
+        EXPECT_EQ(request->header.id[0], c.test);
+        StunMessage decoded;
+        ASSERT_TRUE(client.ParseMessage(buffer, length, &decoded));
+        EXPECT_TRUE(decoded.has_change_request);
+        EXPECT_EQ(decoded.change_request, c.flags);
+    }
+}
+
+TEST(StunClient, Names)
+{
+    EXPECT_STREQ(StunClient::AttributeName(1), "MappedAddress");
+    EXPECT_STREQ(StunClient::AttributeName(11), "ReflectedFrom");
+    EXPECT_STREQ(StunClient::AttributeName(12), "Unknown");
+    EXPECT_STREQ(StunClient::MessageTypeName(0x0111), "BindErrorResponseMsg");
+    EXPECT_STREQ(StunClient::MessageTypeName(0x0003), "Unknown");
+    EXPECT_STREQ(StunClient::NatTypeName(6), "StunTypeSymFirewall");
+    EXPECT_STREQ(StunClient::NatTypeName(9), "StunTypeUnknown");
+}
+
+// The scripted server: 127.0.0.2 and 127.0.0.3, a port pair each; it
+// answers a request from the socket its CHANGE-REQUEST asks for, as the
+// behaviour says.
+enum class Behaviour
+{
+    Open,           // the mapped address is the request's source
+    Cone,           // mapped to 127.0.0.9:40000, every answer sent
+    Restricted,     // as Cone; no answer from the other address
+    PortRestricted, // as Cone; no answer from another address or port
+    Symmetric,      // a mapped port of its own per receiving socket; as PortRestricted
+    Firewall,       // as Open; no answer from the other address
+    Silent,
+    NoChangedAddress, // as Open, without CHANGED-ADDRESS
+    ErrorResponse,    // a Binding Error Response of the right id
+};
+
+class ScriptedStunServer
+{
+public:
+    explicit ScriptedStunServer(Behaviour behaviour) : behaviour_(behaviour)
+    {
+        port_ = static_cast<uint16_t>(FreeUdpPorts(2));
+        for (int i = 0; i < 4; ++i)
+        {
+            fds_[i] = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            local.sin_addr.s_addr = htonl(Address(i));
+            local.sin_port = htons(Port(i));
+            ok_ = ok_ && bind(fds_[i], reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
+        }
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ScriptedStunServer()
+    {
+        done_ = true;
+        thread_.join();
+        for (int fd : fds_)
+            close(fd);
+    }
+    bool Ok() const { return ok_; }
+    // Sockets 0 and 1 on 127.0.0.2, 2 and 3 on 127.0.0.3; even ones on the
+    // first port.
+    static uint32_t Address(int i) { return i < 2 ? 0x7F000002 : 0x7F000003; }
+    uint16_t Port(int i) const { return static_cast<uint16_t>(port_ + (i % 2)); }
+    int Requests() const { return requests_.load(); }
+
+private:
+    void serve()
+    {
+        while (!done_)
+        {
+            pollfd p[4];
+            for (int i = 0; i < 4; ++i)
+                p[i] = {fds_[i], POLLIN, 0};
+            if (poll(p, 4, 20) <= 0)
+                continue;
+            for (int i = 0; i < 4; ++i)
+                if (p[i].revents & POLLIN)
+                    answer(i);
+        }
+    }
+    void answer(int at)
+    {
+        char request[2048];
+        sockaddr_in from{};
+        socklen_t from_length = sizeof from;
+        const ssize_t n =
+            recvfrom(fds_[at], request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from), &from_length);
+        if (n < 20)
+            return;
+        ++requests_;
+        uint32_t flags = 0;
+        if (n >= 28 && request[21] == 3)
+            flags = static_cast<uint8_t>(request[27]);
+        const bool change_ip = flags & kStunChangeIp;
+        const bool change_port = flags & kStunChangePort;
+        const int reply_from = (change_ip ? (at < 2 ? at + 2 : at - 2) : at) ^ (change_port ? 1 : 0);
+        switch (behaviour_)
+        {
+        case Behaviour::Silent:
+            return;
+        case Behaviour::Restricted:
+        case Behaviour::Firewall:
+            if (change_ip)
+                return;
+            break;
+        case Behaviour::PortRestricted:
+        case Behaviour::Symmetric:
+            if (change_ip || change_port)
+                return;
+            break;
+        default:
+            break;
+        }
+        std::string attributes;
+        const auto address = [&](int type, uint32_t ip, uint16_t port) {
+            attributes += bytes_of({0, type, 0, 8, 0, 1, port >> 8, port & 0xFF, static_cast<int>(ip >> 24),
+                                    static_cast<int>((ip >> 16) & 0xFF), static_cast<int>((ip >> 8) & 0xFF),
+                                    static_cast<int>(ip & 0xFF)});
+        };
+        int type = 0x0101;
+        switch (behaviour_)
+        {
+        case Behaviour::Open:
+        case Behaviour::Firewall:
+        case Behaviour::NoChangedAddress:
+            address(kStunMappedAddress, ntohl(from.sin_addr.s_addr), ntohs(from.sin_port));
+            break;
+        case Behaviour::Symmetric:
+            address(kStunMappedAddress, 0x7F000009, static_cast<uint16_t>(40000 + at));
+            break;
+        case Behaviour::ErrorResponse:
+            type = 0x0111;
+            attributes += bytes_of({0, 9, 0, 8, 0, 0, 4, 0, 'B', 'a', 'd', '!'});
+            break;
+        default:
+            address(kStunMappedAddress, 0x7F000009, 40000);
+            break;
+        }
+        if (behaviour_ != Behaviour::NoChangedAddress && behaviour_ != Behaviour::ErrorResponse)
+        {
+            const int other = at < 2 ? (at + 2) ^ 1 : (at - 2) ^ 1;
+            address(kStunChangedAddress, Address(other), Port(other));
+        }
+        std::string response = bytes_of({type >> 8, type & 0xFF, static_cast<int>(attributes.size() >> 8),
+                                         static_cast<int>(attributes.size() & 0xFF)});
+        response += std::string(request + 4, request + 20) + attributes;
+        sendto(fds_[reply_from], response.data(), response.size(), 0, reinterpret_cast<sockaddr*>(&from),
+               sizeof from);
+    }
+
+    Behaviour behaviour_;
+    uint16_t port_ = 0;
+    int fds_[4] = {-1, -1, -1, -1};
+    bool ok_ = true;
+    std::atomic<bool> done_{false};
+    std::atomic<int> requests_{0};
+    std::thread thread_;
+};
+
+// An engine clock five times as fast as real time.
+class FastClock
+{
+public:
+    FastClock() : scope_(clock_)
+    {
+        ticker_ = std::thread([this] {
+            while (!done_)
+            {
+                clock_.Advance(5);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    ~FastClock()
+    {
+        done_ = true;
+        ticker_.join();
+    }
+    ESL_INT64 NowMs() const { return clock_.NowMicroseconds() / 1000; }
+
+private:
+    FakeClock clock_;
+    FakeClock::Scope scope_;
+    std::atomic<bool> done_{false};
+    std::thread ticker_;
+};
+
+struct DiscoveryCase
+{
+    const char* name;
+    Behaviour behaviour;
+    StunNatType expected;
+    const char* log;
+};
+
+class StunDiscovery : public testing::TestWithParam<DiscoveryCase>
+{
+};
+
+TEST_P(StunDiscovery, ClassifiesTheNat)
+{
+    const DiscoveryCase& c = GetParam();
+    ScriptedStunServer server(c.behaviour);
+    ASSERT_TRUE(server.Ok());
+    FastClock clock;
+    DebugLevelScope level(DG_stun);
+    DebugCapture capture;
+    StunClient client;
+    const uint16_t local_port = static_cast<uint16_t>(FreeUdpPorts(1));
+    const StunNatType type = client.DetermineNatType({server.Port(0), ScriptedStunServer::Address(0)},
+                                                     {local_port, 0x7F000001});
+    EXPECT_EQ(type, c.expected) << StunClient::NatTypeName(type);
+    EXPECT_TRUE(capture.Contains(c.log)) << c.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StunClient, StunDiscovery,
+    testing::Values(
+        DiscoveryCase{"Open", Behaviour::Open, StunTypeOpen, "detected open internet, no stun services are required"},
+        DiscoveryCase{"Cone", Behaviour::Cone, StunTypeConeNat, "detected full cone nat"},
+        DiscoveryCase{"Restricted", Behaviour::Restricted, StunTypeRestrictedNat, "detected restricted nat"},
+        DiscoveryCase{"PortRestricted", Behaviour::PortRestricted, StunTypePortRestrictedNat,
+                      "detected port restricted nat"},
+        DiscoveryCase{"Symmetric", Behaviour::Symmetric, StunTypeSymNat, "detected symmetric nat"},
+        DiscoveryCase{"SymmetricFirewall", Behaviour::Firewall, StunTypeSymFirewall,
+                      "test 2 failed, assuming symmetric firewall"},
+        DiscoveryCase{"SilentServer", Behaviour::Silent, StunTypeUnknown, "test 1 failed, assuming udp is blocked"},
+        DiscoveryCase{"NoChangedAddress", Behaviour::NoChangedAddress, StunTypeSymFirewall,
+                      "test 2 failed, assuming symmetric firewall"},
+        DiscoveryCase{"ErrorResponse", Behaviour::ErrorResponse, StunTypeUnknown,
+                      "second test 1 failed! something is really wrong on the network!"}),
+    [](const testing::TestParamInfo<DiscoveryCase>& info) { return std::string(info.param.name); });
+
+// A silent server: nine sends, and 10.6 s of the engine's clock.
+TEST(StunClient, ASilentServerCostsNineSendsAndTenSixSeconds)
+{
+    ScriptedStunServer server(Behaviour::Silent);
+    ASSERT_TRUE(server.Ok());
+    FastClock clock;
+    StunClient client;
+    const SOCKET socket = client.OpenPort(static_cast<uint16_t>(FreeUdpPorts(1)), 0x7F000001);
+    ASSERT_NE(socket, INVALID_SOCKET);
+    std::unique_ptr<StunMessage> request(client.CreateTest(1));
+    StunMessage response;
+    const ESL_INT64 before = clock.NowMs();
+    EXPECT_FALSE(client.RunTest(*request, &response, {server.Port(0), ScriptedStunServer::Address(0)}, socket));
+    const ESL_INT64 spent = clock.NowMs() - before;
+    EXPECT_GE(spent, 10600);
+    EXPECT_LT(spent, 10800);
+    QvSocketClose(socket);
+    EXPECT_TRUE([&] {
+        for (int i = 0; i < 200 && server.Requests() < 9; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return server.Requests() == 9;
+    }()) << server.Requests();
+}
+
+// The mapped address of a binding in network order; a Binding Error
+// Response (no MAPPED-ADDRESS) gives none.
+TEST(StunClient, ABindingGivesTheMappedAddress)
+{
+    FastClock clock;
+    StunClient client;
+    {
+        ScriptedStunServer server(Behaviour::Cone);
+        ASSERT_TRUE(server.Ok());
+        std::unique_ptr<sockaddr_in> mapped(client.GetMappedAddress(
+            0x7F000001, static_cast<uint16_t>(FreeUdpPorts(1)), htonl(ScriptedStunServer::Address(0)), server.Port(0)));
+        ASSERT_TRUE(mapped);
+        EXPECT_EQ(ntohs(mapped->sin_port), 40000);
+        EXPECT_EQ(ntohl(mapped->sin_addr.s_addr), 0x7F000009u);
+    }
+    {
+        ScriptedStunServer server(Behaviour::ErrorResponse);
+        ASSERT_TRUE(server.Ok());
+        EXPECT_EQ(client.GetMappedAddress(0x7F000001, static_cast<uint16_t>(FreeUdpPorts(1)),
+                                          htonl(ScriptedStunServer::Address(0)), server.Port(0)),
+                  nullptr);
+    }
+}
+
+// stund, the independent RFC 3489 server, on 127.0.0.1 and 127.0.0.2: it
+// reads our Binding Request and answers from 127.0.0.1 with the local
+// address and port as MAPPED-ADDRESS, but adds XOR-MAPPED-ADDRESS as type
+// 0x0020, which this client must refuse (a comprehension-required type it
+// does not know): the discovery ends at test 1 and the binding gives none.
+TEST(StunClient, StundsAnswersCarryTheXorMappedAddressAndAreRefused)
+{
+    if (!ProgramInstalled("stund"))
+        GTEST_SKIP() << "stund (stun-server) is not installed";
+    const unsigned port = FreeUdpPorts(2);
+    UdpPeerProcess stund({"stund", "-h", "127.0.0.1", "-a", "127.0.0.2", "-p", std::to_string(port), "-o",
+                          std::to_string(port + 1)},
+                         port);
+    ASSERT_TRUE(stund.Up()) << "stund did not start";
+    DebugLevelScope level(DG_stun);
+    DebugCapture capture;
+    StunClient client;
+    const uint16_t local = static_cast<uint16_t>(FreeUdpPorts(1));
+    EXPECT_EQ(client.GetNatType(htonl(0x7F000001), local, htonl(0x7F000001), static_cast<uint16_t>(port)),
+              StunTypeUnknown);
+    EXPECT_TRUE(capture.Contains("MappedAddress = 127.0.0.1(" + std::to_string(local) + ")"));
+    EXPECT_TRUE(capture.Contains("Unknown attribute type: 32"));
+    EXPECT_TRUE(capture.Contains("parse message failed"));
+    EXPECT_EQ(client.GetMappedAddress(0x7F000001, static_cast<uint16_t>(FreeUdpPorts(1)), htonl(0x7F000001),
+                                      static_cast<uint16_t>(port)),
+              nullptr);
+}
+
+} // namespace
