@@ -5,6 +5,11 @@
 
 #include "StunClient.h"
 
+#include "KPConfigAccessors.h"
+#include "KP_Event_Names.h"
+#include "KP_Timer.h"
+#include "StunImpl.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -498,6 +503,138 @@ TEST(StunClient, StundsAnswersCarryTheXorMappedAddressAndAreRefused)
     EXPECT_EQ(client.GetMappedAddress(0x7F000001, static_cast<uint16_t>(FreeUdpPorts(1)), htonl(0x7F000001),
                                       static_cast<uint16_t>(port)),
               nullptr);
+}
+
+// The service against the scripted server: its states and system reasons,
+// an inactive service, an Open one that binds nothing, and a kept binding
+// refreshed on its socket. Discovery runs from the firewall's address
+// (IP_ADDR) and port 3478, which the tests of this program take in turn.
+class StunService : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        net_configWriteAccessor net;
+        net->ip_addr = "127.0.0.1";
+        net->stun_server = "127.0.0.2";
+    }
+    void TearDown() override
+    {
+        net_configWriteAccessor net;
+        net->stun_server = "";
+        net->stun_server_port = 0;
+    }
+    void UseServer(const ScriptedStunServer& server)
+    {
+        net_configWriteAccessor net;
+        net->stun_server_port = server.Port(0);
+    }
+    StunImpl& Service(Timer* timer)
+    {
+        service_ = std::make_unique<StunImpl>(timer);
+        service_->SetReasonSink([this](int reason) { reasons_.push_back(reason); });
+        return *service_;
+    }
+
+    std::unique_ptr<StunImpl> service_;
+    std::vector<int> reasons_;
+};
+
+TEST_F(StunService, DiscoverySetsTheStateAndRaisesTheReasons)
+{
+    FastClock clock;
+    Timer timer;
+    struct
+    {
+        Behaviour behaviour;
+        StunImpl::State state;
+        std::vector<int> reasons;
+    } const cases[] = {
+        {Behaviour::Open, StunImpl::Open, {KP_SR_Stun_lookup, KP_SR_Stun_up}},
+        {Behaviour::Cone, StunImpl::Usable, {KP_SR_Stun_lookup, KP_SR_Stun_up}},
+        {Behaviour::Symmetric, StunImpl::Unusable, {KP_SR_Stun_lookup, KP_SR_Stun_Wrong_NAT}},
+        {Behaviour::Silent, StunImpl::ServerDown, {KP_SR_Stun_lookup}},
+    };
+    for (const auto& c : cases)
+    {
+        ScriptedStunServer server(c.behaviour);
+        ASSERT_TRUE(server.Ok());
+        UseServer(server);
+        reasons_.clear();
+        StunImpl& stun = Service(&timer);
+        EXPECT_EQ(stun.Initialize(), c.state == StunImpl::Open || c.state == StunImpl::Usable);
+        EXPECT_EQ(stun.GetState(), c.state);
+        EXPECT_EQ(reasons_, c.reasons);
+    }
+}
+
+TEST_F(StunService, AServerNamedByHostNameLeavesTheServiceInactive)
+{
+    {
+        net_configWriteAccessor net;
+        net->stun_server = "stun.example.org";
+    }
+    Timer timer;
+    StunImpl& stun = Service(&timer);
+    EXPECT_FALSE(stun.IsActive());
+    DebugLevelScope level(DG_stun);
+    DebugCapture capture;
+    EXPECT_FALSE(stun.Initialize());
+    EXPECT_TRUE(capture.Contains("Connection failure. Invalid stun server address."));
+    ESL_UINT16 port = 5060;
+    ESL_UINT32 address = 0;
+    EXPECT_FALSE(stun.Bind(port, address));
+    EXPECT_TRUE(capture.Contains("Stun is not initialized"));
+}
+
+TEST_F(StunService, AnOpenServiceBindsNothingAndAConeKeepsTheBindingOfASocket)
+{
+    FastClock clock;
+    Timer timer;
+    {
+        ScriptedStunServer server(Behaviour::Open);
+        UseServer(server);
+        StunImpl& stun = Service(&timer);
+        ASSERT_TRUE(stun.Initialize());
+        ESL_UINT16 port = 5060;
+        ESL_UINT32 address = 0;
+        EXPECT_TRUE(stun.AddBinding(port, address, 0, true));
+        EXPECT_EQ(port, 5060);
+        EXPECT_EQ(address, 0u);
+        EXPECT_EQ(stun.KeptBindings(), 0u);
+    }
+    ScriptedStunServer server(Behaviour::Cone);
+    UseServer(server);
+    StunImpl& stun = Service(&timer);
+    ASSERT_TRUE(stun.Initialize());
+    StunClient client;
+    const uint16_t local = static_cast<uint16_t>(FreeUdpPorts(1));
+    const SOCKET socket = client.OpenPort(local, 0x7F000001);
+    ASSERT_NE(socket, INVALID_SOCKET);
+    ESL_UINT16 port = local;
+    ESL_UINT32 address = 0x7F000001;
+    ASSERT_TRUE(stun.AddBinding(port, address, static_cast<int>(socket), true));
+    EXPECT_EQ(ntohs(port), 40000);
+    EXPECT_EQ(ntohl(address), 0x7F000009u);
+    EXPECT_EQ(stun.KeptBindings(), 1u);
+    ESL_UINT16 kept_port = local;
+    ESL_UINT32 kept_address = 0x7F000001;
+    EXPECT_TRUE(stun.GetBinding(kept_port, kept_address));
+    EXPECT_EQ(kept_port, port);
+    // A refresh sends one request on the socket and awaits nothing.
+    const int before = server.Requests();
+    stun.RefreshBindings();
+    EXPECT_TRUE([&] {
+        for (int i = 0; i < 200 && server.Requests() == before; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return server.Requests() == before + 1;
+    }());
+    EXPECT_TRUE(Stun::IsStunPacket("\x01\x01\x00\x00" "0123456789abcdef", 20));
+    EXPECT_FALSE(Stun::IsStunPacket("\x01\x01\x00\x00" "0123456789abcde", 19));
+    EXPECT_FALSE(Stun::IsStunPacket("INVITE sip:201@host SIP/2.0", 27));
+    stun.RemoveBinding(local, 0x7F000001);
+    EXPECT_EQ(stun.KeptBindings(), 0u);
+    QvSocketClose(socket);
 }
 
 } // namespace
