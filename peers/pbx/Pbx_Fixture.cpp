@@ -473,6 +473,8 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
                 c.service = value;
             else if (key == "notable")
                 ok = parse_int(value, &c.notable);
+            else if (key == "later")
+                ok = parse_bool(value, &c.later);
             else
                 ok = false;
             break;

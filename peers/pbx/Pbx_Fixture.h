@@ -119,6 +119,7 @@ struct Pbx_Gate_Cdr
     std::string redirect; // the service the call came through
     std::string service;
     int notable = -1;    // the notable-call id; -1: no notes
+    bool later = false;  // only pushed by the control channel, not on the client's request
 };
 
 struct Pbx_Gate_Fixture

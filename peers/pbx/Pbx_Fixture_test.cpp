@@ -208,7 +208,8 @@ TEST(PbxFixture, CallRecordsKeepTheirRelativeTimesAndParties)
                        "party = 102\n"
                        "first = Bob\n"
                        "redirect = Sales\n"
-                       "notable = 7\n";
+                       "notable = 7\n"
+                       "later = yes\n";
     Pbx_Fixture f;
     std::string error;
     ASSERT_TRUE(Pbx_Parse_Fixture(text, "/base", &f, &error)) << error;
@@ -227,6 +228,8 @@ TEST(PbxFixture, CallRecordsKeepTheirRelativeTimesAndParties)
     EXPECT_EQ(talked.party, 102);
     EXPECT_EQ(talked.redirect, "Sales");
     EXPECT_EQ(talked.notable, 7);
+    EXPECT_FALSE(missed.later);
+    EXPECT_TRUE(talked.later);
 }
 
 TEST(PbxFixture, LargeFixtureFindsEveryUserAndTheLastDuplicate)

@@ -78,7 +78,7 @@ void Pbx_Gate::start_call_log(int user, const StartNotificationRequest& request)
     const std::string& login = fixture_.users[static_cast<size_t>(user)].login;
     std::vector<const Pbx_Gate_Cdr*> cdrs;
     for (const Pbx_Gate_Cdr& c : fixture_.cdrs)
-        if (c.user == login && (!request.isDayCountActive || -cdr_time(c) <= request.dayCount * 86400))
+        if (c.user == login && !c.later && (!request.isDayCountActive || -cdr_time(c) <= request.dayCount * 86400))
             cdrs.push_back(&c);
     // The newest within the count.
     std::stable_sort(cdrs.begin(), cdrs.end(),

@@ -455,6 +455,13 @@
     </message>
 </context>
 <context>
+    <name>LogViewCallMediator</name>
+    <message>
+        <source>Today %s</source>
+        <translation>Heute %s</translation>
+    </message>
+</context>
+<context>
     <name>RuleDescription</name>
     <message>
         <source>Rule description (click on highlighted value to edit it):</source>
@@ -1610,6 +1617,49 @@ Wenn das Problem weiterhin besteht, wenden Sie sich an Ihren Administrator.</tra
     </message>
 </context>
 <context>
+    <name>TLogViewCallForm</name>
+    <message>
+        <source>#</source>
+        <translation>#</translation>
+    </message>
+    <message>
+        <source>&amp;Copy</source>
+        <translation>&amp;Kopieren</translation>
+    </message>
+    <message>
+        <source>&amp;Preferences...</source>
+        <translation>&amp;Einstellungen...</translation>
+    </message>
+    <message>
+        <source>Add to A&amp;ddress Book</source>
+        <translation>Zum A&amp;dressbuch hinzufügen</translation>
+    </message>
+    <message>
+        <source>Ca&amp;ll</source>
+        <translation>An&amp;rufen</translation>
+    </message>
+    <message>
+        <source>Call &amp;Back</source>
+        <translation>&amp;Zurückrufen</translation>
+    </message>
+    <message>
+        <source>Call &amp;To</source>
+        <translation>Anrufen &amp;bei</translation>
+    </message>
+    <message>
+        <source>Call To</source>
+        <translation>Anrufen bei</translation>
+    </message>
+    <message>
+        <source>Log</source>
+        <translation>Anrufliste</translation>
+    </message>
+    <message>
+        <source>Select &amp;All</source>
+        <translation>&amp;Alles markieren</translation>
+    </message>
+</context>
+<context>
     <name>TLoginDlg</name>
     <message>
         <source>QVOR User Login</source>
@@ -2274,6 +2324,33 @@ Bitte melden Sie sich an.</translation>
     <message>
         <source>QVOR User: </source>
         <translation>QVOR User: </translation>
+    </message>
+</context>
+<context>
+    <name>UserMainTickers</name>
+    <message>
+        <source>%d missed calls</source>
+        <translation>%d verpasste Anrufe</translation>
+    </message>
+    <message>
+        <source>1 missed call</source>
+        <translation>1 verpasster Anruf</translation>
+    </message>
+    <message>
+        <source>Dismiss</source>
+        <translation>Ausblenden</translation>
+    </message>
+    <message>
+        <source>You have %d new voice messages</source>
+        <translation>Sie haben %d neue Sprachnachrichten</translation>
+    </message>
+    <message>
+        <source>You have a new voice message</source>
+        <translation>Sie haben eine neue Sprachnachricht</translation>
+    </message>
+    <message>
+        <source>You have missed call</source>
+        <translation>Sie haben einen verpassten Anruf</translation>
     </message>
 </context>
 <context>

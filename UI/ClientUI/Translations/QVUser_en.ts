@@ -455,6 +455,13 @@
     </message>
 </context>
 <context>
+    <name>LogViewCallMediator</name>
+    <message>
+        <source>Today %s</source>
+        <translation>Today %s</translation>
+    </message>
+</context>
+<context>
     <name>RuleDescription</name>
     <message>
         <source>Rule description (click on highlighted value to edit it):</source>
@@ -1610,6 +1617,49 @@ If the problem persists contact your Administrator.</translation>
     </message>
 </context>
 <context>
+    <name>TLogViewCallForm</name>
+    <message>
+        <source>#</source>
+        <translation>#</translation>
+    </message>
+    <message>
+        <source>&amp;Copy</source>
+        <translation>&amp;Copy</translation>
+    </message>
+    <message>
+        <source>&amp;Preferences...</source>
+        <translation>&amp;Preferences...</translation>
+    </message>
+    <message>
+        <source>Add to A&amp;ddress Book</source>
+        <translation>Add to A&amp;ddress Book</translation>
+    </message>
+    <message>
+        <source>Ca&amp;ll</source>
+        <translation>Ca&amp;ll</translation>
+    </message>
+    <message>
+        <source>Call &amp;Back</source>
+        <translation>Call &amp;Back</translation>
+    </message>
+    <message>
+        <source>Call &amp;To</source>
+        <translation>Call &amp;To</translation>
+    </message>
+    <message>
+        <source>Call To</source>
+        <translation>Call To</translation>
+    </message>
+    <message>
+        <source>Log</source>
+        <translation>Log</translation>
+    </message>
+    <message>
+        <source>Select &amp;All</source>
+        <translation>Select &amp;All</translation>
+    </message>
+</context>
+<context>
     <name>TLoginDlg</name>
     <message>
         <source>QVOR User Login</source>
@@ -2274,6 +2324,33 @@ Please login.</translation>
     <message>
         <source>QVOR User: </source>
         <translation>QVOR User: </translation>
+    </message>
+</context>
+<context>
+    <name>UserMainTickers</name>
+    <message>
+        <source>%d missed calls</source>
+        <translation>%d missed calls</translation>
+    </message>
+    <message>
+        <source>1 missed call</source>
+        <translation>1 missed call</translation>
+    </message>
+    <message>
+        <source>Dismiss</source>
+        <translation>Dismiss</translation>
+    </message>
+    <message>
+        <source>You have %d new voice messages</source>
+        <translation>You have %d new voice messages</translation>
+    </message>
+    <message>
+        <source>You have a new voice message</source>
+        <translation>You have a new voice message</translation>
+    </message>
+    <message>
+        <source>You have missed call</source>
+        <translation>You have missed call</translation>
     </message>
 </context>
 <context>

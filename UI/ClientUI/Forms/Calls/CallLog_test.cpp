@@ -5,6 +5,7 @@
 #include "CallLog.h"
 #include "CallLogEnvironment.h"
 #include "LogCall.h"
+#include "LogGridMediator.h"
 #include "MissedCalls.h"
 
 #include "AppNotifications.h"
@@ -344,5 +345,44 @@ TEST_F(TCallLogTest, FullLengthTextsWithoutTerminatorAreReadWithinTheirFields)
     std::memset(record.party_number, '7', sizeof(record.party_number));
     const TLogCall call(record);
     EXPECT_EQ(call.NumberText().size(), 1024);
+}
+} // namespace
+
+namespace
+{
+TEST_F(TCallLogTest, TheGridComparesTypesDatesAndDurationsBothWaysAndTellsToday)
+{
+    TLogGridMediator mediator(*FLogHolder);
+    CdrRecord voiceOut = MakeRecord({.Id = 1, .Connect = Noon - 100, .End = Noon, .Direction = LogCallOutgoing});
+    CdrRecord voiceIn = MakeRecord({.Id = 2, .Connect = Noon - 50, .End = Noon});
+    CdrRecord chatIn = MakeRecord({.Id = 3, .End = Noon - 10, .Type = LogCallTypeChat});
+    CdrRecord unknownA = MakeRecord({.Id = 4, .End = Noon - 20, .Type = 0, .Direction = LogCallOutgoing});
+    CdrRecord unknownB = MakeRecord({.Id = 5, .End = Noon - 20, .Type = 0});
+    TLogCall a(voiceOut), b(voiceIn), c(chatIn), d(unknownA), e(unknownB);
+    const struct
+    {
+        int Tag;
+        TLogCall* First;
+        TLogCall* Second;
+        int Sign;
+    } cases[] = {
+        {lgDirection, &a, &b, -1}, // voice: outgoing before incoming
+        {lgDirection, &b, &c, -1}, // voice before chat
+        {lgDirection, &d, &e, 0},  // unknown types compare equal
+        {lgDate, &a, &b, -1},      // connected earlier
+        {lgDate, &d, &e, 0},
+        {lgDuration, &b, &a, -1},  // 50 s before 100 s
+        {lgDuration, &c, &b, -1},  // never connected: no duration
+    };
+    for (const auto& t : cases)
+    {
+        const auto sign = [](int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; };
+        EXPECT_EQ(sign(mediator.CompareCells(nullptr, t.Tag, false, t.First, t.Second)), t.Sign) << t.Tag;
+        EXPECT_EQ(sign(mediator.CompareCells(nullptr, t.Tag, false, t.Second, t.First)), -t.Sign) << t.Tag;
+    }
+    const TDateTime noon = FEnvironment.TimeOf(Noon);
+    EXPECT_TRUE(TLogGridMediator::DateCellText(noon, noon + 0.1).startsWith(QStringLiteral("Today ")));
+    EXPECT_EQ(TLogGridMediator::DateCellText(noon - 1, noon), LogDateTimeText(noon - 1));
+    EXPECT_FALSE(LogDateTimeText(noon).contains(QStringLiteral("UTC")));
 }
 } // namespace

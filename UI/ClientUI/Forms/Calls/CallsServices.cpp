@@ -7,6 +7,7 @@
 #include "BindWizardForm.h"
 #include "BoundState.h"
 #include "CallLog.h"
+#include "LogViewCallForm.h"
 #include "MissedCalls.h"
 #include "CallsPbx.h"
 #include "ClientConnect.h"
@@ -88,6 +89,7 @@ TCallsServices::~TCallsServices()
         // So are the parked calls and the devices windows, over its models.
         delete FindFormByName(QString::fromLatin1(TParkingListDlg::FormName));
         delete FindFormByName(QString::fromLatin1(TDevicesViewForm::FormName));
+        delete FindFormByName(QString::fromLatin1(TLogViewCallForm::FormName));
     }
 }
 
@@ -114,6 +116,11 @@ int TCallsServices::MissedCallCount() const
 void TCallsServices::ResetMissedCalls()
 {
     FMissed->ResetSince();
+}
+
+void TCallsServices::ShowCallLogView()
+{
+    ShowCallLog(*FLog);
 }
 
 void TCallsServices::ShowBindWizard()

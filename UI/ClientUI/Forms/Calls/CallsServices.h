@@ -91,6 +91,7 @@ public:
     void CallLogRecords(const IPC_CDR2Qvor_Client::CdrRecords& records) override;
     void CallLogUpdateCallNotes(int32_t notableCallId) override;
     int MissedCallCount() const override;
+    void ShowCallLogView() override;
     void ResetMissedCalls() override;
 
 private:

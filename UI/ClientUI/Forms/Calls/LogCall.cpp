@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <cstring>
 
@@ -35,6 +36,22 @@ TQVEntity PartyOf(const DB_ID& id)
     return ClientIdToEntity(client);
 }
 } // namespace
+
+QString LogTimeText(TDateTime time)
+{
+    // A time of day has no time zone.
+    static const QRegularExpression zone(QStringLiteral("\\s*t+"));
+    const QLocale locale;
+    QString format = locale.timeFormat(QLocale::LongFormat);
+    format.remove(zone);
+    return locale.toString(DateTimeToQDateTime(time).time(), format.trimmed());
+}
+
+QString LogDateTimeText(TDateTime time)
+{
+    return QLocale().toString(DateTimeToQDateTime(time).date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           LogTimeText(time);
+}
 
 QString LogDurationText(int32_t seconds)
 {
@@ -134,10 +151,7 @@ QString TLogCall::DirectionText() const
 
 QString TLogCall::DateText() const
 {
-    const QDateTime when = DateTimeToQDateTime(GetTime());
-    const QLocale locale;
-    return locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-           locale.toString(when.time(), QLocale::LongFormat);
+    return LogDateTimeText(GetTime());
 }
 
 QString TLogCall::ServiceText() const

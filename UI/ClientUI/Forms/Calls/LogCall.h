@@ -93,5 +93,10 @@ private:
     TCallNotesList FNotes;
 };
 
+// The long time format without its time-zone part, and the short date
+// with it, of a local date-time.
+QString LogTimeText(TDateTime time);
+QString LogDateTimeText(TDateTime time);
+
 // "[h.]mm.ss" of a duration, whole days dropped (25 hours: 1.00.00).
 QString LogDurationText(int32_t seconds);

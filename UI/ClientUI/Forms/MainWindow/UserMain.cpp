@@ -10,6 +10,8 @@
 #include "HelpModule.h"
 #include "INeighbourAddressBook.h"
 #include "INeighbourPreferences.h"
+#include "INeighbourCalls.h"
+#include "INeighbourVoicemail.h"
 #include "MessageDialogs.h"
 #include "QVUILibU.h"
 #include "QVUserGlobals.h"
@@ -23,6 +25,7 @@
 #include "TranslatorHooks.h"
 #include "UserMainEnvironment.h"
 #include "UserMainStatusLine.h"
+#include "UserMainTickers.h"
 #include "UserMainTrayIcon.h"
 #include "UserManual.h"
 
@@ -711,12 +714,14 @@ QWidget* TUserMainForm::BuildLoggedInPage()
     QWidget* vm = NamedPanel(QStringLiteral("VMTickerPanel"), ticker);
     vm->setFixedHeight(62);
     FVMTickerImage = NamedLabel(QStringLiteral("VMTickerImage"), QString(), vm);
-    QLabel* quickList = NamedLabel(QStringLiteral("ShowVQuickListText"), QString(), vm);
-    QFont symbols(QStringLiteral("Marlett"));
-    quickList->setFont(symbols);
+    FVMTickerImage->setGeometry(6, 2, 28, 26);
+    FVMTickerImage->setAlignment(Qt::AlignCenter);
     tickerLayout->addWidget(missed);
     tickerLayout->addWidget(vm);
-    ticker->hide();
+    FTickers = std::make_unique<TUserMainTickers>(ticker, missed, vm);
+    FTickers->OnShowCallLog = [this] { Action(QStringLiteral("actViewLogFile"))->trigger(); };
+    FTickers->OnDismissMissedCalls = [this] { FEnvironment.Calls().ResetMissedCalls(); };
+    FTickers->OnShowVoiceMail = [this] { FEnvironment.Voicemail().ShowVoiceMailView(true); };
     mainLayout->addWidget(ticker);
     layout->addWidget(mainPanel, 1);
 
@@ -1584,6 +1589,11 @@ LRESULT TUserMainForm::WindowProcedure(TMessage& message)
     case KM_VM_BOX_CHANGED:
         UpdateTrayIcon();
         UpdateActions();
+        FTickers->UpdateVoiceMailTicker(FEnvironment.NewVoicemailCount());
+        return 0;
+    case KM_MISSED_CALLS_CHANGED:
+        UpdateTrayIcon();
+        FTickers->UpdateMissedCallsTicker(FEnvironment.MissedCallsCount());
         return 0;
     case KM_VM_NEW_VOICEMAIL:
         UpdateTrayIcon();
@@ -1592,6 +1602,8 @@ LRESULT TUserMainForm::WindowProcedure(TMessage& message)
         // After each translation the hyperlink labels get their hover look
         // again.
         FLanguageTexts.Retranslate();
+        FTickers->UpdateMissedCallsTicker(FEnvironment.MissedCallsCount());
+        FTickers->UpdateVoiceMailTicker(FEnvironment.NewVoicemailCount());
         LocalizeHyperTexts(this, DictionaryHolder() != nullptr ? &DictionaryHolder()->Dictionary() : nullptr);
         UpdateCaption();
         for (int i = 0; i < FFrames->GetCount(); ++i)
@@ -1662,6 +1674,8 @@ LRESULT TUserMainForm::KMLogin()
         UpdateActions();
         FConnectionCheckTimer->start();
         FConnectedPresence = FEnvironment.CurrentPresence();
+        FTickers->UpdateMissedCallsTicker(FEnvironment.MissedCallsCount());
+        FTickers->UpdateVoiceMailTicker(FEnvironment.NewVoicemailCount());
     }
     else
         PostMessageA(Handle(), WM_QUIT, 0, 0);

@@ -45,6 +45,7 @@ class QTimer;
 class QToolBar;
 class TAllSessionsAppearance;
 class TUserMainStatusLine;
+class TUserMainTickers;
 class TUserMainTrayIcon;
 
 // The pages of Notebook.
@@ -107,6 +108,7 @@ public:
     QAction* Action(const QString& name) const;
     TUserMainTrayIcon& TrayIcon() const { return *FTrayIcon; }
     TUserMainStatusLine& StatusLine() const { return *FStatusLine; }
+    TUserMainTickers& Tickers() const { return *FTickers; }
 
     // ---- named operations ----
     void UpdateCaption();
@@ -345,6 +347,7 @@ private:
     QLabel* FElapsedTimeText = nullptr;
     QLabel* FVMTickerImage = nullptr;
     std::unique_ptr<TUserMainStatusLine> FStatusLine;
+    std::unique_ptr<TUserMainTickers> FTickers;
     TUserMainTrayIcon* FTrayIcon = nullptr; // a child; freed first in FormDestroy
 
     QTimer* FOneSecondRefreshTimer = nullptr;

@@ -1,0 +1,236 @@
+// The client program run in this process, offscreen, against the stand-in
+// PBX, for alice, whose call log the PBX keeps. After her log-on the log
+// window lists the calls of the last seven days newest first; two missed
+// calls the PBX then reports (and one that came through a service) make
+// the main window's ticker read "2 missed calls" until she has looked at
+// the log. The Date header sorts the rows oldest first, then newest first,
+// and the window opens again as she left it; Copy gives the titles and the
+// selected rows. The log window and the main window with its ticker are
+// grabbed.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMouseEvent>
+
+#include <algorithm>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "CallLog.h"
+#include "CallsServices.h"
+#include "Eventually.h"
+#include "HyperStaticText.h"
+#include "LogCall.h"
+#include "LogViewCallForm.h"
+#include "QVUserInProcess.h"
+#include "Stand_In_Pbx.h"
+#include "UserMain.h"
+#include "UserMainTickers.h"
+
+namespace
+{
+// Program thread only.
+TLogViewCallForm* LogWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String(TLogViewCallForm::FormName) && widget->isVisible())
+            return static_cast<TLogViewCallForm*>(widget);
+    return nullptr;
+}
+
+// The grid's rows as "number/address" from the top, joined by ";".
+std::string GridRows()
+{
+    return OnProgramThread([] {
+               TLogViewCallForm* form = LogWindow();
+               std::string text;
+               if (form == nullptr)
+                   return text;
+               for (int i = 0; i < form->GetRowCount(); ++i)
+                   text += (i > 0 ? ";" : "") + form->GetRow(i)->NumberText().toStdString();
+               return text;
+           })
+        .value_or(std::string());
+}
+
+// The rows' times from the top: equal times may come in either order
+// after a sort.
+std::vector<int> GridTimes()
+{
+    return OnProgramThread([] {
+               TLogViewCallForm* form = LogWindow();
+               std::vector<int> times;
+               for (int i = 0; form != nullptr && i < form->GetRowCount(); ++i)
+                   times.push_back(form->GetRow(i)->SortTime());
+               return times;
+           })
+        .value_or(std::vector<int>());
+}
+
+bool Ascending(const std::vector<int>& times)
+{
+    return std::is_sorted(times.begin(), times.end());
+}
+
+bool Descending(const std::vector<int>& times)
+{
+    return std::is_sorted(times.rbegin(), times.rend());
+}
+
+// The missed-calls ticker's text while it shows, else empty.
+std::string MissedTicker()
+{
+    return OnProgramThread([] {
+               TUserMainTickers& tickers = MainForm()->Tickers();
+               if (!tickers.MissedCallsPanel()->isVisibleTo(MainForm()) ||
+                   !tickers.TickerPanel()->isVisibleTo(MainForm()))
+                   return std::string();
+               return tickers.MissedCallsText()->text().toStdString();
+           })
+        .value_or(std::string("?"));
+}
+
+void OpenLog()
+{
+    OnProgramThread([] {
+        QMetaObject::invokeMethod(MainForm()->findChild<QAction*>(QStringLiteral("actViewLogFile")), &QAction::trigger,
+                                  Qt::QueuedConnection);
+        return true;
+    });
+}
+
+void ClickDateHeader()
+{
+    OnProgramThread([] {
+        TKovrinGrid* grid = LogWindow()->LogGrid;
+        const int column = grid->Columns().FindByTag(2)->GetGridIndex();
+        const QPoint point = grid->CellRect(column, 0).center();
+        QWidget* target = grid->viewport();
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(point), QPointF(target->mapToGlobal(point)),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(point), QPointF(target->mapToGlobal(point)),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &release);
+        return true;
+    });
+}
+
+std::string LogJournal(const Stand_In_Pbx& pbx)
+{
+    std::string text;
+    for (const std::string& line : pbx.journal())
+        if (line.find("Cdr") != std::string::npos || line.find("cdr") != std::string::npos ||
+            line.find("CallNote") != std::string::npos)
+            text += line.substr(0, 300) + "\n";
+    return text;
+}
+
+const std::string NewestFirst = "202;0301234;202";
+
+void Script(Stand_In_Pbx& pbx)
+{
+    ASSERT_TRUE(Eventually(LoggedIn, 60)) << "no main window on its logged-in page";
+    ASSERT_TRUE(Eventually([&] { return JournalCount(pbx, "CallLog.StartCdrNotification") == 1; }, 30))
+        << LogJournal(pbx);
+    // The request carries the seven days of the default limits.
+    EXPECT_EQ(JournalCount(pbx, "isDayCountActive=true dayCount=7"), 1u) << LogJournal(pbx);
+
+    OpenLog();
+    ASSERT_TRUE(Eventually([] { return OnProgramThread([] { return LogWindow() != nullptr; }).value_or(false); }, 30))
+        << "no log window";
+    // The three calls of the last hours, newest first; not the old one.
+    EXPECT_TRUE(Eventually([] { return GridRows() == NewestFirst; }, 30)) << GridRows() << "\n" << LogJournal(pbx);
+    EXPECT_EQ(MissedTicker(), "");
+
+    // Missed calls while she works elsewhere.
+    OnProgramThread([] {
+        MainForm()->activateWindow();
+        return true;
+    });
+    const time_t pushed = std::time(nullptr);
+    ASSERT_EQ(pbx.command("cdr push Missed1 Missed2 ThroughSales"), "ok") << LogJournal(pbx);
+    EXPECT_TRUE(Eventually([] { return MissedTicker() == "2 missed calls"; }, 30)) << MissedTicker();
+    // Equal times keep their arrival.
+    EXPECT_TRUE(Eventually([] { return GridRows() == "0305555;0306666;0308888;" + NewestFirst; }, 30)) << GridRows();
+    EXPECT_TRUE(OnProgramThread([] {
+                    return GrabNotBlank(MainForm(), QV_TEST_ARTIFACTS, "MainWindow-Tickers.png");
+                })
+                    .value_or(false))
+        << "the main window is blank";
+
+    // She looks at the log and leaves it, after the calls ended (a second
+    // after they were pushed): nothing is missed any more.
+    ASSERT_TRUE(Eventually([&] { return std::time(nullptr) >= pushed + 3; }, 30));
+    ASSERT_TRUE(Eventually([] {
+        return OnProgramThread([] {
+                   LogWindow()->activateWindow();
+                   return LogWindow()->isActiveWindow();
+               })
+            .value_or(false);
+    }, 30)) << "the log window does not become active";
+    ASSERT_TRUE(Eventually([] {
+        return OnProgramThread([] {
+                   MainForm()->activateWindow();
+                   return MainForm()->isActiveWindow();
+               })
+            .value_or(false);
+    }, 30));
+    EXPECT_TRUE(Eventually([] { return MissedTicker().empty(); }, 30)) << MissedTicker();
+
+    // The Date header: oldest first, then newest first again.
+    ClickDateHeader();
+    EXPECT_TRUE(Ascending(GridTimes()));
+    EXPECT_EQ(GridRows().substr(0, 19), "202;0301234;202;030") << GridRows();
+    ClickDateHeader();
+    EXPECT_TRUE(Descending(GridTimes()));
+    EXPECT_EQ(GridTimes().size(), 6u);
+    ClickDateHeader();
+    ASSERT_TRUE(Ascending(GridTimes()));
+
+    // Copy: the titles, then the selected rows.
+    const std::string copied = OnProgramThread([] {
+                                   TLogViewCallForm* form = LogWindow();
+                                   form->LogGrid->SetSelectedRowObjects(nullptr);
+                                   for (int i = 0; i < form->GetRowCount(); ++i)
+                                       form->LogGrid->SetRowSelected(i, form->GetRow(i)->NumberText() == "0301234");
+                                   return form->CopyText().toStdString();
+                               })
+                                   .value_or(std::string());
+    const size_t firstEnd = copied.find("\r\n");
+    ASSERT_NE(firstEnd, std::string::npos) << copied;
+    EXPECT_EQ(copied.substr(0, firstEnd), "Type\tDirection\tDate\tService\tAddress\tNumber\tDuration\tNotes");
+    const std::string row = copied.substr(firstEnd + 2);
+    EXPECT_EQ(row.rfind("Voice\tOutgoing\t", 0), 0u) << row;
+    EXPECT_NE(row.find("\t0301234\t05.07\t\r\n"), std::string::npos) << row;
+    EXPECT_EQ(row.find("\r\n"), row.size() - 2) << row;
+
+    EXPECT_TRUE(OnProgramThread([] { return GrabNotBlank(LogWindow(), QV_TEST_ARTIFACTS, "CallLog.png"); })
+                    .value_or(false))
+        << "the log window is blank";
+
+    // Closed and opened again: oldest first, as she left it.
+    OnProgramThread([] {
+        LogWindow()->close();
+        return true;
+    });
+    ASSERT_TRUE(Eventually([] { return OnProgramThread([] { return LogWindow() == nullptr; }).value_or(false); }, 30));
+    OpenLog();
+    ASSERT_TRUE(Eventually([] { return OnProgramThread([] { return LogWindow() != nullptr; }).value_or(false); }, 30));
+    EXPECT_TRUE(Ascending(GridTimes()));
+    EXPECT_EQ(GridRows().substr(0, 19), "202;0301234;202;030") << GridRows();
+    // The notes stay out of the grid.
+    EXPECT_FALSE(OnProgramThread([] { return LogWindow()->LogGrid->Columns().FindByTag(7)->Visible(); }).value_or(true));
+}
+} // namespace
+
+TEST(QVUserCallLog, TheCallLogListsThePbxsCallsAndTheTickerTellsTheMissedOnes)
+{
+    TTestStandIn standIn(QV_PBX_FIXTURE);
+    TQVUserRun run;
+    run.Script = [&] { Script(standIn.Pbx); };
+    EXPECT_EQ(RunQVUserInProcess(run), 0);
+}
