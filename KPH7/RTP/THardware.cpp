@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <vector>
 
 #include "Alsa_Backend.h"
@@ -11,6 +12,7 @@
 #include "ESL_Singleton.h"
 #include "G711.h"
 #include "KP_Debug_Groups.h"
+#include "Room_Loopback_Backend.h"
 #include "SoundStream.h"
 #include "qvplatform/win_kernel.h"
 
@@ -152,7 +154,7 @@ void TAlsaHardware::AudioConnect(bool on, bool rate_adaptation)
     info("*** AudioConnect %s\n", on ? "ON" : "OFF");
     if (on)
     {
-        adaptation_ = rate_adaptation;
+        adaptation_ = rate_adaptation && adaptable_;
         rx_.valid = tx_.valid = false;
         StartPath();
         const int64_t now = clock_.Microseconds();
@@ -402,6 +404,19 @@ void THardware::Start()
 {
     if (implementation_)
         return;
+    // End-to-end tests of the echo canceller: a loopback through a
+    // synthesised room instead of the sound card.
+    Room_Loopback_Backend::Room room;
+    const char* room_text = std::getenv("QV_AUDIO_ROOM");
+    if (room_text && *room_text && Room_Loopback_Backend::Parse(room_text, room))
+    {
+        backend_ = std::make_unique<Room_Loopback_Backend>(room);
+        auto hardware = std::make_unique<TAlsaHardware>(*backend_, TAudioClock::System());
+        hardware->DisableRateAdaptation();
+        implementation_ = std::move(hardware);
+        KP::KLog(KP::GetDebugGroup(KP::DG_Hardware)).info("Hardware driver started on a test room loopback\n");
+        return;
+    }
     backend_ = std::make_unique<Alsa_Backend>();
     implementation_ = std::make_unique<TAlsaHardware>(*backend_, TAudioClock::System());
     KP::KLog(KP::GetDebugGroup(KP::DG_Hardware)).info("Hardware driver started in ALSA mode\n");

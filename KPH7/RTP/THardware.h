@@ -89,6 +89,11 @@ public:
 
     // Null: every failure to get playback is "NoSound".
     void SetFailureReport(TAudioFailureReport* report);
+    // For a device that runs on the system's own clock (the tests' room
+    // loopback): there is no drift to follow, and the adaptation's sample
+    // skips and repeats would only move the echo path under the echo
+    // canceller.
+    void DisableRateAdaptation() { adaptable_ = false; }
 
     void SelectCodec(int) override {}
     int GetPlayStatus() override;
@@ -164,6 +169,7 @@ private:
     RateTimer rx_;
     RateTimer tx_;
     bool adaptation_ = false;
+    bool adaptable_ = true;
     Adaptation counts_;
 
     HANDLE record_event_ = nullptr; // set by the capture stream, per frame
