@@ -43,6 +43,12 @@ unset LANGUAGE LC_ALL LC_MESSAGES
 unset DISPLAY WAYLAND_DISPLAY XAUTHORITY
 export LSAN_OPTIONS="suppressions=$here/qv-lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export TSAN_OPTIONS="suppressions=$here/qv-tsan.supp:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
+# The engine's pager listens on one fixed port: each test process gets a
+# port of its own below the ephemeral range (its report port is the next
+# one), so engines of tests running side by side do not meet there. Two
+# that draw the same port only go without pages; the tests of pages choose
+# a free port themselves.
+export QV_KPH7_PAGER_PORT="${QV_KPH7_PAGER_PORT:-$((10000 + (RANDOM % 5000) * 2))}"
 for kv in "${extra[@]+"${extra[@]}"}"; do export "$kv"; done
 "$@"
 rc=$?

@@ -126,6 +126,8 @@ TEST_F(KoRTPManagerTest, DefaultBaseIs20000)
 
 TEST_F(KoRTPManagerTest, PagerOn3771WithoutSecurePort)
 {
+    // The test environment moves the pager for every other test.
+    unsetenv("QV_KPH7_PAGER_PORT");
     KP::KoRTPManager manager(&config);
     PagerListener pager;
     int id = manager.CreateSession(&pager);
