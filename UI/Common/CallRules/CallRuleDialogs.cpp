@@ -4,6 +4,7 @@
 #include "IPDomainUtils.h"
 #include "MessageDialogs.h"
 #include "QVGroups.h"
+#include "UserLookup.h"
 
 #include "IPC_SystemSettings.h"
 
@@ -38,8 +39,22 @@ struct TDialogTexts
     Q_DECLARE_TR_FUNCTIONS(CallRuleDialogs)
 };
 
+// The program's user lookup: the current text, when there is one, is the
+// list the lookup starts with.
+bool ProgramUserLookup(int flags, const QString& text, QStringList& chosen)
+{
+    TUserLookupRecipients recipients;
+    if (!text.isEmpty())
+        recipients.push_back({text, nullptr});
+    if (SelectFromUserLookup(static_cast<TUserLookupModes>(flags), recipients, nullptr) != mrOk)
+        return false;
+    for (const TUserLookupRecipient& recipient : recipients)
+        chosen << recipient.Text;
+    return !chosen.isEmpty();
+}
+
 TCallRuleDialogRunner InstalledRunner;
-TCallRuleUserLookup InstalledLookup;
+TCallRuleUserLookup InstalledLookup = ProgramUserLookup;
 // The user lookup's single selection with contact information.
 constexpr int SingleSelectionFlags = 5;
 

@@ -41,9 +41,10 @@ using TCallRuleDialogRunner = std::function<int(QDialog& dialog)>;
 TCallRuleDialogRunner SetCallRuleDialogRunner(TCallRuleDialogRunner runner);
 int RunCallRuleDialog(QDialog& dialog);
 
-// The user lookup in single selection (flags 5): the current text, and the
-// chosen addresses; false when nothing was chosen. Without one installed
-// the lookup buttons are hidden.
+// The user lookup in single selection with contact values (flags 5): the
+// current text, and the chosen addresses; false when nothing was chosen.
+// The program's own lookup unless another is installed; with none (an
+// empty function) the lookup buttons are hidden.
 using TCallRuleUserLookup = std::function<bool(int flags, const QString& text, QStringList& chosen)>;
 TCallRuleUserLookup SetCallRuleUserLookup(TCallRuleUserLookup lookup);
 

@@ -185,6 +185,12 @@ TEST(CallRuleDialogs, QuotesAreIgnoredAsKeysAndRefusedWhenPastedOrLookedUp)
     EXPECT_FALSE(PressOk(action));
     EXPECT_EQ(scope.Messages.Errors, std::vector<QString>{PhoneRefused});
     SetCallRuleUserLookup(previous);
+
+    // The program's lookup by default; none, no button.
+    EXPECT_FALSE(TfrmCallRuleAction(chrForward2Address, QString()).LookupButton->isHidden());
+    const TCallRuleUserLookup program = SetCallRuleUserLookup({});
+    EXPECT_TRUE(TfrmCallFromSource(QString()).LookupButton->isHidden());
+    SetCallRuleUserLookup(program);
 }
 
 TEST(CallRuleDialogs, TheActionDialogChecksTheDestinationAndWarnsOfRejecting)
