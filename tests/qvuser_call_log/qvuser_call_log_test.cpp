@@ -5,14 +5,20 @@
 // the main window's ticker read "2 missed calls" until she has looked at
 // the log. The Date header sorts the rows oldest first, then newest first,
 // and the window opens again as she left it; Copy gives the titles and the
-// selected rows. The log window and the main window with its ticker are
-// grabbed.
+// selected rows. A note written in the notes editor reaches the PBX with
+// her name and comes back in the call's row and in the next editor; a cut
+// link disables an open editor. The log window, the editor and the main
+// window with its ticker are grabbed.
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextEdit>
 
 #include <algorithm>
 #include <ctime>
@@ -20,6 +26,7 @@
 #include <vector>
 
 #include "CallLog.h"
+#include "CallNotesEditForm.h"
 #include "CallsServices.h"
 #include "Eventually.h"
 #include "HyperStaticText.h"
@@ -129,6 +136,28 @@ std::string LogJournal(const Stand_In_Pbx& pbx)
     return text;
 }
 
+// Program thread only.
+TCallNotesEditForm* NotesEditor()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* editor = qobject_cast<TCallNotesEditForm*>(widget); editor != nullptr && editor->isVisible())
+            return editor;
+    return nullptr;
+}
+
+// The editor of the first missed call's notes, opened from its log row.
+bool OpenNotesEditor()
+{
+    OnProgramThread([] {
+        TLogViewCallForm* form = LogWindow();
+        for (int i = 0; form != nullptr && i < form->GetRowCount(); ++i)
+            if (form->GetRow(i)->NumberText() == QLatin1String("0305555"))
+                ShowCallNotesEditor(&form->GetRow(i)->CallNotes(), QStringLiteral("Notes for the call"), QPoint(40, 40));
+        return true;
+    });
+    return Eventually([] { return OnProgramThread([] { return NotesEditor() != nullptr; }).value_or(false); }, 30);
+}
+
 const std::string NewestFirst = "202;0301234;202";
 
 void Script(Stand_In_Pbx& pbx)
@@ -224,6 +253,74 @@ void Script(Stand_In_Pbx& pbx)
     EXPECT_EQ(GridRows().substr(0, 19), "202;0301234;202;030") << GridRows();
     // The notes stay out of the grid.
     EXPECT_FALSE(OnProgramThread([] { return LogWindow()->LogGrid->Columns().FindByTag(7)->Visible(); }).value_or(true));
+
+    // A note on the first missed call, written in the editor.
+    ASSERT_TRUE(OpenNotesEditor()) << "no notes editor";
+    ASSERT_TRUE(OnProgramThread([] {
+                    TCallNotesEditForm* editor = NotesEditor();
+                    const bool fresh = !editor->bOK->isEnabled() &&
+                                       editor->SavedNotesRichEdit->toPlainText() == QStringLiteral("No previously saved notes");
+                    editor->EditMemo->setPlainText(QStringLiteral("  call the dentist back  "));
+                    if (!editor->bOK->isEnabled())
+                        return false;
+                    QMetaObject::invokeMethod(editor->bOK, &QPushButton::click, Qt::QueuedConnection);
+                    return fresh;
+                })
+                    .value_or(false))
+        << "the new editor is not empty, or OK stays disabled";
+    EXPECT_TRUE(Eventually([&] {
+        for (const std::string& line : JournalLines(pbx, "CallLog.SaveCallNote"))
+            if (line.find("notableCallId=41") != std::string::npos && line.find("Alice Archer") != std::string::npos &&
+                line.find("call the dentist back") != std::string::npos && line.find("  call") == std::string::npos)
+                return true;
+        return false;
+    }, 30)) << LogJournal(pbx);
+    EXPECT_TRUE(Eventually([] { return OnProgramThread([] { return NotesEditor() == nullptr; }).value_or(false); }, 30))
+        << "the editor stays after saving";
+    // The PBX told the call's notes changed: the log has them again.
+    EXPECT_TRUE(Eventually([&] { return JournalCount(pbx, "CallLog.GetCallNotes 41") >= 1; }, 30)) << LogJournal(pbx);
+    const auto missedRowCopy = [] {
+        return OnProgramThread([] {
+                   TLogViewCallForm* form = LogWindow();
+                   form->LogGrid->SetSelectedRowObjects(nullptr);
+                   for (int i = 0; i < form->GetRowCount(); ++i)
+                       form->LogGrid->SetRowSelected(i, form->GetRow(i)->NumberText() == "0305555");
+                   return form->CopyText().toStdString();
+               })
+            .value_or(std::string());
+    };
+    EXPECT_TRUE(Eventually([&] {
+        const std::string text = missedRowCopy();
+        return text.size() > 30 && text.compare(text.size() - 23, 23, "call the dentist back\r\n") == 0;
+    }, 30)) << missedRowCopy();
+
+    // A second editor shows it among the saved notes.
+    ASSERT_TRUE(OpenNotesEditor());
+    EXPECT_TRUE(OnProgramThread([] {
+                    return NotesEditor()->SavedNotesRichEdit->toPlainText().contains(QStringLiteral("call the dentist back")) &&
+                           NotesEditor()->SavedNotesRichEdit->toPlainText().contains(QStringLiteral("Alice Archer, "));
+                })
+                    .value_or(false));
+    EXPECT_TRUE(OnProgramThread([] { return GrabNotBlank(NotesEditor(), QV_TEST_ARTIFACTS, "CallNotes.png"); })
+                    .value_or(false))
+        << "the notes editor is blank";
+
+    // The link is cut: the open editor says so and takes nothing more.
+    OnProgramThread([] {
+        NotesEditor()->EditMemo->setPlainText(QStringLiteral("one more"));
+        return true;
+    });
+    ASSERT_EQ(pbx.command("down AT_CLIENT_GATE").rfind("down ", 0), 0u);
+    EXPECT_TRUE(Eventually([] {
+        return OnProgramThread([] {
+                   TCallNotesEditForm* editor = NotesEditor();
+                   return editor->ErrorsPanel->isVisible() && !editor->bOK->isEnabled() &&
+                          editor->EditMemo->isReadOnly() &&
+                          editor->ErrorLabel->text().startsWith(QStringLiteral("Connection with server was lost."));
+               })
+            .value_or(false);
+    }, 60)) << "the editor is not disabled";
+    ASSERT_EQ(pbx.command("up AT_CLIENT_GATE"), "ok");
 }
 } // namespace
 

@@ -1543,6 +1543,45 @@ Wenn das Problem weiterhin besteht, wenden Sie sich an Ihren Administrator.</tra
     </message>
 </context>
 <context>
+    <name>TCallNotesEditForm</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Connection with server was lost.</source>
+        <translation>Die Verbindung zum Server wurde unterbrochen.</translation>
+    </message>
+    <message>
+        <source>Enter new notes here</source>
+        <translation>Neue Notizen hier eingeben</translation>
+    </message>
+    <message>
+        <source>No previously saved notes</source>
+        <translation>Keine gespeicherten Notizen</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Your note will not be saved.<byte value="xd"/>
+<byte value="xd"/>
+Close this window and try adding notes later.</source>
+        <translation>Ihre Notiz wird nicht gespeichert.<byte value="xd"/>
+<byte value="xd"/>
+Schließen Sie dieses Fenster und fügen Sie die Notizen später hinzu.</translation>
+    </message>
+    <message>
+        <source>Your notes can not be saved now.<byte value="xd"/>
+<byte value="xd"/>
+Please, try to save them later.</source>
+        <translation>Ihre Notizen können jetzt nicht gespeichert werden.<byte value="xd"/>
+<byte value="xd"/>
+Bitte versuchen Sie es später noch einmal.</translation>
+    </message>
+</context>
+<context>
     <name>TChangePasswordDlg</name>
     <message>
         <source>Change password</source>

@@ -1543,6 +1543,45 @@ If the problem persists contact your Administrator.</translation>
     </message>
 </context>
 <context>
+    <name>TCallNotesEditForm</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Connection with server was lost.</source>
+        <translation>Connection with server was lost.</translation>
+    </message>
+    <message>
+        <source>Enter new notes here</source>
+        <translation>Enter new notes here</translation>
+    </message>
+    <message>
+        <source>No previously saved notes</source>
+        <translation>No previously saved notes</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Your note will not be saved.<byte value="xd"/>
+<byte value="xd"/>
+Close this window and try adding notes later.</source>
+        <translation>Your note will not be saved.<byte value="xd"/>
+<byte value="xd"/>
+Close this window and try adding notes later.</translation>
+    </message>
+    <message>
+        <source>Your notes can not be saved now.<byte value="xd"/>
+<byte value="xd"/>
+Please, try to save them later.</source>
+        <translation>Your notes can not be saved now.<byte value="xd"/>
+<byte value="xd"/>
+Please, try to save them later.</translation>
+    </message>
+</context>
+<context>
     <name>TChangePasswordDlg</name>
     <message>
         <source>Change password</source>

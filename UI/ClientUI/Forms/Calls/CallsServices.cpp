@@ -7,6 +7,7 @@
 #include "BindWizardForm.h"
 #include "BoundState.h"
 #include "CallLog.h"
+#include "CallNotesEditForm.h"
 #include "LogViewCallForm.h"
 #include "MissedCalls.h"
 #include "CallsPbx.h"
@@ -29,6 +30,7 @@
 #include "IPC_ClientLists.h"
 #include "IPC_URMNotify.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 
 namespace
@@ -90,6 +92,10 @@ TCallsServices::~TCallsServices()
         delete FindFormByName(QString::fromLatin1(TParkingListDlg::FormName));
         delete FindFormByName(QString::fromLatin1(TDevicesViewForm::FormName));
         delete FindFormByName(QString::fromLatin1(TLogViewCallForm::FormName));
+        // The notes editors read this service's sessions and log.
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (qobject_cast<TCallNotesEditForm*>(widget) != nullptr)
+                delete widget;
     }
 }
 
@@ -121,6 +127,12 @@ void TCallsServices::ResetMissedCalls()
 void TCallsServices::ShowCallLogView()
 {
     ShowCallLog(*FLog);
+}
+
+bool TCallsServices::ShowCallNotesEditor(const QPoint& screenPoint, ISession* session, const QString& title)
+{
+    auto* own = dynamic_cast<TSession*>(session);
+    return own != nullptr && FSessions->Contains(own) && ::ShowCallNotesEditor(own->GetCallNotes(), title, screenPoint);
 }
 
 void TCallsServices::ShowBindWizard()

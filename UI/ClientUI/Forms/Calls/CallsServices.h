@@ -92,6 +92,7 @@ public:
     void CallLogUpdateCallNotes(int32_t notableCallId) override;
     int MissedCallCount() const override;
     void ShowCallLogView() override;
+    bool ShowCallNotesEditor(const QPoint& screenPoint, ISession* session, const QString& title) override;
     void ResetMissedCalls() override;
 
 private:
