@@ -713,6 +713,12 @@ bool TClientConnection::ChangePassword(const QString& oldPassword, const QString
     return true;
 }
 
+void TClientConnection::ReplacePassword(QStringView password)
+{
+    if (IsLoggedIn())
+        FPassword.Assign(password);
+}
+
 bool TClientConnection::ChangeUserPresence(Client_Presence presence)
 {
     return FStub && FStub->ChangeUserPresence(presence);

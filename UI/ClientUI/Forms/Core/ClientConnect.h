@@ -196,6 +196,9 @@ public:
     // A view of the password kept in secret memory (SecretText.h): valid
     // until the next log-on, password change or close.
     QString Password() const { return FPassword.View(); }
+    // The PBX reported a new password for the logged-in user (a voice-mail
+    // change notice): the kept one is replaced; nothing while logged out.
+    void ReplacePassword(QStringView password);
     bool SoftphonePermission() const { return FSoftphonePermission; }
 
     void SetConnectionLost();

@@ -6,12 +6,41 @@
 // the after-log-on sequence runs. User-interface thread only.
 
 #include "QVTypes.h"
+#include "Tools.h"
 
+#include "qvplatform/win_types.h"
+
+#include <QString>
+#include <QVector>
+
+#include <cstdint>
+
+class TMediaPlayer;
 struct Vmclient_init_resp;
 namespace IPC_Client2UI
 {
 struct CLNT_UI_Notification;
 }
+
+// A voice message's identifier as the voicemail model issues it (8
+// bytes), as one value: the low half in the low 32 bits.
+using TVoiceMessageKey = uint64_t;
+using TVoiceMessageKeys = QVector<TVoiceMessageKey>;
+
+// What the main window's tickers show of a message.
+struct TVoiceMessageSummary
+{
+    QString CallerText;     // as the PBX gave it
+    QString CallerName;     // the caller entity's name, else the caller text
+    QString CallBackNumber; // the number left, else the caller entity's name
+    TDateTime Received = 0; // local date and time
+    uint32_t Duration = 0;  // seconds
+    bool HasCallerEntity = false;
+    bool UnknownCaller = false;
+    bool New = false;
+    bool Urgent = false;
+    bool Private = false;
+};
 
 class IVoicemailServices
 {
@@ -30,6 +59,32 @@ public:
     // when the directory says the logged-on user can receive voice mail.
     // Another mode is an assertion failure.
     virtual bool IsVoiceMailAllowed(int mode, const TGroupId& groupId);
+
+    // ---- for the tickers; each takes the centre's lock itself ----
+    // The new messages of the PBX boxes, in box order.
+    virtual TVoiceMessageKeys GetNewMessageKeys() const { return {}; }
+    // False for a message that is gone.
+    virtual bool FindMessage(TVoiceMessageKey, TVoiceMessageSummary&) const { return false; }
+    // Once, by the main window with its handle.
+    virtual void InitSoundPlayback(HWND) {}
+    // Opens the player on the message (stopping it first when it plays);
+    // a failure has been shown when false comes back.
+    virtual bool PlayMessage(TMediaPlayer&, TVoiceMessageKey) { return false; }
+    // Closes the player, deletes its temporary copy; with the flag only its
+    // play button stays enabled.
+    virtual void StopPlayer(TMediaPlayer&, bool) {}
+    // Announce KM_VM_BOX_CHANGED; false with the error text on failure.
+    virtual bool DeleteMessages(const TVoiceMessageKeys&, QString& error)
+    {
+        error.clear();
+        return false;
+    }
+    // Mode 0 heard, 1 new.
+    virtual bool MarkMessages(const TVoiceMessageKeys&, int, QString& error)
+    {
+        error.clear();
+        return false;
+    }
 
 protected:
     ~IVoicemailServices() = default;

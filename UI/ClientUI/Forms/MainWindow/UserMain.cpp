@@ -235,6 +235,8 @@ TUserMainForm::TUserMainForm(TUserMainFormOptions options, QWidget* parent)
         QByteArrayLiteral("TUserMainForm"), QByteArrayLiteral("QVOR User"), nullptr, this});
     FHost->SetHandler([this](TMessage& message) { return WindowProcedure(message); });
     SetMainWindow(this, FHost->Handle());
+    // The sound of voice messages plays for this window.
+    FEnvironment.Voicemail().InitSoundPlayback(FHost->Handle());
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { FExitRequested = true; });
 
     FormCreate();

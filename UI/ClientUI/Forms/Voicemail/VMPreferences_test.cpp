@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cstring>
 
 namespace
@@ -200,11 +202,18 @@ TEST_F(TVMPreferencesTest, BoxSettingChangesReachTheRecordAndThePasswordOnlyTheC
     EXPECT_EQ(user.GreetingAA, "aa2.wav");
     EXPECT_EQ(user.NameRecorded, "n2.wav");
     EXPECT_EQ(user.ActiveGreetingNum, 3);
-    EXPECT_EQ(TClientConnection::Instance().Password(), "pw"); // never taken from a notice
+    // The new password replaces the one the connection keeps for the
+    // logged-in user; the record has no place for it.
+    EXPECT_EQ(TClientConnection::Instance().Password(), "9876");
 
     // The password alone changes nothing in the record; an unknown type
     // changes nothing at all.
     TVM_User untouched = before;
+    std::vector<QString> handed;
+    static std::vector<QString>* sinkTarget = nullptr;
+    sinkTarget = &handed;
+    const TVM_User::TPasswordSink previous = TVM_User::SetPasswordSink(
+        [](QStringView password) { sinkTarget->push_back(password.toString()); });
     Vmclient_user_field_change other{};
     other.type_ = static_cast<Vmclient_user_field_type>(42);
     untouched.ApplyChange(changes[6]);
@@ -213,5 +222,7 @@ TEST_F(TVMPreferencesTest, BoxSettingChangesReachTheRecordAndThePasswordOnlyTheC
     EXPECT_EQ(untouched.GreetingFileNames, before.GreetingFileNames);
     EXPECT_EQ(untouched.GreetingAA, before.GreetingAA);
     EXPECT_EQ(untouched.ActiveGreetingNum, before.ActiveGreetingNum);
+    EXPECT_EQ(handed, std::vector<QString>{"9876"});
+    TVM_User::SetPasswordSink(previous);
 }
 } // namespace

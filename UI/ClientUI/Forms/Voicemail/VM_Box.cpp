@@ -2,6 +2,8 @@
 
 #include "AppNotifications.h"
 #include "AssertionFailed.h"
+#include "MediaPlayer.h"
+#include "MessageDialogs.h"
 #include "VM_Box_Image.h"
 #include "VM_Box_Tools.h"
 #include "VM_Center.h"
@@ -11,6 +13,8 @@
 #include "VM_Transfer.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <functional>
@@ -639,4 +643,101 @@ void ReadMessageBody(const TVMMessageId& id, TVMStream& stream)
     if (message == nullptr)
         throw EVMBox(TBoxTexts::UnableToPlay());
     box->ExtractBody(*message, stream);
+}
+
+// ---- the player -------------------------------------------------------------------------------
+
+namespace
+{
+// The player's mark that its file is a temporary copy of its own.
+constexpr const char* PlayerOwnsFileProperty = "VMPlayerOwnsFile";
+
+// The message's sound as a file the player can open, and whether it is a
+// temporary copy.
+QString PlayableFileOf(const TVMMessageId& id, bool& owned)
+{
+    TModelLock lock;
+    TVM_Generic_Box* box = BoxOf(id.Hi);
+    TVM_Message* message = box != nullptr ? box->FindOwnMessage(id) : nullptr;
+    if (message == nullptr || (message->Kind() != 0 && message->Kind() != 2))
+        throw EVMBox(TBoxTexts::UnableToPlay());
+    if (box->HasBodyFiles())
+    {
+        owned = false;
+        return box->GetMessageFile(*message);
+    }
+    const QString file = lock.Center().MakeVoiceMailTempFile(QStringLiteral(".wav"));
+    owned = true;
+    try
+    {
+        auto output = std::make_unique<QFile>(file);
+        if (QFileInfo::exists(file))
+            output->setPermissions(output->permissions() | QFileDevice::WriteOwner);
+        if (!output->open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw EVMBox(output->errorString());
+        output->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        TVMFileStream stream(std::move(output));
+        ReadMessageBody(id, stream);
+    }
+    catch (...)
+    {
+        QFile::remove(file);
+        QFile::remove(QFileInfo(file).path() + u'/' + QFileInfo(file).completeBaseName() +
+                      QStringLiteral(".tmp"));
+        throw;
+    }
+    return file;
+}
+} // namespace
+
+bool PlayerOwnsFile(const TMediaPlayer& player)
+{
+    return player.property(PlayerOwnsFileProperty).toBool();
+}
+
+bool PlayMessage(TMediaPlayer& player, const TVMMessageId& message)
+{
+    if (player.Mode() == mpPlaying || player.Mode() == mpPaused)
+        StopPlayer(player, true);
+    TBoxOperation operation;
+    try
+    {
+        bool owned = false;
+        const QString file = PlayableFileOf(message, owned);
+        player.setProperty(PlayerOwnsFileProperty, owned);
+        player.FileName = file;
+        player.Notify = true;
+        player.Open();
+        return true;
+    }
+    catch (const EVMOperationCancelled&)
+    {
+        return false;
+    }
+    catch (const EAssertionFailed&)
+    {
+        throw;
+    }
+    catch (const std::exception& failure)
+    {
+        ShowError(QString::fromUtf8(failure.what()));
+        return false;
+    }
+}
+
+void StopPlayer(TMediaPlayer& player, bool enablePlay)
+{
+    player.SetEnabledButtons(enablePlay ? 1u << btPlay : 0u);
+    player.Close();
+    const QString file = player.FileName;
+    // Only a temporary copy has a reservation beside it; next to a body
+    // file of the storage nothing is deleted.
+    if (!file.isEmpty() && PlayerOwnsFile(player))
+    {
+        QFile::remove(file);
+        const QFileInfo info(file);
+        QFile::remove(info.path() + u'/' + info.completeBaseName() + QStringLiteral(".tmp"));
+    }
+    player.setProperty(PlayerOwnsFileProperty, false);
+    player.FileName.clear();
 }

@@ -13,6 +13,7 @@
 
 #include <QString>
 
+class TMediaPlayer;
 class TVMStream;
 
 // Bits of GetBoxFlags.
@@ -69,6 +70,19 @@ bool MoveMessages(const TMessageArray& messages, TVMInternalBoxId source, TVMInt
 // The body of the message into the stream; EVMBox "Unable to play
 // message" when box or message are gone.
 void ReadMessageBody(const TVMMessageId& message, TVMStream& stream);
+
+// ---- the player (the media player control) ----
+// Opens the player on the message's sound: the box's own body file, or a
+// temporary ".wav" copy the player owns (deleted when it stops). Stops a
+// playing or paused player first. A cancelled download gives false
+// silently; another failure is shown in the error dialog and gives false.
+bool PlayMessage(TMediaPlayer& player, const TVMMessageId& message);
+// Closes the player (only the play button enabled when asked, else none)
+// and deletes its own temporary file with the ".tmp" twin the temporary
+// name reserved; errors of the deletion are ignored.
+void StopPlayer(TMediaPlayer& player, bool enablePlay);
+// Whether the player's file is a temporary copy it owns.
+bool PlayerOwnsFile(const TMediaPlayer& player);
 
 // The distinct boxes of the messages in the order first met, and one box's
 // messages in order.

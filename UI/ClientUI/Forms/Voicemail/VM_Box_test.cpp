@@ -2,15 +2,20 @@
 
 #include "AppNotifications.h"
 #include "AssertionFailed.h"
+#include "MediaPlayer.h"
+#include "MessageDialogs.h"
 #include "IPC_VMClient.h"
 #include "QtTestApplication.h"
 #include "Singleton.h"
+#include "UserRoleGroupList.h"
 #include "VM_Box_Image.h"
 #include "VM_CenterTestSupport.h"
 #include "VM_Message.h"
 #include "VM_Stream.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QtEndian>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -19,6 +24,29 @@
 
 namespace
 {
+// A tenth of a second of silence: 8000 Hz, mono, 16 bits.
+QByteArray SilentWave()
+{
+    const QByteArray samples(1600, '\0');
+    QByteArray wave;
+    auto put32 = [&wave](quint32 value) { wave.append(reinterpret_cast<const char*>(&value), 4); };
+    auto put16 = [&wave](quint16 value) { wave.append(reinterpret_cast<const char*>(&value), 2); };
+    wave.append("RIFF");
+    put32(qToLittleEndian<quint32>(36 + samples.size()));
+    wave.append("WAVEfmt ");
+    put32(qToLittleEndian<quint32>(16));
+    put16(qToLittleEndian<quint16>(1));
+    put16(qToLittleEndian<quint16>(1));
+    put32(qToLittleEndian<quint32>(8000));
+    put32(qToLittleEndian<quint32>(16000));
+    put16(qToLittleEndian<quint16>(2));
+    put16(qToLittleEndian<quint16>(16));
+    wave.append("data");
+    put32(qToLittleEndian<quint32>(samples.size()));
+    wave.append(samples);
+    return wave;
+}
+
 // An open centre on a folder storage: the user's branch with a ready Inbox
 // of three PBX messages.
 class TVMBoxOperationsTest : public ::testing::Test
@@ -195,5 +223,76 @@ TEST_F(TVMBoxOperationsTest, DeletingAndMarkingGoToEachBoxWithItsOwnMessages)
     EXPECT_EQ(FEnvironment.DeletedNumbers, std::vector<int32_t>{20});
     EXPECT_THROW(ReadMessageBody(local[0], *std::make_unique<TVMMemoryStream>()), EVMBox);
     EXPECT_EQ(FEnvironment.Broadcasts.back(), KM_VM_BOX_CHANGED);
+}
+TEST_F(TVMBoxOperationsTest, PlayingUsesTheCachedBodyFileOrATemporaryCopyThatStoppingDeletes)
+{
+    std::vector<QString> errors;
+    TMessageDialogRunner previous = SetMessageDialogRunner(
+        [&errors](const QString& text, TMsgDlgType, TMsgDlgButtons)
+        {
+            errors.push_back(text);
+            return 1;
+        });
+    FEnvironment.Download = SilentWave();
+    TMediaPlayer player;
+
+    // The user's own box keeps its bodies as files: the player opens the
+    // box's file and stopping leaves it.
+    const TVMMessageId own = GetMessageIdsOfBox(FInbox)[0];
+    ASSERT_TRUE(PlayMessage(player, own));
+    const QString cached = player.FileName;
+    EXPECT_TRUE(cached.startsWith(FDir->filePath("storage")));
+    EXPECT_FALSE(PlayerOwnsFile(player));
+    EXPECT_EQ(player.Mode(), mpStopped);
+    StopPlayer(player, true);
+    EXPECT_TRUE(QFileInfo::exists(cached));
+    EXPECT_TRUE(player.FileName.isEmpty());
+    EXPECT_EQ(player.EnabledButtons(), 1u << btPlay);
+
+    // A group's box has no body files: a temporary ".wav" copy that goes,
+    // with its ".tmp" reservation, when the player stops.
+    FEnvironment.Groups = {Int64ToId(12345)};
+    Center().Close();
+    Center().Open();
+    std::string name = "g.wav", empty;
+    Vmclient_mail mail{};
+    mail.mailid_ = 40;
+    mail.fileName_ = name.data();
+    mail.fileSize_ = 4;
+    mail.source_ = mail.firstname_ = mail.lastname_ = empty.data();
+    for (const TGroupId& group : {GetNullGroupId(), Int64ToId(12345)})
+    {
+        Vmclient_user user{};
+        Vmclient_init_resp answer{};
+        answer.clientType_ = IsNullGroupId(group) ? VMCT_Client : VMCT_VoiceService;
+        answer.user_id_ = DbIdOfId(group);
+        answer.ok_ = UMRT_ok;
+        answer.user_ = {1, &user};
+        answer.mails_ = {1, &mail};
+        Center().OnInitAnswerReceived(answer);
+    }
+    ASSERT_TRUE(Center().AllReady());
+    const TVMInternalBoxId groupInbox = FindChildByName(Center().RootBox(1).Handle(), "Inbox");
+    ASSERT_NE(groupInbox, 0u);
+    ASSERT_TRUE(PlayMessage(player, GetMessageIdsOfBox(groupInbox)[0]));
+    const QString copy = player.FileName;
+    EXPECT_TRUE(copy.startsWith(FEnvironment.TempFolder));
+    EXPECT_TRUE(copy.endsWith(".wav"));
+    EXPECT_TRUE(PlayerOwnsFile(player));
+    const QString reservation =
+        QFileInfo(copy).path() + '/' + QFileInfo(copy).completeBaseName() + ".tmp";
+    EXPECT_TRUE(QFileInfo::exists(reservation));
+    StopPlayer(player, false);
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_FALSE(QFileInfo::exists(reservation));
+    EXPECT_EQ(player.EnabledButtons(), 0u);
+    EXPECT_TRUE(errors.empty());
+
+    // A message that is gone is shown as the error and plays nothing.
+    EXPECT_FALSE(PlayMessage(player, TVMMessageId{1, 0xFFFF}));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "Unable to play message");
+    EXPECT_TRUE(QDir(FEnvironment.TempFolder).entryList(QDir::Files).isEmpty());
+    SetMessageDialogRunner(std::move(previous));
 }
 } // namespace

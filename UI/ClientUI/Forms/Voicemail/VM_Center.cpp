@@ -36,6 +36,12 @@ constexpr int ResultUnknown = 7;
 
 IVM_CenterEnvironment* InstalledEnvironment = nullptr;
 
+TVoiceMailNoticeHandler& InstalledNoticeHandler()
+{
+    static TVoiceMailNoticeHandler handler;
+    return handler;
+}
+
 // The key of the new-message popup: one for the program's run, so each
 // notice takes the place of the last.
 QString& NewMessagePopupKey()
@@ -116,6 +122,11 @@ QByteArray Utf8Path(const QString& path)
 IVM_CenterEnvironment* SetVMCenterEnvironment(IVM_CenterEnvironment* environment)
 {
     return std::exchange(InstalledEnvironment, environment);
+}
+
+TVoiceMailNoticeHandler SetVoiceMailNoticeHandler(TVoiceMailNoticeHandler handler)
+{
+    return std::exchange(InstalledNoticeHandler(), std::move(handler));
 }
 
 IVM_CenterEnvironment& VMCenterEnvironment()
@@ -728,9 +739,15 @@ void TVM_Center::OnVoiceMailNotification(int kind, const void* body)
         OnChangeNoticeReceived(*static_cast<const Vmclient_urm_notify*>(body));
         return;
     case NT_VoiceMailDeleted:
+        if (static_cast<const Vmclient_urm_vmail_delete_notify*>(body)->clientType_ == VMCT_Client &&
+            InstalledNoticeHandler())
+            InstalledNoticeHandler()(kind, body);
+        return;
     case NT_VoiceMailCapacity:
-        // Retention and capacity notices of the user's own box are for the
-        // voicemail window, which shows them.
+        // Only the user's own box's notices are the window's to show.
+        if (static_cast<const Vmclient_urm_capacity_notify*>(body)->clientType_ == VMCT_Client &&
+            InstalledNoticeHandler())
+            InstalledNoticeHandler()(kind, body);
         return;
     default:
         RaiseAssertionFailed("Unknown notification type", __LINE__);

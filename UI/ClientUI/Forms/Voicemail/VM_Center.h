@@ -25,6 +25,7 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -106,6 +107,12 @@ IVM_CenterEnvironment* SetVMCenterEnvironment(IVM_CenterEnvironment* environment
 IVM_CenterEnvironment& VMCenterEnvironment();
 // The running program's (VM_CenterEnvironment.cpp).
 IVM_CenterEnvironment& ProgramVMCenterEnvironment();
+
+// The voicemail window shows the retention (42) and capacity (43) notices
+// of the user's own box (the body is the kind's record); until a handler
+// is installed they are dropped. Returns the previous one.
+using TVoiceMailNoticeHandler = std::function<void(int kind, const void* body)>;
+TVoiceMailNoticeHandler SetVoiceMailNoticeHandler(TVoiceMailNoticeHandler handler);
 
 // Group element names: 28 characters; read back, anything but a 28-digit
 // number gives the null group.

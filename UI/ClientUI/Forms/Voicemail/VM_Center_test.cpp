@@ -14,6 +14,7 @@
 #include "VM_Box_Image_IStorage.h"
 #include "VM_Box_Tools.h"
 #include "VM_Message.h"
+#include "VM_Services.h"
 #include "VM_QV_Adapter.h"
 #include "VM_Stream.h"
 
@@ -376,5 +377,53 @@ TEST_F(TVMCenterTest, MovingTheStorageCopiesItAndSwitchingOpensAnExistingOneWith
     EXPECT_TRUE(Center().SwitchStorageTo(fresh));
     EXPECT_TRUE(QFileInfo(fresh).isDir());
     EXPECT_EQ(Names(Center().RootBox(0)), (QStringList{"Deleted", "Keep", "Later"}));
+}
+TEST_F(TVMCenterTest, RetentionAndCapacityNoticesOfTheOwnBoxAloneReachTheWindow)
+{
+    std::vector<int> kinds;
+    TVoiceMailNoticeHandler previous =
+        SetVoiceMailNoticeHandler([&kinds](int kind, const void*) { kinds.push_back(kind); });
+    Vmclient_urm_vmail_delete_notify retention{};
+    retention.clientType_ = VMCT_Client;
+    retention.days4delete_ = 3;
+    Vmclient_urm_capacity_notify capacity{};
+    capacity.clientType_ = VMCT_Client;
+    capacity.percentagereached_ = 90;
+    Center().OnVoiceMailNotification(NT_VoiceMailDeleted, &retention);
+    Center().OnVoiceMailNotification(NT_VoiceMailCapacity, &capacity);
+    capacity.clientType_ = VMCT_VoiceService; // a group's box
+    Center().OnVoiceMailNotification(NT_VoiceMailCapacity, &capacity);
+    EXPECT_EQ(kinds, (std::vector<int>{NT_VoiceMailDeleted, NT_VoiceMailCapacity}));
+    SetVoiceMailNoticeHandler(std::move(previous));
+}
+
+TEST_F(TVMCenterTest, TheTickersFindNewMessagesByKeyAndMarkAndDeleteThem)
+{
+    FEnvironment.Connected = true;
+    FEnvironment.Allowed = true;
+    Center().Open();
+    Answer(GetNullGroupId(), {1, 2});
+    ASSERT_TRUE(Center().AllReady());
+    TVoicemailServices services;
+    const TVoiceMessageKeys keys = services.GetNewMessageKeys();
+    ASSERT_EQ(keys.size(), 2);
+    EXPECT_EQ(services.GetNewMessageIds(),
+              (TMailIdDynArray{2, 1})); // the PBX's numbers, newest first
+    TVoiceMessageSummary summary;
+    ASSERT_TRUE(services.FindMessage(keys[0], summary));
+    EXPECT_TRUE(summary.New);
+    EXPECT_FALSE(summary.Urgent);
+    EXPECT_FALSE(summary.HasCallerEntity);
+    EXPECT_FALSE(services.FindMessage(keys[0] ^ 0xFFFFFFFFu, summary));
+    EXPECT_EQ(MessageIdOfKey(keys[1]).Hi, Center().RootBox(0).SubBox(1).Handle());
+
+    QString error = "stale";
+    EXPECT_TRUE(services.MarkMessages({keys[0]}, 0, error)) << error.toStdString();
+    EXPECT_TRUE(error.isEmpty());
+    ASSERT_EQ(FEnvironment.Submitted.size(), 1u);
+    ASSERT_EQ(FEnvironment.Submitted[0].update_mails_.count, 1u);
+    EXPECT_TRUE(services.DeleteMessages(keys, error)) << error.toStdString();
+    EXPECT_EQ(FEnvironment.DeletedNumbers, (std::vector<int32_t>{2, 1}));
+    EXPECT_FALSE(services.DeleteMessages({}, error));
 }
 } // namespace

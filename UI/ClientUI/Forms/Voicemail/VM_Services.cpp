@@ -7,6 +7,8 @@
 #include "IPC_VMClient.h"
 #include "QVUserProgram.h"
 #include "VMPreferences.h"
+#include "DirectSoundTools.h"
+#include "VM_Box.h"
 #include "VM_Center.h"
 #include "VM_Message.h"
 
@@ -77,6 +79,94 @@ bool TVoicemailServices::IsVoiceMailAllowed(int mode, const TGroupId& groupId)
     return TVM_Center::Instance().IsVoiceMailAllowed(mode, groupId);
 }
 
+TVoiceMessageKey KeyOfMessageId(const TVMMessageId& id)
+{
+    return static_cast<TVoiceMessageKey>(id.Hi) << 32 | id.Lo;
+}
+
+TVMMessageId MessageIdOfKey(TVoiceMessageKey key)
+{
+    return TVMMessageId{static_cast<uint32_t>(key), static_cast<uint32_t>(key >> 32)};
+}
+
+namespace
+{
+TMessageArray MessageIdsOfKeys(const TVoiceMessageKeys& keys)
+{
+    TMessageArray ids;
+    ids.reserve(keys.size());
+    for (TVoiceMessageKey key : keys)
+        ids.push_back(MessageIdOfKey(key));
+    return ids;
+}
+} // namespace
+
+TVoiceMessageKeys TVoicemailServices::GetNewMessageKeys() const
+{
+    TVoiceMessageKeys keys;
+    for (const TVMMessageId& id : TVM_Center::Instance().GetNewMessageIds())
+        keys.push_back(KeyOfMessageId(id));
+    return keys;
+}
+
+bool TVoicemailServices::FindMessage(TVoiceMessageKey key, TVoiceMessageSummary& summary) const
+{
+    TVM_Center& center = TVM_Center::LockVMCenter();
+    TVM_Message* message = nullptr;
+    const bool found =
+        center.Registry().FindMessage(MessageIdOfKey(key), message) && message != nullptr;
+    if (found)
+    {
+        const TVM_Message_Info& info = message->Info();
+        summary = TVoiceMessageSummary{};
+        summary.CallerText = info.CallerText;
+        summary.Received = info.Received;
+        summary.Duration = info.Duration;
+        summary.HasCallerEntity = message->HasCallerEntity();
+        summary.UnknownCaller = message->IsUnknownCaller();
+        summary.CallBackNumber = message->GetCallBackText();
+        summary.CallerName = info.CallerText;
+        if (TQVEntity entity; message->GetCallerEntity(entity))
+            summary.CallerName = EntityDisplayName(entity);
+        summary.New = message->IsNew();
+        summary.Urgent = message->IsUrgent();
+        summary.Private = message->IsPrivate();
+    }
+    center.Unlock();
+    return found;
+}
+
+void TVoicemailServices::InitSoundPlayback(HWND window)
+{
+    ::InitSoundPlayback(window);
+}
+
+bool TVoicemailServices::PlayMessage(TMediaPlayer& player, TVoiceMessageKey key)
+{
+    return ::PlayMessage(player, MessageIdOfKey(key));
+}
+
+void TVoicemailServices::StopPlayer(TMediaPlayer& player, bool enablePlay)
+{
+    ::StopPlayer(player, enablePlay);
+}
+
+bool TVoicemailServices::DeleteMessages(const TVoiceMessageKeys& keys, QString& error)
+{
+    error.clear();
+    if (keys.isEmpty())
+        return false;
+    return ::DeleteMessages(MessageIdsOfKeys(keys), error);
+}
+
+bool TVoicemailServices::MarkMessages(const TVoiceMessageKeys& keys, int mode, QString& error)
+{
+    error.clear();
+    if (keys.isEmpty())
+        return false;
+    return ::MarkMessages(MessageIdsOfKeys(keys), mode, error);
+}
+
 void InstallVoicemailModule()
 {
     struct TInstalled
@@ -96,6 +186,7 @@ void InstallVoicemailModule()
                                TVMPreferences::SetLoginNameSource(installed.PreviousLogin);
                                SetVoicemailServices(installed.Previous);
                                installed.Services.reset();
+                               FiniSound();
                            }});
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 // The voicemail subsystem's answer to the client core and the main window
-// (INeighbourVoicemail.h): it reaches the voicemail centre. The voicemail
-// window is not there yet: ShowVoiceMailView does nothing.
+// (INeighbourVoicemail.h): it reaches the voicemail centre, the box
+// operations and the sound. The voicemail window is not there yet:
+// ShowVoiceMailView does nothing.
 
 #include "INeighbourVoicemail.h"
+#include "VM_Definitions.h"
 
 #include <QString>
 
@@ -22,7 +24,19 @@ public:
     TMailIdDynArray GetNewMessageIds() const override;
     void ShowVoiceMailView(bool) override {}
     bool IsVoiceMailAllowed(int mode, const TGroupId& groupId) override;
+
+    TVoiceMessageKeys GetNewMessageKeys() const override;
+    bool FindMessage(TVoiceMessageKey key, TVoiceMessageSummary& summary) const override;
+    void InitSoundPlayback(HWND window) override;
+    bool PlayMessage(TMediaPlayer& player, TVoiceMessageKey key) override;
+    void StopPlayer(TMediaPlayer& player, bool enablePlay) override;
+    bool DeleteMessages(const TVoiceMessageKeys& keys, QString& error) override;
+    bool MarkMessages(const TVoiceMessageKeys& keys, int mode, QString& error) override;
 };
+
+// The model's identifiers and the keys the client core uses for them.
+TVoiceMessageKey KeyOfMessageId(const TVMMessageId& id);
+TVMMessageId MessageIdOfKey(TVoiceMessageKey key);
 
 // Fills the program's voicemail module: at its start the service is
 // installed with SetVoicemailServices, at its end taken out again. main()

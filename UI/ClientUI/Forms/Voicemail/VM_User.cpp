@@ -1,7 +1,11 @@
 #include "VM_User.h"
 
 #include "AssertionFailed.h"
+#include "ClientConnect.h"
 #include "IPC_VMClient.h"
+
+#include <cstring>
+#include <utility>
 
 namespace
 {
@@ -9,6 +13,13 @@ QString UserRecordText(const char* text)
 {
     return text != nullptr ? QString::fromUtf8(text) : QString();
 }
+
+void ConnectionPasswordSink(QStringView password)
+{
+    TClientConnection::Instance().ReplacePassword(password);
+}
+
+TVM_User::TPasswordSink InstalledPasswordSink = nullptr;
 } // namespace
 
 TVM_User::TVM_User(const Vmclient_user& record)
@@ -38,9 +49,16 @@ void TVM_User::ApplyChange(const Vmclient_user_field_change& change)
         LimitMsgLen = change.limitMsgLen_();
         break;
     case VMFT_password_:
-        // The box's access code is never kept here: it belongs to the
-        // connection's log-on data.
+    {
+        // Never kept here: it replaces the connection's log-on data, and
+        // the decoded copy is wiped.
+        const char* text = change.password_();
+        QString password = UserRecordText(text);
+        (InstalledPasswordSink != nullptr ? InstalledPasswordSink
+                                          : &ConnectionPasswordSink)(password);
+        password.fill(QChar(u'\0'));
         break;
+    }
     case VMFT_greetingFilename1:
         GreetingFileNames[0] = UserRecordText(change.greetingFilename1_());
         break;
@@ -71,4 +89,9 @@ void TVM_User::ApplyChanges(const Vmclient_user_field_change* changes, uint32_t 
 {
     for (uint32_t i = 0; i < count; ++i)
         ApplyChange(changes[i]);
+}
+
+TVM_User::TPasswordSink TVM_User::SetPasswordSink(TPasswordSink sink)
+{
+    return std::exchange(InstalledPasswordSink, sink);
 }

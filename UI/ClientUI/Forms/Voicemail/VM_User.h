@@ -39,4 +39,9 @@ public:
     QString GreetingAA;
     QString NameRecorded;
     int32_t ActiveGreetingNum = 0;
+
+    // Where a changed password goes (the client connection unless a test
+    // set another); returns the previous one; null restores the connection.
+    using TPasswordSink = void (*)(QStringView password);
+    static TPasswordSink SetPasswordSink(TPasswordSink sink);
 };
