@@ -22,7 +22,7 @@
 
 class TAbstractHardware;
 
-class TAecLink final : public KP::KLog, private Aec::AecDiagnostics
+class TAecLink final : public KP::KLog, public Aec::AecDiagnostics
 {
 public:
     static constexpr int kTail = 64;

@@ -121,6 +121,17 @@ TEST(TAecLinkTest, DeviceSelectsTheCancellersMode)
     }
 }
 
+TEST(TAecLinkTest, ArithmeticFailuresAreLoggedAtMostOnceASecond)
+{
+    LevelHardware hardware;
+    auto link = std::make_unique<TAecLink>(hardware);
+    KP::DebugCapture capture;
+    Aec::AecDiagnostics& diagnostics = *link;
+    for (int i = 0; i < 100; ++i)   // a second's worth of blocks at once
+        diagnostics.DivisionError("Div Error AEC VAD \n");
+    EXPECT_EQ(1, count_lines(capture, "Div Error AEC VAD"));
+}
+
 // Frames as the routing cycle hands them over: the far end the link
 // passes on is what the loudspeaker plays a frame later; the room's echo
 // of it comes back in the microphone frames.
