@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QTreeWidget>
 #include <QStandardPaths>
 #include <QString>
 
@@ -21,6 +22,7 @@
 #include "AddressBookTools.h"
 #include "AppNotifications.h"
 #include "Buddies.h"
+#include "BuddyListFrame.h"
 #include "Eventually.h"
 #include "NotificationCenter.h"
 #include "QVUserInProcess.h"
@@ -57,6 +59,24 @@ QStringList BuddiesBookText()
         text << group->Caption() + ": " + names.join(", ");
     }
     return text;
+}
+
+// Program thread: the top-level rows of the main window's buddy list.
+QStringList BuddyListRows()
+{
+    QStringList rows;
+    TUserMainForm* form = MainForm();
+    auto* frame = form != nullptr ? form->findChild<TBuddyListFrame*>(QStringLiteral("BuddyList")) : nullptr;
+    if (frame == nullptr)
+        return {"<no buddy list>"};
+    for (int i = 0; i < frame->Tree()->topLevelItemCount(); ++i)
+        rows << frame->Tree()->topLevelItem(i)->text(0);
+    return rows;
+}
+
+QStringList ShownBuddyList()
+{
+    return OnProgramThread([] { return BuddyListRows(); }).value_or(QStringList{"<no answer>"});
 }
 
 QStringList BuddiesBook()
@@ -108,6 +128,7 @@ TEST(QVUserBuddies, TheBuddiesBookFollowsThePbxAndItsRoamingCopySurvivesTheNextL
         ASSERT_TRUE(Eventually([] { return LoggedIn(); }, 120));
         // The PBX's list: Bob, from the directory.
         EXPECT_EQ(BuddiesBook(), QStringList{"Bob Baker"});
+        EXPECT_EQ(ShownBuddyList(), QStringList{"Bob Baker"});
         ASSERT_TRUE(OnProgramThread([&announcements] {
                         announcements.Watch();
                         return true;
@@ -134,6 +155,8 @@ TEST(QVUserBuddies, TheBuddiesBookFollowsThePbxAndItsRoamingCopySurvivesTheNextL
             return BuddiesBook() == QStringList{"Bob Baker", "Carol Clerk", "Team: Erin Evans"};
         })) << BuddiesBook().join("|").toStdString();
         EXPECT_TRUE(Eventually([&] { return announcements.Count.load() > afterAdding; }));
+        // The main window's list follows: buddies first, then the group.
+        EXPECT_EQ(ShownBuddyList(), (QStringList{"Bob Baker", "Carol Clerk", "Team"}));
         OnProgramThread([&announcements] {
             announcements.Stop();
             return true;

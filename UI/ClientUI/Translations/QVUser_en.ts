@@ -515,6 +515,17 @@
     </message>
 </context>
 <context>
+    <name>TBuddyListFrame</name>
+    <message>
+        <source> Buddies</source>
+        <translation> Buddies</translation>
+    </message>
+    <message>
+        <source>Updating...</source>
+        <translation>Updating...</translation>
+    </message>
+</context>
+<context>
     <name>BoundState</name>
     <message>
         <source>Bind</source>

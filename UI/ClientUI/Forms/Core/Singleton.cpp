@@ -143,6 +143,12 @@ void SingletonRegistryInitialize()
         TSingletonRegistry::Current() = new TSingletonRegistry;
 }
 
+bool SingletonRegistryIsOpen()
+{
+    std::lock_guard<std::recursive_mutex> guard(TSingletonRegistry::Lock());
+    return TSingletonRegistry::Current() != nullptr;
+}
+
 void SingletonRegistryFinalize()
 {
     std::lock_guard<std::recursive_mutex> guard(TSingletonRegistry::Lock());

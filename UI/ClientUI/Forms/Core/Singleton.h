@@ -116,6 +116,9 @@ private:
 
 // Program start-up: opens the registry (idempotent).
 void SingletonRegistryInitialize();
+// Between SingletonRegistryInitialize and SingletonRegistryFinalize (windows
+// built in tests without the program's start-up ask).
+bool SingletonRegistryIsOpen();
 // Program shut-down, from main: destroys every live singleton newest first;
 // a singleton asked for meanwhile (from another's Done) is made afresh and
 // destroyed next. The registry is closed afterwards; Create raises

@@ -2,6 +2,7 @@
 
 #include "AboutBox.h"
 #include "AppNotifications.h"
+#include "BuddyListFrame.h"
 #include "ClientPresenceCommon.h"
 #include "DictionaryHolder.h"
 #include "FocusFrame.h"
@@ -681,8 +682,8 @@ QWidget* TUserMainForm::BuildLoggedInPage()
     FQVDirectoryView->setObjectName(QStringLiteral("QVDirectoryView"));
     FACDGroupMembers = new QFrame(FBuddyPanel);
     FACDGroupMembers->setObjectName(QStringLiteral("ACDGroupMembers"));
-    FBuddyList = new QFrame(FBuddyPanel);
-    FBuddyList->setObjectName(QStringLiteral("BuddyList"));
+    FBuddyListFrame = new TBuddyListFrame(FBuddyPanel, [this] { return FEnvironment.UserStorage(); });
+    FBuddyList = FBuddyListFrame;
     for (QWidget* frame : {FQVDirectoryView, FACDGroupMembers, FBuddyList})
         buddyLayout->addWidget(frame);
     FQVDirectoryView->hide();
@@ -958,6 +959,7 @@ void TUserMainForm::LoadLayout()
     FSessionAreaWidth =
         std::max(1, storage->ReadInteger(QStringLiteral("SessionAreaWidth"), SessionAreaWidth()));
     ApplySessionAreaWidth();
+    FBuddyListFrame->LoadSettings();
 }
 
 int TUserMainForm::SessionAreaWidth() const
@@ -1018,6 +1020,8 @@ void TUserMainForm::SaveLayout()
         storage->WriteInteger(QStringLiteral("BuddyListWidth"), FBuddyPanel->width());
         storage->WriteInteger(QStringLiteral("SessionAreaWidth"), SessionAreaWidth());
         SaveSessionHeights();
+        // A section of its own: after the main window's values.
+        FBuddyListFrame->SaveSettings();
     }
     FEnvironment.SaveState();
 }

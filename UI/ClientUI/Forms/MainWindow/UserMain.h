@@ -44,6 +44,7 @@ class QStackedWidget;
 class QTimer;
 class QToolBar;
 class TAllSessionsAppearance;
+class TBuddyListFrame;
 class TUserMainStatusLine;
 class TUserMainTickers;
 class TUserMainTrayIcon;
@@ -342,6 +343,7 @@ private:
     QWidget* FQVDirectoryView = nullptr;
     QWidget* FACDGroupMembers = nullptr;
     QWidget* FBuddyList = nullptr;
+    TBuddyListFrame* FBuddyListFrame = nullptr;
     QWidget* FMainLoggedOutPanel = nullptr;
     QWidget* FMainRestoreConnectionPanel = nullptr;
     QLabel* FElapsedTimeText = nullptr;

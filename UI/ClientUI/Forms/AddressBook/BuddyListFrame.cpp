@@ -1,0 +1,515 @@
+#include "BuddyListFrame.h"
+
+#include "AddressBook.h"
+#include "AddressBookPreferences.h"
+#include "AddressBookTools.h"
+#include "AppNotifications.h"
+#include "AssertionFailed.h"
+#include "ClientConnect.h"
+#include "ClientState.h"
+#include "NotificationCenter.h"
+#include "SettingsContainer.h"
+#include "Singleton.h"
+#include "UserPreferences.h"
+
+#include <QCollator>
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace
+{
+constexpr const char* BuddyListModule = "BuddyListFrame";
+constexpr uint32_t SettingChangeId = 26; // WM_SETTINGCHANGE
+const QString SettingsSection = QStringLiteral("Buddies");
+const QString ExpandedValue = QStringLiteral("ExpandedBooks");
+
+QString BuddyListText(const char* text)
+{
+    return QCoreApplication::translate("TBuddyListFrame", text);
+}
+
+// Entries get an empty picture of the row's height: the style leaves its
+// place free left of the text, and the presence square is drawn there.
+class TBuddyListDelegate final : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        const auto* item = reinterpret_cast<const TAddressBookItem*>(index.data(Qt::UserRole).value<quintptr>());
+        if (dynamic_cast<const TAddressBookEntry*>(item) == nullptr)
+            return;
+        QStyleOptionViewItem decorated(option);
+        initStyleOption(&decorated, index);
+        const QWidget* widget = decorated.widget;
+        QStyle* style = widget != nullptr ? widget->style() : nullptr;
+        if (style == nullptr)
+            return;
+        const QRect square = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &decorated, widget);
+        DrawEntryPresence(painter, square, item);
+    }
+};
+
+bool NeedsDoubleQuotes(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    for (const QChar c : path)
+        if (c.unicode() <= 32 || c == QLatin1Char(',') || c == QLatin1Char('"'))
+            return true;
+    return false;
+}
+
+QString PercentQuoted(const QString& name)
+{
+    if (!name.contains(QLatin1Char('\\')) && !name.contains(QLatin1Char('%')) && name.trimmed() == name)
+        return name;
+    QString quoted = name;
+    quoted.replace(QLatin1String("%"), QLatin1String("%%"));
+    return QLatin1Char('%') + quoted + QLatin1Char('%');
+}
+
+// Entries before books; entries in the view's order, books by name in the
+// user's locale, without regard to case.
+class TBuddyNodeOrder
+{
+public:
+    TBuddyNodeOrder() { FCollator.setCaseSensitivity(Qt::CaseInsensitive); }
+    bool Less(const QTreeWidgetItem* a, const QTreeWidgetItem* b) const
+    {
+        return Compare(TBuddyListFrame::ItemOfNode(a), TBuddyListFrame::ItemOfNode(b)) < 0;
+    }
+
+private:
+    int Compare(const TAddressBookItem* a, const TAddressBookItem* b) const
+    {
+        const TBuddyBook* buddies = BuddyBook();
+        const auto inBuddies = [buddies](const TAddressBookItem* item) {
+            return item != nullptr && buddies != nullptr && (item == buddies || item->IsInside(buddies));
+        };
+        if (!inBuddies(a) || !inBuddies(b))
+            return 0;
+        const auto* entryA = dynamic_cast<const TAddressBookEntry*>(a);
+        const auto* entryB = dynamic_cast<const TAddressBookEntry*>(b);
+        if (entryA != nullptr && entryB != nullptr)
+            return CompareItemsForView(*entryA, *entryB,
+                                       TClientState::Instance().UserPreferences().AddressBook().OrderBy());
+        if (entryA != nullptr)
+            return -1;
+        if (entryB != nullptr)
+            return 1;
+        return FCollator.compare(a->GetDisplayName(), b->GetDisplayName());
+    }
+
+    QCollator FCollator;
+};
+
+void SortLevel(QTreeWidgetItem* parent, const TBuddyNodeOrder& order)
+{
+    QList<QTreeWidgetItem*> children = parent->takeChildren();
+    std::stable_sort(children.begin(), children.end(),
+                     [&order](const QTreeWidgetItem* a, const QTreeWidgetItem* b) { return order.Less(a, b); });
+    parent->addChildren(children);
+    for (QTreeWidgetItem* child : std::as_const(children))
+        SortLevel(child, order);
+}
+
+void WalkNodes(QTreeWidgetItem* node, const std::function<void(QTreeWidgetItem*)>& visit)
+{
+    visit(node);
+    for (int i = 0; i < node->childCount(); ++i)
+        WalkNodes(node->child(i), visit);
+}
+} // namespace
+
+TBuddyListFrame::TBuddyListFrame(QWidget* owner, std::function<TAbstractStorage*()> userStorage)
+    : QFrame(owner), FUserStorage(std::move(userStorage))
+{
+    setObjectName(QStringLiteral("BuddyList"));
+    resize(167, 240);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    FHeaderPanel = new QFrame(this);
+    FHeaderPanel->setObjectName(QStringLiteral("HeaderPanel"));
+    FHeaderPanel->setFixedHeight(17);
+    auto* headerLayout = new QVBoxLayout(FHeaderPanel);
+    headerLayout->setContentsMargins(4, 0, 0, 0);
+    headerLayout->setSpacing(0);
+    FHeaderLabel = new QLabel(BuddyListText(" Buddies"), FHeaderPanel);
+    FHeaderLabel->setObjectName(QStringLiteral("HeaderLabel"));
+    FHeaderLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    headerLayout->addWidget(FHeaderLabel, 1);
+    auto* bevel = new QFrame(FHeaderPanel);
+    bevel->setObjectName(QStringLiteral("HeaderBevel"));
+    bevel->setFrameShape(QFrame::HLine);
+    bevel->setFixedHeight(2);
+    headerLayout->addWidget(bevel);
+    layout->addWidget(FHeaderPanel);
+
+    FTree = new QTreeWidget(this);
+    FTree->setObjectName(QStringLiteral("Tree"));
+    FTree->setHeaderHidden(true);
+    FTree->setFrameShape(QFrame::NoFrame);
+    FTree->setIndentation(15);
+    FTree->setSelectionMode(QAbstractItemView::SingleSelection);
+    FTree->setSelectionBehavior(QAbstractItemView::SelectRows);
+    FTree->setRootIsDecorated(true);
+    FTree->setItemDelegate(new TBuddyListDelegate(FTree));
+    layout->addWidget(FTree, 1);
+
+    FUpdatingLabel = new QLabel(BuddyListText("Updating..."), this);
+    FUpdatingLabel->setObjectName(QStringLiteral("UpdatingLabel"));
+    FUpdatingLabel->setAlignment(Qt::AlignCenter);
+    FUpdatingLabel->setWordWrap(true);
+    FUpdatingLabel->hide();
+    layout->addWidget(FUpdatingLabel, 1);
+
+    // A main window built without the program's start-up (its tests) has no
+    // notification centre: the frame then only shows what it is given.
+    FObserving = SingletonRegistryIsOpen();
+    if (!FObserving)
+    {
+        ApplyAppearance();
+        return;
+    }
+    TNotificationCenter& centre = TSingleton::Create<TNotificationCenter>();
+    centre.AddObserver(KM_ADDRESS_BOOK_CLOSING, NotificationHandler<&TBuddyListFrame::OnAddressBookClosing>(this));
+    centre.AddObserver(KM_ADDRESS_BOOK_OPENED, NotificationHandler<&TBuddyListFrame::OnAddressBookOpened>(this));
+    for (uint32_t id : {KM_ADDRESS_BOOK_CHANGED, KM_AB_SETTINGS_CHANGED, KM_QVDIRECTORY_INFO_CHANGED, KM_BUDDY_STATE_CHANGED})
+        centre.AddObserver(id, NotificationHandler<&TBuddyListFrame::OnRebuild>(this));
+    for (uint32_t id : {KM_CLIENT_PRESENCE_ARRIVED, KM_PRESENCE_ALERTS_CHANGED})
+        centre.AddObserver(id, NotificationHandler<&TBuddyListFrame::OnRepaint>(this));
+    for (uint32_t id : {KM_USER_PREFERENCES_CHANGED, SettingChangeId})
+        centre.AddObserver(id, NotificationHandler<&TBuddyListFrame::OnAppearance>(this));
+    ApplyAppearance();
+    RebuildTree();
+}
+
+TBuddyListFrame::~TBuddyListFrame()
+{
+    if (!FObserving || !SingletonRegistryIsOpen())
+        return;
+    TNotificationCenter& centre = TSingleton::Create<TNotificationCenter>();
+    for (uint32_t id : {SettingChangeId, KM_USER_PREFERENCES_CHANGED})
+        centre.RemoveObserver(id, NotificationHandler<&TBuddyListFrame::OnAppearance>(this));
+    for (uint32_t id : {KM_PRESENCE_ALERTS_CHANGED, KM_CLIENT_PRESENCE_ARRIVED})
+        centre.RemoveObserver(id, NotificationHandler<&TBuddyListFrame::OnRepaint>(this));
+    for (uint32_t id : {KM_BUDDY_STATE_CHANGED, KM_QVDIRECTORY_INFO_CHANGED, KM_AB_SETTINGS_CHANGED, KM_ADDRESS_BOOK_CHANGED})
+        centre.RemoveObserver(id, NotificationHandler<&TBuddyListFrame::OnRebuild>(this));
+    centre.RemoveObserver(KM_ADDRESS_BOOK_OPENED, NotificationHandler<&TBuddyListFrame::OnAddressBookOpened>(this));
+    centre.RemoveObserver(KM_ADDRESS_BOOK_CLOSING, NotificationHandler<&TBuddyListFrame::OnAddressBookClosing>(this));
+}
+
+void TBuddyListFrame::OnAddressBookClosing(uint32_t, intptr_t, void*)
+{
+    SetUpdating(true);
+}
+
+void TBuddyListFrame::OnAddressBookOpened(uint32_t, intptr_t, void*)
+{
+    SetUpdating(false);
+    RebuildTree();
+}
+
+void TBuddyListFrame::OnRebuild(uint32_t, intptr_t, void*)
+{
+    RebuildTree();
+}
+
+void TBuddyListFrame::OnRepaint(uint32_t, intptr_t, void*)
+{
+    FTree->viewport()->update();
+}
+
+void TBuddyListFrame::OnAppearance(uint32_t, intptr_t, void*)
+{
+    ApplyAppearance();
+}
+
+void TBuddyListFrame::SetUpdating(bool updating)
+{
+    FUpdating = updating;
+    if (updating)
+    {
+        // The nodes point into the tree that is being reloaded.
+        FTree->clear();
+        FTree->hide();
+        FUpdatingLabel->show();
+    }
+    else
+    {
+        FUpdatingLabel->hide();
+        FTree->show();
+    }
+}
+
+void TBuddyListFrame::ApplyAppearance()
+{
+    const int row = FTree->fontMetrics().height();
+    FTree->setIconSize(QSize(row + 1, row + 1));
+}
+
+TAddressBookItem* TBuddyListFrame::ItemOfNode(const QTreeWidgetItem* node)
+{
+    return node == nullptr ? nullptr : reinterpret_cast<TAddressBookItem*>(node->data(0, Qt::UserRole).value<quintptr>());
+}
+
+TAddressBookItem* TBuddyListFrame::SelectedItem() const
+{
+    const QList<QTreeWidgetItem*> selected = FTree->selectedItems();
+    return selected.isEmpty() ? nullptr : ItemOfNode(selected.first());
+}
+
+QTreeWidgetItem* TBuddyListFrame::NodeOfItem(const TAddressBookItem* item) const
+{
+    if (item == nullptr)
+        return nullptr;
+    QTreeWidgetItem* found = nullptr;
+    WalkNodes(FTree->invisibleRootItem(), [&](QTreeWidgetItem* node) {
+        if (found == nullptr && node != FTree->invisibleRootItem() && ItemOfNode(node) == item)
+            found = node;
+    });
+    return found;
+}
+
+int TBuddyListFrame::NodeCount() const
+{
+    int count = -1; // the invisible root
+    WalkNodes(FTree->invisibleRootItem(), [&](QTreeWidgetItem*) { ++count; });
+    return count;
+}
+
+QTreeWidgetItem* TBuddyListFrame::NodeAt(int position) const
+{
+    int at = -1;
+    QTreeWidgetItem* found = nullptr;
+    WalkNodes(FTree->invisibleRootItem(), [&](QTreeWidgetItem* node) {
+        if (at++ == position && found == nullptr)
+            found = node;
+    });
+    return found;
+}
+
+int TBuddyListFrame::PositionOf(const QTreeWidgetItem* node) const
+{
+    int at = -1;
+    int position = -1;
+    WalkNodes(FTree->invisibleRootItem(), [&](QTreeWidgetItem* each) {
+        if (each == node)
+            position = at;
+        ++at;
+    });
+    return position;
+}
+
+QString TBuddyListFrame::NodePath(const QTreeWidgetItem* node)
+{
+    QStringList names;
+    for (const QTreeWidgetItem* each = node; each != nullptr; each = each->parent())
+        names.prepend(PercentQuoted(each->text(0)));
+    return names.join(QLatin1Char('\\'));
+}
+
+QStringList TBuddyListFrame::ExpandedPaths() const
+{
+    QStringList paths;
+    WalkNodes(FTree->invisibleRootItem(), [&](QTreeWidgetItem* node) {
+        if (node != FTree->invisibleRootItem() && node->isExpanded())
+            paths << NodePath(node);
+    });
+    return paths;
+}
+
+void TBuddyListFrame::ExpandPaths(const QStringList& paths)
+{
+    WalkNodes(FTree->invisibleRootItem(), [&](QTreeWidgetItem* node) {
+        if (node != FTree->invisibleRootItem() && paths.contains(NodePath(node)))
+            node->setExpanded(true);
+    });
+}
+
+QString TBuddyListFrame::JoinExpandedPaths(const QStringList& paths)
+{
+    if (paths.size() == 1 && paths.first().isEmpty())
+        return QStringLiteral("\"\"");
+    QStringList parts;
+    for (const QString& path : paths)
+    {
+        if (!NeedsDoubleQuotes(path))
+        {
+            parts << path;
+            continue;
+        }
+        QString quoted = path;
+        quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+        parts << QLatin1Char('"') + quoted + QLatin1Char('"');
+    }
+    return parts.join(QLatin1Char(','));
+}
+
+QStringList TBuddyListFrame::SplitExpandedPaths(const QString& text)
+{
+    QStringList paths;
+    qsizetype at = 0;
+    const qsizetype size = text.size();
+    while (at < size)
+    {
+        while (at < size && text[at].unicode() <= 32)
+            ++at;
+        if (at >= size)
+            break;
+        QString path;
+        if (text[at] == QLatin1Char('"'))
+        {
+            ++at;
+            while (at < size)
+            {
+                if (text[at] == QLatin1Char('"'))
+                {
+                    if (at + 1 < size && text[at + 1] == QLatin1Char('"'))
+                    {
+                        path += QLatin1Char('"');
+                        at += 2;
+                        continue;
+                    }
+                    ++at;
+                    break;
+                }
+                path += text[at++];
+            }
+        }
+        else
+            while (at < size && text[at] != QLatin1Char(',') && text[at].unicode() > 32)
+                path += text[at++];
+        paths << path;
+        while (at < size && text[at] != QLatin1Char(','))
+            ++at;
+        ++at; // the comma
+    }
+    return paths;
+}
+
+void TBuddyListFrame::AddBookNodes(QTreeWidgetItem* parent, TAddressBookItem* item)
+{
+    auto* book = dynamic_cast<TGenericAddressBook*>(item);
+    QV_ASSERT(book != nullptr, BuddyListModule);
+    QTreeWidgetItem* below = parent;
+    if (book != BuddyBook())
+    {
+        below = new QTreeWidgetItem(parent, QStringList{book->GetDisplayName()});
+        below->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(book)));
+    }
+    const int row = FTree->iconSize().height();
+    QPixmap blank(row, row);
+    blank.fill(Qt::transparent);
+    for (int i = 0; i < book->GetEntryCount(); ++i)
+    {
+        TAddressBookEntry* entry = book->GetEntry(i);
+        auto* node = new QTreeWidgetItem(below, QStringList{entry->GetDisplayName()});
+        node->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(entry)));
+        node->setIcon(0, QIcon(blank));
+    }
+    for (int i = 0; i < book->GetBookCount(); ++i)
+        AddBookNodes(below, book->GetBook(i));
+}
+
+void TBuddyListFrame::RebuildTree()
+{
+    if (FUpdating)
+        return;
+    QTreeWidgetItem* topNode = FTree->itemAt(0, 0);
+    const TAddressBookItem* topItem = ItemOfNode(topNode);
+    const int topPosition = topNode != nullptr ? PositionOf(topNode) : 0;
+
+    FTree->setUpdatesEnabled(false);
+    QList<QTreeWidgetItem*> selected = FTree->selectedItems();
+    QTreeWidgetItem* selectedNode = selected.isEmpty() ? nullptr : selected.first();
+    const TAddressBookItem* selectedItem = ItemOfNode(selectedNode);
+    const int selectedPosition = selectedNode != nullptr ? PositionOf(selectedNode) : -1;
+    const TAddressBookItem* neighbour = nullptr;
+    if (selectedNode != nullptr)
+    {
+        QTreeWidgetItem* parent =
+            selectedNode->parent() != nullptr ? selectedNode->parent() : FTree->invisibleRootItem();
+        const int index = parent->indexOfChild(selectedNode);
+        if (index + 1 < parent->childCount())
+            neighbour = ItemOfNode(parent->child(index + 1));
+        else if (index > 0)
+            neighbour = ItemOfNode(parent->child(index - 1));
+        else
+            neighbour = ItemOfNode(selectedNode->parent());
+    }
+    const QStringList expanded = ExpandedPaths();
+
+    {
+        const TAddressBookLockGuard lock;
+        FTree->clear();
+        if (TBuddyBook* buddies = BuddyBook())
+            AddBookNodes(FTree->invisibleRootItem(), buddies);
+        SortLevel(FTree->invisibleRootItem(), TBuddyNodeOrder());
+    }
+    ExpandPaths(expanded);
+
+    QTreeWidgetItem* select = NodeOfItem(selectedItem);
+    if (select == nullptr)
+        select = NodeOfItem(neighbour);
+    const int count = NodeCount();
+    if (select == nullptr && count > 0 && selectedPosition >= 0)
+        select = NodeAt(std::min(selectedPosition, count - 1));
+    if (select != nullptr)
+        FTree->setCurrentItem(select);
+
+    if (!FExpandedRestored && count > 1)
+    {
+        QStringList stored = expanded;
+        if (TAbstractStorage* storage = FUserStorage ? FUserStorage() : nullptr)
+        {
+            storage->SetSection(SettingsSection);
+            stored = SplitExpandedPaths(storage->ReadString(ExpandedValue, JoinExpandedPaths(expanded)));
+        }
+        ExpandPaths(stored);
+        FTree->scrollToItem(NodeAt(0), QAbstractItemView::PositionAtTop);
+        FExpandedRestored = true;
+    }
+    else if (QTreeWidgetItem* top = NodeOfItem(topItem))
+        FTree->scrollToItem(top, QAbstractItemView::PositionAtTop);
+    else if (topPosition < count)
+        FTree->scrollToItem(NodeAt(topPosition), QAbstractItemView::PositionAtTop);
+    FTree->setUpdatesEnabled(true);
+    FTree->viewport()->update();
+}
+
+void TBuddyListFrame::SaveSettings()
+{
+    TAbstractStorage* storage = FUserStorage ? FUserStorage() : nullptr;
+    if (storage == nullptr)
+        return;
+    storage->SetSection(SettingsSection);
+    storage->WriteString(ExpandedValue, JoinExpandedPaths(ExpandedPaths()));
+}
+
+bool TBuddyListFrame::CanDeleteSelected() const
+{
+    TAddressBookItem* item = SelectedItem();
+    if (item == nullptr)
+        return false;
+    if (auto* entry = dynamic_cast<TAddressBookEntry*>(item))
+    {
+        if (entry->Book() == BuddyBook())
+            return !entry->IsSystemEntry() || TClientConnection::Instance().IsConnected();
+        return true;
+    }
+    return !item->IsReadOnly();
+}

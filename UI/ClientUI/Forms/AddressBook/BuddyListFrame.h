@@ -1,0 +1,84 @@
+#pragma once
+
+// The buddy list of the main window's list area: the buddies book as a
+// tree, its buddies and filed entries at the top, the buddy groups with
+// their members below them, each entry with its presence square. It
+// follows the address book's announcements and keeps the groups the user
+// expanded in the settings ("Buddies" / "ExpandedBooks").
+//
+// Nodes point at address-book items they do not own; the tree is rebuilt
+// under the address-book lock whenever the book may have changed, so no
+// pointer outlives a change. User-interface thread.
+
+#include <QFrame>
+#include <QStringList>
+
+#include <functional>
+
+class QLabel;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TAbstractStorage;
+class TAddressBookItem;
+
+class TBuddyListFrame final : public QFrame
+{
+    Q_OBJECT
+
+public:
+    // The storage getter answers the per-user settings, or null before a
+    // log-on. Registers the frame's notifications.
+    TBuddyListFrame(QWidget* owner, std::function<TAbstractStorage*()> userStorage);
+    ~TBuddyListFrame() override;
+
+    // The stored expanded groups are applied by the first rebuild with more
+    // than one node.
+    void LoadSettings() {}
+    void SaveSettings();
+    void RebuildTree();
+    void ApplyAppearance();
+    // Entries of the buddies book itself: a local contact always, a buddy
+    // only while connected; any entry of a group; a book when not read-only.
+    bool CanDeleteSelected() const;
+
+    bool Updating() const { return FUpdating; }
+    QTreeWidget* Tree() const { return FTree; }
+    TAddressBookItem* SelectedItem() const;
+    // The node whose data is the item; null when none.
+    QTreeWidgetItem* NodeOfItem(const TAddressBookItem* item) const;
+    static TAddressBookItem* ItemOfNode(const QTreeWidgetItem* node);
+
+    // The expanded paths as one text: joined with commas, a path holding a
+    // blank or control character, a comma or a double quote enclosed in
+    // double quotes with inner quotes doubled ("" for one empty path).
+    static QString JoinExpandedPaths(const QStringList& paths);
+    // The inverse; an unquoted path also ends at a blank.
+    static QStringList SplitExpandedPaths(const QString& text);
+    // The path of a node: its and its parents' texts from the top, joined
+    // with "\", a text holding "\" or "%" or blanks at its ends enclosed in
+    // "%" with inner "%" doubled.
+    static QString NodePath(const QTreeWidgetItem* node);
+
+private:
+    void OnAddressBookClosing(uint32_t, intptr_t, void*);
+    void OnAddressBookOpened(uint32_t, intptr_t, void*);
+    void OnRebuild(uint32_t, intptr_t, void*);
+    void OnRepaint(uint32_t, intptr_t, void*);
+    void OnAppearance(uint32_t, intptr_t, void*);
+    void SetUpdating(bool updating);
+    void AddBookNodes(QTreeWidgetItem* parent, TAddressBookItem* book);
+    QStringList ExpandedPaths() const;
+    void ExpandPaths(const QStringList& paths);
+    QTreeWidgetItem* NodeAt(int position) const;
+    int PositionOf(const QTreeWidgetItem* node) const;
+    int NodeCount() const;
+
+    std::function<TAbstractStorage*()> FUserStorage;
+    QFrame* FHeaderPanel = nullptr;
+    QLabel* FHeaderLabel = nullptr;
+    QTreeWidget* FTree = nullptr;
+    QLabel* FUpdatingLabel = nullptr;
+    bool FUpdating = false;
+    bool FExpandedRestored = false;
+    bool FObserving = false;
+};

@@ -1,0 +1,241 @@
+// The buddy list's tree: its order, the selection when the selected item
+// goes, the expanded groups kept in the settings, and the announcements it
+// follows.
+
+#include "BuddyListFrame.h"
+
+#include "AddressBookDirectoryMerge.h"
+#include "AddressBookTestSupport.h"
+#include "AppNotifications.h"
+#include "ClientLibraryTestSupport.h"
+#include "SettingsContainer.h"
+#include "UserRoleGroupList.h"
+
+#include "IPC_UserData.h"
+
+#include <QLabel>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace
+{
+// Settings in memory.
+class TBuddyListStorage final : public TAbstractStorage
+{
+public:
+    QString PathDelimiter() const override { return QStringLiteral("\\"); }
+    bool KeyExists(const QString&) override { return true; }
+    void DeleteKey(const QString&) override {}
+    bool ValueExists(const QString& key, const QString& name) override { return Values.count(key + "/" + name) > 0; }
+    void DeleteKeyValue(const QString& key, const QString& name) override { Values.erase(key + "/" + name); }
+    void Flush() override {}
+    QString ReadKeyString(const QString& key, const QString& name, const QString& fallback) override
+    {
+        const auto found = Values.find(key + "/" + name);
+        return found == Values.end() ? fallback : found->second;
+    }
+    void WriteKeyString(const QString& key, const QString& name, const QString& text) override
+    {
+        Values[key + "/" + name] = text;
+    }
+    int ReadKeyInteger(const QString& key, const QString& name, int fallback) override
+    {
+        return ReadKeyString(key, name, QString::number(fallback)).toInt();
+    }
+    void WriteKeyInteger(const QString& key, const QString& name, int value) override
+    {
+        WriteKeyString(key, name, QString::number(value));
+    }
+    bool ReadKeyBool(const QString& key, const QString& name, bool fallback) override
+    {
+        return ReadKeyInteger(key, name, fallback ? 1 : 0) != 0;
+    }
+    void WriteKeyBool(const QString& key, const QString& name, bool value) override
+    {
+        WriteKeyInteger(key, name, value ? 1 : 0);
+    }
+    std::map<QString, QString> Values;
+};
+
+class TBuddyListQuietOutput final : public IUINotificationOutput
+{
+public:
+    void DebugPrint(const QString&, int, const QString&) override {}
+    void SendToTopLevelWindows(uint32_t, WPARAM, LPARAM) override {}
+};
+
+class TBuddyListFrameTest : public TAddressBookModelTest
+{
+protected:
+    void SetUp() override
+    {
+        TAddressBookModelTest::SetUp();
+        FPrevious = SetUINotificationOutput(&FOutput);
+    }
+    void TearDown() override
+    {
+        FFrame.reset();
+        SetUINotificationOutput(FPrevious);
+        TAddressBookModelTest::TearDown();
+    }
+    TBuddyListFrame& Frame()
+    {
+        if (!FFrame)
+            FFrame = std::make_unique<TBuddyListFrame>(nullptr, [this] { return &FStorage; });
+        return *FFrame;
+    }
+    TAddressBookEntry* Contact(TGenericAddressBook& book, const QString& name)
+    {
+        TAddressBookEntry* entry = book.AppendEntry(book.NewEntry());
+        entry->SetPropertyText("FullName", name);
+        return entry;
+    }
+    TGenericAddressBook* Group(const QString& caption)
+    {
+        TGenericAddressBook* group = BuddyBook()->AddSubBook();
+        group->SetCaption(caption);
+        return group;
+    }
+    QStringList TopLevel()
+    {
+        QStringList texts;
+        for (int i = 0; i < Frame().Tree()->topLevelItemCount(); ++i)
+            texts << Frame().Tree()->topLevelItem(i)->text(0);
+        return texts;
+    }
+    QString Selected()
+    {
+        const TAddressBookItem* item = Frame().SelectedItem();
+        return item != nullptr ? item->GetDisplayName() : QStringLiteral("<none>");
+    }
+
+    TFakeClientLibrary FLibrary;
+    TFakeClientLibraryScope FLibraryScope{FLibrary};
+    TBuddyListQuietOutput FOutput;
+    IUINotificationOutput* FPrevious = nullptr;
+    TBuddyListStorage FStorage;
+    std::unique_ptr<TBuddyListFrame> FFrame;
+};
+} // namespace
+
+TEST_F(TBuddyListFrameTest, GroupsComeAfterEveryEntryInTheUsersLocaleOrder)
+{
+    Group("beta");
+    Contact(*Group("Alpha"), "Gus Grant");
+    Contact(*BuddyBook(), "Zoe Zed");
+    Contact(*BuddyBook(), "Amy Able");
+    EXPECT_EQ(TopLevel(), (QStringList{"Amy Able", "Zoe Zed", "Alpha", "beta"}));
+    EXPECT_EQ(Frame().Tree()->topLevelItem(2)->child(0)->text(0), "Gus Grant");
+    EXPECT_EQ(Frame().objectName(), "BuddyList");
+    EXPECT_NE(Frame().findChild<QLabel*>("HeaderLabel"), nullptr);
+    EXPECT_EQ(Frame().findChild<QLabel*>("HeaderLabel")->text(), " Buddies");
+}
+
+TEST_F(TBuddyListFrameTest, WhenTheSelectedItemGoesTheNextThenThePreviousSiblingIsSelected)
+{
+    Contact(*BuddyBook(), "Amy Able");
+    TAddressBookEntry* bob = Contact(*BuddyBook(), "Bob Baker");
+    TAddressBookEntry* cy = Contact(*BuddyBook(), "Cy Cole");
+    Frame().Tree()->setCurrentItem(Frame().NodeOfItem(bob));
+    BuddyBook()->RemoveItem(bob);
+    Frame().RebuildTree();
+    EXPECT_EQ(Selected(), "Cy Cole");
+    BuddyBook()->RemoveItem(cy);
+    Frame().RebuildTree();
+    EXPECT_EQ(Selected(), "Amy Able");
+    // A rebuild keeps the selected item where it is.
+    Contact(*BuddyBook(), "Abe Aaron");
+    Frame().RebuildTree();
+    EXPECT_EQ(Selected(), "Amy Able");
+}
+
+TEST_F(TBuddyListFrameTest, TheStoredExpandedGroupsAreAppliedOnceAndSavedBack)
+{
+    Contact(*Group("Team B"), "Gus Grant");
+    Contact(*Group("Alpha"), "Hal Hart");
+    Contact(*Group("Closed"), "Ida Ives");
+    FStorage.Values["Buddies/ExpandedBooks"] = "\"Team B\",Alpha";
+    QTreeWidget* tree = Frame().Tree();
+    ASSERT_EQ(TopLevel(), (QStringList{"Alpha", "Closed", "Team B"}));
+    EXPECT_TRUE(tree->topLevelItem(0)->isExpanded());
+    EXPECT_FALSE(tree->topLevelItem(1)->isExpanded());
+    EXPECT_TRUE(tree->topLevelItem(2)->isExpanded());
+
+    // Applied once: the user's collapse survives the next rebuild.
+    tree->topLevelItem(0)->setExpanded(false);
+    Frame().RebuildTree();
+    EXPECT_FALSE(tree->topLevelItem(0)->isExpanded());
+    EXPECT_TRUE(tree->topLevelItem(2)->isExpanded());
+    Frame().SaveSettings();
+    EXPECT_EQ(FStorage.Values["Buddies/ExpandedBooks"], "\"Team B\"");
+}
+
+TEST_F(TBuddyListFrameTest, ExpandedPathsAreJoinedWithCommasAndQuotedWhereNeeded)
+{
+    const struct
+    {
+        QStringList Paths;
+        QString Text;
+    } cases[] = {
+        {{"Alpha", "Beta"}, "Alpha,Beta"},
+        {{"Team B", "x,y"}, "\"Team B\",\"x,y\""},
+        {{"say \"hi\""}, "\"say \"\"hi\"\"\""},
+        {{""}, "\"\""},
+        {{}, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Text.toStdString());
+        EXPECT_EQ(TBuddyListFrame::JoinExpandedPaths(c.Paths), c.Text);
+        EXPECT_EQ(TBuddyListFrame::SplitExpandedPaths(c.Text), c.Paths);
+    }
+    // Unquoted, a blank ends a path.
+    EXPECT_EQ(TBuddyListFrame::SplitExpandedPaths("Alpha Beta,Gamma"), (QStringList{"Alpha", "Gamma"}));
+}
+
+TEST_F(TBuddyListFrameTest, ASystemBuddyCannotBeDeletedWhileDisconnectedALocalContactAndAGroupEntryCan)
+{
+    UserClientInfo info{};
+    info.First_Name = const_cast<char*>("Bob");
+    info.Last_Name = const_cast<char*>("Baker");
+    info.SIPAddress = const_cast<char*>("");
+    info.BusinessPhone = const_cast<char*>("202");
+    const TQVEntity bob = ClientIdToEntity(IdOfDbId(DB_ID{1, 102}));
+    MergeDirectoryUser(bob, info, false);
+    TAddressBookEntry* buddy = BuddyBook()->AddSystemEntry(bob, false);
+    TAddressBookEntry* contact = Contact(*BuddyBook(), "Cy Cole");
+    TAddressBookEntry* filed = Group("Team")->AddSystemEntry(bob, false);
+    Frame().RebuildTree();
+    const auto canDelete = [this](const TAddressBookItem* item) {
+        Frame().Tree()->setCurrentItem(Frame().NodeOfItem(item));
+        return Frame().CanDeleteSelected();
+    };
+    EXPECT_FALSE(canDelete(buddy));
+    EXPECT_TRUE(canDelete(contact));
+    EXPECT_TRUE(canDelete(filed));
+    EXPECT_TRUE(canDelete(filed->Book()));
+    Frame().Tree()->clearSelection();
+    EXPECT_FALSE(Frame().CanDeleteSelected());
+}
+
+TEST_F(TBuddyListFrameTest, AReloadShowsUpdatingAndTheReopenedBookIsShownAgain)
+{
+    Contact(*BuddyBook(), "Amy Able");
+    Frame().show();
+    UI_Notification(KM_ADDRESS_BOOK_CLOSING);
+    EXPECT_TRUE(Frame().Updating());
+    EXPECT_TRUE(Frame().Tree()->isHidden());
+    EXPECT_FALSE(Frame().findChild<QLabel*>("UpdatingLabel")->isHidden());
+    EXPECT_EQ(Frame().Tree()->topLevelItemCount(), 0);
+    Contact(*BuddyBook(), "Bob Baker");
+    UI_Notification(KM_ADDRESS_BOOK_OPENED);
+    EXPECT_FALSE(Frame().Updating());
+    EXPECT_FALSE(Frame().Tree()->isHidden());
+    EXPECT_EQ(TopLevel(), (QStringList{"Amy Able", "Bob Baker"}));
+    Contact(*BuddyBook(), "Cy Cole");
+    UI_Notification(KM_BUDDY_STATE_CHANGED);
+    EXPECT_EQ(TopLevel().size(), 3);
+}
