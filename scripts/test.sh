@@ -241,6 +241,15 @@ if [[ -x build/test/tests/qvuser_grid_bench/qvuser_grid_bench && "${QV_SKIP_BENC
     --benchmark_color=false 2>/dev/null | grep -E '^ratio' || true
 fi
 
+# The call log's AddRecords of 20,000 records in blocks of 100 against
+# building the rows and one std::stable_sort of them: informative.
+if [[ -x build/test/tests/qvuser_call_log_bench/qvuser_call_log_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
+  step "benchmark: call log AddRecords in blocks against one stable sort"
+  "$root/cmake/qv-test-env.sh" build/test/qvuser_call_log_bench.tmp -- \
+    build/test/tests/qvuser_call_log_bench/qvuser_call_log_bench --benchmark_min_time=0.2 \
+    --benchmark_color=false 2>/dev/null | grep -E '^ratio' || true
+fi
+
 # The address book's merge of a directory list update against the same
 # writes done directly on the model: informative.
 if [[ -x build/test/tests/qvuser_addressbook_bench/qvuser_addressbook_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <set>
+#include <utility>
 
 namespace
 {
@@ -114,10 +117,9 @@ void TLog::ApplyLimits()
         environment.Notify(KM_LOG_CHANGED);
 }
 
-void TLog::AddRecord(const CdrRecord& record)
+bool TLog::IsListed(int32_t recordId, int32_t time) const
 {
-    const int32_t time = record.connect_time > 0 ? record.connect_time : record.end_time;
-    // First row older than the record: it goes after rows of its time.
+    // First row older than the record: it would go after rows of its time.
     const auto place = std::partition_point(FEntries.begin(), FEntries.end(),
                                             [time](const std::unique_ptr<TLogEntry>& entry)
                                             { return entry->SortTime() >= time; });
@@ -125,20 +127,41 @@ void TLog::AddRecord(const CdrRecord& record)
     for (auto it = place; it != FEntries.begin();)
     {
         --it;
-        if ((*it)->RecordId() == record.id)
-            return;
+        if ((*it)->RecordId() == recordId)
+            return true;
         if ((*it)->SortTime() != time)
             break;
     }
-    FEntries.insert(place, std::make_unique<TLogCall>(record));
+    return false;
 }
 
 void TLog::AddRecords(const CdrRecord* records, uint32_t count)
 {
     {
         const std::lock_guard<std::recursive_mutex> guard(FLock);
+        // The block's new rows, then one merge: each row lands after the rows
+        // of its time, as if inserted one by one, without moving the list
+        // once for every record.
+        std::vector<std::unique_ptr<TLogEntry>> fresh;
+        std::set<std::pair<int32_t, int32_t>> taken; // the block's (time, id)
         for (uint32_t i = 0; i < count; ++i)
-            AddRecord(records[i]);
+        {
+            const CdrRecord& record = records[i];
+            const int32_t time = record.connect_time > 0 ? record.connect_time : record.end_time;
+            if (IsListed(record.id, time) || !taken.emplace(time, record.id).second)
+                continue;
+            fresh.push_back(std::make_unique<TLogCall>(record));
+        }
+        const auto newer = [](const std::unique_ptr<TLogEntry>& a, const std::unique_ptr<TLogEntry>& b)
+        { return a->SortTime() > b->SortTime(); };
+        std::stable_sort(fresh.begin(), fresh.end(), newer);
+        std::vector<std::unique_ptr<TLogEntry>> merged;
+        merged.reserve(FEntries.size() + fresh.size());
+        // Listed rows first among equal times.
+        std::merge(std::make_move_iterator(FEntries.begin()), std::make_move_iterator(FEntries.end()),
+                   std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()),
+                   std::back_inserter(merged), newer);
+        FEntries.swap(merged);
     }
     ApplyCountLimit();
     CallLogEnvironment().Notify(KM_LOG_CHANGED);

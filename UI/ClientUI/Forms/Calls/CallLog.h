@@ -51,7 +51,8 @@ public:
 
 private:
     void OnNotify(uint32_t id, intptr_t param, void* data);
-    void AddRecord(const CdrRecord& record);
+    // A row of the record's id at its time is listed already.
+    bool IsListed(int32_t recordId, int32_t time) const;
     // The count step; true when rows went.
     bool ApplyCountLimit();
 

@@ -179,7 +179,10 @@ TEST_F(TCallLogTest, RecordsAreListedNewestFirstOnceEachAndEqualTimesKeepTheirAr
     // Again the record just after a later row: still listed once.
     Add({MakeRecord({.Id = 4, .End = Noon - 200})});
     EXPECT_EQ(Ids(), "2,4,1,3,5");
-    EXPECT_EQ(FEnvironment.Count(KM_LOG_CHANGED), 3);
+    // Twice in one push, and after the rows of its time.
+    Add({MakeRecord({.Id = 6, .End = Noon - 300}), MakeRecord({.Id = 6, .End = Noon - 300})});
+    EXPECT_EQ(Ids(), "2,4,1,3,5,6");
+    EXPECT_EQ(FEnvironment.Count(KM_LOG_CHANGED), 4);
 }
 
 TEST_F(TCallLogTest, TheCountLimitKeepsTheNewestRows)
