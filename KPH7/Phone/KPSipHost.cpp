@@ -1,5 +1,8 @@
 #include "KPSipHost.h"
 
+#include <arpa/inet.h>
+
+#include "Firewall.h"
 #include "KPConfigAccessors.h"
 #include "KPConfigManager.h"
 #include "KPH7_Startup.h"
@@ -14,6 +17,7 @@
 #include "KP_RTPManager.h"
 #include "KSP_Callbacks.h"
 #include "Ksp_object.h"
+#include "StunImpl.h"
 #include "profile_manager.h"
 
 KPSipHost::KPSipHost(KPSessionManager& manager)
@@ -43,9 +47,53 @@ ESL_UINT32 KPSipHost::GetLocalIpAddress()
     return KPH7phone::Instance().GetLocalIpAddress();
 }
 
-bool KPSipHost::AddStunBinding(ESL_UINT16&, ESL_UINT32&)
+bool KPSipHost::IsStunActive()
 {
-    return false;
+    return KP::Firewall::instance()->GetStun()->IsActive();
+}
+
+bool KPSipHost::IsWithoutTranslation()
+{
+    return KP::Firewall::instance()->IsOpen();
+}
+
+void KPSipHost::PrepareStun()
+{
+    KP::StunImpl& stun = KP::Firewall::instance()->GetStunImpl();
+    stun.SetReasonSink([](int reason) { KPH7phone::Instance().RaiseSystemEvent(reason); });
+    ESL_String server;
+    {
+        KP::net_configReadAccessor net;
+        server = net->stun_server;
+    }
+    // The first binding finds the NAT classified; told of the server after
+    // that, the service adds no reconnect timer of its own, and a server
+    // gone since the last run shuts it down.
+    if (stun.IsActive() && stun.GetState() == KP::StunImpl::Uninitialised)
+        stun.Initialize();
+    stun.OnServerConfigChanged(server.c_str());
+}
+
+bool KPSipHost::AddStunBinding(ESL_UINT16& port, ESL_UINT32& address)
+{
+    // In: port in network order, address in host order; the service takes
+    // both in host order and gives the mapping back in network order.
+    KP::StunImpl& stun = KP::Firewall::instance()->GetStunImpl();
+    ESL_UINT16 host_port = ntohs(port);
+    ESL_UINT32 mapped = address;
+    if (!stun.Bind(host_port, mapped))
+        return false;
+    // Open: no mapping, the local address and port stand.
+    if (stun.GetState() == KP::StunImpl::Open)
+        return true;
+    port = host_port;
+    address = ntohl(mapped);
+    return true;
+}
+
+bool KPSipHost::AddKeptStunBinding(ESL_UINT16 port, ESL_UINT32 address, int socket)
+{
+    return KP::Firewall::instance()->GetStun()->AddBinding(port, address, socket, true);
 }
 
 bool KPSipHost::IsHookIdle()

@@ -8,7 +8,8 @@
 // session manager owns are the real profile manager, network manager,
 // session controller and message decoder.
 //
-// There is no firewall object in this engine: STUN is never active.
+// STUN goes through the firewall's service: started for each run before the
+// SIP port is bound, when STUN_SERVER names a server.
 //
 // Made by the engine's session manager part for each run, before the
 // session manager starts; it outlives the session manager's running time.
@@ -37,9 +38,11 @@ public:
     KP::SipSettings GetSipSettings() override;
     ESL_UINT32 GetLocalIpAddress() override;
 
-    bool IsStunActive() override { return false; }
-    bool IsWithoutTranslation() override { return false; }
+    bool IsStunActive() override;
+    bool IsWithoutTranslation() override;
     bool AddStunBinding(ESL_UINT16& port, ESL_UINT32& address) override;
+    bool AddKeptStunBinding(ESL_UINT16 port, ESL_UINT32 address, int socket) override;
+    void PrepareStun() override;
 
     bool IsHookIdle() override;
 

@@ -33,6 +33,7 @@ constexpr Sdf_ty_u32bit kCallBuckets = 509;
 constexpr Sdf_ty_u32bit kMaxCalls = 100;
 // Between two STUN binding attempts (each also waits inside the STUN call).
 constexpr ESL_UINT32 kStunRetryMs = 1000;
+constexpr int kStunAttempts = 3;
 constexpr ESL_UINT32 kShutdownSettleMs = 1000;
 
 ESL_String DottedAddress(ESL_UINT32 address)
@@ -155,12 +156,15 @@ void KPSessionManager::Init()
     configured_sip_address_ = sip_address_;
     configured_sip_port_ = sip_port_;
 
+    host_->PrepareStun();
     if (UseStunForSip())
     {
+        // A few attempts, a second apart: with a dead STUN server the phone
+        // goes on with its local address.
         bool bound = false;
         ESL_UINT16 port = 0;
         ESL_UINT32 address = 0;
-        while (initialized_)
+        for (int attempt = 1; attempt <= kStunAttempts && initialized_; ++attempt)
         {
             address = host_->GetLocalIpAddress();
             port = NetworkToHost16(sip_port_);
@@ -169,7 +173,8 @@ void KPSessionManager::Init()
                 bound = true;
                 break;
             }
-            EngineSleep(kStunRetryMs);
+            if (attempt < kStunAttempts)
+                EngineSleep(kStunRetryMs);
         }
         if (bound)
         {
@@ -177,6 +182,8 @@ void KPSessionManager::Init()
             sip_port_ = NetworkToHost16(port);
             info("Obtained stun binding for SIP: %s(%d)", sip_address_.c_str(), sip_port_);
         }
+        else
+            warning("No STUN binding for SIP: going on with %s(%d).", sip_address_.c_str(), sip_port_);
     }
 
     if (!initialized_)

@@ -17,6 +17,7 @@ namespace
 {
 // Between two STUN binding attempts (each may wait inside as well).
 constexpr ESL_UINT32 kStunRetryMs = 1000;
+constexpr int kStunAttempts = 3;
 
 std::string Dotted(ESL_UINT32 address)
 {
@@ -42,13 +43,11 @@ public:
     void PostEvent(KPEvent* event) override { manager_.PostEvent(event, false); }
     bool UseStunForSip() override { return manager_.UseStunForSip(); }
     bool IsStunActive() override { return manager_.GetHost() && manager_.GetHost()->IsStunActive(); }
-    bool AddStunBinding(ESL_UINT16 port, ESL_UINT32 address, int) override
+    bool AddStunBinding(ESL_UINT16 port, ESL_UINT32 address, int socket) override
     {
         if (!manager_.GetHost())
             return false;
-        // The host's binding takes the port in network order.
-        ESL_UINT16 network_port = static_cast<ESL_UINT16>((port >> 8) | (port << 8));
-        return manager_.GetHost()->AddStunBinding(network_port, address);
+        return manager_.GetHost()->AddKeptStunBinding(port, address, socket);
     }
     KPProfileManager* GetProfileManager() override { return manager_.GetProfileManager(); }
 
@@ -142,14 +141,20 @@ void KPSipNetworkManager::InitSocket()
     }
     // Without the profile lock: every profile user would wait while STUN
     // gets no answer.
+    // A few attempts, a second apart: a dead STUN server must not keep the
+    // engine from starting.
     if (host_.UseStunForSip())
     {
-        while (host_.IsInitialized())
+        bool bound = false;
+        for (int attempt = 1; attempt <= kStunAttempts && host_.IsInitialized(); ++attempt)
         {
-            if (host_.AddStunBinding(port, local_address_, socket_))
+            if ((bound = host_.AddStunBinding(port, local_address_, socket_)))
                 break;
-            EngineSleep(kStunRetryMs);
+            if (attempt < kStunAttempts)
+                EngineSleep(kStunRetryMs);
         }
+        if (!bound)
+            warning("No STUN binding of the SIP socket: its bindings are not kept alive.");
     }
 }
 

@@ -103,6 +103,16 @@ public:
     // KP::Stun::AddBinding: port in and out in network byte order, address
     // in and out in host order. Waits inside.
     virtual bool AddStunBinding(ESL_UINT16& port, ESL_UINT32& address) = 0;
+    // KP::Stun::AddBinding of a socket with the keep flag: port and
+    // address in host order. Without a firewall, as AddStunBinding.
+    virtual bool AddKeptStunBinding(ESL_UINT16 port, ESL_UINT32 address, int socket)
+    {
+        (void)socket;
+        ESL_UINT16 network_port = static_cast<ESL_UINT16>((port >> 8) | (port << 8));
+        return AddStunBinding(network_port, address);
+    }
+    // Starts the STUN service for this run, before the first binding.
+    virtual void PrepareStun() {}
 
     // The hook and line controller: handset on hook and no line in use.
     virtual bool IsHookIdle() = 0;

@@ -27,6 +27,7 @@
 
 #include "ChildProcess.h"
 #include "FreePorts.h"
+#include "ScriptedStunServer.h"
 #include "KP_Debug_Capture.h"
 #include "KP_Debug_Groups.h"
 #include "KP_Debug_Level.h"
@@ -37,6 +38,8 @@ namespace
 {
 
 using namespace KP;
+using stun_peer::Behaviour;
+using stun_peer::ScriptedStunServer;
 
 std::string bytes_of(const std::vector<int>& values)
 {
@@ -213,147 +216,6 @@ TEST(StunClient, Names)
     EXPECT_STREQ(StunClient::NatTypeName(6), "StunTypeSymFirewall");
     EXPECT_STREQ(StunClient::NatTypeName(9), "StunTypeUnknown");
 }
-
-// The scripted server: 127.0.0.2 and 127.0.0.3, a port pair each; it
-// answers a request from the socket its CHANGE-REQUEST asks for, as the
-// behaviour says.
-enum class Behaviour
-{
-    Open,           // the mapped address is the request's source
-    Cone,           // mapped to 127.0.0.9:40000, every answer sent
-    Restricted,     // as Cone; no answer from the other address
-    PortRestricted, // as Cone; no answer from another address or port
-    Symmetric,      // a mapped port of its own per receiving socket; as PortRestricted
-    Firewall,       // as Open; no answer from the other address
-    Silent,
-    NoChangedAddress, // as Open, without CHANGED-ADDRESS
-    ErrorResponse,    // a Binding Error Response of the right id
-};
-
-class ScriptedStunServer
-{
-public:
-    explicit ScriptedStunServer(Behaviour behaviour) : behaviour_(behaviour)
-    {
-        port_ = static_cast<uint16_t>(FreeUdpPorts(2));
-        for (int i = 0; i < 4; ++i)
-        {
-            fds_[i] = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-            sockaddr_in local{};
-            local.sin_family = AF_INET;
-            local.sin_addr.s_addr = htonl(Address(i));
-            local.sin_port = htons(Port(i));
-            ok_ = ok_ && bind(fds_[i], reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
-        }
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~ScriptedStunServer()
-    {
-        done_ = true;
-        thread_.join();
-        for (int fd : fds_)
-            close(fd);
-    }
-    bool Ok() const { return ok_; }
-    // Sockets 0 and 1 on 127.0.0.2, 2 and 3 on 127.0.0.3; even ones on the
-    // first port.
-    static uint32_t Address(int i) { return i < 2 ? 0x7F000002 : 0x7F000003; }
-    uint16_t Port(int i) const { return static_cast<uint16_t>(port_ + (i % 2)); }
-    int Requests() const { return requests_.load(); }
-
-private:
-    void serve()
-    {
-        while (!done_)
-        {
-            pollfd p[4];
-            for (int i = 0; i < 4; ++i)
-                p[i] = {fds_[i], POLLIN, 0};
-            if (poll(p, 4, 20) <= 0)
-                continue;
-            for (int i = 0; i < 4; ++i)
-                if (p[i].revents & POLLIN)
-                    answer(i);
-        }
-    }
-    void answer(int at)
-    {
-        char request[2048];
-        sockaddr_in from{};
-        socklen_t from_length = sizeof from;
-        const ssize_t n =
-            recvfrom(fds_[at], request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from), &from_length);
-        if (n < 20)
-            return;
-        ++requests_;
-        uint32_t flags = 0;
-        if (n >= 28 && request[21] == 3)
-            flags = static_cast<uint8_t>(request[27]);
-        const bool change_ip = flags & kStunChangeIp;
-        const bool change_port = flags & kStunChangePort;
-        const int reply_from = (change_ip ? (at < 2 ? at + 2 : at - 2) : at) ^ (change_port ? 1 : 0);
-        switch (behaviour_)
-        {
-        case Behaviour::Silent:
-            return;
-        case Behaviour::Restricted:
-        case Behaviour::Firewall:
-            if (change_ip)
-                return;
-            break;
-        case Behaviour::PortRestricted:
-        case Behaviour::Symmetric:
-            if (change_ip || change_port)
-                return;
-            break;
-        default:
-            break;
-        }
-        std::string attributes;
-        const auto address = [&](int type, uint32_t ip, uint16_t port) {
-            attributes += bytes_of({0, type, 0, 8, 0, 1, port >> 8, port & 0xFF, static_cast<int>(ip >> 24),
-                                    static_cast<int>((ip >> 16) & 0xFF), static_cast<int>((ip >> 8) & 0xFF),
-                                    static_cast<int>(ip & 0xFF)});
-        };
-        int type = 0x0101;
-        switch (behaviour_)
-        {
-        case Behaviour::Open:
-        case Behaviour::Firewall:
-        case Behaviour::NoChangedAddress:
-            address(kStunMappedAddress, ntohl(from.sin_addr.s_addr), ntohs(from.sin_port));
-            break;
-        case Behaviour::Symmetric:
-            address(kStunMappedAddress, 0x7F000009, static_cast<uint16_t>(40000 + at));
-            break;
-        case Behaviour::ErrorResponse:
-            type = 0x0111;
-            attributes += bytes_of({0, 9, 0, 8, 0, 0, 4, 0, 'B', 'a', 'd', '!'});
-            break;
-        default:
-            address(kStunMappedAddress, 0x7F000009, 40000);
-            break;
-        }
-        if (behaviour_ != Behaviour::NoChangedAddress && behaviour_ != Behaviour::ErrorResponse)
-        {
-            const int other = at < 2 ? (at + 2) ^ 1 : (at - 2) ^ 1;
-            address(kStunChangedAddress, Address(other), Port(other));
-        }
-        std::string response = bytes_of({type >> 8, type & 0xFF, static_cast<int>(attributes.size() >> 8),
-                                         static_cast<int>(attributes.size() & 0xFF)});
-        response += std::string(request + 4, request + 20) + attributes;
-        sendto(fds_[reply_from], response.data(), response.size(), 0, reinterpret_cast<sockaddr*>(&from),
-               sizeof from);
-    }
-
-    Behaviour behaviour_;
-    uint16_t port_ = 0;
-    int fds_[4] = {-1, -1, -1, -1};
-    bool ok_ = true;
-    std::atomic<bool> done_{false};
-    std::atomic<int> requests_{0};
-    std::thread thread_;
-};
 
 // An engine clock five times as fast as real time.
 class FastClock

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -3385,6 +3386,68 @@ TEST_F(Kph7Pages, PagesAreIgnoredUnlessThePbxIsTheRegistrar)
         EXPECT_EQ(TonedFramesPlayed(), 0u);
         EXPECT_EQ(Log().find("Paging started."), std::string::npos) << Log();
     }
+}
+
+} // namespace
+
+namespace
+{
+
+// The engine behind a full cone that maps its SIP port to 127.0.0.9:40000
+// (stun_peer as the STUN server): the start-up reports the STUN service up,
+// the REGISTER's Contact carries the mapped address, and the SIP socket's
+// binding is kept alive with a Binding Request from the SIP port every
+// 10 s, whose answers the SIP socket drops (the registration goes on).
+TEST_F(Kph7Calls, BehindAConeTheRegisterCarriesTheMappedAddressAndTheBindingIsKeptAlive)
+{
+    const unsigned stun_port = FreeUdpPorts(2);
+    const std::string journal = dir_ + "/stun.journal";
+    std::ofstream(journal).close();
+    UdpPeerProcess stun({QV_STUN_PEER_PROGRAM, "cone", std::to_string(stun_port), journal, "127.0.0.9", "40000"},
+                        stun_port);
+    ASSERT_TRUE(stun.Up()) << "stun_peer did not start";
+    config_ = write_config(dir_, ports_, true);
+    {
+        std::string text = ReadTextFile(config_);
+        const std::string net = "[NET_CONFIG]\n";
+        text.insert(text.find(net) + net.size(),
+                    "STUN_SERVER=127.0.0.2\nSTUN_SERVER_PORT=" + std::to_string(stun_port) + "\n");
+        std::ofstream(config_) << text;
+    }
+    ChildProcess registrar(sipp_command(dir_, ports_, "-sf " QV_CALL_SCENARIOS "/registrar_accepting.xml"));
+    ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(dir_ + "/sipp.out");
+    const std::string go_on = dir_ + "/kept";
+    auto host = start_host(dir_, "init " + config_ + "\nwait-file " + go_on + "\nclose\n");
+    EXPECT_FALSE(host->WaitFor("callback 0 result=0", 60).empty()) << dump(host->Lines(), dir_);
+
+    // Requests from the SIP port, retransmissions counted once: the SIP
+    // address's binding, the SIP socket's, then a refresh 10 s later.
+    const std::string sip_source = "127.0.0.1:" + std::to_string(ports_.engine_sip);
+    const auto from_sip_port = [&] {
+        std::set<std::string> transactions;
+        std::istringstream lines(ReadTextFile(journal));
+        for (std::string socket, source, flags, id; lines >> socket >> source >> flags >> id;)
+            if (source == sip_source)
+                transactions.insert(id);
+        return transactions.size();
+    };
+    EXPECT_TRUE(Eventually([&] { return from_sip_port() >= 3; }, 40)) << ReadTextFile(journal);
+    std::ofstream(go_on) << "go\n";
+    host->Wait();
+    EXPECT_EQ(registrar.Wait(), 0) << ReadTextFile(dir_ + "/sipp.out");
+    stun.Stop();
+
+    const std::string register_request = received_starting(dir_, "REGISTER ");
+    ASSERT_FALSE(register_request.empty()) << ReadTextFile(dir_ + "/sipp.log");
+    // The Contact advertises the mapping; the Via's sent-by stays the local
+    // transport address.
+    EXPECT_NE(register_request.find("Contact: 7001 <sip:7001@127.0.0.9:40000>"), std::string::npos)
+        << register_request;
+    EXPECT_NE(register_request.find("Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(ports_.engine_sip) + ";"),
+              std::string::npos)
+        << register_request;
+    const std::string log = ReadTextFile(dir_ + "/host.log");
+    EXPECT_NE(log.find("reason=Stun_up"), std::string::npos) << log;
 }
 
 } // namespace
