@@ -28,6 +28,7 @@
 #include "ChildProcess.h"
 #include "FreePorts.h"
 #include "ScriptedStunServer.h"
+#include "TsharkCapture.h"
 #include "KP_Debug_Capture.h"
 #include "KP_Debug_Groups.h"
 #include "KP_Debug_Level.h"
@@ -365,6 +366,63 @@ TEST(StunClient, StundsAnswersCarryTheXorMappedAddressAndAreRefused)
     EXPECT_EQ(client.GetMappedAddress(0x7F000001, static_cast<uint16_t>(FreeUdpPorts(1)), htonl(0x7F000001),
                                       static_cast<uint16_t>(port)),
               nullptr);
+}
+
+// On the wire (tshark's dissector of RFC 3489 STUN): tests 1 and 2 as Binding
+// Requests of length 8 with a CHANGE-REQUEST, flags 0 and then both
+// change-IP and change-port.
+TEST(StunClient, TsharkReadsTheBindingRequestsAsEncoded)
+{
+    ScriptedStunServer server(Behaviour::Cone);
+    ASSERT_TRUE(server.Ok());
+    const std::string port = std::to_string(server.Port(0));
+    TsharkCapture wire({"udp dst port " + port + " and dst host 127.0.0.2", "-d udp.port==" + port + ",stun",
+                        "-e frame.number -e classicstun.type -e classicstun.length -e classicstun.att.type"
+                        " -e classicstun.att.change.ip -e classicstun.att.change.port"},
+                       2, 30);
+    if (!wire.Capturing())
+        GTEST_SKIP() << "tshark cannot capture on lo here";
+    StunClient client;
+    const SOCKET socket = client.OpenPort(static_cast<uint16_t>(FreeUdpPorts(1)), 0x7F000001);
+    ASSERT_NE(socket, INVALID_SOCKET);
+    for (int test : {1, 2})
+    {
+        std::unique_ptr<StunMessage> request(client.CreateTest(test));
+        ASSERT_TRUE(client.SendTest(socket, {server.Port(0), ScriptedStunServer::Address(0)}, *request));
+    }
+    const auto rows = wire.Rows();
+    QvSocketClose(socket);
+    ASSERT_EQ(rows.size(), 2u);
+    const char* const change[][2] = {{"0", "0"}, {"1", "1"}};
+    for (size_t i = 0; i < 2; ++i)
+    {
+        std::string row;
+        for (const std::string& cell : rows[i])
+            row += cell + "|";
+        ASSERT_EQ(rows[i].size(), 6u) << row;
+        EXPECT_EQ(rows[i][1], "0x0001") << i;
+        EXPECT_EQ(rows[i][2], "0x0008") << i;
+        EXPECT_EQ(rows[i][3], "0x0003") << i;
+        EXPECT_EQ(rows[i][4], change[i][0]) << i;
+        EXPECT_EQ(rows[i][5], change[i][1]) << i;
+    }
+}
+
+// The stand-in against stun, stund's RFC 3489 client: as an open server it
+// passes the client's tests and is reported open (the client's exit status
+// is the NAT type, 1 for open).
+TEST(StunClient, TheScriptedServerIsOpenToTheStunClient)
+{
+    if (!ProgramInstalled("stun"))
+        GTEST_SKIP() << "stun (stun-client) is not installed";
+    ScriptedStunServer server(Behaviour::Open);
+    ASSERT_TRUE(server.Ok());
+    ChildProcess stun("stun 127.0.0.2:" + std::to_string(server.Port(0)) + " -v -p " +
+                      std::to_string(FreeUdpPorts(2)) + " -i 127.0.0.1 2>&1; echo exit=$?");
+    EXPECT_FALSE(stun.WaitFor("Primary: Open", 30).empty());
+    EXPECT_EQ(stun.Wait(), 0);
+    const std::vector<std::string> lines = stun.Lines();
+    EXPECT_FALSE(lines.empty() || lines.back() != "exit=1") << (lines.empty() ? "" : lines.back());
 }
 
 // The service against the scripted server: its states and system reasons,
