@@ -61,6 +61,8 @@ public:
     void ReceiveMessageFile(int, const QString& remote, const QString& localFile) override
     {
         Downloads.push_back(remote);
+        if (CancelAfterDownloads >= 0 && Downloads.size() > CancelAfterDownloads)
+            throw EVMOperationCancelled();
         if (Download.isEmpty())
             throw EVMBox(QStringLiteral("no transfer in this test"));
         QFile file(localFile);
@@ -84,5 +86,7 @@ public:
     int SoundsStopped = 0;
     QByteArray Download;
     QStringList Downloads;
+    // The user cancels the transfer after so many downloads (-1: never).
+    int CancelAfterDownloads = -1;
 };
 
