@@ -517,6 +517,58 @@
 <context>
     <name>TBuddyListFrame</name>
     <message>
+        <source>Make a &amp;Call</source>
+        <translation>&amp;Anrufen</translation>
+    </message>
+    <message>
+        <source>Initiate a C&amp;hat</source>
+        <translation>C&amp;hat beginnen</translation>
+    </message>
+    <message>
+        <source>Send an &amp;Instant Message</source>
+        <translation>&amp;Sofortnachricht senden</translation>
+    </message>
+    <message>
+        <source>Con&amp;ference</source>
+        <translation>Kon&amp;ferenz</translation>
+    </message>
+    <message>
+        <source>Send an E-&amp;mail</source>
+        <translation>E-&amp;Mail senden</translation>
+    </message>
+    <message>
+        <source>Send a &amp;Voice mail</source>
+        <translation>&amp;Sprachnachricht senden</translation>
+    </message>
+    <message>
+        <source>Change A&amp;lert</source>
+        <translation>A&amp;larm ändern</translation>
+    </message>
+    <message>
+        <source>Cancel Al&amp;ert</source>
+        <translation>Alarm auf&amp;heben</translation>
+    </message>
+    <message>
+        <source>Create a &amp;Group</source>
+        <translation>&amp;Gruppe anlegen</translation>
+    </message>
+    <message>
+        <source>&amp;Rename Group</source>
+        <translation>Gruppe &amp;umbenennen</translation>
+    </message>
+    <message>
+        <source>&amp;Delete</source>
+        <translation>&amp;Löschen</translation>
+    </message>
+    <message>
+        <source>New book</source>
+        <translation>Neues Buch</translation>
+    </message>
+    <message>
+        <source>Cannot rename the address book. An address book with the name you specified already exists. Please specify a different name.</source>
+        <translation>Das Adressbuch kann nicht umbenannt werden. Es gibt schon ein Adressbuch mit diesem Namen. Bitte geben Sie einen anderen Namen an.</translation>
+    </message>
+    <message>
         <source> Buddies</source>
         <translation> Buddies</translation>
     </message>

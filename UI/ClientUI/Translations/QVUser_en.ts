@@ -517,6 +517,58 @@
 <context>
     <name>TBuddyListFrame</name>
     <message>
+        <source>Make a &amp;Call</source>
+        <translation>Make a &amp;Call</translation>
+    </message>
+    <message>
+        <source>Initiate a C&amp;hat</source>
+        <translation>Initiate a C&amp;hat</translation>
+    </message>
+    <message>
+        <source>Send an &amp;Instant Message</source>
+        <translation>Send an &amp;Instant Message</translation>
+    </message>
+    <message>
+        <source>Con&amp;ference</source>
+        <translation>Con&amp;ference</translation>
+    </message>
+    <message>
+        <source>Send an E-&amp;mail</source>
+        <translation>Send an E-&amp;mail</translation>
+    </message>
+    <message>
+        <source>Send a &amp;Voice mail</source>
+        <translation>Send a &amp;Voice mail</translation>
+    </message>
+    <message>
+        <source>Change A&amp;lert</source>
+        <translation>Change A&amp;lert</translation>
+    </message>
+    <message>
+        <source>Cancel Al&amp;ert</source>
+        <translation>Cancel Al&amp;ert</translation>
+    </message>
+    <message>
+        <source>Create a &amp;Group</source>
+        <translation>Create a &amp;Group</translation>
+    </message>
+    <message>
+        <source>&amp;Rename Group</source>
+        <translation>&amp;Rename Group</translation>
+    </message>
+    <message>
+        <source>&amp;Delete</source>
+        <translation>&amp;Delete</translation>
+    </message>
+    <message>
+        <source>New book</source>
+        <translation>New book</translation>
+    </message>
+    <message>
+        <source>Cannot rename the address book. An address book with the name you specified already exists. Please specify a different name.</source>
+        <translation>Cannot rename the address book. An address book with the name you specified already exists. Please specify a different name.</translation>
+    </message>
+    <message>
         <source> Buddies</source>
         <translation> Buddies</translation>
     </message>

@@ -5,8 +5,10 @@
 #include "AddressBookTools.h"
 #include "AppNotifications.h"
 #include "AssertionFailed.h"
+#include "Buddies.h"
 #include "ClientConnect.h"
 #include "ClientState.h"
+#include "MessageDialogs.h"
 #include "NotificationCenter.h"
 #include "SettingsContainer.h"
 #include "Singleton.h"
@@ -15,7 +17,9 @@
 #include <QCollator>
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QScrollBar>
@@ -132,8 +136,9 @@ void WalkNodes(QTreeWidgetItem* node, const std::function<void(QTreeWidgetItem*)
 }
 } // namespace
 
-TBuddyListFrame::TBuddyListFrame(QWidget* owner, std::function<TAbstractStorage*()> userStorage)
-    : QFrame(owner), FUserStorage(std::move(userStorage))
+TBuddyListFrame::TBuddyListFrame(QWidget* owner, std::function<TAbstractStorage*()> userStorage,
+                                 std::function<TBuddies*()> buddies)
+    : QFrame(owner), FUserStorage(std::move(userStorage)), FBuddies(std::move(buddies))
 {
     setObjectName(QStringLiteral("BuddyList"));
     resize(167, 240);
@@ -167,7 +172,16 @@ TBuddyListFrame::TBuddyListFrame(QWidget* owner, std::function<TAbstractStorage*
     FTree->setSelectionBehavior(QAbstractItemView::SelectRows);
     FTree->setRootIsDecorated(true);
     FTree->setItemDelegate(new TBuddyListDelegate(FTree));
+    FTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FTree->setContextMenuPolicy(Qt::CustomContextMenu);
+    FTree->installEventFilter(this);
+    connect(FTree, &QTreeWidget::customContextMenuRequested, this, &TBuddyListFrame::TreeContextPopup);
+    connect(FTree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* node, int) {
+        if (!FBuilding)
+            TreeEdited(node);
+    });
     layout->addWidget(FTree, 1);
+    CreateMenu();
 
     FUpdatingLabel = new QLabel(BuddyListText("Updating..."), this);
     FUpdatingLabel->setObjectName(QStringLiteral("UpdatingLabel"));
@@ -410,6 +424,8 @@ void TBuddyListFrame::AddBookNodes(QTreeWidgetItem* parent, TAddressBookItem* it
     {
         below = new QTreeWidgetItem(parent, QStringList{book->GetDisplayName()});
         below->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(book)));
+        if (IsEditableBook(book))
+            below->setFlags(below->flags() | Qt::ItemIsEditable);
     }
     const int row = FTree->iconSize().height();
     QPixmap blank(row, row);
@@ -453,6 +469,7 @@ void TBuddyListFrame::RebuildTree()
     }
     const QStringList expanded = ExpandedPaths();
 
+    FBuilding = true;
     {
         const TAddressBookLockGuard lock;
         FTree->clear();
@@ -460,6 +477,7 @@ void TBuddyListFrame::RebuildTree()
             AddBookNodes(FTree->invisibleRootItem(), buddies);
         SortLevel(FTree->invisibleRootItem(), TBuddyNodeOrder());
     }
+    FBuilding = false;
     ExpandPaths(expanded);
 
     QTreeWidgetItem* select = NodeOfItem(selectedItem);
@@ -512,4 +530,179 @@ bool TBuddyListFrame::CanDeleteSelected() const
         return true;
     }
     return !item->IsReadOnly();
+}
+
+void TBuddyListFrame::CreateMenu()
+{
+    FBuddyPopup = new QMenu(this);
+    FBuddyPopup->setObjectName(QStringLiteral("BuddyPopup"));
+    const auto item = [this](const char* name, const QString& caption) {
+        QAction* action = FBuddyPopup->addAction(caption);
+        action->setObjectName(QString::fromLatin1(name));
+        return action;
+    };
+    QMenu* call = FBuddyPopup->addMenu(BuddyListText("Make a &Call"));
+    call->menuAction()->setObjectName(QStringLiteral("miCall"));
+    QAction* chat = item("miChat", BuddyListText("Initiate a C&hat"));
+    QAction* message = item("miInstantMessage", BuddyListText("Send an &Instant Message"));
+    FBuddyPopup->addSeparator();
+    QAction* conference = item("miConference", BuddyListText("Con&ference"));
+    FBuddyPopup->addSeparator();
+    QAction* email = item("miEmail", BuddyListText("Send an E-&mail"));
+    QAction* voicemail = item("miVoicemail", BuddyListText("Send a &Voice mail"));
+    FBuddyPopup->addSeparator();
+    QAction* changeAlert = item("miChangeAlert", BuddyListText("Change A&lert"));
+    QAction* cancelAlert = item("miCancelAlert", BuddyListText("Cancel Al&ert"));
+    FBuddyPopup->addSeparator();
+    FNewGroup = item("miNewGroup", BuddyListText("Create a &Group"));
+    FRenameGroup = item("miRenameGroup", BuddyListText("&Rename Group"));
+    FRenameGroup->setShortcut(QKeySequence(Qt::Key_F2));
+    FRenameGroup->setShortcutContext(Qt::WidgetShortcut);
+    FBuddyPopup->addSeparator();
+    FDelete = item("miDelete", BuddyListText("&Delete"));
+    // The calls, chats, messages, conferences and alerts of the list come
+    // with the dial centre's item requests and the alert dialog; until
+    // then their items stay hidden.
+    for (QAction* later : {call->menuAction(), chat, message, conference, email, voicemail, changeAlert, cancelAlert})
+        later->setVisible(false);
+    connect(FNewGroup, &QAction::triggered, this, [this] { CreateGroup(); });
+    connect(FRenameGroup, &QAction::triggered, this, [this] { RenameGroup(); });
+    connect(FDelete, &QAction::triggered, this, [this] { DeleteSelected(); });
+}
+
+void TBuddyListFrame::UpdateMenu()
+{
+    const TAddressBookItem* item = SelectedItem();
+    FNewGroup->setEnabled(!FUpdating);
+    FRenameGroup->setVisible(dynamic_cast<const TGenericAddressBook*>(item) != nullptr && !FUpdating);
+    FDelete->setEnabled(CanDeleteSelected());
+}
+
+void TBuddyListFrame::TreeContextPopup(const QPoint& point)
+{
+    UpdateMenu();
+    QList<QTreeWidgetItem*> selected = FTree->selectedItems();
+    if (!selected.isEmpty())
+    {
+        QTreeWidgetItem* node = selected.first();
+        FTree->scrollToItem(node);
+        const QRect text = FTree->visualItemRect(node);
+        FBuddyPopup->popup(
+            FTree->viewport()->mapToGlobal(QPoint(text.left() + FTree->indentation(), text.top() + text.height() / 2)));
+        return;
+    }
+    Q_UNUSED(point);
+    FBuddyPopup->popup(FTree->viewport()->mapToGlobal(QPoint(2, 2)));
+}
+
+void TBuddyListFrame::CreateGroup()
+{
+    if (FUpdating)
+        return;
+    TBuddyBook* buddies = BuddyBook();
+    TGenericAddressBook* group = nullptr;
+    {
+        const TAddressBookLockGuard lock;
+        group = buddies != nullptr ? buddies->AddSubBook() : nullptr;
+        if (group == nullptr)
+            return;
+        group->SetCaption(MakeUniqueBookCaption(*buddies, group, BuddyListText("New book")));
+    }
+    NotifyAddressBookChanged(nullptr);
+    if (!FObserving)
+        RebuildTree();
+    if (QTreeWidgetItem* node = NodeOfItem(group))
+    {
+        FTree->setCurrentItem(node);
+        if (node->isSelected())
+            FTree->editItem(node);
+    }
+}
+
+void TBuddyListFrame::RenameGroup()
+{
+    QList<QTreeWidgetItem*> selected = FTree->selectedItems();
+    if (FUpdating || selected.isEmpty() || dynamic_cast<TGenericAddressBook*>(ItemOfNode(selected.first())) == nullptr)
+        return;
+    if (selected.first()->flags() & Qt::ItemIsEditable)
+        FTree->editItem(selected.first());
+}
+
+void TBuddyListFrame::TreeEdited(QTreeWidgetItem* node)
+{
+    TAddressBookItem* item = ItemOfNode(node);
+    if (item == nullptr)
+        return;
+    const QString text = node->text(0).trimmed();
+    const auto revert = [&] {
+        FBuilding = true;
+        node->setText(0, item->GetDisplayName());
+        FBuilding = false;
+    };
+    auto* book = dynamic_cast<TGenericAddressBook*>(item);
+    if (book == nullptr || text.isEmpty())
+    {
+        revert();
+        return;
+    }
+    {
+        const TAddressBookLockGuard lock;
+        TGenericAddressBook* parent = book->Book();
+        TGenericAddressBook* same = parent != nullptr ? FindSubBookByCaption(*parent, text) : nullptr;
+        if (same != nullptr && same != book)
+        {
+            revert();
+            ShowError(BuddyListText("Cannot rename the address book. An address book with the name you specified "
+                                    "already exists. Please specify a different name."));
+            return;
+        }
+        book->SetCaption(text);
+    }
+    revert(); // the book's display name
+    // Announced once the editor is gone: the announcement rebuilds the tree.
+    QMetaObject::invokeMethod(
+        this,
+        [this, book] {
+            NotifyAddressBookChanged(nullptr);
+            if (!FObserving)
+                RebuildTree();
+            ShowBook(book);
+        },
+        Qt::QueuedConnection);
+}
+
+void TBuddyListFrame::ShowBook(const TAddressBookItem* book)
+{
+    // The pointer is only compared: the group may be gone by now.
+    if (QTreeWidgetItem* node = NodeOfItem(book))
+        FTree->scrollToItem(node);
+}
+
+void TBuddyListFrame::DeleteSelected()
+{
+    const TAddressBookLockGuard lock;
+    TAddressBookItem* item = SelectedItem();
+    TBuddies* buddies = FBuddies ? FBuddies() : nullptr;
+    if (item == nullptr || buddies == nullptr || !CanDeleteSelected())
+        return;
+    buddies->DeleteBuddyItem(item);
+    if (!FObserving)
+        RebuildTree();
+}
+
+bool TBuddyListFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    // While a label is edited its editor has the keys, not the tree.
+    if (watched == FTree && event->type() == QEvent::KeyPress)
+    {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Delete)
+        {
+            DeleteSelected();
+            return true;
+        }
+        if (key == Qt::Key_F2)
+            RenameGroup();
+    }
+    return QFrame::eventFilter(watched, event);
 }

@@ -15,11 +15,14 @@
 
 #include <functional>
 
+class QAction;
 class QLabel;
+class QMenu;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TAbstractStorage;
 class TAddressBookItem;
+class TBuddies;
 
 class TBuddyListFrame final : public QFrame
 {
@@ -27,8 +30,10 @@ class TBuddyListFrame final : public QFrame
 
 public:
     // The storage getter answers the per-user settings, or null before a
-    // log-on. Registers the frame's notifications.
-    TBuddyListFrame(QWidget* owner, std::function<TAbstractStorage*()> userStorage);
+    // log-on; the buddies getter the client's buddy list (null: nothing is
+    // deleted). Registers the frame's notifications.
+    TBuddyListFrame(QWidget* owner, std::function<TAbstractStorage*()> userStorage,
+                    std::function<TBuddies*()> buddies = {});
     ~TBuddyListFrame() override;
 
     // The stored expanded groups are applied by the first rebuild with more
@@ -40,6 +45,16 @@ public:
     // Entries of the buddies book itself: a local contact always, a buddy
     // only while connected; any entry of a group; a book when not read-only.
     bool CanDeleteSelected() const;
+    // Sets visibility and enabling of the popup's items.
+    void UpdateMenu();
+    // A new group named after "New book" (made unique), its label edited.
+    void CreateGroup();
+    // Label editing of the selected group.
+    void RenameGroup();
+    // The selected item through the buddy list's delete rules; no question.
+    void DeleteSelected();
+
+    QMenu* BuddyPopup() const { return FBuddyPopup; }
 
     bool Updating() const { return FUpdating; }
     QTreeWidget* Tree() const { return FTree; }
@@ -66,6 +81,13 @@ private:
     void OnRepaint(uint32_t, intptr_t, void*);
     void OnAppearance(uint32_t, intptr_t, void*);
     void SetUpdating(bool updating);
+    void CreateMenu();
+    void TreeContextPopup(const QPoint& point);
+    // A label edited by the user: a group takes the trimmed text unless it
+    // is empty or another group has it.
+    void TreeEdited(QTreeWidgetItem* node);
+    void ShowBook(const TAddressBookItem* book);
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void AddBookNodes(QTreeWidgetItem* parent, TAddressBookItem* book);
     QStringList ExpandedPaths() const;
     void ExpandPaths(const QStringList& paths);
@@ -74,6 +96,12 @@ private:
     int NodeCount() const;
 
     std::function<TAbstractStorage*()> FUserStorage;
+    std::function<TBuddies*()> FBuddies;
+    QMenu* FBuddyPopup = nullptr;
+    QAction* FNewGroup = nullptr;
+    QAction* FRenameGroup = nullptr;
+    QAction* FDelete = nullptr;
+    bool FBuilding = false;
     QFrame* FHeaderPanel = nullptr;
     QLabel* FHeaderLabel = nullptr;
     QTreeWidget* FTree = nullptr;

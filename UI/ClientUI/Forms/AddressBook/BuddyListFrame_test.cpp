@@ -5,15 +5,23 @@
 #include "BuddyListFrame.h"
 
 #include "AddressBookDirectoryMerge.h"
+#include "Buddies.h"
 #include "AddressBookTestSupport.h"
 #include "AppNotifications.h"
 #include "ClientLibraryTestSupport.h"
+#include "MessageDialogs.h"
+#include "RoamingDataHolder.h"
 #include "SettingsContainer.h"
 #include "UserRoleGroupList.h"
 
 #include "IPC_UserData.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -67,6 +75,24 @@ public:
     void SendToTopLevelWindows(uint32_t, WPARAM, LPARAM) override {}
 };
 
+class TBuddyListPbx final : public IBuddiesEnvironment
+{
+public:
+    bool GetBuddyList(TBuddyArray&) override { return true; }
+    bool AddBuddy(const TClientId&) override { return true; }
+    bool DeleteBuddy(const TClientId&) override { return true; }
+    TQVEntity OwnEntity() const override { return ClientIdToEntity(IdOfDbId(DB_ID{1, 99})); }
+    void ShowPopup(const QString&, const QString&) override {}
+};
+
+class TBuddyListNoChannel final : public IRoamingDataChannel
+{
+public:
+    bool IsConnected() const override { return false; }
+    bool Fetch(QByteArray&) override { return false; }
+    bool Send(const QByteArray&, int32_t&) override { return false; }
+};
+
 class TBuddyListFrameTest : public TAddressBookModelTest
 {
 protected:
@@ -84,7 +110,8 @@ protected:
     TBuddyListFrame& Frame()
     {
         if (!FFrame)
-            FFrame = std::make_unique<TBuddyListFrame>(nullptr, [this] { return &FStorage; });
+            FFrame = std::make_unique<TBuddyListFrame>(
+                nullptr, [this] { return &FStorage; }, [this] { return &FBuddies; });
         return *FFrame;
     }
     TAddressBookEntry* Contact(TGenericAddressBook& book, const QString& name)
@@ -117,6 +144,8 @@ protected:
     TBuddyListQuietOutput FOutput;
     IUINotificationOutput* FPrevious = nullptr;
     TBuddyListStorage FStorage;
+    TRoamingDataHolder FRoaming{std::make_unique<TBuddyListNoChannel>()};
+    TBuddies FBuddies{FRoaming, std::make_unique<TBuddyListPbx>()};
     std::unique_ptr<TBuddyListFrame> FFrame;
 };
 } // namespace
@@ -238,4 +267,66 @@ TEST_F(TBuddyListFrameTest, AReloadShowsUpdatingAndTheReopenedBookIsShownAgain)
     Contact(*BuddyBook(), "Cy Cole");
     UI_Notification(KM_BUDDY_STATE_CHANGED);
     EXPECT_EQ(TopLevel().size(), 3);
+}
+
+TEST_F(TBuddyListFrameTest, ANewGroupBesideNewBookGetsOneApostropheAndItsLabelIsEdited)
+{
+    Group("New book");
+    Frame().show();
+    Frame().UpdateMenu();
+    QAction* create = Frame().BuddyPopup()->findChild<QAction*>("miNewGroup");
+    ASSERT_NE(create, nullptr);
+    EXPECT_TRUE(create->isEnabled());
+    create->trigger();
+    EXPECT_EQ(TopLevel(), (QStringList{"New book", "New book'"}));
+    EXPECT_EQ(Selected(), "New book'");
+    EXPECT_NE(Frame().Tree()->findChild<QLineEdit*>(), nullptr); // the label's editor
+}
+
+TEST_F(TBuddyListFrameTest, ARenameToAnotherGroupsNameIsRefusedAndBlanksAroundANameAreTrimmed)
+{
+    Group("Alpha");
+    TGenericAddressBook* beta = Group("Beta");
+    int errors = 0;
+    SetMessageDialogRunner([&errors](const QString&, TMsgDlgType, TMsgDlgButtons) {
+        ++errors;
+        return mrOk;
+    });
+    QTreeWidgetItem* node = Frame().NodeOfItem(beta);
+    ASSERT_NE(node, nullptr);
+    node->setText(0, "Alpha");
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(beta->Caption(), "Beta");
+    EXPECT_EQ(node->text(0), "Beta");
+    node->setText(0, "   ");
+    EXPECT_EQ(beta->Caption(), "Beta"); // an empty name keeps the old one silently
+    node->setText(0, "  Gamma  ");
+    EXPECT_EQ(beta->Caption(), "Gamma");
+    EXPECT_EQ(errors, 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(TopLevel(), (QStringList{"Alpha", "Gamma"}));
+    SetMessageDialogRunner({});
+}
+
+TEST_F(TBuddyListFrameTest, TheDeleteKeyDeletesWhatMayBeDeletedAndNothingElse)
+{
+    const TQVEntity bob = ClientIdToEntity(IdOfDbId(DB_ID{1, 102}));
+    UserClientInfo info{};
+    info.First_Name = const_cast<char*>("Bob");
+    info.Last_Name = const_cast<char*>("Baker");
+    info.SIPAddress = const_cast<char*>("");
+    info.BusinessPhone = const_cast<char*>("202");
+    MergeDirectoryUser(bob, info, false);
+    TAddressBookEntry* buddy = BuddyBook()->AddSystemEntry(bob, false);
+    TAddressBookEntry* contact = Contact(*BuddyBook(), "Cy Cole");
+    Frame().RebuildTree();
+    Frame().Tree()->setCurrentItem(Frame().NodeOfItem(contact));
+    QTest::keyClick(Frame().Tree(), Qt::Key_Delete);
+    EXPECT_EQ(TopLevel(), QStringList{"Bob Baker"});
+    // Disconnected: a buddy stays.
+    Frame().Tree()->setCurrentItem(Frame().NodeOfItem(buddy));
+    Frame().UpdateMenu();
+    EXPECT_FALSE(Frame().BuddyPopup()->findChild<QAction*>("miDelete")->isEnabled());
+    QTest::keyClick(Frame().Tree(), Qt::Key_Delete);
+    EXPECT_EQ(TopLevel(), QStringList{"Bob Baker"});
 }

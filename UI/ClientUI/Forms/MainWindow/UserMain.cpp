@@ -1,6 +1,7 @@
 #include "UserMain.h"
 
 #include "AboutBox.h"
+#include "AddressBookServices.h"
 #include "AppNotifications.h"
 #include "BuddyListFrame.h"
 #include "ClientPresenceCommon.h"
@@ -682,7 +683,9 @@ QWidget* TUserMainForm::BuildLoggedInPage()
     FQVDirectoryView->setObjectName(QStringLiteral("QVDirectoryView"));
     FACDGroupMembers = new QFrame(FBuddyPanel);
     FACDGroupMembers->setObjectName(QStringLiteral("ACDGroupMembers"));
-    FBuddyListFrame = new TBuddyListFrame(FBuddyPanel, [this] { return FEnvironment.UserStorage(); });
+    FBuddyListFrame = new TBuddyListFrame(
+        FBuddyPanel, [this] { return FEnvironment.UserStorage(); },
+        [] { return InstalledAddressBookServices() != nullptr ? &InstalledAddressBookServices()->Buddies() : nullptr; });
     FBuddyList = FBuddyListFrame;
     for (QWidget* frame : {FQVDirectoryView, FACDGroupMembers, FBuddyList})
         buddyLayout->addWidget(frame);
