@@ -22,6 +22,8 @@
 #include "AddressBookTools.h"
 #include "AppNotifications.h"
 #include "Buddies.h"
+#include "ClientState.h"
+#include "PresenceAlerts.h"
 #include "BuddyListFrame.h"
 #include "Eventually.h"
 #include "NotificationCenter.h"
@@ -102,6 +104,24 @@ public:
     std::atomic<int> Count{0};
 };
 
+// An alert on a buddy, as the alert dialog would leave one: only its key
+// matters to the list's mark.
+class TBuddyMarkAlert final : public TGenericPresenceAlert
+{
+public:
+    explicit TBuddyMarkAlert(QString key) : FMarkKey(std::move(key)) {}
+    std::unique_ptr<IPresenceAlert> Create() const override { return std::make_unique<TBuddyMarkAlert>(FMarkKey); }
+    QString AlertType() const override { return QStringLiteral("BuddyMark"); }
+    QString Key() const override { return FMarkKey; }
+    QString Title() const override { return QStringLiteral("Bob Baker"); }
+    bool IsObsolete() const override { return false; }
+    bool Check() override { return false; }
+    void Fire() override {}
+
+private:
+    QString FMarkKey;
+};
+
 // The checker's verdict on a file: its first line and exit code.
 std::pair<std::string, int> CheckBlob(const std::string& path)
 {
@@ -157,6 +177,34 @@ TEST(QVUserBuddies, TheBuddiesBookFollowsThePbxAndItsRoamingCopySurvivesTheNextL
         EXPECT_TRUE(Eventually([&] { return announcements.Count.load() > afterAdding; }));
         // The main window's list follows: buddies first, then the group.
         EXPECT_EQ(ShownBuddyList(), (QStringList{"Bob Baker", "Carol Clerk", "Team"}));
+
+        // A second group, the first one open, an alert on Bob: a picture.
+        ASSERT_TRUE(OnProgramThread([] {
+                        {
+                            TAddressBookLockGuard lock;
+                            TGenericAddressBook* later = BuddyBook()->AddSubBook();
+                            later->SetCaption("Later");
+                            later->AddSystemEntry(User(104), true);
+                        }
+                        NotifyAddressBookChanged(nullptr);
+                        TClientState::Instance().PresenceAlerts().Add(
+                            std::make_unique<TBuddyMarkAlert>(EntityAlertKey(User(102))));
+                        UI_Notification(KM_PRESENCE_ALERTS_CHANGED);
+                        auto* frame = MainForm()->findChild<TBuddyListFrame*>(QStringLiteral("BuddyList"));
+                        QTreeWidget* tree = frame->Tree();
+                        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+                            if (tree->topLevelItem(i)->text(0) == "Team")
+                                tree->topLevelItem(i)->setExpanded(true);
+                        return true;
+                    }).value_or(false));
+        EXPECT_EQ(ShownBuddyList(), (QStringList{"Bob Baker", "Carol Clerk", "Later", "Team"}));
+        EXPECT_TRUE(OnProgramThread([] {
+                        return GrabNotBlank(MainForm(), QV_TEST_ARTIFACTS, "MainWindow-BuddyList.png");
+                    }).value_or(false));
+        OnProgramThread([] {
+            TPresenceAlerts& alerts = TClientState::Instance().PresenceAlerts();
+            return alerts.Remove(alerts.Find(EntityAlertKey(User(102))));
+        });
         OnProgramThread([&announcements] {
             announcements.Stop();
             return true;
@@ -168,7 +216,7 @@ TEST(QVUserBuddies, TheBuddiesBookFollowsThePbxAndItsRoamingCopySurvivesTheNextL
     // What the PBX keeps, read by a reader of the format's own.
     const std::string stored = TestFolder() + "/roaming.bin";
     ASSERT_EQ(pbx.command("roaming alice dump " + stored).rfind("dumped ", 0), 0u);
-    EXPECT_EQ(CheckBlob(stored), std::make_pair(std::string("version=1 entries=2 groups=Team:1"), 0));
+    EXPECT_EQ(CheckBlob(stored), std::make_pair(std::string("version=1 entries=2 groups=Team:1,Later:1"), 0));
 
     // The next log-on, from a program started as a user starts it, fetches
     // the copy, rebuilds the same book and sends nothing back at Exit.
