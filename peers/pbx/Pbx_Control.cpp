@@ -98,6 +98,8 @@ std::string Pbx_Control::gate_command(const std::vector<std::string>& words, con
     }
     if (command == "park")
         return gate_->park_command(words);
+    if (command == "vm")
+        return gate_->vm_command(words);
     if (command == "buddies")
         return gate_->buddies_command(words);
     if (command == "roaming")
@@ -321,7 +323,7 @@ std::string Pbx_Control::handle(const std::string& line, bool* quit)
         command == "flood-empty" || command == "callback-take" || command == "phone" || command == "service" ||
         command == "directory" || command == "speed-dial" || command == "cdr" ||
         command == "callback-available" || command == "locations" || command == "location-set" || command == "rules" ||
-        command == "buddies" || command == "roaming" || command == "blocks")
+        command == "buddies" || command == "roaming" || command == "blocks" || command == "vm")
         return gate_command(words, line);
     if (command == "wait-closed" && words.size() == 3)
     {

@@ -141,6 +141,7 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
         profile,
         rule,
         cdr,
+        mail,
         records
     } section = Section::none;
     Pbx_Application_Fixture* current = nullptr;
@@ -203,7 +204,7 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
                     {"group", Section::group},       {"service", Section::service},
                     {"location", Section::location}, {"speed_dial", Section::speed_dial},
                     {"profile", Section::profile},   {"rule", Section::rule},
-                    {"cdr", Section::cdr}};
+                    {"cdr", Section::cdr},           {"mail", Section::mail}};
                 const auto found = kinds.find(kind);
                 if (found == kinds.end())
                     return fail("unknown section [" + name + "]");
@@ -240,6 +241,10 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
                 case Section::cdr:
                     gate.cdrs.push_back(Pbx_Gate_Cdr());
                     gate.cdrs.back().name = object;
+                    break;
+                case Section::mail:
+                    gate.mails.push_back(Pbx_Gate_Mail());
+                    gate.mails.back().name = object;
                     break;
                 case Section::speed_dial:
                     gate.speed_dials.push_back(Pbx_Gate_Speed_Dial());
@@ -479,6 +484,36 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
                 ok = false;
             break;
         }
+        case Section::mail:
+        {
+            Pbx_Gate_Mail& m = gate.mails.back();
+            ok = true;
+            if (key == "user" || key == "service")
+                m.box = key + " " + value;
+            else if (key == "number")
+                ok = parse_int(value, &m.number);
+            else if (key == "type")
+                ok = parse_int(value, &m.type) && m.type >= 0 && m.type <= 6 && m.type != 3;
+            else if (key == "file")
+                ok = !(m.file = value).empty() && value.size() < 32;
+            else if (key == "size")
+                ok = parse_int(value, &m.size);
+            else if (key == "duration")
+                ok = parse_int(value, &m.duration);
+            else if (key == "time")
+                ok = parse_int(value, &m.time);
+            else if (key == "source")
+                m.source = value;
+            else if (key == "first")
+                m.first = value;
+            else if (key == "last")
+                m.last = value;
+            else if (key == "callback")
+                ok = (m.callback = value).size() < 32;
+            else
+                ok = false;
+            break;
+        }
         case Section::speed_dial:
             ok = true;
             if (key == "id")
@@ -508,6 +543,17 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
             *error = "fixture: cdr " + c.name + " belongs to unknown user " + c.user;
             return false;
         }
+    for (const Pbx_Gate_Mail& m : gate.mails)
+    {
+        const bool user = m.box.rfind("user ", 0) == 0;
+        const std::string owner = m.box.empty() ? "" : m.box.substr(m.box.find(' ') + 1);
+        const Pbx_Gate_User* u = user ? gate.user(owner) : nullptr;
+        if (m.box.empty() || (user && (u == nullptr || u->voicemail < 0)) || (!user && !gate.service(owner)))
+        {
+            *error = "fixture: mail " + m.name + " needs a user with a mailbox or a service";
+            return false;
+        }
+    }
     for (const Pbx_Gate_Device& d : gate.devices)
         if (!d.user.empty() && !gate.user(d.user))
         {

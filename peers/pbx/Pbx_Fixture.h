@@ -122,6 +122,23 @@ struct Pbx_Gate_Cdr
     bool later = false;  // only pushed by the control channel, not on the client's request
 };
 
+// A mail waiting in a mailbox at the start ([mail <name>]): in a user's
+// box (user = <login>, who has a mailbox) or a service's (service =
+// <name>). time is seconds relative to the stand-in's first look at the
+// box (negative: before); file names the body in the IO_VM area.
+struct Pbx_Gate_Mail
+{
+    std::string name;
+    std::string box; // "user <login>" or "service <name>"
+    int number = 0;  // the PBX's message number
+    int type = 0;    // VoiceMailType
+    std::string file;
+    int size = 0;
+    int duration = 0;
+    int time = 0;
+    std::string source, first, last, callback;
+};
+
 struct Pbx_Gate_Fixture
 {
     bool serve = false;             // any gate section turns the client gate on
@@ -136,6 +153,7 @@ struct Pbx_Gate_Fixture
     std::vector<Pbx_Gate_Item> profiles;
     std::vector<Pbx_Gate_Rule> rules;
     std::vector<Pbx_Gate_Cdr> cdrs;
+    std::vector<Pbx_Gate_Mail> mails;
     std::map<std::string, std::vector<unsigned char>> records; // name -> XDR bytes to push
 
     // Look-ups by login through user_index, which add_user keeps, so that a

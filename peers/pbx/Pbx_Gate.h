@@ -23,6 +23,7 @@
 #include "IPC_NotifyTypes.h"
 #include "IPC_UserData.h"
 #include "IPC_UserProfiles.h"
+#include "IPC_VMClient.h"
 #include "Pbx_Fixture.h"
 #include "Pbx_Xdr.h"
 
@@ -118,6 +119,28 @@ struct Pbx_Gate_Data
     // The speed dials as the PBX has them now (GetSpeedDialBlock).
     std::vector<Pbx_Gate_Speed_Dial> speed_dials;
     std::set<int> call_log_users;   // user indexes whose clients asked for their call log
+    // The mailboxes as the PBX has them now, by "user <login>" or
+    // "service <name>": made from the fixture's mails at the first look.
+    struct Mail
+    {
+        int number = 0;
+        int type = 0;
+        std::string file;
+        int size = 0, duration = 0, time = 0;
+        std::string source, first, last, callback;
+    };
+    struct Mailbox
+    {
+        int version = 1;
+        int transaction = 1;
+        std::vector<Mail> mails;
+    };
+    std::map<std::string, Mailbox> mailboxes;
+    // How the initial answers go ("vm parts|transaction|result").
+    int vm_parts = 1;
+    bool vm_other_transaction = false;
+    int vm_result = 1;
+    int vm_next_upload = 1;
 };
 
 class Pbx_Gate final
@@ -265,7 +288,22 @@ public:
     // "cdr push <name> ...": the reply.
     std::string cdr_command(const std::vector<std::string>& words);
 
+    // Voice mail (README.md): InitVMInfoTransmission of a user pushes the
+    // asked box's content (the user's own for the null group) as initial
+    // answers; SubmitVMUpdate applies deletions and status changes, bumps
+    // the version and pushes the change notice (class 40, kind 41);
+    // GetVMFilePath hands out a fresh upload path in the box's folder ("" for
+    // a box that does not exist); "vm ..." of the control channel.
+    void vm_init(int user, const DB_ID& group);
+    int vm_update(int user, const Vmclient_user_update& request);
+    std::string vm_path(int user, const Vmclient_init_req& request);
+    std::string vm_command(const std::vector<std::string>& words);
+
 private:
+    // The key of the user's own box (group dbID -1) or a service's; empty
+    // when there is none. The box of a key, under the lock.
+    std::string mailbox_key(int user, const DB_ID& group) const;
+    Pbx_Gate_Data::Mailbox& mailbox(Pbx_Gate_Data& data, const std::string& key);
     // Pushes the calls as one CdrRecords to their user: the reply.
     std::string push_cdrs(int user, const std::vector<const Pbx_Gate_Cdr*>& cdrs);
     // "phone <device> ring|in-progress|far-answer ...": the reply.

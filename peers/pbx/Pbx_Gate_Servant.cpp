@@ -417,10 +417,7 @@ public:
 
     void SubmitVMUpdate(UpdateMBoxResult* result, Vmclient_user_update* argument) override
     {
-        const int user = user_index_of(argument->user_id_);
-        result->overall_res = user >= 0 && gate().fixture().users[static_cast<size_t>(user)].voicemail >= 0
-                                  ? UMRT_ok
-                                  : UMRT_userNotExists;
+        result->overall_res = static_cast<UpdateMBoxResultType>(gate().vm_update(session().user, *argument));
         answer("ClientGate.SubmitVMUpdate",
                TEXT(Vmclient_user_update, argument) + " -> " + __E2S_UpdateMBoxResultType(result->overall_res));
     }
@@ -428,14 +425,12 @@ public:
     void InitVMInfoTransmission(DB_ID* argument) override
     {
         answer("ClientGate.InitVMInfoTransmission", TEXT(DB_ID, argument));
+        gate().vm_init(session().user, *argument);
     }
 
     void GetVMFilePath(t_path* result, Vmclient_init_req* argument) override
     {
-        const int user = user_index_of(argument->userid_);
-        std::string path;
-        if (user >= 0 && gate().fixture().users[static_cast<size_t>(user)].voicemail >= 0)
-            path = std::to_string(gate().fixture().users[static_cast<size_t>(user)].voicemail);
+        const std::string path = gate().vm_path(session().user, *argument);
         result->type = IO_VM;
         result->name = heap_text(path);
         answer("ClientGate.GetVMFilePath", TEXT(Vmclient_init_req, argument) + " -> " + quoted(path));
@@ -986,6 +981,10 @@ public:
             items[i].info.QVOR_User = true;
             items[i].info.HomeSystem = static_cast<ESL_INT32>(gate().fixture().system);
             items[i].info.Profile_Name = heap_text(profiles[first + i].name);
+            // Voice mail is on in a profile whose users have mailboxes.
+            for (const Pbx_Gate_User& user : gate().fixture().users)
+                if (user.profile == profiles[first + i].name && user.voicemail >= 0)
+                    items[i].info.VM_Enable = true;
         }
         answer("ClientGate_Blocks.GetUserProfilesBlock", std::to_string(argument) + " " + entries(count));
     }

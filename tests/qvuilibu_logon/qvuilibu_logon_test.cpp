@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -550,7 +551,8 @@ std::vector<Method> Interface_Methods()
                      Vmclient_init_req request;
                      request.userid_ = Id(101);
                      ui.GetVMFilePath(&r, &request);
-                     EXPECT_STREQ(r->value.name, "201");
+                     // A fresh file in alice's mailbox folder.
+                     EXPECT_EQ(std::string(r->value.name).rfind("201/", 0), 0u) << r->value.name;
                      return r->alive;
                  }});
     m.push_back({"GetCallHandlingRule", gate + "GetCallHandlingRule", [](UI_To_UILib& ui) {
@@ -854,13 +856,21 @@ void Push_Every_Record(Stand_In_Pbx& pbx, Receiver& receiver)
     {
         const Record_Member& m = Record_Members()[i];
         SCOPED_TRACE(m.member);
-        ASSERT_TRUE(receiver.wait_for(m.message));
-        const std::vector<Pbx_Bytes> got = receiver.records(m.message);
+        const std::string member = m.member;
+        const size_t own = m.message == DLLMSG_CLNT_CMD_RESPONSE || member == "VMInitResponse" ||
+                                   member == "CallNotesChanged"
+                               ? 1
+                               : 0;
+        ASSERT_TRUE(receiver.wait_for(m.message, 1u + own));
+        std::vector<Pbx_Bytes> got = receiver.records(m.message);
         // The stand-in also pushes a command response of its own when it
-        // rejects Call_Every_Method's command on a leg it does not know.
-        const size_t own = m.message == DLLMSG_CLNT_CMD_RESPONSE ? 1 : 0;
+        // rejects Call_Every_Method's command on a leg it does not know, the
+        // mailbox's answer to its InitVMInfoTransmission and the notes'
+        // change after its SaveCallNote (those two are one-way calls, so
+        // their pushes may come after the test's).
         ASSERT_EQ(got.size(), 1u + own);
-        EXPECT_EQ(Pbx_Hex(got.back()), Pbx_Hex(sent[i]));
+        EXPECT_TRUE(std::any_of(got.begin(), got.end(),
+                                [&](const Pbx_Bytes& record) { return Pbx_Hex(record) == Pbx_Hex(sent[i]); }));
         EXPECT_FALSE(sent[i].empty());
     }
 }

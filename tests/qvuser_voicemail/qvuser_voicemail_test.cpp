@@ -1,0 +1,173 @@
+// The client program run in this process, offscreen, logged on to the
+// stand-in PBX as alice, whose mailbox 201 holds one mail with its body in
+// the PBX's file area. A script on a second thread works the stand-in's
+// control channel and the voicemail model on the program's thread.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "Eventually.h"
+#include "INeighbourVoicemail.h"
+#include "MediaPlayer.h"
+#include "MessageDialogs.h"
+#include "QVUserInProcess.h"
+#include "Stand_In_Pbx.h"
+#include "VM_Box.h"
+#include "VM_Center.h"
+#include "VM_Services.h"
+
+namespace
+{
+std::string TestFolder()
+{
+    return std::getenv("QV_TEST_TMP");
+}
+
+// The demo fixture with a file area and one mail in alice's mailbox: one
+// second of a tone as the PBX keeps voice (8 kHz mu-law WAV).
+std::string WriteVoicemailFixture()
+{
+    const std::string areas = TestFolder() + "/areas";
+    std::filesystem::create_directories(areas + "/IO_VM/201");
+    const QString body = QString::fromStdString(areas + "/IO_VM/201/m5.wav");
+    const int made = QProcess::execute(
+        "sox", {"-n", "-r", "8000", "-c", "1", "-e", "mu-law", body, "synth", "1", "sine", "440"});
+    EXPECT_EQ(made, 0) << "sox could not make the body";
+    std::ifstream demo(QV_PBX_FIXTURE);
+    std::stringstream text;
+    text << demo.rdbuf();
+    text << "\n[application AT_STREAMER]\n[files]\nroot = " << areas << "\n"
+         << "\n[mail first]\nuser = alice\nnumber = 5\nfile = 201/m5.wav\nsize = "
+         << QFileInfo(body).size()
+         << "\nduration = 1\ntime = -60\nsource = Bob Builder\ncallback = 555\n";
+    const std::string path = TestFolder() + "/voicemail.ini";
+    std::ofstream(path) << text.str();
+    return path;
+}
+
+// Program thread: alice's own PBX box, or 0.
+TVMInternalBoxId Inbox()
+{
+    TVM_Center& center = TVM_Center::Instance();
+    if (!center.IsStarted() || center.RootBoxCount() == 0)
+        return 0;
+    return FindChildByName(center.RootBox(0).Handle(), QStringLiteral("Inbox"));
+}
+
+int InboxCount()
+{
+    return OnProgramThread(
+               []
+               {
+                   const TVMInternalBoxId inbox = Inbox();
+                   return inbox == 0 ? -1 : static_cast<int>(GetMessageIdsOfBox(inbox).size());
+               })
+        .value_or(-1);
+}
+
+int NewMessages()
+{
+    return OnProgramThread([] { return VoicemailServices().GetNewMessageCount(); }).value_or(-1);
+}
+
+void RunScript(Stand_In_Pbx& pbx)
+{
+    ASSERT_TRUE(Eventually(LoggedIn, 60)) << "no main window on its logged-in page";
+
+    // After log-on the centre asks for the mailbox and lists its mail.
+    if (!Eventually([] { return InboxCount() == 1; }, 30))
+    {
+        for (const std::string& line : pbx.journal())
+            if (line.find("VM") != std::string::npos || line.find("push") != std::string::npos)
+                std::cout << "journal: " << line << std::endl;
+        FAIL() << "the Inbox did not fill: " << InboxCount();
+    }
+    // Asked again when the directory's permission arrives: the centre reopens.
+    EXPECT_GE(JournalCount(pbx, "ClientGate.InitVMInfoTransmission"), 1u);
+    EXPECT_EQ(NewMessages(), 1);
+    const auto tree = OnProgramThread(
+        []
+        {
+            TVM_Center& center = TVM_Center::Instance();
+            QStringList names;
+            for (TVMInternalBoxId box : GetSubBoxHandles(center.RootBox(0).Handle()))
+                names << GetBoxName(box);
+            return GetBoxName(center.RootBox(0).Handle()) + ":" + names.join(",");
+        });
+    EXPECT_EQ(tree.value_or(QString()), QStringLiteral("Voice Messages:Deleted,Inbox"));
+
+    // A new mail: the count, the list and the notice.
+    ASSERT_EQ(pbx.command("vm mail alice 6 201/m5.wav 203"), "ok");
+    EXPECT_TRUE(Eventually([] { return NewMessages() == 2; }, 30))
+        << "the new mail was not counted";
+    EXPECT_EQ(InboxCount(), 2);
+
+    // Playing the first mail downloads its body from the file area once
+    // and opens the player on the converted copy.
+    const auto played = OnProgramThread(
+        []
+        {
+            TMediaPlayer player;
+            const TMessageArray ids = GetMessageIdsOfBox(Inbox());
+            TVMMessageId first = ids.value(0);
+            for (const TVMMessageId& id : ids)
+                if (auto* message = dynamic_cast<TQV_VM_Message*>(
+                        TVM_Center::Instance().Registry().FindMessageObject(id));
+                    message != nullptr && message->ServerNumber() == 5)
+                    first = id;
+            const bool opened = PlayMessage(player, first);
+            const bool stopped =
+                opened && player.Mode() == mpStopped && QFileInfo::exists(player.FileName);
+            StopPlayer(player, true);
+            return opened && stopped;
+        },
+        60000);
+    EXPECT_TRUE(played.value_or(false)) << "the message did not open in the player";
+    EXPECT_EQ(JournalCount(pbx, "File_Transfer_io.open IO_VM \"201/m5.wav\" read"), 1u);
+
+    // Deleting a PBX message asks the PBX; it leaves with the PBX's notice.
+    const auto deleted = OnProgramThread(
+        []
+        {
+            QString error;
+            const TMessageArray ids = GetMessageIdsOfBox(Inbox());
+            return DeleteMessages({ids.value(0)}, error);
+        });
+    EXPECT_TRUE(deleted.value_or(false));
+    EXPECT_TRUE(Eventually([] { return InboxCount() == 1; }, 30)) << "the deleted message stayed";
+    EXPECT_EQ(JournalCount(pbx, "ClientGate.SubmitVMUpdate"), 1u);
+    EXPECT_EQ(NewMessages(), 1);
+}
+} // namespace
+
+TEST(QVUserVoicemail,
+     TheMailboxFillsANewMailIsCountedABodyIsDownloadedAndPlayedAndADeletionGoesToThePbx)
+{
+    TTestStandIn standIn(WriteVoicemailFixture());
+    // Voice files go through the streamer.
+    setenv("QV_APP_PORT_18", std::to_string(standIn.Pbx.port(AT_STREAMER)).c_str(), 1);
+    TQVUserRun run;
+    run.Prepare = []
+    {
+        InstallVoicemailModule();
+        // An error dialog would wait for a click: its text goes to the log.
+        SetMessageDialogRunner(
+            [](const QString& text, TMsgDlgType, TMsgDlgButtons)
+            {
+                std::cout << "dialog: " << text.toStdString() << std::endl;
+                ADD_FAILURE() << "error dialog: " << text.toStdString();
+                return 1;
+            });
+    };
+    run.Script = [&] { RunScript(standIn.Pbx); };
+    EXPECT_EQ(RunQVUserInProcess(run), 0);
+}
