@@ -7,6 +7,7 @@
 #include "AssertionFailed.h"
 #include "Buddies.h"
 #include "ClientConnect.h"
+#include "ClientPresenceCommon.h"
 #include "ClientState.h"
 #include "MessageDialogs.h"
 #include "NotificationCenter.h"
@@ -24,6 +25,7 @@
 #include <QPixmap>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -175,6 +177,7 @@ TBuddyListFrame::TBuddyListFrame(QWidget* owner, std::function<TAbstractStorage*
     FTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FTree->setContextMenuPolicy(Qt::CustomContextMenu);
     FTree->installEventFilter(this);
+    FTree->viewport()->installEventFilter(this);
     connect(FTree, &QTreeWidget::customContextMenuRequested, this, &TBuddyListFrame::TreeContextPopup);
     connect(FTree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* node, int) {
         if (!FBuilding)
@@ -690,8 +693,48 @@ void TBuddyListFrame::DeleteSelected()
         RebuildTree();
 }
 
+QString TBuddyListFrame::PresenceHintAt(const QPoint& point) const
+{
+    QTreeWidgetItem* node = FTree->itemAt(point);
+    const auto* entry = dynamic_cast<const TAddressBookEntry*>(ItemOfNode(node));
+    if (entry == nullptr || !entry->HasPresence())
+        return QString();
+    QStyleOptionViewItem option;
+    option.initFrom(FTree);
+    option.rect = FTree->visualItemRect(node);
+    option.features |= QStyleOptionViewItem::HasDecoration;
+    option.decorationSize = FTree->iconSize();
+    option.text = node->text(0);
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    const QRect square = FTree->style()->subElementRect(QStyle::SE_ItemViewItemDecoration, &option, FTree);
+    if (point.x() > square.right())
+        return QString();
+    t_client_presence presence{};
+    const TAddressBookLockGuard lock;
+    if (!GetEntityPresence(entry->Entity(), presence))
+        return GetPresenceNotAllowedText();
+    const int value = static_cast<int>(presence.UserPresence);
+    // A value the PBX should not send reads as not known.
+    if (value < 0 || value > 10)
+        return GetPresenceNotAllowedText();
+    return ClientPresenceToDisplayStr(presence.UserPresence);
+}
+
 bool TBuddyListFrame::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == FTree->viewport() && event->type() == QEvent::ToolTip)
+    {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QString hint = PresenceHintAt(help->pos());
+        if (hint.isEmpty())
+            QToolTip::hideText();
+        else
+        {
+            const QRect row = FTree->visualItemRect(FTree->itemAt(help->pos()));
+            QToolTip::showText(FTree->viewport()->mapToGlobal(row.topLeft() + QPoint(2, 2)), hint, FTree->viewport());
+        }
+        return true;
+    }
     // While a label is edited its editor has the keys, not the tree.
     if (watched == FTree && event->type() == QEvent::KeyPress)
     {

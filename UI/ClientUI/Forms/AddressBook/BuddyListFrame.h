@@ -55,6 +55,11 @@ public:
     void DeleteSelected();
 
     QMenu* BuddyPopup() const { return FBuddyPopup; }
+    // The hint at a point of the tree's viewport: over the presence square
+    // (or the indent and button left of it) of an entry with presence, the
+    // entry's presence, or "Not allowed to view presence" when the user may
+    // not see it; empty elsewhere.
+    QString PresenceHintAt(const QPoint& point) const;
 
     bool Updating() const { return FUpdating; }
     QTreeWidget* Tree() const { return FTree; }

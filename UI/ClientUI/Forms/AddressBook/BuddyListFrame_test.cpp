@@ -330,3 +330,31 @@ TEST_F(TBuddyListFrameTest, TheDeleteKeyDeletesWhatMayBeDeletedAndNothingElse)
     QTest::keyClick(Frame().Tree(), Qt::Key_Delete);
     EXPECT_EQ(TopLevel(), QStringList{"Bob Baker"});
 }
+
+TEST_F(TBuddyListFrameTest, TheHintOverABuddysPresenceSquareTellsItsPresence)
+{
+    const TQVEntity bob = ClientIdToEntity(IdOfDbId(DB_ID{1, 102}));
+    UserClientInfo info{};
+    info.First_Name = const_cast<char*>("Bob");
+    info.Last_Name = const_cast<char*>("Baker");
+    info.SIPAddress = const_cast<char*>("");
+    info.BusinessPhone = const_cast<char*>("202");
+    info.PresencePolicy_.VisibleByAll_ = true;
+    MergeDirectoryUser(bob, info, false);
+    TAddressBookEntry* buddy = BuddyBook()->AddSystemEntry(bob, false);
+    TAddressBookEntry* contact = Contact(*BuddyBook(), "Cy Cole");
+    Contact(*Group("Team"), "Di Dale");
+    Frame().resize(300, 300);
+    Frame().show();
+    Frame().RebuildTree();
+    QTreeWidget* tree = Frame().Tree();
+    const QRect bobRow = tree->visualItemRect(Frame().NodeOfItem(buddy));
+    const QString hint = Frame().PresenceHintAt(QPoint(bobRow.left() + 2, bobRow.center().y()));
+    EXPECT_FALSE(hint.isEmpty());
+    // Over the name, over a contact without presence, over a group: none.
+    EXPECT_EQ(Frame().PresenceHintAt(QPoint(bobRow.right() - 2, bobRow.center().y())), "");
+    const QRect cyRow = tree->visualItemRect(Frame().NodeOfItem(contact));
+    EXPECT_EQ(Frame().PresenceHintAt(QPoint(cyRow.left() + 2, cyRow.center().y())), "");
+    const QRect teamRow = tree->visualItemRect(tree->topLevelItem(2));
+    EXPECT_EQ(Frame().PresenceHintAt(QPoint(teamRow.left() + 2, teamRow.center().y())), "");
+}
