@@ -1,5 +1,6 @@
 #include "OLEDropHandler.h"
 
+#include "AddressBookItemsList.h"
 #include "DragObjectMimeData.h"
 #include "QtTestApplication.h"
 #include "qvplatform/win_clipboard.h"
@@ -261,7 +262,7 @@ TEST(OLEDropHandler, AnInProcessEntriesDragReachesTheDropWithItsObject)
     DropHandlerTarget target;
     target.Handler->AddFormat(FormatOfMimeType(QString::fromLatin1(TDragObjectMimeData::Format)));
     TDragObjectMimeData data(
-        std::make_shared<TAddressBookEntriesDragObject>(TAddressBookEntries{}));
+        std::make_shared<TAddressBookEntriesDragObject>());
     target.Drag(data);
     EXPECT_EQ(target.Events.front(), "enter");
     EXPECT_EQ(target.Events.back(), "drop");

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
+#include <QDragEnterEvent>
 #include <QFile>
+#include <QToolBar>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -18,11 +21,16 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <iostream>
 #include <string>
 
 #include "AddressBook.h"
+#include "AddressBookItemsList.h"
 #include "AddressBookTools.h"
 #include "AppNotifications.h"
+#include "ClientConnect.h"
+#include "DragObjectMimeData.h"
+#include "UserMain.h"
 #include "NotificationCenter.h"
 #include "UserRoleGroupList.h"
 #include "Eventually.h"
@@ -323,4 +331,63 @@ TEST(QVUserAddressBook, AFileThatCouldNotBeReadIsAsItWasAfterExit)
     SetMessageDialogRunner({});
     EXPECT_EQ(dialogs.load(), 1);
     EXPECT_EQ(ReadAll(AddressBookPath()), damaged);
+}
+
+// Program thread: the main window's drop target: the user's session list,
+// else the tool bar's button of that name.
+QWidget* DropTarget(const char* name)
+{
+    TUserMainForm* form = MainForm();
+    if (form == nullptr)
+        return nullptr;
+    if (QString::fromLatin1(name) == QLatin1String("SessionList"))
+    {
+        auto* list = form->UserSessionsFrame()->findChild<QAbstractScrollArea*>(QStringLiteral("SessionList"));
+        return list != nullptr ? list->viewport() : nullptr;
+    }
+    auto* toolBar = form->findChild<QToolBar*>(QStringLiteral("ToolBar"));
+    return toolBar != nullptr ? toolBar->findChild<QWidget*>(QString::fromLatin1(name)) : nullptr;
+}
+
+// Program thread: whether the target takes a drag of the system entry of
+// the entity, as a drag entering it asks.
+bool TakesEntryDrag(const char* name, const TQVEntity& entity)
+{
+    QWidget* target = DropTarget(name);
+    TAddressBookEntry* entry = nullptr;
+    {
+        TAddressBookLockGuard lock;
+        entry = EntryOfEntity(entity);
+    }
+    if (target == nullptr || entry == nullptr || !target->isEnabled())
+    {
+        std::cout << name << ": no target or entry, or the target is disabled" << std::endl;
+        return false;
+    }
+    auto dragged = std::make_shared<TAddressBookEntriesDragObject>();
+    dragged->Items.Add(entry);
+    TDragObjectMimeData data(dragged);
+    QDragEnterEvent enter(QPoint(2, 2), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    return enter.isAccepted();
+}
+
+TEST(QVUserAddressBook, ADirectoryEntryDraggedForACallIsTakenButTheUsersOwnIsNot)
+{
+    TTestStandIn standIn(QV_PBX_FIXTURE);
+    TQVUserRun run;
+    run.Script = [] {
+        ASSERT_TRUE(Eventually([] { return LoggedIn(); }, 120));
+        ASSERT_TRUE(Eventually([] { return SystemEntryText(PbxUser(103)) != "<none>"; })) << "no directory";
+        const TQVEntity own =
+            OnProgramThread([] { return ClientIdToEntity(TClientConnection::Instance().OwnClientId()); })
+                .value_or(TQVEntity());
+        ASSERT_EQ(SystemEntryText(own), "Alice Archer|201");
+        // Dropped on the session list an entry is called.
+        EXPECT_TRUE(OnProgramThread([] { return TakesEntryDrag("SessionList", PbxUser(103)); }).value_or(false));
+        EXPECT_FALSE(OnProgramThread([own] { return TakesEntryDrag("SessionList", own); }).value_or(true));
+        // Voice mail goes to the user's own box too.
+        EXPECT_TRUE(OnProgramThread([own] { return TakesEntryDrag("tbVoicemail", own); }).value_or(false));
+    };
+    EXPECT_EQ(RunQVUserInProcess(run), 0);
 }

@@ -2,6 +2,7 @@
 
 #include "AddressBook.h"
 #include "AddressBookDirectoryMerge.h"
+#include "AddressBookItemsList.h"
 #include "AddressBookPersistency.h"
 #include "AddressBookTools.h"
 #include "AppNotifications.h"
@@ -203,4 +204,49 @@ void FinalizeAddressBookModule()
         Previous = nullptr;
     }
     FreeAddressBookRoot();
+}
+
+// ---- drop tests over dragged entries -------------------------------------------------------
+
+namespace ServicesDrops
+{
+// The entries of this address book among the dragged ones; others (the
+// neighbours' fakes) are not ours to read.
+std::vector<TAddressBookEntry*> OwnEntries(const std::vector<const IAddressBookEntry*>& entries)
+{
+    std::vector<TAddressBookEntry*> own;
+    for (const IAddressBookEntry* entry : entries)
+        if (const auto* ours = dynamic_cast<const TAddressBookEntry*>(entry))
+            own.push_back(const_cast<TAddressBookEntry*>(ours));
+    return own;
+}
+
+bool AnyEntry(const std::vector<const IAddressBookEntry*>& entries, bool (TAddressBookItem::*can)() const)
+{
+    for (TAddressBookEntry* entry : OwnEntries(entries))
+        if ((entry->*can)())
+            return true;
+    return false;
+}
+} // namespace ServicesDrops
+
+bool TAddressBookServices::AcceptEntriesDropForCall(const std::vector<const IAddressBookEntry*>& entries) const
+{
+    return TAddressBookItemsList(ServicesDrops::OwnEntries(entries)).AcceptsDrop(1);
+}
+
+bool TAddressBookServices::AcceptEntriesDropForChat(const std::vector<const IAddressBookEntry*>& entries) const
+{
+    return CallsServices().IsChatAllowed() && ServicesDrops::AnyEntry(entries, &TAddressBookItem::CanChat);
+}
+
+bool TAddressBookServices::AcceptEntriesDropForIM(const std::vector<const IAddressBookEntry*>& entries) const
+{
+    return CallsServices().IsIMAllowed() && ServicesDrops::AnyEntry(entries, &TAddressBookItem::CanSendIM);
+}
+
+bool TAddressBookServices::AcceptEntriesDropForVoiceMail(
+    const std::vector<const IAddressBookEntry*>& entries) const
+{
+    return TAddressBookItemsList(ServicesDrops::OwnEntries(entries)).HasSystemEntries(false);
 }

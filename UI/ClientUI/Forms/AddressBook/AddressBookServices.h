@@ -71,6 +71,12 @@ public:
     bool CanPickAddressFromUserLookup() const override { return true; }
     bool PickAddressFromUserLookup(QString& address) override;
 
+    // The drop tests of the item list over the dragged entries.
+    bool AcceptEntriesDropForCall(const std::vector<const IAddressBookEntry*>& entries) const override;
+    bool AcceptEntriesDropForChat(const std::vector<const IAddressBookEntry*>& entries) const override;
+    bool AcceptEntriesDropForIM(const std::vector<const IAddressBookEntry*>& entries) const override;
+    bool AcceptEntriesDropForVoiceMail(const std::vector<const IAddressBookEntry*>& entries) const override;
+
     TRoamingDataHolder& RoamingData() { return *FRoaming; }
     TBuddies& Buddies() { return *FBuddies; }
 

@@ -1,8 +1,10 @@
 #include "DragObjectMimeData.h"
 
+#include "AddressBookItemsList.h"
+
 const char* const TDragObjectMimeData::Format = "application/x-qvuser-drag-object";
 
-ISession* TSessionDragObject::Session() const
+ISession* TSessionDragObject::GetSession() const
 {
     return FList != nullptr && FList->Contains(FSession) ? FSession : nullptr;
 }

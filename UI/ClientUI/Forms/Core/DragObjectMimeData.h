@@ -13,33 +13,23 @@
 #include <memory>
 
 // The drag object of a voice session: gives the session while it is still
-// in the session list (the row may go away during the drag).
+// in the session list (the call may end during the drag); the session
+// itself is never read before that.
 class TSessionDragObject final
 {
 public:
     TSessionDragObject(ISession* session, const ISessionList* list) : FSession(session), FList(list)
     {
     }
-    ISession* Session() const;
+    ISession* GetSession() const;
 
 private:
     ISession* FSession;
     const ISessionList* FList;
 };
 
-// The drag object of address-book entries (owned by the address book).
-class TAddressBookEntriesDragObject final
-{
-public:
-    explicit TAddressBookEntriesDragObject(TAddressBookEntries entries)
-        : FEntries(std::move(entries))
-    {
-    }
-    const TAddressBookEntries& Entries() const { return FEntries; }
-
-private:
-    TAddressBookEntries FEntries;
-};
+// The drag object of address-book items (AddressBookItemsList.h).
+class TAddressBookEntriesDragObject;
 
 class TDragObjectMimeData final : public QMimeData
 {

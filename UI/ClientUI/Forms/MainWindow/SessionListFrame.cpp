@@ -1,6 +1,7 @@
 #include "SessionListFrame.h"
 
 #include "AssertionFailed.h"
+#include "AddressBookItemsList.h"
 #include "DragObjectMimeData.h"
 #include "INeighbourCalls.h"
 #include "QVUserColorScheme.h"
@@ -734,7 +735,7 @@ std::unique_ptr<QMimeData> TSessionsFrame::SessionListStartDrag() const
 bool TSessionsFrame::SessionListDragOver(const QMimeData* data) const
 {
     const TAddressBookEntriesDragObject* entries = TDragObjectMimeData::EntriesObjectOf(data);
-    return entries != nullptr && FEnvironment.CanCallEntries(entries->Entries());
+    return entries != nullptr && FEnvironment.CanCallEntries(entries->Items.LiveEntries());
 }
 
 bool TSessionsFrame::SessionListDragDrop(const QMimeData* data, const QPoint& screenPoint)
@@ -743,7 +744,7 @@ bool TSessionsFrame::SessionListDragDrop(const QMimeData* data, const QPoint& sc
     if (entries == nullptr)
         return false;
     FEnvironment.SetActiveGroupId(FGroupId);
-    FEnvironment.Calls().DropEntriesOnSessionArea(entries->Entries(), 3, screenPoint);
+    FEnvironment.Calls().DropEntriesOnSessionArea(entries->Items.LiveEntries(), 3, screenPoint);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "SessionListFrame.h"
 
+#include "AddressBookItemsList.h"
 #include "DragObjectMimeData.h"
 #include "FakeUserMainEnvironment.h"
 #include "QVUserColorScheme.h"
@@ -245,20 +246,20 @@ TEST_F(SessionListFrameTest, ADoubleClickRunsTheDefaultCommandAndADragCarriesThe
     ASSERT_NE(data, nullptr);
     const TSessionDragObject* dragged = TDragObjectMimeData::SessionObjectOf(data.get());
     ASSERT_NE(dragged, nullptr);
-    EXPECT_EQ(dragged->Session(), bob);
+    EXPECT_EQ(dragged->GetSession(), bob);
     Frame.SessionList()->setCurrentRow(-1);
     EXPECT_EQ(Frame.SessionListStartDrag(), nullptr);
 }
 
 TEST_F(SessionListFrameTest, DroppedAddressBookEntriesAreCalledFromTheFramesGroup)
 {
-    TDragObjectMimeData entries(std::make_shared<TAddressBookEntriesDragObject>(TAddressBookEntries{nullptr}));
+    TDragObjectMimeData entries(std::make_shared<TAddressBookEntriesDragObject>());
     EXPECT_FALSE(Frame.SessionListDragOver(&entries));
     Environment.EntriesCallable = true;
     EXPECT_TRUE(Frame.SessionListDragOver(&entries));
     Environment.ActiveGroup = Group(9);
     EXPECT_TRUE(Frame.SessionListDragDrop(&entries, QPoint(10, 20)));
-    EXPECT_EQ(Calls.Calls, QStringList{QStringLiteral("drop 1 kind 3")});
+    EXPECT_EQ(Calls.Calls, QStringList{QStringLiteral("drop 0 kind 3")});
     EXPECT_TRUE(IsNullGroupId(Environment.ActiveGroup));
     // A session is no address-book entry.
     TFakeMainSession* bob = Calls.Sessions.Add(QStringLiteral("Bob"), 0);

@@ -8,6 +8,7 @@
 #include "AssertionFailed.h"
 #include "ClientPresenceCommon.h"
 #include "DiveDavoda.h"
+#include "AddressBookItemsList.h"
 #include "DragObjectMimeData.h"
 #include "MRUList.h"
 #include "MessageDialogs.h"
@@ -612,7 +613,7 @@ bool TUserMainForm::ToolButtonAcceptsDrag(const QString& button, const QMimeData
 {
     const TAddressBookEntriesDragObject* entries = TDragObjectMimeData::EntriesObjectOf(data);
     const TSessionDragObject* dragged = TDragObjectMimeData::SessionObjectOf(data);
-    ISession* session = dragged != nullptr ? dragged->Session() : nullptr;
+    ISession* session = dragged != nullptr ? dragged->GetSession() : nullptr;
     const ICallsServices& calls = FEnvironment.Calls();
     const IAddressBookServices& book = FEnvironment.AddressBook();
     const auto sessionWith = [&](TSessionCmdSet commands)
@@ -622,13 +623,13 @@ bool TUserMainForm::ToolButtonAcceptsDrag(const QString& button, const QMimeData
     if (entries != nullptr)
     {
         if (button == QLatin1String("tbConference") || button == QLatin1String("tbVoiceCall"))
-            accept = book.AcceptEntriesDropForCall(entries->Entries());
+            accept = book.AcceptEntriesDropForCall(entries->Items.LiveEntries());
         else if (button == QLatin1String("tbChat"))
-            accept = book.AcceptEntriesDropForChat(entries->Entries());
+            accept = book.AcceptEntriesDropForChat(entries->Items.LiveEntries());
         else if (button == QLatin1String("tbIM"))
-            accept = book.AcceptEntriesDropForIM(entries->Entries());
+            accept = book.AcceptEntriesDropForIM(entries->Items.LiveEntries());
         else if (button == QLatin1String("tbVoicemail"))
-            accept = book.AcceptEntriesDropForVoiceMail(entries->Entries());
+            accept = book.AcceptEntriesDropForVoiceMail(entries->Items.LiveEntries());
     }
     if (button == QLatin1String("tbKill"))
         accept =
@@ -653,15 +654,15 @@ bool TUserMainForm::ToolButtonDrop(const QString& button, const QMimeData* data,
     if (const TAddressBookEntriesDragObject* entries = TDragObjectMimeData::EntriesObjectOf(data))
     {
         if (button == QLatin1String("tbConference"))
-            calls.ConferenceWithEntries(entries->Entries(), 2, screenPoint);
+            calls.ConferenceWithEntries(entries->Items.LiveEntries(), 2, screenPoint);
         else if (button == QLatin1String("tbVoiceCall"))
-            calls.DropEntriesOnSessionArea(entries->Entries(), 2, screenPoint);
+            calls.DropEntriesOnSessionArea(entries->Items.LiveEntries(), 2, screenPoint);
         else if (button == QLatin1String("tbChat"))
-            calls.DropEntriesOnSessionArea(entries->Entries(), 1, screenPoint);
+            calls.DropEntriesOnSessionArea(entries->Items.LiveEntries(), 1, screenPoint);
         else if (button == QLatin1String("tbIM"))
-            calls.InstantMessageToEntries(entries->Entries());
+            calls.InstantMessageToEntries(entries->Items.LiveEntries());
         else if (button == QLatin1String("tbVoicemail"))
-            calls.VoiceMessageToEntries(entries->Entries(), TGroupId());
+            calls.VoiceMessageToEntries(entries->Items.LiveEntries(), TGroupId());
         return true;
     }
     // The dragged session is the selected one: the actions act on it.

@@ -2,6 +2,7 @@
 
 #include "ClientLibraryTestSupport.h"
 #include "DiveDavoda.h"
+#include "AddressBookItemsList.h"
 #include "DragObjectMimeData.h"
 #include "FakeTrayIconBackend.h"
 #include "FakeUserMainEnvironment.h"
@@ -448,7 +449,7 @@ TEST_F(UserMainActionsTest, ToolButtonsAcceptWhatTheyCanActOn)
     TDragObjectMimeData session(
         std::make_shared<TSessionDragObject>(call, &Environment.FakeCalls.Sessions));
     TDragObjectMimeData entries(
-        std::make_shared<TAddressBookEntriesDragObject>(TAddressBookEntries{nullptr}));
+        std::make_shared<TAddressBookEntriesDragObject>());
     QMimeData foreign;
     foreign.setText(QStringLiteral("100"));
     Environment.FakeAddressBook.Callable = true;
@@ -474,7 +475,7 @@ TEST_F(UserMainActionsTest, ToolButtonsAcceptWhatTheyCanActOn)
 
     EXPECT_TRUE(form->ToolButtonDrop(QStringLiteral("tbConference"), &entries, QPoint(3, 4)));
     EXPECT_TRUE(form->ToolButtonDrop(QStringLiteral("tbVoiceCall"), &entries, QPoint(3, 4)));
-    EXPECT_EQ(Environment.FakeCalls.Calls, (QStringList{"conference 1 kind 2", "drop 1 kind 2"}));
+    EXPECT_EQ(Environment.FakeCalls.Calls, (QStringList{"conference 0 kind 2", "drop 0 kind 2"}));
 
     // A session gone from the list during the drag is refused.
     Environment.FakeCalls.Sessions.Clear();
