@@ -88,7 +88,9 @@ bool TQVEntityList::Contains(const TQVEntity& entity) const
 void TQVEntityList::SortByName()
 {
     SortEntities(
-        FItems, [](const TQVEntity& a, const TQVEntity& b, void*) { return CompareEntityNames(a, b); }, nullptr);
+        FItems,
+        [](const TQVEntity& a, const TQVEntity& b, void*) { return CompareEntityNames(a, b); },
+        nullptr);
 }
 
 int CompareEntityNames(const TQVEntity& a, const TQVEntity& b)

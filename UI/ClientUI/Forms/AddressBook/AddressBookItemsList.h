@@ -73,7 +73,10 @@ public:
     void Add(TAddressBookItem* item);
     void AddList(const std::vector<TAddressBookItem*>& items);
     void AddEntries(const std::vector<TAddressBookEntry*>& entries);
-    bool HasSystemEntries(bool otherThanOwn) const { return otherThanOwn ? FHasOtherSystemEntry : FHasSystemEntry; }
+    bool HasSystemEntries(bool otherThanOwn) const
+    {
+        return otherThanOwn ? FHasOtherSystemEntry : FHasSystemEntry;
+    }
     // Kind 0 any drop, 1 a call (the user's own entry alone is refused).
     bool AcceptsDrop(int kind) const;
     // The system entities of the entries, in order (shared ones repeated).

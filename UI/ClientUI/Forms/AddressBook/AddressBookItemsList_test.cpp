@@ -77,7 +77,8 @@ protected:
         FPreviousLibrary = SetConnectionLibrary(&FConnectionLibrary);
         int32_t code = 0;
         ASSERT_TRUE(TClientConnection::Instance().Open(QStringLiteral("pbx")));
-        ASSERT_TRUE(TClientConnection::Instance().Login(QStringLiteral("anna"), QStringLiteral("pw"), code));
+        ASSERT_TRUE(TClientConnection::Instance().Login(QStringLiteral("anna"),
+                                                        QStringLiteral("pw"), code));
         ASSERT_TRUE(IsOwnEntity(OwnUser()));
     }
     void TearDown() override
@@ -102,7 +103,8 @@ protected:
     // A directory user with a SIP address; its entry.
     TAddressBookEntry* DirectoryUser(const TQVEntity& entity, const char* first, const char* last)
     {
-        QByteArray firstName(first), lastName(last), sip = firstName.toLower() + "@pbx", phone("100");
+        QByteArray firstName(first), lastName(last), sip = firstName.toLower() + "@pbx",
+                                                     phone("100");
         UserClientInfo info{};
         info.First_Name = firstName.data();
         info.Last_Name = lastName.data();
@@ -114,7 +116,8 @@ protected:
     }
     struct TDrag
     {
-        std::shared_ptr<TAddressBookEntriesDragObject> Object = std::make_shared<TAddressBookEntriesDragObject>();
+        std::shared_ptr<TAddressBookEntriesDragObject> Object =
+            std::make_shared<TAddressBookEntriesDragObject>();
         TDragObjectMimeData Data{Object};
     };
 
