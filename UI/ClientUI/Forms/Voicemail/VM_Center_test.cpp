@@ -3,6 +3,7 @@
 #include "VM_CenterTestSupport.h"
 
 #include "AppNotifications.h"
+#include "IPC_URMNotify.h"
 #include "IPC_VMClient.h"
 #include "NotificationCenter.h"
 #include "QtTestApplication.h"
@@ -14,6 +15,7 @@
 #include "VM_Box_Image_IStorage.h"
 #include "VM_Box_Tools.h"
 #include "VM_Message.h"
+#include "VM_Message_Image.h"
 #include "VM_Services.h"
 #include "VM_QV_Adapter.h"
 #include "VM_Stream.h"
