@@ -262,6 +262,16 @@ bool TCallsServices::CanSendVoiceMailToItem(const TGroupId& groupId, const IAddr
     return TDialCenter::Instance().CanSendVoiceMailToItem(groupId, entry);
 }
 
+bool TCallsServices::CallToAddress(const QString& address)
+{
+    return TDialCenter::Instance().CallAddress(address);
+}
+
+bool TCallsServices::SendIMToItem(const IAddressBookEntry* entry)
+{
+    return TDialCenter::Instance().SendIMToItem(entry);
+}
+
 bool TCallsServices::CanAddToAddressBook(const ISession* session) const
 {
     return TDialCenter::Instance().CanAddSessionToAddressBook(session);

@@ -72,6 +72,8 @@ public:
     bool CanAddToAddressBook(const ISession* session) const override;
     // The dial centre's answer.
     bool CanSendVoiceMailToItem(const TGroupId& groupId, const IAddressBookEntry* entry) const override;
+    bool CallToAddress(const QString& address) override;
+    bool SendIMToItem(const IAddressBookEntry* entry) override;
     // User-source notifications of kinds 20, 100 and 120.
     void HandleDeviceNotification(const IPC_Client2UI::CLNT_UI_Notification& notification) override;
     void ServicesAfterSuccessLogin() override;

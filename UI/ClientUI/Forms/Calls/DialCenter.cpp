@@ -11,6 +11,7 @@
 #include "AssertionFailed.h"
 #include "ClientConnect.h"
 #include "ClientState.h"
+#include "INeighbourAddressBook.h"
 #include "INeighbourCalls.h"
 #include "MRUList.h"
 #include "QVEntity.h"
@@ -293,6 +294,13 @@ void TDialCenter::ReportResult(bool ok, const QString& address, uint8_t sessionK
 bool TDialCenter::SendIMToAddress(const QString& address)
 {
     return FIMChat->OpenIMToAddress(address);
+}
+
+bool TDialCenter::SendIMToItem(const IAddressBookEntry* item)
+{
+    // The entry's own party is reached through its call address.
+    return ::IsIMAllowed() && item != nullptr && !item->GetCallAddress().isEmpty() &&
+           FIMChat->OpenIMToAddress(item->GetCallAddress());
 }
 
 bool TDialCenter::BlindTransfer(TSession& session, const QString& number)

@@ -122,6 +122,9 @@ public:
     void ReportResult(bool ok, const QString& address, uint8_t sessionKind);
     // Opens the instant-message window of the address.
     bool SendIMToAddress(const QString& address);
+    // The instant-message window of the entry; false when instant
+    // messages are not allowed.
+    bool SendIMToItem(const IAddressBookEntry* item);
     // The chat and instant-message engine, which lives as long as the
     // dial centre.
     TIMChat& IMChat() { return *FIMChat; }

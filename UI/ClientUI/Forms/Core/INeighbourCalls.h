@@ -242,6 +242,10 @@ public:
     virtual void DropEntriesOnSessionArea(const TAddressBookEntries& entries, int kind, const QPoint& screenPoint);
     virtual void ConferenceWithEntries(const TAddressBookEntries& entries, int kind, const QPoint& screenPoint);
     virtual void InstantMessageToEntries(const TAddressBookEntries& entries);
+    // The dial centre's call to the address, its instant message to the
+    // entry; false when nothing was started.
+    virtual bool CallToAddress(const QString& address);
+    virtual bool SendIMToItem(const IAddressBookEntry* entry);
     virtual void VoiceMessageToEntries(const TAddressBookEntries& entries, const TGroupId& groupId);
     // Voice mail may be sent to the entry on behalf of the group (the null
     // id: the user).

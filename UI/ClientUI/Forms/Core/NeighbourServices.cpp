@@ -338,6 +338,16 @@ void ICallsServices::ConferenceWithEntries(const TAddressBookEntries&, int, cons
 void ICallsServices::InstantMessageToEntries(const TAddressBookEntries&) {}
 void ICallsServices::VoiceMessageToEntries(const TAddressBookEntries&, const TGroupId&) {}
 
+bool ICallsServices::CallToAddress(const QString&)
+{
+    return false;
+}
+
+bool ICallsServices::SendIMToItem(const IAddressBookEntry*)
+{
+    return false;
+}
+
 bool ICallsServices::CanSendVoiceMailToItem(const TGroupId&, const IAddressBookEntry*) const
 {
     return false;

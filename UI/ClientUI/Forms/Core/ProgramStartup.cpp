@@ -10,6 +10,8 @@
 #include "MessageDialogs.h"
 #include "MessageReciever.h"
 #include "PresenceAlerts.h"
+#include "PresenceToolbar.h"
+#include "QVEntityPresenceAlert.h"
 #include "QVUserGlobals.h"
 #include "QVUserGraphicRes.h"
 #include "QVUserResourcesLocal.h"
@@ -194,7 +196,16 @@ TProgramModules::TProgramModules(ILogonStep& logon)
     SetHooks(TProgramModule::AddressBookPropertyClasses,
              {[]() { InitPropertyClasses(); }, []() { FreePropertyClasses(); }});
     SetHooks(TProgramModule::OthersPresenceAndAlerts,
-             {[]() { InitPresenceAlertClasses(); }, []() { FreePresenceAlertClasses(); }});
+             {[]()
+              {
+                  InitPresenceAlertClasses();
+                  RegisterQVEntityPresenceAlert();
+              },
+              []()
+              {
+                  FreePresenceAlertClasses();
+                  FreeDefaultPresenceBarCustomDraw();
+              }});
     SetHooks(TProgramModule::AddressBookRoot,
              {[]() { InitAddressBookModule(); }, []() { FinalizeAddressBookModule(); }});
     SetHooks(TProgramModule::PopupMutex, {[]() { InitUserNotification(); }, []() { FinalizeUserNotification(); }});
