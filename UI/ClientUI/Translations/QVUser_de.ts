@@ -1155,6 +1155,76 @@ Art der Abweisung: %s</translation>
     </message>
 </context>
 <context>
+    <name>QVEntityPresenceAlert</name>
+    <message>
+        <source>Call</source>
+        <translation>Anrufen</translation>
+    </message>
+    <message>
+        <source>Send IM</source>
+        <translation>Sofortnachricht senden</translation>
+    </message>
+</context>
+<context>
+    <name>TPresenceAlertView</name>
+    <message>
+        <source> Notify me when buddy is </source>
+        <translation> Benachrichtigen, wenn der Kontakt ist </translation>
+    </message>
+    <message>
+        <source> Notify me by </source>
+        <translation> Benachrichtigen durch </translation>
+    </message>
+    <message>
+        <source>Showing the Presence Alert &amp;window</source>
+        <translation>Anzeigen des Anwesenheits-&amp;Hinweisfensters</translation>
+    </message>
+    <message>
+        <source>&amp;Playing sound</source>
+        <translation>Abspielen eines &amp;Klangs</translation>
+    </message>
+    <message>
+        <source>Browse</source>
+        <translation>Durchsuchen</translation>
+    </message>
+    <message>
+        <source>&amp;Save this alert</source>
+        <translation>Diesen Hinweis &amp;speichern</translation>
+    </message>
+    <message>
+        <source>Preview</source>
+        <translation>Vorschau</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source> Notify me when %1 is </source>
+        <translation> Benachrichtigen, wenn %1 folgenden Status hat </translation>
+    </message>
+    <message>
+        <source>Browse for sound</source>
+        <translation>Klang suchen</translation>
+    </message>
+    <message>
+        <source>Sounds (*.wav);;All files (*.*)</source>
+        <translation>Klänge (*.wav);;Alle Dateien (*.*)</translation>
+    </message>
+    <message>
+        <source>Please specify at least one presence.</source>
+        <translation>Bitte geben Sie mindestens einen Anwesenheitsstatus an.</translation>
+    </message>
+    <message>
+        <source>Please define how to notify you: with alert window and/or with a sound.</source>
+        <translation>Bitte legen Sie fest, wie Sie benachrichtigt werden möchten: mit Hinweisfenster und/oder mit einem Klang.</translation>
+    </message>
+</context>
+<context>
     <name>ProfileFile</name>
     <message>
         <source>Unable to write to %s</source>

@@ -1155,6 +1155,76 @@ Reject type: %s</translation>
     </message>
 </context>
 <context>
+    <name>QVEntityPresenceAlert</name>
+    <message>
+        <source>Call</source>
+        <translation>Call</translation>
+    </message>
+    <message>
+        <source>Send IM</source>
+        <translation>Send IM</translation>
+    </message>
+</context>
+<context>
+    <name>TPresenceAlertView</name>
+    <message>
+        <source> Notify me when buddy is </source>
+        <translation> Notify me when buddy is </translation>
+    </message>
+    <message>
+        <source> Notify me by </source>
+        <translation> Notify me by </translation>
+    </message>
+    <message>
+        <source>Showing the Presence Alert &amp;window</source>
+        <translation>Showing the Presence Alert &amp;window</translation>
+    </message>
+    <message>
+        <source>&amp;Playing sound</source>
+        <translation>&amp;Playing sound</translation>
+    </message>
+    <message>
+        <source>Browse</source>
+        <translation>Browse</translation>
+    </message>
+    <message>
+        <source>&amp;Save this alert</source>
+        <translation>&amp;Save this alert</translation>
+    </message>
+    <message>
+        <source>Preview</source>
+        <translation>Preview</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source> Notify me when %1 is </source>
+        <translation> Notify me when %1 is </translation>
+    </message>
+    <message>
+        <source>Browse for sound</source>
+        <translation>Browse for sound</translation>
+    </message>
+    <message>
+        <source>Sounds (*.wav);;All files (*.*)</source>
+        <translation>Sounds (*.wav);;All files (*.*)</translation>
+    </message>
+    <message>
+        <source>Please specify at least one presence.</source>
+        <translation>Please specify at least one presence.</translation>
+    </message>
+    <message>
+        <source>Please define how to notify you: with alert window and/or with a sound.</source>
+        <translation>Please define how to notify you: with alert window and/or with a sound.</translation>
+    </message>
+</context>
+<context>
     <name>ProfileFile</name>
     <message>
         <source>Unable to write to %s</source>
