@@ -2425,6 +2425,69 @@ Bitte melden Sie sich an.</translation>
     </message>
 </context>
 <context>
+    <name>TVMMessageComposer</name>
+    <message>
+        <source>Send voice message</source>
+        <translation>Sprachnachricht senden</translation>
+    </message>
+    <message>
+        <source>Reply</source>
+        <translation>Antworten</translation>
+    </message>
+    <message>
+        <source>Introductory remark recording</source>
+        <translation>Aufnahme der Einleitung</translation>
+    </message>
+    <message>
+        <source>Show &amp;Details</source>
+        <translation>&amp;Details anzeigen</translation>
+    </message>
+    <message>
+        <source>Failed to access source message. Please close the record window and try again.</source>
+        <translation>Auf die Ausgangsnachricht kann nicht zugegriffen werden. Bitte schließen Sie das Aufnahmefenster und versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>Voice mail system is not available. Please check your connection to QV system.</source>
+        <translation>Das Voicemail-System ist nicht verfügbar. Bitte prüfen Sie Ihre Verbindung zum QV-System.</translation>
+    </message>
+    <message>
+        <source>Nothing to send. No voice data has been recorded.</source>
+        <translation>Nichts zu senden. Es wurden keine Sprachdaten aufgenommen.</translation>
+    </message>
+    <message>
+        <source>Failed to forward voice message to %s<byte value="xd"/>
+<byte value="xd"/>
+%s</source>
+        <translation>Die Sprachnachricht konnte nicht an %s weitergeleitet werden<byte value="xd"/>
+<byte value="xd"/>
+%s</translation>
+    </message>
+    <message>
+        <source>Failed to send voice message to %s<byte value="xd"/>
+<byte value="xd"/>
+%s</source>
+        <translation>Die Sprachnachricht konnte nicht an %s gesendet werden<byte value="xd"/>
+<byte value="xd"/>
+%s</translation>
+    </message>
+    <message>
+        <source>Failed to forward %d voice messages</source>
+        <translation>%d Sprachnachrichten konnten nicht weitergeleitet werden</translation>
+    </message>
+    <message>
+        <source>Failed to send %d voice messages</source>
+        <translation>%d Sprachnachrichten konnten nicht gesendet werden</translation>
+    </message>
+    <message>
+        <source>Voice messages to %s have been forwarded successfully</source>
+        <translation>Die Sprachnachrichten an %s wurden erfolgreich weitergeleitet</translation>
+    </message>
+    <message>
+        <source>Voice message to %s has been forwarded successfully</source>
+        <translation>Die Sprachnachricht an %s wurde erfolgreich weitergeleitet</translation>
+    </message>
+</context>
+<context>
     <name>TVM_Box_Image_Folder</name>
     <message>
         <source>Copying voice mail storage...</source>

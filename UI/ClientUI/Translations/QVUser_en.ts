@@ -2425,6 +2425,69 @@ Please login.</translation>
     </message>
 </context>
 <context>
+    <name>TVMMessageComposer</name>
+    <message>
+        <source>Send voice message</source>
+        <translation>Send voice message</translation>
+    </message>
+    <message>
+        <source>Reply</source>
+        <translation>Reply</translation>
+    </message>
+    <message>
+        <source>Introductory remark recording</source>
+        <translation>Introductory remark recording</translation>
+    </message>
+    <message>
+        <source>Show &amp;Details</source>
+        <translation>Show &amp;Details</translation>
+    </message>
+    <message>
+        <source>Failed to access source message. Please close the record window and try again.</source>
+        <translation>Failed to access source message. Please close the record window and try again.</translation>
+    </message>
+    <message>
+        <source>Voice mail system is not available. Please check your connection to QV system.</source>
+        <translation>Voice mail system is not available. Please check your connection to QV system.</translation>
+    </message>
+    <message>
+        <source>Nothing to send. No voice data has been recorded.</source>
+        <translation>Nothing to send. No voice data has been recorded.</translation>
+    </message>
+    <message>
+        <source>Failed to forward voice message to %s<byte value="xd"/>
+<byte value="xd"/>
+%s</source>
+        <translation>Failed to forward voice message to %s<byte value="xd"/>
+<byte value="xd"/>
+%s</translation>
+    </message>
+    <message>
+        <source>Failed to send voice message to %s<byte value="xd"/>
+<byte value="xd"/>
+%s</source>
+        <translation>Failed to send voice message to %s<byte value="xd"/>
+<byte value="xd"/>
+%s</translation>
+    </message>
+    <message>
+        <source>Failed to forward %d voice messages</source>
+        <translation>Failed to forward %d voice messages</translation>
+    </message>
+    <message>
+        <source>Failed to send %d voice messages</source>
+        <translation>Failed to send %d voice messages</translation>
+    </message>
+    <message>
+        <source>Voice messages to %s have been forwarded successfully</source>
+        <translation>Voice messages to %s have been forwarded successfully</translation>
+    </message>
+    <message>
+        <source>Voice message to %s has been forwarded successfully</source>
+        <translation>Voice message to %s has been forwarded successfully</translation>
+    </message>
+</context>
+<context>
     <name>TVM_Box_Image_Folder</name>
     <message>
         <source>Copying voice mail storage...</source>

@@ -42,9 +42,11 @@ public:
         Requests.push_back(IdToInt64(group));
         return true;
     }
-    bool SubmitUpdate(const Vmclient_user_update& request, int& result, QVector<TVMUnsentMail>*) override
+    bool SubmitUpdate(const Vmclient_user_update& request, int& result, QVector<TVMUnsentMail>* unsent) override
     {
         Submitted.push_back(request);
+        if (unsent != nullptr)
+            *unsent = Unsent;
         for (uint32_t i = 0; i < request.deleted_mail_ids_.count; ++i)
             DeletedNumbers.push_back(request.deleted_mail_ids_.items[i]);
         result = 1;
@@ -86,6 +88,8 @@ public:
     int SoundsStopped = 0;
     QByteArray Download;
     QStringList Downloads;
+    // What the PBX reports as not delivered.
+    QVector<TVMUnsentMail> Unsent;
     // The user cancels the transfer after so many downloads (-1: never).
     int CancelAfterDownloads = -1;
 };
