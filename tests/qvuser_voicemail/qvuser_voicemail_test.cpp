@@ -24,6 +24,9 @@
 #include "VM_Box.h"
 #include "VM_Center.h"
 #include "VM_Services.h"
+#include "VM_Stream.h"
+#include "VM_Transfer.h"
+#include "UserRoleGroupList.h"
 
 namespace
 {
@@ -133,6 +136,56 @@ void RunScript(Stand_In_Pbx& pbx)
         60000);
     EXPECT_TRUE(played.value_or(false)) << "the message did not open in the player";
     EXPECT_EQ(JournalCount(pbx, "File_Transfer_io.open IO_VM \"201/m5.wav\" read"), 1u);
+
+    // Copying both into a new box of her own downloads only the body not
+    // cached yet, and the copies keep their bodies.
+    const auto copied = OnProgramThread(
+        []
+        {
+            QString error;
+            const TVMInternalBoxId kept =
+                CreateBox(TVM_Center::Instance().RootBox(0).Handle(), "Kept", error);
+            if (kept == 0 || !CopyMessagesToBox(GetMessageIdsOfBox(Inbox()), Inbox(), kept, error))
+                return -1;
+            int withBodies = 0;
+            for (const TVMMessageId& id : GetMessageIdsOfBox(kept))
+            {
+                TVMMemoryStream body;
+                ReadMessageBody(id, body);
+                withBodies += body.Size() > 44 ? 1 : 0;
+            }
+            return withBodies;
+        },
+        60000);
+    EXPECT_EQ(copied.value_or(-1), 2);
+    EXPECT_EQ(JournalCount(pbx, "File_Transfer_io.open IO_VM \"201/m5.wav\" read"), 2u);
+
+    // A recording of 2.9 seconds goes to a fresh file of her mailbox in the
+    // PBX's form, reported as 2 whole seconds.
+    const QString recording = QString::fromStdString(TestFolder() + "/recording.wav");
+    ASSERT_EQ(
+        QProcess::execute("sox", {"-n", "-r", "8000", "-c", "1", "-b", "16", "-e", "signed-integer",
+                                  recording, "synth", "2.9", "sine", "300"}),
+        0);
+    const auto uploaded = OnProgramThread(
+        [recording]
+        {
+            TMessagePathAndSize record;
+            UploadVoiceMessage(GetNullGroupId(), recording, record);
+            return record;
+        },
+        60000);
+    ASSERT_TRUE(uploaded.has_value());
+    EXPECT_EQ(uploaded->Duration, 2);
+    EXPECT_EQ(uploaded->Path, QStringLiteral("201/upload1.wav"));
+    const QString stored = QString::fromStdString(TestFolder() + "/areas/IO_VM/") + uploaded->Path;
+    EXPECT_EQ(QFileInfo(stored).size(), static_cast<qint64>(uploaded->Size));
+    QProcess soxi;
+    soxi.start("soxi", {stored});
+    ASSERT_TRUE(soxi.waitForFinished(30000));
+    const QString info = QString::fromUtf8(soxi.readAllStandardOutput());
+    EXPECT_TRUE(info.contains("Sample Rate    : 8000")) << info.toStdString();
+    EXPECT_TRUE(info.contains("u-law")) << info.toStdString();
 
     // Deleting a PBX message asks the PBX; it leaves with the PBX's notice.
     const auto deleted = OnProgramThread(
