@@ -360,6 +360,8 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
                 u.logged_in.push_back(value);
             else if (key == "buddy")
                 u.buddies.push_back(value);
+            else if (key == "presence_visible")
+                ok = parse_bool(value, &u.presence_visible);
             else
                 ok = false;
             break;

@@ -47,6 +47,8 @@ struct Pbx_Gate_User
     std::vector<std::string> logged_in;
     // The user's buddy list at the start (logins of other users).
     std::vector<std::string> buddies;
+    // The directory tells everybody may see the user's presence.
+    bool presence_visible = false;
 };
 
 struct Pbx_Gate_Device

@@ -66,6 +66,7 @@ UserClientInfo user_info(const Pbx_Gate_Fixture& fixture, const Pbx_Gate_User& u
     info.SIPAddress = const_cast<char*>(u.sip.c_str());
     info.BusinessPhone = const_cast<char*>(u.extension.c_str());
     info.HomeSystem = static_cast<ESL_INT32>(fixture.system);
+    info.PresencePolicy_.VisibleByAll_ = u.presence_visible;
     return info;
 }
 

@@ -934,6 +934,7 @@ public:
             if (profile >= 0)
                 items[i].Info_.Profile_ID = gate().id(profile);
             items[i].Info_.HomeSystem = static_cast<ESL_INT32>(gate().fixture().system);
+            items[i].Info_.PresencePolicy_.VisibleByAll_ = u.presence_visible;
             items[i].BuddiesObservers_ = gate().buddies_observers(users[first + i].index);
         }
         answer("ClientGate_Blocks.GetAddressBookBlock", std::to_string(argument) + " " + entries(count));

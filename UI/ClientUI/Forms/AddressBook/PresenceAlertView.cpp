@@ -40,14 +40,8 @@ TPresenceAlertSoundChooser& SoundChooser()
 TAbstractStorage* SoundsStorage()
 {
     // Null while no user's settings are loaded.
-    try
-    {
-        return &TClientState::Instance().UserStorage();
-    }
-    catch (const EAssertionFailed&)
-    {
-        return nullptr;
-    }
+    TClientState& state = TClientState::Instance();
+    return state.Loaded() ? &state.UserStorage() : nullptr;
 }
 } // namespace PresenceAlertViewDetail
 
