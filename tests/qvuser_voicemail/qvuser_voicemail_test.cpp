@@ -8,6 +8,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <cstdlib>
 #include <fstream>
@@ -24,6 +30,7 @@
 #include "VM_Box.h"
 #include "VM_Center.h"
 #include "VM_Services.h"
+#include "VMSendReceiveProgressView.h"
 #include "VM_Stream.h"
 #include "VM_Transfer.h"
 #include "UserRoleGroupList.h"
@@ -37,7 +44,7 @@ std::string TestFolder()
 
 // The demo fixture with a file area and one mail in alice's mailbox: one
 // second of a tone as the PBX keeps voice (8 kHz mu-law WAV).
-std::string WriteVoicemailFixture()
+std::string WriteVoicemailFixture(int mails = 1)
 {
     const std::string areas = TestFolder() + "/areas";
     std::filesystem::create_directories(areas + "/IO_VM/201");
@@ -52,6 +59,14 @@ std::string WriteVoicemailFixture()
          << "\n[mail first]\nuser = alice\nnumber = 5\nfile = 201/m5.wav\nsize = "
          << QFileInfo(body).size()
          << "\nduration = 1\ntime = -60\nsource = Bob Builder\ncallback = 555\n";
+    // More mails, each with a body of its own (a copy of the first).
+    for (int n = 2; n <= mails; ++n)
+    {
+        const std::string name = "201/m5-" + std::to_string(n) + ".wav";
+        std::filesystem::copy_file(body.toStdString(), areas + "/IO_VM/" + name);
+        text << "\n[mail more" << n << "]\nuser = alice\nnumber = " << 10 + n << "\nfile = " << name
+             << "\nduration = 1\ntime = " << -60 + n << "\n";
+    }
     const std::string path = TestFolder() + "/voicemail.ini";
     std::ofstream(path) << text.str();
     return path;
@@ -201,6 +216,107 @@ void RunScript(Stand_In_Pbx& pbx)
     EXPECT_EQ(NewMessages(), 1);
 }
 } // namespace
+
+// Program thread: the download window shown now, or null.
+TVMSendReceiveProgressView* ShownDownloadWindow()
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* view = qobject_cast<TVMSendReceiveProgressView*>(window);
+            view != nullptr && view->isVisible())
+            return view;
+    return nullptr;
+}
+
+void RunCancelScript(Stand_In_Pbx& pbx)
+{
+    ASSERT_TRUE(Eventually(LoggedIn, 60)) << "no main window on its logged-in page";
+    ASSERT_TRUE(Eventually([] { return InboxCount() == 3; }, 30)) << "the Inbox did not fill";
+
+    // Small blocks and a held first read: the copy of the three runs long
+    // enough for its window.
+    ASSERT_EQ(pbx.command("files block 32"), "ok");
+    ASSERT_EQ(pbx.command("files stall File_Transfer_io.read"), "ok");
+    std::atomic<int> result{-1};
+    std::atomic<int> copies{-1};
+    std::atomic<bool> silent{false};
+    QMetaObject::invokeMethod(
+        qApp,
+        [&]
+        {
+            QString text;
+            const TVMInternalBoxId box =
+                CreateBox(TVM_Center::Instance().RootBox(0).Handle(), "Copies", text);
+            const bool done = CopyMessagesToBox(GetMessageIdsOfBox(Inbox()), Inbox(), box, text);
+            silent = text.isEmpty();
+            copies = static_cast<int>(GetMessageIdsOfBox(box).size());
+            result = done ? 1 : 0;
+        },
+        Qt::QueuedConnection);
+    ASSERT_TRUE(
+        Eventually([&] { return JournalCount(pbx, "stall File_Transfer_io.read") > 0; }, 30));
+    // The window shows from half a second after the copy began.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_EQ(pbx.command("files release"), "ok");
+
+    ASSERT_TRUE(Eventually(
+        [] {
+            return OnProgramThread([] { return ShownDownloadWindow() != nullptr; }).value_or(false);
+        },
+        30))
+        << "no download window";
+    const auto look = OnProgramThread(
+        []
+        {
+            TVMSendReceiveProgressView* view = ShownDownloadWindow();
+            return view != nullptr && view->windowTitle() == QStringLiteral("Downloading...") &&
+                   view->ProgressBar()->maximum() == 330 &&
+                   GrabNotBlank(view, TestFolder() + "/pictures", "download.png");
+        });
+    EXPECT_TRUE(look.value_or(false)) << "the window is not the batch's";
+
+    // Cancel while the second body comes.
+    const bool cancelled = Eventually(
+        []
+        {
+            return OnProgramThread(
+                       []
+                       {
+                           TVMSendReceiveProgressView* view = ShownDownloadWindow();
+                           const int value = view != nullptr ? view->ProgressBar()->value() : -1;
+                           if (value < 110 || value >= 220)
+                               return false;
+                           view->CancelButton()->click();
+                           return true;
+                       })
+                .value_or(false);
+        },
+        30, 1);
+    ASSERT_TRUE(cancelled) << "the second file was never seen";
+    ASSERT_TRUE(Eventually([&] { return result.load() != -1; }, 60)) << "the copy did not end";
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_EQ(copies.load(), 1) << "the box keeps the first copy only";
+    EXPECT_TRUE(silent.load()) << "a cancel is silent";
+    EXPECT_TRUE(OnProgramThread([] { return ShownDownloadWindow() == nullptr; }).value_or(false));
+}
+
+TEST(QVUserVoicemail, ACopyOfThreeShowsOneDownloadWindowAndItsCancelKeepsWhatWasCopied)
+{
+    TTestStandIn standIn(WriteVoicemailFixture(3));
+    setenv("QV_APP_PORT_18", std::to_string(standIn.Pbx.port(AT_STREAMER)).c_str(), 1);
+    TQVUserRun run;
+    run.Prepare = []
+    {
+        InstallVoicemailModule();
+        SetMessageDialogRunner(
+            [](const QString& text, TMsgDlgType, TMsgDlgButtons)
+            {
+                ADD_FAILURE() << "error dialog: " << text.toStdString();
+                return 1;
+            });
+    };
+    run.Script = [&] { RunCancelScript(standIn.Pbx); };
+    EXPECT_EQ(RunQVUserInProcess(run), 0);
+}
 
 TEST(QVUserVoicemail,
      TheMailboxFillsANewMailIsCountedABodyIsDownloadedAndPlayedAndADeletionGoesToThePbx)
