@@ -1022,9 +1022,15 @@ TEST(QVUserSoftphone, CallsWithAFarEndThroughTheRegistrarCarryTonesBothWays)
             heard.push_back(entry.path().string());
     std::sort(heard.begin(), heard.end());
     EXPECT_FALSE(heard.empty()) << "baresip recorded nothing\n" << said;
+    // The echo canceller on the microphone shifts what it passes by 25 Hz
+    // when the sound goes out of the loudspeaker (as here), so the far end
+    // hears the tone at 1025 Hz.
     int farHeard = 0;
     for (const std::string& path : heard)
-        farHeard += ToneTenths(WavSound(path), 1000);
+    {
+        const TSound sound = WavSound(path);
+        farHeard += std::max(ToneTenths(sound, 1000), ToneTenths(sound, 1025));
+    }
     EXPECT_GE(farHeard, 20) << "the far end did not hear the program's tone";
     EXPECT_GE(ToneTenths(RawSound(playedOut, 8000, 2), 700), 15) << "the program did not play the far end's tone";
     EXPECT_GE(ToneTenths(RawSound(playedIn, 8000, 2), 700), 15) << "the program did not play the far end's tone";
