@@ -107,13 +107,19 @@ bool KPSessionManager::HasBackupRegistrationCall()
 
 bool KPSessionManager::IsPrimaryRegistration(Sdf_st_callObject* call)
 {
-    std::string primary;
+    // The kept call is read under its own lock after the registration lock
+    // is let go: a REGISTER being sent holds its call's lock while it keeps
+    // the call here, so taking them the other way round could deadlock.
+    Sdf_st_callObject* kept = nullptr;
     {
         std::lock_guard<std::mutex> guard(registration_lock_);
         if (!primary_register_call_)
             return false;
-        primary = CallIdOf(primary_register_call_);
+        kept = primary_register_call_;
+        sdf_ivk_uaIncRefCountCallObject(kept);
     }
+    const std::string primary = CallIdOf(kept);
+    sdf_ivk_uaFreeCallObject(&kept);
     const std::string given = CallIdOf(call);
     return !given.empty() && given == primary;
 }
