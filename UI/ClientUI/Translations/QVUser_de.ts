@@ -1166,6 +1166,61 @@ Art der Abweisung: %s</translation>
     </message>
 </context>
 <context>
+    <name>TCaptureVMInterface</name>
+    <message>
+        <source>To...</source>
+        <translation>An...</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Abspielen</translation>
+    </message>
+    <message>
+        <source>Record</source>
+        <translation>Aufnehmen</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stopp</translation>
+    </message>
+    <message>
+        <source>Urgent</source>
+        <translation>Dringend</translation>
+    </message>
+    <message>
+        <source>Private</source>
+        <translation>Privat</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Senden</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+    <message>
+        <source>Send to...</source>
+        <translation>Senden an...</translation>
+    </message>
+    <message>
+        <source>Reply to...</source>
+        <translation>Antworten an...</translation>
+    </message>
+    <message>
+        <source>Forward to...</source>
+        <translation>Weiterleiten an...</translation>
+    </message>
+    <message>
+        <source>Unable to open sound capture device (%s). It might be opened by another application.</source>
+        <translation>Das Aufnahmegerät (%s) kann nicht geöffnet werden. Möglicherweise wird es von einer anderen Anwendung verwendet.</translation>
+    </message>
+    <message>
+        <source>Unable to play recorded voice mail: %s</source>
+        <translation>Die aufgenommene Sprachnachricht kann nicht abgespielt werden: %s</translation>
+    </message>
+</context>
+<context>
     <name>TPresenceAlertView</name>
     <message>
         <source> Notify me when buddy is </source>

@@ -1166,6 +1166,61 @@ Reject type: %s</translation>
     </message>
 </context>
 <context>
+    <name>TCaptureVMInterface</name>
+    <message>
+        <source>To...</source>
+        <translation>To...</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <source>Record</source>
+        <translation>Record</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>Urgent</source>
+        <translation>Urgent</translation>
+    </message>
+    <message>
+        <source>Private</source>
+        <translation>Private</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Send to...</source>
+        <translation>Send to...</translation>
+    </message>
+    <message>
+        <source>Reply to...</source>
+        <translation>Reply to...</translation>
+    </message>
+    <message>
+        <source>Forward to...</source>
+        <translation>Forward to...</translation>
+    </message>
+    <message>
+        <source>Unable to open sound capture device (%s). It might be opened by another application.</source>
+        <translation>Unable to open sound capture device (%s). It might be opened by another application.</translation>
+    </message>
+    <message>
+        <source>Unable to play recorded voice mail: %s</source>
+        <translation>Unable to play recorded voice mail: %s</translation>
+    </message>
+</context>
+<context>
     <name>TPresenceAlertView</name>
     <message>
         <source> Notify me when buddy is </source>

@@ -1,0 +1,225 @@
+#include "CaptureVMInterface.h"
+
+#include "CaptureSoundFrame.h"
+#include "IPC_VMClient.h"
+#include "MessageDialogs.h"
+#include "NeighbourServices.h"
+#include "QtTestApplication.h"
+#include "Singleton.h"
+#include "SoundCapture.h"
+#include "VM_CenterTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// A capture device that writes the file at once and records until stopped.
+class TRecorderFakeCapture final : public ICapture
+{
+public:
+    TCaptureProgressEvent GetOnProgress() override { return OnProgress; }
+    void SetOnProgress(TCaptureProgressEvent event) override { OnProgress = std::move(event); }
+    HRESULT Start(const QString& fileName, uint32_t maxSeconds, int) override
+    {
+        MaxSeconds = maxSeconds;
+        if (Refuse)
+            return E_FAIL;
+        QFile file(fileName);
+        if (!file.open(QIODevice::WriteOnly))
+            return E_FAIL;
+        file.write("RIFF");
+        Recording = true;
+        return S_OK;
+    }
+    HRESULT Stop() override
+    {
+        Recording = false;
+        return S_OK;
+    }
+    double GetElapsed() override { return 3.0 / 86400; }
+    int GetPeak() override { return 40; }
+    bool IsRecording() override { return Recording; }
+
+    TCaptureProgressEvent OnProgress;
+    bool Recording = false;
+    bool Refuse = false;
+    uint32_t MaxSeconds = 0;
+};
+
+class TRecorderFakePlayback final : public IPlayback
+{
+public:
+    TPlaybackProgressEvent GetOnProgress() override { return OnProgress; }
+    void SetOnProgress(TPlaybackProgressEvent event) override { OnProgress = std::move(event); }
+    HRESULT Play(const QString& fileName, int, bool, bool) override
+    {
+        Played = fileName;
+        Playing = true;
+        return S_OK;
+    }
+    HRESULT Stop() override
+    {
+        Playing = false;
+        return S_OK;
+    }
+    bool IsPlaying() override { return Playing; }
+
+    TPlaybackProgressEvent OnProgress;
+    QString Played;
+    bool Playing = false;
+};
+
+class TRecorderCallsServices final : public TNeutralCallsServices
+{
+public:
+    QString GetServiceName(const TGroupId& id) const override { return QStringLiteral("G%1").arg(IdToInt64(id)); }
+};
+
+// An open centre with the user's Inbox, a recorder on fake devices.
+class TCaptureVMInterfaceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        EnsureTestApplication();
+        SingletonRegistryInitialize();
+        FPreviousCalls = SetCallsServices(&FCalls);
+        FDir = std::make_unique<QTemporaryDir>(TestTempRoot() + "/vm-recorder-XXXXXX");
+        ASSERT_TRUE(FDir->isValid());
+        FEnvironment.TempFolder = FDir->filePath("temp/");
+        QDir().mkpath(FEnvironment.TempFolder);
+        QDir().mkpath(FDir->filePath("storage"));
+        FEnvironment.Prefs.SetStorageFileName(FDir->filePath("storage"));
+        FEnvironment.Connected = true;
+        FEnvironment.Allowed = true;
+        FPrevious = SetVMCenterEnvironment(&FEnvironment);
+        TVM_Center::Instance().Open();
+        Vmclient_user user{};
+        user.limitMsgLen_ = 90;
+        Vmclient_init_resp answer{};
+        answer.clientType_ = VMCT_Client;
+        answer.ok_ = UMRT_ok;
+        answer.user_ = {1, &user};
+        TVM_Center::Instance().OnInitAnswerReceived(answer);
+        FPreviousRunner = SetMessageDialogRunner(
+            [this](const QString& text, TMsgDlgType, TMsgDlgButtons)
+            {
+                FErrors << text;
+                return 1;
+            });
+        auto capture = std::make_unique<TRecorderFakeCapture>();
+        auto playback = std::make_unique<TRecorderFakePlayback>();
+        FCapture = capture.get();
+        FPlayback = playback.get();
+        FFrame = std::make_unique<TCaptureVMInterface>(nullptr, std::move(capture), std::move(playback));
+    }
+    void TearDown() override
+    {
+        FFrame.reset();
+        SetMessageDialogRunner(std::move(FPreviousRunner));
+        TVM_Center::Instance().Close();
+        SingletonRegistryFinalize();
+        SetVMCenterEnvironment(FPrevious);
+        SetCallsServices(FPreviousCalls);
+    }
+    QStringList TempFiles() const { return QDir(FEnvironment.TempFolder).entryList(QDir::Files); }
+
+    std::unique_ptr<QTemporaryDir> FDir;
+    TCenterTestEnvironment FEnvironment;
+    IVM_CenterEnvironment* FPrevious = nullptr;
+    TRecorderCallsServices FCalls;
+    ICallsServices* FPreviousCalls = nullptr;
+    TMessageDialogRunner FPreviousRunner;
+    QStringList FErrors;
+    TRecorderFakeCapture* FCapture = nullptr;
+    TRecorderFakePlayback* FPlayback = nullptr;
+    std::unique_ptr<TCaptureVMInterface> FFrame;
+};
+
+TEST_F(TCaptureVMInterfaceTest, RecordStopPlayAndCloseMoveThroughTheControls)
+{
+    FFrame->Setup(cvmNewMessage, {{QVE_GROUP, Int64ToId(5)}}, {}, GetNullGroupId());
+    EXPECT_EQ(FFrame->CaptureInterface()->Title(), "G5");
+    EXPECT_EQ(FFrame->SbTo()->toolTip(), "Send to...");
+    EXPECT_FALSE(FFrame->VMPlayText()->isEnabled());
+    EXPECT_FALSE(FFrame->SendVMText()->isEnabled());
+
+    FFrame->Record();
+    EXPECT_EQ(FCapture->MaxSeconds, 90u);
+    ASSERT_FALSE(FFrame->RecordingFile().isEmpty());
+    EXPECT_TRUE(FFrame->VMRecordText()->isHidden());
+    EXPECT_FALSE(FFrame->VMStopText()->isHidden());
+    EXPECT_FALSE(FFrame->VMPlayText()->isEnabled());
+    FCapture->OnProgress(FCapture, 0, 0);
+
+    FFrame->Stop();
+    EXPECT_FALSE(FFrame->VMRecordText()->isHidden());
+    EXPECT_TRUE(FFrame->VMStopText()->isHidden());
+    EXPECT_TRUE(FFrame->VMPlayText()->isEnabled());
+    EXPECT_TRUE(FFrame->SendVMText()->isEnabled());
+
+    FFrame->Play();
+    EXPECT_EQ(FPlayback->Played, FFrame->RecordingFile());
+    EXPECT_FALSE(FFrame->VMPlayText()->isEnabled());
+    FPlayback->Playing = false;
+    FPlayback->OnProgress(FPlayback, 2, 0);
+    EXPECT_TRUE(FFrame->VMPlayText()->isEnabled());
+
+    // A new recording replaces the old one; Close deletes it.
+    const QString first = FFrame->RecordingFile();
+    FFrame->Record();
+    EXPECT_FALSE(QFile::exists(first));
+    const QString second = FFrame->RecordingFile();
+    FFrame->SbCancel()->click();
+    EXPECT_TRUE(FFrame->RecordingFile().isEmpty());
+    EXPECT_FALSE(QFile::exists(second));
+    EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(", ").toStdString();
+    EXPECT_TRUE(FErrors.isEmpty());
+}
+
+TEST_F(TCaptureVMInterfaceTest, ABusyCaptureDeviceIsReportedAndLeavesNoRecording)
+{
+    FFrame->Setup(cvmForward, {{QVE_GROUP, Int64ToId(5)}}, {{1, 2}}, GetNullGroupId());
+    EXPECT_EQ(FFrame->SbTo()->toolTip(), "Forward to...");
+    EXPECT_TRUE(FFrame->SendVMText()->isEnabled());
+    FCapture->Refuse = true;
+    FFrame->Record();
+    EXPECT_TRUE(FFrame->RecordingFile().isEmpty());
+    ASSERT_EQ(FErrors.size(), 1);
+    EXPECT_TRUE(FErrors[0].startsWith("Unable to open sound capture device (")) << FErrors[0].toStdString();
+    EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(", ").toStdString();
+}
+
+TEST_F(TCaptureVMInterfaceTest, UrgentAndPrivateAreNeverBothDown)
+{
+    FFrame->SbUrgent()->click();
+    EXPECT_EQ(FFrame->Composer().MessageType, vmtUrgent);
+    FFrame->SbPrivate()->click();
+    EXPECT_FALSE(FFrame->SbUrgent()->isChecked());
+    EXPECT_EQ(FFrame->Composer().MessageType, vmtPrivate);
+    FFrame->SbPrivate()->click();
+    EXPECT_EQ(FFrame->Composer().MessageType, vmtNormal);
+}
+
+TEST_F(TCaptureVMInterfaceTest, TheLookupEditsTheRecipients)
+{
+    FFrame->Setup(cvmReply, {}, {{1, 2}}, GetNullGroupId());
+    EXPECT_EQ(FFrame->SbTo()->toolTip(), "Reply to...");
+    TVMRecipientsLookup previous = SetVMRecipientsLookup(
+        [](TQVEntityDynArray& recipients, const TGroupId&)
+        {
+            recipients.append({QVE_GROUP, Int64ToId(7)});
+            return true;
+        });
+    FFrame->SbTo()->click();
+    SetVMRecipientsLookup(std::move(previous));
+    ASSERT_EQ(FFrame->Composer().Recipients.size(), 1);
+    EXPECT_EQ(FFrame->CaptureInterface()->Title(), "G7");
+}
+} // namespace
