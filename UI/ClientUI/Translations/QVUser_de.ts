@@ -3270,4 +3270,41 @@ Bitte starten Sie QVOR neu</translation>
         <translation>Wird abgebrochen...</translation>
     </message>
 </context>
+<context>
+    <name>TTreeFolderDlgBase</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>TTreeSelectFolderDlg</name>
+    <message>
+        <source>Select Folder</source>
+        <translation>Ordner auswählen</translation>
+    </message>
+    <message>
+        <source>Select folder</source>
+        <translation>Ordner auswählen</translation>
+    </message>
+    <message>
+        <source>New...</source>
+        <translation>Neu...</translation>
+    </message>
+</context>
+<context>
+    <name>TTreeNewFolderDlg</name>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Select where to create new folder</source>
+        <translation>Wählen Sie, wo der neue Ordner angelegt werden soll</translation>
+    </message>
+</context>
 </TS>

@@ -3270,4 +3270,41 @@ Please restart QVOR</translation>
         <translation>Cancelling...</translation>
     </message>
 </context>
+<context>
+    <name>TTreeFolderDlgBase</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>TTreeSelectFolderDlg</name>
+    <message>
+        <source>Select Folder</source>
+        <translation>Select Folder</translation>
+    </message>
+    <message>
+        <source>Select folder</source>
+        <translation>Select folder</translation>
+    </message>
+    <message>
+        <source>New...</source>
+        <translation>New...</translation>
+    </message>
+</context>
+<context>
+    <name>TTreeNewFolderDlg</name>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Select where to create new folder</source>
+        <translation>Select where to create new folder</translation>
+    </message>
+</context>
 </TS>
