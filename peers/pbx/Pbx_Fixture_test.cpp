@@ -295,3 +295,50 @@ TEST(PbxFixture, GateMistakesAreRefused)
 }
 
 } // namespace
+
+namespace
+{
+TEST(PbxFixture, MailsBelongToAUserWithAMailboxOrAService)
+{
+    const std::string people = "[user alice]\nid = 101\nvoicemail = 201\n[user bob]\nid = 102\n"
+                               "[service Sales]\nid = 401\n";
+    Pbx_Fixture f;
+    std::string error;
+    ASSERT_TRUE(Pbx_Parse_Fixture(people + "[mail a]\nuser = alice\nnumber = 5\ntype = 4\nfile = 201/m5.wav\n"
+                                           "size = 100\nduration = 3\ntime = -60\nsource = 202\nfirst = Bob\n"
+                                           "callback = 555\n[mail b]\nservice = Sales\nnumber = 6\n",
+                                  "/base", &f, &error))
+        << error;
+    ASSERT_EQ(f.gate.mails.size(), 2u);
+    const Pbx_Gate_Mail& a = f.gate.mails[0];
+    EXPECT_EQ(a.box, "user alice");
+    EXPECT_EQ(a.number, 5);
+    EXPECT_EQ(a.type, 4);
+    EXPECT_EQ(a.file, "201/m5.wav");
+    EXPECT_EQ(a.size, 100);
+    EXPECT_EQ(a.duration, 3);
+    EXPECT_EQ(a.time, -60);
+    EXPECT_EQ(a.source, "202");
+    EXPECT_EQ(a.first, "Bob");
+    EXPECT_EQ(a.callback, "555");
+    EXPECT_EQ(f.gate.mails[1].box, "service Sales");
+
+    const struct
+    {
+        const char* mail;
+        const char* why;
+    } mistakes[] = {
+        {"[mail x]\nuser = bob\n", "a user without a mailbox"},
+        {"[mail x]\nuser = nobody\n", "an unknown user"},
+        {"[mail x]\nservice = Support\n", "an unknown service"},
+        {"[mail x]\nnumber = 1\n", "no box"},
+        {"[mail x]\nuser = alice\ntype = 3\n", "type 3 is not used"},
+        {"[mail x]\nuser = alice\nfile = 201/a-name-that-is-far-too-long-for-the-record.wav\n", "a long file name"},
+    };
+    for (const auto& mistake : mistakes)
+    {
+        Pbx_Fixture wrong;
+        EXPECT_FALSE(Pbx_Parse_Fixture(people + mistake.mail, "/base", &wrong, &error)) << mistake.why;
+    }
+}
+} // namespace
