@@ -25,6 +25,7 @@
 #include "INeighbourVoicemail.h"
 #include "MediaPlayer.h"
 #include "MessageDialogs.h"
+#include "PopupNotifier.h"
 #include "QVUserInProcess.h"
 #include "Stand_In_Pbx.h"
 #include "VM_Box.h"
@@ -124,10 +125,42 @@ void RunScript(Stand_In_Pbx& pbx)
     EXPECT_EQ(tree.value_or(QString()), QStringLiteral("Voice Messages:Deleted,Inbox"));
 
     // A new mail: the count, the list and the notice.
+    // Another window is in front, so the notice is a popup.
+    OnProgramThread(
+        []
+        {
+            auto* other = new QWidget;
+            other->setObjectName(QStringLiteral("AnotherProgram"));
+            other->setAttribute(Qt::WA_DeleteOnClose);
+            other->resize(100, 100);
+            other->show();
+            QApplication::setActiveWindow(other);
+            return true;
+        });
     ASSERT_EQ(pbx.command("vm mail alice 6 201/m5.wav 203"), "ok");
     EXPECT_TRUE(Eventually([] { return NewMessages() == 2; }, 30))
         << "the new mail was not counted";
     EXPECT_EQ(InboxCount(), 2);
+    // The program is not in front: the notice is a popup.
+    const bool popped = Eventually(
+        []
+        {
+            return OnProgramThread(
+                       []
+                       {
+                           for (QWidget* widget : QApplication::topLevelWidgets())
+                               if (auto* popup = qobject_cast<TPopupNotifierForm*>(widget);
+                                   popup != nullptr &&
+                                   popup->Stage() == TPopupNotifierForm::psShown &&
+                                   popup->Text() == QStringLiteral("You have a new voice message"))
+                                   return GrabNotBlank(popup, TestFolder() + "/pictures",
+                                                       "new-voice-message.png");
+                           return false;
+                       })
+                .value_or(false);
+        },
+        15);
+    EXPECT_TRUE(popped) << "no new-message popup, or a blank one";
 
     // Playing the first mail downloads its body from the file area once
     // and opens the player on the converted copy.
