@@ -247,6 +247,18 @@ void RunScript(Stand_In_Pbx& pbx)
     EXPECT_TRUE(Eventually([] { return InboxCount() == 1; }, 30)) << "the deleted message stayed";
     EXPECT_EQ(JournalCount(pbx, "ClientGate.SubmitVMUpdate"), 1u);
     EXPECT_EQ(NewMessages(), 1);
+
+    // A cut link closes the centre; once the program is back it opens
+    // again and asks the PBX anew.
+    const size_t asked = JournalCount(pbx, "ClientGate.InitVMInfoTransmission");
+    ASSERT_EQ(pbx.command("drop AT_CLIENT_GATE").rfind("dropped ", 0), 0u);
+    EXPECT_TRUE(
+        Eventually([&] { return JournalCount(pbx, "ClientGate.login") >= 2 && LoggedIn(); }, 60))
+        << "the program did not come back";
+    EXPECT_TRUE(Eventually(
+        [&] { return JournalCount(pbx, "ClientGate.InitVMInfoTransmission") > asked; }, 30))
+        << "the PBX was not asked again";
+    EXPECT_TRUE(Eventually([] { return InboxCount() == 1; }, 30)) << "the Inbox did not fill again";
 }
 } // namespace
 
