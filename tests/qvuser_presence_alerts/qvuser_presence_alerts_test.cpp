@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -37,6 +38,7 @@
 #include "QVUserInProcess.h"
 #include "Stand_In_Pbx.h"
 #include "UserMain.h"
+#include "UserPreferences.h"
 #include "UserRoleGroupList.h"
 
 namespace
@@ -192,6 +194,43 @@ void Script(Stand_In_Pbx& pbx)
     EXPECT_NE(dial.find("AddrTo=\"bob@pbx.test\""), std::string::npos) << dial;
     EXPECT_TRUE(Eventually([] { return !PopupShown(BobIsBusy); })) << "the popup stays after Call";
     EXPECT_EQ(AlertCount(), 1) << "a kept alert goes after it fired";
+
+    // The main window's presence bar, shown by its preference, offers the
+    // allowed presences; its Busy button sets alice's presence.
+    EXPECT_TRUE(OnProgramThread([] {
+                    TPresenceToolbarPreferences& bar = TClientState::Instance().UserPreferences().PresenceToolbar();
+                    bar.Show = true;
+                    bar.ButtonAppearance = pbaPictureAndText;
+                    MainForm()->UpdatePresenceBar();
+                    return true;
+                }).value_or(false));
+    QList<int> offered;
+    QAction* busy = nullptr;
+    ASSERT_TRUE(OnProgramThread([&] {
+                    auto* bar = MainForm()->findChild<QToolBar*>(QStringLiteral("PresenceBar"));
+                    for (QAction* button : bar->actions())
+                    {
+                        offered << button->property("Tag").toInt();
+                        if (button->property("Tag").toInt() == Client_Busy)
+                            busy = button;
+                    }
+                    return bar->isVisible() && Grab(bar, "PresenceBar.png");
+                }).value_or(false))
+        << "the presence bar is hidden or blank";
+    const TClientPresenceSet allowed =
+        OnProgramThread([] { return UserModePresences() & PresenceToolbarPresences(); }).value_or(0);
+    QList<int> expected;
+    for (int presence = 0; presence <= 10; ++presence)
+        if ((allowed & (1u << presence)) != 0)
+            expected << presence;
+    EXPECT_EQ(offered, expected);
+    ASSERT_NE(busy, nullptr);
+    OnProgramThread([busy] {
+        busy->trigger();
+        return true;
+    });
+    EXPECT_TRUE(Eventually([&] { return JournalCount(pbx, "ClientGate.ChangeUserPresence Client_Busy") == 1; }))
+        << GateJournal(pbx);
 
     // Log off and on again: the alert comes back from the settings.
     ASSERT_TRUE(OnProgramThread([] {

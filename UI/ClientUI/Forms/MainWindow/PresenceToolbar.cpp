@@ -1,8 +1,6 @@
 #include "PresenceToolbar.h"
 
-#include "ClientState.h"
 #include "QVUserGraphicRes.h"
-#include "UserPreferences.h"
 
 #include <QActionGroup>
 #include <QIcon>
@@ -58,10 +56,13 @@ void FillPresenceToolbar(QToolBar* toolbar, TClientPresenceSet shown, TClientPre
     for (qsizetype i = old.size() - 1; i >= 0; --i)
     {
         toolbar->removeAction(old[i]);
-        delete old[i];
+        old[i]->deleteLater();
     }
     for (QActionGroup* group : toolbar->findChildren<QActionGroup*>(QString(), Qt::FindDirectChildrenOnly))
-        delete group;
+    {
+        group->setParent(nullptr);
+        group->deleteLater();
+    }
     switch (appearance)
     {
     case PresenceButtonsImages: toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly); break;
@@ -98,8 +99,9 @@ void FillPresenceToolbar(QToolBar* toolbar, TClientPresenceSet shown, TClientPre
             QObject::connect(button, &QAction::triggered, action,
                              [button, action]
                              {
-                                 action->setData(button->property("Tag"));
+                                 action->setProperty("ActionComponent", QVariant::fromValue<QObject*>(button));
                                  action->trigger();
+                                 action->setProperty("ActionComponent", QVariant());
                              });
         }
         toolbar->addAction(button);
@@ -117,10 +119,16 @@ void BuildPresenceToolbar(QToolBar* toolbar, TClientPresenceSet shown, TClientPr
 }
 
 void BuildActionPresenceToolbar(QToolBar* toolbar, TClientPresenceSet shown, TClientPresenceSet down,
-                                bool withImages, QAction* action)
+                                bool withImages, QAction* action, int appearance)
 {
-    const int appearance = TClientState::Instance().UserPreferences().PresenceToolbar().ButtonAppearance;
     FillPresenceToolbar(toolbar, shown, down, appearance, withImages, true, action, nullptr);
+}
+
+QObject* TakeActionComponent(QAction* action)
+{
+    QObject* component = action->property("ActionComponent").value<QObject*>();
+    action->setProperty("ActionComponent", QVariant());
+    return component;
 }
 
 void TDefPresenceBarCustomDrawBtnHolder::DefaultPresenceBarCustomDrawButton(QToolBar* toolbar,

@@ -11,6 +11,7 @@
 #include <functional>
 
 class QAction;
+class QObject;
 class QToolBar;
 
 // Button appearance: 0 pictures only, 1 pictures and captions, 2 captions
@@ -32,18 +33,22 @@ void SetPresenceToolbarSelection(QToolBar* toolbar, TClientPresenceSet selection
 // The bar's buttons made anew, in ascending order, for the shown
 // presences: captioned with the presence's text (also the hint), down when
 // in the down set, exclusive when grouped (all up allowed), running the
-// click handler when given, else bound to the action (the action's trigger
-// carries the button). customDraw null: the default drawing.
+// click handler when given, else bound to the action (TakeActionComponent
+// gives the button in the action's handler). customDraw null: the default
+// drawing. The old buttons are deleted later: one of them may be running.
 void FillPresenceToolbar(QToolBar* toolbar, TClientPresenceSet shown, TClientPresenceSet down, int appearance,
                          bool withImages, bool grouped, QAction* action, const TPresenceButtonClick& onClick,
                          const TPresenceBarCustomDraw& customDraw = nullptr);
 // Not grouped, no action.
 void BuildPresenceToolbar(QToolBar* toolbar, TClientPresenceSet shown, TClientPresenceSet down, int appearance,
                           bool withImages, const TPresenceButtonClick& onClick);
-// Grouped, bound to the action, the appearance from the presence-bar
-// preference "ButtonAppearance".
+// Grouped, bound to the action, the appearance the presence-bar preference
+// "ButtonAppearance" holds (the caller reads it from its settings).
 void BuildActionPresenceToolbar(QToolBar* toolbar, TClientPresenceSet shown, TClientPresenceSet down,
-                                bool withImages, QAction* action);
+                                bool withImages, QAction* action, int appearance);
+// The button that triggered the action last (its "ActionComponent"), or
+// null when the action was triggered otherwise; taking it clears it.
+QObject* TakeActionComponent(QAction* action);
 
 // The shared drawing of presence buttons; its holder lives until
 // FreeDefaultPresenceBarCustomDraw (the module's end).

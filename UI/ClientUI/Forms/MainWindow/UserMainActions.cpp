@@ -14,6 +14,7 @@
 #include "MessageDialogs.h"
 #include "NeighbourServices.h"
 #include "PresenceMenuStyle.h"
+#include "PresenceToolbar.h"
 #include "QVUserGraphicRes.h"
 #include "UserMainEnvironment.h"
 
@@ -318,7 +319,16 @@ void TUserMainForm::ConnectActionEffects()
            UpdateBindRecentMenu();
        });
 
-    on("actPresence", [this] { actPresenceExecute(Action(QStringLiteral("actPresence"))); });
+    on("actPresence",
+       [this]
+       {
+           QAction* action = Action(QStringLiteral("actPresence"));
+           QObject* button = TakeActionComponent(action);
+           actPresenceExecute(button != nullptr ? button : action);
+           // The pressed button is the presence the model has.
+           if (button != nullptr)
+               UpdatePresenceView();
+       });
     Action(QStringLiteral("actPresence"))->setProperty("ImageIndex", -1);
 
     on("actNewInstance",
@@ -769,38 +779,11 @@ void TUserMainForm::UpdatePresenceBar()
     const TPresenceBarPreferences preferences = FEnvironment.PresenceBarPreferences();
     const TClientPresenceSet shown = FEnvironment.AllowedPresences() & preferences.ShownButtons;
     const int current = FEnvironment.CurrentPresence();
-    QAction* actPresence = Action(QStringLiteral("actPresence"));
-    for (QAction* old : FPresenceBar->actions())
-    {
-        FPresenceBar->removeAction(old);
-        old->deleteLater();
-    }
-    int buttons = 0;
-    for (int presence = 0; presence <= 10; ++presence)
-    {
-        if ((shown & (1u << presence)) == 0)
-            continue;
-        auto* button =
-            new QAction(ClientPresenceToStr(static_cast<Client_Presence>(presence)), FPresenceBar);
-        button->setProperty("ImageIndex", presence);
-        button->setProperty("Tag", 0);
-        button->setCheckable(true);
-        button->setChecked(presence == current);
-        button->setIcon(PresenceIcon(presence, 16));
-        button->setEnabled(actPresence->isEnabled());
-        connect(actPresence, &QAction::changed, button,
-                [button, actPresence] { button->setEnabled(actPresence->isEnabled()); });
-        connect(button, &QAction::triggered, this,
-                [this, button]
-                {
-                    actPresenceExecute(button);
-                    // The pressed button is the presence the model has.
-                    UpdatePresenceView();
-                });
-        FPresenceBar->addAction(button);
-        ++buttons;
-    }
-    FPresenceBar->setVisible(preferences.Show && buttons > 0);
+    const TClientPresenceSet down =
+        current >= 0 && current <= 10 ? static_cast<TClientPresenceSet>(1u << current) : 0;
+    BuildActionPresenceToolbar(FPresenceBar, shown, down, true, Action(QStringLiteral("actPresence")),
+                               preferences.ButtonAppearance);
+    FPresenceBar->setVisible(preferences.Show && !FPresenceBar->actions().isEmpty());
     SetKeyboardOrder();
     SelectPresenceSet(preferences.ActiveSet);
     FNotebook->setUpdatesEnabled(true);

@@ -294,6 +294,7 @@ TPresenceBarPreferences TUserMainProgramEnvironment::PresenceBarPreferences() co
     preferences.Show = stored.Show;
     preferences.ActiveSet = stored.ActiveSet;
     preferences.ShownButtons = stored.ShownButtons;
+    preferences.ButtonAppearance = stored.ButtonAppearance;
     return preferences;
 }
 

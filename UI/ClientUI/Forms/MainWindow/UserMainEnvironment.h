@@ -35,6 +35,8 @@ struct TPresenceBarPreferences
     bool Show = false;
     int ActiveSet = 0;
     TClientPresenceSet ShownButtons = 0;
+    // 0 pictures, 1 pictures and captions, 2 captions.
+    int ButtonAppearance = 0;
 };
 
 class IUserMainEnvironment
