@@ -11,8 +11,10 @@
 #include "AssertionFailed.h"
 #include "ClientConnect.h"
 #include "ClientState.h"
+#include "AddressBook.h"
 #include "INeighbourAddressBook.h"
 #include "INeighbourCalls.h"
+#include "INeighbourVoicemail.h"
 #include "MRUList.h"
 #include "QVEntity.h"
 #include "ServiceInfoHolder.h"
@@ -343,14 +345,16 @@ bool TDialCenter::ConferenceItems(const TAddressBookEntries&, uint8_t)
     return false;
 }
 
-bool TDialCenter::CanSendVoiceMailToItem(const TGroupId&, const IAddressBookEntry*)
+bool TDialCenter::CanSendVoiceMailToItem(const TGroupId& groupId, const IAddressBookEntry* entry)
 {
-    return false;
+    const auto* item = dynamic_cast<const TAddressBookEntry*>(entry);
+    return item != nullptr && TClientConnection::Instance().IsConnected() &&
+           VoicemailServices().CanSendVoiceMailTo(groupId) && item->CanSendVoiceMail();
 }
 
-bool TDialCenter::CanSendVoiceMailToEntities(const TGroupId&, const TQVEntityDynArray&)
+bool TDialCenter::CanSendVoiceMailToEntities(const TGroupId& groupId, const TQVEntityDynArray& entities)
 {
-    return false;
+    return VoicemailServices().CanSendVoiceMailTo(groupId) && AnyVoiceMailRecipient(entities);
 }
 
 bool TDialCenter::CanAddSessionToAddressBook(const ISession* session)

@@ -8,6 +8,7 @@
 #include "ClientInterfaceFake.h"
 #include "ClientLibraryTestSupport.h"
 #include "ConnectionLibraryFake.h"
+#include "INeighbourVoicemail.h"
 #include "NeighbourServices.h"
 #include "QVEntity.h"
 
@@ -152,4 +153,52 @@ TEST_F(DialCenterTest, PhoneNumbersAreComparedWithoutTheirPunctuation)
     EXPECT_TRUE(SamePhoneNumber(QStringLiteral("(030) 1234"), QStringLiteral("030.12.34")));
     EXPECT_FALSE(SamePhoneNumber(QStringLiteral("0800 abc"), QStringLiteral("0800 ABC")));
     EXPECT_FALSE(SamePhoneNumber(QStringLiteral("1234"), QStringLiteral("12345")));
+}
+
+namespace
+{
+// A voicemail centre that can send from the user's own box or not.
+class TDialCenterVoicemail final : public IVoicemailServices
+{
+public:
+    bool CreateCenter() override { return true; }
+    void CloseCenter() override {}
+    void HandleNotification(const IPC_Client2UI::CLNT_UI_Notification&) override {}
+    void HandleInitResponse(const Vmclient_init_resp&) override {}
+    int GetNewMessageCount() const override { return 0; }
+    TMailIdDynArray GetNewMessageIds() const override { return {}; }
+    void ShowVoiceMailView(bool) override {}
+    bool CanSendVoiceMailTo(const TGroupId& groupId) const override { return CanSend && IsNullGroupId(groupId); }
+
+    bool CanSend = false;
+};
+
+// An entry of another module, not of the address book.
+class TForeignEntry final : public IAddressBookEntry
+{
+public:
+    QString GetCallAddress() const override { return QStringLiteral("200"); }
+    QString GetBusinessPhone() const override { return QString(); }
+    QString GetTitle() const override { return QStringLiteral("x"); }
+};
+} // namespace
+
+TEST_F(DialCenterTest, VoiceMailGoesToEntitiesOnlyWhenTheBoxCanSendAndOneCanReceive)
+{
+    TDialCenterVoicemail voicemail;
+    IVoicemailServices* previous = SetVoicemailServices(&voicemail);
+    LogOn();
+    TDialCenter& center = TDialCenter::Instance();
+    const TQVEntityDynArray groups{{QVE_GROUP, Int64ToId(4)}};
+    EXPECT_FALSE(center.CanSendVoiceMailToEntities(GetNullGroupId(), groups)) << "the box cannot send";
+    voicemail.CanSend = true;
+    EXPECT_TRUE(center.CanSendVoiceMailToEntities(GetNullGroupId(), groups));
+    EXPECT_FALSE(center.CanSendVoiceMailToEntities(Int64ToId(4), groups)) << "not from that box";
+    EXPECT_FALSE(center.CanSendVoiceMailToEntities(GetNullGroupId(), {})) << "nobody to receive it";
+    EXPECT_FALSE(center.CanSendVoiceMailToEntities(GetNullGroupId(), {{QVE_SPEED_DIAL, Int64ToId(1)}}));
+    // Only address-book items say whether they take voice mail.
+    TForeignEntry foreign;
+    EXPECT_FALSE(center.CanSendVoiceMailToItem(GetNullGroupId(), nullptr));
+    EXPECT_FALSE(center.CanSendVoiceMailToItem(GetNullGroupId(), &foreign));
+    SetVoicemailServices(previous);
 }

@@ -60,6 +60,10 @@ public:
     // Another mode is an assertion failure.
     virtual bool IsVoiceMailAllowed(int mode, const TGroupId& groupId);
 
+    // Whether voice mail can be sent now from the box of the group (the
+    // null group: the user's own).
+    virtual bool CanSendVoiceMailTo(const TGroupId&) const { return false; }
+
     // ---- for the tickers; each takes the centre's lock itself ----
     // The new messages of the PBX boxes, in box order.
     virtual TVoiceMessageKeys GetNewMessageKeys() const { return {}; }

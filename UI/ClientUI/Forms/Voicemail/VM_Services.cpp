@@ -141,6 +141,11 @@ void TVoicemailServices::InitSoundPlayback(HWND window)
     ::InitSoundPlayback(window);
 }
 
+bool TVoicemailServices::CanSendVoiceMailTo(const TGroupId& groupId) const
+{
+    return TVM_Center::Instance().CanSendVoiceMailTo(groupId);
+}
+
 bool TVoicemailServices::PlayMessage(TMediaPlayer& player, TVoiceMessageKey key)
 {
     return ::PlayMessage(player, MessageIdOfKey(key));

@@ -24,6 +24,7 @@ public:
     TMailIdDynArray GetNewMessageIds() const override;
     void ShowVoiceMailView(bool) override {}
     bool IsVoiceMailAllowed(int mode, const TGroupId& groupId) override;
+    bool CanSendVoiceMailTo(const TGroupId& groupId) const override;
 
     TVoiceMessageKeys GetNewMessageKeys() const override;
     bool FindMessage(TVoiceMessageKey key, TVoiceMessageSummary& summary) const override;
