@@ -9,6 +9,8 @@
 #include "VMPreferences.h"
 #include "DirectSoundTools.h"
 #include "VM_Box.h"
+#include "CaptureVMInterface.h"
+#include "UserLookup.h"
 #include "VM_Center.h"
 #include "VM_Message.h"
 
@@ -186,9 +188,14 @@ void InstallVoicemailModule()
                                installed.Services = std::make_unique<TVoicemailServices>();
                                installed.Previous = SetVoicemailServices(installed.Services.get());
                                installed.PreviousLogin = TVMPreferences::SetLoginNameSource(&LoggedInLoginName);
+                               // The recorder's "To..." picks voice-mail receivers of this system.
+                               SetVMRecipientsLookup([](TQVEntityDynArray& recipients, const TGroupId& box) {
+                                   return SelectVoiceMailRecipients(recipients, true, true, box);
+                               });
                            },
                            []() {
                                TVMPreferences::SetLoginNameSource(installed.PreviousLogin);
+                               SetVMRecipientsLookup(nullptr);
                                SetVoicemailServices(installed.Previous);
                                installed.Services.reset();
                                FiniSound();
