@@ -272,6 +272,11 @@ bool TCallsServices::SendIMToItem(const IAddressBookEntry* entry)
     return TDialCenter::Instance().SendIMToItem(entry);
 }
 
+void TCallsServices::VoiceMessageToEntries(const TAddressBookEntries& entries, const TGroupId& groupId)
+{
+    TDialCenter::Instance().SendVoiceMailToItems(entries, groupId);
+}
+
 bool TCallsServices::CanAddToAddressBook(const ISession* session) const
 {
     return TDialCenter::Instance().CanAddSessionToAddressBook(session);

@@ -74,6 +74,8 @@ public:
     bool CanSendVoiceMailToItem(const TGroupId& groupId, const IAddressBookEntry* entry) const override;
     bool CallToAddress(const QString& address) override;
     bool SendIMToItem(const IAddressBookEntry* entry) override;
+    // The voice message recorder for the entries.
+    void VoiceMessageToEntries(const TAddressBookEntries& entries, const TGroupId& groupId) override;
     // User-source notifications of kinds 20, 100 and 120.
     void HandleDeviceNotification(const IPC_Client2UI::CLNT_UI_Notification& notification) override;
     void ServicesAfterSuccessLogin() override;

@@ -352,6 +352,15 @@ bool TDialCenter::CanSendVoiceMailToItem(const TGroupId& groupId, const IAddress
            VoicemailServices().CanSendVoiceMailTo(groupId) && item->CanSendVoiceMail();
 }
 
+bool TDialCenter::SendVoiceMailToItems(const TAddressBookEntries& entries, const TGroupId& groupId)
+{
+    TQVEntityDynArray entities;
+    for (const IAddressBookEntry* entry : entries)
+        if (const auto* item = dynamic_cast<const TAddressBookEntry*>(entry); item != nullptr && item->IsSystemEntry())
+            AppendEntity(entities, item->Entity());
+    return VoicemailServices().ComposeVoiceMessageTo(entities, groupId);
+}
+
 bool TDialCenter::CanSendVoiceMailToEntities(const TGroupId& groupId, const TQVEntityDynArray& entities)
 {
     return VoicemailServices().CanSendVoiceMailTo(groupId) && AnyVoiceMailRecipient(entities);

@@ -151,6 +151,8 @@ public:
     bool ConferenceItems(const TAddressBookEntries& entries, uint8_t sessionKind);
     bool CanSendVoiceMailToItem(const TGroupId& groupId, const IAddressBookEntry* entry);
     bool CanSendVoiceMailToEntities(const TGroupId& groupId, const TQVEntityDynArray& entities);
+    // The recorder for the system entities of the entries; its answer.
+    bool SendVoiceMailToItems(const TAddressBookEntries& entries, const TGroupId& groupId);
 
 private:
     friend class TSingleton;

@@ -8,6 +8,7 @@
 #include "ClientInterfaceFake.h"
 #include "ClientLibraryTestSupport.h"
 #include "ConnectionLibraryFake.h"
+#include "AddressBook.h"
 #include "INeighbourVoicemail.h"
 #include "NeighbourServices.h"
 #include "QVEntity.h"
@@ -169,6 +170,13 @@ public:
     TMailIdDynArray GetNewMessageIds() const override { return {}; }
     void ShowVoiceMailView(bool) override {}
     bool CanSendVoiceMailTo(const TGroupId& groupId) const override { return CanSend && IsNullGroupId(groupId); }
+    bool ComposeVoiceMessageTo(const TQVEntityDynArray& recipients, const TGroupId&) override
+    {
+        Composed.push_back(recipients);
+        return true;
+    }
+
+    std::vector<TQVEntityDynArray> Composed;
 
     bool CanSend = false;
 };
@@ -200,5 +208,19 @@ TEST_F(DialCenterTest, VoiceMailGoesToEntitiesOnlyWhenTheBoxCanSendAndOneCanRece
     TForeignEntry foreign;
     EXPECT_FALSE(center.CanSendVoiceMailToItem(GetNullGroupId(), nullptr));
     EXPECT_FALSE(center.CanSendVoiceMailToItem(GetNullGroupId(), &foreign));
+    SetVoicemailServices(previous);
+}
+
+TEST_F(DialCenterTest, AVoiceMailToEntriesOpensTheRecorderForTheirSystemEntities)
+{
+    TDialCenterVoicemail voicemail;
+    IVoicemailServices* previous = SetVoicemailServices(&voicemail);
+    TAddressBookEntry user(nullptr), contact(nullptr);
+    user.SetEntity({QVE_CLIENT, Int64ToId(12)});
+    TForeignEntry foreign;
+    EXPECT_TRUE(TDialCenter::Instance().SendVoiceMailToItems({&contact, &user, &foreign}, GetNullGroupId()));
+    ASSERT_EQ(voicemail.Composed.size(), 1u);
+    ASSERT_EQ(voicemail.Composed[0].size(), 1);
+    EXPECT_EQ(IdToInt64(voicemail.Composed[0][0].Id), 12);
     SetVoicemailServices(previous);
 }

@@ -5,6 +5,7 @@
 // SetVoicemailServices; until then a neutral one answers (no messages), so
 // the after-log-on sequence runs. User-interface thread only.
 
+#include "QVEntity.h"
 #include "QVTypes.h"
 #include "Tools.h"
 
@@ -63,6 +64,9 @@ public:
     // Whether voice mail can be sent now from the box of the group (the
     // null group: the user's own).
     virtual bool CanSendVoiceMailTo(const TGroupId&) const { return false; }
+    // Opens the voice message recorder for the recipients, sending from
+    // the group's box; true when it opened.
+    virtual bool ComposeVoiceMessageTo(const TQVEntityDynArray&, const TGroupId&) { return false; }
 
     // ---- for the tickers; each takes the centre's lock itself ----
     // The new messages of the PBX boxes, in box order.

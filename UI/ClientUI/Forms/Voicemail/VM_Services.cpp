@@ -9,6 +9,7 @@
 #include "VMPreferences.h"
 #include "DirectSoundTools.h"
 #include "VM_Box.h"
+#include "CaptureVM.h"
 #include "CaptureVMInterface.h"
 #include "UserLookup.h"
 #include "VM_Center.h"
@@ -146,6 +147,11 @@ void TVoicemailServices::InitSoundPlayback(HWND window)
 bool TVoicemailServices::CanSendVoiceMailTo(const TGroupId& groupId) const
 {
     return TVM_Center::Instance().CanSendVoiceMailTo(groupId);
+}
+
+bool TVoicemailServices::ComposeVoiceMessageTo(const TQVEntityDynArray& recipients, const TGroupId& groupId)
+{
+    return ::ComposeVoiceMessageTo(recipients, groupId);
 }
 
 bool TVoicemailServices::PlayMessage(TMediaPlayer& player, TVoiceMessageKey key)

@@ -25,6 +25,7 @@ public:
     void ShowVoiceMailView(bool) override {}
     bool IsVoiceMailAllowed(int mode, const TGroupId& groupId) override;
     bool CanSendVoiceMailTo(const TGroupId& groupId) const override;
+    bool ComposeVoiceMessageTo(const TQVEntityDynArray& recipients, const TGroupId& groupId) override;
 
     TVoiceMessageKeys GetNewMessageKeys() const override;
     bool FindMessage(TVoiceMessageKey key, TVoiceMessageSummary& summary) const override;
