@@ -12,6 +12,8 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -21,9 +23,11 @@
 #include <string>
 
 #include "AddressBook.h"
+#include "AddressBookItemsList.h"
 #include "AddressBookTools.h"
 #include "BindWizardForm.h"
 #include "BoundState.h"
+#include "DragObjectMimeData.h"
 #include "PopupNotifier.h"
 #include "QVUserInProcess.h"
 #include "SessionBase.h"
@@ -327,6 +331,37 @@ bool InDirectory(int id)
         .value_or(false);
 }
 
+// Program thread, later: the directory entries of the users dropped on the
+// user's session list, as a drag of them from the address book ends there.
+bool DropDirectoryEntriesOnSessionList(const std::vector<int>& ids)
+{
+    return OnProgramThread([ids] {
+               TSessionsFrame* frame = MainForm() != nullptr ? MainForm()->UserSessionsFrame() : nullptr;
+               auto* list = frame != nullptr ? frame->findChild<QAbstractScrollArea*>(QStringLiteral("SessionList"))
+                                             : nullptr;
+               auto dragged = std::make_shared<TAddressBookEntriesDragObject>();
+               {
+                   TAddressBookLockGuard lock;
+                   for (int id : ids)
+                       if (TAddressBookEntry* entry = EntryOfEntity(ClientIdToEntity(IdOfDbId(DB_ID{1, id}))))
+                           dragged->Items.Add(entry);
+               }
+               if (list == nullptr || dragged->Items.GetCount() != static_cast<int>(ids.size()))
+                   return false;
+               QWidget* viewport = list->viewport();
+               QTimer::singleShot(0, viewport, [viewport, dragged] {
+                   TDragObjectMimeData data(dragged);
+                   // Qt hands a drop to the widget that took the drag's entry.
+                   QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                   QApplication::sendEvent(viewport, &enter);
+                   QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                   QApplication::sendEvent(viewport, &drop);
+               });
+               return true;
+           })
+        .value_or(false);
+}
+
 void LookupScript(Stand_In_Pbx& pbx)
 {
     ASSERT_TRUE(Eventually([] { return LoggedIn(); }, 60)) << "no main window on its logged-in page";
@@ -407,5 +442,25 @@ TEST(QVUserDialTransfer, ACallPlacedFromTheDialDialogIsAnsweredHeldRetrievedAndT
     TTestStandIn standIn(QV_PBX_FIXTURE);
     TQVUserRun run;
     run.Script = [&] { Script(standIn.Pbx); };
+    EXPECT_EQ(RunQVUserInProcess(run), 0);
+}
+
+TEST(QVUserDialTransfer, TwoDirectoryEntriesDroppedOnTheSessionListAreCalledAsConferenceParties)
+{
+    TTestStandIn standIn(QV_PBX_FIXTURE);
+    Stand_In_Pbx& pbx = standIn.Pbx;
+    TQVUserRun run;
+    run.Script = [&pbx] {
+        ASSERT_TRUE(Eventually([] { return LoggedIn(); }, 60)) << "no main window on its logged-in page";
+        BindWithTheWizard(pbx);
+        ASSERT_TRUE(Eventually([] { return InDirectory(103) && InDirectory(104); })) << "no directory";
+        ASSERT_TRUE(DropDirectoryEntriesOnSessionList({103, 104}));
+        EXPECT_TRUE(Eventually([&] {
+            return JournalCount(pbx, "AddrTo=\"203\"") == 1 && JournalCount(pbx, "AddrTo=\"204\"") == 1;
+        })) << GateJournal(pbx);
+        for (const char* number : {"AddrTo=\"203\"", "AddrTo=\"204\""})
+            for (const std::string& line : JournalLines(pbx, number))
+                EXPECT_NE(line.find("Force=TCC_FSCT_FORCE"), std::string::npos) << line;
+    };
     EXPECT_EQ(RunQVUserInProcess(run), 0);
 }

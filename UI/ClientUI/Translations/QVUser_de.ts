@@ -2733,6 +2733,14 @@ Bitte wenden Sie sich an Ihren Systemadministrator.</translation>
 <context>
     <name>DialCenter</name>
     <message>
+        <source>No contact information specified for %1</source>
+        <translation>Keine Kontaktinformationen für %1 angegeben</translation>
+    </message>
+    <message>
+        <source>Chat: %1</source>
+        <translation>Chat: %1</translation>
+    </message>
+    <message>
         <source>Before making a call, you must first bind to a device</source>
         <translation>Bevor Sie einen Anruf tätigen können, müssen Sie sich an ein Gerät binden</translation>
     </message>

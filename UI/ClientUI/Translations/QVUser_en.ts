@@ -2733,6 +2733,14 @@ Please contact your System Administrator.</translation>
 <context>
     <name>DialCenter</name>
     <message>
+        <source>No contact information specified for %1</source>
+        <translation>No contact information specified for %1</translation>
+    </message>
+    <message>
+        <source>Chat: %1</source>
+        <translation>Chat: %1</translation>
+    </message>
+    <message>
         <source>Before making a call, you must first bind to a device</source>
         <translation>Before making a call, you must first bind to a device</translation>
     </message>

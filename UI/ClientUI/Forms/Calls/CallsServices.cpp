@@ -2,6 +2,7 @@
 
 #include "AgentCallbackViewForm.h"
 #include "DevicesViewForm.h"
+#include "DialCenterEntries.h"
 #include "ParkingList.h"
 #include "ParkingListDlg.h"
 #include "BindWizardForm.h"
@@ -255,6 +256,17 @@ void TCallsServices::TransferToSession(ISession* source, ISession* target)
 void TCallsServices::StartConference(const QStringList& addresses)
 {
     TDialCenter::Instance().StartConference(addresses, skVoice);
+}
+
+void TCallsServices::DropEntriesOnSessionArea(const TAddressBookEntries& entries, int kinds,
+                                              const QPoint& screenPoint)
+{
+    ::DropEntriesOnSessionArea(entries, static_cast<TSessionKindSet>(kinds), screenPoint);
+}
+
+void TCallsServices::ConferenceWithEntries(const TAddressBookEntries& entries, int kinds, const QPoint&)
+{
+    DropConference(entries, static_cast<TSessionKindSet>(kinds));
 }
 
 bool TCallsServices::CanSendVoiceMailToItem(const TGroupId& groupId, const IAddressBookEntry* entry) const

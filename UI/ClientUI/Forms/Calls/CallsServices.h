@@ -69,6 +69,9 @@ public:
     // are left alone.
     void TransferToSession(ISession* source, ISession* target) override;
     void StartConference(const QStringList& addresses) override;
+    // Entries dropped on the session area or the conference button.
+    void DropEntriesOnSessionArea(const TAddressBookEntries& entries, int kinds, const QPoint& screenPoint) override;
+    void ConferenceWithEntries(const TAddressBookEntries& entries, int kinds, const QPoint& screenPoint) override;
     bool CanAddToAddressBook(const ISession* session) const override;
     // The dial centre's answer.
     bool CanSendVoiceMailToItem(const TGroupId& groupId, const IAddressBookEntry* entry) const override;

@@ -1,5 +1,6 @@
 #include "DialCenter.h"
 
+#include "AddressBook.h"
 #include "BoundState.h"
 #include "CallsServices.h"
 #include "IMChat.h"
@@ -340,9 +341,13 @@ bool TDialCenter::TransferToEntry(const IAddressBookEntry*, TSession*, bool, con
     return false;
 }
 
-bool TDialCenter::ConferenceItems(const TAddressBookEntries&, uint8_t)
+bool TDialCenter::ConferenceItems(const TAddressBookEntries& entries, uint8_t sessionKind)
 {
-    return false;
+    QStringList addresses;
+    for (const IAddressBookEntry* item : entries)
+        if (const auto* entry = dynamic_cast<const TAddressBookEntry*>(item); entry != nullptr && entry->CanCall())
+            addresses << entry->GetCallAddress();
+    return StartConference(addresses, sessionKind);
 }
 
 bool TDialCenter::CanSendVoiceMailToItem(const TGroupId& groupId, const IAddressBookEntry* entry)
