@@ -290,6 +290,29 @@ void TAddressBookEntriesList::Sort(
                                 const std::unique_ptr<TAddressBookEntry>& b) { return compare(*a, *b) < 0; });
 }
 
+void TAddressBookEntriesList::SortByKindAndName()
+{
+    struct TKeyed
+    {
+        TEntryNameSortKey Key;
+        size_t Index;
+    };
+    std::vector<TKeyed> keyed;
+    keyed.reserve(FItems.size());
+    for (size_t i = 0; i < FItems.size(); ++i)
+        keyed.push_back({EntryNameSortKey(*FItems[i]), i});
+    const auto less = [](const TKeyed& a, const TKeyed& b) { return CompareEntryNameSortKeys(a.Key, b.Key) < 0; };
+    // A refresh mostly finds the book in order already.
+    if (std::is_sorted(keyed.begin(), keyed.end(), less))
+        return;
+    std::stable_sort(keyed.begin(), keyed.end(), less);
+    std::vector<std::unique_ptr<TAddressBookEntry>> sorted;
+    sorted.reserve(FItems.size());
+    for (const TKeyed& each : keyed)
+        sorted.push_back(std::move(FItems[each.Index]));
+    FItems = std::move(sorted);
+}
+
 TAddressBookEntry* TAddressBookEntriesList::FindByEntity(const TQVEntity& entity) const
 {
     const auto found = FIndex.find(entity);
@@ -603,7 +626,7 @@ bool TGenericAddressBook::RemoveItem(TAddressBookItem* item)
 
 void TGenericAddressBook::SortEntries()
 {
-    FEntries.Sort(&CompareEntriesByKindAndName);
+    FEntries.SortByKindAndName();
 }
 
 std::unique_ptr<TAddressBookItem> TAddressBook::Create(TGenericAddressBook* book) const

@@ -109,6 +109,8 @@ public:
     void Clear();
     // The index is left as it is.
     void Sort(const std::function<int(const TAddressBookEntry&, const TAddressBookEntry&)>& compare);
+    // Sort(CompareEntriesByKindAndName) with each entry's key computed once.
+    void SortByKindAndName();
 
     TAddressBookEntry* FindByEntity(const TQVEntity& entity) const;
     void RemoveFromIndex(const TQVEntity& entity);
@@ -210,7 +212,7 @@ public:
     bool RemoveItem(TAddressBookItem* item);
     // The entry indexed under the entity, or null.
     TAddressBookEntry* FindEntry(const TQVEntity& entity) const { return FEntries.FindByEntity(entity); }
-    // CompareEntriesByKindAndName.
+    // CompareEntriesByKindAndName (stable).
     void SortEntries();
 
     const QString& StoredName() const { return FStoredName; }

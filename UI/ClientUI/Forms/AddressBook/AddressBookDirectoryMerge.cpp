@@ -13,6 +13,7 @@
 #include "IPC_SystemSettings.h"
 #include "IPC_UserData.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -72,6 +73,8 @@ bool StoreProfileData(const TQVEntity& entity, const UserClientInfo& info, bool 
     return announce ? directory.SetDirectoryInfoAndNotify(entity, data) : directory.SetDirectoryInfo(entity, data);
 }
 
+thread_local const TDirectoryLinkIndex* CurrentLinkIndex = nullptr;
+
 void AnnounceWhen(bool changed)
 {
     if (changed)
@@ -112,13 +115,74 @@ bool MergeDirectoryUser(const TQVEntity& entity, const UserClientInfo& info, boo
     }
     if (changed && announce)
         system->Changed(nullptr);
-    WalkBooks(AddressBook::Instance(), [&](TGenericAddressBook& book) {
+    const auto updateLink = [&](TGenericAddressBook& book) {
         if (TAddressBookEntry* link = book.FindEntry(entity))
             changed = UpdateEntryFromUserInfo(*link, info) || changed;
-        if (announce)
-            book.Changed(nullptr);
-    });
+    };
+    const TDirectoryLinkIndex* index = announce ? nullptr : TDirectoryLinkIndex::Current();
+    if (index != nullptr)
+        for (TGenericAddressBook* book : index->BooksToVisit(entity, system))
+            updateLink(*book);
+    else
+        WalkBooks(AddressBook::Instance(), [&](TGenericAddressBook& book) {
+            updateLink(book);
+            if (announce)
+                book.Changed(nullptr);
+        });
     return StoreProfileData(entity, info, announce) || changed;
+}
+
+TDirectoryLinkIndex::TDirectoryLinkIndex() : FPrevious(CurrentLinkIndex)
+{
+    Gather(AddressBook::Instance());
+    CurrentLinkIndex = this;
+}
+
+TDirectoryLinkIndex::~TDirectoryLinkIndex()
+{
+    CurrentLinkIndex = FPrevious;
+}
+
+const TDirectoryLinkIndex* TDirectoryLinkIndex::Current()
+{
+    return CurrentLinkIndex;
+}
+
+void TDirectoryLinkIndex::Gather(TGenericAddressBook& book)
+{
+    for (int i = 0; i < book.GetBookCount(); ++i)
+        Gather(*book.GetBook(i));
+    const size_t position = FBooks.size();
+    FBooks.push_back(&book);
+    // Only the entry a book finds for its entity is one a merge updates.
+    for (int i = 0; i < book.GetEntryCount(); ++i)
+    {
+        const TAddressBookEntry* entry = book.GetEntry(i);
+        if (entry->IsSystemEntry() && book.FindEntry(entry->Entity()) == entry)
+            FLinks[entry->Entity()].push_back(position);
+    }
+}
+
+std::vector<TGenericAddressBook*> TDirectoryLinkIndex::BooksToVisit(const TQVEntity& entity,
+                                                                    const TGenericAddressBook* system) const
+{
+    std::vector<size_t> positions;
+    if (const auto found = FLinks.find(entity); found != FLinks.end())
+        positions = found->second;
+    // The system book may have gained the entity since the books were gathered.
+    const auto systemAt = std::find(FBooks.begin(), FBooks.end(), system);
+    if (systemAt != FBooks.end())
+    {
+        const size_t position = static_cast<size_t>(systemAt - FBooks.begin());
+        const auto at = std::lower_bound(positions.begin(), positions.end(), position);
+        if (at == positions.end() || *at != position)
+            positions.insert(at, position);
+    }
+    std::vector<TGenericAddressBook*> books;
+    books.reserve(positions.size());
+    for (const size_t position : positions)
+        books.push_back(FBooks[position]);
+    return books;
 }
 
 bool MergeSpeedDialEntry(const TQVEntity& entity, const SpeedDial& speedDial)

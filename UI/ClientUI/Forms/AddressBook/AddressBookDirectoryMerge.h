@@ -14,6 +14,9 @@
 
 #include "AddressBook.h"
 
+#include <map>
+#include <vector>
+
 struct UserClientInfo;
 struct UserBuddiesObserversInfo;
 struct SpeedDial;
@@ -31,6 +34,38 @@ bool UpdateEntryFromUserInfo(TAddressBookEntry& entry, const UserClientInfo& inf
 // changed books re-sort and the directory information announces). True
 // when anything changed. Nothing for the none entity.
 bool MergeDirectoryUser(const TQVEntity& entity, const UserClientInfo& info, bool announce);
+
+// Which books of the address book link which entity, gathered once for a
+// run of unannounced merges (the directory refresh) so that each merge
+// visits its entity's books instead of every book. While one lives, the
+// merges without announcement on its thread use it; meanwhile no book may
+// be added or removed and no book but the system books may gain a link
+// (the refresh holds the lock and only merges).
+class TDirectoryLinkIndex final
+{
+public:
+    TDirectoryLinkIndex();
+    ~TDirectoryLinkIndex();
+    TDirectoryLinkIndex(const TDirectoryLinkIndex&) = delete;
+    TDirectoryLinkIndex& operator=(const TDirectoryLinkIndex&) = delete;
+
+    // The thread's innermost index, or null.
+    static const TDirectoryLinkIndex* Current();
+    // The books that linked the entity and the system book, in the order
+    // a walk of the address book (sub-books first) visits them.
+    std::vector<TGenericAddressBook*> BooksToVisit(const TQVEntity& entity, const TGenericAddressBook* system) const;
+
+private:
+    struct TEntityLess
+    {
+        bool operator()(const TQVEntity& a, const TQVEntity& b) const { return CompareEntities(a, b) < 0; }
+    };
+    void Gather(TGenericAddressBook& book);
+
+    std::vector<TGenericAddressBook*> FBooks; // in walk order
+    std::map<TQVEntity, std::vector<size_t>, TEntityLess> FLinks; // positions in FBooks, ascending
+    const TDirectoryLinkIndex* FPrevious;
+};
 bool MergeSpeedDialEntry(const TQVEntity& entity, const SpeedDial& speedDial);
 // Only the operator, ACD and hunt-group services (types 0, 3, 9).
 bool MergeServiceEntry(const TServiceInfo& service);

@@ -366,16 +366,26 @@ bool CopyItemsToBook(TGenericAddressBook& target, const std::vector<TAddressBook
 
 // ---- orderings -----------------------------------------------------------------------------
 
-int CompareEntriesByKindAndName(const TAddressBookEntry& a, const TAddressBookEntry& b)
+TEntryNameSortKey EntryNameSortKey(const TAddressBookEntry& entry)
 {
-    const int kinds = (a.Entity().Kind & 127) - (b.Entity().Kind & 127);
+    return {entry.Entity().Kind & 127, entry.GetPropertyText(AB_NAME_LAST).toCaseFolded(),
+            entry.GetPropertyText(IAB_PropertyName::Class().ClassId).toCaseFolded()};
+}
+
+int CompareEntryNameSortKeys(const TEntryNameSortKey& a, const TEntryNameSortKey& b)
+{
+    const int kinds = a.Kind - b.Kind;
     if (kinds != 0)
         return kinds;
-    const int last = CompareText(a.GetPropertyText(AB_NAME_LAST), b.GetPropertyText(AB_NAME_LAST));
+    const int last = a.Last.localeAwareCompare(b.Last);
     if (last != 0)
         return last;
-    return CompareText(a.GetPropertyText(IAB_PropertyName::Class().ClassId),
-                       b.GetPropertyText(IAB_PropertyName::Class().ClassId));
+    return a.First.localeAwareCompare(b.First);
+}
+
+int CompareEntriesByKindAndName(const TAddressBookEntry& a, const TAddressBookEntry& b)
+{
+    return CompareEntryNameSortKeys(EntryNameSortKey(a), EntryNameSortKey(b));
 }
 
 int CompareItemsForView(const TAddressBookEntry& a, const TAddressBookEntry& b, const TAddressBookViewOrderBy& order)

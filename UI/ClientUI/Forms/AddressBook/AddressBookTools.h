@@ -101,6 +101,15 @@ bool CopyBookToBook(const TGenericAddressBook& book, TGenericAddressBook& target
 // A book's entry order: entity kind (low 7 bits), then the last names,
 // then the first names, compared without regard to case.
 int CompareEntriesByKindAndName(const TAddressBookEntry& a, const TAddressBookEntry& b);
+// That order's key of one entry, case folded once: a book re-sort computes
+// one per entry instead of folding both names on every comparison.
+struct TEntryNameSortKey
+{
+    int Kind = 0;
+    QString Last, First;
+};
+TEntryNameSortKey EntryNameSortKey(const TAddressBookEntry& entry);
+int CompareEntryNameSortKeys(const TEntryNameSortKey& a, const TEntryNameSortKey& b);
 // A view's order: users and personal contacts mixed, then groups, then
 // speed-dial entries; then the order's keys (texts without regard to case);
 // then the positions in a common parent book.

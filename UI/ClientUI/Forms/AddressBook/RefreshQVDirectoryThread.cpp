@@ -9,6 +9,8 @@
 #include "IPC_SpeedDial.h"
 #include "IPC_UserData.h"
 
+#include <optional>
+
 namespace
 {
 class TClientDirectoryBlockSource final : public IDirectoryBlockSource
@@ -55,9 +57,15 @@ void TRefreshQVDirectoryThread::Run()
     FSpeedDialComplete = false;
     {
         const TAddressBookLockGuard lock;
-        ListDirectory();
-        if (!Terminated())
-            ListSpeedDial();
+        {
+            // The listings only merge: the links found once serve every user.
+            std::optional<TDirectoryLinkIndex> links;
+            if (AddressBook::Exists())
+                links.emplace();
+            ListDirectory();
+            if (!Terminated())
+                ListSpeedDial();
+        }
         if (FDirectoryComplete)
             Purge();
         NotifyBooksChanged(FRoot);

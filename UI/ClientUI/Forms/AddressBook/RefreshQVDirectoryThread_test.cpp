@@ -146,3 +146,31 @@ TEST_F(TRefreshQVDirectoryTest, AFailedBlockPurgesNothingAndASpeedDialFailureKee
     EXPECT_EQ(SpeedDialBook()->GetEntryCount(), 0);
     EXPECT_EQ(Local().GetEntryCount(), localBefore - 2);
 }
+
+TEST_F(TRefreshQVDirectoryTest, ARenamedUserIsRenamedInEveryBookLinkingItAndTheBooksResort)
+{
+    EarlierState();
+    TGenericAddressBook* nested = nullptr;
+    {
+        const TAddressBookLockGuard lock;
+        nested = Local().AddSubBook();
+        ASSERT_NE(nested, nullptr);
+        nested->AddSystemEntry(RefreshUser(1), false);
+        nested->AddSystemEntry(RefreshUser(2), false);
+    }
+    // Bob Hill (before Ann Lee) becomes Bob zed (after her): the case of a
+    // name does not decide its place.
+    FBlocks.Users = {{1, "Ann", "Lee", "101", {}}, {2, "Bob", "zed", "202", {}}};
+    FBlocks.SpeedDials = {{77, "Taxi", "555 0177"}};
+    Run({RefreshGroup(8)});
+    for (TGenericAddressBook* book : {DirectoryBook(), &Local(), nested})
+    {
+        const TAddressBookEntry* ann = book->FindEntry(RefreshUser(1));
+        const TAddressBookEntry* bob = book->FindEntry(RefreshUser(2));
+        ASSERT_NE(ann, nullptr);
+        ASSERT_NE(bob, nullptr);
+        EXPECT_EQ(bob->GetDisplayName(), "Bob zed");
+        EXPECT_EQ(bob->GetBusinessPhone(), "202");
+        EXPECT_LT(book->IndexOfEntry(ann), book->IndexOfEntry(bob));
+    }
+}
