@@ -12,6 +12,8 @@
 #include "qvplatform/win_types.h"
 
 #include <QString>
+
+class QMimeData;
 #include <QVector>
 
 #include <cstdint>
@@ -67,6 +69,9 @@ public:
     // Opens the voice message recorder for the recipients, sending from
     // the group's box; true when it opened.
     virtual bool ComposeVoiceMessageTo(const TQVEntityDynArray&, const TGroupId&) { return false; }
+    // The call-back text of the one voice message a drop carries; empty
+    // when it carries none, several or one that is gone.
+    virtual QString DroppedMessageCallBackText(const QMimeData*) const { return QString(); }
 
     // ---- for the tickers; each takes the centre's lock itself ----
     // The new messages of the PBX boxes, in box order.

@@ -250,6 +250,11 @@ public:
     {
         Calls << QStringLiteral("drop %1 kind %2").arg(entries.size()).arg(kind);
     }
+    bool CallToAddress(const QString& address) override
+    {
+        Calls << QStringLiteral("call ") + address;
+        return true;
+    }
     void ConferenceWithEntries(const TAddressBookEntries& entries, int kind, const QPoint&) override
     {
         Calls << QStringLiteral("conference %1 kind %2").arg(entries.size()).arg(kind);

@@ -3,6 +3,7 @@
 #include "AssertionFailed.h"
 #include "AddressBookItemsList.h"
 #include "DragObjectMimeData.h"
+#include "INeighbourVoicemail.h"
 #include "INeighbourCalls.h"
 #include "QVUserColorScheme.h"
 #include "QVUserGraphicRes.h"
@@ -735,14 +736,20 @@ std::unique_ptr<QMimeData> TSessionsFrame::SessionListStartDrag() const
 bool TSessionsFrame::SessionListDragOver(const QMimeData* data) const
 {
     const TAddressBookEntriesDragObject* entries = TDragObjectMimeData::EntriesObjectOf(data);
-    return entries != nullptr && FEnvironment.CanCallEntries(entries->Items.LiveEntries());
+    if (entries == nullptr)
+        return !VoicemailServices().DroppedMessageCallBackText(data).isEmpty();
+    return FEnvironment.CanCallEntries(entries->Items.LiveEntries());
 }
 
 bool TSessionsFrame::SessionListDragDrop(const QMimeData* data, const QPoint& screenPoint)
 {
     const TAddressBookEntriesDragObject* entries = TDragObjectMimeData::EntriesObjectOf(data);
     if (entries == nullptr)
-        return false;
+    {
+        // A dropped voice message calls its caller back.
+        const QString number = VoicemailServices().DroppedMessageCallBackText(data);
+        return !number.isEmpty() && FEnvironment.Calls().CallToAddress(number);
+    }
     FEnvironment.SetActiveGroupId(FGroupId);
     FEnvironment.Calls().DropEntriesOnSessionArea(entries->Items.LiveEntries(), 3, screenPoint);
     return true;

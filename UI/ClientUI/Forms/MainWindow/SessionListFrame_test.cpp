@@ -2,6 +2,7 @@
 
 #include "AddressBookItemsList.h"
 #include "DragObjectMimeData.h"
+#include "INeighbourVoicemail.h"
 #include "FakeUserMainEnvironment.h"
 #include "QVUserColorScheme.h"
 #include "QtTestApplication.h"
@@ -318,4 +319,39 @@ TEST_F(SessionListFrameTest, TheFrameHasItsPartsAndPaintsItsRows)
     // The selected row is filled.
     const QPoint inside = Viewport()->mapTo(&Frame, Frame.RowRect(eve).topLeft()) + QPoint(3 * SessionRowUnit() + 2, 2);
     EXPECT_EQ(image.pixel(inside), qRgb(160, 210, 250));
+}
+
+namespace
+{
+// A voicemail service for which text drops carry one message of caller "301".
+class TDropVoicemail final : public IVoicemailServices
+{
+public:
+    bool CreateCenter() override { return true; }
+    void CloseCenter() override {}
+    void HandleNotification(const IPC_Client2UI::CLNT_UI_Notification&) override {}
+    void HandleInitResponse(const Vmclient_init_resp&) override {}
+    int GetNewMessageCount() const override { return 0; }
+    TMailIdDynArray GetNewMessageIds() const override { return {}; }
+    void ShowVoiceMailView(bool) override {}
+    QString DroppedMessageCallBackText(const QMimeData* data) const override
+    {
+        return data->hasText() ? QStringLiteral("301") : QString();
+    }
+};
+} // namespace
+
+TEST_F(SessionListFrameTest, ADroppedVoiceMessageCallsItsCallerBack)
+{
+    TDropVoicemail voicemail;
+    IVoicemailServices* previous = SetVoicemailServices(&voicemail);
+    QMimeData message;
+    message.setText("one message");
+    QMimeData nothing;
+    EXPECT_TRUE(Frame.SessionListDragOver(&message));
+    EXPECT_FALSE(Frame.SessionListDragOver(&nothing));
+    EXPECT_FALSE(Frame.SessionListDragDrop(&nothing, QPoint()));
+    EXPECT_TRUE(Frame.SessionListDragDrop(&message, QPoint()));
+    EXPECT_EQ(Calls.Calls, QStringList{QStringLiteral("call 301")});
+    SetVoicemailServices(previous);
 }

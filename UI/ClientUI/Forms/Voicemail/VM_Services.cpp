@@ -10,6 +10,8 @@
 #include "DirectSoundTools.h"
 #include "VM_Box.h"
 #include "CaptureVM.h"
+#include "VMDropSource.h"
+#include "VM_Registry.h"
 #include "CaptureVMInterface.h"
 #include "UserLookup.h"
 #include "VM_Center.h"
@@ -152,6 +154,19 @@ bool TVoicemailServices::CanSendVoiceMailTo(const TGroupId& groupId) const
 bool TVoicemailServices::ComposeVoiceMessageTo(const TQVEntityDynArray& recipients, const TGroupId& groupId)
 {
     return ::ComposeVoiceMessageTo(recipients, groupId);
+}
+
+QString TVoicemailServices::DroppedMessageCallBackText(const QMimeData* data) const
+{
+    TMessageArray ids;
+    if (!ReadDroppedVoiceMessageIds(data, ids) || ids.size() != 1)
+        return QString();
+    TVM_Center& center = TVM_Center::LockVMCenter();
+    QString text;
+    if (const TVM_Message* message = center.Registry().FindMessageObject(ids[0]))
+        text = message->GetCallBackText();
+    center.Unlock();
+    return text;
 }
 
 bool TVoicemailServices::PlayMessage(TMediaPlayer& player, TVoiceMessageKey key)

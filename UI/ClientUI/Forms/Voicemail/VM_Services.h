@@ -26,6 +26,7 @@ public:
     bool IsVoiceMailAllowed(int mode, const TGroupId& groupId) override;
     bool CanSendVoiceMailTo(const TGroupId& groupId) const override;
     bool ComposeVoiceMessageTo(const TQVEntityDynArray& recipients, const TGroupId& groupId) override;
+    QString DroppedMessageCallBackText(const QMimeData* data) const override;
 
     TVoiceMessageKeys GetNewMessageKeys() const override;
     bool FindMessage(TVoiceMessageKey key, TVoiceMessageSummary& summary) const override;
