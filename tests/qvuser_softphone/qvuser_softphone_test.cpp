@@ -42,6 +42,7 @@
 #include "BoundState.h"
 #include "CallsServices.h"
 #include "ChildProcess.h"
+#include "ClientState.h"
 #include "Eventually.h"
 #include "FreePorts.h"
 #include "Kamailio.h"
@@ -56,6 +57,7 @@
 #include "SoftPhone.h"
 #include "TsharkCapture.h"
 #include "UserMain.h"
+#include "UserPreferences.h"
 
 namespace
 {
@@ -950,6 +952,14 @@ TEST(QVUserSoftphone, CallsWithAFarEndThroughTheRegistrarCarryTonesBothWays)
     std::string playedOut, playedIn;
     TQVUserRun run;
     run.Script = [&] {
+        // The tones each way are what this call checks: the echo canceller
+        // (which has tests of its own) stays off, as it would take the
+        // program's steady tone during the far end's for echo now and then.
+        ASSERT_TRUE(Eventually([] { return LoggedIn(); }, 60)) << "no main window on its logged-in page";
+        EXPECT_TRUE(OnProgramThread([] {
+                        TClientState::Instance().UserPreferences().Softphone().AEC = false;
+                        return true;
+                    }).value_or(false));
         BindRegistered(registrar);
         if (testing::Test::HasFatalFailure())
             return;
@@ -1022,15 +1032,9 @@ TEST(QVUserSoftphone, CallsWithAFarEndThroughTheRegistrarCarryTonesBothWays)
             heard.push_back(entry.path().string());
     std::sort(heard.begin(), heard.end());
     EXPECT_FALSE(heard.empty()) << "baresip recorded nothing\n" << said;
-    // The echo canceller on the microphone shifts what it passes by 25 Hz
-    // when the sound goes out of the loudspeaker (as here), so the far end
-    // hears the tone at 1025 Hz.
     int farHeard = 0;
     for (const std::string& path : heard)
-    {
-        const TSound sound = WavSound(path);
-        farHeard += std::max(ToneTenths(sound, 1000), ToneTenths(sound, 1025));
-    }
+        farHeard += ToneTenths(WavSound(path), 1000);
     EXPECT_GE(farHeard, 20) << "the far end did not hear the program's tone";
     EXPECT_GE(ToneTenths(RawSound(playedOut, 8000, 2), 700), 15) << "the program did not play the far end's tone";
     EXPECT_GE(ToneTenths(RawSound(playedIn, 8000, 2), 700), 15) << "the program did not play the far end's tone";
