@@ -94,7 +94,7 @@ void Put(char (&field)[N], const char* text)
     std::memcpy(field, text, std::min(N, std::strlen(text)));
 }
 
-struct TRecordSpec
+struct TRecordFields
 {
     int32_t Id = 1;
     int32_t Connect = 0;
@@ -112,24 +112,24 @@ struct TRecordSpec
     int32_t Notable = -1;
 };
 
-CdrRecord MakeRecord(const TRecordSpec& spec)
+CdrRecord MakeRecord(const TRecordFields& fields)
 {
     CdrRecord record{};
-    record.id = spec.Id;
-    record.connect_time = spec.Connect;
-    record.end_time = spec.End;
-    Put(record.caller_address, spec.Caller);
-    Put(record.callee_address, spec.Callee);
-    record.party.boxID = spec.Party < 0 ? 0 : 1;
-    record.party.dbID = spec.Party;
-    Put(record.party_name_1, spec.First);
-    Put(record.party_name_2, spec.Last);
-    Put(record.party_number, spec.Extension);
-    record.direction = static_cast<CdrUserCallDirectionEnum>(spec.Direction);
-    record.call_type = static_cast<CdrCallTypeEnum>(spec.Type);
-    Put(record.redirect_name, spec.FirstService);
-    Put(record.service_name, spec.SecondService);
-    record.value = spec.Notable;
+    record.id = fields.Id;
+    record.connect_time = fields.Connect;
+    record.end_time = fields.End;
+    Put(record.caller_address, fields.Caller);
+    Put(record.callee_address, fields.Callee);
+    record.party.boxID = fields.Party < 0 ? 0 : 1;
+    record.party.dbID = fields.Party;
+    Put(record.party_name_1, fields.First);
+    Put(record.party_name_2, fields.Last);
+    Put(record.party_number, fields.Extension);
+    record.direction = static_cast<CdrUserCallDirectionEnum>(fields.Direction);
+    record.call_type = static_cast<CdrCallTypeEnum>(fields.Type);
+    Put(record.redirect_name, fields.FirstService);
+    Put(record.service_name, fields.SecondService);
+    record.value = fields.Notable;
     return record;
 }
 
@@ -299,7 +299,7 @@ TEST_F(TCallLogTest, ColumnTextsAndTheRowAsText)
 {
     const struct
     {
-        TRecordSpec Spec;
+        TRecordFields Fields;
         const char* Address;
         const char* Number;
         const char* Duration;
@@ -319,7 +319,7 @@ TEST_F(TCallLogTest, ColumnTextsAndTheRowAsText)
     };
     for (const auto& c : cases)
     {
-        const TLogCall call(MakeRecord(c.Spec));
+        const TLogCall call(MakeRecord(c.Fields));
         EXPECT_EQ(call.AddressText(), QString::fromLatin1(c.Address));
         EXPECT_EQ(call.NumberText(), QString::fromLatin1(c.Number));
         EXPECT_EQ(call.DurationText(), QString::fromLatin1(c.Duration));

@@ -36,14 +36,14 @@ const uint32_t LogViewNotifications[] = {KM_LOG_CHANGED, KM_USER_PREFERENCES_CHA
 // The preferences dialog's call log page.
 constexpr int LogPreferencesPage = 10;
 
-struct TLogGridColumnSpec
+struct TLogGridColumnInfo
 {
     int Tag;
     const char* PersistentTag;
     bool Sortable;
     bool Resizeable;
 };
-const TLogGridColumnSpec LogGridColumns[] = {
+const TLogGridColumnInfo LogGridColumns[] = {
     {lgNum, "Num", false, false},         {lgDirection, "Direction", true, false},
     {lgDate, "Date", true, true},         {lgService, "Service", true, true},
     {lgAddress, "Address", true, true},   {lgNumber, "Number", true, true},
@@ -76,14 +76,14 @@ TLogViewCallForm::TLogViewCallForm(TLog& log, QWidget* owner)
     const int rowHeight = std::max(metrics.height() + metrics.leading() + 6, GetCallLogImageHeight() + 6);
     LogGrid->SetDefaultRowHeight(rowHeight);
     LogGrid->SetHeaderRowHeight(rowHeight - 1);
-    for (const TLogGridColumnSpec& spec : LogGridColumns)
+    for (const TLogGridColumnInfo& info : LogGridColumns)
     {
         auto* column = new TKovrinGridColumn(this);
         column->SetGrid(LogGrid);
-        column->SetTag(spec.Tag);
-        column->SetPersistentTag(QString::fromLatin1(spec.PersistentTag));
-        column->SetSortable(spec.Sortable);
-        column->SetResizeable(spec.Resizeable);
+        column->SetTag(info.Tag);
+        column->SetPersistentTag(QString::fromLatin1(info.PersistentTag));
+        column->SetSortable(info.Sortable);
+        column->SetResizeable(info.Resizeable);
     }
     LogGrid->Columns().FindByTag(lgNum)->SetWidth(rowHeight * 3 / 2);
     LogGrid->Columns().FindByTag(lgNum)->HeaderAttributes().SetAlignment(taCenter);
