@@ -263,9 +263,11 @@ public:
     {
         Calls << QStringLiteral("im %1").arg(entries.size());
     }
-    void VoiceMessageToEntries(const TAddressBookEntries& entries, const TGroupId&) override
+    void VoiceMessageToEntries(const TAddressBookEntries& entries, const TGroupId& groupId) override
     {
-        Calls << QStringLiteral("voice message %1").arg(entries.size());
+        Calls << QStringLiteral("voice message %1 from %2")
+                     .arg(entries.size())
+                     .arg(IsNullGroupId(groupId) ? QStringLiteral("own box") : GroupIdToStr(groupId));
     }
     bool CanAddToAddressBook(const ISession*) const override { return AddToAddressBookAllowed; }
 };

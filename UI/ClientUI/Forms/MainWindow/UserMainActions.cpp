@@ -672,7 +672,8 @@ bool TUserMainForm::ToolButtonDrop(const QString& button, const QMimeData* data,
         else if (button == QLatin1String("tbIM"))
             calls.InstantMessageToEntries(entries->Items.LiveEntries());
         else if (button == QLatin1String("tbVoicemail"))
-            calls.VoiceMessageToEntries(entries->Items.LiveEntries(), TGroupId());
+            // No group: the recorder sends from the user's own box.
+            calls.VoiceMessageToEntries(entries->Items.LiveEntries(), GetNullGroupId());
         return true;
     }
     // The dragged session is the selected one: the actions act on it.

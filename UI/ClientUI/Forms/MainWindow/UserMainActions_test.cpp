@@ -476,6 +476,12 @@ TEST_F(UserMainActionsTest, ToolButtonsAcceptWhatTheyCanActOn)
     EXPECT_TRUE(form->ToolButtonDrop(QStringLiteral("tbConference"), &entries, QPoint(3, 4)));
     EXPECT_TRUE(form->ToolButtonDrop(QStringLiteral("tbVoiceCall"), &entries, QPoint(3, 4)));
     EXPECT_EQ(Environment.FakeCalls.Calls, (QStringList{"conference 0 kind 2", "drop 0 kind 2"}));
+    // Entries dropped on the voice-mail button get a message from the user's own box (the null
+    // group, not the id 0 of some group).
+    Environment.FakeAddressBook.VoiceMailable = true;
+    Environment.FakeCalls.Calls.clear();
+    EXPECT_TRUE(form->ToolButtonDrop(QStringLiteral("tbVoicemail"), &entries, QPoint(3, 4)));
+    EXPECT_EQ(Environment.FakeCalls.Calls, (QStringList{"voice message 0 from own box"}));
 
     // A session gone from the list during the drag is refused.
     Environment.FakeCalls.Sessions.Clear();
