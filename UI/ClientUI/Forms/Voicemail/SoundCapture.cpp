@@ -4,6 +4,7 @@
 #include "DirectSoundTools.h"
 #include "QtWindowHost.h"
 #include "SoundLibrary.h"
+#include "WaveOutVolume.h"
 
 #include "qvplatform/win_kernel.h"
 #include "qvplatform/win_messages.h"
@@ -221,6 +222,8 @@ HRESULT TPlayback::Play(const QString& fileName, int tag, bool looped, bool dele
         Stop();
         return opened;
     }
+    // The library starts each file at full volume: the mapper's volume holds.
+    library.SetPlaybackVolume(WaveOutVolumePercent());
     return library.StartPlaying(looped ? 1 : 0);
 }
 

@@ -97,6 +97,7 @@ public:
     HRESULT StopPlaying() override { return Log("StopPlaying"), S_OK; }
     BOOL IsDone() override { return Done.load() ? TRUE : FALSE; }
     HRESULT HandlePlaybackNotification(BYTE) override { return Log("Refill"), S_OK; }
+    HRESULT SetPlaybackVolume(LONG) override { return S_OK; }
 
     void Log(const std::string& line)
     {

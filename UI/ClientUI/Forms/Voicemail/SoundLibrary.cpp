@@ -41,6 +41,7 @@ public:
     {
         return SND_HandlePlaybackNotification(looped);
     }
+    HRESULT SetPlaybackVolume(LONG percent) override { return SND_SetVolume(percent); }
 };
 
 std::atomic<ISoundLibrary*> InstalledSoundLibrary{nullptr};

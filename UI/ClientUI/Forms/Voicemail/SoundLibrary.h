@@ -32,6 +32,8 @@ public:
     virtual HRESULT StopPlaying() = 0;
     virtual BOOL IsDone() = 0;
     virtual HRESULT HandlePlaybackNotification(BYTE looped) = 0;
+    // 0..100 of full volume, for the file opened.
+    virtual HRESULT SetPlaybackVolume(LONG percent) = 0;
 
 protected:
     ~ISoundLibrary() = default;

@@ -1,0 +1,46 @@
+#pragma once
+
+// The wave-out volume the voicemail player shows and sets, in the wave
+// mapper's form: one 32-bit value, left volume in the low and right volume
+// in the high 16 bits (0 silent, 0xFFFF full). The program's device is the
+// sound layer's playback, one channel with volume control; tests install
+// their own. Results: 0, or the failure code.
+
+#include <cstdint>
+
+constexpr uint32_t WaveOutNoError = 0;
+// No wave-out device.
+constexpr uint32_t WaveOutNoDevice = 1;
+// The device has no volume control.
+constexpr uint32_t WaveOutNotSupported = 8;
+
+// The device's support flags.
+constexpr uint32_t WaveCapsVolume = 0x0004;
+constexpr uint32_t WaveCapsLRVolume = 0x0008;
+
+class IWaveOutDevice
+{
+public:
+    virtual bool Present() = 0;
+    // 0 and the support flags, or the failure code.
+    virtual uint32_t GetSupport(uint32_t& flags) = 0;
+    virtual uint32_t GetVolume(uint32_t& volume) = 0;
+    virtual uint32_t SetVolume(uint32_t volume) = 0;
+
+protected:
+    ~IWaveOutDevice() = default;
+};
+
+// The previous one (null when it was the program's); null restores the
+// program's.
+IWaveOutDevice* SetWaveOutDevice(IWaveOutDevice* device);
+
+// Left := the low 16 bits; right := the high 16 bits on a device with
+// separate left and right volumes, else 0.
+uint32_t GetWaveOutVolume(uint32_t& left, uint32_t& right);
+// Without separate volumes the left one is set in both halves.
+uint32_t SetWaveOutVolume(uint32_t left, uint32_t right);
+
+// The program's mapper volume as the sound layer's percentage (0..100),
+// applied to each playback the library opens.
+int WaveOutVolumePercent();
