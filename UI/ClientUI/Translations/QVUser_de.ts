@@ -3315,4 +3315,119 @@ Bitte starten Sie QVOR neu</translation>
         <translation>Wählen Sie, wo der neue Ordner angelegt werden soll</translation>
     </message>
 </context>
+<context>
+    <name>TUserPropertiesDlg</name>
+    <message>
+        <source>Voice Mail Settings</source>
+        <translation>Voicemail-Einstellungen</translation>
+    </message>
+    <message>
+        <source>User greetings</source>
+        <translation>Benutzeransagen</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Abspielen</translation>
+    </message>
+    <message>
+        <source>Change greeting</source>
+        <translation>Ansage ändern</translation>
+    </message>
+    <message>
+        <source>Mark as Active</source>
+        <translation>Als aktiv markieren</translation>
+    </message>
+    <message>
+        <source>Auto attendant greeting</source>
+        <translation>Ansage der automatischen Vermittlung</translation>
+    </message>
+    <message>
+        <source>Greetings</source>
+        <translation>Ansagen</translation>
+    </message>
+    <message>
+        <source>Voicemail box limitations</source>
+        <translation>Grenzen des Voicemail-Fachs</translation>
+    </message>
+    <message>
+        <source>Maximum mail box size:</source>
+        <translation>Maximale Größe des Fachs:</translation>
+    </message>
+    <message>
+        <source>Maximum message length:</source>
+        <translation>Maximale Länge einer Nachricht:</translation>
+    </message>
+    <message>
+        <source>Maximum greeting length:</source>
+        <translation>Maximale Länge einer Ansage:</translation>
+    </message>
+    <message>
+        <source>Limitations</source>
+        <translation>Grenzen</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>&amp;Apply</source>
+        <translation>&amp;Übernehmen</translation>
+    </message>
+    <message>
+        <source>Greeting %d</source>
+        <translation>Ansage %d</translation>
+    </message>
+    <message>
+        <source>Greeting %d (empty)</source>
+        <translation>Ansage %d (leer)</translation>
+    </message>
+    <message>
+        <source>Auto attendant greeting has not been recorded</source>
+        <translation>Die Ansage der automatischen Vermittlung wurde nicht aufgenommen</translation>
+    </message>
+    <message>
+        <source>Auto attendant greeting changed</source>
+        <translation>Ansage der automatischen Vermittlung geändert</translation>
+    </message>
+    <message>
+        <source>Unable to open sound capture device (%s). It might be opened by another application.</source>
+        <translation>Das Aufnahmegerät (%s) kann nicht geöffnet werden. Vielleicht wird es von einer anderen Anwendung benutzt.</translation>
+    </message>
+    <message>
+        <source>Recording greeting %d ...</source>
+        <translation>Ansage %d wird aufgenommen ...</translation>
+    </message>
+    <message>
+        <source>Recording auto attendant greeting...</source>
+        <translation>Ansage der automatischen Vermittlung wird aufgenommen...</translation>
+    </message>
+    <message>
+        <source>Stop record</source>
+        <translation>Aufnahme beenden</translation>
+    </message>
+    <message>
+        <source>Failed to download greeting: %s</source>
+        <translation>Die Ansage konnte nicht geladen werden: %s</translation>
+    </message>
+    <message>
+        <source>Unable to play greeting: %s</source>
+        <translation>Die Ansage kann nicht abgespielt werden: %s</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stopp</translation>
+    </message>
+    <message>
+        <source>Sorry, but your user info is out of date. You have no way to save changed info now. All changes will be cancelled.</source>
+        <translation>Ihre Benutzerdaten sind leider veraltet. Die Änderungen können jetzt nicht gespeichert werden. Alle Änderungen werden verworfen.</translation>
+    </message>
+    <message>
+        <source>Unable to upload greeting: %s</source>
+        <translation>Die Ansage kann nicht hochgeladen werden: %s</translation>
+    </message>
+</context>
 </TS>

@@ -3315,4 +3315,119 @@ Please restart QVOR</translation>
         <translation>Select where to create new folder</translation>
     </message>
 </context>
+<context>
+    <name>TUserPropertiesDlg</name>
+    <message>
+        <source>Voice Mail Settings</source>
+        <translation>Voice Mail Settings</translation>
+    </message>
+    <message>
+        <source>User greetings</source>
+        <translation>User greetings</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <source>Change greeting</source>
+        <translation>Change greeting</translation>
+    </message>
+    <message>
+        <source>Mark as Active</source>
+        <translation>Mark as Active</translation>
+    </message>
+    <message>
+        <source>Auto attendant greeting</source>
+        <translation>Auto attendant greeting</translation>
+    </message>
+    <message>
+        <source>Greetings</source>
+        <translation>Greetings</translation>
+    </message>
+    <message>
+        <source>Voicemail box limitations</source>
+        <translation>Voicemail box limitations</translation>
+    </message>
+    <message>
+        <source>Maximum mail box size:</source>
+        <translation>Maximum mail box size:</translation>
+    </message>
+    <message>
+        <source>Maximum message length:</source>
+        <translation>Maximum message length:</translation>
+    </message>
+    <message>
+        <source>Maximum greeting length:</source>
+        <translation>Maximum greeting length:</translation>
+    </message>
+    <message>
+        <source>Limitations</source>
+        <translation>Limitations</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>&amp;Apply</source>
+        <translation>&amp;Apply</translation>
+    </message>
+    <message>
+        <source>Greeting %d</source>
+        <translation>Greeting %d</translation>
+    </message>
+    <message>
+        <source>Greeting %d (empty)</source>
+        <translation>Greeting %d (empty)</translation>
+    </message>
+    <message>
+        <source>Auto attendant greeting has not been recorded</source>
+        <translation>Auto attendant greeting has not been recorded</translation>
+    </message>
+    <message>
+        <source>Auto attendant greeting changed</source>
+        <translation>Auto attendant greeting changed</translation>
+    </message>
+    <message>
+        <source>Unable to open sound capture device (%s). It might be opened by another application.</source>
+        <translation>Unable to open sound capture device (%s). It might be opened by another application.</translation>
+    </message>
+    <message>
+        <source>Recording greeting %d ...</source>
+        <translation>Recording greeting %d ...</translation>
+    </message>
+    <message>
+        <source>Recording auto attendant greeting...</source>
+        <translation>Recording auto attendant greeting...</translation>
+    </message>
+    <message>
+        <source>Stop record</source>
+        <translation>Stop record</translation>
+    </message>
+    <message>
+        <source>Failed to download greeting: %s</source>
+        <translation>Failed to download greeting: %s</translation>
+    </message>
+    <message>
+        <source>Unable to play greeting: %s</source>
+        <translation>Unable to play greeting: %s</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>Sorry, but your user info is out of date. You have no way to save changed info now. All changes will be cancelled.</source>
+        <translation>Sorry, but your user info is out of date. You have no way to save changed info now. All changes will be cancelled.</translation>
+    </message>
+    <message>
+        <source>Unable to upload greeting: %s</source>
+        <translation>Unable to upload greeting: %s</translation>
+    </message>
+</context>
 </TS>

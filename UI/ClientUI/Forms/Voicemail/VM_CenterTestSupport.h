@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QStringList>
 
+#include <string>
 #include <vector>
 
 // The program as the centre sees it: answers from fields, calls recorded.
@@ -49,6 +50,15 @@ public:
             *unsent = Unsent;
         for (uint32_t i = 0; i < request.deleted_mail_ids_.count; ++i)
             DeletedNumbers.push_back(request.deleted_mail_ids_.items[i]);
+        // The changes' texts live only for the call: kept as "kind value".
+        for (uint32_t i = 0; i < request.user_changes_.count; ++i)
+        {
+            const Vmclient_user_field_change& change = request.user_changes_.items[i];
+            const bool text = change.type_ >= VMFT_password_ && change.type_ <= VMFT_nameRecorded;
+            UserChanges.push_back(std::to_string(change.type_) + " " +
+                                  (text ? std::string(change.greetingAA_() != nullptr ? change.greetingAA_() : "")
+                                        : std::to_string(change.activeGreetingNum_())));
+        }
         result = 1;
         return true;
     }
@@ -82,6 +92,7 @@ public:
     std::vector<int64_t> Requests;
     std::vector<Vmclient_user_update> Submitted;
     std::vector<int32_t> DeletedNumbers;
+    std::vector<std::string> UserChanges;
     std::vector<uint32_t> Broadcasts;
     std::vector<std::pair<QString, QString>> Popups;
     int SoundsStarted = 0;
