@@ -143,6 +143,142 @@
     </message>
 </context>
 <context>
+    <name>CSVImportSource</name>
+    <message>
+        <source>File &quot;%1&quot; does not exist</source>
+        <translation>Die Datei &quot;%1&quot; existiert nicht</translation>
+    </message>
+    <message>
+        <source>Unable to access file &quot;%1&quot;</source>
+        <translation>Auf die Datei &quot;%1&quot; kann nicht zugegriffen werden</translation>
+    </message>
+    <message>
+        <source>Unable to open file &quot;%1&quot;</source>
+        <translation>Die Datei &quot;%1&quot; kann nicht geöffnet werden</translation>
+    </message>
+</context>
+<context>
+    <name>MappingInterpreter</name>
+    <message>
+        <source>Function _Left takes 2 arguments</source>
+        <translation>Die Funktion _Left hat 2 Argumente</translation>
+    </message>
+    <message>
+        <source>Wrong function syntax. Second argument of _Left must be Integer</source>
+        <translation>Falsche Funktionssyntax. Das zweite Argument von _Left muss eine ganze Zahl sein</translation>
+    </message>
+    <message>
+        <source>Wrong function syntax. Must be: _Left(text,num_chars)</source>
+        <translation>Falsche Funktionssyntax. Richtig ist: _Left(text,num_chars)</translation>
+    </message>
+    <message>
+        <source>Function _Right takes 2 arguments</source>
+        <translation>Die Funktion _Right hat 2 Argumente</translation>
+    </message>
+    <message>
+        <source>Wrong function syntax. Second argument of _Right must be Integer</source>
+        <translation>Falsche Funktionssyntax. Das zweite Argument von _Right muss eine ganze Zahl sein</translation>
+    </message>
+    <message>
+        <source>Wrong function syntax. Must be: _Right(text,num_chars)</source>
+        <translation>Falsche Funktionssyntax. Richtig ist: _Right(text,num_chars)</translation>
+    </message>
+    <message>
+        <source>Function _Mid takes 3 arguments</source>
+        <translation>Die Funktion _Mid hat 3 Argumente</translation>
+    </message>
+    <message>
+        <source>Wrong function syntax. Second and third arguments of _Mid must be Integer</source>
+        <translation>Falsche Funktionssyntax. Das zweite und dritte Argument von _Mid müssen ganze Zahlen sein</translation>
+    </message>
+    <message>
+        <source>Wrong function syntax. Must be: _Mid(text,start_num,num_chars)</source>
+        <translation>Falsche Funktionssyntax. Richtig ist: _Mid(text,start_num,num_chars)</translation>
+    </message>
+    <message>
+        <source>Function _Before takes 2 arguments</source>
+        <translation>Die Funktion _Before hat 2 Argumente</translation>
+    </message>
+    <message>
+        <source>Wrong function syntax. Must be: _Before(text,delim_text)</source>
+        <translation>Falsche Funktionssyntax. Richtig ist: _Before(text,delim_text)</translation>
+    </message>
+    <message>
+        <source>Function _After takes 2 arguments</source>
+        <translation>Die Funktion _After hat 2 Argumente</translation>
+    </message>
+    <message>
+        <source>Wrong function syntax. Must be: _After(text,delim_text)</source>
+        <translation>Falsche Funktionssyntax. Richtig ist: _After(text,delim_text)</translation>
+    </message>
+    <message>
+        <source>Function _LeftN takes 2 arguments</source>
+        <translation>Die Funktion _LeftN hat 2 Argumente</translation>
+    </message>
+    <message>
+        <source>Wrong function syntax. Second argument of _LeftN must be Integer</source>
+        <translation>Falsche Funktionssyntax. Das zweite Argument von _LeftN muss eine ganze Zahl sein</translation>
+    </message>
+    <message>
+        <source>Wrong function syntax. Must be: _LeftN(text,num_chars)</source>
+        <translation>Falsche Funktionssyntax. Richtig ist: _LeftN(text,num_chars)</translation>
+    </message>
+    <message>
+        <source>Function _RightN takes 2 arguments</source>
+        <translation>Die Funktion _RightN hat 2 Argumente</translation>
+    </message>
+    <message>
+        <source>Wrong function syntax. Second argument of _RightN must be Integer</source>
+        <translation>Falsche Funktionssyntax. Das zweite Argument von _RightN muss eine ganze Zahl sein</translation>
+    </message>
+    <message>
+        <source>Wrong function syntax. Must be: _RightN(text,num_chars)</source>
+        <translation>Falsche Funktionssyntax. Richtig ist: _RightN(text,num_chars)</translation>
+    </message>
+    <message>
+        <source>Function _MidN takes 3 arguments</source>
+        <translation>Die Funktion _MidN hat 3 Argumente</translation>
+    </message>
+    <message>
+        <source>Wrong function syntax. Second and third arguments of _MidN must be Integer</source>
+        <translation>Falsche Funktionssyntax. Das zweite und dritte Argument von _MidN müssen ganze Zahlen sein</translation>
+    </message>
+    <message>
+        <source>Wrong function syntax. Must be: _MidN(text,start_num,num_digits)</source>
+        <translation>Falsche Funktionssyntax. Richtig ist: _MidN(text,start_num,num_digits)</translation>
+    </message>
+    <message>
+        <source>Wrong function syntax. </source>
+        <translation>Falsche Funktionssyntax. </translation>
+    </message>
+    <message>
+        <source>Field closing bracket &quot;&gt;&quot; missing</source>
+        <translation>Schließende Feldklammer &quot;&gt;&quot; fehlt</translation>
+    </message>
+    <message>
+        <source>Function starting from symbol &quot;_&quot; has no arguments</source>
+        <translation>Die mit dem Zeichen &quot;_&quot; beginnende Funktion hat keine Argumente</translation>
+    </message>
+    <message>
+        <source>Function %1 is not supported</source>
+        <translation>Die Funktion %1 wird nicht unterstützt</translation>
+    </message>
+    <message>
+        <source>Closing bracket &quot;)&quot; missing</source>
+        <translation>Schließende Klammer &quot;)&quot; fehlt</translation>
+    </message>
+    <message>
+        <source>Field &quot;%1&quot; does not exist in Data Source</source>
+        <translation>Das Feld &quot;%1&quot; gibt es in der Datenquelle nicht</translation>
+    </message>
+    <message>
+        <source>Syntax error in the source expression<byte value="xd"/>
+for &quot;%1&quot; : %2</source>
+        <translation>Syntaxfehler im Quellausdruck<byte value="xd"/>
+für &quot;%1&quot; : %2</translation>
+    </message>
+</context>
+<context>
     <name>CallRuleDialogs</name>
     <message>
         <source>&quot;%1&quot; is invalid Phone Number or User ID</source>
@@ -3428,142 +3564,6 @@ Bitte starten Sie QVOR neu</translation>
     <message>
         <source>Unable to upload greeting: %s</source>
         <translation>Die Ansage kann nicht hochgeladen werden: %s</translation>
-    </message>
-</context>
-<context>
-    <name>CSVImportSource</name>
-    <message>
-        <source>File &quot;%1&quot; does not exist</source>
-        <translation>Die Datei &quot;%1&quot; existiert nicht</translation>
-    </message>
-    <message>
-        <source>Unable to access file &quot;%1&quot;</source>
-        <translation>Auf die Datei &quot;%1&quot; kann nicht zugegriffen werden</translation>
-    </message>
-    <message>
-        <source>Unable to open file &quot;%1&quot;</source>
-        <translation>Die Datei &quot;%1&quot; kann nicht geöffnet werden</translation>
-    </message>
-</context>
-<context>
-    <name>MappingInterpreter</name>
-    <message>
-        <source>Function _Left takes 2 arguments</source>
-        <translation>Die Funktion _Left hat 2 Argumente</translation>
-    </message>
-    <message>
-        <source>Wrong function syntax. Second argument of _Left must be Integer</source>
-        <translation>Falsche Funktionssyntax. Das zweite Argument von _Left muss eine ganze Zahl sein</translation>
-    </message>
-    <message>
-        <source>Wrong function syntax. Must be: _Left(text,num_chars)</source>
-        <translation>Falsche Funktionssyntax. Richtig ist: _Left(text,num_chars)</translation>
-    </message>
-    <message>
-        <source>Function _Right takes 2 arguments</source>
-        <translation>Die Funktion _Right hat 2 Argumente</translation>
-    </message>
-    <message>
-        <source>Wrong function syntax. Second argument of _Right must be Integer</source>
-        <translation>Falsche Funktionssyntax. Das zweite Argument von _Right muss eine ganze Zahl sein</translation>
-    </message>
-    <message>
-        <source>Wrong function syntax. Must be: _Right(text,num_chars)</source>
-        <translation>Falsche Funktionssyntax. Richtig ist: _Right(text,num_chars)</translation>
-    </message>
-    <message>
-        <source>Function _Mid takes 3 arguments</source>
-        <translation>Die Funktion _Mid hat 3 Argumente</translation>
-    </message>
-    <message>
-        <source>Wrong function syntax. Second and third arguments of _Mid must be Integer</source>
-        <translation>Falsche Funktionssyntax. Das zweite und dritte Argument von _Mid müssen ganze Zahlen sein</translation>
-    </message>
-    <message>
-        <source>Wrong function syntax. Must be: _Mid(text,start_num,num_chars)</source>
-        <translation>Falsche Funktionssyntax. Richtig ist: _Mid(text,start_num,num_chars)</translation>
-    </message>
-    <message>
-        <source>Function _Before takes 2 arguments</source>
-        <translation>Die Funktion _Before hat 2 Argumente</translation>
-    </message>
-    <message>
-        <source>Wrong function syntax. Must be: _Before(text,delim_text)</source>
-        <translation>Falsche Funktionssyntax. Richtig ist: _Before(text,delim_text)</translation>
-    </message>
-    <message>
-        <source>Function _After takes 2 arguments</source>
-        <translation>Die Funktion _After hat 2 Argumente</translation>
-    </message>
-    <message>
-        <source>Wrong function syntax. Must be: _After(text,delim_text)</source>
-        <translation>Falsche Funktionssyntax. Richtig ist: _After(text,delim_text)</translation>
-    </message>
-    <message>
-        <source>Function _LeftN takes 2 arguments</source>
-        <translation>Die Funktion _LeftN hat 2 Argumente</translation>
-    </message>
-    <message>
-        <source>Wrong function syntax. Second argument of _LeftN must be Integer</source>
-        <translation>Falsche Funktionssyntax. Das zweite Argument von _LeftN muss eine ganze Zahl sein</translation>
-    </message>
-    <message>
-        <source>Wrong function syntax. Must be: _LeftN(text,num_chars)</source>
-        <translation>Falsche Funktionssyntax. Richtig ist: _LeftN(text,num_chars)</translation>
-    </message>
-    <message>
-        <source>Function _RightN takes 2 arguments</source>
-        <translation>Die Funktion _RightN hat 2 Argumente</translation>
-    </message>
-    <message>
-        <source>Wrong function syntax. Second argument of _RightN must be Integer</source>
-        <translation>Falsche Funktionssyntax. Das zweite Argument von _RightN muss eine ganze Zahl sein</translation>
-    </message>
-    <message>
-        <source>Wrong function syntax. Must be: _RightN(text,num_chars)</source>
-        <translation>Falsche Funktionssyntax. Richtig ist: _RightN(text,num_chars)</translation>
-    </message>
-    <message>
-        <source>Function _MidN takes 3 arguments</source>
-        <translation>Die Funktion _MidN hat 3 Argumente</translation>
-    </message>
-    <message>
-        <source>Wrong function syntax. Second and third arguments of _MidN must be Integer</source>
-        <translation>Falsche Funktionssyntax. Das zweite und dritte Argument von _MidN müssen ganze Zahlen sein</translation>
-    </message>
-    <message>
-        <source>Wrong function syntax. Must be: _MidN(text,start_num,num_digits)</source>
-        <translation>Falsche Funktionssyntax. Richtig ist: _MidN(text,start_num,num_digits)</translation>
-    </message>
-    <message>
-        <source>Wrong function syntax. </source>
-        <translation>Falsche Funktionssyntax. </translation>
-    </message>
-    <message>
-        <source>Field closing bracket &quot;&gt;&quot; missing</source>
-        <translation>Schließende Feldklammer &quot;&gt;&quot; fehlt</translation>
-    </message>
-    <message>
-        <source>Function starting from symbol &quot;_&quot; has no arguments</source>
-        <translation>Die mit dem Zeichen &quot;_&quot; beginnende Funktion hat keine Argumente</translation>
-    </message>
-    <message>
-        <source>Function %1 is not supported</source>
-        <translation>Die Funktion %1 wird nicht unterstützt</translation>
-    </message>
-    <message>
-        <source>Closing bracket &quot;)&quot; missing</source>
-        <translation>Schließende Klammer &quot;)&quot; fehlt</translation>
-    </message>
-    <message>
-        <source>Field &quot;%1&quot; does not exist in Data Source</source>
-        <translation>Das Feld &quot;%1&quot; gibt es in der Datenquelle nicht</translation>
-    </message>
-    <message>
-        <source>Syntax error in the source expression<byte value="xd"/>
-for &quot;%1&quot; : %2</source>
-        <translation>Syntaxfehler im Quellausdruck<byte value="xd"/>
-für &quot;%1&quot; : %2</translation>
     </message>
 </context>
 </TS>

@@ -143,6 +143,142 @@
     </message>
 </context>
 <context>
+    <name>CSVImportSource</name>
+    <message>
+        <source>File &quot;%1&quot; does not exist</source>
+        <translation>File &quot;%1&quot; does not exist</translation>
+    </message>
+    <message>
+        <source>Unable to access file &quot;%1&quot;</source>
+        <translation>Unable to access file &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>Unable to open file &quot;%1&quot;</source>
+        <translation>Unable to open file &quot;%1&quot;</translation>
+    </message>
+</context>
+<context>
+    <name>MappingInterpreter</name>
+    <message>
+        <source>Function _Left takes 2 arguments</source>
+        <translation>Function _Left takes 2 arguments</translation>
+    </message>
+    <message>
+        <source>Wrong function syntax. Second argument of _Left must be Integer</source>
+        <translation>Wrong function syntax. Second argument of _Left must be Integer</translation>
+    </message>
+    <message>
+        <source>Wrong function syntax. Must be: _Left(text,num_chars)</source>
+        <translation>Wrong function syntax. Must be: _Left(text,num_chars)</translation>
+    </message>
+    <message>
+        <source>Function _Right takes 2 arguments</source>
+        <translation>Function _Right takes 2 arguments</translation>
+    </message>
+    <message>
+        <source>Wrong function syntax. Second argument of _Right must be Integer</source>
+        <translation>Wrong function syntax. Second argument of _Right must be Integer</translation>
+    </message>
+    <message>
+        <source>Wrong function syntax. Must be: _Right(text,num_chars)</source>
+        <translation>Wrong function syntax. Must be: _Right(text,num_chars)</translation>
+    </message>
+    <message>
+        <source>Function _Mid takes 3 arguments</source>
+        <translation>Function _Mid takes 3 arguments</translation>
+    </message>
+    <message>
+        <source>Wrong function syntax. Second and third arguments of _Mid must be Integer</source>
+        <translation>Wrong function syntax. Second and third arguments of _Mid must be Integer</translation>
+    </message>
+    <message>
+        <source>Wrong function syntax. Must be: _Mid(text,start_num,num_chars)</source>
+        <translation>Wrong function syntax. Must be: _Mid(text,start_num,num_chars)</translation>
+    </message>
+    <message>
+        <source>Function _Before takes 2 arguments</source>
+        <translation>Function _Before takes 2 arguments</translation>
+    </message>
+    <message>
+        <source>Wrong function syntax. Must be: _Before(text,delim_text)</source>
+        <translation>Wrong function syntax. Must be: _Before(text,delim_text)</translation>
+    </message>
+    <message>
+        <source>Function _After takes 2 arguments</source>
+        <translation>Function _After takes 2 arguments</translation>
+    </message>
+    <message>
+        <source>Wrong function syntax. Must be: _After(text,delim_text)</source>
+        <translation>Wrong function syntax. Must be: _After(text,delim_text)</translation>
+    </message>
+    <message>
+        <source>Function _LeftN takes 2 arguments</source>
+        <translation>Function _LeftN takes 2 arguments</translation>
+    </message>
+    <message>
+        <source>Wrong function syntax. Second argument of _LeftN must be Integer</source>
+        <translation>Wrong function syntax. Second argument of _LeftN must be Integer</translation>
+    </message>
+    <message>
+        <source>Wrong function syntax. Must be: _LeftN(text,num_chars)</source>
+        <translation>Wrong function syntax. Must be: _LeftN(text,num_chars)</translation>
+    </message>
+    <message>
+        <source>Function _RightN takes 2 arguments</source>
+        <translation>Function _RightN takes 2 arguments</translation>
+    </message>
+    <message>
+        <source>Wrong function syntax. Second argument of _RightN must be Integer</source>
+        <translation>Wrong function syntax. Second argument of _RightN must be Integer</translation>
+    </message>
+    <message>
+        <source>Wrong function syntax. Must be: _RightN(text,num_chars)</source>
+        <translation>Wrong function syntax. Must be: _RightN(text,num_chars)</translation>
+    </message>
+    <message>
+        <source>Function _MidN takes 3 arguments</source>
+        <translation>Function _MidN takes 3 arguments</translation>
+    </message>
+    <message>
+        <source>Wrong function syntax. Second and third arguments of _MidN must be Integer</source>
+        <translation>Wrong function syntax. Second and third arguments of _MidN must be Integer</translation>
+    </message>
+    <message>
+        <source>Wrong function syntax. Must be: _MidN(text,start_num,num_digits)</source>
+        <translation>Wrong function syntax. Must be: _MidN(text,start_num,num_digits)</translation>
+    </message>
+    <message>
+        <source>Wrong function syntax. </source>
+        <translation>Wrong function syntax. </translation>
+    </message>
+    <message>
+        <source>Field closing bracket &quot;&gt;&quot; missing</source>
+        <translation>Field closing bracket &quot;&gt;&quot; missing</translation>
+    </message>
+    <message>
+        <source>Function starting from symbol &quot;_&quot; has no arguments</source>
+        <translation>Function starting from symbol &quot;_&quot; has no arguments</translation>
+    </message>
+    <message>
+        <source>Function %1 is not supported</source>
+        <translation>Function %1 is not supported</translation>
+    </message>
+    <message>
+        <source>Closing bracket &quot;)&quot; missing</source>
+        <translation>Closing bracket &quot;)&quot; missing</translation>
+    </message>
+    <message>
+        <source>Field &quot;%1&quot; does not exist in Data Source</source>
+        <translation>Field &quot;%1&quot; does not exist in Data Source</translation>
+    </message>
+    <message>
+        <source>Syntax error in the source expression<byte value="xd"/>
+for &quot;%1&quot; : %2</source>
+        <translation>Syntax error in the source expression<byte value="xd"/>
+for &quot;%1&quot; : %2</translation>
+    </message>
+</context>
+<context>
     <name>CallRuleDialogs</name>
     <message>
         <source>&quot;%1&quot; is invalid Phone Number or User ID</source>
@@ -3428,142 +3564,6 @@ Please restart QVOR</translation>
     <message>
         <source>Unable to upload greeting: %s</source>
         <translation>Unable to upload greeting: %s</translation>
-    </message>
-</context>
-<context>
-    <name>CSVImportSource</name>
-    <message>
-        <source>File &quot;%1&quot; does not exist</source>
-        <translation>File &quot;%1&quot; does not exist</translation>
-    </message>
-    <message>
-        <source>Unable to access file &quot;%1&quot;</source>
-        <translation>Unable to access file &quot;%1&quot;</translation>
-    </message>
-    <message>
-        <source>Unable to open file &quot;%1&quot;</source>
-        <translation>Unable to open file &quot;%1&quot;</translation>
-    </message>
-</context>
-<context>
-    <name>MappingInterpreter</name>
-    <message>
-        <source>Function _Left takes 2 arguments</source>
-        <translation>Function _Left takes 2 arguments</translation>
-    </message>
-    <message>
-        <source>Wrong function syntax. Second argument of _Left must be Integer</source>
-        <translation>Wrong function syntax. Second argument of _Left must be Integer</translation>
-    </message>
-    <message>
-        <source>Wrong function syntax. Must be: _Left(text,num_chars)</source>
-        <translation>Wrong function syntax. Must be: _Left(text,num_chars)</translation>
-    </message>
-    <message>
-        <source>Function _Right takes 2 arguments</source>
-        <translation>Function _Right takes 2 arguments</translation>
-    </message>
-    <message>
-        <source>Wrong function syntax. Second argument of _Right must be Integer</source>
-        <translation>Wrong function syntax. Second argument of _Right must be Integer</translation>
-    </message>
-    <message>
-        <source>Wrong function syntax. Must be: _Right(text,num_chars)</source>
-        <translation>Wrong function syntax. Must be: _Right(text,num_chars)</translation>
-    </message>
-    <message>
-        <source>Function _Mid takes 3 arguments</source>
-        <translation>Function _Mid takes 3 arguments</translation>
-    </message>
-    <message>
-        <source>Wrong function syntax. Second and third arguments of _Mid must be Integer</source>
-        <translation>Wrong function syntax. Second and third arguments of _Mid must be Integer</translation>
-    </message>
-    <message>
-        <source>Wrong function syntax. Must be: _Mid(text,start_num,num_chars)</source>
-        <translation>Wrong function syntax. Must be: _Mid(text,start_num,num_chars)</translation>
-    </message>
-    <message>
-        <source>Function _Before takes 2 arguments</source>
-        <translation>Function _Before takes 2 arguments</translation>
-    </message>
-    <message>
-        <source>Wrong function syntax. Must be: _Before(text,delim_text)</source>
-        <translation>Wrong function syntax. Must be: _Before(text,delim_text)</translation>
-    </message>
-    <message>
-        <source>Function _After takes 2 arguments</source>
-        <translation>Function _After takes 2 arguments</translation>
-    </message>
-    <message>
-        <source>Wrong function syntax. Must be: _After(text,delim_text)</source>
-        <translation>Wrong function syntax. Must be: _After(text,delim_text)</translation>
-    </message>
-    <message>
-        <source>Function _LeftN takes 2 arguments</source>
-        <translation>Function _LeftN takes 2 arguments</translation>
-    </message>
-    <message>
-        <source>Wrong function syntax. Second argument of _LeftN must be Integer</source>
-        <translation>Wrong function syntax. Second argument of _LeftN must be Integer</translation>
-    </message>
-    <message>
-        <source>Wrong function syntax. Must be: _LeftN(text,num_chars)</source>
-        <translation>Wrong function syntax. Must be: _LeftN(text,num_chars)</translation>
-    </message>
-    <message>
-        <source>Function _RightN takes 2 arguments</source>
-        <translation>Function _RightN takes 2 arguments</translation>
-    </message>
-    <message>
-        <source>Wrong function syntax. Second argument of _RightN must be Integer</source>
-        <translation>Wrong function syntax. Second argument of _RightN must be Integer</translation>
-    </message>
-    <message>
-        <source>Wrong function syntax. Must be: _RightN(text,num_chars)</source>
-        <translation>Wrong function syntax. Must be: _RightN(text,num_chars)</translation>
-    </message>
-    <message>
-        <source>Function _MidN takes 3 arguments</source>
-        <translation>Function _MidN takes 3 arguments</translation>
-    </message>
-    <message>
-        <source>Wrong function syntax. Second and third arguments of _MidN must be Integer</source>
-        <translation>Wrong function syntax. Second and third arguments of _MidN must be Integer</translation>
-    </message>
-    <message>
-        <source>Wrong function syntax. Must be: _MidN(text,start_num,num_digits)</source>
-        <translation>Wrong function syntax. Must be: _MidN(text,start_num,num_digits)</translation>
-    </message>
-    <message>
-        <source>Wrong function syntax. </source>
-        <translation>Wrong function syntax. </translation>
-    </message>
-    <message>
-        <source>Field closing bracket &quot;&gt;&quot; missing</source>
-        <translation>Field closing bracket &quot;&gt;&quot; missing</translation>
-    </message>
-    <message>
-        <source>Function starting from symbol &quot;_&quot; has no arguments</source>
-        <translation>Function starting from symbol &quot;_&quot; has no arguments</translation>
-    </message>
-    <message>
-        <source>Function %1 is not supported</source>
-        <translation>Function %1 is not supported</translation>
-    </message>
-    <message>
-        <source>Closing bracket &quot;)&quot; missing</source>
-        <translation>Closing bracket &quot;)&quot; missing</translation>
-    </message>
-    <message>
-        <source>Field &quot;%1&quot; does not exist in Data Source</source>
-        <translation>Field &quot;%1&quot; does not exist in Data Source</translation>
-    </message>
-    <message>
-        <source>Syntax error in the source expression<byte value="xd"/>
-for &quot;%1&quot; : %2</source>
-        <translation>Syntax error in the source expression<byte value="xd"/>
-for &quot;%1&quot; : %2</translation>
     </message>
 </context>
 </TS>
