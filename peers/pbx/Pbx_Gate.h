@@ -134,8 +134,16 @@ struct Pbx_Gate_Data
         int version = 1;
         int transaction = 1;
         std::vector<Mail> mails;
+        // The owner's record (a user's own box): greetings 1..4, the
+        // attendant's greeting, the recorded name, the active greeting.
+        std::array<std::string, 4> greetings;
+        std::string greeting_aa, name_recorded;
+        int active_greeting = 1;
     };
     std::map<std::string, Mailbox> mailboxes;
+    // "vm undelivered": the next update's new mails for these boxes (keys)
+    // are not delivered and come back with the code.
+    std::map<std::string, int> vm_undelivered;
     // How the initial answers go ("vm parts|transaction|result").
     int vm_parts = 1;
     bool vm_other_transaction = false;
@@ -290,12 +298,15 @@ public:
 
     // Voice mail (README.md): InitVMInfoTransmission of a user pushes the
     // asked box's content (the user's own for the null group) as initial
-    // answers; SubmitVMUpdate applies deletions and status changes, bumps
-    // the version and pushes the change notice (class 40, kind 41);
+    // answers; SubmitVMUpdate applies deletions, status changes and changes
+    // of the user record, bumps the version and pushes the change notice
+    // (class 40, kind 41), and delivers new mails into their recipients'
+    // boxes (each told with a notice of its own), the undelivered ones in
+    // *unsent;
     // GetVMFilePath hands out a fresh upload path in the box's folder ("" for
     // a box that does not exist); "vm ..." of the control channel.
     void vm_init(int user, const DB_ID& group);
-    int vm_update(int user, const Vmclient_user_update& request);
+    int vm_update(int user, const Vmclient_user_update& request, std::vector<UnsendedMailType>* unsent);
     std::string vm_path(int user, const Vmclient_init_req& request);
     std::string vm_command(const std::vector<std::string>& words);
 
@@ -304,6 +315,11 @@ private:
     // when there is none. The box of a key, under the lock.
     std::string mailbox_key(int user, const DB_ID& group) const;
     Pbx_Gate_Data::Mailbox& mailbox(Pbx_Gate_Data& data, const std::string& key);
+    // The key of a new mail's recipient box ("" for none).
+    std::string recipient_key(const Vmclient_new_mail& mail) const;
+    // Delivers the new mails of an update (under no lock): the undelivered
+    // ones go to *unsent.
+    void vm_deliver(int user, const Vmclient_user_update& request, std::vector<UnsendedMailType>* unsent);
     // Pushes the calls as one CdrRecords to their user: the reply.
     std::string push_cdrs(int user, const std::vector<const Pbx_Gate_Cdr*>& cdrs);
     // "phone <device> ring|in-progress|far-answer ...": the reply.

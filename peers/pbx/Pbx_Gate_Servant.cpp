@@ -417,9 +417,20 @@ public:
 
     void SubmitVMUpdate(UpdateMBoxResult* result, Vmclient_user_update* argument) override
     {
-        result->overall_res = static_cast<UpdateMBoxResultType>(gate().vm_update(session().user, *argument));
-        answer("ClientGate.SubmitVMUpdate",
-               TEXT(Vmclient_user_update, argument) + " -> " + __E2S_UpdateMBoxResultType(result->overall_res));
+        std::vector<UnsendedMailType> unsent;
+        result->overall_res =
+            static_cast<UpdateMBoxResultType>(gate().vm_update(session().user, *argument, &unsent));
+        UnsendedMailType* items = heap_array(&result->unsended_mails, unsent.size());
+        std::string undelivered;
+        for (size_t i = 0; i < unsent.size(); ++i)
+        {
+            items[i] = unsent[i];
+            undelivered += " " + std::to_string(unsent[i].user_id_.dbID) + ":" +
+                           __E2S_UpdateMBoxResultType(unsent[i].res_);
+        }
+        answer("ClientGate.SubmitVMUpdate", TEXT(Vmclient_user_update, argument) + " -> " +
+                                                __E2S_UpdateMBoxResultType(result->overall_res) +
+                                                (unsent.empty() ? "" : " undelivered" + undelivered));
     }
 
     void InitVMInfoTransmission(DB_ID* argument) override

@@ -6,6 +6,8 @@
 #include "Pbx_Gate.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -97,6 +99,9 @@ void Pbx_Gate::vm_init(int user, const DB_ID& group)
     const std::string key = mailbox_key(user, group);
     const bool own = group.dbID == -1 || (group.boxID == 0 && group.dbID == 0);
     std::vector<Pbx_Gate_Data::Mail> mails;
+    std::array<std::string, 4> greetings;
+    std::string greeting_aa, name_recorded;
+    int active_greeting = 1;
     int version = 0, transaction = 0, parts = 1, result = UMRT_ok;
     bool other_transaction = false;
     with_data(
@@ -109,6 +114,10 @@ void Pbx_Gate::vm_init(int user, const DB_ID& group)
                 return;
             Pbx_Gate_Data::Mailbox& box = mailbox(data, key);
             mails = box.mails;
+            greetings = box.greetings;
+            greeting_aa = box.greeting_aa;
+            name_recorded = box.name_recorded;
+            active_greeting = box.active_greeting;
             version = box.version;
             transaction = box.transaction;
         });
@@ -121,12 +130,16 @@ void Pbx_Gate::vm_init(int user, const DB_ID& group)
     record.firstName_ = first.data();
     record.lastName_ = last.data();
     record.password_ = empty.data();
-    record.greetingFilename1_ = record.greetingFilename2_ = record.greetingFilename3_ =
-        record.greetingFilename4_ = record.greetingAA_ = record.nameRecorded_ = empty.data();
+    record.greetingFilename1_ = greetings[0].data();
+    record.greetingFilename2_ = greetings[1].data();
+    record.greetingFilename3_ = greetings[2].data();
+    record.greetingFilename4_ = greetings[3].data();
+    record.greetingAA_ = greeting_aa.data();
+    record.nameRecorded_ = name_recorded.data();
     record.limitMailBoxSize_ = 100;
     record.limitMsgLen_ = 120;
     record.limitGreetingLen_ = 60;
-    record.activeGreetingNum_ = 1;
+    record.activeGreetingNum_ = active_greeting;
 
     std::vector<Vmclient_mail> records;
     for (const Pbx_Gate_Data::Mail& mail : mails)
@@ -155,14 +168,16 @@ void Pbx_Gate::vm_init(int user, const DB_ID& group)
     }
 }
 
-int Pbx_Gate::vm_update(int user, const Vmclient_user_update& request)
+int Pbx_Gate::vm_update(int user, const Vmclient_user_update& request, std::vector<UnsendedMailType>* unsent)
 {
     const std::string key = mailbox_key(user, request.service_id_);
     if (key.empty())
         return request.service_id_.dbID == -1 || request.service_id_.dbID == 0
                    ? UMRT_userNotExists
                    : UMRT_serviceNotExists;
+    const bool own = request.service_id_.dbID == -1 || request.service_id_.dbID == 0;
     int result = UMRT_ok;
+    std::vector<Vmclient_user_field_change> user_changes;
     Vmclient_urm_notify notice{};
     std::vector<ESL_INT32> deleted;
     std::vector<Vmclient_mail_update_info> updates;
@@ -170,8 +185,8 @@ int Pbx_Gate::vm_update(int user, const Vmclient_user_update& request)
         [&](Pbx_Gate_Data& data)
         {
             Pbx_Gate_Data::Mailbox& box = mailbox(data, key);
-            const bool changes =
-                request.deleted_mail_ids_.count > 0 || request.update_mails_.count > 0;
+            const bool changes = request.deleted_mail_ids_.count > 0 || request.update_mails_.count > 0 ||
+                                 (own && request.user_changes_.count > 0);
             if (!changes)
                 return;
             if (request.version_id_ != box.version)
@@ -197,23 +212,151 @@ int Pbx_Gate::vm_update(int user, const Vmclient_user_update& request)
                         mail.type = request.update_mails_.items[i].vmtype_;
                         updates.push_back(request.update_mails_.items[i]);
                     }
+            // The owner's record: greetings, the attendant's, the recorded
+            // name and the active greeting (the limits and the password are
+            // not the user's to change).
+            for (ESL_UINT32 i = 0; own && i < request.user_changes_.count; ++i)
+            {
+                const Vmclient_user_field_change& change = request.user_changes_.items[i];
+                const int kind = static_cast<int>(change.type_);
+                if (kind >= VMFT_greetingFilename1 && kind <= VMFT_greetingFilename4)
+                    box.greetings[static_cast<size_t>(kind - VMFT_greetingFilename1)] =
+                        change.greetingFilename1_() ? change.greetingFilename1_() : "";
+                else if (kind == VMFT_greetingAA)
+                    box.greeting_aa = change.greetingAA_() ? change.greetingAA_() : "";
+                else if (kind == VMFT_nameRecorded)
+                    box.name_recorded = change.nameRecorded_() ? change.nameRecorded_() : "";
+                else if (kind == VMFT_activeGreetingNum)
+                    box.active_greeting = change.activeGreetingNum_();
+                else
+                    continue;
+                user_changes.push_back(change);
+            }
             ++box.version;
             notice.version_id_ = box.version;
             notice.transact_id_ = box.transaction;
         });
-    if (result != UMRT_ok || (deleted.empty() && updates.empty()))
+    if (result != UMRT_ok)
         return result;
-    const bool own = request.service_id_.dbID == -1 || request.service_id_.dbID == 0;
+    vm_deliver(user, request, unsent);
+    if (deleted.empty() && updates.empty() && user_changes.empty())
+        return result;
     notice.user_id_ = own ? id(fixture_.users[static_cast<size_t>(user)].id) : request.service_id_;
     notice.clientType_ = own ? VMCT_Client : VMCT_VoiceService;
     notice.deleted_mail_ids_ = {static_cast<ESL_UINT32>(deleted.size()),
                                 deleted.empty() ? nullptr : deleted.data()};
     notice.update_mails_ = {static_cast<ESL_UINT32>(updates.size()),
                             updates.empty() ? nullptr : updates.data()};
+    notice.user_changes_ = {static_cast<ESL_UINT32>(user_changes.size()),
+                            user_changes.empty() ? nullptr : user_changes.data()};
     auto notification = vm_notification(NT_VoiceMailChanged);
     notification.Body.VoiceMail().Body.VoiceMailChanged() = notice;
     push("Client2UI", "UINotification", vm_notification_hex(notification), user);
     return result;
+}
+
+std::string Pbx_Gate::recipient_key(const Vmclient_new_mail& mail) const
+{
+    if (mail.clientType_ == VMCT_Client)
+    {
+        for (const Pbx_Gate_User& u : fixture_.users)
+            if (u.id == mail.mailboxid_.dbID && u.voicemail >= 0)
+                return "user " + u.login;
+        return std::string();
+    }
+    for (const Pbx_Gate_Service& service : fixture_.services)
+        if (service.id == mail.mailboxid_.dbID)
+            return "service " + service.name;
+    return std::string();
+}
+
+void Pbx_Gate::vm_deliver(int user, const Vmclient_user_update& request, std::vector<UnsendedMailType>* unsent)
+{
+    if (request.new_mails_.count == 0)
+        return;
+    const Pbx_Gate_User* sender = user >= 0 ? &fixture_.users[static_cast<size_t>(user)] : nullptr;
+    struct Delivery
+    {
+        std::string key;
+        Pbx_Gate_Data::Mail mail;
+        Vmclient_urm_notify notice{};
+    };
+    std::vector<Delivery> deliveries;
+    with_data(
+        [&](Pbx_Gate_Data& data)
+        {
+            const std::map<std::string, int> undelivered = std::move(data.vm_undelivered);
+            data.vm_undelivered.clear();
+            for (ESL_UINT32 i = 0; i < request.new_mails_.count; ++i)
+            {
+                const Vmclient_new_mail& item = request.new_mails_.items[i];
+                const std::string key = recipient_key(item);
+                const auto refused = undelivered.find(key);
+                if (key.empty() || refused != undelivered.end())
+                {
+                    UnsendedMailType failure{};
+                    failure.mailid_ = static_cast<ESL_INT32>(i);
+                    failure.user_id_ = item.mailboxid_;
+                    failure.clientType_ = item.clientType_;
+                    failure.res_ = static_cast<UpdateMBoxResultType>(
+                        !key.empty()                          ? refused->second
+                        : item.clientType_ == VMCT_Client     ? UMRT_userNotExists
+                                                              : UMRT_serviceNotExists);
+                    if (unsent != nullptr)
+                        unsent->push_back(failure);
+                    continue;
+                }
+                Pbx_Gate_Data::Mailbox& box = mailbox(data, key);
+                int number = 0;
+                for (const Pbx_Gate_Data::Mail& m : box.mails)
+                    number = std::max(number, m.number);
+                Pbx_Gate_Data::Mail mail{number + 1,
+                                         static_cast<int>(item.vmtype_),
+                                         item.mail_.path_.name ? item.mail_.path_.name : "",
+                                         item.mail_.fsize_,
+                                         item.mail_.fduration_,
+                                         static_cast<int>(std::time(nullptr)),
+                                         sender ? sender->extension : "",
+                                         sender ? sender->first : "",
+                                         sender ? sender->last : "",
+                                         ""};
+                box.mails.push_back(mail);
+                ++box.version;
+                Delivery delivery{key, mail, {}};
+                delivery.notice.version_id_ = box.version;
+                delivery.notice.transact_id_ = box.transaction;
+                delivery.notice.user_id_ = item.mailboxid_;
+                delivery.notice.clientType_ = item.clientType_;
+                deliveries.push_back(std::move(delivery));
+            }
+        });
+    for (Delivery& delivery : deliveries)
+    {
+        Vmclient_mail record = vm_record(delivery.mail);
+        delivery.notice.newMails_ = {1, &record};
+        auto notification = vm_notification(NT_VoiceMailChanged);
+        notification.Body.VoiceMail().Body.VoiceMailChanged() = delivery.notice;
+        journal_->write("AT_CLIENT_GATE vm delivered " + delivery.key + " " + std::to_string(delivery.mail.number) +
+                        " " + delivery.mail.file);
+        const std::string hex = vm_notification_hex(notification);
+        if (delivery.key.rfind("user ", 0) == 0)
+        {
+            push("Client2UI", "UINotification", hex, fixture_.user_index(delivery.key.substr(5)));
+            continue;
+        }
+        // A service's box: every user logged in to the service hears it.
+        std::vector<int> members;
+        with_data(
+            [&](Pbx_Gate_Data& data)
+            {
+                for (size_t u = 0; u < data.logged_in.size(); ++u)
+                    for (const auto& service : data.logged_in[u])
+                        if (service.second == delivery.notice.user_id_.dbID)
+                            members.push_back(static_cast<int>(u));
+            });
+        for (int member : members)
+            push("Client2UI", "UINotification", hex, member);
+    }
 }
 
 std::string Pbx_Gate::vm_path(int user, const Vmclient_init_req& request)
@@ -256,6 +399,22 @@ std::string Pbx_Gate::vm_command(const std::vector<std::string>& words)
         value <= 8)
     {
         with_data([value](Pbx_Gate_Data& data) { data.vm_result = value; });
+        return "ok";
+    }
+    if (what == "undelivered" && words.size() == 4 && vm_parse_number(words[3], &value) && value >= 2 &&
+        value <= 8)
+    {
+        // vm undelivered <login>|<service> <code>: the next update's new
+        // mails for that box are not delivered and come back with the code.
+        std::string key;
+        if (fixture_.user_index(words[2]) >= 0)
+            key = "user " + words[2];
+        for (const Pbx_Gate_Service& service : fixture_.services)
+            if (key.empty() && service.name == words[2])
+                key = "service " + service.name;
+        if (key.empty())
+            return "error no user or service " + words[2];
+        with_data([&](Pbx_Gate_Data& data) { data.vm_undelivered[key] = value; });
         return "ok";
     }
     if (what == "mail" && words.size() >= 5)
@@ -321,5 +480,5 @@ std::string Pbx_Gate::vm_command(const std::vector<std::string>& words)
     }
     return "error vm parts <n> | transaction same|other | result <code> | mail <login> <number> "
            "<file> [<source>] | "
-           "notice <login> 42|43 <value>";
+           "notice <login> 42|43 <value> | undelivered <login>|<service> <code>";
 }
