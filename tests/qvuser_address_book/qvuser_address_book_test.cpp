@@ -11,6 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
+#include <QAction>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTreeWidget>
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QToolBar>
@@ -25,6 +31,9 @@
 #include <string>
 
 #include "AddressBook.h"
+#include "AddressBookDlg.h"
+#include "AddressBookEntryDlg.h"
+#include "AddressBookPersistency.h"
 #include "AddressBookItemsList.h"
 #include "AddressBookTools.h"
 #include "AppNotifications.h"
@@ -37,6 +46,8 @@
 #include "MessageDialogs.h"
 #include "QVUserGlobals.h"
 #include "QVUserInProcess.h"
+#include "RBContactsTable.h"
+#include "Tools.h"
 
 namespace
 {
@@ -390,4 +401,93 @@ TEST(QVUserAddressBook, ADirectoryEntryDraggedForACallIsTakenButTheUsersOwnIsNot
         EXPECT_TRUE(OnProgramThread([own] { return TakesEntryDrag("tbVoicemail", own); }).value_or(false));
     };
     EXPECT_EQ(RunQVUserInProcess(run), 0);
+}
+
+// Program thread only.
+TAddressBookDlg* AddressBookWindow()
+{
+    return dynamic_cast<TAddressBookDlg*>(FindFormByName(QString::fromLatin1(TAddressBookDlg::FormName)));
+}
+
+TAddressBookEntryDlg* EntryDialog()
+{
+    return dynamic_cast<TAddressBookEntryDlg*>(FindFormByName(QString::fromLatin1(TAddressBookEntryDlg::FormName)));
+}
+
+TEST(QVUserAddressBook, TheWindowOpensOnTheDirectoryAndANewEntryInANewBookReachesTheFile)
+{
+    TTestStandIn standIn(QV_PBX_FIXTURE);
+    TQVUserRun run;
+    run.Script = [] {
+        ASSERT_TRUE(Eventually([] { return LoggedIn(); }, 120));
+        ASSERT_TRUE(Eventually([] { return SystemEntryText(PbxUser(103)) != "<none>"; })) << "no directory";
+        OnProgramThread([] {
+            QMetaObject::invokeMethod(MainForm()->findChild<QAction*>(QStringLiteral("actViewAddressBook")),
+                                      &QAction::trigger, Qt::QueuedConnection);
+            return true;
+        });
+        ASSERT_TRUE(Eventually([] {
+            return OnProgramThread([] {
+                       TAddressBookDlg* window = AddressBookWindow();
+                       return window != nullptr && window->isVisible() && window->CurrentBook() == DirectoryBook() &&
+                              window->Contacts->Items().Count() > 0;
+                   })
+                .value_or(false);
+        })) << "the window did not open on the directory";
+        EXPECT_TRUE(OnProgramThread([] {
+                        TAddressBookDlg* window = AddressBookWindow();
+                        window->resize(640, 420);
+                        TRBContactsTableItem* first = window->Contacts->Items()[0];
+                        window->Contacts->SetSelected(first);
+                        window->Contacts->SetFocused(first);
+                        return window->StatusBar->currentMessage().startsWith(DirectoryBook()->GetDisplayName()) &&
+                               GrabNotBlank(window, QV_TEST_ARTIFACTS, "AddressBookWindow.png");
+                    })
+                        .value_or(false))
+            << "the window is blank or its status line is wrong";
+
+        // A new book in the local address book, and a new entry there.
+        EXPECT_TRUE(OnProgramThread([] {
+                        TAddressBookDlg* window = AddressBookWindow();
+                        TGenericAddressBook* local = nullptr;
+                        {
+                            TAddressBookLockGuard lock;
+                            local = FindSubBookByName(AddressBook::Instance(), QStringLiteral("Local Address Book"));
+                        }
+                        if (!window->CreateBookIn(window->NodeOfBook(local), QStringLiteral("Team"), nullptr))
+                            return false;
+                        window->actNewEntry->trigger();
+                        TAddressBookEntryDlg* dialog = EntryDialog();
+                        if (dialog == nullptr || !dialog->IsNewEntry())
+                            return false;
+                        dialog->EditName->setText(QStringLiteral("Nina Newman"));
+                        dialog->Edit3->setText(QStringLiteral("777"));
+                        const bool grabbed = GrabNotBlank(dialog, QV_TEST_ARTIFACTS, "AddressBookEntryDialog.png");
+                        dialog->bOK->click();
+                        return grabbed && window->Contacts->Items().Count() == 1 &&
+                               window->StatusBar->currentMessage() == QStringLiteral("Team: 1 entry");
+                    })
+                        .value_or(false))
+            << "the new entry did not reach the new book";
+        OnProgramThread([] {
+            SaveAsync();
+            return true;
+        });
+        EXPECT_TRUE(Eventually([] { return ReadAll(AddressBookPath()).contains(">Nina</"); }, 60));
+    };
+    EXPECT_EQ(RunQVUserInProcess(run), 0);
+
+    QProcess xmllint;
+    xmllint.start(QStandardPaths::findExecutable("xmllint"), {"--noout", AddressBookPath()});
+    ASSERT_TRUE(xmllint.waitForFinished(60000));
+    EXPECT_EQ(xmllint.exitCode(), 0) << xmllint.readAllStandardError().toStdString();
+    QProcess reader;
+    reader.start(QStandardPaths::findExecutable("python3"),
+                 {QStringLiteral(QVUSER_ADDRESSBOOK_TESTDATA "/address_book_tool.py"), "dump", AddressBookPath()});
+    ASSERT_TRUE(reader.waitForFinished(60000));
+    ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+    const QString dump = QString::fromUtf8(reader.readAllStandardOutput());
+    EXPECT_TRUE(dump.contains(QStringLiteral("\"Team\""))) << dump.toStdString();
+    EXPECT_TRUE(dump.contains(QStringLiteral("\"Nina\""))) << dump.toStdString();
+    EXPECT_TRUE(dump.contains(QStringLiteral("\"777\""))) << dump.toStdString();
 }

@@ -629,6 +629,240 @@ für &quot;%1&quot; : %2</translation>
     </message>
 </context>
 <context>
+    <name>TAddressBookDlg</name>
+    <message>
+        <source>Address Book: %s</source>
+        <translation>Adressbuch: %s</translation>
+    </message>
+    <message>
+        <source>New Entry</source>
+        <translation>Neuer Eintrag</translation>
+    </message>
+    <message>
+        <source>New Address Book</source>
+        <translation>Neues Adressbuch</translation>
+    </message>
+    <message>
+        <source>Import book</source>
+        <translation>Buch importieren</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Delete book/entry</source>
+        <translation>Buch/Eintrag löschen</translation>
+    </message>
+    <message>
+        <source>Options</source>
+        <translation>Optionen</translation>
+    </message>
+    <message>
+        <source>Sort by First Name</source>
+        <translation>Nach Vorname sortieren</translation>
+    </message>
+    <message>
+        <source>Sort by Last Name</source>
+        <translation>Nach Nachname sortieren</translation>
+    </message>
+    <message>
+        <source>Sort by Full Name</source>
+        <translation>Nach vollständigem Namen sortieren</translation>
+    </message>
+    <message>
+        <source>Select All</source>
+        <translation>Alles auswählen</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Öffnen</translation>
+    </message>
+    <message>
+        <source>Books</source>
+        <translation>Bücher</translation>
+    </message>
+    <message>
+        <source>Show/hide book tree</source>
+        <translation>Buchbaum ein-/ausblenden</translation>
+    </message>
+    <message>
+        <source>Find entry by name</source>
+        <translation>Eintrag nach Namen suchen</translation>
+    </message>
+    <message>
+        <source>Address Book</source>
+        <translation>Adressbuch</translation>
+    </message>
+    <message>
+        <source>Hide tree</source>
+        <translation>Baum ausblenden</translation>
+    </message>
+    <message>
+        <source>There are no entries to show</source>
+        <translation>Es gibt keine Einträge zum Anzeigen</translation>
+    </message>
+    <message>
+        <source>Create New Book</source>
+        <translation>Neues Buch anlegen</translation>
+    </message>
+    <message>
+        <source>Select where to create new book</source>
+        <translation>Wählen Sie, wo das neue Buch angelegt werden soll</translation>
+    </message>
+    <message>
+        <source>Please specify a book name. The book name cannot be blank.</source>
+        <translation>Bitte geben Sie einen Buchnamen an. Der Buchname darf nicht leer sein.</translation>
+    </message>
+    <message>
+        <source>A book with this name already exists. Please specify a different name.</source>
+        <translation>Ein Buch mit diesem Namen existiert bereits. Bitte geben Sie einen anderen Namen an.</translation>
+    </message>
+    <message>
+        <source>:</source>
+        <translation>:</translation>
+    </message>
+    <message>
+        <source>%s: %d entry</source>
+        <translation>%s: %d Eintrag</translation>
+    </message>
+    <message>
+        <source>%s: %d entries</source>
+        <translation>%s: %d Einträge</translation>
+    </message>
+    <message>
+        <source>Create New Entry</source>
+        <translation>Neuen Eintrag anlegen</translation>
+    </message>
+    <message>
+        <source>Select the address book to place entry</source>
+        <translation>Wählen Sie das Adressbuch für den Eintrag</translation>
+    </message>
+</context>
+<context>
+    <name>TAddressBookEntryDlg</name>
+    <message>
+        <source>Entry Information</source>
+        <translation>Eintragsinformationen</translation>
+    </message>
+    <message>
+        <source>Full Name</source>
+        <translation>Vollständiger Name</translation>
+    </message>
+    <message>
+        <source>Company Name</source>
+        <translation>Firmenname</translation>
+    </message>
+    <message>
+        <source>Business Phone</source>
+        <translation>Telefon geschäftlich</translation>
+    </message>
+    <message>
+        <source>Mobile Phone</source>
+        <translation>Mobiltelefon</translation>
+    </message>
+    <message>
+        <source>Home Phone</source>
+        <translation>Telefon privat</translation>
+    </message>
+    <message>
+        <source>SIP Address</source>
+        <translation>SIP-Adresse</translation>
+    </message>
+    <message>
+        <source>Fax Number</source>
+        <translation>Faxnummer</translation>
+    </message>
+    <message>
+        <source>E-mail</source>
+        <translation>E-Mail</translation>
+    </message>
+    <message>
+        <source>E-mail 2</source>
+        <translation>E-Mail 2</translation>
+    </message>
+    <message>
+        <source>First Entry</source>
+        <translation>Erster Eintrag</translation>
+    </message>
+    <message>
+        <source>Previous Entry</source>
+        <translation>Vorheriger Eintrag</translation>
+    </message>
+    <message>
+        <source>Last Entry</source>
+        <translation>Letzter Eintrag</translation>
+    </message>
+    <message>
+        <source>Next Entry</source>
+        <translation>Nächster Eintrag</translation>
+    </message>
+    <message>
+        <source>&lt;&lt;</source>
+        <translation>&lt;&lt;</translation>
+    </message>
+    <message>
+        <source>Previous entry</source>
+        <translation>Vorheriger Eintrag</translation>
+    </message>
+    <message>
+        <source>&gt;&gt;</source>
+        <translation>&gt;&gt;</translation>
+    </message>
+    <message>
+        <source>Next entry</source>
+        <translation>Nächster Eintrag</translation>
+    </message>
+    <message>
+        <source>New</source>
+        <translation>Neu</translation>
+    </message>
+    <message>
+        <source>New entry</source>
+        <translation>Neuer Eintrag</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Delete entry</source>
+        <translation>Eintrag löschen</translation>
+    </message>
+    <message>
+        <source>Search by name</source>
+        <translation>Nach Namen suchen</translation>
+    </message>
+    <message>
+        <source>&amp;Save and Close</source>
+        <translation>&amp;Speichern und schließen</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>S&amp;chließen</translation>
+    </message>
+    <message>
+        <source>%d of %d</source>
+        <translation>%d von %d</translation>
+    </message>
+    <message>
+        <source>%s (read only)</source>
+        <translation>%s (schreibgeschützt)</translation>
+    </message>
+    <message>
+        <source>%s (QV Directory Entry)</source>
+        <translation>%s (QV-Verzeichniseintrag)</translation>
+    </message>
+    <message>
+        <source>Do you want to save your changes?</source>
+        <translation>Möchten Sie Ihre Änderungen speichern?</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to permanently delete the selected entry?</source>
+        <translation>Möchten Sie den ausgewählten Eintrag wirklich endgültig löschen?</translation>
+    </message>
+</context>
+<context>
     <name>TAddressBookServices</name>
     <message>
         <source>The buddy list is too large to be kept on the server</source>

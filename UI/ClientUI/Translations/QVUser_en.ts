@@ -629,6 +629,240 @@ for &quot;%1&quot; : %2</translation>
     </message>
 </context>
 <context>
+    <name>TAddressBookDlg</name>
+    <message>
+        <source>Address Book: %s</source>
+        <translation>Address Book: %s</translation>
+    </message>
+    <message>
+        <source>New Entry</source>
+        <translation>New Entry</translation>
+    </message>
+    <message>
+        <source>New Address Book</source>
+        <translation>New Address Book</translation>
+    </message>
+    <message>
+        <source>Import book</source>
+        <translation>Import book</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Delete book/entry</source>
+        <translation>Delete book/entry</translation>
+    </message>
+    <message>
+        <source>Options</source>
+        <translation>Options</translation>
+    </message>
+    <message>
+        <source>Sort by First Name</source>
+        <translation>Sort by First Name</translation>
+    </message>
+    <message>
+        <source>Sort by Last Name</source>
+        <translation>Sort by Last Name</translation>
+    </message>
+    <message>
+        <source>Sort by Full Name</source>
+        <translation>Sort by Full Name</translation>
+    </message>
+    <message>
+        <source>Select All</source>
+        <translation>Select All</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>Books</source>
+        <translation>Books</translation>
+    </message>
+    <message>
+        <source>Show/hide book tree</source>
+        <translation>Show/hide book tree</translation>
+    </message>
+    <message>
+        <source>Find entry by name</source>
+        <translation>Find entry by name</translation>
+    </message>
+    <message>
+        <source>Address Book</source>
+        <translation>Address Book</translation>
+    </message>
+    <message>
+        <source>Hide tree</source>
+        <translation>Hide tree</translation>
+    </message>
+    <message>
+        <source>There are no entries to show</source>
+        <translation>There are no entries to show</translation>
+    </message>
+    <message>
+        <source>Create New Book</source>
+        <translation>Create New Book</translation>
+    </message>
+    <message>
+        <source>Select where to create new book</source>
+        <translation>Select where to create new book</translation>
+    </message>
+    <message>
+        <source>Please specify a book name. The book name cannot be blank.</source>
+        <translation>Please specify a book name. The book name cannot be blank.</translation>
+    </message>
+    <message>
+        <source>A book with this name already exists. Please specify a different name.</source>
+        <translation>A book with this name already exists. Please specify a different name.</translation>
+    </message>
+    <message>
+        <source>:</source>
+        <translation>:</translation>
+    </message>
+    <message>
+        <source>%s: %d entry</source>
+        <translation>%s: %d entry</translation>
+    </message>
+    <message>
+        <source>%s: %d entries</source>
+        <translation>%s: %d entries</translation>
+    </message>
+    <message>
+        <source>Create New Entry</source>
+        <translation>Create New Entry</translation>
+    </message>
+    <message>
+        <source>Select the address book to place entry</source>
+        <translation>Select the address book to place entry</translation>
+    </message>
+</context>
+<context>
+    <name>TAddressBookEntryDlg</name>
+    <message>
+        <source>Entry Information</source>
+        <translation>Entry Information</translation>
+    </message>
+    <message>
+        <source>Full Name</source>
+        <translation>Full Name</translation>
+    </message>
+    <message>
+        <source>Company Name</source>
+        <translation>Company Name</translation>
+    </message>
+    <message>
+        <source>Business Phone</source>
+        <translation>Business Phone</translation>
+    </message>
+    <message>
+        <source>Mobile Phone</source>
+        <translation>Mobile Phone</translation>
+    </message>
+    <message>
+        <source>Home Phone</source>
+        <translation>Home Phone</translation>
+    </message>
+    <message>
+        <source>SIP Address</source>
+        <translation>SIP Address</translation>
+    </message>
+    <message>
+        <source>Fax Number</source>
+        <translation>Fax Number</translation>
+    </message>
+    <message>
+        <source>E-mail</source>
+        <translation>E-mail</translation>
+    </message>
+    <message>
+        <source>E-mail 2</source>
+        <translation>E-mail 2</translation>
+    </message>
+    <message>
+        <source>First Entry</source>
+        <translation>First Entry</translation>
+    </message>
+    <message>
+        <source>Previous Entry</source>
+        <translation>Previous Entry</translation>
+    </message>
+    <message>
+        <source>Last Entry</source>
+        <translation>Last Entry</translation>
+    </message>
+    <message>
+        <source>Next Entry</source>
+        <translation>Next Entry</translation>
+    </message>
+    <message>
+        <source>&lt;&lt;</source>
+        <translation>&lt;&lt;</translation>
+    </message>
+    <message>
+        <source>Previous entry</source>
+        <translation>Previous entry</translation>
+    </message>
+    <message>
+        <source>&gt;&gt;</source>
+        <translation>&gt;&gt;</translation>
+    </message>
+    <message>
+        <source>Next entry</source>
+        <translation>Next entry</translation>
+    </message>
+    <message>
+        <source>New</source>
+        <translation>New</translation>
+    </message>
+    <message>
+        <source>New entry</source>
+        <translation>New entry</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Delete entry</source>
+        <translation>Delete entry</translation>
+    </message>
+    <message>
+        <source>Search by name</source>
+        <translation>Search by name</translation>
+    </message>
+    <message>
+        <source>&amp;Save and Close</source>
+        <translation>&amp;Save and Close</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>&amp;Close</translation>
+    </message>
+    <message>
+        <source>%d of %d</source>
+        <translation>%d of %d</translation>
+    </message>
+    <message>
+        <source>%s (read only)</source>
+        <translation>%s (read only)</translation>
+    </message>
+    <message>
+        <source>%s (QV Directory Entry)</source>
+        <translation>%s (QV Directory Entry)</translation>
+    </message>
+    <message>
+        <source>Do you want to save your changes?</source>
+        <translation>Do you want to save your changes?</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to permanently delete the selected entry?</source>
+        <translation>Are you sure you want to permanently delete the selected entry?</translation>
+    </message>
+</context>
+<context>
     <name>TAddressBookServices</name>
     <message>
         <source>The buddy list is too large to be kept on the server</source>

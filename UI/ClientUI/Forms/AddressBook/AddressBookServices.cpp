@@ -1,5 +1,7 @@
 #include "AddressBookServices.h"
 
+#include "AddressBookDlg.h"
+
 #include "AddressBook.h"
 #include "AddressBookDirectoryMerge.h"
 #include "AddressBookItemsList.h"
@@ -249,4 +251,14 @@ bool TAddressBookServices::AcceptEntriesDropForVoiceMail(
     const std::vector<const IAddressBookEntry*>& entries) const
 {
     return TAddressBookItemsList(ServicesDrops::OwnEntries(entries)).HasSystemEntries(false);
+}
+
+void TAddressBookServices::AddToAddressBook(const QString& displayName, const QString& number)
+{
+    ::AddToAddressBook(displayName, number);
+}
+
+void TAddressBookServices::ShowAddressBookView()
+{
+    OpenAddressBook();
 }

@@ -63,8 +63,10 @@ public:
     // is told once a log-on.
     bool RoamingDataUpload() override;
 
-    void AddToAddressBook(const QString&, const QString&) override {}
-    void ShowAddressBookView() override {}
+    // The address book window: a book chosen for the party's entry, and
+    // the window opened.
+    void AddToAddressBook(const QString& displayName, const QString& number) override;
+    void ShowAddressBookView() override;
     // The user lookup: numbers for a conference, one address for the dial
     // and transfer dialogs.
     bool LookupConferenceParties(QStringList& addresses) override;

@@ -1,0 +1,215 @@
+#pragma once
+
+// The address book window: the books of the root address book as a tree on
+// the left, the selected book's entries as cards of the contacts table on
+// the right, with a tool bar, a search box, the letter bar and a status
+// line. One window at a time ("AddressBookDlg"), owned by the application,
+// freed when closed; it keeps its layout and the selected and expanded
+// books under "Address book" of the user's settings.
+//
+// Tree nodes and table items point at books and entries they do not own:
+// both are rebuilt or checked against the model under the address-book
+// lock whenever the address book announces a change. User-interface thread.
+
+#include "GenericClientWindowBehaviour.h"
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QStatusBar;
+class QToolBar;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TAbstractStorage;
+class TAddressBookEntry;
+class TAddressBookItem;
+class TGenericAddressBook;
+class THistoryCombo;
+class TQVRBContactsTable;
+class TRBContactsTable;
+class TRBContactsTableItem;
+class TRBCTButtonsBar;
+
+class TAddressBookDlg final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr const char* FormName = "AddressBookDlg";
+    // The settings section of the window.
+    static const QString SettingsSection;
+    // The designed width of the tree panel.
+    static constexpr int DesignedTreeWidth = 153;
+    // Characters typed into the table within this time extend the text
+    // looked for.
+    static constexpr int TypeAheadPause = 500;
+
+    // The storage getter answers the per-user settings, or null before a
+    // log-on (nothing is read or kept then).
+    explicit TAddressBookDlg(QWidget* owner = nullptr,
+                             std::function<TAbstractStorage*()> userStorage = DefaultUserStorage);
+    ~TAddressBookDlg() override;
+
+    static TAbstractStorage* DefaultUserStorage();
+
+    // ---- controls, by the names the companion automation and tests use ----
+    QToolBar* ToolBar = nullptr;
+    QToolButton* tbShowBookTree = nullptr;
+    QToolButton* tbNew = nullptr;
+    QToolButton* tbImport = nullptr;
+    QToolButton* tbDelBook = nullptr;
+    QToolButton* tbSettings = nullptr;
+    QMenu* PopupNew = nullptr;
+    QMenu* PopupSettings = nullptr;
+    THistoryCombo* SearchCombo = nullptr;
+    QSplitter* Splitter = nullptr;
+    QWidget* TreePanel = nullptr;
+    QWidget* HidePanel = nullptr;
+    QToolButton* sbHideLeftPanel = nullptr;
+    QTreeWidget* ABTree = nullptr;
+    QWidget* ContactsPanel = nullptr;
+    TQVRBContactsTable* Contacts = nullptr;
+    TRBCTButtonsBar* ContactsButtonsBar = nullptr;
+    QStatusBar* StatusBar = nullptr;
+    QMenu* PopupEntities = nullptr;
+    QMenu* PopupContacts = nullptr;
+    QMenu* ABTreePopup = nullptr;
+
+    QAction* actNewEntry = nullptr;
+    QAction* actNewBook = nullptr;
+    QAction* actImportBook = nullptr;
+    QAction* actDelete = nullptr;
+    QAction* actSettings = nullptr;
+    QAction* actSortByFirst = nullptr;
+    QAction* actSortByLast = nullptr;
+    QAction* actSortByFullName = nullptr;
+    QAction* actSelectAll = nullptr;
+    QAction* actOpenEntity = nullptr;
+
+    // ---- the books ----
+    // The root whose sub-books the tree shows; rebuilds the tree, and the
+    // first time also restores the stored expanded and current books.
+    void SetRootBook(TGenericAddressBook* root);
+    TGenericAddressBook* RootBook() const { return FRootBook; }
+    TGenericAddressBook* CurrentBook() const { return FCurrentBook; }
+    void RebuildBookTree();
+    // After an outside change: rebuilds the tree unless it still mirrors
+    // the shown books; refreshes the table either way.
+    void SyncBookTree();
+    // Selects the book's node (nothing when it has none).
+    void SelectBookNode(const TGenericAddressBook* book);
+    QTreeWidgetItem* NodeOfBook(const TGenericAddressBook* book) const;
+    static TGenericAddressBook* BookOfNode(const QTreeWidgetItem* node);
+    // The tree panel and the splitter with tbShowBookTree's down state.
+    void ShowBookTree(bool visible);
+    bool BookTreeShown() const;
+
+    // The select-folder dialog over the tree; true with a book that is not
+    // read-only and not the excluded item.
+    bool SelectBook(const QString& caption, const QString& prompt, TGenericAddressBook*& book,
+                    const TAddressBookItem* excluded);
+    // A new sub-book of the node's book named after the trimmed name; the
+    // two messages for an empty and a duplicate name.
+    bool CreateBookIn(QTreeWidgetItem* node, const QString& name, const TAddressBookItem* excluded);
+
+    // ---- the entries ----
+    void RefreshContacts();
+    // The focused item's entry, else the selected item's; null when none.
+    TAddressBookEntry* CurrentEntry() const;
+    // The multi-selection's entries in table order.
+    std::vector<TAddressBookEntry*> SelectedEntries() const;
+    TRBContactsTableItem* ItemOfEntry(const TAddressBookEntry* entry) const;
+    // Opens the entry (null: a new one of the current book) in the entry
+    // dialog.
+    void OpenEntry(TAddressBookEntry* entry);
+
+    // Enter in the search box: the next card whose last or first name or
+    // caption starts with the text, wrapping; true when one was found.
+    bool SearchNext();
+    // A character typed on the table (type-ahead).
+    void ContactsKeyPress(QChar key);
+    // Milliseconds of a monotonic clock; tests give their own.
+    void SetTickSource(std::function<int64_t()> ticks) { FTicks = std::move(ticks); }
+    const QString& TypeAheadText() const { return FTypeAheadText; }
+    // The hint over the presence square at a point of the table's viewport.
+    QString PresenceHintAt(const QPoint& point) const;
+
+    // The label a sub-item line shows before its value.
+    static QString SubItemLabel(const QString& propertyName);
+
+    // The enabling of the window's actions.
+    void UpdateActions();
+    void ApplyAppearance();
+    void ApplyAlwaysOnTop();
+    bool CloseRequested() const { return FBehaviour.CloseRequested(); }
+    // Run when the window goes for good (not at the application's request)
+    // and the address book reports changes: a save nobody waits for.
+    std::function<void()> SaveAddressBook;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildControls();
+    void BuildActions();
+    void OnNotify(uint32_t id, intptr_t param, void* data);
+    void LoadSettings();
+    void SaveSettings();
+    void AddBookNodes(QTreeWidgetItem* parent, TGenericAddressBook& book);
+    bool TreeMirrorsBooks(QTreeWidgetItem* parent, const TGenericAddressBook& book) const;
+    void ABTreeChange();
+    // The current book left the address book or is no longer shown: its
+    // parent node's book becomes current and the tree is rebuilt.
+    void FallBackFromVanishedBook();
+    void FillItem(TRBContactsTableItem* item, TAddressBookEntry* entry);
+    void ReloadContacts(TGenericAddressBook& book);
+    void ContactsDrawItem(QPainter* painter, TRBContactsTableItem* item, const QRect& rect);
+    void ContactsEditingSubItem(TRBContactsTableItem* item, int subItem, bool& canEdit);
+    void ContactsEditedSubItem(TRBContactsTableItem* item, int subItem, QString& text);
+    QRect PresenceSquare(const TRBContactsTableItem* item) const;
+    void SelectAndFocus(TRBContactsTableItem* item);
+    void ContactsContextMenu(const QPoint& globalPoint, bool overItem);
+    void AddressBookClosing();
+    void AddressBookOpened();
+    void NewBook();
+    void SetSortKey(const QString& name);
+    bool ContactsKeyDown(QKeyEvent* event);
+
+    std::function<TAbstractStorage*()> FUserStorage;
+    std::function<int64_t()> FTicks;
+    TGenericClientWindowBehaviour FBehaviour;
+    TGenericAddressBook* FRootBook = nullptr;
+    TGenericAddressBook* FCurrentBook = nullptr;
+    QString FTypeAheadText;
+    int64_t FLastTypeAhead = 0;
+    bool FTypedBefore = false;
+    bool FDragTracking = false;
+    QPoint FDragStart;
+    bool FStoredStateApplied = false;
+    // The stored current book's path and the stored expanded paths.
+    QString FStoredBookPath;
+    QStringList FStoredExpanded;
+    // While the address book is closed: the current book's path.
+    QString FClosedBookPath;
+    bool FRebuilding = false;
+};
+
+// Waits once for a running load or save, finds or makes the window, gives
+// it the root address book, shows and activates it. Null when the window
+// could not be made.
+TAddressBookDlg* OpenAddressBook();
+// Opens the window and asks for a book ("Create New Entry"); there the
+// entry with the number (or the name) is edited with the name and number,
+// or a new one made. True when the entry dialog was shown.
+bool AddToAddressBook(const QString& name, const QString& number);

@@ -1,0 +1,363 @@
+// The address book window over the model: which books the tree shows, the
+// status line, the type-ahead and the search box, sub-item editing and the
+// settings it keeps between two openings.
+
+#include "AddressBookDlg.h"
+
+#include "AddressBookEntryDlg.h"
+#include "AddressBookTestSupport.h"
+#include "AddressBookTools.h"
+#include "AppNotifications.h"
+#include "HistoryCombos.h"
+#include "MessageDialogs.h"
+#include "NotificationCenter.h"
+#include "RBCTButtonsBar.h"
+#include "RBContactsTable.h"
+#include "SettingsContainer.h"
+#include "UserRoleGroupList.h"
+
+#include "IPC_UserData.h"
+
+#include <QApplication>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace AddressBookDlgTests
+{
+// Settings in memory.
+class TAbDlgStorage final : public TAbstractStorage
+{
+public:
+    QString PathDelimiter() const override { return QStringLiteral("\\"); }
+    bool KeyExists(const QString&) override { return true; }
+    void DeleteKey(const QString&) override {}
+    bool ValueExists(const QString& key, const QString& name) override { return Values.count(key + "/" + name) > 0; }
+    void DeleteKeyValue(const QString& key, const QString& name) override { Values.erase(key + "/" + name); }
+    void Flush() override {}
+    QString ReadKeyString(const QString& key, const QString& name, const QString& fallback) override
+    {
+        const auto found = Values.find(key + "/" + name);
+        return found == Values.end() ? fallback : found->second;
+    }
+    void WriteKeyString(const QString& key, const QString& name, const QString& text) override
+    {
+        Values[key + "/" + name] = text;
+    }
+    int ReadKeyInteger(const QString& key, const QString& name, int fallback) override
+    {
+        return ReadKeyString(key, name, QString::number(fallback)).toInt();
+    }
+    void WriteKeyInteger(const QString& key, const QString& name, int value) override
+    {
+        WriteKeyString(key, name, QString::number(value));
+    }
+    bool ReadKeyBool(const QString& key, const QString& name, bool fallback) override
+    {
+        return ReadKeyInteger(key, name, fallback ? 1 : 0) != 0;
+    }
+    void WriteKeyBool(const QString& key, const QString& name, bool value) override
+    {
+        WriteKeyInteger(key, name, value ? 1 : 0);
+    }
+    std::map<QString, QString> Values;
+};
+
+class TAbDlgQuietOutput final : public IUINotificationOutput
+{
+public:
+    void DebugPrint(const QString&, int, const QString&) override {}
+    void SendToTopLevelWindows(uint32_t, WPARAM, LPARAM) override {}
+};
+
+// Counts KM_ADDRESS_BOOK_CHANGED.
+class TAbDlgAnnouncements final
+{
+public:
+    void OnNotify(uint32_t, intptr_t, void*) { ++Count; }
+    int Count = 0;
+};
+
+class TAddressBookDlgTest : public TAddressBookModelTest
+{
+protected:
+    void SetUp() override
+    {
+        TAddressBookModelTest::SetUp();
+        FPrevious = SetUINotificationOutput(&FOutput);
+        FPreviousRunner = SetMessageDialogRunner([this](const QString& text, TMsgDlgType, TMsgDlgButtons) {
+            Messages << text;
+            return Answer;
+        });
+        TSingleton::Create<TNotificationCenter>().AddObserver(
+            KM_ADDRESS_BOOK_CHANGED, NotificationHandler<&TAbDlgAnnouncements::OnNotify>(&Announced));
+        Friends = Local().AddSubBook();
+        Friends->SetCaption(QStringLiteral("Friends"));
+    }
+    void TearDown() override
+    {
+        CloseWindow();
+        TSingleton::Create<TNotificationCenter>().RemoveObserver(
+            KM_ADDRESS_BOOK_CHANGED, NotificationHandler<&TAbDlgAnnouncements::OnNotify>(&Announced));
+        SetMessageDialogRunner(FPreviousRunner);
+        SetUINotificationOutput(FPrevious);
+        TAddressBookModelTest::TearDown();
+    }
+    TAddressBookDlg& Window()
+    {
+        if (!FWindow)
+        {
+            FWindow = new TAddressBookDlg(nullptr, [this] { return &Storage; });
+            FWindow->SetTickSource([this] { return Now; });
+            FWindow->SaveAddressBook = [this] { ++Saves; };
+            FWindow->SetRootBook(&Root());
+        }
+        return *FWindow;
+    }
+    void CloseWindow()
+    {
+        if (FWindow)
+            FWindow->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete FWindow.data();
+    }
+    TAddressBookEntry* Contact(TGenericAddressBook& book, const QString& first, const QString& last)
+    {
+        TAddressBookEntry* entry = book.AppendEntry(book.NewEntry());
+        entry->SetPropertyText(QStringLiteral("First Name"), first);
+        entry->SetPropertyText(QStringLiteral("Last Name"), last);
+        return entry;
+    }
+    static TQVEntity User(int id) { return ClientIdToEntity(IdOfDbId(DB_ID{1, id})); }
+    QStringList TopLevelBooks()
+    {
+        QStringList names;
+        for (int i = 0; i < Window().ABTree->topLevelItemCount(); ++i)
+            names << Window().ABTree->topLevelItem(i)->text(0);
+        return names;
+    }
+    void Select(TGenericAddressBook* book)
+    {
+        Window().SelectBookNode(book);
+        ASSERT_EQ(Window().CurrentBook(), book);
+    }
+    QString Focused() { return Window().CurrentEntry() ? Window().CurrentEntry()->GetDisplayName() : QString(); }
+
+    TAbDlgStorage Storage;
+    TAbDlgAnnouncements Announced;
+    QStringList Messages;
+    int Answer = mrYes;
+    int64_t Now = 10000;
+    int Saves = 0;
+    TGenericAddressBook* Friends = nullptr;
+
+private:
+    QPointer<TAddressBookDlg> FWindow;
+    TAbDlgQuietOutput FOutput;
+    IUINotificationOutput* FPrevious = nullptr;
+    TMessageDialogRunner FPreviousRunner;
+};
+
+TEST_F(TAddressBookDlgTest, AnEmptySpeedDialBookIsShownOnceItHoldsAnEntry)
+{
+    DirectoryBook()->AddSystemEntry(User(5), true);
+    const QString speedDial = SpeedDialBook()->GetDisplayName();
+    EXPECT_FALSE(TopLevelBooks().contains(speedDial));
+    EXPECT_TRUE(TopLevelBooks().contains(DirectoryBook()->GetDisplayName()));
+
+    SpeedDialBook()->AddSystemEntry(SpeedDialIdToEntity(IdOfDbId(DB_ID{1, 3})), true);
+    UI_Notification(KM_ADDRESS_BOOK_CHANGED, 0, 0);
+    EXPECT_TRUE(TopLevelBooks().contains(speedDial));
+}
+
+TEST_F(TAddressBookDlgTest, TheStatusLineCountsTheEntriesAndAnEmptyBookClearsItAndHidesTheBar)
+{
+    Window().show();
+    Contact(*Friends, QStringLiteral("Ann"), QStringLiteral("Smith"));
+    UI_Notification(KM_ADDRESS_BOOK_CHANGED, 0, 0);
+    Select(Friends);
+    EXPECT_EQ(Window().StatusBar->currentMessage(), QStringLiteral("Friends: 1 entry"));
+    EXPECT_TRUE(Window().ContactsButtonsBar->isVisible());
+
+    Contact(*Friends, QStringLiteral("Bob"), QStringLiteral("Jones"));
+    UI_Notification(KM_ADDRESS_BOOK_CHANGED, 0, 0);
+    EXPECT_EQ(Window().StatusBar->currentMessage(), QStringLiteral("Friends: 2 entries"));
+    EXPECT_EQ(Window().Contacts->Items().Count(), 2);
+
+    TGenericAddressBook* empty = Local().AddSubBook();
+    empty->SetCaption(QStringLiteral("Empty"));
+    UI_Notification(KM_ADDRESS_BOOK_CHANGED, 0, 0);
+    Select(empty);
+    EXPECT_EQ(Window().StatusBar->currentMessage(), QString());
+    EXPECT_FALSE(Window().ContactsButtonsBar->isVisible());
+    EXPECT_EQ(Window().Contacts->Items().Count(), 0);
+}
+
+TEST_F(TAddressBookDlgTest, TypingFastExtendsTheTextAndAPauseStartsAfresh)
+{
+    Contact(*Friends, QStringLiteral("Martha"), QStringLiteral("Adams"));
+    Contact(*Friends, QStringLiteral("Sam"), QStringLiteral("Miller"));
+    Contact(*Friends, QStringLiteral("Bob"), QStringLiteral("Smith"));
+    Select(Friends);
+
+    Window().ContactsKeyPress(QLatin1Char('s'));
+    EXPECT_EQ(Focused(), QStringLiteral("Sam Miller"));
+    Now += 100;
+    Window().ContactsKeyPress(QLatin1Char('m'));
+    EXPECT_EQ(Window().TypeAheadText(), QStringLiteral("sm"));
+    EXPECT_EQ(Focused(), QStringLiteral("Bob Smith"));
+
+    Now += 501;
+    Window().ContactsKeyPress(QLatin1Char('m'));
+    EXPECT_EQ(Window().TypeAheadText(), QStringLiteral("m"));
+    EXPECT_EQ(Focused(), QStringLiteral("Martha Adams"));
+
+    // A character that finds nothing leaves the text as it was.
+    Now += 10;
+    Window().ContactsKeyPress(QLatin1Char('q'));
+    EXPECT_EQ(Window().TypeAheadText(), QStringLiteral("m"));
+    EXPECT_EQ(Focused(), QStringLiteral("Martha Adams"));
+}
+
+TEST_F(TAddressBookDlgTest, EnterInTheSearchBoxFindsTheNextMatchAndAMissChangesNothing)
+{
+    Contact(*Friends, QStringLiteral("Ann"), QStringLiteral("Smith"));
+    Contact(*Friends, QStringLiteral("Bob"), QStringLiteral("Smart"));
+    Select(Friends);
+    Window().show();
+    THistoryCombo* search = Window().SearchCombo;
+    search->setFocus();
+
+    search->setEditText(QStringLiteral("sm"));
+    QTest::keyClick(search->lineEdit(), Qt::Key_Return);
+    const QString first = Focused();
+    EXPECT_TRUE(first == QStringLiteral("Ann Smith") || first == QStringLiteral("Bob Smart")) << first.toStdString();
+    QTest::keyClick(search->lineEdit(), Qt::Key_Return);
+    EXPECT_NE(Focused(), first);
+    EXPECT_EQ(search->Container().Recent(), QStringList{QStringLiteral("sm")});
+
+    const QString before = Focused();
+    search->setEditText(QStringLiteral("zz"));
+    QTest::keyClick(search->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(Focused(), before);
+    EXPECT_EQ(search->Container().Recent(), QStringList{QStringLiteral("sm")});
+}
+
+TEST_F(TAddressBookDlgTest, EditingASubItemToTheSameTextAnnouncesNothing)
+{
+    TAddressBookEntry* ann = Contact(*Friends, QStringLiteral("Ann"), QStringLiteral("Smith"));
+    ann->SetPropertyText(QStringLiteral("Business Phone"), QStringLiteral("100"));
+    Select(Friends);
+    TRBContactsTableItem* item = Window().ItemOfEntry(ann);
+    ASSERT_NE(item, nullptr);
+    int line = -1;
+    for (int i = 0; i < item->SubItems().size(); ++i)
+        if (item->SubItemName(i) == QStringLiteral("Business Phone"))
+            line = i;
+    ASSERT_GE(line, 0);
+    QString name;
+    Window().Contacts->OnGetSubItemName(Window().Contacts, item, line, name);
+    EXPECT_EQ(name, QStringLiteral("Business:"));
+    bool canEdit = false;
+    Window().Contacts->OnEditingSubItem(Window().Contacts, item, line, canEdit);
+    EXPECT_TRUE(canEdit);
+
+    const int before = Announced.Count;
+    QString same = QStringLiteral("100");
+    Window().Contacts->OnEditedSubItem(Window().Contacts, item, line, same);
+    EXPECT_EQ(Announced.Count, before);
+
+    QString other = QStringLiteral("200");
+    Window().Contacts->OnEditedSubItem(Window().Contacts, item, line, other);
+    EXPECT_EQ(Announced.Count, before + 1);
+    EXPECT_EQ(ann->GetPropertyText(QStringLiteral("Business Phone")), QStringLiteral("200"));
+}
+
+TEST_F(TAddressBookDlgTest, ASystemEntryKeepsThePropertiesOfTheDirectory)
+{
+    TAddressBookEntry* user = DirectoryBook()->AddSystemEntry(User(5), true);
+    user->SetPropertyText(QStringLiteral("Business Phone"), QStringLiteral("105"));
+    user->SetPropertyText(QStringLiteral("Mobile Phone"), QStringLiteral("0170"));
+    Select(DirectoryBook());
+    TRBContactsTableItem* item = Window().ItemOfEntry(user);
+    ASSERT_NE(item, nullptr);
+    for (int i = 0; i < item->SubItems().size(); ++i)
+    {
+        bool canEdit = true;
+        Window().Contacts->OnEditingSubItem(Window().Contacts, item, i, canEdit);
+        EXPECT_EQ(canEdit, item->SubItemName(i) == QStringLiteral("Mobile Phone")) << item->SubItems()[i].toStdString();
+    }
+}
+
+TEST_F(TAddressBookDlgTest, ReopeningRestoresTheLayoutTheCurrentBookAndTheExpandedBooks)
+{
+    TGenericAddressBook* inner = Friends->AddSubBook();
+    inner->SetCaption(QStringLiteral("Inner"));
+    Contact(*inner, QStringLiteral("Ann"), QStringLiteral("Smith"));
+    Window().show();
+    Window().ABTree->expandItem(Window().NodeOfBook(&Local()));
+    Window().ABTree->expandItem(Window().NodeOfBook(Friends));
+    Select(inner);
+    Window().ShowBookTree(false);
+    Window().Contacts->SetColumnWidth(177);
+    CloseWindow();
+
+    EXPECT_EQ(Window().CurrentBook(), inner);
+    EXPECT_FALSE(Window().BookTreeShown());
+    EXPECT_FALSE(Window().TreePanel->isVisibleTo(&Window()));
+    EXPECT_EQ(Window().Contacts->ColumnWidth(), 177);
+    EXPECT_TRUE(Window().NodeOfBook(&Local())->isExpanded());
+    EXPECT_TRUE(Window().NodeOfBook(Friends)->isExpanded());
+    EXPECT_EQ(Window().StatusBar->currentMessage(), QStringLiteral("Inner: 1 entry"));
+    CloseWindow();
+
+    Storage.SetSection(QStringLiteral("Address book"));
+    Storage.WriteString(QStringLiteral("ActiveBook"), QStringLiteral("Nowhere\\Gone"));
+    DirectoryBook()->AddSystemEntry(User(5), true);
+    EXPECT_EQ(Window().CurrentBook(), DirectoryBook());
+}
+
+TEST_F(TAddressBookDlgTest, ABookGoneElsewhereFallsBackToItsParent)
+{
+    TGenericAddressBook* inner = Friends->AddSubBook();
+    inner->SetCaption(QStringLiteral("Inner"));
+    Select(inner);
+    Friends->DeleteItem(inner);
+    UI_Notification(KM_ADDRESS_BOOK_CHANGED, 0, 0);
+    EXPECT_EQ(Window().CurrentBook(), Friends);
+}
+
+TEST_F(TAddressBookDlgTest, CreatingABookRefusesEmptyAndDuplicateNames)
+{
+    Window();
+    QTreeWidgetItem* local = Window().NodeOfBook(&Local());
+    EXPECT_FALSE(Window().CreateBookIn(local, QStringLiteral("  "), nullptr));
+    EXPECT_FALSE(Window().CreateBookIn(local, QStringLiteral("Friends"), nullptr));
+    EXPECT_EQ(Messages, (QStringList{QStringLiteral("Please specify a book name. The book name cannot be blank."),
+                                     QStringLiteral("A book with this name already exists. Please specify a different name.")}));
+    const int before = Announced.Count;
+    EXPECT_TRUE(Window().CreateBookIn(local, QStringLiteral(" Family "), nullptr));
+    EXPECT_EQ(Announced.Count, before + 1);
+    ASSERT_NE(Window().CurrentBook(), nullptr);
+    EXPECT_EQ(Window().CurrentBook()->GetDisplayName(), QStringLiteral("Family"));
+    EXPECT_TRUE(Window().BookTreeShown());
+}
+
+TEST_F(TAddressBookDlgTest, TheAddressBookClosingEmptiesTheWindowAndItsOpeningFindsTheBookAgain)
+{
+    Contact(*Friends, QStringLiteral("Ann"), QStringLiteral("Smith"));
+    Select(Friends);
+    UI_Notification(KM_ADDRESS_BOOK_CLOSING, 0, 0);
+    EXPECT_EQ(Window().CurrentBook(), nullptr);
+    EXPECT_EQ(Window().ABTree->topLevelItemCount(), 0);
+    EXPECT_EQ(Window().Contacts->Items().Count(), 0);
+    UI_Notification(KM_ADDRESS_BOOK_OPENED, 0, 0);
+    EXPECT_EQ(Window().CurrentBook(), Friends);
+    EXPECT_EQ(Window().Contacts->Items().Count(), 1);
+}
+} // namespace AddressBookDlgTests
