@@ -19,6 +19,7 @@
 #include "QVUserGraphicRes.h"
 #include "SettingsContainer.h"
 #include "UserNotification.h"
+#include "UserRoleGroupList.h"
 
 #include "IPC_UserData.h"
 #include "qvplatform/win_registry.h"
