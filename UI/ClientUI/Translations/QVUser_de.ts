@@ -3134,6 +3134,18 @@ Bitte wenden Sie sich an Ihren Systemadministrator.</translation>
         <source>Press &apos;Conference&apos; button on the bound phone to start the conference</source>
         <translation>Drücken Sie die Taste „Konferenz“ am gebundenen Telefon, um die Konferenz zu beginnen</translation>
     </message>
+    <message>
+        <source>Send to voicemail of %1</source>
+        <translation>An die Voicemail von %1 senden</translation>
+    </message>
+    <message>
+        <source>The device you are currently bound to is no longer active...</source>
+        <translation>Das Gerät, an das Sie gebunden sind, ist nicht mehr aktiv...</translation>
+    </message>
+    <message>
+        <source>You must first bind your QVOR to a device...</source>
+        <translation>Sie müssen QVOR zuerst an ein Gerät binden...</translation>
+    </message>
 </context>
 <context>
     <name>TPartyAddressForm</name>

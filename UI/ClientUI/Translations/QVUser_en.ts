@@ -3134,6 +3134,18 @@ Please contact your System Administrator.</translation>
         <source>Press &apos;Conference&apos; button on the bound phone to start the conference</source>
         <translation>Press &apos;Conference&apos; button on the bound phone to start the conference</translation>
     </message>
+    <message>
+        <source>Send to voicemail of %1</source>
+        <translation>Send to voicemail of %1</translation>
+    </message>
+    <message>
+        <source>The device you are currently bound to is no longer active...</source>
+        <translation>The device you are currently bound to is no longer active...</translation>
+    </message>
+    <message>
+        <source>You must first bind your QVOR to a device...</source>
+        <translation>You must first bind your QVOR to a device...</translation>
+    </message>
 </context>
 <context>
     <name>TPartyAddressForm</name>

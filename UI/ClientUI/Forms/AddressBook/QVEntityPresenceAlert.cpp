@@ -164,7 +164,7 @@ TSendIMNotifyCommand::TSendIMNotifyCommand(const TQVEntity& entity)
 
 bool TSendIMNotifyCommand::Execute()
 {
-    const TAddressBookEntry* entry = EntryOfEntity(Entity());
+    TAddressBookEntry* entry = EntryOfEntity(Entity());
     return entry != nullptr && CallsServices().SendIMToItem(entry);
 }
 

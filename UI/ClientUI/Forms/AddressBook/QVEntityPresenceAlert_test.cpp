@@ -45,13 +45,13 @@ class TAlertCalls final : public TNeutralCallsServices
 {
 public:
     QStringList Called;
-    std::vector<const IAddressBookEntry*> Messaged;
+    std::vector<const TAddressBookItem*> Messaged;
     bool CallToAddress(const QString& address) override
     {
         Called << address;
         return true;
     }
-    bool SendIMToItem(const IAddressBookEntry* entry) override
+    bool SendIMToItem(TAddressBookItem* entry) override
     {
         Messaged.push_back(entry);
         return true;

@@ -51,7 +51,7 @@ public:
 class TLookupCalls final : public TNeutralCallsServices
 {
 public:
-    bool CanSendVoiceMailToItem(const TGroupId& groupId, const IAddressBookEntry* entry) const override
+    bool CanSendVoiceMailToItem(const TGroupId& groupId, const TAddressBookItem* entry) const override
     {
         Sender = groupId;
         const auto* item = static_cast<const TAddressBookEntry*>(entry);

@@ -258,35 +258,135 @@ void TCallsServices::StartConference(const QStringList& addresses)
     TDialCenter::Instance().StartConference(addresses, skVoice);
 }
 
-void TCallsServices::DropEntriesOnSessionArea(const TAddressBookEntries& entries, int kinds,
-                                              const QPoint& screenPoint)
-{
-    ::DropEntriesOnSessionArea(entries, static_cast<TSessionKindSet>(kinds), screenPoint);
-}
-
-void TCallsServices::ConferenceWithEntries(const TAddressBookEntries& entries, int kinds, const QPoint&)
-{
-    DropConference(entries, static_cast<TSessionKindSet>(kinds));
-}
-
-bool TCallsServices::CanSendVoiceMailToItem(const TGroupId& groupId, const IAddressBookEntry* entry) const
-{
-    return TDialCenter::Instance().CanSendVoiceMailToItem(groupId, entry);
-}
-
 bool TCallsServices::CallToAddress(const QString& address)
 {
     return TDialCenter::Instance().CallAddress(address);
 }
 
-bool TCallsServices::SendIMToItem(const IAddressBookEntry* entry)
+bool TCallsServices::CanCallItem(const TAddressBookItem* item) const
 {
-    return TDialCenter::Instance().SendIMToItem(entry);
+    return ::CanCallItem(item);
 }
 
-void TCallsServices::VoiceMessageToEntries(const TAddressBookEntries& entries, const TGroupId& groupId)
+bool TCallsServices::CanConferenceItem(TAddressBookItem* item) const
 {
-    TDialCenter::Instance().SendVoiceMailToItems(entries, groupId);
+    return ::CanConferenceItem(item);
+}
+
+bool TCallsServices::CanConferenceItems(const TAddressBookItemsList* items) const
+{
+    return ::CanConferenceItems(items);
+}
+
+bool TCallsServices::CanChatWithItem(const TAddressBookItem* item) const
+{
+    return ::CanChatWithItem(item);
+}
+
+bool TCallsServices::CanSendIMToItem(const TAddressBookItem* item) const
+{
+    return ::CanSendIMToItem(item);
+}
+
+bool TCallsServices::CanSendIMToItems(const TAddressBookItemsList* items) const
+{
+    return ::CanSendIMToItems(items);
+}
+
+bool TCallsServices::CanSendEMailToItem(const TAddressBookItem* item) const
+{
+    return ::CanSendEMailToItem(item);
+}
+
+bool TCallsServices::CanSendVoiceMailToItem(const TGroupId& groupId, const TAddressBookItem* item) const
+{
+    return TDialCenter::Instance().CanSendVoiceMailToItem(groupId, item);
+}
+
+bool TCallsServices::StartChat(const QString& address)
+{
+    return TDialCenter::Instance().StartChat(address);
+}
+
+bool TCallsServices::BlindTransfer(ISession* session, const QString& number)
+{
+    TSession* own = FSessions->ValidSession(session);
+    return own != nullptr && TDialCenter::Instance().BlindTransfer(*own, number);
+}
+
+bool TCallsServices::TransferToEntry(const TAddressBookEntry* entry, ISession* session, bool offerNumbers,
+                                     const QPoint& screenPoint)
+{
+    TSession* own = FSessions->ValidSession(session);
+    return own != nullptr && entry != nullptr &&
+           TDialCenter::Instance().TransferToEntry(entry, own, offerNumbers, screenPoint);
+}
+
+void TCallsServices::FillEntryCallMenu(const TAddressBookEntry* entry, QMenu* menu)
+{
+    ::FillEntryCallMenu(entry, menu);
+}
+
+void TCallsServices::ShowEntryContactMenu(const TAddressBookEntry* entry, int kinds, const QPoint& screenPoint)
+{
+    if (entry != nullptr && kinds != 0)
+        ::ShowEntryContactMenu(entry, static_cast<TSessionKindSet>(kinds), screenPoint);
+}
+
+bool TCallsServices::ConferenceItems(const TAddressBookItemsList& items, int kind)
+{
+    return TDialCenter::Instance().ConferenceItems(items, static_cast<uint8_t>(kind));
+}
+
+bool TCallsServices::SendIMToItem(TAddressBookItem* item)
+{
+    return TDialCenter::Instance().SendIMToItem(item);
+}
+
+bool TCallsServices::SendIMToItems(const TAddressBookItemsList& items)
+{
+    return TDialCenter::Instance().SendIMToItems(items);
+}
+
+bool TCallsServices::SendEMailToItem(const TAddressBookEntry* entry)
+{
+    return ::SendEMailToItem(entry);
+}
+
+bool TCallsServices::SendEMailToItems(const TAddressBookItemsList& items)
+{
+    return ::SendEMailToItems(items);
+}
+
+bool TCallsServices::SendVoiceMailToItem(TAddressBookItem* item, const TGroupId& groupId)
+{
+    return TDialCenter::Instance().SendVoiceMailToItem(item, groupId);
+}
+
+bool TCallsServices::SendVoiceMailToItems(const TAddressBookItemsList& items, const TGroupId& groupId)
+{
+    return TDialCenter::Instance().SendVoiceMailToItems(items, groupId);
+}
+
+bool TCallsServices::DropEntriesOnSessionArea(const TAddressBookItemsList& items, int kinds,
+                                              const QPoint& screenPoint)
+{
+    return ::DropEntriesOnSessionArea(items, static_cast<TSessionKindSet>(kinds), screenPoint);
+}
+
+bool TCallsServices::DropConference(const TAddressBookItemsList& items, int kinds)
+{
+    return ::DropConference(items, static_cast<TSessionKindSet>(kinds));
+}
+
+bool TCallsServices::DropIM(const TAddressBookItemsList& items)
+{
+    return ::DropIM(items);
+}
+
+bool TCallsServices::DropVoiceMail(const TAddressBookItemsList& items, const TGroupId& groupId)
+{
+    return ::DropVoiceMail(items, groupId);
 }
 
 bool TCallsServices::CanAddToAddressBook(const ISession* session) const

@@ -69,16 +69,34 @@ public:
     // are left alone.
     void TransferToSession(ISession* source, ISession* target) override;
     void StartConference(const QStringList& addresses) override;
-    // Entries dropped on the session area or the conference button.
-    void DropEntriesOnSessionArea(const TAddressBookEntries& entries, int kinds, const QPoint& screenPoint) override;
-    void ConferenceWithEntries(const TAddressBookEntries& entries, int kinds, const QPoint& screenPoint) override;
     bool CanAddToAddressBook(const ISession* session) const override;
-    // The dial centre's answer.
-    bool CanSendVoiceMailToItem(const TGroupId& groupId, const IAddressBookEntry* entry) const override;
     bool CallToAddress(const QString& address) override;
-    bool SendIMToItem(const IAddressBookEntry* entry) override;
-    // The voice message recorder for the entries.
-    void VoiceMessageToEntries(const TAddressBookEntries& entries, const TGroupId& groupId) override;
+    // ---- the dial centre's item functions ----
+    bool CanCallItem(const TAddressBookItem* item) const override;
+    bool CanConferenceItem(TAddressBookItem* item) const override;
+    bool CanConferenceItems(const TAddressBookItemsList* items) const override;
+    bool CanChatWithItem(const TAddressBookItem* item) const override;
+    bool CanSendIMToItem(const TAddressBookItem* item) const override;
+    bool CanSendIMToItems(const TAddressBookItemsList* items) const override;
+    bool CanSendEMailToItem(const TAddressBookItem* item) const override;
+    bool CanSendVoiceMailToItem(const TGroupId& groupId, const TAddressBookItem* item) const override;
+    bool StartChat(const QString& address) override;
+    bool BlindTransfer(ISession* session, const QString& number) override;
+    bool TransferToEntry(const TAddressBookEntry* entry, ISession* session, bool offerNumbers,
+                         const QPoint& screenPoint) override;
+    void FillEntryCallMenu(const TAddressBookEntry* entry, QMenu* menu) override;
+    void ShowEntryContactMenu(const TAddressBookEntry* entry, int kinds, const QPoint& screenPoint) override;
+    bool ConferenceItems(const TAddressBookItemsList& items, int kind) override;
+    bool SendIMToItem(TAddressBookItem* item) override;
+    bool SendIMToItems(const TAddressBookItemsList& items) override;
+    bool SendEMailToItem(const TAddressBookEntry* entry) override;
+    bool SendEMailToItems(const TAddressBookItemsList& items) override;
+    bool SendVoiceMailToItem(TAddressBookItem* item, const TGroupId& groupId) override;
+    bool SendVoiceMailToItems(const TAddressBookItemsList& items, const TGroupId& groupId) override;
+    bool DropEntriesOnSessionArea(const TAddressBookItemsList& items, int kinds, const QPoint& screenPoint) override;
+    bool DropConference(const TAddressBookItemsList& items, int kinds) override;
+    bool DropIM(const TAddressBookItemsList& items) override;
+    bool DropVoiceMail(const TAddressBookItemsList& items, const TGroupId& groupId) override;
     // User-source notifications of kinds 20, 100 and 120.
     void HandleDeviceNotification(const IPC_Client2UI::CLNT_UI_Notification& notification) override;
     void ServicesAfterSuccessLogin() override;

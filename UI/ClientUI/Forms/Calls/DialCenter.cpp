@@ -1,6 +1,8 @@
 #include "DialCenter.h"
 
 #include "AddressBook.h"
+#include "AddressBookItemsList.h"
+#include "AddressBookTools.h"
 #include "BoundState.h"
 #include "CallsServices.h"
 #include "IMChat.h"
@@ -23,7 +25,9 @@
 #include "UserMode.h"
 #include "UserNotification.h"
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QMenu>
 #include <QDesktopServices>
 #include <QUrl>
 
@@ -154,6 +158,7 @@ void TDialCenter::Init()
 void TDialCenter::Done()
 {
     FIMChat.reset();
+    FContactMenu.reset();
     FDialHistory.reset();
     TSingleton::Done();
 }
@@ -299,11 +304,14 @@ bool TDialCenter::SendIMToAddress(const QString& address)
     return FIMChat->OpenIMToAddress(address);
 }
 
-bool TDialCenter::SendIMToItem(const IAddressBookEntry* item)
+bool TDialCenter::SendIMToItem(TAddressBookItem* item)
 {
-    // The entry's own party is reached through its call address.
-    return ::IsIMAllowed() && item != nullptr && !item->GetCallAddress().isEmpty() &&
-           FIMChat->OpenIMToAddress(item->GetCallAddress());
+    return ::IsIMAllowed() && FIMChat->OpenIMToItem(item);
+}
+
+bool TDialCenter::SendIMToItems(const TAddressBookItemsList& items)
+{
+    return ::IsIMAllowed() && FIMChat->OpenIMToItems(items);
 }
 
 bool TDialCenter::BlindTransfer(TSession& session, const QString& number)
@@ -336,34 +344,95 @@ bool TDialCenter::SendEMail(const QString& address)
     return DialCenterEnvironment().OpenUrl(url);
 }
 
-bool TDialCenter::TransferToEntry(const IAddressBookEntry*, TSession*, bool, const QPoint&)
+bool TDialCenter::TransferToEntry(const TAddressBookEntry* entry, TSession* session, bool offerNumbers,
+                                  const QPoint& screenPoint)
 {
-    return false;
+    if (!TClientConnection::Instance().IsConnected())
+        return false;
+    if (entry == nullptr || session == nullptr)
+    {
+        RaiseAssertionFailed(Module, __LINE__);
+        return false;
+    }
+    IDialCenterEnvironment& environment = DialCenterEnvironment();
+    TSessionList* sessions = environment.Sessions();
+    if (sessions == nullptr)
+        return false;
+    if (!offerNumbers && entry->IsSystemEntry())
+        return sessions->BlindTransfer(*session, entry->GetCallAddress());
+    const QStringList numbers = GetEntryCallList(entry);
+    if (numbers.isEmpty())
+    {
+        environment.ShowPopup(NewNotificationKey(),
+                              TTexts::tr("No contact information specified for %1").arg(entry->GetDisplayName()),
+                              PopupSoundNone, session->GetKind());
+        return false;
+    }
+    if (numbers.size() == 1)
+        return sessions->BlindTransfer(*session, ExtractCallListNumber(numbers.front()));
+
+    FMenuSession = session;
+    FContactMenu = std::make_unique<QMenu>();
+    FContactMenu->setObjectName(QStringLiteral("TransferContactMenu"));
+    FillMRUMenu(numbers, FContactMenu.get(), true, nullptr,
+                [this, numbers](int index) { TransferMenuClicked(numbers.value(index)); });
+    FVoiceMailNumber.clear();
+    FVoiceMailAddress.clear();
+    if (entry->IsSystemEntry() && IsSessionCommandEnabled(session, SessionCmdBit(SendToUserVM)))
+    {
+        FVoiceMailNumber = entry->GetBusinessPhone();
+        FVoiceMailAddress = entry->GetCallAddress();
+        FContactMenu->addSeparator();
+        QAction* voiceMail =
+            FContactMenu->addAction(TTexts::tr("Send to voicemail of %1").arg(entry->GetDisplayName()));
+        voiceMail->setObjectName(QStringLiteral("SendToVoicemailItem"));
+        voiceMail->setEnabled(CanReceiveVoiceMail(entry->Entity()));
+        QObject::connect(voiceMail, &QAction::triggered, [this] { VoiceMailMenuClicked(); });
+    }
+    FContactMenu->popup(screenPoint);
+    return true;
 }
 
-bool TDialCenter::ConferenceItems(const TAddressBookEntries& entries, uint8_t sessionKind)
+void TDialCenter::TransferMenuClicked(const QString& item)
+{
+    TSessionList* sessions = DialCenterEnvironment().Sessions();
+    if (sessions != nullptr && sessions->Contains(FMenuSession))
+        sessions->BlindTransfer(*FMenuSession, ExtractCallListNumber(item));
+}
+
+void TDialCenter::VoiceMailMenuClicked()
+{
+    TSessionList* sessions = DialCenterEnvironment().Sessions();
+    if (sessions != nullptr && sessions->Contains(FMenuSession))
+        sessions->TransferToVoiceMail(*FMenuSession, FVoiceMailNumber, FVoiceMailAddress);
+}
+
+bool TDialCenter::ConferenceItems(const TAddressBookItemsList& items, uint8_t sessionKind)
 {
     QStringList addresses;
-    for (const IAddressBookEntry* item : entries)
-        if (const auto* entry = dynamic_cast<const TAddressBookEntry*>(item); entry != nullptr && entry->CanCall())
+    for (int i = 0; i < items.GetCount(); ++i)
+        if (const TAddressBookEntry* entry = items.GetLiveEntry(i); entry != nullptr && entry->CanCall())
             addresses << entry->GetCallAddress();
     return StartConference(addresses, sessionKind);
 }
 
-bool TDialCenter::CanSendVoiceMailToItem(const TGroupId& groupId, const IAddressBookEntry* entry)
+bool TDialCenter::CanSendVoiceMailToItem(const TGroupId& groupId, const TAddressBookItem* item)
 {
-    const auto* item = dynamic_cast<const TAddressBookEntry*>(entry);
     return item != nullptr && TClientConnection::Instance().IsConnected() &&
            VoicemailServices().CanSendVoiceMailTo(groupId) && item->CanSendVoiceMail();
 }
 
-bool TDialCenter::SendVoiceMailToItems(const TAddressBookEntries& entries, const TGroupId& groupId)
+bool TDialCenter::SendVoiceMailToItem(TAddressBookItem* item, const TGroupId& groupId)
 {
-    TQVEntityDynArray entities;
-    for (const IAddressBookEntry* entry : entries)
-        if (const auto* item = dynamic_cast<const TAddressBookEntry*>(entry); item != nullptr && item->IsSystemEntry())
-            AppendEntity(entities, item->Entity());
-    return VoicemailServices().ComposeVoiceMessageTo(entities, groupId);
+    if (item == nullptr)
+        return false;
+    const TAddressBookItemsList items(item);
+    return SendVoiceMailToItems(items, groupId);
+}
+
+bool TDialCenter::SendVoiceMailToItems(const TAddressBookItemsList& items, const TGroupId& groupId)
+{
+    return VoicemailServices().ComposeVoiceMessageTo(items.GetEntities(), groupId);
 }
 
 bool TDialCenter::CanSendVoiceMailToEntities(const TGroupId& groupId, const TQVEntityDynArray& entities)

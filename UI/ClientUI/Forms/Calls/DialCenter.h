@@ -18,6 +18,7 @@
 
 #include "UserNotification.h"
 
+#include <QMenu>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -39,6 +40,9 @@ bool CanCallNow();
 
 class IAddressBookEntry;
 class IPhoneStub;
+class TAddressBookEntry;
+class TAddressBookItem;
+class TAddressBookItemsList;
 class ISession;
 class QPoint;
 class QUrl;
@@ -122,9 +126,10 @@ public:
     void ReportResult(bool ok, const QString& address, uint8_t sessionKind);
     // Opens the instant-message window of the address.
     bool SendIMToAddress(const QString& address);
-    // The instant-message window of the entry; false when instant
-    // messages are not allowed.
-    bool SendIMToItem(const IAddressBookEntry* item);
+    // The instant-message window of the item (the list); false when
+    // instant messages are not allowed.
+    bool SendIMToItem(TAddressBookItem* item);
+    bool SendIMToItems(const TAddressBookItemsList& items);
     // The chat and instant-message engine, which lives as long as the
     // dial centre.
     TIMChat& IMChat() { return *FIMChat; }
@@ -143,16 +148,24 @@ public:
 
     const QString& CallPopupKey() const { return FCallPopupKey; }
 
-    // What stands on address-book entries, their drops and voice mail
-    // comes with the address book and the voicemail windows; until then
-    // these answer false and do nothing.
-    bool TransferToEntry(const IAddressBookEntry* entry, TSession* session, bool offerNumbers,
+    // While connected. A system entry without offerNumbers is transferred
+    // to its call address at once, an entry with one number to it;
+    // otherwise its numbers (and, for a system entry whose session offers
+    // it, "Send to voicemail of %s") open as a menu at the point. A menu
+    // item finds the session gone and does nothing then.
+    bool TransferToEntry(const TAddressBookEntry* entry, TSession* session, bool offerNumbers,
                          const QPoint& screenPoint);
-    bool ConferenceItems(const TAddressBookEntries& entries, uint8_t sessionKind);
-    bool CanSendVoiceMailToItem(const TGroupId& groupId, const IAddressBookEntry* entry);
+    // The transfer menu last shown (tests), or null.
+    QMenu* TransferMenu() const { return FContactMenu.get(); }
+    // The call addresses of the list's callable entries (those still in
+    // the address book), as a conference.
+    bool ConferenceItems(const TAddressBookItemsList& items, uint8_t sessionKind);
+    bool CanSendVoiceMailToItem(const TGroupId& groupId, const TAddressBookItem* item);
     bool CanSendVoiceMailToEntities(const TGroupId& groupId, const TQVEntityDynArray& entities);
-    // The recorder for the system entities of the entries; its answer.
-    bool SendVoiceMailToItems(const TAddressBookEntries& entries, const TGroupId& groupId);
+    // The recorder for the system entities of the item (the list); its
+    // answer.
+    bool SendVoiceMailToItem(TAddressBookItem* item, const TGroupId& groupId);
+    bool SendVoiceMailToItems(const TAddressBookItemsList& items, const TGroupId& groupId);
 
 private:
     friend class TSingleton;
@@ -160,7 +173,17 @@ private:
     void Init() override;
     void Done() override;
 
+    void TransferMenuClicked(const QString& item);
+    void VoiceMailMenuClicked();
+
     std::unique_ptr<TMRUList> FDialHistory;
+    // Rebuilt for every transfer menu.
+    std::unique_ptr<QMenu> FContactMenu;
+    // What the last transfer menu acts on; the session is asked of the
+    // session list before use.
+    TSession* FMenuSession = nullptr;
+    QString FVoiceMailNumber;
+    QString FVoiceMailAddress;
     std::unique_ptr<TIMChat> FIMChat;
     QString FCallPopupKey;
     QString FConferencePopupKey;

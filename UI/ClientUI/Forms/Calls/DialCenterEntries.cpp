@@ -11,6 +11,7 @@
 #include "Tools.h"
 #include "UserNotification.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
 
@@ -29,11 +30,6 @@ std::unique_ptr<QMenu>& ContactMenu()
 {
     static std::unique_ptr<QMenu> menu;
     return menu;
-}
-
-const TAddressBookEntry* Own(const IAddressBookEntry* entry)
-{
-    return dynamic_cast<const TAddressBookEntry*>(entry);
 }
 } // namespace DialCenterEntriesTexts
 
@@ -63,18 +59,96 @@ bool CanConferenceItem(TAddressBookItem* item)
     return CanConferenceItems(&list);
 }
 
-bool DropConference(const TAddressBookEntries& entries, TSessionKindSet kinds)
+bool CanChatWithItem(const TAddressBookItem* item)
 {
-    TSessionKind kind;
-    return PickKind(kinds, kind) && TDialCenter::Instance().ConferenceItems(entries, kind);
+    return item != nullptr && TClientConnection::Instance().IsConnected() && CallsServices().IsChatAllowed() &&
+           item->CanChat();
 }
 
-bool DropEntriesOnSessionArea(const TAddressBookEntries& entries, TSessionKindSet kinds,
+bool CanSendIMToItem(const TAddressBookItem* item)
+{
+    return item != nullptr && TClientConnection::Instance().IsConnected() && CallsServices().IsIMAllowed() &&
+           item->CanSendIM();
+}
+
+bool CanSendIMToItems(const TAddressBookItemsList* list)
+{
+    if (list == nullptr || list->GetCount() == 0 || !TClientConnection::Instance().IsConnected() ||
+        !CallsServices().IsIMAllowed())
+        return false;
+    for (const TAddressBookEntry* entry : list->Entries())
+        if (!entry->CanSendIM())
+            return false;
+    return true;
+}
+
+bool CanSendEMailToItem(const TAddressBookItem* item)
+{
+    return item != nullptr && item->CanSendEMail();
+}
+
+QString GetEntryEMailAddress(const TAddressBookEntry* entry)
+{
+    if (entry == nullptr || !AddressBook::Exists() || !entry->IsInside(&AddressBook::Instance()))
+        return QString();
+    for (const char* name : {"Email 1", "Email 2", "SIP Address"})
+        if (const QString address = entry->GetPropertyText(QString::fromLatin1(name)); !address.isEmpty())
+            return address;
+    return entry->GetDisplayName().replace(QLatin1Char(','), QLatin1Char(' '));
+}
+
+bool SendEMailToItem(const TAddressBookEntry* entry)
+{
+    QString address;
+    {
+        TAddressBookLockGuard lock;
+        address = GetEntryEMailAddress(entry);
+    }
+    return TDialCenter::Instance().SendEMail(address);
+}
+
+bool SendEMailToEntries(const std::vector<TAddressBookEntry*>& entries)
+{
+    QStringList addresses;
+    {
+        TAddressBookLockGuard lock;
+        for (const TAddressBookEntry* entry : entries)
+            if (const QString address = GetEntryEMailAddress(entry); !address.isEmpty())
+                addresses << address;
+    }
+    return TDialCenter::Instance().SendEMail(addresses.join(QLatin1Char(',')));
+}
+
+bool SendEMailToItems(const TAddressBookItemsList& items)
+{
+    return SendEMailToEntries(items.Entries());
+}
+
+bool DropConference(const TAddressBookItemsList& items, TSessionKindSet kinds)
+{
+    TSessionKind kind;
+    return PickKind(kinds, kind) && TDialCenter::Instance().ConferenceItems(items, kind);
+}
+
+bool DropIM(const TAddressBookItemsList& items)
+{
+    return TDialCenter::Instance().SendIMToItems(items);
+}
+
+bool DropVoiceMail(const TAddressBookItemsList& items, const TGroupId& groupId)
+{
+    return TDialCenter::Instance().SendVoiceMailToItems(items, groupId);
+}
+
+bool DropEntriesOnSessionArea(const TAddressBookItemsList& items, TSessionKindSet kinds,
                               const QPoint& screenPoint)
 {
-    if (entries.size() > 1)
-        return DropConference(entries, kinds);
-    const TAddressBookEntry* entry = entries.empty() ? nullptr : Own(entries.front());
+    if (items.GetCount() > 1)
+        return DropConference(items, kinds);
+    // The user may have deleted the entry during the drag.
+    const TAddressBookEntry* entry = nullptr;
+    for (int i = 0; i < items.GetCount() && entry == nullptr; ++i)
+        entry = items.GetLiveEntry(i);
     if (entry == nullptr)
         return false;
     TSessionKind kind;
@@ -89,6 +163,35 @@ bool DropEntriesOnSessionArea(const TAddressBookEntries& entries, TSessionKindSe
     }
     ShowEntryContactMenu(entry, kinds, screenPoint);
     return true;
+}
+
+void FillEntryCallMenu(const TAddressBookEntry* entry, QMenu* menu, const TEntryCallMenuHandler& onClick)
+{
+    if (menu == nullptr)
+        return;
+    menu->clear();
+    ICallsServices& calls = CallsServices();
+    if (!DialCenterEnvironment().IsBoundDeviceActive())
+    {
+        QAction* bind = menu->addAction(
+            calls.BoundState().IsBound() ? TTexts::tr("The device you are currently bound to is no longer active...")
+                                         : TTexts::tr("You must first bind your QVOR to a device..."));
+        bind->setObjectName(QStringLiteral("BindWizardItem"));
+        QObject::connect(bind, &QAction::triggered, [] { CallsServices().ShowBindWizard(); });
+        return;
+    }
+    if (entry == nullptr)
+        return;
+    const QStringList numbers = GetEntryCallList(entry);
+    FillMRUMenu(numbers, menu, true, nullptr,
+                [numbers, onClick](int index)
+                {
+                    const QString item = numbers.value(index);
+                    if (onClick)
+                        onClick(item);
+                    else
+                        TDialCenter::Instance().CallAddress(ExtractCallListNumber(item));
+                });
 }
 
 void ShowEntryContactMenu(const TAddressBookEntry* entry, TSessionKindSet kinds,

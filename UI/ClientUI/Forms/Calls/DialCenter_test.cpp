@@ -181,14 +181,6 @@ public:
     bool CanSend = false;
 };
 
-// An entry of another module, not of the address book.
-class TForeignEntry final : public IAddressBookEntry
-{
-public:
-    QString GetCallAddress() const override { return QStringLiteral("200"); }
-    QString GetBusinessPhone() const override { return QString(); }
-    QString GetTitle() const override { return QStringLiteral("x"); }
-};
 } // namespace
 
 TEST_F(DialCenterTest, VoiceMailGoesToEntitiesOnlyWhenTheBoxCanSendAndOneCanReceive)
@@ -204,23 +196,7 @@ TEST_F(DialCenterTest, VoiceMailGoesToEntitiesOnlyWhenTheBoxCanSendAndOneCanRece
     EXPECT_FALSE(center.CanSendVoiceMailToEntities(Int64ToId(4), groups)) << "not from that box";
     EXPECT_FALSE(center.CanSendVoiceMailToEntities(GetNullGroupId(), {})) << "nobody to receive it";
     EXPECT_FALSE(center.CanSendVoiceMailToEntities(GetNullGroupId(), {{QVE_SPEED_DIAL, Int64ToId(1)}}));
-    // Only address-book items say whether they take voice mail.
-    TForeignEntry foreign;
     EXPECT_FALSE(center.CanSendVoiceMailToItem(GetNullGroupId(), nullptr));
-    EXPECT_FALSE(center.CanSendVoiceMailToItem(GetNullGroupId(), &foreign));
     SetVoicemailServices(previous);
 }
 
-TEST_F(DialCenterTest, AVoiceMailToEntriesOpensTheRecorderForTheirSystemEntities)
-{
-    TDialCenterVoicemail voicemail;
-    IVoicemailServices* previous = SetVoicemailServices(&voicemail);
-    TAddressBookEntry user(nullptr), contact(nullptr);
-    user.SetEntity({QVE_CLIENT, Int64ToId(12)});
-    TForeignEntry foreign;
-    EXPECT_TRUE(TDialCenter::Instance().SendVoiceMailToItems({&contact, &user, &foreign}, GetNullGroupId()));
-    ASSERT_EQ(voicemail.Composed.size(), 1u);
-    ASSERT_EQ(voicemail.Composed[0].size(), 1);
-    EXPECT_EQ(IdToInt64(voicemail.Composed[0][0].Id), 12);
-    SetVoicemailServices(previous);
-}

@@ -7,6 +7,9 @@
 #include "SessionBase.h"
 #include "SessionList.h"
 
+#include "AddressBook.h"
+#include "AddressBookItemsList.h"
+#include "AddressBookTools.h"
 #include "AssertionFailed.h"
 #include "ClientConnect.h"
 #include "ClientState.h"
@@ -361,21 +364,44 @@ bool TIMChat::OpenIMToAddress(const QString& address)
     return true;
 }
 
-bool TIMChat::OpenIMToItem(const IAddressBookEntry* item)
+bool TIMChat::OpenIMToItem(TAddressBookItem* item)
 {
-    return item != nullptr && OpenIMToItems({item});
+    if (item == nullptr || !item->CanSendIM())
+        return false;
+    const TAddressBookItemsList items(item);
+    return OpenIMToItems(items);
 }
 
-bool TIMChat::OpenIMToItems(const TAddressBookEntries& items)
+bool TIMChat::OpenIMToItems(const TAddressBookItemsList& items)
 {
-    return !items.empty() && OpenIMToEntries(items);
+    return items.GetCount() > 0 && OpenIMToEntries(items);
 }
 
-bool TIMChat::OpenIMToEntries(const TAddressBookEntries&)
+bool TIMChat::OpenIMToEntries(const TAddressBookItemsList& items)
 {
-    // The entries' parties come from the address book, which is not there
-    // yet.
-    return false;
+    IIMChatEnvironment& environment = IMChatEnvironment();
+    const TQVEntity own = environment.OwnEntity();
+    TIMChatPartyAddressDynArray parties;
+    for (int i = 0; i < items.GetCount(); ++i)
+    {
+        // An entry deleted since the list was made is no party.
+        const TAddressBookEntry* entry = items.GetLiveEntry(i);
+        TQVEntity entity = NullEntity();
+        if (entry == nullptr || !GetEntryEntity(entry, entity) || entity.Kind != QVE_CLIENT ||
+            SameEntity(entity, own))
+            continue;
+        TIMChatPartyAddress party;
+        party.Name = entry->GetDisplayName();
+        party.Entity = entity;
+        party.Address = MakeLogAddr(entry->GetCallAddress().left(255), entry->GetBusinessPhone().left(31),
+                                    party.Name.left(79));
+        parties.append(party);
+    }
+    TChatForm* window = IMWindowForParties(items.Caption(), parties);
+    if (window == nullptr)
+        return false;
+    window->ShowAndFocus();
+    return true;
 }
 
 namespace

@@ -32,6 +32,8 @@
 class QFont;
 class QWidget;
 class TAbstractStorage;
+class TAddressBookItem;
+class TAddressBookItemsList;
 class TChatForm;
 namespace IPC_IMS_Node
 {
@@ -155,11 +157,13 @@ public:
 
     // ---- opening instant-message windows ----
     bool OpenIMToAddress(const QString& address);
-    // Entries of the address book: they come with the address book; until
-    // then no window opens.
-    bool OpenIMToItem(const IAddressBookEntry* item);
-    bool OpenIMToItems(const TAddressBookEntries& items);
-    bool OpenIMToEntries(const TAddressBookEntries& entries);
+    // Address-book items: an item that takes instant messages (a book
+    // stands for its entries); a list with at least one entry. The window
+    // has a party for each entry of another user of the system (a whole
+    // book's is titled with its name) and is reused for the same parties.
+    bool OpenIMToItem(TAddressBookItem* item);
+    bool OpenIMToItems(const TAddressBookItemsList& items);
+    bool OpenIMToEntries(const TAddressBookItemsList& items);
 
     TChatForm* IMWindowForAddress(const TLogAddr& address);
     TChatForm* IMWindowForParties(const QString& title, const TIMChatPartyAddressDynArray& parties);

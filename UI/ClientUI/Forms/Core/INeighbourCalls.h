@@ -169,6 +169,10 @@ protected:
 
 class IAddressBookEntry;
 using TAddressBookEntries = std::vector<const IAddressBookEntry*>;
+class QMenu;
+class TAddressBookEntry;
+class TAddressBookItem;
+class TAddressBookItemsList;
 
 class ICallsServices
 {
@@ -238,18 +242,54 @@ public:
     // The dial centre; a refusal shows the popup "Transfer rejected".
     virtual void TransferToSession(ISession* source, ISession* target);
     virtual void StartConference(const QStringList& addresses);
-    // Drops of address-book entries: kind 1 chat, 2 call.
-    virtual void DropEntriesOnSessionArea(const TAddressBookEntries& entries, int kind, const QPoint& screenPoint);
-    virtual void ConferenceWithEntries(const TAddressBookEntries& entries, int kind, const QPoint& screenPoint);
-    virtual void InstantMessageToEntries(const TAddressBookEntries& entries);
-    // The dial centre's call to the address, its instant message to the
-    // entry; false when nothing was started.
+    // The dial centre's call to the address; false when nothing was started.
     virtual bool CallToAddress(const QString& address);
-    virtual bool SendIMToItem(const IAddressBookEntry* entry);
-    virtual void VoiceMessageToEntries(const TAddressBookEntries& entries, const TGroupId& groupId);
-    // Voice mail may be sent to the entry on behalf of the group (the null
+
+    // ---- address-book items: the dial centre's tests and requests ----
+    // Neutral: refused, nothing done. Item lists are a view's selection or
+    // what a drag carries (AddressBookItemsList.h); requests that act on
+    // dragged entries read only those still in the address book. Kinds:
+    // bit 0 chat, bit 1 voice.
+    virtual bool CanCallItem(const TAddressBookItem* item) const;
+    // More than one entry (of a book: its entries) can be called now.
+    virtual bool CanConferenceItem(TAddressBookItem* item) const;
+    virtual bool CanConferenceItems(const TAddressBookItemsList* items) const;
+    virtual bool CanChatWithItem(const TAddressBookItem* item) const;
+    virtual bool CanSendIMToItem(const TAddressBookItem* item) const;
+    // At least one entry, and each takes instant messages.
+    virtual bool CanSendIMToItems(const TAddressBookItemsList* items) const;
+    virtual bool CanSendEMailToItem(const TAddressBookItem* item) const;
+    // Voice mail may be sent to the item on behalf of the group (the null
     // id: the user).
-    virtual bool CanSendVoiceMailToItem(const TGroupId& groupId, const IAddressBookEntry* entry) const;
+    virtual bool CanSendVoiceMailToItem(const TGroupId& groupId, const TAddressBookItem* item) const;
+    virtual bool StartChat(const QString& address);
+    // "Transfer rejected" on a refusal; false without a listed session.
+    virtual bool BlindTransfer(ISession* session, const QString& number);
+    // The call to the entry: at once to a system entry's call address,
+    // else (or with offerNumbers) its numbers offered at the point.
+    virtual bool TransferToEntry(const TAddressBookEntry* entry, ISession* session, bool offerNumbers,
+                                 const QPoint& screenPoint);
+    // The menu's items become the entry's numbers, each calling it (or the
+    // bind wizard's item while the bound device is not active).
+    virtual void FillEntryCallMenu(const TAddressBookEntry* entry, QMenu* menu);
+    virtual void ShowEntryContactMenu(const TAddressBookEntry* entry, int kinds, const QPoint& screenPoint);
+    // Kind 1 (voice) only.
+    virtual bool ConferenceItems(const TAddressBookItemsList& items, int kind);
+    virtual bool SendIMToItem(TAddressBookItem* item);
+    virtual bool SendIMToItems(const TAddressBookItemsList& items);
+    // One message to the entries' e-mail addresses.
+    virtual bool SendEMailToItem(const TAddressBookEntry* entry);
+    virtual bool SendEMailToItems(const TAddressBookItemsList& items);
+    // The voice message recorder for the items' system entities.
+    virtual bool SendVoiceMailToItem(TAddressBookItem* item, const TGroupId& groupId);
+    virtual bool SendVoiceMailToItems(const TAddressBookItemsList& items, const TGroupId& groupId);
+    // Drops: several entries are conferenced, one is called (chatted with)
+    // or offered in its contact menu.
+    virtual bool DropEntriesOnSessionArea(const TAddressBookItemsList& items, int kinds, const QPoint& screenPoint);
+    virtual bool DropConference(const TAddressBookItemsList& items, int kinds);
+    virtual bool DropIM(const TAddressBookItemsList& items);
+    virtual bool DropVoiceMail(const TAddressBookItemsList& items, const TGroupId& groupId);
+
     // Whether the session's party may be added to the address book.
     virtual bool CanAddToAddressBook(const ISession* session) const;
     // The call-notes editor at a screen point; false when there are no notes.

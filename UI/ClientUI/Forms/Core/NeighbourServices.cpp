@@ -333,22 +333,98 @@ void ICallsServices::ShowTransferDialog(ISession*, const QPoint&, const QString&
 void ICallsServices::ShowSendToVoiceMailDialog(ISession*, const QPoint&, const QString&) {}
 void ICallsServices::TransferToSession(ISession*, ISession*) {}
 void ICallsServices::StartConference(const QStringList&) {}
-void ICallsServices::DropEntriesOnSessionArea(const TAddressBookEntries&, int, const QPoint&) {}
-void ICallsServices::ConferenceWithEntries(const TAddressBookEntries&, int, const QPoint&) {}
-void ICallsServices::InstantMessageToEntries(const TAddressBookEntries&) {}
-void ICallsServices::VoiceMessageToEntries(const TAddressBookEntries&, const TGroupId&) {}
-
 bool ICallsServices::CallToAddress(const QString&)
 {
     return false;
 }
 
-bool ICallsServices::SendIMToItem(const IAddressBookEntry*)
+bool ICallsServices::CanCallItem(const TAddressBookItem*) const
 {
     return false;
 }
-
-bool ICallsServices::CanSendVoiceMailToItem(const TGroupId&, const IAddressBookEntry*) const
+bool ICallsServices::CanConferenceItem(TAddressBookItem*) const
+{
+    return false;
+}
+bool ICallsServices::CanConferenceItems(const TAddressBookItemsList*) const
+{
+    return false;
+}
+bool ICallsServices::CanChatWithItem(const TAddressBookItem*) const
+{
+    return false;
+}
+bool ICallsServices::CanSendIMToItem(const TAddressBookItem*) const
+{
+    return false;
+}
+bool ICallsServices::CanSendIMToItems(const TAddressBookItemsList*) const
+{
+    return false;
+}
+bool ICallsServices::CanSendEMailToItem(const TAddressBookItem*) const
+{
+    return false;
+}
+bool ICallsServices::CanSendVoiceMailToItem(const TGroupId&, const TAddressBookItem*) const
+{
+    return false;
+}
+bool ICallsServices::StartChat(const QString&)
+{
+    return false;
+}
+bool ICallsServices::BlindTransfer(ISession*, const QString&)
+{
+    return false;
+}
+bool ICallsServices::TransferToEntry(const TAddressBookEntry*, ISession*, bool, const QPoint&)
+{
+    return false;
+}
+void ICallsServices::FillEntryCallMenu(const TAddressBookEntry*, QMenu*) {}
+void ICallsServices::ShowEntryContactMenu(const TAddressBookEntry*, int, const QPoint&) {}
+bool ICallsServices::ConferenceItems(const TAddressBookItemsList&, int)
+{
+    return false;
+}
+bool ICallsServices::SendIMToItem(TAddressBookItem*)
+{
+    return false;
+}
+bool ICallsServices::SendIMToItems(const TAddressBookItemsList&)
+{
+    return false;
+}
+bool ICallsServices::SendEMailToItem(const TAddressBookEntry*)
+{
+    return false;
+}
+bool ICallsServices::SendEMailToItems(const TAddressBookItemsList&)
+{
+    return false;
+}
+bool ICallsServices::SendVoiceMailToItem(TAddressBookItem*, const TGroupId&)
+{
+    return false;
+}
+bool ICallsServices::SendVoiceMailToItems(const TAddressBookItemsList&, const TGroupId&)
+{
+    return false;
+}
+bool ICallsServices::DropEntriesOnSessionArea(const TAddressBookItemsList&, int, const QPoint&)
+{
+    return false;
+}
+bool ICallsServices::DropConference(const TAddressBookItemsList&, int)
+{
+    return false;
+}
+bool ICallsServices::DropIM(const TAddressBookItemsList&)
+{
+    return false;
+}
+bool ICallsServices::DropVoiceMail(const TAddressBookItemsList&, const TGroupId&)
 {
     return false;
 }

@@ -5,6 +5,7 @@
 // state, the dial centre's answers, the address book's drop tests. Every
 // call a window makes is recorded. Header only; user-interface thread.
 
+#include "AddressBookItemsList.h"
 #include "AppNotifications.h"
 #include "ConnectionRestore.h"
 #include "FakeSessionAreaEnvironment.h"
@@ -245,29 +246,32 @@ public:
     {
         Calls << QStringLiteral("conference ") + addresses.join(u',');
     }
-    void DropEntriesOnSessionArea(const TAddressBookEntries& entries, int kind,
-                                  const QPoint&) override
+    bool DropEntriesOnSessionArea(const TAddressBookItemsList& items, int kind, const QPoint&) override
     {
-        Calls << QStringLiteral("drop %1 kind %2").arg(entries.size()).arg(kind);
+        Calls << QStringLiteral("drop %1 kind %2").arg(items.GetCount()).arg(kind);
+        return true;
     }
     bool CallToAddress(const QString& address) override
     {
         Calls << QStringLiteral("call ") + address;
         return true;
     }
-    void ConferenceWithEntries(const TAddressBookEntries& entries, int kind, const QPoint&) override
+    bool DropConference(const TAddressBookItemsList& items, int kind) override
     {
-        Calls << QStringLiteral("conference %1 kind %2").arg(entries.size()).arg(kind);
+        Calls << QStringLiteral("conference %1 kind %2").arg(items.GetCount()).arg(kind);
+        return true;
     }
-    void InstantMessageToEntries(const TAddressBookEntries& entries) override
+    bool DropIM(const TAddressBookItemsList& items) override
     {
-        Calls << QStringLiteral("im %1").arg(entries.size());
+        Calls << QStringLiteral("im %1").arg(items.GetCount());
+        return true;
     }
-    void VoiceMessageToEntries(const TAddressBookEntries& entries, const TGroupId& groupId) override
+    bool DropVoiceMail(const TAddressBookItemsList& items, const TGroupId& groupId) override
     {
         Calls << QStringLiteral("voice message %1 from %2")
-                     .arg(entries.size())
+                     .arg(items.GetCount())
                      .arg(IsNullGroupId(groupId) ? QStringLiteral("own box") : GroupIdToStr(groupId));
+        return true;
     }
     bool CanAddToAddressBook(const ISession*) const override { return AddToAddressBookAllowed; }
 };

@@ -751,7 +751,7 @@ bool TSessionsFrame::SessionListDragDrop(const QMimeData* data, const QPoint& sc
         return !number.isEmpty() && FEnvironment.Calls().CallToAddress(number);
     }
     FEnvironment.SetActiveGroupId(FGroupId);
-    FEnvironment.Calls().DropEntriesOnSessionArea(entries->Items.LiveEntries(), 3, screenPoint);
+    FEnvironment.Calls().DropEntriesOnSessionArea(entries->Items, 3, screenPoint);
     return true;
 }
 

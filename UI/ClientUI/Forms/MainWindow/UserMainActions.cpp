@@ -664,16 +664,16 @@ bool TUserMainForm::ToolButtonDrop(const QString& button, const QMimeData* data,
     if (const TAddressBookEntriesDragObject* entries = TDragObjectMimeData::EntriesObjectOf(data))
     {
         if (button == QLatin1String("tbConference"))
-            calls.ConferenceWithEntries(entries->Items.LiveEntries(), 2, screenPoint);
+            calls.DropConference(entries->Items, 2);
         else if (button == QLatin1String("tbVoiceCall"))
-            calls.DropEntriesOnSessionArea(entries->Items.LiveEntries(), 2, screenPoint);
+            calls.DropEntriesOnSessionArea(entries->Items, 2, screenPoint);
         else if (button == QLatin1String("tbChat"))
-            calls.DropEntriesOnSessionArea(entries->Items.LiveEntries(), 1, screenPoint);
+            calls.DropEntriesOnSessionArea(entries->Items, 1, screenPoint);
         else if (button == QLatin1String("tbIM"))
-            calls.InstantMessageToEntries(entries->Items.LiveEntries());
+            calls.DropIM(entries->Items);
         else if (button == QLatin1String("tbVoicemail"))
             // No group: the recorder sends from the user's own box.
-            calls.VoiceMessageToEntries(entries->Items.LiveEntries(), GetNullGroupId());
+            calls.DropVoiceMail(entries->Items, GetNullGroupId());
         return true;
     }
     // The dragged session is the selected one: the actions act on it.
