@@ -635,14 +635,6 @@ für &quot;%1&quot; : %2</translation>
         <translation>Adressbuch: %s</translation>
     </message>
     <message>
-        <source>New Entry</source>
-        <translation>Neuer Eintrag</translation>
-    </message>
-    <message>
-        <source>New Address Book</source>
-        <translation>Neues Adressbuch</translation>
-    </message>
-    <message>
         <source>Import book</source>
         <translation>Buch importieren</translation>
     </message>
@@ -653,30 +645,6 @@ für &quot;%1&quot; : %2</translation>
     <message>
         <source>Delete book/entry</source>
         <translation>Buch/Eintrag löschen</translation>
-    </message>
-    <message>
-        <source>Options</source>
-        <translation>Optionen</translation>
-    </message>
-    <message>
-        <source>Sort by First Name</source>
-        <translation>Nach Vorname sortieren</translation>
-    </message>
-    <message>
-        <source>Sort by Last Name</source>
-        <translation>Nach Nachname sortieren</translation>
-    </message>
-    <message>
-        <source>Sort by Full Name</source>
-        <translation>Nach vollständigem Namen sortieren</translation>
-    </message>
-    <message>
-        <source>Select All</source>
-        <translation>Alles auswählen</translation>
-    </message>
-    <message>
-        <source>Open</source>
-        <translation>Öffnen</translation>
     </message>
     <message>
         <source>Books</source>
@@ -737,6 +705,130 @@ für &quot;%1&quot; : %2</translation>
     <message>
         <source>Select the address book to place entry</source>
         <translation>Wählen Sie das Adressbuch für den Eintrag</translation>
+    </message>
+    <message>
+        <source>New &amp;Entry</source>
+        <translation>Neuer &amp;Eintrag</translation>
+    </message>
+    <message>
+        <source>New entry</source>
+        <translation>Neuer Eintrag</translation>
+    </message>
+    <message>
+        <source>New &amp;Address Book</source>
+        <translation>Neues &amp;Adressbuch</translation>
+    </message>
+    <message>
+        <source>New address book</source>
+        <translation>Neues Adressbuch</translation>
+    </message>
+    <message>
+        <source>&amp;Delete</source>
+        <translation>&amp;Löschen</translation>
+    </message>
+    <message>
+        <source>&amp;Open</source>
+        <translation>Ö&amp;ffnen</translation>
+    </message>
+    <message>
+        <source>Edit entry properties</source>
+        <translation>Eintragseigenschaften bearbeiten</translation>
+    </message>
+    <message>
+        <source>&amp;Import book</source>
+        <translation>Buch &amp;importieren</translation>
+    </message>
+    <message>
+        <source>&amp;Options...</source>
+        <translation>&amp;Optionen...</translation>
+    </message>
+    <message>
+        <source>Options...</source>
+        <translation>Optionen...</translation>
+    </message>
+    <message>
+        <source>Send an &amp;Instant Message</source>
+        <translation>&amp;Sofortnachricht senden</translation>
+    </message>
+    <message>
+        <source>Send an E-&amp;mail</source>
+        <translation>E-&amp;Mail senden</translation>
+    </message>
+    <message>
+        <source>Rename Book</source>
+        <translation>Buch umbenennen</translation>
+    </message>
+    <message>
+        <source>Select &amp;All</source>
+        <translation>&amp;Alles auswählen</translation>
+    </message>
+    <message>
+        <source>Initiate a C&amp;hat</source>
+        <translation>C&amp;hat beginnen</translation>
+    </message>
+    <message>
+        <source>&amp;Buddy</source>
+        <translation>&amp;Buddy</translation>
+    </message>
+    <message>
+        <source>Send a &amp;Voice mail</source>
+        <translation>&amp;Sprachnachricht senden</translation>
+    </message>
+    <message>
+        <source>Sort...</source>
+        <translation>Sortieren...</translation>
+    </message>
+    <message>
+        <source>Shown Properties...</source>
+        <translation>Angezeigte Eigenschaften...</translation>
+    </message>
+    <message>
+        <source>Sort by &amp;First Name</source>
+        <translation>Nach &amp;Vorname sortieren</translation>
+    </message>
+    <message>
+        <source>Sort by &amp;Last Name</source>
+        <translation>Nach &amp;Nachname sortieren</translation>
+    </message>
+    <message>
+        <source>Sort by F&amp;ull Name</source>
+        <translation>Nach vollständigem Na&amp;men sortieren</translation>
+    </message>
+    <message>
+        <source>Change A&amp;lert</source>
+        <translation>A&amp;larm ändern</translation>
+    </message>
+    <message>
+        <source>Cancel Al&amp;ert</source>
+        <translation>Alarm a&amp;ufheben</translation>
+    </message>
+    <message>
+        <source>Con&amp;ference</source>
+        <translation>Kon&amp;ferenz</translation>
+    </message>
+    <message>
+        <source>Make a &amp;Call</source>
+        <translation>&amp;Anrufen</translation>
+    </message>
+    <message>
+        <source>New book</source>
+        <translation>Neues Buch</translation>
+    </message>
+    <message>
+        <source>Cannot rename the address book. An address book with the name you specified already exists. Please specify a different name.</source>
+        <translation>Das Adressbuch kann nicht umbenannt werden. Ein Adressbuch mit dem angegebenen Namen existiert bereits. Bitte geben Sie einen anderen Namen an.</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to permanently delete all the entries and sub directories in the %s?</source>
+        <translation>Möchten Sie wirklich alle Einträge und Unterverzeichnisse in %s endgültig löschen?</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to permanently delete %s?</source>
+        <translation>Möchten Sie %s wirklich endgültig löschen?</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to permanently delete the selected entry?</source>
+        <translation>Möchten Sie den ausgewählten Eintrag wirklich endgültig löschen?</translation>
     </message>
 </context>
 <context>

@@ -635,14 +635,6 @@ for &quot;%1&quot; : %2</translation>
         <translation>Address Book: %s</translation>
     </message>
     <message>
-        <source>New Entry</source>
-        <translation>New Entry</translation>
-    </message>
-    <message>
-        <source>New Address Book</source>
-        <translation>New Address Book</translation>
-    </message>
-    <message>
         <source>Import book</source>
         <translation>Import book</translation>
     </message>
@@ -653,30 +645,6 @@ for &quot;%1&quot; : %2</translation>
     <message>
         <source>Delete book/entry</source>
         <translation>Delete book/entry</translation>
-    </message>
-    <message>
-        <source>Options</source>
-        <translation>Options</translation>
-    </message>
-    <message>
-        <source>Sort by First Name</source>
-        <translation>Sort by First Name</translation>
-    </message>
-    <message>
-        <source>Sort by Last Name</source>
-        <translation>Sort by Last Name</translation>
-    </message>
-    <message>
-        <source>Sort by Full Name</source>
-        <translation>Sort by Full Name</translation>
-    </message>
-    <message>
-        <source>Select All</source>
-        <translation>Select All</translation>
-    </message>
-    <message>
-        <source>Open</source>
-        <translation>Open</translation>
     </message>
     <message>
         <source>Books</source>
@@ -737,6 +705,130 @@ for &quot;%1&quot; : %2</translation>
     <message>
         <source>Select the address book to place entry</source>
         <translation>Select the address book to place entry</translation>
+    </message>
+    <message>
+        <source>New &amp;Entry</source>
+        <translation>New &amp;Entry</translation>
+    </message>
+    <message>
+        <source>New entry</source>
+        <translation>New entry</translation>
+    </message>
+    <message>
+        <source>New &amp;Address Book</source>
+        <translation>New &amp;Address Book</translation>
+    </message>
+    <message>
+        <source>New address book</source>
+        <translation>New address book</translation>
+    </message>
+    <message>
+        <source>&amp;Delete</source>
+        <translation>&amp;Delete</translation>
+    </message>
+    <message>
+        <source>&amp;Open</source>
+        <translation>&amp;Open</translation>
+    </message>
+    <message>
+        <source>Edit entry properties</source>
+        <translation>Edit entry properties</translation>
+    </message>
+    <message>
+        <source>&amp;Import book</source>
+        <translation>&amp;Import book</translation>
+    </message>
+    <message>
+        <source>&amp;Options...</source>
+        <translation>&amp;Options...</translation>
+    </message>
+    <message>
+        <source>Options...</source>
+        <translation>Options...</translation>
+    </message>
+    <message>
+        <source>Send an &amp;Instant Message</source>
+        <translation>Send an &amp;Instant Message</translation>
+    </message>
+    <message>
+        <source>Send an E-&amp;mail</source>
+        <translation>Send an E-&amp;mail</translation>
+    </message>
+    <message>
+        <source>Rename Book</source>
+        <translation>Rename Book</translation>
+    </message>
+    <message>
+        <source>Select &amp;All</source>
+        <translation>Select &amp;All</translation>
+    </message>
+    <message>
+        <source>Initiate a C&amp;hat</source>
+        <translation>Initiate a C&amp;hat</translation>
+    </message>
+    <message>
+        <source>&amp;Buddy</source>
+        <translation>&amp;Buddy</translation>
+    </message>
+    <message>
+        <source>Send a &amp;Voice mail</source>
+        <translation>Send a &amp;Voice mail</translation>
+    </message>
+    <message>
+        <source>Sort...</source>
+        <translation>Sort...</translation>
+    </message>
+    <message>
+        <source>Shown Properties...</source>
+        <translation>Shown Properties...</translation>
+    </message>
+    <message>
+        <source>Sort by &amp;First Name</source>
+        <translation>Sort by &amp;First Name</translation>
+    </message>
+    <message>
+        <source>Sort by &amp;Last Name</source>
+        <translation>Sort by &amp;Last Name</translation>
+    </message>
+    <message>
+        <source>Sort by F&amp;ull Name</source>
+        <translation>Sort by F&amp;ull Name</translation>
+    </message>
+    <message>
+        <source>Change A&amp;lert</source>
+        <translation>Change A&amp;lert</translation>
+    </message>
+    <message>
+        <source>Cancel Al&amp;ert</source>
+        <translation>Cancel Al&amp;ert</translation>
+    </message>
+    <message>
+        <source>Con&amp;ference</source>
+        <translation>Con&amp;ference</translation>
+    </message>
+    <message>
+        <source>Make a &amp;Call</source>
+        <translation>Make a &amp;Call</translation>
+    </message>
+    <message>
+        <source>New book</source>
+        <translation>New book</translation>
+    </message>
+    <message>
+        <source>Cannot rename the address book. An address book with the name you specified already exists. Please specify a different name.</source>
+        <translation>Cannot rename the address book. An address book with the name you specified already exists. Please specify a different name.</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to permanently delete all the entries and sub directories in the %s?</source>
+        <translation>Are you sure you want to permanently delete all the entries and sub directories in the %s?</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to permanently delete %s?</source>
+        <translation>Are you sure you want to permanently delete %s?</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to permanently delete the selected entry?</source>
+        <translation>Are you sure you want to permanently delete the selected entry?</translation>
     </message>
 </context>
 <context>

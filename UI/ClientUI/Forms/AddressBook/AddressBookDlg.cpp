@@ -4,6 +4,7 @@
 #include "AddressBookEntryDlg.h"
 #include "AddressBookPersistency.h"
 #include "AddressBookPreferences.h"
+#include "AddressBookServices.h"
 #include "AddressBookTools.h"
 #include "AppNotifications.h"
 #include "ClientConnect.h"
@@ -108,6 +109,11 @@ TAddressBookDlg::TAddressBookDlg(QWidget* owner, std::function<TAbstractStorage*
     setAttribute(Qt::WA_DeleteOnClose);
     resize(560, 380);
     SaveAddressBook = [] { SaveAsync(); };
+    IsConnected = [] { return TClientConnection::Instance().IsConnected(); };
+    BuddiesSource = []() -> TBuddies* {
+        TAddressBookServices* services = InstalledAddressBookServices();
+        return services != nullptr ? &services->Buddies() : nullptr;
+    };
     BuildActions();
     BuildControls();
 
@@ -133,52 +139,6 @@ TAddressBookDlg::~TAddressBookDlg()
 }
 
 // ---- construction --------------------------------------------------------------------------
-
-void TAddressBookDlg::BuildActions()
-{
-    const auto action = [this](const char* name, const QString& caption) {
-        auto* result = new QAction(caption, this);
-        result->setObjectName(QString::fromLatin1(name));
-        return result;
-    };
-    actNewEntry = action("actNewEntry", tr("New Entry"));
-    actNewBook = action("actNewBook", tr("New Address Book"));
-    actImportBook = action("actImportBook", tr("Import book"));
-    actDelete = action("actDelete", tr("Delete"));
-    actDelete->setToolTip(tr("Delete book/entry"));
-    actSettings = action("actSettings", tr("Options"));
-    actSortByFirst = action("actSortByFirst", tr("Sort by First Name"));
-    actSortByLast = action("actSortByLast", tr("Sort by Last Name"));
-    actSortByFullName = action("actSortByFullName", tr("Sort by Full Name"));
-    actSortByFullName->setShortcut(QKeySequence(QStringLiteral("Ctrl+U")));
-    actSelectAll = action("actSelectAll", tr("Select All"));
-    actOpenEntity = action("actOpenEntity", tr("Open"));
-    for (QAction* sort : {actSortByFirst, actSortByLast, actSortByFullName})
-        sort->setCheckable(true);
-    addActions({actSortByFullName});
-    actSortByFullName->setShortcutContext(Qt::WindowShortcut);
-
-    connect(actNewEntry, &QAction::triggered, this, [this] {
-        if (FCurrentBook != nullptr && !FCurrentBook->IsReadOnly())
-            OpenEntry(nullptr);
-    });
-    connect(actNewBook, &QAction::triggered, this, [this] { NewBook(); });
-    connect(actOpenEntity, &QAction::triggered, this, [this] {
-        if (TAddressBookEntry* entry = CurrentEntry())
-            OpenEntry(entry);
-    });
-    connect(actSelectAll, &QAction::triggered, this, [this] {
-        Contacts->SelectAll();
-        UpdateActions();
-    });
-    connect(actSortByFirst, &QAction::triggered, this, [this] { SetSortKey(QStringLiteral("First Name")); });
-    connect(actSortByLast, &QAction::triggered, this, [this] { SetSortKey(QStringLiteral("Last Name")); });
-    connect(actSortByFullName, &QAction::triggered, this, [this] { SetSortKey(QStringLiteral("FullName")); });
-    // The import and the settings dialog are not offered by this window yet.
-    actImportBook->setEnabled(false);
-    actSettings->setEnabled(true);
-    actDelete->setEnabled(false);
-}
 
 void TAddressBookDlg::BuildControls()
 {
@@ -217,6 +177,7 @@ void TAddressBookDlg::BuildControls()
     tbImport->setDefaultAction(actImportBook);
     tbDelBook = button("tbDelBook");
     tbDelBook->setDefaultAction(actDelete);
+    tbDelBook->setToolTip(tr("Delete book/entry"));
     PopupSettings = new QMenu(this);
     PopupSettings->setObjectName(QStringLiteral("PopupSettings"));
     PopupSettings->addActions({actSortByFirst, actSortByLast, actSortByFullName});
@@ -269,6 +230,12 @@ void TAddressBookDlg::BuildControls()
     ABTree->setHeaderHidden(true);
     ABTree->setFrameShape(QFrame::NoFrame);
     ABTree->setIndentation(19);
+    // Labels are edited through Rename Book only.
+    ABTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(ABTree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* node, int) {
+        if (!FRebuilding && !FEditingLabel)
+            BookLabelEdited(node, node->text(0));
+    });
     ABTree->setContextMenuPolicy(Qt::CustomContextMenu);
     ABTree->installEventFilter(this);
     treeLayout->addWidget(ABTree, 1);
@@ -349,25 +316,7 @@ void TAddressBookDlg::BuildControls()
     Contacts->OnFocusedChange = [this](TRBContactsTable*, TRBContactsTableItem*) { UpdateActions(); };
     Contacts->OnEnter = [this](TRBContactsTable*) { UpdateActions(); };
 
-    PopupEntities = new QMenu(this);
-    PopupEntities->setObjectName(QStringLiteral("PopupEntities"));
-    PopupEntities->addAction(actOpenEntity);
-    PopupEntities->addSeparator();
-    PopupEntities->addAction(actDelete);
-    PopupEntities->addSeparator();
-    PopupEntities->addAction(actSelectAll);
-    PopupContacts = new QMenu(this);
-    PopupContacts->setObjectName(QStringLiteral("PopupContacts"));
-    PopupContacts->addAction(actNewEntry);
-    PopupContacts->addSeparator();
-    PopupContacts->addAction(actSelectAll);
-    ABTreePopup = new QMenu(this);
-    ABTreePopup->setObjectName(QStringLiteral("ABTreePopup"));
-    ABTreePopup->addAction(actNewEntry);
-    ABTreePopup->addAction(actNewBook);
-    ABTreePopup->addSeparator();
-    ABTreePopup->addAction(actDelete);
-    connect(PopupEntities, &QMenu::aboutToShow, this, [this] { UpdateActions(); });
+    BuildMenus();
 }
 
 // ---- settings ------------------------------------------------------------------------------
@@ -499,6 +448,8 @@ void TAddressBookDlg::AddBookNodes(QTreeWidgetItem* parent, TGenericAddressBook&
         auto* node = parent == nullptr ? new QTreeWidgetItem(ABTree) : new QTreeWidgetItem(parent);
         node->setText(0, sub->GetDisplayName());
         node->setData(0, FolderNodeDataRole, QVariant::fromValue(static_cast<void*>(sub)));
+        if (CanEditBook(sub))
+            node->setFlags(node->flags() | Qt::ItemIsEditable);
         AddBookNodes(node, *sub);
     }
 }
@@ -694,24 +645,6 @@ bool TAddressBookDlg::CreateBookIn(QTreeWidgetItem* node, const QString& name, c
     UpdateActions();
     NotifyAddressBookChanged(this);
     return true;
-}
-
-void TAddressBookDlg::NewBook()
-{
-    QTreeWidgetItem* node = NodeOfBook(FCurrentBook);
-    const TTreeCheckEvent check = [](QTreeWidgetItem* target, bool& canCreate, void*) {
-        TGenericAddressBook* book = BookOfNode(target);
-        canCreate = book != nullptr && !book->IsReadOnly() && book->CanAddSubBook();
-        return canCreate;
-    };
-    QPointer<TAddressBookDlg> self(this);
-    std::unique_ptr<TTreeNewFolderDlg> dialog = CreateNewFolderDialog(
-        this, *ABTree, node, tr("Create New Book"), tr("Select where to create new book"), check,
-        [self](QTreeWidgetItem* parent, const QString& name, void*) {
-            return self && self->CreateBookIn(parent, name, nullptr);
-        },
-        nullptr);
-    dialog->exec();
 }
 
 // ---- the table -----------------------------------------------------------------------------
@@ -995,9 +928,7 @@ bool TAddressBookDlg::ContactsKeyDown(QKeyEvent* event)
     case Qt::Key_Delete:
         if (Contacts->EditedItem() != nullptr)
             return false;
-        // Deleting belongs to the window's actions.
-        if (actDelete->isEnabled())
-            actDelete->trigger();
+        DeleteSelectedEntries();
         return true;
     default: return false;
     }
@@ -1034,21 +965,6 @@ void TAddressBookDlg::ContactsContextMenu(const QPoint& globalPoint, bool overIt
     (overItem ? PopupEntities : PopupContacts)->popup(globalPoint);
 }
 
-void TAddressBookDlg::SetSortKey(const QString& name)
-{
-    TClientState& state = TClientState::Instance();
-    TAddressBookViewOrderBy& order = state.UserPreferences().AddressBook().OrderBy();
-    order.ClearKeys();
-    order.SetKey(name, true);
-    if (TAbstractStorage* storage = FUserStorage ? FUserStorage() : nullptr)
-    {
-        storage->SetSection(SettingsSection);
-        order.Save(*storage);
-        storage->Flush();
-    }
-    UI_Notification(KM_AB_SETTINGS_CHANGED, 0, 0);
-}
-
 bool TAddressBookDlg::eventFilter(QObject* watched, QEvent* event)
 {
     // Events of the first controls arrive while the others are being made.
@@ -1067,17 +983,16 @@ bool TAddressBookDlg::eventFilter(QObject* watched, QEvent* event)
     if (watched == Contacts && event->type() == QEvent::KeyPress)
         return ContactsKeyDown(static_cast<QKeyEvent*>(event));
     if (watched == Contacts && event->type() == QEvent::FocusIn)
-        UpdateActions();
+        SetTreeFocused(false);
     if (watched == ABTree && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete)
     {
         // A label editor has the keys while it is open: this is the tree's.
-        if (actDelete->isEnabled())
-            actDelete->trigger();
+        DeleteCurrentBook();
         return true;
     }
     if (watched == ABTree && event->type() == QEvent::FocusIn)
-        UpdateActions();
+        SetTreeFocused(true);
     if (watched == Contacts->viewport())
     {
         switch (event->type())
@@ -1147,24 +1062,6 @@ bool TAddressBookDlg::eventFilter(QObject* watched, QEvent* event)
 }
 
 // ---- actions, appearance, notifications ------------------------------------------------------
-
-void TAddressBookDlg::UpdateActions()
-{
-    const bool bookUsable = FCurrentBook != nullptr && AddressBook::Exists();
-    bool writable = false;
-    if (bookUsable)
-    {
-        const TAddressBookLockGuard lock;
-        writable = IsBookInAddressBook(FCurrentBook) && !FCurrentBook->IsReadOnly();
-    }
-    actNewEntry->setEnabled(writable);
-    actOpenEntity->setEnabled(CurrentEntry() != nullptr);
-    actSelectAll->setEnabled(Contacts->Items().Count() > 0);
-    const TAddressBookViewOrderBy& order = AddressBookDlgPreferences().OrderBy();
-    actSortByFirst->setChecked(order.IsOnlyKey(QStringLiteral("First Name")));
-    actSortByLast->setChecked(order.IsOnlyKey(QStringLiteral("Last Name")));
-    actSortByFullName->setChecked(order.IsOnlyKey(QStringLiteral("FullName")));
-}
 
 void TAddressBookDlg::ApplyAlwaysOnTop()
 {

@@ -32,6 +32,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TAbstractStorage;
 class TAddressBookEntry;
+class TBuddies;
 class TAddressBookItem;
 class TGenericAddressBook;
 class THistoryCombo;
@@ -95,6 +96,53 @@ public:
     QAction* actSortByFullName = nullptr;
     QAction* actSelectAll = nullptr;
     QAction* actOpenEntity = nullptr;
+    QAction* actRenameBook = nullptr;
+    QAction* actShownProps = nullptr;
+    QAction* actSort = nullptr;
+    QAction* actBuddy = nullptr;
+    QAction* actChangeAlert = nullptr;
+    QAction* actCancelAlert = nullptr;
+    QAction* actChat = nullptr;
+    QAction* actInstantMessage = nullptr;
+    QAction* actInstantMessageToGroup = nullptr;
+    QAction* actConference = nullptr;
+    QAction* actConferenceToGroup = nullptr;
+    QAction* actEmail = nullptr;
+    QAction* actVoicemail = nullptr;
+    QAction* actVoicemailToGroup = nullptr;
+    // The entry's call menu ("Make a Call"), filled when PopupEntities opens.
+    QMenu* miCall = nullptr;
+
+    // ---- the commands (the actions run these) ----
+    // A sub-book "New book" (made unique) of the current book, its label
+    // being edited.
+    void NewBook();
+    void RenameBook();
+    // A label edit ended with the text: trimmed, refused for a sibling's
+    // name (an error box), else the book's caption.
+    void BookLabelEdited(QTreeWidgetItem* node, const QString& text);
+    // Not read-only and not one of the root's fixed books.
+    bool CanEditBook(const TGenericAddressBook* book) const;
+    bool CanDeleteSelectedEntries() const;
+    // Each asks as the confirmations say; a No, or the application's close
+    // request while asking, leaves everything as it was.
+    void DeleteCurrentBook();
+    void DeleteSelectedEntries();
+    // Sorting by one property: its direction reversed when it is already
+    // the only key, else the only key ascending; every view re-sorts.
+    void SortBy(const QString& name);
+    // The selected users other than the logged-on one are added to the
+    // buddies, or removed when the action was checked.
+    void BuddyClick(bool wasChecked);
+    // Tree or table: which of the two had the focus last.
+    void SetTreeFocused(bool focused);
+    bool TreeFocused() const { return FTreeFocused; }
+    // The logged-on user's connection; tests give their own.
+    std::function<bool()> IsConnected;
+    // The client's buddy list (null: none); tests give their own.
+    std::function<TBuddies*()> BuddiesSource;
+    // The window's platform window, which the application's KM_CLOSE reaches.
+    HWND Handle() const { return FBehaviour.Handle(); }
 
     // ---- the books ----
     // The root whose sub-books the tree shows; rebuilds the tree, and the
@@ -163,6 +211,8 @@ protected:
 private:
     void BuildControls();
     void BuildActions();
+    void BuildMenus();
+    void UpdateCommunicationActions(TAddressBookEntry* entry, const std::vector<TAddressBookEntry*>& selected);
     void OnNotify(uint32_t id, intptr_t param, void* data);
     void LoadSettings();
     void SaveSettings();
@@ -182,8 +232,7 @@ private:
     void ContactsContextMenu(const QPoint& globalPoint, bool overItem);
     void AddressBookClosing();
     void AddressBookOpened();
-    void NewBook();
-    void SetSortKey(const QString& name);
+    void SaveSortOrder();
     bool ContactsKeyDown(QKeyEvent* event);
 
     std::function<TAbstractStorage*()> FUserStorage;
@@ -203,6 +252,8 @@ private:
     // While the address book is closed: the current book's path.
     QString FClosedBookPath;
     bool FRebuilding = false;
+    bool FTreeFocused = false;
+    bool FEditingLabel = false;
 };
 
 // Waits once for a running load or save, finds or makes the window, gives

@@ -7,6 +7,10 @@
 #include "AddressBookEntryDlg.h"
 #include "AddressBookTestSupport.h"
 #include "AddressBookTools.h"
+#include "Buddies.h"
+#include "ClientState.h"
+#include "RoamingDataHolder.h"
+#include "UserPreferences.h"
 #include "AppNotifications.h"
 #include "HistoryCombos.h"
 #include "MessageDialogs.h"
@@ -18,7 +22,11 @@
 
 #include "IPC_UserData.h"
 
+#include "qvplatform/win_messages.h"
+
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
@@ -359,5 +367,201 @@ TEST_F(TAddressBookDlgTest, TheAddressBookClosingEmptiesTheWindowAndItsOpeningFi
     UI_Notification(KM_ADDRESS_BOOK_OPENED, 0, 0);
     EXPECT_EQ(Window().CurrentBook(), Friends);
     EXPECT_EQ(Window().Contacts->Items().Count(), 1);
+}
+
+// ---- the commands --------------------------------------------------------------------------
+
+class TAbDlgBuddiesPbx final : public IBuddiesEnvironment
+{
+public:
+    bool GetBuddyList(TBuddyArray&) override { return true; }
+    bool AddBuddy(const TClientId& id) override
+    {
+        Requests << QStringLiteral("add ") + EntityIdToStr(ClientIdToEntity(id));
+        return true;
+    }
+    bool DeleteBuddy(const TClientId& id) override
+    {
+        Requests << QStringLiteral("delete ") + EntityIdToStr(ClientIdToEntity(id));
+        return true;
+    }
+    TQVEntity OwnEntity() const override { return TQVEntity(); }
+    void ShowPopup(const QString&, const QString&) override {}
+    QStringList Requests;
+};
+
+class TAbDlgNoChannel final : public IRoamingDataChannel
+{
+public:
+    bool IsConnected() const override { return false; }
+    bool Fetch(QByteArray&) override { return false; }
+    bool Send(const QByteArray&, int32_t&) override { return false; }
+};
+
+class TAddressBookDlgActionsTest : public TAddressBookDlgTest
+{
+protected:
+    void SetUp() override
+    {
+        TAddressBookDlgTest::SetUp();
+        auto pbx = std::make_unique<TAbDlgBuddiesPbx>();
+        Pbx = pbx.get();
+        Buddies = std::make_unique<TBuddies>(Roaming, std::move(pbx));
+        TConfirmations& confirm = TClientState::Instance().UserPreferences().AddressBook().Confirmations();
+        confirm.SetDefaults();
+    }
+    void TearDown() override
+    {
+        CloseWindow();
+        Buddies.reset();
+        TAddressBookDlgTest::TearDown();
+    }
+    TAddressBookDlg& Connected()
+    {
+        Window().IsConnected = [] { return true; };
+        Window().BuddiesSource = [this] { return Buddies.get(); };
+        return Window();
+    }
+    void SelectEntries(const std::vector<TAddressBookEntry*>& entries)
+    {
+        Window().Contacts->ClearSelection();
+        for (TAddressBookEntry* entry : entries)
+            Window().Contacts->SetItemSelected(Window().ItemOfEntry(entry), true);
+        Window().Contacts->SetFocused(Window().ItemOfEntry(entries.front()));
+        Window().UpdateActions();
+    }
+
+    TRoamingDataHolder Roaming{std::make_unique<TAbDlgNoChannel>()};
+    TAbDlgBuddiesPbx* Pbx = nullptr;
+    std::unique_ptr<TBuddies> Buddies;
+};
+
+TEST_F(TAddressBookDlgActionsTest, TheDirectoryIsNeitherDeletedFromTheTableNorFromTheTree)
+{
+    TAddressBookEntry* user = DirectoryBook()->AddSystemEntry(User(5), true);
+    Select(DirectoryBook());
+    SelectEntries({user});
+    EXPECT_FALSE(Window().actDelete->isEnabled());
+    Window().DeleteSelectedEntries();
+    EXPECT_EQ(DirectoryBook()->GetEntryCount(), 1);
+
+    Window().SetTreeFocused(true);
+    EXPECT_FALSE(Window().actDelete->isEnabled());
+    Window().DeleteCurrentBook();
+    EXPECT_TRUE(IsBookInAddressBook(DirectoryBook()));
+    EXPECT_TRUE(Messages.isEmpty());
+}
+
+TEST_F(TAddressBookDlgActionsTest, AConfirmationAnsweredNoOrOvertakenByTheCloseRequestChangesNothing)
+{
+    TAddressBookEntry* ann = Contact(*Friends, QStringLiteral("Ann"), QStringLiteral("Smith"));
+    Select(Friends);
+    SelectEntries({ann});
+    ASSERT_TRUE(Window().actDelete->isEnabled());
+    Answer = mrNo;
+    Window().actDelete->trigger();
+    EXPECT_EQ(Messages, QStringList{QStringLiteral("Are you sure you want to permanently delete the selected entry?")});
+    EXPECT_EQ(Friends->GetEntryCount(), 1);
+
+    // The application asks the window to close while the box is open.
+    SetMessageDialogRunner([this](const QString& text, TMsgDlgType, TMsgDlgButtons) {
+        Messages << text;
+        SendMessageA(Window().Handle(), KM_CLOSE, 0, 0);
+        return mrYes;
+    });
+    Window().SetTreeFocused(true);
+    Window().actDelete->trigger();
+    EXPECT_EQ(Messages.last(),
+              QStringLiteral("Are you sure you want to permanently delete all the entries and sub directories in the Friends?"));
+    EXPECT_TRUE(IsBookInAddressBook(Friends));
+    EXPECT_EQ(Friends->GetEntryCount(), 1);
+}
+
+TEST_F(TAddressBookDlgActionsTest, DeletingABookAsksAsTheConfirmationsSayAndSelectsItsParent)
+{
+    TGenericAddressBook* inner = Friends->AddSubBook();
+    inner->SetCaption(QStringLiteral("Inner"));
+    Contact(*inner, QStringLiteral("Ann"), QStringLiteral("Smith"));
+    TGenericAddressBook* empty = Friends->AddSubBook();
+    empty->SetCaption(QStringLiteral("Empty"));
+    Select(empty);
+    Window().SetTreeFocused(true);
+    const int before = Announced.Count;
+    Window().actDelete->trigger();
+    EXPECT_TRUE(Messages.isEmpty()) << "an empty book is deleted without a question by default";
+    EXPECT_EQ(Window().CurrentBook(), Friends);
+    EXPECT_EQ(Announced.Count, before + 1);
+
+    Select(inner);
+    Window().DeleteCurrentBook();
+    EXPECT_EQ(Messages, QStringList{QStringLiteral(
+                            "Are you sure you want to permanently delete all the entries and sub directories in the Inner?")});
+    EXPECT_EQ(Friends->GetBookCount(), 0);
+    EXPECT_EQ(Window().CurrentBook(), Friends);
+}
+
+TEST_F(TAddressBookDlgActionsTest, ANewBookIsNamedUniquelyAndARenameToASiblingsNameIsRefused)
+{
+    Select(Friends);
+    Window().actNewBook->trigger();
+    Select(Friends);
+    Window().actNewBook->trigger();
+    ASSERT_EQ(Friends->GetBookCount(), 2);
+    EXPECT_EQ(Friends->GetBook(0)->GetDisplayName(), QStringLiteral("New book"));
+    EXPECT_EQ(Friends->GetBook(1)->GetDisplayName(), QStringLiteral("New book'"));
+    EXPECT_TRUE(Window().BookTreeShown());
+
+    QTreeWidgetItem* second = Window().NodeOfBook(Friends->GetBook(1));
+    Window().BookLabelEdited(second, QStringLiteral(" New book "));
+    EXPECT_EQ(Messages, QStringList{QStringLiteral("Cannot rename the address book. An address book with the name you "
+                                                   "specified already exists. Please specify a different name.")});
+    EXPECT_EQ(second->text(0), QStringLiteral("New book'"));
+    Window().BookLabelEdited(second, QStringLiteral(" Family "));
+    EXPECT_EQ(Friends->GetBook(1)->GetDisplayName(), QStringLiteral("Family"));
+    EXPECT_EQ(second->text(0), QStringLiteral("Family"));
+    // The fixed books keep their names.
+    Select(&Local());
+    EXPECT_FALSE(Window().actRenameBook->isEnabled());
+}
+
+TEST_F(TAddressBookDlgActionsTest, SortingByTheOnlyKeyReversesItAndAnotherKeyReplacesTheOrder)
+{
+    TAddressBookViewOrderBy& order = TClientState::Instance().UserPreferences().AddressBook().OrderBy();
+    order.SetDefaults();
+    Window().actSortByLast->trigger();
+    EXPECT_TRUE(order.IsOnlyKey(QStringLiteral("Last Name")));
+    EXPECT_TRUE(order.IsAscending(0));
+    EXPECT_TRUE(Window().actSortByLast->isChecked());
+    EXPECT_FALSE(Window().actSortByFullName->isChecked());
+    Window().actSortByLast->trigger();
+    EXPECT_TRUE(order.IsOnlyKey(QStringLiteral("Last Name")));
+    EXPECT_FALSE(order.IsAscending(0));
+    EXPECT_TRUE(Window().actSortByLast->isChecked());
+    order.SetDefaults();
+}
+
+TEST_F(TAddressBookDlgActionsTest, BuddyIsOfferedForUsersOnlyAndAddsOrRemovesThem)
+{
+    TAddressBookEntry* sam = Friends->AddSystemEntry(User(5), true);
+    TAddressBookEntry* tom = Friends->AddSystemEntry(User(6), true);
+    TAddressBookEntry* own = Contact(*Friends, QStringLiteral("Ann"), QStringLiteral("Smith"));
+    DirectoryBook()->AddSystemEntry(User(5), true);
+    DirectoryBook()->AddSystemEntry(User(6), true);
+    Connected();
+    Select(Friends);
+    SelectEntries({sam, own});
+    EXPECT_FALSE(Window().actBuddy->isVisible()) << "a contact of the user's own is no buddy";
+    SelectEntries({sam, tom});
+    ASSERT_TRUE(Window().actBuddy->isVisible());
+    EXPECT_FALSE(Window().actBuddy->isChecked());
+    Window().actBuddy->trigger();
+    EXPECT_EQ(Pbx->Requests, (QStringList{QStringLiteral("add ") + EntityIdToStr(User(5)),
+                                          QStringLiteral("add ") + EntityIdToStr(User(6))}));
+    Window().UpdateActions();
+    EXPECT_TRUE(Window().actBuddy->isChecked());
+    Pbx->Requests.clear();
+    Window().actBuddy->trigger();
+    EXPECT_EQ(Pbx->Requests.size(), 2);
+    EXPECT_TRUE(Pbx->Requests.first().startsWith(QStringLiteral("delete "))) << Pbx->Requests.join(',').toStdString();
 }
 } // namespace AddressBookDlgTests
