@@ -3104,6 +3104,38 @@ Bitte melden Sie sich an.</translation>
         <source>You have missed call</source>
         <translation>Sie haben einen verpassten Anruf</translation>
     </message>
+    <message>
+        <source>Play</source>
+        <translation>Abspielen</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stopp</translation>
+    </message>
+    <message>
+        <source>Previous</source>
+        <translation>Vorherige</translation>
+    </message>
+    <message>
+        <source>Next</source>
+        <translation>Nächste</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Speichern</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Add to A&amp;ddress Book</source>
+        <translation>Zum A&amp;dressbuch hinzufügen</translation>
+    </message>
+    <message>
+        <source>&amp;Call Back</source>
+        <translation>&amp;Zurückrufen</translation>
+    </message>
 </context>
 <context>
     <name>UserManual</name>

@@ -3104,6 +3104,38 @@ Please login.</translation>
         <source>You have missed call</source>
         <translation>You have missed call</translation>
     </message>
+    <message>
+        <source>Play</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>Previous</source>
+        <translation>Previous</translation>
+    </message>
+    <message>
+        <source>Next</source>
+        <translation>Next</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Add to A&amp;ddress Book</source>
+        <translation>Add to A&amp;ddress Book</translation>
+    </message>
+    <message>
+        <source>&amp;Call Back</source>
+        <translation>&amp;Call Back</translation>
+    </message>
 </context>
 <context>
     <name>UserManual</name>

@@ -14,8 +14,10 @@
 #include "INeighbourPreferences.h"
 #include "INeighbourCalls.h"
 #include "INeighbourVoicemail.h"
+#include "MediaPlayer.h"
 #include "MessageDialogs.h"
 #include "QVUILibU.h"
+#include "QuickVoiceMail.h"
 #include "QVUserGlobals.h"
 #include "QVUserGraphicRes.h"
 #include "QVUserThemeIcons.h"
@@ -724,7 +726,17 @@ QWidget* TUserMainForm::BuildLoggedInPage()
     FVMTickerImage->setAlignment(Qt::AlignCenter);
     tickerLayout->addWidget(missed);
     tickerLayout->addWidget(vm);
-    FTickers = std::make_unique<TUserMainTickers>(ticker, missed, vm);
+    // The quick-access line's player sits hidden on the Images page.
+    FMediaPlayer = new TMediaPlayer(this);
+    FMediaPlayer->setObjectName(QStringLiteral("MediaPlayer"));
+    FMediaPlayer->hide();
+    FTickers = std::make_unique<TUserMainTickers>(
+        ticker, missed, vm, [this]() -> IVoicemailServices& { return FEnvironment.Voicemail(); }, FMediaPlayer);
+    TQuickVoiceMail& quick = FTickers->QuickVoiceMail();
+    quick.OnAddToAddressBook = [this](const QString& name, const QString& number)
+    { FEnvironment.AddressBook().AddToAddressBook(name, number); };
+    quick.OnCallBack = [this](const QString& address, const QPoint& at)
+    { FEnvironment.Calls().ShowDialDialog(1, at, address); };
     FTickers->OnShowCallLog = [this] { Action(QStringLiteral("actViewLogFile"))->trigger(); };
     FTickers->OnDismissMissedCalls = [this] { FEnvironment.Calls().ResetMissedCalls(); };
     FTickers->OnShowVoiceMail = [this] { FEnvironment.Voicemail().ShowVoiceMailView(true); };
@@ -834,7 +846,8 @@ QWidget* TUserMainForm::BuildRestoreConnectionPage()
 QWidget* TUserMainForm::BuildImagesPage()
 {
     QWidget* page = NamedPanel(QStringLiteral("Images"), nullptr);
-    NamedPanel(QStringLiteral("MediaPlayer"), page)->hide();
+    FMediaPlayer->setParent(page);
+    FMediaPlayer->hide();
     return page;
 }
 
@@ -1484,6 +1497,8 @@ void TUserMainForm::OneSecondRefreshTimerTimer()
         FEnvironment.CheckUserActivity();
         FEnvironment.Preferences().SoundsTick();
     }
+    // A message the quick-access line played to its end.
+    FTickers->QuickVoiceMail().Tick();
 }
 
 void TUserMainForm::ConnectionCheckTimerTimer()

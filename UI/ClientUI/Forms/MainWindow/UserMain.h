@@ -47,6 +47,7 @@ class TAllSessionsAppearance;
 class TBuddyListFrame;
 class TUserMainStatusLine;
 class TUserMainTickers;
+class TMediaPlayer;
 class TUserMainTrayIcon;
 
 // The pages of Notebook.
@@ -350,6 +351,7 @@ private:
     QLabel* FVMTickerImage = nullptr;
     std::unique_ptr<TUserMainStatusLine> FStatusLine;
     std::unique_ptr<TUserMainTickers> FTickers;
+    TMediaPlayer* FMediaPlayer = nullptr;
     TUserMainTrayIcon* FTrayIcon = nullptr; // a child; freed first in FormDestroy
 
     QTimer* FOneSecondRefreshTimer = nullptr;

@@ -1,6 +1,7 @@
 #include "UserMainTickers.h"
 
 #include "QVUserGraphicRes.h"
+#include "QuickVoiceMail.h"
 #include "UserMainStatusLine.h"
 
 #include <QCoreApplication>
@@ -16,7 +17,6 @@ struct TTexts
 };
 
 constexpr int MissedTickerHeight = 32;
-constexpr int VoiceMailTickerCollapsedHeight = 31;
 
 THyperStaticText* NewTickerLink(const QString& name, const QString& caption, bool bold, QWidget* parent)
 {
@@ -76,7 +76,8 @@ QString VoiceMailTickerText(int count)
                             .replace(QLatin1String("%d"), QString::number(count));
 }
 
-TUserMainTickers::TUserMainTickers(QWidget* tickerPanel, QWidget* missedPanel, QWidget* voiceMailPanel)
+TUserMainTickers::TUserMainTickers(QWidget* tickerPanel, QWidget* missedPanel, QWidget* voiceMailPanel,
+                                   std::function<IVoicemailServices&()> services, TMediaPlayer* player)
     : FTicker(tickerPanel), FMissed(missedPanel), FVoiceMail(voiceMailPanel)
 {
     FMissedImage = new TUserMainPaintBox(FMissed);
@@ -129,17 +130,15 @@ TUserMainTickers::TUserMainTickers(QWidget* tickerPanel, QWidget* missedPanel, Q
             OnShowVoiceMail();
     };
 
-    // Down and up triangles where the symbol font had its "t" and "u"; the
-    // quick-access line it opens is not there yet, so it stays hidden.
-    THyperStaticText* quickList =
-        NewTickerLink(QStringLiteral("ShowVQuickListText"), QStringLiteral("\u25BE"), false, FVoiceMail);
-    new TRightAnchor(quickList, 8, 24);
-    quickList->hide();
+    FQuick = std::make_unique<TQuickVoiceMail>(FVoiceMail, FVoiceMailText, std::move(services), player);
+    FQuick->OnHeightChanged = [this] { UpdateTickers(); };
 
     FMissed->hide();
     FVoiceMail->hide();
     FTicker->hide();
 }
+
+TUserMainTickers::~TUserMainTickers() = default;
 
 void TUserMainTickers::UpdateMissedCallsTicker(int count)
 {
@@ -156,8 +155,7 @@ void TUserMainTickers::UpdateVoiceMailTicker(int count)
     FVoiceMailText->setText(VoiceMailTickerText(count));
     FVoiceMailText->adjustSize();
     FVoiceMail->setVisible(count > 0);
-    // The quick-access line shows only when expanded: collapsed here.
-    FVoiceMail->setFixedHeight(VoiceMailTickerCollapsedHeight);
+    FQuick->Update();
     UpdateTickers();
 }
 

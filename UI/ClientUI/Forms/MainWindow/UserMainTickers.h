@@ -7,14 +7,19 @@
 // the three panels; the main window calls its updates from its
 // notification handlers and answers the clicks. User-interface thread.
 
+#include "INeighbourVoicemail.h"
+
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QFrame;
 class QLabel;
 class QWidget;
 class THyperStaticText;
+class TMediaPlayer;
+class TQuickVoiceMail;
 class TUserMainPaintBox;
 
 // "1 missed call", "%d missed calls".
@@ -27,8 +32,12 @@ class TUserMainTickers final
 {
 public:
     // The panels: TickerPanel holding MissedCallsTickerPanel (32 pixels)
-    // and VMTickerPanel (62).
-    TUserMainTickers(QWidget* tickerPanel, QWidget* missedPanel, QWidget* voiceMailPanel);
+    // and VMTickerPanel (62, 31 while its quick-access line is collapsed);
+    // the quick-access line plays in the player, which stays the caller's.
+    TUserMainTickers(QWidget* tickerPanel, QWidget* missedPanel, QWidget* voiceMailPanel,
+                     std::function<IVoicemailServices&()> services = VoicemailServices,
+                     TMediaPlayer* player = nullptr);
+    ~TUserMainTickers();
 
     std::function<void()> OnShowCallLog;
     std::function<void()> OnDismissMissedCalls;
@@ -43,6 +52,7 @@ public:
     THyperStaticText* MissedCallsText() const { return FMissedText; }
     THyperStaticText* DismissText() const { return FDismissText; }
     THyperStaticText* VoiceMailText() const { return FVoiceMailText; }
+    TQuickVoiceMail& QuickVoiceMail() const { return *FQuick; }
 
 private:
     // The panel's height is the sum of the shown tickers'.
@@ -58,4 +68,5 @@ private:
     THyperStaticText* FVoiceMailText = nullptr;
     int FMissedCount = 0;
     int FVoiceMailCount = 0;
+    std::unique_ptr<TQuickVoiceMail> FQuick;
 };
