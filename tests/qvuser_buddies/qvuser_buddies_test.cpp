@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPixmap>
 #include <QProcess>
 #include <QTreeWidget>
 #include <QStandardPaths>
@@ -26,7 +28,10 @@
 #include "PresenceAlerts.h"
 #include "BuddyListFrame.h"
 #include "Eventually.h"
+#include "IPC_NotifyTypes.h"
 #include "NotificationCenter.h"
+#include "Pbx_Xdr.h"
+#include "QVDirectoryInfo.h"
 #include "QVUserInProcess.h"
 #include "QVUserProcess.h"
 #include "ReadTextFile.h"
@@ -121,6 +126,53 @@ public:
 private:
     QString FMarkKey;
 };
+
+// Bob's presence as the PBX pushes it to alice.
+bool PushBuddyPresence(Stand_In_Pbx& pbx, Client_Presence presence)
+{
+    t_presence_update_info item{};
+    item.ClientId = DB_ID{1, 102};
+    item.Presence.UserPresence = presence;
+    item.Presence.AgentPresence = Client_LoggedOut;
+    item.Presence.AgentServiceId = DB_ID{0, -1};
+    item.CurrentSystem = 1;
+    t_presence_update_info_list list{};
+    list.Info.count = 1;
+    list.Info.items = &item;
+    return pbx.command("push Client2UI PresenceUpdate " +
+                       Pbx_Xdr_Hex<t_presence_update_info_list, &XDR_t_presence_update_info_list>(list)) == "ok";
+}
+
+// Counts the paints of the buddy list's rows.
+class TBuddyPaints final : public QObject
+{
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++Count;
+        return false;
+    }
+    std::atomic<int> Count{0};
+};
+
+// Program thread: the buddy list's tree, or null.
+QTreeWidget* BuddyTree()
+{
+    TUserMainForm* form = MainForm();
+    auto* frame = form != nullptr ? form->findChild<TBuddyListFrame*>(QStringLiteral("BuddyList")) : nullptr;
+    return frame != nullptr ? frame->Tree() : nullptr;
+}
+
+// Program thread: the picture of the square left of the first row's text.
+QImage FirstRowSquare()
+{
+    QTreeWidget* tree = BuddyTree();
+    if (tree == nullptr || tree->topLevelItemCount() == 0)
+        return {};
+    const QRect row = tree->visualItemRect(tree->topLevelItem(0));
+    return tree->viewport()->grab(QRect(row.left(), row.top(), row.height() + 1, row.height())).toImage();
+}
 
 // The checker's verdict on a file: its first line and exit code.
 std::pair<std::string, int> CheckBlob(const std::string& path)
@@ -238,4 +290,44 @@ TEST(QVUserBuddies, TheBuddiesBookFollowsThePbxAndItsRoamingCopySurvivesTheNextL
     const std::string bad = TestFolder() + "/not-roaming.bin";
     std::ofstream(bad, std::ios::binary) << "plain bytes";
     EXPECT_EQ(CheckBlob(bad).second, 1);
+}
+
+TEST(QVUserBuddies, APushedPresenceChangeRepaintsTheBuddysSquare)
+{
+    TTestStandIn standIn(QV_BUDDIES_FIXTURE);
+    Stand_In_Pbx& pbx = standIn.Pbx;
+    TBuddyPaints paints;
+    TQVUserRun run;
+    run.Script = [&pbx, &paints] {
+        ASSERT_TRUE(Eventually([] { return LoggedIn(); }, 120));
+        ASSERT_TRUE(Eventually([] { return ShownBuddyList() == QStringList{"Bob Baker"}; }));
+        ASSERT_TRUE(PushBuddyPresence(pbx, Client_Avaliable));
+        const auto presence = [] {
+            return OnProgramThread([] {
+                       t_client_presence known{};
+                       return TClientState::Instance().QVDirectoryInfo().GetPresence(User(102), known)
+                                  ? static_cast<int>(known.UserPresence)
+                                  : -1;
+                   })
+                .value_or(-1);
+        };
+        ASSERT_TRUE(Eventually([&] { return presence() == Client_Avaliable; }));
+        const QImage available = OnProgramThread([&paints] {
+                                     BuddyTree()->viewport()->installEventFilter(&paints);
+                                     return FirstRowSquare();
+                                 }).value_or(QImage());
+        ASSERT_FALSE(available.isNull());
+        const int paintsBefore = paints.Count.load();
+
+        ASSERT_TRUE(PushBuddyPresence(pbx, Client_Busy));
+        EXPECT_TRUE(Eventually([&] { return presence() == Client_Busy && paints.Count.load() > paintsBefore; }))
+            << "painted " << paints.Count.load() - paintsBefore << " times";
+        const QImage busy = OnProgramThread([] { return FirstRowSquare(); }).value_or(QImage());
+        EXPECT_NE(busy, available) << "the square shows the new presence";
+        OnProgramThread([&paints] {
+            BuddyTree()->viewport()->removeEventFilter(&paints);
+            return true;
+        });
+    };
+    ASSERT_EQ(RunQVUserInProcess(run), 0);
 }

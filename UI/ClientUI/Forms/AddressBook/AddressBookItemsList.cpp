@@ -5,6 +5,7 @@
 #include "DragObjectMimeData.h"
 
 #include <cstring>
+#include <functional>
 
 namespace
 {
@@ -260,6 +261,32 @@ TAddressBookEntries TAddressBookItemsList::LiveEntries() const
     for (int i = 0; i < GetCount(); ++i)
         if (TAddressBookEntry* entry = GetLiveEntry(i))
             live.push_back(entry);
+    return live;
+}
+
+std::vector<TAddressBookItem*> TAddressBookItemsList::LiveSources() const
+{
+    std::vector<TAddressBookItem*> live;
+    if (!AddressBook::Exists())
+        return live;
+    const TGenericAddressBook& root = AddressBook::Instance();
+    for (TAddressBookItem* source : FSources)
+    {
+        // Compared by address only: an item deleted meanwhile is never read.
+        std::function<bool(const TGenericAddressBook&)> holds = [&](const TGenericAddressBook& book) {
+            if (static_cast<const TAddressBookItem*>(&book) == source)
+                return true;
+            for (int e = 0; e < book.GetEntryCount(); ++e)
+                if (static_cast<const TAddressBookItem*>(book.GetEntry(e)) == source)
+                    return true;
+            for (int b = 0; b < book.GetBookCount(); ++b)
+                if (holds(*book.GetBook(b)))
+                    return true;
+            return false;
+        };
+        if (holds(root))
+            live.push_back(source);
+    }
     return live;
 }
 

@@ -87,6 +87,9 @@ public:
     const std::vector<TAddressBookEntry*>& Entries() const { return FEntries; }
     // The live entries as the neighbours' interface sees them.
     TAddressBookEntries LiveEntries() const;
+    // The sources still in the address book (a book below the root, an
+    // entry in one of its books), in order; never reads one that is gone.
+    std::vector<TAddressBookItem*> LiveSources() const;
 
 private:
     bool AppendSource(TAddressBookItem* item);

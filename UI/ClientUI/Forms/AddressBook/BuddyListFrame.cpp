@@ -1,6 +1,7 @@
 #include "BuddyListFrame.h"
 
 #include "AddressBook.h"
+#include "AddressBookItemsList.h"
 #include "AddressBookPreferences.h"
 #include "AddressBookTools.h"
 #include "AppNotifications.h"
@@ -9,7 +10,15 @@
 #include "ClientConnect.h"
 #include "ClientPresenceCommon.h"
 #include "ClientState.h"
+#include "DragHoverMonitor.h"
+#include "DragObjectMimeData.h"
+#include "DrawTools.h"
+#include "FolderTrees.h"
+#include "INeighbourCalls.h"
 #include "MessageDialogs.h"
+#include "PresenceAlerts.h"
+#include "QVEntityPresenceAlert.h"
+#include "QVUserColorScheme.h"
 #include "NotificationCenter.h"
 #include "SettingsContainer.h"
 #include "Singleton.h"
@@ -17,6 +26,9 @@
 
 #include <QCollator>
 #include <QCoreApplication>
+#include <QCursor>
+#include <QDrag>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -43,16 +55,45 @@ QString BuddyListText(const char* text)
     return QCoreApplication::translate("TBuddyListFrame", text);
 }
 
-// Entries get an empty picture of the row's height: the style leaves its
-// place free left of the text, and the presence square is drawn there.
+QColor BuddySchemeColor(const QColor& scheme, const QColor& fallback)
+{
+    return scheme.isValid() ? scheme : fallback;
+}
+
+// Rows in the scheme's colours: the selection's with and without the
+// focus, the drop target's row darkened by 20, an unfocused selection
+// lightened by 20. Entries get an empty picture of the row's height: the
+// style leaves its place free left of the text, and the presence square
+// is drawn there.
 class TBuddyListDelegate final : public QStyledItemDelegate
 {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    TBuddyListDelegate(QTreeWidget* tree, std::function<const TAddressBookItem*()> dropTarget)
+        : QStyledItemDelegate(tree), FTree(tree), FDropTarget(std::move(dropTarget))
+    {
+    }
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        QStyledItemDelegate::paint(painter, option, index);
         const auto* item = reinterpret_cast<const TAddressBookItem*>(index.data(Qt::UserRole).value<quintptr>());
+        const bool selected = (option.state & QStyle::State_Selected) != 0;
+        const bool focused = FTree->hasFocus();
+        const QPalette& palette = option.palette;
+        QColor back = selected ? (focused ? BuddySchemeColor(BuddySelectedColor, palette.color(QPalette::Active, QPalette::Highlight))
+                                          : BuddySchemeColor(BuddySelectedUnfocusedColor,
+                                                             palette.color(QPalette::Inactive, QPalette::Highlight)))
+                               : palette.color(QPalette::Base);
+        const QColor text = selected ? BuddySchemeColor(BuddySelectedTextColors[0], palette.color(QPalette::HighlightedText))
+                                     : BuddySchemeColor(BuddyTextColors[0], palette.color(QPalette::Text));
+        if (item != nullptr && item == FDropTarget())
+            back = DarkenColor(back, 20);
+        if (selected && !focused)
+            back = DarkenColor(back, -20);
+        painter->fillRect(option.rect, back);
+        QStyleOptionViewItem row(option);
+        row.state &= ~QStyle::State_Selected;
+        row.palette.setColor(QPalette::Text, text);
+        row.palette.setColor(QPalette::Base, back);
+        QStyledItemDelegate::paint(painter, row, index);
         if (dynamic_cast<const TAddressBookEntry*>(item) == nullptr)
             return;
         QStyleOptionViewItem decorated(option);
@@ -64,7 +105,32 @@ public:
         const QRect square = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &decorated, widget);
         DrawEntryPresence(painter, square, item);
     }
+
+private:
+    QTreeWidget* FTree;
+    std::function<const TAddressBookItem*()> FDropTarget;
 };
+
+// The tree hands the start of a drag to the frame.
+class TBuddyTreeWidget final : public QTreeWidget
+{
+public:
+    using QTreeWidget::QTreeWidget;
+    std::function<void()> OnStartDrag;
+
+protected:
+    void startDrag(Qt::DropActions) override
+    {
+        if (OnStartDrag)
+            OnStartDrag();
+    }
+};
+
+// A drag this program started: entries, books or a call.
+bool IsOwnBuddyDrag(const QMimeData* data)
+{
+    return TDragObjectMimeData::EntriesObjectOf(data) != nullptr || TDragObjectMimeData::SessionObjectOf(data) != nullptr;
+}
 
 bool NeedsDoubleQuotes(const QString& path)
 {
@@ -165,7 +231,9 @@ TBuddyListFrame::TBuddyListFrame(QWidget* owner, std::function<TAbstractStorage*
     headerLayout->addWidget(bevel);
     layout->addWidget(FHeaderPanel);
 
-    FTree = new QTreeWidget(this);
+    auto* tree = new TBuddyTreeWidget(this);
+    tree->OnStartDrag = [this] { ExecuteTreeDrag(); };
+    FTree = tree;
     FTree->setObjectName(QStringLiteral("Tree"));
     FTree->setHeaderHidden(true);
     FTree->setFrameShape(QFrame::NoFrame);
@@ -173,7 +241,14 @@ TBuddyListFrame::TBuddyListFrame(QWidget* owner, std::function<TAbstractStorage*
     FTree->setSelectionMode(QAbstractItemView::SingleSelection);
     FTree->setSelectionBehavior(QAbstractItemView::SelectRows);
     FTree->setRootIsDecorated(true);
-    FTree->setItemDelegate(new TBuddyListDelegate(FTree));
+    FTree->setItemDelegate(new TBuddyListDelegate(FTree, [this] { return FDropTarget; }));
+    FTree->setDragEnabled(true);
+    FTree->setDragDropMode(QAbstractItemView::DragDrop);
+    FTree->setDropIndicatorShown(false);
+    FTree->setAcceptDrops(true);
+    FTree->viewport()->setAcceptDrops(true);
+    FHover = std::make_unique<TDragHoverMonitor>([this](TDragHoverMonitor*) { TreeHovered(); });
+    connect(FTree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* node, int) { TreeDoubleClicked(node); });
     FTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FTree->setContextMenuPolicy(Qt::CustomContextMenu);
     FTree->installEventFilter(this);
@@ -544,18 +619,18 @@ void TBuddyListFrame::CreateMenu()
         action->setObjectName(QString::fromLatin1(name));
         return action;
     };
-    QMenu* call = FBuddyPopup->addMenu(BuddyListText("Make a &Call"));
-    call->menuAction()->setObjectName(QStringLiteral("miCall"));
-    QAction* chat = item("miChat", BuddyListText("Initiate a C&hat"));
-    QAction* message = item("miInstantMessage", BuddyListText("Send an &Instant Message"));
+    FCall = FBuddyPopup->addMenu(BuddyListText("Make a &Call"));
+    FCall->menuAction()->setObjectName(QStringLiteral("miCall"));
+    FChat = item("miChat", BuddyListText("Initiate a C&hat"));
+    FInstantMessage = item("miInstantMessage", BuddyListText("Send an &Instant Message"));
     FBuddyPopup->addSeparator();
-    QAction* conference = item("miConference", BuddyListText("Con&ference"));
+    FConference = item("miConference", BuddyListText("Con&ference"));
     FBuddyPopup->addSeparator();
-    QAction* email = item("miEmail", BuddyListText("Send an E-&mail"));
-    QAction* voicemail = item("miVoicemail", BuddyListText("Send a &Voice mail"));
+    FEmail = item("miEmail", BuddyListText("Send an E-&mail"));
+    FVoicemail = item("miVoicemail", BuddyListText("Send a &Voice mail"));
     FBuddyPopup->addSeparator();
-    QAction* changeAlert = item("miChangeAlert", BuddyListText("Change A&lert"));
-    QAction* cancelAlert = item("miCancelAlert", BuddyListText("Cancel Al&ert"));
+    FChangeAlert = item("miChangeAlert", BuddyListText("Change A&lert"));
+    FCancelAlert = item("miCancelAlert", BuddyListText("Cancel Al&ert"));
     FBuddyPopup->addSeparator();
     FNewGroup = item("miNewGroup", BuddyListText("Create a &Group"));
     FRenameGroup = item("miRenameGroup", BuddyListText("&Rename Group"));
@@ -563,22 +638,227 @@ void TBuddyListFrame::CreateMenu()
     FRenameGroup->setShortcutContext(Qt::WidgetShortcut);
     FBuddyPopup->addSeparator();
     FDelete = item("miDelete", BuddyListText("&Delete"));
-    // The calls, chats, messages, conferences and alerts of the list come
-    // with the dial centre's item requests and the alert dialog; until
-    // then their items stay hidden.
-    for (QAction* later : {call->menuAction(), chat, message, conference, email, voicemail, changeAlert, cancelAlert})
-        later->setVisible(false);
+    connect(FBuddyPopup, &QMenu::aboutToShow, this, [this] { BuddyPopupPopup(); });
+    connect(FChat, &QAction::triggered, this, [this] { Chat(); });
+    connect(FInstantMessage, &QAction::triggered, this, [this] { InstantMessage(); });
+    connect(FConference, &QAction::triggered, this, [this] { Conference(); });
+    connect(FEmail, &QAction::triggered, this, [this] { EMail(); });
+    connect(FVoicemail, &QAction::triggered, this, [this] { VoiceMail(); });
+    connect(FChangeAlert, &QAction::triggered, this, [this] { ChangeAlert(); });
+    connect(FCancelAlert, &QAction::triggered, this, [this] { CancelAlert(); });
     connect(FNewGroup, &QAction::triggered, this, [this] { CreateGroup(); });
     connect(FRenameGroup, &QAction::triggered, this, [this] { RenameGroup(); });
     connect(FDelete, &QAction::triggered, this, [this] { DeleteSelected(); });
 }
 
+void TBuddyListFrame::SelectedItems(TAddressBookItemsList& items) const
+{
+    std::vector<TAddressBookItem*> selected;
+    for (const QTreeWidgetItem* node : FTree->selectedItems())
+        if (TAddressBookItem* item = ItemOfNode(node))
+            selected.push_back(item);
+    items.AddList(selected);
+}
+
+void TBuddyListFrame::BuddyPopupPopup()
+{
+    const auto* entry = dynamic_cast<const TAddressBookEntry*>(SelectedItem());
+    if (entry != nullptr)
+        CallsServices().FillEntryCallMenu(entry, FCall);
+    else
+        FCall->clear();
+    UpdateMenu();
+}
+
 void TBuddyListFrame::UpdateMenu()
 {
     const TAddressBookItem* item = SelectedItem();
+    TAddressBookItemsList items;
+    SelectedItems(items);
+    const ICallsServices& calls = CallsServices();
+    const bool voice = calls.IsVoiceCallAllowed();
+    const bool chat = calls.IsChatAllowed();
+    const bool message = calls.IsIMAllowed();
+    // Qt keeps no enabling for a hidden action: visibility goes first.
+    const bool canCall = voice && calls.CanCallItem(item);
+    const bool canChat = chat && calls.CanChatWithItem(item);
+    const bool canMessage = message && calls.CanSendIMToItems(&items);
+    const bool any = canCall || canChat || canMessage;
+    FCall->menuAction()->setVisible(voice && any);
+    FCall->menuAction()->setEnabled(canCall);
+    FChat->setVisible(chat && any);
+    FChat->setEnabled(canChat);
+    FInstantMessage->setVisible(message && any);
+    FInstantMessage->setEnabled(canMessage);
+    const bool conference = voice && calls.CanConferenceItems(&items);
+    FConference->setVisible(conference);
+    FConference->setEnabled(conference);
+    const bool email = calls.CanSendEMailToItem(item);
+    const bool voiceMail = calls.CanSendVoiceMailToItem(GetNullGroupId(), item);
+    FEmail->setVisible(email || voiceMail);
+    FVoicemail->setVisible(email || voiceMail);
+    FEmail->setEnabled(email);
+    FVoicemail->setEnabled(voiceMail);
+    const bool alerts = item != nullptr && !FUpdating;
+    FChangeAlert->setVisible(alerts && item->HasPresence() && !IsOwnEntry(item));
+    FCancelAlert->setVisible(alerts && SingletonRegistryIsOpen() &&
+                             TClientState::Instance().PresenceAlerts().Exists(EntryAlertKey(item)));
     FNewGroup->setEnabled(!FUpdating);
     FRenameGroup->setVisible(dynamic_cast<const TGenericAddressBook*>(item) != nullptr && !FUpdating);
     FDelete->setEnabled(CanDeleteSelected());
+}
+
+void TBuddyListFrame::Chat()
+{
+    const auto* entry = dynamic_cast<const TAddressBookEntry*>(SelectedItem());
+    if (entry != nullptr && CallsServices().CanChatWithItem(entry))
+        CallsServices().StartChat(entry->GetCallAddress());
+}
+
+void TBuddyListFrame::InstantMessage()
+{
+    TAddressBookItemsList items;
+    SelectedItems(items);
+    if (CallsServices().CanSendIMToItems(&items))
+        CallsServices().SendIMToItems(items);
+}
+
+void TBuddyListFrame::Conference()
+{
+    TAddressBookItemsList items;
+    SelectedItems(items);
+    if (CallsServices().CanConferenceItems(&items))
+        CallsServices().ConferenceItems(items, 1);
+}
+
+void TBuddyListFrame::EMail()
+{
+    TAddressBookItemsList items;
+    SelectedItems(items);
+    if (CallsServices().CanSendEMailToItem(SelectedItem()))
+        CallsServices().SendEMailToItems(items);
+}
+
+void TBuddyListFrame::VoiceMail()
+{
+    TAddressBookItem* item = SelectedItem();
+    if (CallsServices().CanSendVoiceMailToItem(GetNullGroupId(), item))
+        CallsServices().SendVoiceMailToItem(item, GetNullGroupId());
+}
+
+void TBuddyListFrame::ChangeAlert()
+{
+    const TAddressBookItem* item = SelectedItem();
+    if (item != nullptr && !FUpdating && item->HasPresence())
+        EditEntryAlert(window(), item);
+}
+
+void TBuddyListFrame::CancelAlert()
+{
+    const TAddressBookItem* item = SelectedItem();
+    if (item != nullptr && !FUpdating && item->HasPresence())
+        DeleteEntryAlert(item);
+}
+
+void TBuddyListFrame::TreeDoubleClicked(QTreeWidgetItem* node)
+{
+    if (node != nullptr && node->isSelected())
+        CallsServices().SendIMToItem(ItemOfNode(node));
+}
+
+// ---- drag and drop ---------------------------------------------------------------------------
+
+TGenericAddressBook* TBuddyListFrame::TargetBook(TAddressBookItem* item)
+{
+    if (item == nullptr)
+        return BuddyBook();
+    if (auto* entry = dynamic_cast<TAddressBookEntry*>(item))
+        return entry->Book();
+    return dynamic_cast<TGenericAddressBook*>(item);
+}
+
+std::unique_ptr<QMimeData> TBuddyListFrame::TreeStartDrag() const
+{
+    if (SelectedItem() == nullptr)
+        return nullptr;
+    auto dragged = std::make_shared<TAddressBookEntriesDragObject>();
+    SelectedItems(dragged->Items);
+    return std::make_unique<TDragObjectMimeData>(dragged);
+}
+
+void TBuddyListFrame::ExecuteTreeDrag()
+{
+    std::unique_ptr<QMimeData> data = TreeStartDrag();
+    if (data == nullptr)
+        return;
+    auto* drag = new QDrag(FTree);
+    drag->setMimeData(data.release());
+    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+}
+
+bool TBuddyListFrame::TreeDragOver(const QMimeData* data, const QPoint& point)
+{
+    QTreeWidgetItem* node = FTree->itemAt(point);
+    TAddressBookItem* item = ItemOfNode(node);
+    bool accept = false;
+    AcceptEntriesDropForCall(data, accept);
+    // Groups only go to the top level.
+    if (const TAddressBookEntriesDragObject* entries = TDragObjectMimeData::EntriesObjectOf(data);
+        accept && entries != nullptr && entries->Items.ContainsBook() && TargetBook(item) != BuddyBook())
+        accept = false;
+    if (item != nullptr)
+        AcceptSessionDrop(data, accept);
+    if (TDragObjectMimeData::SessionObjectOf(data) != nullptr && FDropTarget != item)
+    {
+        FDropTarget = item;
+        FTree->viewport()->update();
+    }
+    return accept;
+}
+
+void TBuddyListFrame::TreeDragLeave()
+{
+    FHover->Stop();
+    if (FDropTarget != nullptr)
+    {
+        FDropTarget = nullptr;
+        FTree->viewport()->update();
+    }
+}
+
+bool TBuddyListFrame::TreeDragDrop(const QMimeData* data, const QPoint& point, bool ctrl)
+{
+    FHover->Stop();
+    const bool accepted = TreeDragOver(data, point);
+    TreeDragLeave();
+    if (!accepted)
+        return false;
+    TAddressBookItem* item = ItemOfNode(FTree->itemAt(point));
+    if (const TAddressBookEntriesDragObject* entries = TDragObjectMimeData::EntriesObjectOf(data))
+    {
+        TGenericAddressBook* target = TargetBook(item);
+        // What the user deleted during the drag is not copied.
+        const std::vector<TAddressBookItem*> sources = entries->Items.LiveSources();
+        if (target == nullptr || sources.empty())
+            return false;
+        return CopyItemsToBook(*target, sources, !ctrl);
+    }
+    const TSessionDragObject* call = TDragObjectMimeData::SessionObjectOf(data);
+    const auto* entry = dynamic_cast<const TAddressBookEntry*>(item);
+    ISession* session = call != nullptr ? call->GetSession() : nullptr;
+    if (entry == nullptr || session == nullptr)
+        return false;
+    ICallsServices& calls = CallsServices();
+    if (ctrl)
+        return calls.TransferToEntry(entry, session, true, FTree->viewport()->mapToGlobal(point));
+    return calls.BlindTransfer(session, entry->GetCallAddress());
+}
+
+void TBuddyListFrame::TreeHovered()
+{
+    if (QWidget* form = window())
+        form->raise();
+    FHover->NextInterval = AutoScrollTreeOnDrag(*FTree, QCursor::pos());
 }
 
 void TBuddyListFrame::TreeContextPopup(const QPoint& point)
@@ -722,6 +1002,49 @@ QString TBuddyListFrame::PresenceHintAt(const QPoint& point) const
 
 bool TBuddyListFrame::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == FTree->viewport())
+        switch (event->type())
+        {
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            const QPoint point = drag->position().toPoint();
+            FHover->TrackPoint(FTree->viewport()->mapToGlobal(point));
+            const bool accepted = TreeDragOver(drag->mimeData(), point);
+            const bool ctrl = (drag->modifiers() & Qt::ControlModifier) != 0;
+            if (accepted)
+            {
+                drag->setDropAction(TQVORDragObject::GetDragCursor(true, ctrl) == Qt::DragCopyCursor ? Qt::CopyAction
+                                                                                                     : Qt::MoveAction);
+                drag->accept();
+            }
+            // The enter of a drag of the program's own decides whether
+            // further moves and the drop come here at all.
+            else if (event->type() == QEvent::DragEnter && IsOwnBuddyDrag(drag->mimeData()))
+                drag->accept();
+            else
+                drag->ignore();
+            return true;
+        }
+        case QEvent::DragLeave:
+            TreeDragLeave();
+            return true;
+        case QEvent::Drop:
+        {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const bool ctrl = (drop->modifiers() & Qt::ControlModifier) != 0;
+            if (TreeDragDrop(drop->mimeData(), drop->position().toPoint(), ctrl))
+            {
+                drop->setDropAction(ctrl ? Qt::CopyAction : Qt::MoveAction);
+                drop->accept();
+            }
+            else
+                drop->ignore();
+            return true;
+        }
+        default: break;
+        }
     if (watched == FTree->viewport() && event->type() == QEvent::ToolTip)
     {
         const auto* help = static_cast<QHelpEvent*>(event);

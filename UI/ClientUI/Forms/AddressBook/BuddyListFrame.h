@@ -14,10 +14,15 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QAction;
 class QLabel;
 class QMenu;
+class QMimeData;
+class TAddressBookItemsList;
+class TDragHoverMonitor;
+class TGenericAddressBook;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TAbstractStorage;
@@ -47,6 +52,23 @@ public:
     bool CanDeleteSelected() const;
     // Sets visibility and enabling of the popup's items.
     void UpdateMenu();
+    // The popup opening: the call submenu holds the selected entry's
+    // numbers (emptied for anything else), then UpdateMenu.
+    void BuddyPopupPopup();
+    // The selected items as a list (a group stands for its members).
+    void SelectedItems(TAddressBookItemsList& items) const;
+    // The menu's commands; each asks its rule again and does nothing when
+    // it no longer holds (the rights or the connection may have changed
+    // while the menu was open).
+    void Chat();
+    void InstantMessage();
+    void Conference();
+    void EMail();
+    void VoiceMail();
+    void ChangeAlert();
+    void CancelAlert();
+    // A left double click on the selected node: an instant message to it.
+    void TreeDoubleClicked(QTreeWidgetItem* node);
     // A new group named after "New book" (made unique), its label edited.
     void CreateGroup();
     // Label editing of the selected group.
@@ -67,6 +89,22 @@ public:
     // The node whose data is the item; null when none.
     QTreeWidgetItem* NodeOfItem(const TAddressBookItem* item) const;
     static TAddressBookItem* ItemOfNode(const QTreeWidgetItem* node);
+    // Where dropped entries go for the item under the cursor: an entry's
+    // book, a book itself, the buddies book for empty space.
+    static TGenericAddressBook* TargetBook(TAddressBookItem* item);
+
+    // Drags of this program's own objects over the tree's viewport (points
+    // in its coordinates). The drag of the selected items, null without a
+    // selection; whether the drag at the point would be accepted (a call
+    // makes the node under it the drop target); the drop, with Ctrl the
+    // copy of entries and a call's numbers menu; true when accepted.
+    std::unique_ptr<QMimeData> TreeStartDrag() const;
+    bool TreeDragOver(const QMimeData* data, const QPoint& point);
+    bool TreeDragDrop(const QMimeData* data, const QPoint& point, bool ctrl);
+    void TreeDragLeave();
+    // The item whose row shows as the drop target, or null.
+    const TAddressBookItem* DropTarget() const { return FDropTarget; }
+    TDragHoverMonitor& HoverMonitor() const { return *FHover; }
 
     // The expanded paths as one text: joined with commas, a path holding a
     // blank or control character, a comma or a double quote enclosed in
@@ -100,9 +138,20 @@ private:
     int PositionOf(const QTreeWidgetItem* node) const;
     int NodeCount() const;
 
+    void ExecuteTreeDrag();
+    void TreeHovered();
+
     std::function<TAbstractStorage*()> FUserStorage;
     std::function<TBuddies*()> FBuddies;
     QMenu* FBuddyPopup = nullptr;
+    QMenu* FCall = nullptr;
+    QAction* FChat = nullptr;
+    QAction* FInstantMessage = nullptr;
+    QAction* FConference = nullptr;
+    QAction* FEmail = nullptr;
+    QAction* FVoicemail = nullptr;
+    QAction* FChangeAlert = nullptr;
+    QAction* FCancelAlert = nullptr;
     QAction* FNewGroup = nullptr;
     QAction* FRenameGroup = nullptr;
     QAction* FDelete = nullptr;
@@ -114,4 +163,7 @@ private:
     bool FUpdating = false;
     bool FExpandedRestored = false;
     bool FObserving = false;
+    // Compared only, never read: the node's item may be gone.
+    const TAddressBookItem* FDropTarget = nullptr;
+    std::unique_ptr<TDragHoverMonitor> FHover;
 };

@@ -5,11 +5,17 @@
 #include "BuddyListFrame.h"
 
 #include "AddressBookDirectoryMerge.h"
+#include "AddressBookItemsList.h"
+#include "DragObjectMimeData.h"
+#include "FakeUserMainEnvironment.h"
 #include "Buddies.h"
 #include "AddressBookTestSupport.h"
 #include "AppNotifications.h"
 #include "ClientLibraryTestSupport.h"
 #include "MessageDialogs.h"
+#include "PresenceAlerts.h"
+#include "QVEntityPresenceAlert.h"
+#include "ClientState.h"
 #include "RoamingDataHolder.h"
 #include "SettingsContainer.h"
 #include "UserRoleGroupList.h"
@@ -78,9 +84,19 @@ public:
 class TBuddyListPbx final : public IBuddiesEnvironment
 {
 public:
+    // "AddBuddy <id>", "DeleteBuddy <id>".
+    QStringList Requests;
     bool GetBuddyList(TBuddyArray&) override { return true; }
-    bool AddBuddy(const TClientId&) override { return true; }
-    bool DeleteBuddy(const TClientId&) override { return true; }
+    bool AddBuddy(const TClientId& id) override
+    {
+        Requests << QStringLiteral("AddBuddy %1").arg(IdToInt64(id));
+        return true;
+    }
+    bool DeleteBuddy(const TClientId& id) override
+    {
+        Requests << QStringLiteral("DeleteBuddy %1").arg(IdToInt64(id));
+        return true;
+    }
     TQVEntity OwnEntity() const override { return ClientIdToEntity(IdOfDbId(DB_ID{1, 99})); }
     void ShowPopup(const QString&, const QString&) override {}
 };
@@ -93,6 +109,60 @@ public:
     bool Send(const QByteArray&, int32_t&) override { return false; }
 };
 
+// The dial centre's answers as the test sets them, and what was asked of it.
+class TBuddyMenuCalls final : public TNeutralCallsServices
+{
+public:
+    bool Voice = true, ChatAllowed = true, IM = true;
+    bool Callable = true, Chattable = true, Messageable = true, Conferenceable = false, Mailable = false,
+         VoiceMailable = false;
+    mutable QStringList Requests;
+
+    bool IsVoiceCallAllowed() const override { return Voice; }
+    bool IsChatAllowed() const override { return ChatAllowed; }
+    bool IsIMAllowed() const override { return IM; }
+    bool CanCallItem(const TAddressBookItem* item) const override { return item != nullptr && Callable; }
+    bool CanChatWithItem(const TAddressBookItem* item) const override { return item != nullptr && Chattable; }
+    bool CanSendIMToItems(const TAddressBookItemsList* items) const override
+    {
+        return items != nullptr && items->GetCount() > 0 && Messageable;
+    }
+    bool CanConferenceItems(const TAddressBookItemsList*) const override { return Conferenceable; }
+    bool CanSendEMailToItem(const TAddressBookItem* item) const override { return item != nullptr && Mailable; }
+    bool CanSendVoiceMailToItem(const TGroupId&, const TAddressBookItem* item) const override
+    {
+        return item != nullptr && VoiceMailable;
+    }
+    bool StartChat(const QString& address) override
+    {
+        Requests << QStringLiteral("chat ") + address;
+        return true;
+    }
+    bool SendIMToItem(TAddressBookItem* item) override
+    {
+        Requests << QStringLiteral("im ") + item->GetDisplayName();
+        return true;
+    }
+    bool SendIMToItems(const TAddressBookItemsList& items) override
+    {
+        Requests << QStringLiteral("im %1 entries").arg(items.GetCount());
+        return true;
+    }
+    bool BlindTransfer(ISession* session, const QString& number) override
+    {
+        Requests << QStringLiteral("transfer %1 to %2").arg(session->DisplayName(), number);
+        return true;
+    }
+    bool TransferToEntry(const TAddressBookEntry* entry, ISession* session, bool offerNumbers,
+                         const QPoint&) override
+    {
+        Requests << QStringLiteral("transfer %1 to entry %2%3")
+                        .arg(session->DisplayName(), entry->GetDisplayName(),
+                             offerNumbers ? QStringLiteral(" with numbers") : QString());
+        return true;
+    }
+};
+
 class TBuddyListFrameTest : public TAddressBookModelTest
 {
 protected:
@@ -100,10 +170,12 @@ protected:
     {
         TAddressBookModelTest::SetUp();
         FPrevious = SetUINotificationOutput(&FOutput);
+        FPreviousCalls = SetCallsServices(&Calls);
     }
     void TearDown() override
     {
         FFrame.reset();
+        SetCallsServices(FPreviousCalls);
         SetUINotificationOutput(FPrevious);
         TAddressBookModelTest::TearDown();
     }
@@ -139,13 +211,54 @@ protected:
         return item != nullptr ? item->GetDisplayName() : QStringLiteral("<none>");
     }
 
+    // A directory user.
+    TAddressBookEntry* DirectoryUser(int32_t id, const char* first)
+    {
+        UserClientInfo info{};
+        QByteArray name(first), sip = name.toLower() + "@pbx";
+        info.First_Name = name.data();
+        info.Last_Name = const_cast<char*>("Tester");
+        info.SIPAddress = sip.data();
+        info.BusinessPhone = const_cast<char*>("202");
+        info.PresencePolicy_.VisibleByAll_ = true;
+        const TQVEntity entity = ClientIdToEntity(IdOfDbId(DB_ID{1, id}));
+        MergeDirectoryUser(entity, info, false);
+        return EntryOfEntity(entity);
+    }
+    // The visible and enabled items of the popup, as it opens.
+    QStringList ShownMenu()
+    {
+        Frame().BuddyPopupPopup();
+        QStringList shown;
+        for (QAction* action : Frame().BuddyPopup()->actions())
+            if (!action->isSeparator() && action->isVisible())
+                shown << action->objectName() + (action->isEnabled() ? QString() : QStringLiteral("(off)"));
+        return shown;
+    }
+    void Select(const TAddressBookItem* item) { Frame().Tree()->setCurrentItem(Frame().NodeOfItem(item)); }
+    // A point of the item's row, or of the empty space below the rows.
+    QPoint PointOf(const TAddressBookItem* item)
+    {
+        if (item == nullptr)
+            return QPoint(5, Frame().Tree()->viewport()->height() - 3);
+        return Frame().Tree()->visualItemRect(Frame().NodeOfItem(item)).center();
+    }
+    struct TEntriesDrag
+    {
+        std::shared_ptr<TAddressBookEntriesDragObject> Object = std::make_shared<TAddressBookEntriesDragObject>();
+        TDragObjectMimeData Data{Object};
+    };
+
+    TBuddyMenuCalls Calls;
+    ICallsServices* FPreviousCalls = nullptr;
     TFakeClientLibrary FLibrary;
     TFakeClientLibraryScope FLibraryScope{FLibrary};
     TBuddyListQuietOutput FOutput;
     IUINotificationOutput* FPrevious = nullptr;
     TBuddyListStorage FStorage;
     TRoamingDataHolder FRoaming{std::make_unique<TBuddyListNoChannel>()};
-    TBuddies FBuddies{FRoaming, std::make_unique<TBuddyListPbx>()};
+    TBuddyListPbx* FPbx = new TBuddyListPbx;
+    TBuddies FBuddies{FRoaming, std::unique_ptr<IBuddiesEnvironment>(FPbx)};
     std::unique_ptr<TBuddyListFrame> FFrame;
 };
 } // namespace
@@ -357,4 +470,169 @@ TEST_F(TBuddyListFrameTest, TheHintOverABuddysPresenceSquareTellsItsPresence)
     EXPECT_EQ(Frame().PresenceHintAt(QPoint(cyRow.left() + 2, cyRow.center().y())), "");
     const QRect teamRow = tree->visualItemRect(tree->topLevelItem(2));
     EXPECT_EQ(Frame().PresenceHintAt(QPoint(teamRow.left() + 2, teamRow.center().y())), "");
+}
+
+TEST_F(TBuddyListFrameTest, TheMenuOffersWhatTheDialCentreAllowsForTheSelection)
+{
+    TAddressBookEntry* contact = Contact(*BuddyBook(), "Amy Able");
+    Frame().RebuildTree();
+    Select(contact);
+    const struct
+    {
+        const char* Name;
+        std::function<void(TBuddyMenuCalls&)> Set;
+        QStringList Shown;
+    } cases[] = {
+        {"everything possible", [](TBuddyMenuCalls&) {},
+         {"miCall", "miChat", "miInstantMessage", "miNewGroup", "miDelete"}},
+        {"no call now", [](TBuddyMenuCalls& c) { c.Callable = false; },
+         {"miCall(off)", "miChat", "miInstantMessage", "miNewGroup", "miDelete"}},
+        {"nothing of the three: all three hidden",
+         [](TBuddyMenuCalls& c) { c.Callable = c.Chattable = c.Messageable = false; }, {"miNewGroup", "miDelete"}},
+        {"no chat in the profile", [](TBuddyMenuCalls& c) { c.ChatAllowed = false; },
+         {"miCall", "miInstantMessage", "miNewGroup", "miDelete"}},
+        {"a conference", [](TBuddyMenuCalls& c) { c.Conferenceable = true; },
+         {"miCall", "miChat", "miInstantMessage", "miConference", "miNewGroup", "miDelete"}},
+        {"e-mail only: voice mail shown disabled", [](TBuddyMenuCalls& c) { c.Mailable = true; },
+         {"miCall", "miChat", "miInstantMessage", "miEmail", "miVoicemail(off)", "miNewGroup", "miDelete"}},
+    };
+    for (const auto& c : cases)
+    {
+        TBuddyMenuCalls fresh;
+        c.Set(fresh);
+        SetCallsServices(&fresh);
+        EXPECT_EQ(ShownMenu(), c.Shown) << c.Name;
+        SetCallsServices(&Calls);
+    }
+}
+
+TEST_F(TBuddyListFrameTest, CommandsAskTheirRuleAgainAndADoubleClickSendsAnInstantMessage)
+{
+    TAddressBookEntry* bob = DirectoryUser(102, "Bob");
+    TAddressBookEntry* buddy = BuddyBook()->AddSystemEntry(bob->Entity(), false);
+    Frame().RebuildTree();
+    Select(buddy);
+    Frame().BuddyPopup()->findChild<QAction*>("miChat")->trigger();
+    Frame().BuddyPopup()->findChild<QAction*>("miInstantMessage")->trigger();
+    EXPECT_EQ(Calls.Requests, (QStringList{"chat bob@pbx", "im 1 entries"}));
+    // The rights changed while the menu was open: nothing.
+    Calls.Requests.clear();
+    Calls.Chattable = Calls.Messageable = false;
+    Frame().BuddyPopup()->findChild<QAction*>("miChat")->trigger();
+    Frame().BuddyPopup()->findChild<QAction*>("miInstantMessage")->trigger();
+    EXPECT_TRUE(Calls.Requests.isEmpty());
+    Frame().TreeDoubleClicked(Frame().NodeOfItem(buddy));
+    EXPECT_EQ(Calls.Requests, QStringList{"im Bob Tester"});
+}
+
+TEST_F(TBuddyListFrameTest, AlertItemsAreHiddenForTheOwnEntryAndCancelShowsForAnAlert)
+{
+    TAddressBookEntry* bob = DirectoryUser(102, "Bob");
+    TAddressBookEntry* buddy = BuddyBook()->AddSystemEntry(bob->Entity(), false);
+    Frame().RebuildTree();
+    Select(buddy);
+    EXPECT_TRUE(ShownMenu().contains("miChangeAlert"));
+    EXPECT_FALSE(ShownMenu().contains("miCancelAlert"));
+    std::unique_ptr<TQVEntityPresenceAlert> alert = CreateEntryAlert(buddy);
+    ASSERT_NE(alert, nullptr);
+    TClientState::Instance().PresenceAlerts().Add(std::move(alert));
+    EXPECT_TRUE(ShownMenu().contains("miCancelAlert"));
+    Frame().BuddyPopup()->findChild<QAction*>("miCancelAlert")->trigger();
+    EXPECT_FALSE(ShownMenu().contains("miCancelAlert"));
+}
+
+TEST_F(TBuddyListFrameTest, GroupsGoOnlyToTheTopLevelAndBuddiesMoveOrWithCtrlCopyIntoGroups)
+{
+    TAddressBookEntry* bob = DirectoryUser(102, "Bob");
+    TAddressBookEntry* buddy = BuddyBook()->AddSystemEntry(bob->Entity(), false);
+    TGenericAddressBook* team = Group("Team");
+    Contact(*team, "Cy Cole");
+    TGenericAddressBook* later = Group("Later");
+    TAddressBookEntry* filed = Contact(*later, "Di Dale");
+    Frame().resize(300, 400);
+    Frame().show();
+    Frame().RebuildTree();
+    Frame().Tree()->expandAll();
+
+    TEntriesDrag group;
+    group.Object->Items.Add(team);
+    EXPECT_FALSE(Frame().TreeDragOver(&group.Data, PointOf(filed))) << "onto an entry inside another group";
+    EXPECT_TRUE(Frame().TreeDragOver(&group.Data, PointOf(nullptr))) << "onto empty space";
+    EXPECT_TRUE(Frame().TreeDragOver(&group.Data, PointOf(buddy))) << "onto a top-level buddy";
+
+    TEntriesDrag copied;
+    copied.Object->Items.Add(buddy);
+    EXPECT_TRUE(Frame().TreeDragDrop(&copied.Data, PointOf(team), true));
+    EXPECT_EQ(team->GetEntryCount(), 2);
+    EXPECT_EQ(BuddyBook()->IndexOfEntry(buddy), 0) << "copied: it stays";
+    EXPECT_TRUE(FPbx->Requests.isEmpty());
+
+    Frame().RebuildTree();
+    TEntriesDrag moved;
+    moved.Object->Items.Add(buddy);
+    EXPECT_TRUE(Frame().TreeDragDrop(&moved.Data, PointOf(later), false));
+    EXPECT_EQ(later->GetEntryCount(), 2);
+    EXPECT_EQ(FPbx->Requests, QStringList{"DeleteBuddy " + QString::number(IdToInt64(bob->Entity().Id))});
+}
+
+TEST_F(TBuddyListFrameTest, ADirectoryUserDroppedOnEmptySpaceBecomesABuddyAndOnAGroupIsOnlyFiled)
+{
+    TAddressBookEntry* bob = DirectoryUser(102, "Bob");
+    TAddressBookEntry* cleo = DirectoryUser(103, "Cleo");
+    TGenericAddressBook* team = Group("Team");
+    Frame().resize(300, 400);
+    Frame().show();
+    Frame().RebuildTree();
+    TEntriesDrag user;
+    user.Object->Items.Add(bob);
+    EXPECT_TRUE(Frame().TreeDragDrop(&user.Data, PointOf(nullptr), false));
+    EXPECT_EQ(FPbx->Requests, QStringList{"AddBuddy " + QString::number(IdToInt64(bob->Entity().Id))});
+    EXPECT_EQ(EntryOfEntity(bob->Entity()), bob) << "the directory keeps its entry";
+    Frame().RebuildTree();
+    TEntriesDrag other;
+    other.Object->Items.Add(cleo);
+    EXPECT_TRUE(Frame().TreeDragDrop(&other.Data, PointOf(team), false));
+    EXPECT_EQ(team->GetEntryCount(), 1);
+    EXPECT_EQ(FPbx->Requests.size(), 1) << "filed in a group, no buddy";
+}
+
+TEST_F(TBuddyListFrameTest, ACallDroppedOnABuddyIsTransferredAndOnAGroupDoesNothing)
+{
+    TAddressBookEntry* bob = DirectoryUser(102, "Bob");
+    TAddressBookEntry* buddy = BuddyBook()->AddSystemEntry(bob->Entity(), false);
+    TGenericAddressBook* team = Group("Team");
+    Frame().resize(300, 400);
+    Frame().show();
+    Frame().RebuildTree();
+    TFakeMainSessionList sessions;
+    TFakeMainSession* call = sessions.Add(QStringLiteral("Carl"), SessionCmdBit(Transfer));
+    TDragObjectMimeData data(std::make_shared<TSessionDragObject>(call, &sessions));
+
+    EXPECT_TRUE(Frame().TreeDragOver(&data, PointOf(team))) << "shown as accepted over a group";
+    EXPECT_EQ(Frame().DropTarget(), team);
+    EXPECT_FALSE(Frame().TreeDragOver(&data, PointOf(nullptr)));
+    EXPECT_FALSE(Frame().TreeDragDrop(&data, PointOf(team), false));
+    EXPECT_EQ(Frame().DropTarget(), nullptr);
+    EXPECT_TRUE(Frame().TreeDragDrop(&data, PointOf(buddy), false));
+    EXPECT_TRUE(Frame().TreeDragDrop(&data, PointOf(buddy), true));
+    EXPECT_EQ(Calls.Requests,
+              (QStringList{"transfer Carl to bob@pbx", "transfer Carl to entry Bob Tester with numbers"}));
+    // A call that ended during the drag.
+    sessions.Clear();
+    EXPECT_FALSE(Frame().TreeDragDrop(&data, PointOf(buddy), false));
+    EXPECT_EQ(Calls.Requests.size(), 2);
+}
+
+TEST_F(TBuddyListFrameTest, TheDragOfTheSelectionCarriesItsItems)
+{
+    TGenericAddressBook* team = Group("Team");
+    Contact(*team, "Di Dale");
+    Frame().RebuildTree();
+    EXPECT_EQ(Frame().TreeStartDrag(), nullptr);
+    Select(team);
+    const std::unique_ptr<QMimeData> data = Frame().TreeStartDrag();
+    const TAddressBookEntriesDragObject* dragged = TDragObjectMimeData::EntriesObjectOf(data.get());
+    ASSERT_NE(dragged, nullptr);
+    EXPECT_TRUE(dragged->Items.IsSingleBook());
+    EXPECT_EQ(dragged->Items.GetCount(), 1);
 }
