@@ -2194,6 +2194,8 @@ void TKovrinGridMediator::GetCellColors(TKovrinGrid*, int, void*, TKovrinGridCel
 {
 }
 
+void TKovrinGridMediator::GetCellFontColor(TKovrinGrid*, int, void*, TKovrinGridCellState, QColor&) {}
+
 void TKovrinGridMediator::DrawCell(TKovrinGrid*, int, void*, TKovrinGridCellState, QRect&) {}
 
 void TKovrinGridMediator::GetEditType(TKovrinGrid*, int, void*, TEditType&) {}

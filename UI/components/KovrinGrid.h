@@ -675,6 +675,9 @@ public:
                                  TCellTextLayout& layout);
     virtual void GetCellColors(TKovrinGrid* grid, int tag, void* row, TKovrinGridCellState state, QFont& font,
                                QBrush& brush, TCellTextLayout& layout);
+    // The text colour of a data cell, asked after GetCellColors (a font
+    // here carries no colour of its own); the attribute sets' by default.
+    virtual void GetCellFontColor(TKovrinGrid* grid, int tag, void* row, TKovrinGridCellState state, QColor& color);
     // Draws extra content after the background; may shrink the rectangle
     // left for the text.
     virtual void DrawCell(TKovrinGrid* grid, int tag, void* row, TKovrinGridCellState state, QRect& textRect);

@@ -250,6 +250,7 @@ void TKovrinGrid::DrawDataCell(int gridCol, int dataRow, TGridDrawState state, c
         brush = QBrush(attributes.Color());
     TCellTextLayout layout = KovrinGridLayoutOf(attributes);
     FMediator->GetCellColors(this, column->Tag(), row, cellState, font, brush, layout);
+    FMediator->GetCellFontColor(this, column->Tag(), row, cellState, fontColor);
     canvas->setFont(font);
     canvas->fillRect(rect, brush);
     QRect text = KovrinGridTextRect(rect, layout);

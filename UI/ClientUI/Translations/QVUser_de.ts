@@ -3936,4 +3936,86 @@ Bitte starten Sie QVOR neu</translation>
         <translation>Die Ansage kann nicht hochgeladen werden: %s</translation>
     </message>
 </context>
+<context>
+    <name>TQVDirectoryViewFrame</name>
+    <message>
+        <source>Updating QV directory...</source>
+        <translation>QV-Verzeichnis wird aktualisiert...</translation>
+    </message>
+    <message>
+        <source>Make a &amp;Call</source>
+        <translation>&amp;Anrufen</translation>
+    </message>
+    <message>
+        <source>Initiate a C&amp;hat</source>
+        <translation>C&amp;hat beginnen</translation>
+    </message>
+    <message>
+        <source>Send an &amp;Instant Message</source>
+        <translation>&amp;Sofortnachricht senden</translation>
+    </message>
+    <message>
+        <source>Send an E-&amp;mail</source>
+        <translation>E-&amp;Mail senden</translation>
+    </message>
+    <message>
+        <source>Send a &amp;Voice mail</source>
+        <translation>&amp;Sprachnachricht senden</translation>
+    </message>
+    <message>
+        <source>Change A&amp;lert</source>
+        <translation>A&amp;larm ändern</translation>
+    </message>
+    <message>
+        <source>Cancel Al&amp;ert</source>
+        <translation>Alarm auf&amp;heben</translation>
+    </message>
+    <message>
+        <source>&amp;Open</source>
+        <translation>Ö&amp;ffnen</translation>
+    </message>
+    <message>
+        <source>Edit entry properties</source>
+        <translation>Eintragseigenschaften bearbeiten</translation>
+    </message>
+    <message>
+        <source>Select &amp;All</source>
+        <translation>&amp;Alles markieren</translation>
+    </message>
+    <message>
+        <source>&amp;Delete</source>
+        <translation>&amp;Löschen</translation>
+    </message>
+    <message>
+        <source>U</source>
+        <translation>B</translation>
+    </message>
+    <message>
+        <source>A</source>
+        <translation>A</translation>
+    </message>
+</context>
+<context>
+    <name>TACDGroupMembersFrame</name>
+    <message>
+        <source>Make a &amp;Call</source>
+        <translation>&amp;Anrufen</translation>
+    </message>
+    <message>
+        <source>Initiate a C&amp;hat</source>
+        <translation>C&amp;hat beginnen</translation>
+    </message>
+    <message>
+        <source>Send an &amp;Instant Message</source>
+        <translation>&amp;Sofortnachricht senden</translation>
+    </message>
+    <message>
+        <source>Send an E-&amp;mail</source>
+        <translation>E-&amp;Mail senden</translation>
+    </message>
+    <message>
+        <source>Send a &amp;Voice mail</source>
+        <translation>&amp;Sprachnachricht senden</translation>
+    </message>
+</context>
 </TS>

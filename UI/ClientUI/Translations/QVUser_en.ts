@@ -3936,4 +3936,86 @@ Please restart QVOR</translation>
         <translation>Unable to upload greeting: %s</translation>
     </message>
 </context>
+<context>
+    <name>TQVDirectoryViewFrame</name>
+    <message>
+        <source>Updating QV directory...</source>
+        <translation>Updating QV directory...</translation>
+    </message>
+    <message>
+        <source>Make a &amp;Call</source>
+        <translation>Make a &amp;Call</translation>
+    </message>
+    <message>
+        <source>Initiate a C&amp;hat</source>
+        <translation>Initiate a C&amp;hat</translation>
+    </message>
+    <message>
+        <source>Send an &amp;Instant Message</source>
+        <translation>Send an &amp;Instant Message</translation>
+    </message>
+    <message>
+        <source>Send an E-&amp;mail</source>
+        <translation>Send an E-&amp;mail</translation>
+    </message>
+    <message>
+        <source>Send a &amp;Voice mail</source>
+        <translation>Send a &amp;Voice mail</translation>
+    </message>
+    <message>
+        <source>Change A&amp;lert</source>
+        <translation>Change A&amp;lert</translation>
+    </message>
+    <message>
+        <source>Cancel Al&amp;ert</source>
+        <translation>Cancel Al&amp;ert</translation>
+    </message>
+    <message>
+        <source>&amp;Open</source>
+        <translation>&amp;Open</translation>
+    </message>
+    <message>
+        <source>Edit entry properties</source>
+        <translation>Edit entry properties</translation>
+    </message>
+    <message>
+        <source>Select &amp;All</source>
+        <translation>Select &amp;All</translation>
+    </message>
+    <message>
+        <source>&amp;Delete</source>
+        <translation>&amp;Delete</translation>
+    </message>
+    <message>
+        <source>U</source>
+        <translation>U</translation>
+    </message>
+    <message>
+        <source>A</source>
+        <translation>A</translation>
+    </message>
+</context>
+<context>
+    <name>TACDGroupMembersFrame</name>
+    <message>
+        <source>Make a &amp;Call</source>
+        <translation>Make a &amp;Call</translation>
+    </message>
+    <message>
+        <source>Initiate a C&amp;hat</source>
+        <translation>Initiate a C&amp;hat</translation>
+    </message>
+    <message>
+        <source>Send an &amp;Instant Message</source>
+        <translation>Send an &amp;Instant Message</translation>
+    </message>
+    <message>
+        <source>Send an E-&amp;mail</source>
+        <translation>Send an E-&amp;mail</translation>
+    </message>
+    <message>
+        <source>Send a &amp;Voice mail</source>
+        <translation>Send a &amp;Voice mail</translation>
+    </message>
+</context>
 </TS>

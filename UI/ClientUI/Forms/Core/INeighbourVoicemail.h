@@ -72,6 +72,14 @@ public:
     // The call-back text of the one voice message a drop carries; empty
     // when it carries none, several or one that is gone.
     virtual QString DroppedMessageCallBackText(const QMimeData*) const { return QString(); }
+    // Whether a drop's data carries voice messages of this program.
+    virtual bool HasDroppedVoiceMessages(const QMimeData*) const { return false; }
+    // Dropped voice messages forwarded to the recipients from the group's
+    // box; true when the recorder opened.
+    virtual bool ForwardDroppedVoiceMessages(const TQVEntityDynArray&, const QMimeData*, const TGroupId&)
+    {
+        return false;
+    }
 
     // ---- for the tickers; each takes the centre's lock itself ----
     // The new messages of the PBX boxes, in box order.

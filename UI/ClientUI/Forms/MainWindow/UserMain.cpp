@@ -2,6 +2,7 @@
 
 #include "AboutBox.h"
 #include "AddressBookServices.h"
+#include "ACDGroupMembersFrame.h"
 #include "AppNotifications.h"
 #include "BuddyListFrame.h"
 #include "ClientPresenceCommon.h"
@@ -16,6 +17,8 @@
 #include "INeighbourVoicemail.h"
 #include "MediaPlayer.h"
 #include "MessageDialogs.h"
+#include "KovrinGrid.h"
+#include "QVDirectoryViewFrame.h"
 #include "QVUILibU.h"
 #include "QuickVoiceMail.h"
 #include "QVUserGlobals.h"
@@ -681,10 +684,13 @@ QWidget* TUserMainForm::BuildLoggedInPage()
     FBuddyPanel = NamedPanel(QStringLiteral("BuddyPanel"), splitter);
     auto* buddyLayout = new QVBoxLayout(FBuddyPanel);
     buddyLayout->setContentsMargins(0, 0, 0, 0);
-    FQVDirectoryView = new QFrame(FBuddyPanel);
-    FQVDirectoryView->setObjectName(QStringLiteral("QVDirectoryView"));
-    FACDGroupMembers = new QFrame(FBuddyPanel);
-    FACDGroupMembers->setObjectName(QStringLiteral("ACDGroupMembers"));
+    TQVDirectoryViewFrame::TEnvironment directory;
+    directory.UserStorage = [this] { return FEnvironment.UserStorage(); };
+    directory.ActiveModeGroup = [this] { return FEnvironment.SessionArea().ActiveModeGroup(); };
+    FQVDirectoryViewFrame = new TQVDirectoryViewFrame(FBuddyPanel, std::move(directory));
+    FQVDirectoryView = FQVDirectoryViewFrame;
+    FACDGroupMembersFrame = new TACDGroupMembersFrame(FBuddyPanel);
+    FACDGroupMembers = FACDGroupMembersFrame;
     FBuddyListFrame = new TBuddyListFrame(
         FBuddyPanel, [this] { return FEnvironment.UserStorage(); },
         [] { return InstalledAddressBookServices() != nullptr ? &InstalledAddressBookServices()->Buddies() : nullptr; });
@@ -1036,8 +1042,9 @@ void TUserMainForm::SaveLayout()
         storage->WriteInteger(QStringLiteral("BuddyListWidth"), FBuddyPanel->width());
         storage->WriteInteger(QStringLiteral("SessionAreaWidth"), SessionAreaWidth());
         SaveSessionHeights();
-        // A section of its own: after the main window's values.
+        // Sections of their own: after the main window's values.
         FBuddyListFrame->SaveSettings();
+        FQVDirectoryViewFrame->SaveColumns();
     }
     FEnvironment.SaveState();
 }
@@ -1384,7 +1391,7 @@ QWidget* TUserMainForm::FocusFrameTarget() const
 
 void TUserMainForm::FocusDirectoryGrid()
 {
-    FQVDirectoryView->setFocus(Qt::OtherFocusReason);
+    FQVDirectoryViewFrame->View()->setFocus(Qt::OtherFocusReason);
 }
 
 void TUserMainForm::UpdatePresenceView()
@@ -1585,6 +1592,7 @@ LRESULT TUserMainForm::WindowProcedure(TMessage& message)
         const int kind = FEnvironment.ActiveModeKind();
         FQVDirectoryView->setVisible(kind == 1);
         FACDGroupMembers->setVisible(kind == 2);
+        FACDGroupMembersFrame->SetGroup(FEnvironment.SessionArea().ActiveModeGroup());
         FBuddyList->setVisible(kind != 1 && kind != 2);
         HighlightActiveFrame();
         RebuildPresenceMenus();

@@ -44,7 +44,9 @@ class QStackedWidget;
 class QTimer;
 class QToolBar;
 class TAllSessionsAppearance;
+class TACDGroupMembersFrame;
 class TBuddyListFrame;
+class TQVDirectoryViewFrame;
 class TUserMainStatusLine;
 class TUserMainTickers;
 class TMediaPlayer;
@@ -343,6 +345,8 @@ private:
     QWidget* FBuddyPanel = nullptr;
     QWidget* FQVDirectoryView = nullptr;
     QWidget* FACDGroupMembers = nullptr;
+    TQVDirectoryViewFrame* FQVDirectoryViewFrame = nullptr;
+    TACDGroupMembersFrame* FACDGroupMembersFrame = nullptr;
     QWidget* FBuddyList = nullptr;
     TBuddyListFrame* FBuddyListFrame = nullptr;
     QWidget* FMainLoggedOutPanel = nullptr;

@@ -185,7 +185,8 @@ int TUserMainProgramEnvironment::MissedCallsCount() const
 
 int TUserMainProgramEnvironment::ActiveModeKind() const
 {
-    return 0;
+    const TUserMode& mode = TClientState::Instance().UserMode();
+    return mode.IsOperatorMode() ? 1 : mode.IsAgentMode() ? 2 : 0;
 }
 
 bool TUserMainProgramEnvironment::IsVoiceCallAllowed() const

@@ -17,6 +17,8 @@
 #include "VM_Center.h"
 #include "VM_Message.h"
 
+#include <QMimeData>
+
 #include <memory>
 
 bool TVoicemailServices::CreateCenter()
@@ -154,6 +156,17 @@ bool TVoicemailServices::CanSendVoiceMailTo(const TGroupId& groupId) const
 bool TVoicemailServices::ComposeVoiceMessageTo(const TQVEntityDynArray& recipients, const TGroupId& groupId)
 {
     return ::ComposeVoiceMessageTo(recipients, groupId);
+}
+
+bool TVoicemailServices::HasDroppedVoiceMessages(const QMimeData* data) const
+{
+    return data != nullptr && data->hasFormat(VMMessageFormat());
+}
+
+bool TVoicemailServices::ForwardDroppedVoiceMessages(const TQVEntityDynArray& recipients, const QMimeData* data,
+                                                     const TGroupId& boxId)
+{
+    return ::ForwardDroppedVoiceMessages(recipients, data, boxId);
 }
 
 QString TVoicemailServices::DroppedMessageCallBackText(const QMimeData* data) const

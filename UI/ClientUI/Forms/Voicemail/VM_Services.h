@@ -27,6 +27,9 @@ public:
     bool CanSendVoiceMailTo(const TGroupId& groupId) const override;
     bool ComposeVoiceMessageTo(const TQVEntityDynArray& recipients, const TGroupId& groupId) override;
     QString DroppedMessageCallBackText(const QMimeData* data) const override;
+    bool HasDroppedVoiceMessages(const QMimeData* data) const override;
+    bool ForwardDroppedVoiceMessages(const TQVEntityDynArray& recipients, const QMimeData* data,
+                                     const TGroupId& boxId) override;
 
     TVoiceMessageKeys GetNewMessageKeys() const override;
     bool FindMessage(TVoiceMessageKey key, TVoiceMessageSummary& summary) const override;
