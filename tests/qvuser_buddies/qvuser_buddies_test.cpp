@@ -20,9 +20,11 @@
 #include <string>
 
 #include "AddressBook.h"
+#include "AddressBookItemsList.h"
 #include "AddressBookServices.h"
 #include "AddressBookTools.h"
 #include "AppNotifications.h"
+#include "DragObjectMimeData.h"
 #include "Buddies.h"
 #include "ClientState.h"
 #include "PresenceAlerts.h"
@@ -162,6 +164,22 @@ QTreeWidget* BuddyTree()
     TUserMainForm* form = MainForm();
     auto* frame = form != nullptr ? form->findChild<TBuddyListFrame*>(QStringLiteral("BuddyList")) : nullptr;
     return frame != nullptr ? frame->Tree() : nullptr;
+}
+
+// Program thread: the item dropped on the buddy list, at the row of the
+// named node or, with an empty name, below the rows.
+bool DropOnBuddyList(TAddressBookItem* item, const QString& row)
+{
+    auto* frame = MainForm()->findChild<TBuddyListFrame*>(QStringLiteral("BuddyList"));
+    QTreeWidget* tree = frame->Tree();
+    QPoint point(5, tree->viewport()->height() - 3);
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        if (!row.isEmpty() && tree->topLevelItem(i)->text(0) == row)
+            point = tree->visualItemRect(tree->topLevelItem(i)).center();
+    auto dragged = std::make_shared<TAddressBookEntriesDragObject>();
+    dragged->Items.Add(item);
+    const TDragObjectMimeData data(dragged);
+    return frame->TreeDragDrop(&data, point, false);
 }
 
 // Program thread: the picture of the square left of the first row's text.
@@ -328,6 +346,41 @@ TEST(QVUserBuddies, APushedPresenceChangeRepaintsTheBuddysSquare)
             BuddyTree()->viewport()->removeEventFilter(&paints);
             return true;
         });
+    };
+    ASSERT_EQ(RunQVUserInProcess(run), 0);
+}
+
+TEST(QVUserBuddies, ADirectoryUserDroppedOnTheListBecomesABuddyAndOneMovedIntoAGroupIsNoLonger)
+{
+    TTestStandIn standIn(QV_BUDDIES_FIXTURE);
+    Stand_In_Pbx& pbx = standIn.Pbx;
+    TQVUserRun run;
+    run.Script = [&pbx] {
+        ASSERT_TRUE(Eventually([] { return LoggedIn(); }, 120));
+        ASSERT_TRUE(Eventually([] { return ShownBuddyList() == QStringList{"Bob Baker"}; }));
+        EXPECT_TRUE(OnProgramThread([] {
+                        TAddressBookEntry* carol = nullptr;
+                        {
+                            TAddressBookLockGuard lock;
+                            carol = DirectoryBook()->FindEntry(User(103));
+                        }
+                        return carol != nullptr && DropOnBuddyList(carol, QString());
+                    }).value_or(false));
+        EXPECT_EQ(JournalCount(pbx, "call ClientGate.AddBuddy "), 1u);
+        EXPECT_TRUE(Eventually([] { return ShownBuddyList() == QStringList{"Bob Baker", "Carol Clerk"}; }))
+            << ShownBuddyList().join("|").toStdString();
+        EXPECT_TRUE(OnProgramThread([] {
+                        {
+                            TAddressBookLockGuard lock;
+                            BuddyBook()->AddSubBook()->SetCaption("Team");
+                        }
+                        NotifyAddressBookChanged(nullptr);
+                        TAddressBookEntry* carol = BuddyBook()->FindEntry(User(103));
+                        return carol != nullptr && DropOnBuddyList(carol, QStringLiteral("Team"));
+                    }).value_or(false));
+        EXPECT_EQ(JournalCount(pbx, "call ClientGate.DeleteBuddy "), 1u);
+        EXPECT_TRUE(Eventually([] { return BuddiesBook() == QStringList{"Bob Baker", "Team: Carol Clerk"}; }))
+            << BuddiesBook().join("|").toStdString();
     };
     ASSERT_EQ(RunQVUserInProcess(run), 0);
 }

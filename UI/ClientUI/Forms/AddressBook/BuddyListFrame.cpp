@@ -351,6 +351,18 @@ void TBuddyListFrame::ApplyAppearance()
 {
     const int row = FTree->fontMetrics().height();
     FTree->setIconSize(QSize(row + 1, row + 1));
+    // The scheme's window and text colours, once a scheme was applied.
+    if (WindowColor.isValid() && WindowTextColor.isValid())
+    {
+        QPalette palette = FTree->palette();
+        palette.setColor(QPalette::Base, WindowColor);
+        palette.setColor(QPalette::Text, WindowTextColor);
+        FTree->setPalette(palette);
+        QPalette label = FUpdatingLabel != nullptr ? FUpdatingLabel->palette() : QPalette();
+        label.setColor(QPalette::WindowText, WindowTextColor);
+        if (FUpdatingLabel != nullptr)
+            FUpdatingLabel->setPalette(label);
+    }
 }
 
 TAddressBookItem* TBuddyListFrame::ItemOfNode(const QTreeWidgetItem* node)
