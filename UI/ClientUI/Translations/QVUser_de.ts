@@ -1683,6 +1683,13 @@ Art der Abweisung: %s</translation>
     </message>
 </context>
 <context>
+    <name>TListViewHelper</name>
+    <message>
+        <source>Unknown</source>
+        <translation>Unbekannt</translation>
+    </message>
+</context>
+<context>
     <name>TPresenceAlertView</name>
     <message>
         <source> Notify me when buddy is </source>
@@ -3002,6 +3009,353 @@ Bitte melden Sie sich an.</translation>
     <message>
         <source>Voice message to %s has been forwarded successfully</source>
         <translation>Die Sprachnachricht an %s wurde erfolgreich weitergeleitet</translation>
+    </message>
+</context>
+<context>
+    <name>TVM_BoxViewForm</name>
+    <message>
+        <source>Your QVOR is attempting to access local voice mail storage that is in use by another QVOR. You can close the other QVOR instance or select a new voice mail storage location from File | Preferences | Voice Mail</source>
+        <translation>Ihr QVOR versucht, auf einen lokalen Voicemail-Speicher zuzugreifen, den ein anderes QVOR verwendet. Sie können die andere QVOR-Instanz schließen oder unter Datei | Einstellungen | Voicemail einen neuen Speicherort für Voicemail wählen</translation>
+    </message>
+    <message>
+        <source>The system cannot find the file specified.</source>
+        <translation>Das System kann die angegebene Datei nicht finden.</translation>
+    </message>
+    <message>
+        <source>Access is denied.</source>
+        <translation>Zugriff verweigert.</translation>
+    </message>
+    <message>
+        <source>There is not enough space on the disk.</source>
+        <translation>Auf dem Datenträger ist nicht genügend Speicherplatz vorhanden.</translation>
+    </message>
+    <message>
+        <source>The compound file is corrupt.</source>
+        <translation>Die Verbunddatei ist beschädigt.</translation>
+    </message>
+    <message>
+        <source>Error: %s</source>
+        <translation>Fehler: %s</translation>
+    </message>
+    <message>
+        <source>Please specify a box name. The box name cannot be blank.</source>
+        <translation>Bitte geben Sie einen Ordnernamen an. Der Ordnername darf nicht leer sein.</translation>
+    </message>
+    <message>
+        <source>Specified box name is too long. Box name must be less than or equal %d symbols in length.</source>
+        <translation>Der angegebene Ordnername ist zu lang. Der Ordnername darf höchstens %d Zeichen lang sein.</translation>
+    </message>
+    <message>
+        <source>Please do not use any of the symbols &quot;%s&quot; in the box name</source>
+        <translation>Bitte verwenden Sie das Zeichen &quot;%s&quot; nicht im Ordnernamen</translation>
+    </message>
+    <message>
+        <source>A box with this name already exists. Please specify a different name.</source>
+        <translation>Ein Ordner mit diesem Namen ist bereits vorhanden. Bitte geben Sie einen anderen Namen an.</translation>
+    </message>
+    <message>
+        <source>Voice mail messages will be automatically deleted in %d days</source>
+        <translation>Voicemail-Nachrichten werden in %d Tagen automatisch gelöscht</translation>
+    </message>
+    <message>
+        <source>Your voice mail box is %d%% full.</source>
+        <translation>Ihr Voicemail-Postfach ist zu %d%% voll.</translation>
+    </message>
+    <message>
+        <source>Voice Mail</source>
+        <translation>Voicemail</translation>
+    </message>
+    <message>
+        <source>!</source>
+        <translation>!</translation>
+    </message>
+    <message>
+        <source>From</source>
+        <translation>Von</translation>
+    </message>
+    <message>
+        <source>Received</source>
+        <translation>Empfangen</translation>
+    </message>
+    <message>
+        <source>Length</source>
+        <translation>Länge</translation>
+    </message>
+    <message>
+        <source>Comment</source>
+        <translation>Kommentar</translation>
+    </message>
+    <message>
+        <source>Text comment</source>
+        <translation>Textkommentar</translation>
+    </message>
+    <message>
+        <source>There are no voice messages to show</source>
+        <translation>Keine Sprachnachrichten vorhanden</translation>
+    </message>
+    <message>
+        <source>Voice mail settings</source>
+        <translation>Voicemail-Einstellungen</translation>
+    </message>
+    <message>
+        <source>Sound volume</source>
+        <translation>Lautstärke</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stopp</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Abspielen</translation>
+    </message>
+    <message>
+        <source>&amp;Rename %s</source>
+        <translation>&amp;Umbenennen: %s</translation>
+    </message>
+    <message>
+        <source>&amp;New Box...</source>
+        <translation>&amp;Neuer Ordner...</translation>
+    </message>
+    <message>
+        <source>&amp;Delete %s</source>
+        <translation>&amp;Löschen: %s</translation>
+    </message>
+    <message>
+        <source>&amp;Empty %s</source>
+        <translation>&amp;Leeren: %s</translation>
+    </message>
+    <message>
+        <source>Mo&amp;ve %s</source>
+        <translation>&amp;Verschieben: %s</translation>
+    </message>
+    <message>
+        <source>&amp;Copy %s</source>
+        <translation>&amp;Kopieren: %s</translation>
+    </message>
+    <message>
+        <source>Save &amp;All Messages</source>
+        <translation>&amp;Alle Nachrichten behalten</translation>
+    </message>
+    <message>
+        <source>&amp;Properties</source>
+        <translation>&amp;Eigenschaften</translation>
+    </message>
+    <message>
+        <source>C&amp;ompact Box</source>
+        <translation>Ordner k&amp;omprimieren</translation>
+    </message>
+    <message>
+        <source>&amp;User Properties...</source>
+        <translation>&amp;Benutzereinstellungen...</translation>
+    </message>
+    <message>
+        <source>&amp;Play</source>
+        <translation>&amp;Abspielen</translation>
+    </message>
+    <message>
+        <source>&amp;Save</source>
+        <translation>&amp;Behalten</translation>
+    </message>
+    <message>
+        <source>Mark as &amp;Unread</source>
+        <translation>Als &amp;ungelesen markieren</translation>
+    </message>
+    <message>
+        <source>&amp;Reply</source>
+        <translation>&amp;Antworten</translation>
+    </message>
+    <message>
+        <source>&amp;Forward</source>
+        <translation>&amp;Weiterleiten</translation>
+    </message>
+    <message>
+        <source>&amp;Move to Box...</source>
+        <translation>In Ordner &amp;verschieben...</translation>
+    </message>
+    <message>
+        <source>&amp;Copy to Box...</source>
+        <translation>In Ordner &amp;kopieren...</translation>
+    </message>
+    <message>
+        <source>&amp;Delete</source>
+        <translation>&amp;Löschen</translation>
+    </message>
+    <message>
+        <source>Add to A&amp;ddress Book</source>
+        <translation>Zum A&amp;dressbuch hinzufügen</translation>
+    </message>
+    <message>
+        <source>&amp;Call Back to %s</source>
+        <translation>&amp;Zurückrufen: %s</translation>
+    </message>
+    <message>
+        <source>Select &amp;All</source>
+        <translation>&amp;Alle auswählen</translation>
+    </message>
+    <message>
+        <source>Move Box</source>
+        <translation>Ordner verschieben</translation>
+    </message>
+    <message>
+        <source>Move &quot;%s&quot; to the box</source>
+        <translation>&quot;%s&quot; in den Ordner verschieben</translation>
+    </message>
+    <message>
+        <source>Copy Box</source>
+        <translation>Ordner kopieren</translation>
+    </message>
+    <message>
+        <source>Copy &quot;%s&quot; to the box</source>
+        <translation>&quot;%s&quot; in den Ordner kopieren</translation>
+    </message>
+    <message>
+        <source>Dismiss</source>
+        <translation>Ausblenden</translation>
+    </message>
+    <message>
+        <source>QVOR voice mail system loading. Please be patient.</source>
+        <translation>Das Voicemail-System von QVOR wird geladen. Bitte haben Sie etwas Geduld.</translation>
+    </message>
+    <message>
+        <source>Problems encountered during QVOR voice mail system startup.<byte value="xd"/>
+<byte value="xd"/>
+Please restart QVOR.</source>
+        <translation>Beim Start des Voicemail-Systems von QVOR sind Probleme aufgetreten.<byte value="xd"/>
+<byte value="xd"/>
+Bitte starten Sie QVOR neu.</translation>
+    </message>
+    <message>
+        <source>An administrator has blocked your ability to use the voicemail. <byte value="xd"/>
+<byte value="xd"/>
+Please contact your administrator.</source>
+        <translation>Ein Administrator hat Ihnen die Nutzung von Voicemail gesperrt. <byte value="xd"/>
+<byte value="xd"/>
+Bitte wenden Sie sich an Ihren Administrator.</translation>
+    </message>
+    <message>
+        <source>Cannot rename box. A box with the name you specified already exists. Please specify a different name.</source>
+        <translation>Der Ordner kann nicht umbenannt werden. Ein Ordner mit dem angegebenen Namen ist bereits vorhanden. Bitte geben Sie einen anderen Namen an.</translation>
+    </message>
+    <message>
+        <source>Failed to create box.<byte value="xd"/>
+<byte value="xd"/>
+%s</source>
+        <translation>Der Ordner konnte nicht erstellt werden.<byte value="xd"/>
+<byte value="xd"/>
+%s</translation>
+    </message>
+    <message>
+        <source>Create New Box</source>
+        <translation>Neuen Ordner erstellen</translation>
+    </message>
+    <message>
+        <source>Select where to create new box</source>
+        <translation>Wählen Sie, wo der neue Ordner erstellt werden soll</translation>
+    </message>
+    <message>
+        <source>A box cannot be moved into one of its subboxes</source>
+        <translation>Ein Ordner kann nicht in einen seiner Unterordner verschoben werden</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to move %s?</source>
+        <translation>Möchten Sie %s wirklich verschieben?</translation>
+    </message>
+    <message>
+        <source>Failed to move box<byte value="xd"/>
+<byte value="xd"/>
+%s</source>
+        <translation>Der Ordner konnte nicht verschoben werden<byte value="xd"/>
+<byte value="xd"/>
+%s</translation>
+    </message>
+    <message>
+        <source>A box cannot be copied into one of its subboxes</source>
+        <translation>Ein Ordner kann nicht in einen seiner Unterordner kopiert werden</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to copy %s?</source>
+        <translation>Möchten Sie %s wirklich kopieren?</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to delete the box %s?</source>
+        <translation>Möchten Sie den Ordner %s wirklich löschen?</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to permanently delete the box %s?</source>
+        <translation>Möchten Sie den Ordner %s wirklich endgültig löschen?</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to delete all of the messages and boxes contained in the box %s?</source>
+        <translation>Möchten Sie wirklich alle Nachrichten und Ordner im Ordner %s löschen?</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to permanently delete all the messages and boxes contained in the box %s?</source>
+        <translation>Möchten Sie wirklich alle Nachrichten und Ordner im Ordner %s endgültig löschen?</translation>
+    </message>
+    <message>
+        <source>Failed to delete box</source>
+        <translation>Der Ordner konnte nicht gelöscht werden</translation>
+    </message>
+    <message>
+        <source>Failed to delete messages.<byte value="xd"/>
+<byte value="xd"/>
+%s</source>
+        <translation>Die Nachrichten konnten nicht gelöscht werden.<byte value="xd"/>
+<byte value="xd"/>
+%s</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to delete the selected messages?</source>
+        <translation>Möchten Sie die ausgewählten Nachrichten wirklich löschen?</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to permanently delete the selected messages?</source>
+        <translation>Möchten Sie die ausgewählten Nachrichten wirklich endgültig löschen?</translation>
+    </message>
+    <message>
+        <source>Copy Messages</source>
+        <translation>Nachrichten kopieren</translation>
+    </message>
+    <message>
+        <source>Move Messages</source>
+        <translation>Nachrichten verschieben</translation>
+    </message>
+    <message>
+        <source>Copy messages to the box</source>
+        <translation>Nachrichten in den Ordner kopieren</translation>
+    </message>
+    <message>
+        <source>Move messages to the box</source>
+        <translation>Nachrichten in den Ordner verschieben</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to copy %d messages?</source>
+        <translation>Möchten Sie %d Nachrichten wirklich kopieren?</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to move %d messages?</source>
+        <translation>Möchten Sie %d Nachrichten wirklich verschieben?</translation>
+    </message>
+    <message>
+        <source>Failed to copy messages.<byte value="xd"/>
+<byte value="xd"/>
+%s</source>
+        <translation>Die Nachrichten konnten nicht kopiert werden.<byte value="xd"/>
+<byte value="xd"/>
+%s</translation>
+    </message>
+    <message>
+        <source>Failed to move messages.<byte value="xd"/>
+<byte value="xd"/>
+%s</source>
+        <translation>Die Nachrichten konnten nicht verschoben werden.<byte value="xd"/>
+<byte value="xd"/>
+%s</translation>
     </message>
 </context>
 <context>

@@ -1683,6 +1683,13 @@ Reject type: %s</translation>
     </message>
 </context>
 <context>
+    <name>TListViewHelper</name>
+    <message>
+        <source>Unknown</source>
+        <translation>Unknown</translation>
+    </message>
+</context>
+<context>
     <name>TPresenceAlertView</name>
     <message>
         <source> Notify me when buddy is </source>
@@ -3002,6 +3009,353 @@ Please login.</translation>
     <message>
         <source>Voice message to %s has been forwarded successfully</source>
         <translation>Voice message to %s has been forwarded successfully</translation>
+    </message>
+</context>
+<context>
+    <name>TVM_BoxViewForm</name>
+    <message>
+        <source>Your QVOR is attempting to access local voice mail storage that is in use by another QVOR. You can close the other QVOR instance or select a new voice mail storage location from File | Preferences | Voice Mail</source>
+        <translation>Your QVOR is attempting to access local voice mail storage that is in use by another QVOR. You can close the other QVOR instance or select a new voice mail storage location from File | Preferences | Voice Mail</translation>
+    </message>
+    <message>
+        <source>The system cannot find the file specified.</source>
+        <translation>The system cannot find the file specified.</translation>
+    </message>
+    <message>
+        <source>Access is denied.</source>
+        <translation>Access is denied.</translation>
+    </message>
+    <message>
+        <source>There is not enough space on the disk.</source>
+        <translation>There is not enough space on the disk.</translation>
+    </message>
+    <message>
+        <source>The compound file is corrupt.</source>
+        <translation>The compound file is corrupt.</translation>
+    </message>
+    <message>
+        <source>Error: %s</source>
+        <translation>Error: %s</translation>
+    </message>
+    <message>
+        <source>Please specify a box name. The box name cannot be blank.</source>
+        <translation>Please specify a box name. The box name cannot be blank.</translation>
+    </message>
+    <message>
+        <source>Specified box name is too long. Box name must be less than or equal %d symbols in length.</source>
+        <translation>Specified box name is too long. Box name must be less than or equal %d symbols in length.</translation>
+    </message>
+    <message>
+        <source>Please do not use any of the symbols &quot;%s&quot; in the box name</source>
+        <translation>Please do not use any of the symbols &quot;%s&quot; in the box name</translation>
+    </message>
+    <message>
+        <source>A box with this name already exists. Please specify a different name.</source>
+        <translation>A box with this name already exists. Please specify a different name.</translation>
+    </message>
+    <message>
+        <source>Voice mail messages will be automatically deleted in %d days</source>
+        <translation>Voice mail messages will be automatically deleted in %d days</translation>
+    </message>
+    <message>
+        <source>Your voice mail box is %d%% full.</source>
+        <translation>Your voice mail box is %d%% full.</translation>
+    </message>
+    <message>
+        <source>Voice Mail</source>
+        <translation>Voice Mail</translation>
+    </message>
+    <message>
+        <source>!</source>
+        <translation>!</translation>
+    </message>
+    <message>
+        <source>From</source>
+        <translation>From</translation>
+    </message>
+    <message>
+        <source>Received</source>
+        <translation>Received</translation>
+    </message>
+    <message>
+        <source>Length</source>
+        <translation>Length</translation>
+    </message>
+    <message>
+        <source>Comment</source>
+        <translation>Comment</translation>
+    </message>
+    <message>
+        <source>Text comment</source>
+        <translation>Text comment</translation>
+    </message>
+    <message>
+        <source>There are no voice messages to show</source>
+        <translation>There are no voice messages to show</translation>
+    </message>
+    <message>
+        <source>Voice mail settings</source>
+        <translation>Voice mail settings</translation>
+    </message>
+    <message>
+        <source>Sound volume</source>
+        <translation>Sound volume</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <source>&amp;Rename %s</source>
+        <translation>&amp;Rename %s</translation>
+    </message>
+    <message>
+        <source>&amp;New Box...</source>
+        <translation>&amp;New Box...</translation>
+    </message>
+    <message>
+        <source>&amp;Delete %s</source>
+        <translation>&amp;Delete %s</translation>
+    </message>
+    <message>
+        <source>&amp;Empty %s</source>
+        <translation>&amp;Empty %s</translation>
+    </message>
+    <message>
+        <source>Mo&amp;ve %s</source>
+        <translation>Mo&amp;ve %s</translation>
+    </message>
+    <message>
+        <source>&amp;Copy %s</source>
+        <translation>&amp;Copy %s</translation>
+    </message>
+    <message>
+        <source>Save &amp;All Messages</source>
+        <translation>Save &amp;All Messages</translation>
+    </message>
+    <message>
+        <source>&amp;Properties</source>
+        <translation>&amp;Properties</translation>
+    </message>
+    <message>
+        <source>C&amp;ompact Box</source>
+        <translation>C&amp;ompact Box</translation>
+    </message>
+    <message>
+        <source>&amp;User Properties...</source>
+        <translation>&amp;User Properties...</translation>
+    </message>
+    <message>
+        <source>&amp;Play</source>
+        <translation>&amp;Play</translation>
+    </message>
+    <message>
+        <source>&amp;Save</source>
+        <translation>&amp;Save</translation>
+    </message>
+    <message>
+        <source>Mark as &amp;Unread</source>
+        <translation>Mark as &amp;Unread</translation>
+    </message>
+    <message>
+        <source>&amp;Reply</source>
+        <translation>&amp;Reply</translation>
+    </message>
+    <message>
+        <source>&amp;Forward</source>
+        <translation>&amp;Forward</translation>
+    </message>
+    <message>
+        <source>&amp;Move to Box...</source>
+        <translation>&amp;Move to Box...</translation>
+    </message>
+    <message>
+        <source>&amp;Copy to Box...</source>
+        <translation>&amp;Copy to Box...</translation>
+    </message>
+    <message>
+        <source>&amp;Delete</source>
+        <translation>&amp;Delete</translation>
+    </message>
+    <message>
+        <source>Add to A&amp;ddress Book</source>
+        <translation>Add to A&amp;ddress Book</translation>
+    </message>
+    <message>
+        <source>&amp;Call Back to %s</source>
+        <translation>&amp;Call Back to %s</translation>
+    </message>
+    <message>
+        <source>Select &amp;All</source>
+        <translation>Select &amp;All</translation>
+    </message>
+    <message>
+        <source>Move Box</source>
+        <translation>Move Box</translation>
+    </message>
+    <message>
+        <source>Move &quot;%s&quot; to the box</source>
+        <translation>Move &quot;%s&quot; to the box</translation>
+    </message>
+    <message>
+        <source>Copy Box</source>
+        <translation>Copy Box</translation>
+    </message>
+    <message>
+        <source>Copy &quot;%s&quot; to the box</source>
+        <translation>Copy &quot;%s&quot; to the box</translation>
+    </message>
+    <message>
+        <source>Dismiss</source>
+        <translation>Dismiss</translation>
+    </message>
+    <message>
+        <source>QVOR voice mail system loading. Please be patient.</source>
+        <translation>QVOR voice mail system loading. Please be patient.</translation>
+    </message>
+    <message>
+        <source>Problems encountered during QVOR voice mail system startup.<byte value="xd"/>
+<byte value="xd"/>
+Please restart QVOR.</source>
+        <translation>Problems encountered during QVOR voice mail system startup.<byte value="xd"/>
+<byte value="xd"/>
+Please restart QVOR.</translation>
+    </message>
+    <message>
+        <source>An administrator has blocked your ability to use the voicemail. <byte value="xd"/>
+<byte value="xd"/>
+Please contact your administrator.</source>
+        <translation>An administrator has blocked your ability to use the voicemail. <byte value="xd"/>
+<byte value="xd"/>
+Please contact your administrator.</translation>
+    </message>
+    <message>
+        <source>Cannot rename box. A box with the name you specified already exists. Please specify a different name.</source>
+        <translation>Cannot rename box. A box with the name you specified already exists. Please specify a different name.</translation>
+    </message>
+    <message>
+        <source>Failed to create box.<byte value="xd"/>
+<byte value="xd"/>
+%s</source>
+        <translation>Failed to create box.<byte value="xd"/>
+<byte value="xd"/>
+%s</translation>
+    </message>
+    <message>
+        <source>Create New Box</source>
+        <translation>Create New Box</translation>
+    </message>
+    <message>
+        <source>Select where to create new box</source>
+        <translation>Select where to create new box</translation>
+    </message>
+    <message>
+        <source>A box cannot be moved into one of its subboxes</source>
+        <translation>A box cannot be moved into one of its subboxes</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to move %s?</source>
+        <translation>Are you sure you want to move %s?</translation>
+    </message>
+    <message>
+        <source>Failed to move box<byte value="xd"/>
+<byte value="xd"/>
+%s</source>
+        <translation>Failed to move box<byte value="xd"/>
+<byte value="xd"/>
+%s</translation>
+    </message>
+    <message>
+        <source>A box cannot be copied into one of its subboxes</source>
+        <translation>A box cannot be copied into one of its subboxes</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to copy %s?</source>
+        <translation>Are you sure you want to copy %s?</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to delete the box %s?</source>
+        <translation>Are you sure you want to delete the box %s?</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to permanently delete the box %s?</source>
+        <translation>Are you sure you want to permanently delete the box %s?</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to delete all of the messages and boxes contained in the box %s?</source>
+        <translation>Are you sure you want to delete all of the messages and boxes contained in the box %s?</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to permanently delete all the messages and boxes contained in the box %s?</source>
+        <translation>Are you sure you want to permanently delete all the messages and boxes contained in the box %s?</translation>
+    </message>
+    <message>
+        <source>Failed to delete box</source>
+        <translation>Failed to delete box</translation>
+    </message>
+    <message>
+        <source>Failed to delete messages.<byte value="xd"/>
+<byte value="xd"/>
+%s</source>
+        <translation>Failed to delete messages.<byte value="xd"/>
+<byte value="xd"/>
+%s</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to delete the selected messages?</source>
+        <translation>Are you sure you want to delete the selected messages?</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to permanently delete the selected messages?</source>
+        <translation>Are you sure you want to permanently delete the selected messages?</translation>
+    </message>
+    <message>
+        <source>Copy Messages</source>
+        <translation>Copy Messages</translation>
+    </message>
+    <message>
+        <source>Move Messages</source>
+        <translation>Move Messages</translation>
+    </message>
+    <message>
+        <source>Copy messages to the box</source>
+        <translation>Copy messages to the box</translation>
+    </message>
+    <message>
+        <source>Move messages to the box</source>
+        <translation>Move messages to the box</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to copy %d messages?</source>
+        <translation>Are you sure you want to copy %d messages?</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to move %d messages?</source>
+        <translation>Are you sure you want to move %d messages?</translation>
+    </message>
+    <message>
+        <source>Failed to copy messages.<byte value="xd"/>
+<byte value="xd"/>
+%s</source>
+        <translation>Failed to copy messages.<byte value="xd"/>
+<byte value="xd"/>
+%s</translation>
+    </message>
+    <message>
+        <source>Failed to move messages.<byte value="xd"/>
+<byte value="xd"/>
+%s</source>
+        <translation>Failed to move messages.<byte value="xd"/>
+<byte value="xd"/>
+%s</translation>
     </message>
 </context>
 <context>

@@ -221,7 +221,9 @@ bool MoveOrCopyBox(TVMInternalBoxId handle, TVMInternalBoxId sourceHandle, TVMIn
         TVM_Generic_Box* source = BoxOf(sourceHandle);
         TVM_Generic_Box* target = BoxOf(targetHandle);
         QV_ASSERT(box != nullptr && source != nullptr && target != nullptr, Module);
-        QV_ASSERT(!SameBoxHandle(sourceHandle, targetHandle), Module);
+        // A copy may go beside its original (the window's Ctrl drag onto
+        // the parent); a move there would be no move.
+        QV_ASSERT(!move || !SameBoxHandle(sourceHandle, targetHandle), Module);
         done = Guarded(error, [&] {
             const QString element = NewElementName(*target);
             const QString name = MakeUniqueBoxName(*target, box->GetDisplayName());

@@ -148,6 +148,8 @@ public:
     void EndBoxOperation();
 
     bool IsOpen() const override { return FRootImage != nullptr; }
+    // The result of the last opening of the storage file (a folder: STG_OK).
+    TStgResult OpenResult() const { return FOpenResult; }
     bool IsStarted() const { return FStarted; }
     bool HasInbox() const { return FInbox != nullptr; }
     bool HasVMUser() const;

@@ -16,6 +16,7 @@
 #include "UserLookup.h"
 #include "VM_Center.h"
 #include "VM_Message.h"
+#include "VM_BoxViewForm.h"
 
 #include <QMimeData>
 
@@ -77,6 +78,11 @@ TMailIdDynArray TVoicemailServices::GetNewMessageIds() const
             numbers.push_back(message->ServerNumber());
     center.Unlock();
     return numbers;
+}
+
+void TVoicemailServices::ShowVoiceMailView(bool selectNewest)
+{
+    ::ShowVoiceMailView(selectNewest);
 }
 
 bool TVoicemailServices::IsVoiceMailAllowed(int mode, const TGroupId& groupId)
@@ -215,6 +221,7 @@ void InstallVoicemailModule()
         std::unique_ptr<TVoicemailServices> Services;
         IVoicemailServices* Previous = nullptr;
         TVMPreferences::TLoginNameSource PreviousLogin = nullptr;
+        TVoiceMailNoticeHandler PreviousNotices;
     };
     static TInstalled installed;
     SetProgramModuleHooks(TProgramModule::VoicemailRegistry,
@@ -222,6 +229,7 @@ void InstallVoicemailModule()
                                installed.Services = std::make_unique<TVoicemailServices>();
                                installed.Previous = SetVoicemailServices(installed.Services.get());
                                installed.PreviousLogin = TVMPreferences::SetLoginNameSource(&LoggedInLoginName);
+                               installed.PreviousNotices = SetVoiceMailNoticeHandler(&::ShowVoiceMailNotice);
                                // The recorder's "To..." picks voice-mail receivers of this system.
                                SetVMRecipientsLookup([](TQVEntityDynArray& recipients, const TGroupId& box) {
                                    return SelectVoiceMailRecipients(recipients, true, true, box);
@@ -229,6 +237,7 @@ void InstallVoicemailModule()
                            },
                            []() {
                                TVMPreferences::SetLoginNameSource(installed.PreviousLogin);
+                               SetVoiceMailNoticeHandler(std::move(installed.PreviousNotices));
                                SetVMRecipientsLookup(nullptr);
                                SetVoicemailServices(installed.Previous);
                                installed.Services.reset();

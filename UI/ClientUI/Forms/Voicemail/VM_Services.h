@@ -2,8 +2,7 @@
 
 // The voicemail subsystem's answer to the client core and the main window
 // (INeighbourVoicemail.h): it reaches the voicemail centre, the box
-// operations and the sound. The voicemail window is not there yet:
-// ShowVoiceMailView does nothing.
+// operations, the sound and the voicemail window.
 
 #include "INeighbourVoicemail.h"
 #include "VM_Definitions.h"
@@ -22,7 +21,7 @@ public:
     void HandleInitResponse(const Vmclient_init_resp& response) override;
     int GetNewMessageCount() const override;
     TMailIdDynArray GetNewMessageIds() const override;
-    void ShowVoiceMailView(bool) override {}
+    void ShowVoiceMailView(bool selectNewest) override;
     bool IsVoiceMailAllowed(int mode, const TGroupId& groupId) override;
     bool CanSendVoiceMailTo(const TGroupId& groupId) const override;
     bool ComposeVoiceMessageTo(const TQVEntityDynArray& recipients, const TGroupId& groupId) override;
