@@ -24,6 +24,7 @@
 #include "Tools.h"
 #include "Tracker.h"
 #include "TreeFolderDialogs.h"
+#include "UserPropertiesDlg.h"
 #include "VMDropSource.h"
 #include "VM_Box.h"
 #include "VM_Center.h"
@@ -62,16 +63,16 @@
 
 namespace vm_box_view
 {
-const QString Section = QStringLiteral("VMBoxView");
-const QChar PathDelimiter = QLatin1Char('\\');
-const QChar PathQuote = QLatin1Char('%');
-const uint32_t Notifications[] = {KM_VM_OPENED, KM_VM_CLOSING, KM_VM_BOX_CHANGED, KM_USER_PREFERENCES_CHANGED,
+const QString BoxViewSection = QStringLiteral("VMBoxView");
+const QChar BoxViewPathDelimiter = QLatin1Char('\\');
+const QChar BoxViewPathQuote = QLatin1Char('%');
+const uint32_t BoxViewNotifications[] = {KM_VM_OPENED, KM_VM_CLOSING, KM_VM_BOX_CHANGED, KM_USER_PREFERENCES_CHANGED,
                                   WM_SETTINGCHANGE};
 // A box dragged inside the tree: its handle, 4 bytes.
 const QString BoxDragFormat = QStringLiteral("application/x-qv-vm-box");
-constexpr int DesignTreeWidth = 170;
+constexpr int BoxViewDesignTreeWidth = 170;
 // The voice-mail command's tool-bar picture, as the centre's popups show it.
-constexpr int VoiceMailToolbarImage = 12;
+constexpr int BoxViewToolbarImage = 12;
 
 // The appearance font of the user's preferences, when a user is loaded.
 void ApplyVMAppearanceFont(QFont& font)
@@ -83,25 +84,13 @@ void ApplyVMAppearanceFont(QFont& font)
     ApplyAppearanceFont(font, appearance.UseWindowsFont, appearance.FontName, appearance.FontSize);
 }
 
-TVMWaveOutVolume& InstalledVolume()
-{
-    static TVMWaveOutVolume volume;
-    return volume;
-}
-
-TVMUserPropertiesOpener& InstalledUserProperties()
-{
-    static TVMUserPropertiesOpener opener;
-    return opener;
-}
-
-TBoxViewDialogRunner& InstalledDialogRunner()
+TBoxViewDialogRunner& BoxViewDialogRunnerSlot()
 {
     static TBoxViewDialogRunner runner;
     return runner;
 }
 
-QString StorageErrorText(TStgResult result)
+QString BoxViewStorageErrorText(TStgResult result)
 {
     if (StgSucceeded(result))
         return QString();
@@ -166,7 +155,7 @@ private:
     TVM_BoxViewForm& FForm;
 };
 
-QWidget* NamedPage(QStackedWidget* notebook, const QString& name)
+QWidget* BoxViewNamedPage(QStackedWidget* notebook, const QString& name)
 {
     auto* page = new QWidget(notebook);
     page->setObjectName(name);
@@ -177,24 +166,9 @@ QWidget* NamedPage(QStackedWidget* notebook, const QString& name)
 
 using namespace vm_box_view;
 
-TVMWaveOutVolume SetVMWaveOutVolume(TVMWaveOutVolume functions)
-{
-    return std::exchange(InstalledVolume(), std::move(functions));
-}
-
-const TVMWaveOutVolume& VMWaveOutVolume()
-{
-    return InstalledVolume();
-}
-
-TVMUserPropertiesOpener SetVMUserPropertiesOpener(TVMUserPropertiesOpener opener)
-{
-    return std::exchange(InstalledUserProperties(), std::move(opener));
-}
-
 TBoxViewDialogRunner SetBoxViewDialogRunner(TBoxViewDialogRunner runner)
 {
-    return std::exchange(InstalledDialogRunner(), std::move(runner));
+    return std::exchange(BoxViewDialogRunnerSlot(), std::move(runner));
 }
 
 QString BoxNameRefusal(const QString& name, const QStringList& siblingNames)
@@ -314,7 +288,7 @@ TVM_BoxViewForm::TVM_BoxViewForm(QWidget* owner, std::unique_ptr<ICapture> captu
     FDropSource = new TVMDropSource;
     CreateDropTargets();
     TNotificationCenter& centre = TSingleton::Create<TNotificationCenter>();
-    for (uint32_t id : Notifications)
+    for (uint32_t id : BoxViewNotifications)
         centre.AddObserver(id, NotificationHandler<&TVM_BoxViewForm::OnNotify>(this));
     UpdateAll();
 }
@@ -322,7 +296,7 @@ TVM_BoxViewForm::TVM_BoxViewForm(QWidget* owner, std::unique_ptr<ICapture> captu
 TVM_BoxViewForm::~TVM_BoxViewForm()
 {
     TNotificationCenter& centre = TSingleton::Create<TNotificationCenter>();
-    for (uint32_t id : Notifications)
+    for (uint32_t id : BoxViewNotifications)
         centre.RemoveObserver(id, NotificationHandler<&TVM_BoxViewForm::OnNotify>(this));
     FBehaviour.SetPreviousProcedure({});
     TrackTimer->stop();
@@ -392,7 +366,7 @@ void TVM_BoxViewForm::CreateComponents()
     envelopeLayout->addWidget(MsgNotebook);
     listLayout->addWidget(MsgEnvelopePanel, 1);
 
-    QWidget* defaultPage = NamedPage(MsgNotebook, QStringLiteral("Default"));
+    QWidget* defaultPage = BoxViewNamedPage(MsgNotebook, QStringLiteral("Default"));
     auto* defaultLayout = new QVBoxLayout(defaultPage);
     defaultLayout->setContentsMargins(0, 0, 0, 0);
     defaultLayout->setSpacing(0);
@@ -429,14 +403,14 @@ void TVM_BoxViewForm::CreateComponents()
     connect(VMComment, &QTextEdit::textChanged, this, [this] { CommentChanged(); });
     defaultLayout->addWidget(MessageCommentPanel);
 
-    QWidget* emptyPage = NamedPage(MsgNotebook, QStringLiteral("EmptyBox"));
+    QWidget* emptyPage = BoxViewNamedPage(MsgNotebook, QStringLiteral("EmptyBox"));
     auto* emptyLayout = new QVBoxLayout(emptyPage);
     EmptyBoxLabel = new QLabel(tr("There are no voice messages to show"), emptyPage);
     EmptyBoxLabel->setObjectName(QStringLiteral("EmptyBoxLabel"));
     EmptyBoxLabel->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(EmptyBoxLabel);
 
-    QWidget* waitPage = NamedPage(MsgNotebook, QStringLiteral("WaitForInit"));
+    QWidget* waitPage = BoxViewNamedPage(MsgNotebook, QStringLiteral("WaitForInit"));
     auto* waitLayout = new QVBoxLayout(waitPage);
     NotInitializedLabel = new QLabel(waitPage);
     NotInitializedLabel->setObjectName(QStringLiteral("NotInitializedLabel"));
@@ -548,7 +522,7 @@ void TVM_BoxViewForm::CreateComponents()
     TreeSplitter->addWidget(TreePanel);
     TreeSplitter->addWidget(ListPanel);
     TreeSplitter->setStretchFactor(1, 1);
-    TreeSplitter->setSizes({DesignTreeWidth, 470});
+    TreeSplitter->setSizes({BoxViewDesignTreeWidth, 470});
 }
 
 void TVM_BoxViewForm::CreateActions()
@@ -618,10 +592,7 @@ void TVM_BoxViewForm::CreateActions()
     });
     connect(actSaveAll, &QAction::triggered, this, [this] { SaveAll(); });
     connect(actCompactBox, &QAction::triggered, this, [this] { CompactBox(); });
-    connect(actUserProperties, &QAction::triggered, this, [] {
-        if (InstalledUserProperties())
-            InstalledUserProperties()();
-    });
+    connect(actUserProperties, &QAction::triggered, this, [this] { ShowUserProperties(this); });
     connect(bUser, &QToolButton::clicked, actUserProperties, &QAction::trigger);
     connect(actPlay, &QAction::triggered, this, [this] { Play(); });
     connect(actSaveMessage, &QAction::triggered, this, [this] { MarkSelected(0); });
@@ -729,8 +700,8 @@ void TVM_BoxViewForm::EndBusy()
 
 int TVM_BoxViewForm::RunDialog(QDialog& dialog)
 {
-    if (InstalledDialogRunner())
-        return InstalledDialogRunner()(dialog);
+    if (BoxViewDialogRunnerSlot())
+        return BoxViewDialogRunnerSlot()(dialog);
     return dialog.exec();
 }
 
@@ -773,7 +744,7 @@ void TVM_BoxViewForm::closeEvent(QCloseEvent* event)
 
 namespace vm_box_view
 {
-const QStringList ColumnKeys = {QStringLiteral("Type"), QStringLiteral("From"), QStringLiteral("Received"),
+const QStringList BoxViewColumnKeys = {QStringLiteral("Type"), QStringLiteral("From"), QStringLiteral("Received"),
                                 QStringLiteral("Length"), QStringLiteral("Notes")};
 } // namespace vm_box_view
 
@@ -782,20 +753,20 @@ void TVM_BoxViewForm::LoadSettings()
     TAbstractStorage* storage = VMFileTransport().UserStorage();
     if (storage == nullptr)
         return;
-    storage->SetSection(Section);
-    const int width = storage->ReadInteger(QStringLiteral("BoxTreeWidth"), DesignTreeWidth);
+    storage->SetSection(BoxViewSection);
+    const int width = storage->ReadInteger(QStringLiteral("BoxTreeWidth"), BoxViewDesignTreeWidth);
     TreeSplitter->setSizes({std::max(1, width), std::max(250, this->width() - std::max(1, width))});
     storage->ReadPlacement(QStringLiteral("Placement"), this);
     TListViewHeaderWrapper wrapper(MsgList);
     try
     {
-        RestoreListViewColumnOrder(storage->ReadString(QStringLiteral("HeaderOrder"), QString()), ColumnKeys,
+        RestoreListViewColumnOrder(storage->ReadString(QStringLiteral("HeaderOrder"), QString()), BoxViewColumnKeys,
                                    wrapper);
     }
     catch (const std::out_of_range&)
     {
     }
-    RestoreListViewHeaderWidths(storage->ReadString(QStringLiteral("HeaderWidths"), QString()), ColumnKeys,
+    RestoreListViewHeaderWidths(storage->ReadString(QStringLiteral("HeaderWidths"), QString()), BoxViewColumnKeys,
                                 *MsgList->header());
     MsgList->header()->resizeSection(vmcType, MsgList->header()->sectionSize(vmcType));
     FHelper->SetSortColumn(storage->ReadInteger(QStringLiteral("SortColumn"), vmcReceived));
@@ -807,11 +778,11 @@ void TVM_BoxViewForm::SaveSettings()
     TAbstractStorage* storage = VMFileTransport().UserStorage();
     if (storage == nullptr)
         return;
-    storage->SetSection(Section);
+    storage->SetSection(BoxViewSection);
     storage->WriteInteger(QStringLiteral("BoxTreeWidth"), std::max(1, TreePanel->width()));
     storage->WritePlacement(QStringLiteral("Placement"), this);
-    storage->WriteString(QStringLiteral("HeaderOrder"), ListViewColumnOrderToStr(ColumnKeys, *MsgList->header()));
-    storage->WriteString(QStringLiteral("HeaderWidths"), ListViewHeaderWidthsToStr(ColumnKeys, *MsgList->header()));
+    storage->WriteString(QStringLiteral("HeaderOrder"), ListViewColumnOrderToStr(BoxViewColumnKeys, *MsgList->header()));
+    storage->WriteString(QStringLiteral("HeaderWidths"), ListViewHeaderWidthsToStr(BoxViewColumnKeys, *MsgList->header()));
     storage->WriteInteger(QStringLiteral("SortColumn"), FHelper->SortColumn());
     storage->WriteBool(QStringLiteral("SortAscending"), FHelper->SortAscending);
 }
@@ -821,14 +792,14 @@ void TVM_BoxViewForm::RestoreTreeSettings()
     TAbstractStorage* storage = VMFileTransport().UserStorage();
     if (storage == nullptr || BoxTree->topLevelItemCount() == 0)
         return;
-    storage->SetSection(Section);
+    storage->SetSection(BoxViewSection);
     QStringList expanded;
     storage->ReadStrings(expanded, QStringLiteral("ExpandedBoxes_"));
     const QString selected = storage->ReadString(QStringLiteral("SelectedBox"), QString());
     FUpdating = true;
-    RestoreExpandedTreeNodes(*BoxTree, PathDelimiter, PathQuote, expanded);
+    RestoreExpandedTreeNodes(*BoxTree, BoxViewPathDelimiter, BoxViewPathQuote, expanded);
     FUpdating = false;
-    if (QTreeWidgetItem* node = FindTreeNodeByPath(*BoxTree, PathDelimiter, PathQuote, selected))
+    if (QTreeWidgetItem* node = FindTreeNodeByPath(*BoxTree, BoxViewPathDelimiter, BoxViewPathQuote, selected))
         SelectBox(NodeBox(node));
     else if (selected.isEmpty())
         // The first time the user's own PBX box is what he wants to see.
@@ -845,11 +816,11 @@ void TVM_BoxViewForm::SaveTreeSettings()
     TAbstractStorage* storage = VMFileTransport().UserStorage();
     if (storage == nullptr || BoxTree->topLevelItemCount() == 0)
         return;
-    storage->SetSection(Section);
+    storage->SetSection(BoxViewSection);
     QStringList expanded;
-    SaveExpandedTreeNodes(*BoxTree, PathDelimiter, PathQuote, expanded);
+    SaveExpandedTreeNodes(*BoxTree, BoxViewPathDelimiter, BoxViewPathQuote, expanded);
     storage->WriteStrings(expanded, QStringLiteral("ExpandedBoxes_"));
-    storage->WriteString(QStringLiteral("SelectedBox"), GetSelectedTreeNodePath(*BoxTree, PathDelimiter, PathQuote));
+    storage->WriteString(QStringLiteral("SelectedBox"), GetSelectedTreeNodePath(*BoxTree, BoxViewPathDelimiter, BoxViewPathQuote));
 }
 
 void TVM_BoxViewForm::ApplyAppearance()
@@ -1182,7 +1153,7 @@ void TVM_BoxViewForm::UpdateMessages()
     const QString loading = tr("QVOR voice mail system loading. Please be patient.");
     const QString problems =
         tr("Problems encountered during QVOR voice mail system startup.\r\n\r\nPlease restart QVOR.");
-    const QString storageError = StorageErrorText(open);
+    const QString storageError = BoxViewStorageErrorText(open);
     if (box != nullptr)
     {
         if (!center.IsVoiceMailAllowed(0, GetNullGroupId()) && !center.IsVoiceMailAllowed(1, GetNullGroupId()) &&
@@ -1903,7 +1874,7 @@ void ShowVoiceMailNotice(int kind, const void* body)
         return;
     }
     ShowPopupText(text, QStringLiteral("VMNotice"), PopupSoundNone, 0,
-                  std::make_unique<TQVORRefBitmapImageProvider>(GetToolbarImage(VoiceMailToolbarImage, true)));
+                  std::make_unique<TQVORRefBitmapImageProvider>(GetToolbarImage(BoxViewToolbarImage, true)));
 }
 
 void TVM_BoxViewForm::ShowNotice(const QString& text)

@@ -46,21 +46,6 @@ struct TBoxSelection
     TMessageArray Messages;
 };
 
-// The system's wave-out volume (both channels 0..65535); a getter that
-// answers false means the device has no volume control. Installed by the
-// sound module; without one the volume cannot be read.
-struct TVMWaveOutVolume
-{
-    std::function<bool(unsigned& left, unsigned& right)> Get;
-    std::function<bool(unsigned left, unsigned right)> Set;
-};
-TVMWaveOutVolume SetVMWaveOutVolume(TVMWaveOutVolume functions);
-const TVMWaveOutVolume& VMWaveOutVolume();
-
-// Opens the greetings and voicemail settings dialog ("User Properties").
-using TVMUserPropertiesOpener = std::function<void()>;
-TVMUserPropertiesOpener SetVMUserPropertiesOpener(TVMUserPropertiesOpener opener);
-
 // Runs the window's folder dialogs modally; tests answer them. Null
 // restores exec().
 using TBoxViewDialogRunner = std::function<int(QDialog& dialog)>;

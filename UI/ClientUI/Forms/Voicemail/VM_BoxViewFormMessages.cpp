@@ -15,6 +15,7 @@
 #include "VM_Box.h"
 #include "VM_Center.h"
 #include "WaitCursor.h"
+#include "WaveOutVolume.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -466,10 +467,9 @@ void TVM_BoxViewForm::UpdatePlayControls()
 
 void TVM_BoxViewForm::ReadVolume()
 {
-    const TVMWaveOutVolume& kept = VMWaveOutVolume();
-    unsigned left = 0;
-    unsigned right = 0;
-    if (!kept.Get || !kept.Get(left, right))
+    uint32_t left = 0;
+    uint32_t right = 0;
+    if (GetWaveOutVolume(left, right) != WaveOutNoError)
     {
         TrackVolume->setEnabled(false);
         TrackVolume->SetPosition(TrackVolume->Max());
@@ -481,12 +481,8 @@ void TVM_BoxViewForm::ReadVolume()
 
 void TVM_BoxViewForm::TrackVolumeChanged(int position)
 {
-    const TVMWaveOutVolume& kept = VMWaveOutVolume();
-    if (kept.Set)
-    {
-        const auto value = static_cast<unsigned>(65535 - position);
-        kept.Set(value, value);
-    }
+    const auto value = static_cast<uint32_t>(65535 - position);
+    SetWaveOutVolume(value, value);
 }
 
 void TVM_BoxViewForm::TrackVoiceStartDragThumb()

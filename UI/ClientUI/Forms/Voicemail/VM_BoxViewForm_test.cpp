@@ -15,6 +15,7 @@
 #include "VM_CenterTestSupport.h"
 #include "VM_Transfer.h"
 #include "WavePlayer.h"
+#include "WaveOutVolume.h"
 
 #include "qvplatform/win_registry.h"
 
@@ -565,28 +566,47 @@ TEST_F(TBoxViewTest, PlayFollowsTheClockPauseHoldsAndDeletingThePlayedMessageSto
     EXPECT_EQ(GetMessageIdsOfBox(Deleted()).size(), 1);
 }
 
+// A sound device whose volume control the test sets.
+class TBoxViewWaveOut final : public IWaveOutDevice
+{
+public:
+    bool Present() override { return true; }
+    uint32_t GetSupport(uint32_t& flags) override
+    {
+        flags = Flags;
+        return WaveOutNoError;
+    }
+    uint32_t GetVolume(uint32_t& volume) override
+    {
+        volume = Volume;
+        return WaveOutNoError;
+    }
+    uint32_t SetVolume(uint32_t volume) override
+    {
+        Volume = volume;
+        return WaveOutNoError;
+    }
+    uint32_t Flags = 0;
+    uint32_t Volume = 0;
+};
+
 TEST_F(TBoxViewTest, WithoutAVolumeControlTheVolumeSliderIsDisabledAtItsMaximum)
 {
+    TBoxViewWaveOut device;
+    IWaveOutDevice* previous = SetWaveOutDevice(&device);
     OpenCenter({});
     OpenWindow();
     EXPECT_FALSE(Form->TrackVolume->isEnabled());
     EXPECT_EQ(Form->TrackVolume->Position(), 65535);
-    unsigned set = 0;
-    const TVMWaveOutVolume previous = SetVMWaveOutVolume({[](unsigned& left, unsigned& right) {
-                                                              left = 1000;
-                                                              right = 5000;
-                                                              return true;
-                                                          },
-                                                          [&set](unsigned left, unsigned) {
-                                                              set = left;
-                                                              return true;
-                                                          }});
+    // With separate channels the louder one shows; moving sets both.
+    device.Flags = WaveCapsVolume | WaveCapsLRVolume;
+    device.Volume = 5000u << 16 | 1000u;
     Form->ReadVolume();
     EXPECT_TRUE(Form->TrackVolume->isEnabled());
     EXPECT_EQ(Form->TrackVolume->Position(), 65535 - 5000);
     Form->TrackVolumeChanged(535);
-    EXPECT_EQ(set, 65000u);
-    SetVMWaveOutVolume(previous);
+    EXPECT_EQ(device.Volume, 65000u << 16 | 65000u);
+    SetWaveOutDevice(previous);
 }
 
 TEST_F(TBoxViewTest, ACommentIsStoredWithoutItsTrailingLineBreakAndAtMost255Characters)
