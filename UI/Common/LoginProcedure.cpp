@@ -3,6 +3,7 @@
 #include "ClientConnect.h"
 #include "ClientLibrary.h"
 #include "CommandLinePassword.h"
+#include "DCXResident.h"
 #include "LoginDlg.h"
 #include "QVUserGlobals.h"
 #include "SecretStore.h"
@@ -320,11 +321,17 @@ bool RunLoginProcedure()
             items.Password = record.Password;
             items.HasPassword = true;
         }
-        if (record.HasDCX && GHooks.EnforceDCXMode)
-            GHooks.EnforceDCXMode(record.DCX);
+        if (record.HasDCX)
+        {
+            if (GHooks.EnforceDCXMode)
+                GHooks.EnforceDCXMode(record.DCX);
+            else
+                EnforceDCXMode(record.DCX);
+        }
     }
     WipeSecret(record.Password);
     GCommandLineLoginName = items.Login;
+    SetDCXLoginName(items.Login);
     DeleteHandOverRecord(relaunchKey);
 
     const bool loggedOn = LoginWithParameters(items.Login, items.Password, items.Server, true);

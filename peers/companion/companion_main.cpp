@@ -5,8 +5,8 @@
 
 #include <cstdio>
 #include <memory>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "Companion_Caller.h"
 #include "Peer_Journal.h"
@@ -55,18 +55,60 @@ bool parse_options(int argc, char** argv, Options* options)
     });
 }
 
-// A word of the control line; "-" stands for an empty text.
-std::string Text_Word(const std::string& word)
+// A word of the control line.
+struct Word
 {
-    return word == "-" ? std::string() : word;
+    std::string text;
+    bool quoted = false;
+};
+
+// The words of a control line, separated by blanks. A word that begins
+// with a double quote runs to the next one and may hold blanks; inside it
+// \" stands for a double quote and \\ for a backslash.
+std::vector<Word> Split_Words(const std::string& line)
+{
+    std::vector<Word> words;
+    size_t i = 0;
+    while (true)
+    {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        if (i >= line.size())
+            break;
+        Word word;
+        if (line[i] == '"')
+        {
+            word.quoted = true;
+            for (++i; i < line.size() && line[i] != '"'; ++i)
+            {
+                if (line[i] == '\\' && i + 1 < line.size() &&
+                    (line[i + 1] == '"' || line[i + 1] == '\\'))
+                    ++i;
+                word.text += line[i];
+            }
+            ++i;
+        }
+        else
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t')
+                word.text += line[i++];
+        words.push_back(word);
+    }
+    return words;
+}
+
+// A text of a call; a bare "-" stands for an empty text.
+std::string Text_Word(const Word& word)
+{
+    return !word.quoted && word.text == "-" ? std::string() : word.text;
 }
 
 std::string handle(const std::string& line, Companion_Server& server, Companion_Caller& caller,
                    bool* quit)
 {
-    std::istringstream words(line);
-    std::string command, a, b, c, d, e;
-    words >> command >> a >> b >> c >> d >> e;
+    std::vector<Word> words = Split_Words(line);
+    words.resize(6);
+    const std::string &command = words[0].text, &a = words[1].text, &b = words[2].text;
+    const std::string c = Text_Word(words[3]), d = Text_Word(words[4]), e = Text_Word(words[5]);
     if (command == "registrations")
         return "registrations " + std::to_string(server.registrations());
     if (command == "connect")
@@ -90,8 +132,7 @@ std::string handle(const std::string& line, Companion_Server& server, Companion_
         if (!Stand_In_Parse_Number(a, 1, 9, &member) ||
             (member != 9 && !Stand_In_Parse_Number(b, -2147483647L - 1, 2147483647L, &code)))
             return "error call wants <member 1-9> <code> [text_1 [text_2 [text_3]]]";
-        return caller.call(static_cast<unsigned>(member), static_cast<ESL_INT32>(code),
-                           Text_Word(c), Text_Word(d), Text_Word(e));
+        return caller.call(static_cast<unsigned>(member), static_cast<ESL_INT32>(code), c, d, e);
     }
     if (command == "value")
     {

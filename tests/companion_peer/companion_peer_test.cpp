@@ -136,6 +136,9 @@ TEST_F(CompanionPeer, CallsTheRegisteredClientsMembers)
         {"call 2 6", "result 7"},
         {"call 3 0 a b c", "result a|b|c"},
         {"call 3 0 a", "result a||"},
+        // Quoted texts hold blanks and quotes; a quoted "-" is no empty text.
+        {"call 3 0 \"a b\" \"say \\\"hi\\\" \\\\\" \"-\"", "result a b|say \"hi\" \\|-"},
+        {"call 3 0 \"\" x", "result |x|"},
         {"call 4 0", "result true"},
         {"call 5 0", "result false"},
         {"call 6 0", "result true"},

@@ -572,6 +572,13 @@ für &quot;%1&quot; : %2</translation>
     </message>
 </context>
 <context>
+    <name>DCXResident</name>
+    <message>
+        <source>Cannot connect to DCX: </source>
+        <translation>Keine Verbindung zu DCX möglich: </translation>
+    </message>
+</context>
+<context>
     <name>IPDomainUtils</name>
     <message>
         <source>Domain name or IP address is empty</source>

@@ -572,6 +572,13 @@ for &quot;%1&quot; : %2</translation>
     </message>
 </context>
 <context>
+    <name>DCXResident</name>
+    <message>
+        <source>Cannot connect to DCX: </source>
+        <translation>Cannot connect to DCX: </translation>
+    </message>
+</context>
+<context>
     <name>IPDomainUtils</name>
     <message>
         <source>Domain name or IP address is empty</source>

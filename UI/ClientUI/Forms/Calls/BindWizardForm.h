@@ -73,6 +73,9 @@ std::unique_ptr<IBindWizardEnvironment> NewProgramBindWizardEnvironment(TBoundSt
 
 class TBindWizardForm final : public QDialog
 {
+    // The companion application finds the wizard by its class name.
+    Q_OBJECT
+
 public:
     enum TPage : int
     {

@@ -33,6 +33,7 @@ TDialDialog::TDialDialog(const QString& caption, const QString& initialAddress, 
     : TPartyAddressForm(caption, initialAddress, owner)
 {
     setObjectName(QStringLiteral("DialDialog"));
+    InitGenericClientWindowBehaviour(FBehaviour, this);
 }
 
 bool RunDialDialog(const QString& caption, const QPoint& screenPoint, QString& address,

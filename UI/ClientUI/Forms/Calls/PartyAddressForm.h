@@ -8,6 +8,7 @@
 // placement inside the screen's available area. Owned by the application
 // while it runs modally; user-interface thread only.
 
+#include "GenericClientWindowBehaviour.h"
 #include "QVEntity.h"
 
 #include "IPC_ClientTypes.h"
@@ -69,6 +70,9 @@ protected:
     QComboBox* cbAddress = nullptr;
     QPushButton* bCall = nullptr;
     QWidget* FExtraRow = nullptr; // the transfer dialog's links
+    // Installed by the final classes, so the platform window carries their
+    // class name.
+    TGenericClientWindowBehaviour FBehaviour;
 
 private:
     void OnNotify(uint32_t id, intptr_t param, void* data);

@@ -20,6 +20,7 @@ TTransferToDialog::TTransferToDialog(const QString& caption, const QString& init
     : TPartyAddressForm(caption, initialAddress, owner), FMode(mode)
 {
     setObjectName(QStringLiteral("TransferToDialog"));
+    InitGenericClientWindowBehaviour(FBehaviour, this);
     LabelTransfer = new THyperStaticText(tr("Press \"Enter\" to transfer"), FExtraRow);
     LabelTransfer->setObjectName(QStringLiteral("LabelTransfer"));
     LabelTransferToVM = new THyperStaticText(tr("Press \"/\" to transfer to voice mail"), FExtraRow);

@@ -65,6 +65,21 @@ bool TQVUILibUClientLibrary::CMN_Is_DCX_Mode(int32_t* value)
     return ::CMN_Is_DCX_Mode(value);
 }
 
+void TQVUILibUClientLibrary::CMN_Enforce_DCX_Mode(int32_t value)
+{
+    ::CMN_Enforce_DCX_Mode(value);
+}
+
+int32_t TQVUILibUClientLibrary::CMN_DCX_Register(int32_t param, const char* text)
+{
+    return ::CMN_DCX_Register(param, text);
+}
+
+bool TQVUILibUClientLibrary::CLC_NetworkCableUnpluggedEmulation()
+{
+    return ::CLC_NetworkCableUnpluggedEmulation();
+}
+
 void TQVUILibUClientLibrary::WAV_RecvWav(const char* remote, const char* local, TTransferProgress callback,
                                          void* context)
 {

@@ -42,6 +42,17 @@ public:
     // Whether the client runs under the companion application, and the
     // companion value.
     virtual bool CMN_Is_DCX_Mode(int32_t* value) = 0;
+    // The companion application's mode, registration and the library's
+    // unplugged-cable switch; stand-ins that do not watch them do nothing
+    // (the registration fails).
+    virtual void CMN_Enforce_DCX_Mode(int32_t value) { (void)value; }
+    virtual int32_t CMN_DCX_Register(int32_t param, const char* text)
+    {
+        (void)param;
+        (void)text;
+        return -1;
+    }
+    virtual bool CLC_NetworkCableUnpluggedEmulation() { return false; }
     // The voice-file exports. They report an error only through the
     // exception callback, whose handler raises DllException through them.
     virtual void WAV_RecvWav(const char* remote, const char* local, TTransferProgress callback, void* context) = 0;
@@ -73,6 +84,9 @@ public:
     bool CMN_Decode_time_t(int32_t t, int32_t* year, int32_t* month, int32_t* day, int32_t* hour, int32_t* minute,
                            int32_t* second) override;
     bool CMN_Is_DCX_Mode(int32_t* value) override;
+    void CMN_Enforce_DCX_Mode(int32_t value) override;
+    int32_t CMN_DCX_Register(int32_t param, const char* text) override;
+    bool CLC_NetworkCableUnpluggedEmulation() override;
     void WAV_RecvWav(const char* remote, const char* local, TTransferProgress callback, void* context) override;
     void WAV_SendWav(const char* local, const char* remote, TTransferProgress callback, void* context) override;
     void WAV_ConvertWav(const char* source, const char* destination, TTransferProgress callback,

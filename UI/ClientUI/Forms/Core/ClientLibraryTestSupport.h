@@ -70,6 +70,24 @@ public:
             *value = DCXValue;
         return DCXMode;
     }
+    void CMN_Enforce_DCX_Mode(int32_t value) override
+    {
+        Log("CMN_Enforce_DCX_Mode(" + std::to_string(value) + ")");
+        DCXMode = true;
+        DCXValue = value;
+    }
+    int32_t CMN_DCX_Register(int32_t param, const char* text) override
+    {
+        Log("CMN_DCX_Register(" + std::to_string(param) + ", " + text + ")");
+        if (!RegisterError.empty() && ExceptionCallback != nullptr)
+            ExceptionCallback(RegisterError.c_str());
+        return RegisterResult;
+    }
+    bool CLC_NetworkCableUnpluggedEmulation() override
+    {
+        Log("CLC_NetworkCableUnpluggedEmulation");
+        return true;
+    }
 
     // The voice-file exports: logged; with WavError set, the installed
     // exception callback gets it, as the library's error path does.
@@ -112,6 +130,8 @@ public:
     bool DecodeAccepts = true;
     bool DCXMode = false;
     int32_t DCXValue = 0;
+    int32_t RegisterResult = 0;
+    std::string RegisterError; // not empty: CMN_DCX_Register reports it
     UI_To_UILib* InterfaceStub = nullptr;
     UILib_To_UI* Provider = nullptr;
     HWND Receiver = nullptr;

@@ -4,6 +4,7 @@
 #include "AddressBookServices.h"
 #include "ClientConnect.h"
 #include "ClientLibrary.h"
+#include "DCXResident.h"
 #include "DictionaryHolder.h"
 #include "DllException.h"
 #include "LogonStep.h"
@@ -209,6 +210,7 @@ TProgramModules::TProgramModules(ILogonStep& logon)
     SetHooks(TProgramModule::AddressBookRoot,
              {[]() { InitAddressBookModule(); }, []() { FinalizeAddressBookModule(); }});
     SetHooks(TProgramModule::PopupMutex, {[]() { InitUserNotification(); }, []() { FinalizeUserNotification(); }});
+    SetHooks(TProgramModule::CompanionFormWrappers, {[]() { InitDCXResident(); }, []() { FinalizeDCXResident(); }});
     SetHooks(TProgramModule::LogonModule,
              {[&logon]() { logon.InitializeModule(); }, [&logon]() { logon.FinalizeModule(); }});
     SetHooks(TProgramModule::ReceiverWindows, {[]() { CreateReceiverWindows(); }, []() { FreeReceiverWindows(); }});

@@ -126,6 +126,24 @@ TQtWindowHost::~TQtWindowHost()
     DestroyWindow(FHandle);
 }
 
+QWidget* TQtWindowHost::WidgetOfWindow(HWND window)
+{
+    std::lock_guard<std::mutex> lock(GMutex);
+    const auto found = GWidgets.find(window);
+    return found != GWidgets.end() ? found->second.data() : nullptr;
+}
+
+HWND TQtWindowHost::WindowOfWidget(const QWidget* widget)
+{
+    if (widget == nullptr)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(GMutex);
+    for (const auto& entry : GWidgets)
+        if (entry.second.data() == widget)
+            return entry.first;
+    return nullptr;
+}
+
 bool TQtWindowHost::event(QEvent* event)
 {
     if (event->type() == DrainEventType())

@@ -71,6 +71,11 @@ public:
     // The event type of the drain request.
     static QEvent::Type DrainEventType();
 
+    // The widget a host of this process was made for (TOptions::Widget),
+    // and back the first host's window of a widget; null for none.
+    static QWidget* WidgetOfWindow(HWND window);
+    static HWND WindowOfWidget(const QWidget* widget);
+
 protected:
     bool event(QEvent* event) override;
 

@@ -129,7 +129,7 @@ TUserModeOnLogonForm::TUserModeOnLogonForm(TUserMode* mode, const TLocations* lo
     UpdateOKButton();
 
     FHost = std::make_unique<TQtWindowHost>(TQtWindowHost::TOptions{
-        QByteArrayLiteral("TUserModeOnLogonForm"), windowTitle().toUtf8(), nullptr, nullptr});
+        QByteArrayLiteral("TUserModeOnLogonForm"), windowTitle().toUtf8(), nullptr, this});
     FHost->SetHandler([this](TMessage& message) -> LRESULT {
         if (message.Msg == KM_CONNECTION_LOST && isVisible())
             done(mrAbort);

@@ -6,6 +6,7 @@
 #include "AppNotifications.h"
 #include "BuddyListFrame.h"
 #include "ClientPresenceCommon.h"
+#include "DCXResident.h"
 #include "DictionaryHolder.h"
 #include "FocusFrame.h"
 #include "GenericClientWindowBehaviour.h"
@@ -881,6 +882,8 @@ void TUserMainForm::BuildTimers()
 
 void TUserMainForm::FormCreate()
 {
+    if (IsDCXMode())
+        RegisterWithDCX();
     new TSettingChangeRebroadcast(FEnvironment, this);
     const auto buffered = [this](QWidget* control, bool updateRectOnly)
     {
