@@ -5,6 +5,7 @@
 #include "RBContactsTable.h"
 
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -167,7 +168,8 @@ int32_t TDCXAddressBookWrapper::ExecuteCommand()
 
 int32_t TDCXAddressBookWrapper::SelectEntry(const QString& indexText) const
 {
-    auto* contacts = Control<TRBContactsTable>("Contacts");
+    // The table has no meta-object of its own: found as what it derives from.
+    auto* contacts = dynamic_cast<TRBContactsTable*>(Control<QAbstractScrollArea>("Contacts"));
     bool number = false;
     const int index = indexText.toInt(&number);
     if (contacts == nullptr || !number || index < 0 || index >= contacts->Items().Count())

@@ -5,7 +5,8 @@
 // script on a second thread then drives the program through the
 // companion's calls of the DCX2UI members, as the companion application
 // would: windows found by class, a session command on the selected call,
-// the buddies and their presence, a call placed through the dial dialog
+// the buddies and their presence, the address book's books and entries, a
+// call placed through the dial dialog
 // (answered while the dialog is open), the bind wizard's pages, a long
 // answer, the program started again, the role switched, and Exit.
 
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include <cstdlib>
@@ -23,13 +25,17 @@
 #include <string>
 #include <vector>
 
+#include "AddressBook.h"
+#include "AddressBookDlg.h"
 #include "CallsServices.h"
 #include "DCXGenericWrapper.h"
 #include "DCXResident.h"
 #include "Eventually.h"
+#include "FolderTrees.h"
 #include "GenericClientWindowBehaviour.h"
 #include "QVUILibU.h"
 #include "QVUserInProcess.h"
+#include "RBContactsTable.h"
 #include "SessionList.h"
 #include "SessionListFrame.h"
 #include "Stand_In_Companion.h"
@@ -125,6 +131,7 @@ private:
     void Registration();
     void WindowsByClass();
     void Buddies();
+    void AddressBook();
     void SessionCommand();
     void DialThroughTheDialDialog();
     void BindWizard();
@@ -170,9 +177,7 @@ void TScript::WindowsByClass()
     // A handle of no window of the program: answered at once, with the
     // library's zero.
     EXPECT_EQ(Execute("2147483000", "Close"), "0");
-    // The address book and voice-mail windows do not exist yet: their
-    // commands find no window.
-    EXPECT_EQ(Execute("0", "AddressBook"), "-1");
+    // The voice-mail window does not exist yet: its command finds none.
     EXPECT_EQ(Execute("0", "VoiceMail"), "-1");
 }
 
@@ -202,6 +207,53 @@ void TScript::Buddies()
     EXPECT_EQ(Query("0", "BuddyPresence", "99"), "");
     EXPECT_EQ(Query("0", "BuddyCount", "ignored"), "10");
     EXPECT_EQ(Query("0", "buddycount"), "Error!!!");
+}
+
+// Program thread only: the open address book window.
+TAddressBookDlg* AddressBookWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<TAddressBookDlg*>(widget))
+            if (window->isVisible())
+                return window;
+    return nullptr;
+}
+
+void TScript::AddressBook()
+{
+    const std::string window = Execute("0", "AddressBook");
+    ASSERT_NE(window.rfind("-", 0), 0u) << "no address book window: " << window;
+    EXPECT_EQ(Execute(NoWindow, "GetWndByClass", "TAddressBookDlg"), window);
+    // The buddies book's path in the tree, as the companion names books.
+    const std::string buddies = OnProgramThread([] {
+                                    TAddressBookDlg* book = AddressBookWindow();
+                                    QTreeWidgetItem* node = book != nullptr ? book->NodeOfBook(BuddyBook()) : nullptr;
+                                    return GetTreeNodePath(node, u'\\', u'"').toStdString();
+                                })
+                                    .value_or(std::string());
+    ASSERT_FALSE(buddies.empty());
+    EXPECT_EQ(Execute(window, "SelectBook", buddies), "0");
+    ASSERT_TRUE(OnProgramThread([] { return AddressBookWindow()->CurrentBook() == BuddyBook(); }).value_or(false));
+    EXPECT_EQ(Execute(window, "SelectEntry", "3"), "0");
+    const auto selected = [] {
+        return OnProgramThread([] {
+                   TAddressBookDlg* book = AddressBookWindow();
+                   TRBContactsTableItem* item = book->Contacts->Selected();
+                   for (int index = 0; index < book->Contacts->Items().Count(); ++index)
+                       if (book->Contacts->Items().Items(index) == item)
+                           return index;
+                   return -1;
+               })
+            .value_or(-2);
+    };
+    EXPECT_EQ(selected(), 3);
+    EXPECT_EQ(Execute(window, "SelectEntry", "10"), "-1"); // ten buddies, 0 to 9
+    EXPECT_EQ(Execute(window, "SelectEntry", "three"), "-1");
+    EXPECT_EQ(selected(), 3);
+    EXPECT_EQ(Execute(window, "SelectAll"), "0");
+    EXPECT_EQ(Execute(window, "Close"), "0");
+    EXPECT_TRUE(Eventually([] { return OnProgramThread([] { return AddressBookWindow() == nullptr; }).value_or(false); }));
+    EXPECT_EQ(Execute(NoWindow, "GetWndByClass", "TAddressBookDlg"), "-1");
 }
 
 void TScript::SessionCommand()
@@ -355,6 +407,7 @@ void TScript::Run()
         return;
     WindowsByClass();
     Buddies();
+    AddressBook();
     SessionCommand();
     DialThroughTheDialDialog();
     BindWizard();
