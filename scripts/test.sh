@@ -268,6 +268,15 @@ if [[ -x build/test/tests/qvuser_directory_refresh_bench/qvuser_directory_refres
     --benchmark_color=false 2>/dev/null | grep -E '^ratio' || true
 fi
 
+# The directory view's RefreshData, sort by name and full paint of 5,000
+# users against the same grid over a plain vector of the texts: informative.
+if [[ -x build/test/tests/qvuser_directory_view_bench/qvuser_directory_view_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
+  step "benchmark: directory view refresh, sort and paint against a plain grid"
+  "$root/cmake/qv-test-env.sh" build/test/qvuser_directory_view_bench.tmp -- \
+    build/test/tests/qvuser_directory_view_bench/qvuser_directory_view_bench --benchmark_min_time=0.2 \
+    --benchmark_color=false 2>/dev/null | grep -E '^ratio' || true
+fi
+
 # The sanitizer builds compile without optimisation (the fuzz and thread
 # builds with -O1, which their sanitizers want) and with line tables only:
 # enough for every report, and half the compile time of full debug data.

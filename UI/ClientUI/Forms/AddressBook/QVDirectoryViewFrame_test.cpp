@@ -329,3 +329,13 @@ TEST_F(TQVDirectoryViewFrameTest, UsersComeBeforeGroupsWhateverTheSortColumnSays
     View().Sort();
     EXPECT_EQ(View().IndexOfRowObject(group), 300);
 }
+
+TEST_F(TQVDirectoryViewFrameTest, ARenamedUserSortsByItsNewNameOnceTheChangeIsAnnounced)
+{
+    SortDescending(DirectoryViewLastNameColumn);
+    TAddressBookEntry* first = TQVDirectoryViewMediator::EntryOfRow(View().GetRowObject(0));
+    ASSERT_EQ(first->GetPropertyText("Last Name"), "Zyzzyx");
+    first->SetPropertyText(QStringLiteral("Last Name"), QStringLiteral("Aaron"));
+    UI_Notification(KM_ADDRESS_BOOK_CHANGED);
+    EXPECT_EQ(View().IndexOfRowObject(first), 299);
+}

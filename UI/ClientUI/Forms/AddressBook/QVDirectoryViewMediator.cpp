@@ -83,6 +83,8 @@ TAddressBookEntry* TQVDirectoryViewMediator::EntryOfRow(void* row)
 
 int TQVDirectoryViewMediator::GetRowCount(TKovrinGrid*)
 {
+    for (auto& texts : FSortTexts)
+        texts.clear();
     const TGenericAddressBook* book = DirectoryBook();
     return FRowsShown && book != nullptr ? book->GetEntryCount() : 0;
 }
@@ -95,18 +97,32 @@ void* TQVDirectoryViewMediator::GetRow(TKovrinGrid*, int index)
     return book->GetEntry(index);
 }
 
-void TQVDirectoryViewMediator::GetCellValue(TKovrinGrid*, int tag, void* row, TKovrinGridValuePurpose,
+void TQVDirectoryViewMediator::GetCellValue(TKovrinGrid*, int tag, void* row, TKovrinGridValuePurpose purpose,
                                             QVariant& value)
 {
-    const QString property = DirectoryColumnProperty(tag);
     const TAddressBookEntry* entry = EntryOfRow(row);
-    if (property.isEmpty() || entry == nullptr)
+    if (tag < DirectoryFirstFieldColumn || tag >= DirectoryColumnCount || entry == nullptr)
     {
         value = QString();
         return;
     }
+    auto& sortTexts = FSortTexts[static_cast<size_t>(tag)];
+    if (purpose == vpSort)
+        if (const auto known = sortTexts.find(row); known != sortTexts.end())
+        {
+            value = known->second;
+            return;
+        }
     const TDirectoryTryLock lock;
-    value = lock.Taken() ? entry->GetPropertyText(property) : QString();
+    if (!lock.Taken())
+    {
+        value = QString();
+        return;
+    }
+    QString text = entry->GetPropertyText(DirectoryColumnProperty(tag));
+    if (purpose == vpSort)
+        sortTexts.emplace(row, text);
+    value = std::move(text);
 }
 
 void TQVDirectoryViewMediator::GetColumnColors(TKovrinGrid*, int, TKovrinGridCellState state, QFont&,

@@ -11,7 +11,9 @@
 #include "QVEntity.h"
 #include "QVTypes.h"
 
+#include <array>
 #include <functional>
+#include <unordered_map>
 
 class TAddressBookEntry;
 
@@ -64,6 +66,12 @@ private:
     bool IsActiveGroupMember(const TAddressBookEntry& entry) const;
 
     TActiveGroupMember FActiveGroupMember;
+    // The sort texts of the rows since the last RefreshData: a sort asks
+    // for two cells at every comparison, and each read of an entry takes
+    // the lock and looks its property up. Emptied whenever the grid asks
+    // for the rows again, which every announced change of the book makes it
+    // do.
+    std::array<std::unordered_map<const void*, QString>, DirectoryColumnCount> FSortTexts;
     void* FHotObject = nullptr;
     bool FRowsShown = true;
 };
