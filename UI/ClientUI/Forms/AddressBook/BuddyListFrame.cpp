@@ -15,6 +15,7 @@
 #include "DrawTools.h"
 #include "FolderTrees.h"
 #include "INeighbourCalls.h"
+#include "INeighbourVoicemail.h"
 #include "MessageDialogs.h"
 #include "PresenceAlerts.h"
 #include "QVEntityPresenceAlert.h"
@@ -866,6 +867,32 @@ bool TBuddyListFrame::TreeDragDrop(const QMimeData* data, const QPoint& point, b
     return calls.BlindTransfer(session, entry->GetCallAddress());
 }
 
+bool TBuddyListFrame::TreeVoiceMessagesOver(const QMimeData* data, const QPoint& point)
+{
+    IVoicemailServices& voicemail = VoicemailServices();
+    if (!voicemail.HasDroppedVoiceMessages(data) || !voicemail.CanSendVoiceMailTo(GetNullGroupId()))
+        return false;
+    const TAddressBookItem* item = ItemOfNode(FTree->itemAt(point));
+    if (FDropTarget != item)
+    {
+        FDropTarget = item;
+        FTree->viewport()->update();
+    }
+    return true;
+}
+
+bool TBuddyListFrame::TreeVoiceMessagesDrop(const QMimeData* data, const QPoint& point)
+{
+    TreeDragLeave();
+    IVoicemailServices& voicemail = VoicemailServices();
+    const auto* entry = dynamic_cast<const TAddressBookEntry*>(ItemOfNode(FTree->itemAt(point)));
+    if (entry == nullptr || !voicemail.HasDroppedVoiceMessages(data) ||
+        !voicemail.CanSendVoiceMailTo(GetNullGroupId()))
+        return false;
+    // A local contact is its empty entity: the recorder asks for recipients.
+    return voicemail.ForwardDroppedVoiceMessages(TQVEntityDynArray{entry->Entity()}, data, GetNullGroupId());
+}
+
 void TBuddyListFrame::TreeHovered()
 {
     if (QWidget* form = window())
@@ -1023,6 +1050,17 @@ bool TBuddyListFrame::eventFilter(QObject* watched, QEvent* event)
             auto* drag = static_cast<QDragMoveEvent*>(event);
             const QPoint point = drag->position().toPoint();
             FHover->TrackPoint(FTree->viewport()->mapToGlobal(point));
+            if (!IsOwnBuddyDrag(drag->mimeData()) && VoicemailServices().HasDroppedVoiceMessages(drag->mimeData()))
+            {
+                if (TreeVoiceMessagesOver(drag->mimeData(), point))
+                {
+                    drag->setDropAction(Qt::CopyAction);
+                    drag->accept();
+                }
+                else
+                    drag->ignore();
+                return true;
+            }
             const bool accepted = TreeDragOver(drag->mimeData(), point);
             const bool ctrl = (drag->modifiers() & Qt::ControlModifier) != 0;
             if (accepted)
@@ -1046,6 +1084,18 @@ bool TBuddyListFrame::eventFilter(QObject* watched, QEvent* event)
         {
             auto* drop = static_cast<QDropEvent*>(event);
             const bool ctrl = (drop->modifiers() & Qt::ControlModifier) != 0;
+            if (!IsOwnBuddyDrag(drop->mimeData()) && VoicemailServices().HasDroppedVoiceMessages(drop->mimeData()))
+            {
+                FHover->Stop();
+                if (TreeVoiceMessagesDrop(drop->mimeData(), drop->position().toPoint()))
+                {
+                    drop->setDropAction(Qt::CopyAction);
+                    drop->accept();
+                }
+                else
+                    drop->ignore();
+                return true;
+            }
             if (TreeDragDrop(drop->mimeData(), drop->position().toPoint(), ctrl))
             {
                 drop->setDropAction(ctrl ? Qt::CopyAction : Qt::MoveAction);

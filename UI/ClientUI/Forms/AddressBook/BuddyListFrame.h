@@ -102,6 +102,11 @@ public:
     bool TreeDragOver(const QMimeData* data, const QPoint& point);
     bool TreeDragDrop(const QMimeData* data, const QPoint& point, bool ctrl);
     void TreeDragLeave();
+    // Voice messages dragged from the voicemail window: accepted while voice
+    // mail may be sent from the user's own box (the node under the point
+    // the drop target); dropped on an entry they are forwarded to it.
+    bool TreeVoiceMessagesOver(const QMimeData* data, const QPoint& point);
+    bool TreeVoiceMessagesDrop(const QMimeData* data, const QPoint& point);
     // The item whose row shows as the drop target, or null.
     const TAddressBookItem* DropTarget() const { return FDropTarget; }
     TDragHoverMonitor& HoverMonitor() const { return *FHover; }

@@ -12,6 +12,7 @@
 #include "AddressBookTestSupport.h"
 #include "AppNotifications.h"
 #include "ClientLibraryTestSupport.h"
+#include "INeighbourVoicemail.h"
 #include "MessageDialogs.h"
 #include "PresenceAlerts.h"
 #include "QVEntityPresenceAlert.h"
@@ -635,4 +636,64 @@ TEST_F(TBuddyListFrameTest, TheDragOfTheSelectionCarriesItsItems)
     ASSERT_NE(dragged, nullptr);
     EXPECT_TRUE(dragged->Items.IsSingleBook());
     EXPECT_EQ(dragged->Items.GetCount(), 1);
+}
+
+namespace
+{
+// Voice messages are data with the format "x/vm"; forwards are recorded.
+class TBuddyVoicemail final : public IVoicemailServices
+{
+public:
+    bool CanSend = true;
+    std::vector<TQVEntityDynArray> Forwarded;
+    bool CreateCenter() override { return true; }
+    void CloseCenter() override {}
+    void HandleNotification(const IPC_Client2UI::CLNT_UI_Notification&) override {}
+    void HandleInitResponse(const Vmclient_init_resp&) override {}
+    int GetNewMessageCount() const override { return 0; }
+    TMailIdDynArray GetNewMessageIds() const override { return {}; }
+    void ShowVoiceMailView(bool) override {}
+    bool CanSendVoiceMailTo(const TGroupId& groupId) const override { return CanSend && IsNullGroupId(groupId); }
+    bool HasDroppedVoiceMessages(const QMimeData* data) const override
+    {
+        return data != nullptr && data->hasFormat(QStringLiteral("x/vm"));
+    }
+    bool ForwardDroppedVoiceMessages(const TQVEntityDynArray& recipients, const QMimeData*,
+                                     const TGroupId&) override
+    {
+        Forwarded.push_back(recipients);
+        return true;
+    }
+};
+} // namespace
+
+TEST_F(TBuddyListFrameTest, VoiceMessagesDroppedOnAnEntryAreForwardedToIt)
+{
+    TBuddyVoicemail voicemail;
+    IVoicemailServices* previous = SetVoicemailServices(&voicemail);
+    TAddressBookEntry* bob = DirectoryUser(102, "Bob");
+    TAddressBookEntry* buddy = BuddyBook()->AddSystemEntry(bob->Entity(), false);
+    TAddressBookEntry* contact = Contact(*BuddyBook(), "Cy Cole");
+    TGenericAddressBook* team = Group("Team");
+    Frame().resize(300, 400);
+    Frame().show();
+    Frame().RebuildTree();
+    QMimeData messages;
+    messages.setData(QStringLiteral("x/vm"), QByteArray(8, '\1'));
+
+    EXPECT_TRUE(Frame().TreeVoiceMessagesOver(&messages, PointOf(buddy)));
+    EXPECT_EQ(Frame().DropTarget(), buddy);
+    EXPECT_FALSE(Frame().TreeVoiceMessagesDrop(&messages, PointOf(team))) << "a group is no recipient";
+    EXPECT_EQ(Frame().DropTarget(), nullptr);
+    EXPECT_TRUE(Frame().TreeVoiceMessagesDrop(&messages, PointOf(buddy)));
+    EXPECT_TRUE(Frame().TreeVoiceMessagesDrop(&messages, PointOf(contact)));
+    ASSERT_EQ(voicemail.Forwarded.size(), 2u);
+    ASSERT_EQ(voicemail.Forwarded[0].size(), 1);
+    EXPECT_TRUE(SameEntity(voicemail.Forwarded[0][0], bob->Entity()));
+    EXPECT_TRUE(IsNullEntity(voicemail.Forwarded[1][0])) << "a local contact: its empty entity";
+    // Without a box to send from, nothing is accepted.
+    voicemail.CanSend = false;
+    EXPECT_FALSE(Frame().TreeVoiceMessagesOver(&messages, PointOf(buddy)));
+    EXPECT_FALSE(Frame().TreeVoiceMessagesDrop(&messages, PointOf(buddy)));
+    SetVoicemailServices(previous);
 }
