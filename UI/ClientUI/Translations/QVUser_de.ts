@@ -962,6 +962,152 @@ für &quot;%1&quot; : %2</translation>
     </message>
 </context>
 <context>
+    <name>TAddressBookSettingsForm</name>
+    <message>
+        <source>Address Book Settings</source>
+        <translation>Adressbuch-Einstellungen</translation>
+    </message>
+    <message>
+        <source>Confirmations</source>
+        <translation>Bestätigungen</translation>
+    </message>
+    <message>
+        <source>Delete entry</source>
+        <translation>Eintrag löschen</translation>
+    </message>
+    <message>
+        <source>Delete book</source>
+        <translation>Buch löschen</translation>
+    </message>
+    <message>
+        <source>Delete empty book</source>
+        <translation>Leeres Buch löschen</translation>
+    </message>
+    <message>
+        <source>Move entry</source>
+        <translation>Eintrag verschieben</translation>
+    </message>
+    <message>
+        <source>Move book</source>
+        <translation>Buch verschieben</translation>
+    </message>
+    <message>
+        <source>Appearance</source>
+        <translation>Darstellung</translation>
+    </message>
+    <message>
+        <source>Always on top</source>
+        <translation>Immer im Vordergrund</translation>
+    </message>
+    <message>
+        <source>Storage</source>
+        <translation>Speicherort</translation>
+    </message>
+    <message>
+        <source>Select...</source>
+        <translation>Auswählen...</translation>
+    </message>
+    <message>
+        <source>Save as...</source>
+        <translation>Speichern unter...</translation>
+    </message>
+    <message>
+        <source>General</source>
+        <translation>Allgemein</translation>
+    </message>
+    <message>
+        <source>Shown entry properties</source>
+        <translation>Angezeigte Eintragseigenschaften</translation>
+    </message>
+    <message>
+        <source>Default...</source>
+        <translation>Standard...</translation>
+    </message>
+    <message>
+        <source>Shown Entry Properties</source>
+        <translation>Angezeigte Eintragseigenschaften</translation>
+    </message>
+    <message>
+        <source>&amp;Sort entries by</source>
+        <translation>Einträge &amp;sortieren nach</translation>
+    </message>
+    <message>
+        <source>&amp;Then by</source>
+        <translation>&amp;Dann nach</translation>
+    </message>
+    <message>
+        <source>Then &amp;by</source>
+        <translation>Dann n&amp;ach</translation>
+    </message>
+    <message>
+        <source>Sort order</source>
+        <translation>Sortierung</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>&amp;Apply</source>
+        <translation>Ü&amp;bernehmen</translation>
+    </message>
+    <message>
+        <source>File name you entered is not valid. Please correct it and try again.</source>
+        <translation>Der eingegebene Dateiname ist ungültig. Bitte korrigieren Sie ihn und versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>The "%s" is already used as address book by other users. Do you want to share it?</source>
+        <translation>"%s" wird bereits von anderen Benutzern als Adressbuch verwendet. Möchten Sie es gemeinsam nutzen?</translation>
+    </message>
+    <message>
+        <source>The file "%s" already exists. Do you want to overwrite it?</source>
+        <translation>Die Datei "%s" existiert bereits. Möchten Sie sie überschreiben?</translation>
+    </message>
+    <message>
+        <source>The file "%s" already exists. Do you want to use it?</source>
+        <translation>Die Datei "%s" existiert bereits. Möchten Sie sie verwenden?</translation>
+    </message>
+    <message>
+        <source>Unknown error encountered during address book save</source>
+        <translation>Beim Speichern des Adressbuchs ist ein unbekannter Fehler aufgetreten</translation>
+    </message>
+    <message>
+        <source>Cannot use "%s" as address book. It might be opened by another application. Close all other applications and try to select address book again.</source>
+        <translation>"%s" kann nicht als Adressbuch verwendet werden. Die Datei ist möglicherweise von einer anderen Anwendung geöffnet. Schließen Sie alle anderen Anwendungen und wählen Sie das Adressbuch erneut aus.</translation>
+    </message>
+    <message>
+        <source>Address book (*%s)</source>
+        <translation>Adressbuch (*%s)</translation>
+    </message>
+    <message>
+        <source>All files (*.*)</source>
+        <translation>Alle Dateien (*.*)</translation>
+    </message>
+    <message>
+        <source>Do you want to change the properties of the entry shown to the default settings?</source>
+        <translation>Möchten Sie die angezeigten Eintragseigenschaften auf die Standardeinstellungen zurücksetzen?</translation>
+    </message>
+</context>
+<context>
+    <name>TSortByPropFrame</name>
+    <message>
+        <source>Ascending</source>
+        <translation>Aufsteigend</translation>
+    </message>
+    <message>
+        <source>Descending</source>
+        <translation>Absteigend</translation>
+    </message>
+    <message>
+        <source>(none)</source>
+        <translation>(keine)</translation>
+    </message>
+</context>
+<context>
     <name>TAddressBookServices</name>
     <message>
         <source>The buddy list is too large to be kept on the server</source>

@@ -962,6 +962,152 @@ for &quot;%1&quot; : %2</translation>
     </message>
 </context>
 <context>
+    <name>TAddressBookSettingsForm</name>
+    <message>
+        <source>Address Book Settings</source>
+        <translation>Address Book Settings</translation>
+    </message>
+    <message>
+        <source>Confirmations</source>
+        <translation>Confirmations</translation>
+    </message>
+    <message>
+        <source>Delete entry</source>
+        <translation>Delete entry</translation>
+    </message>
+    <message>
+        <source>Delete book</source>
+        <translation>Delete book</translation>
+    </message>
+    <message>
+        <source>Delete empty book</source>
+        <translation>Delete empty book</translation>
+    </message>
+    <message>
+        <source>Move entry</source>
+        <translation>Move entry</translation>
+    </message>
+    <message>
+        <source>Move book</source>
+        <translation>Move book</translation>
+    </message>
+    <message>
+        <source>Appearance</source>
+        <translation>Appearance</translation>
+    </message>
+    <message>
+        <source>Always on top</source>
+        <translation>Always on top</translation>
+    </message>
+    <message>
+        <source>Storage</source>
+        <translation>Storage</translation>
+    </message>
+    <message>
+        <source>Select...</source>
+        <translation>Select...</translation>
+    </message>
+    <message>
+        <source>Save as...</source>
+        <translation>Save as...</translation>
+    </message>
+    <message>
+        <source>General</source>
+        <translation>General</translation>
+    </message>
+    <message>
+        <source>Shown entry properties</source>
+        <translation>Shown entry properties</translation>
+    </message>
+    <message>
+        <source>Default...</source>
+        <translation>Default...</translation>
+    </message>
+    <message>
+        <source>Shown Entry Properties</source>
+        <translation>Shown Entry Properties</translation>
+    </message>
+    <message>
+        <source>&amp;Sort entries by</source>
+        <translation>&amp;Sort entries by</translation>
+    </message>
+    <message>
+        <source>&amp;Then by</source>
+        <translation>&amp;Then by</translation>
+    </message>
+    <message>
+        <source>Then &amp;by</source>
+        <translation>Then &amp;by</translation>
+    </message>
+    <message>
+        <source>Sort order</source>
+        <translation>Sort order</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>&amp;Apply</source>
+        <translation>&amp;Apply</translation>
+    </message>
+    <message>
+        <source>File name you entered is not valid. Please correct it and try again.</source>
+        <translation>File name you entered is not valid. Please correct it and try again.</translation>
+    </message>
+    <message>
+        <source>The "%s" is already used as address book by other users. Do you want to share it?</source>
+        <translation>The "%s" is already used as address book by other users. Do you want to share it?</translation>
+    </message>
+    <message>
+        <source>The file "%s" already exists. Do you want to overwrite it?</source>
+        <translation>The file "%s" already exists. Do you want to overwrite it?</translation>
+    </message>
+    <message>
+        <source>The file "%s" already exists. Do you want to use it?</source>
+        <translation>The file "%s" already exists. Do you want to use it?</translation>
+    </message>
+    <message>
+        <source>Unknown error encountered during address book save</source>
+        <translation>Unknown error encountered during address book save</translation>
+    </message>
+    <message>
+        <source>Cannot use "%s" as address book. It might be opened by another application. Close all other applications and try to select address book again.</source>
+        <translation>Cannot use "%s" as address book. It might be opened by another application. Close all other applications and try to select address book again.</translation>
+    </message>
+    <message>
+        <source>Address book (*%s)</source>
+        <translation>Address book (*%s)</translation>
+    </message>
+    <message>
+        <source>All files (*.*)</source>
+        <translation>All files (*.*)</translation>
+    </message>
+    <message>
+        <source>Do you want to change the properties of the entry shown to the default settings?</source>
+        <translation>Do you want to change the properties of the entry shown to the default settings?</translation>
+    </message>
+</context>
+<context>
+    <name>TSortByPropFrame</name>
+    <message>
+        <source>Ascending</source>
+        <translation>Ascending</translation>
+    </message>
+    <message>
+        <source>Descending</source>
+        <translation>Descending</translation>
+    </message>
+    <message>
+        <source>(none)</source>
+        <translation>(none)</translation>
+    </message>
+</context>
+<context>
     <name>TAddressBookServices</name>
     <message>
         <source>The buddy list is too large to be kept on the server</source>

@@ -8,6 +8,7 @@
 #include "AddressBookEntryDlg.h"
 #include "AddressBookPreferences.h"
 #include "AddressBookServices.h"
+#include "AddressBookSettingsForm.h"
 #include "AddressBookTools.h"
 #include "AppNotifications.h"
 #include "Buddies.h"
@@ -142,10 +143,11 @@ void TAddressBookDlg::BuildActions()
             DeleteEntryAlert(entry);
         UpdateActions();
     });
-    // The import and the settings dialog are not reachable from here yet.
+    connect(actSettings, &QAction::triggered, this, [] { ShowAddressBookSettings(0); });
+    connect(actShownProps, &QAction::triggered, this, [] { ShowAddressBookSettings(1); });
+    connect(actSort, &QAction::triggered, this, [] { ShowAddressBookSettings(2); });
+    // The import is not reachable from here yet.
     actImportBook->setEnabled(false);
-    for (QAction* settings : {actSettings, actShownProps, actSort})
-        settings->setEnabled(false);
 }
 
 void TAddressBookDlg::BuildMenus()
