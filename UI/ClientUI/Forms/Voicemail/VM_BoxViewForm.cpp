@@ -650,6 +650,7 @@ void TVM_BoxViewForm::OnNotify(uint32_t id, intptr_t, void*)
         FirstShow();
         return;
     case KM_VM_CLOSING:
+        SaveEditedNotes();
         StopPlayback();
         CaptureVMInterface->Stop();
         SetRecordMode(false);
@@ -733,6 +734,7 @@ void TVM_BoxViewForm::FirstShow()
 
 void TVM_BoxViewForm::closeEvent(QCloseEvent* event)
 {
+    SaveEditedNotes();
     StopPlayback();
     CaptureVMInterface->Stop();
     SaveSettings();
@@ -1039,6 +1041,7 @@ TMessageArray TVM_BoxViewForm::RememberedSelection(TVMInternalBoxId box) const
 
 void TVM_BoxViewForm::SetCurrentBox(TVMInternalBoxId box)
 {
+    SaveEditedNotes();
     if (!IsNullBoxHandle(CurrentBox) && FBoxShown)
         StoreSelectionOf(CurrentBox);
     CurrentBox = box;

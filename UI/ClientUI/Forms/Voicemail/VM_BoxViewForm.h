@@ -144,6 +144,8 @@ public:
     void UpdateBoxActions();
     void UpdateMessageActions();
     void UpdateComment();
+    // Writes the index of the box whose comment was edited, once.
+    void SaveEditedNotes();
     void ApplyAppearance();
     // Kind 42 (retention) or 43 (capacity) with its record.
     void ShowNotice(const QString& text);
@@ -270,6 +272,7 @@ private:
     bool FSeekWasPlaying = false;
     bool FSeekWasPaused = false;
     bool FSeeking = false;
+    TVMInternalBoxId FNotesEditedBox = 0;
     std::function<void(TMediaPlayer*)> FSeekingNotify;
     TVMInternalBoxId FDraggedBox = 0;
     bool FDragEnteredFromTree = false;

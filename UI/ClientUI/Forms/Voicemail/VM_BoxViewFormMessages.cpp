@@ -4,6 +4,7 @@
 #include "VM_BoxViewForm.h"
 
 #include "AssertionFailed.h"
+#include "VM_Generic_Box.h"
 #include "CaptureVM.h"
 #include "INeighbourAddressBook.h"
 #include "INeighbourCalls.h"
@@ -116,10 +117,40 @@ void TVM_BoxViewForm::UpdateMessageActions()
     UpdatePlayControls();
 }
 
+void TVM_BoxViewForm::SaveEditedNotes()
+{
+    const TVMInternalBoxId box = std::exchange(FNotesEditedBox, 0);
+    if (IsNullBoxHandle(box))
+        return;
+    TVM_Center& center = TVM_Center::LockVMCenter();
+    try
+    {
+        // The notes live in the box's index; a later reload of the box
+        // from its storage must find them there.
+        if (TVM_Generic_Box* object = center.Registry().FindBoxObject(box); object != nullptr && object->IsAttached())
+        {
+            object->SaveMessages();
+            center.CommitRoot();
+        }
+    }
+    catch (const EAssertionFailed&)
+    {
+        center.Unlock();
+        throw;
+    }
+    catch (const std::exception&)
+    {
+        // The storage refused; the notes stay in the model and go with the
+        // centre's own save.
+    }
+    center.Unlock();
+}
+
 void TVM_BoxViewForm::UpdateComment()
 {
     const TMessageArray ids = GetSelectedMessageIds();
     const bool one = ids.size() == 1;
+    SaveEditedNotes();
     MessageCommentPanel->setVisible(one);
     QString notes;
     if (one)
@@ -150,7 +181,10 @@ void TVM_BoxViewForm::CommentChanged()
         text.chop(1);
     TVM_Center& center = TVM_Center::LockVMCenter();
     if (TVM_Message* message = center.Registry().FindMessageObject(ids.first()))
+    {
         message->Info().Notes = text;
+        FNotesEditedBox = CurrentBox;
+    }
     center.Unlock();
     for (TVMMessageInfoBuffer& message : Messages)
         if (SameMessageId(message.Id, ids.first()))

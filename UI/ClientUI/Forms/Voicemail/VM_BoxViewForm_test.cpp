@@ -11,6 +11,8 @@
 #include "Tracker.h"
 #include "TreeFolderDialogs.h"
 #include "VMDropSource.h"
+#include "VMMessageComposer.h"
+#include "VMPreferences.h"
 #include "VM_Box.h"
 #include "VM_CenterTestSupport.h"
 #include "VM_Transfer.h"
@@ -111,6 +113,7 @@ public:
         int Duration;
         std::string First;
         std::string Last;
+        std::string Source = std::string();
     };
 
 protected:
@@ -173,7 +176,7 @@ protected:
             records[i].fileSize_ = static_cast<int32_t>(Environment.Download.size());
             records[i].fileDuration_ = mails[i].Duration;
             records[i].lastTime_ = mails[i].Time;
-            records[i].source_ = empty;
+            records[i].source_ = mails[i].Source.empty() ? empty : const_cast<char*>(mails[i].Source.c_str());
             records[i].firstname_ = const_cast<char*>(mails[i].First.c_str());
             records[i].lastname_ = const_cast<char*>(mails[i].Last.c_str());
         }
@@ -475,6 +478,86 @@ TEST_F(TBoxViewTest, AStepAfterAQuestionIsSkippedWhenTheWindowIsToldToClose)
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(guard.isNull());
     Form = nullptr;
+}
+
+TEST_F(TBoxViewTest, EveryQuestionAnsweredAfterTheWindowWasToldToCloseChangesNothing)
+{
+    OpenCenter(ThreeMails);
+    TVMBoxConfirmations& boxes = Environment.Prefs.BoxConfirmations();
+    boxes.ConfirmMove = boxes.ConfirmCopy = boxes.ConfirmDelete = boxes.ConfirmDeleteEmpty = true;
+    boxes.DeleteToTrash = true;
+    TVMMsgConfirmations& messages = Environment.Prefs.MsgConfirmations();
+    messages.ConfirmMove = messages.ConfirmCopy = messages.ConfirmDelete = true;
+    messages.DeleteToTrash = false;
+    const TVMInternalBoxId kept = MakeBox(UserRoot(), QStringLiteral("Kept"));
+    const TVMInternalBoxId other = MakeBox(UserRoot(), QStringLiteral("Other"));
+    QString error;
+    ASSERT_TRUE(CopyMessagesToBox(GetMessageIdsOfBox(Inbox()), Inbox(), kept, error));
+    // The state of the tree and the boxes: what no step may change.
+    const auto state = [&] {
+        QStringList text;
+        for (TVMInternalBoxId box : {UserRoot(), kept, other, Deleted(), Inbox()})
+            text << GetBoxName(box) + "=" + QString::number(GetSubBoxHandles(box).size()) + "/" +
+                        QString::number(GetMessageIdsOfBox(box).size());
+        return text.join(QLatin1Char(' '));
+    };
+    const QString before = state();
+    struct TStep
+    {
+        const char* Name;
+        std::function<void(TVM_BoxViewForm&)> Run;
+    };
+    const std::vector<TStep> steps = {
+        {"move box", [&](TVM_BoxViewForm& form) { form.MoveBoxTo(kept, other); }},
+        {"copy box", [&](TVM_BoxViewForm& form) { form.CopyBoxTo(kept, other); }},
+        {"delete box", [&](TVM_BoxViewForm& form) {
+             form.SelectBox(kept);
+             form.DeleteBox();
+         }},
+        {"move messages", [&](TVM_BoxViewForm& form) {
+             form.SelectBox(kept);
+             form.TransferMessages(form.GetSelectedMessageIds(), other, false);
+         }},
+        {"copy messages", [&](TVM_BoxViewForm& form) {
+             form.SelectBox(kept);
+             form.TransferMessages(form.GetSelectedMessageIds(), other, true);
+         }},
+        {"delete messages", [&](TVM_BoxViewForm& form) {
+             form.SelectBox(kept);
+             form.DeleteMessages();
+         }},
+    };
+    for (const TStep& step : steps)
+    {
+        OpenWindow();
+        QPointer<TVM_BoxViewForm> guard(Form);
+        Dialogs.clear();
+        DuringQuestion = [] { UI_Notification(KM_CLOSE); };
+        step.Run(*Form);
+        DuringQuestion = nullptr;
+        EXPECT_EQ(Dialogs.size(), 1u) << step.Name;
+        EXPECT_EQ(state(), before) << step.Name;
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(guard.isNull()) << step.Name << ": the window stayed";
+        Form = guard.data();
+    }
+}
+
+TEST_F(TBoxViewTest, AReplyToThreeMessagesOfOneUserHasOneRecipient)
+{
+    OpenCenter({{5, VM_Normal, 1000, 3, "Dave", "Diver", "user:100000068"},
+                {6, VM_Normal, 2000, 3, "Dave", "Diver", "user:100000068"},
+                {7, VM_Normal, 3000, 3, "Dave", "Diver", "user:100000068"},
+                {8, VM_Normal, 4000, 3, "Eve", "", ""}});
+    OpenWindow();
+    Form->SelectBox(Inbox());
+    Form->SelectAllMessages();
+    Form->Reply();
+    EXPECT_TRUE(Form->RecordMode);
+    EXPECT_EQ(Form->CaptureVMInterface->Composer().Mode, cvmReply);
+    EXPECT_EQ(Form->CaptureVMInterface->Composer().Recipients.size(), 1);
+    EXPECT_EQ(Form->CaptureVMInterface->Composer().SourceMessages.size(), 4);
+    EXPECT_FALSE(Form->actPlay->isEnabled()) << "no play while recording";
 }
 
 TEST_F(TBoxViewTest, ATreeDragOntoTheOwnParentIsAcopyOnlyWithCtrl)
