@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -236,6 +237,26 @@ void Script(Stand_In_Pbx& pbx)
     EXPECT_EQ(row.rfind("Voice\tOutgoing\t", 0), 0u) << row;
     EXPECT_NE(row.find("\t0301234\t05.07\t\r\n"), std::string::npos) << row;
     EXPECT_EQ(row.find("\r\n"), row.size() - 2) << row;
+
+    // A call with bob: his entry's numbers under "Call to Bob Baker".
+    const std::string callTo = OnProgramThread([] {
+                                   TLogViewCallForm* form = LogWindow();
+                                   int row = -1;
+                                   for (int i = 0; i < form->GetRowCount() && row < 0; ++i)
+                                       if (form->GetRow(i)->HasParty())
+                                           row = i;
+                                   if (row < 0)
+                                       return std::string("no call with a party");
+                                   for (int i = 0; i < form->GetRowCount(); ++i)
+                                       form->LogGrid->SetRowSelected(i, i == row);
+                                   form->LogViewPopupPopup();
+                                   if (!form->miCallTo->isVisible() || form->miCallTo->menu() == nullptr ||
+                                       form->miCallTo->menu()->actions().isEmpty())
+                                       return "no Call To for " + form->GetRow(row)->PartyName().toStdString();
+                                   return form->miCallTo->text().toStdString();
+                               })
+                                   .value_or(std::string());
+    EXPECT_EQ(callTo, "Call to Bob Baker");
 
     EXPECT_TRUE(OnProgramThread([] { return GrabNotBlank(LogWindow(), QV_TEST_ARTIFACTS, "CallLog.png"); })
                     .value_or(false))

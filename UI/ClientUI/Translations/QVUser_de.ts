@@ -2507,6 +2507,10 @@ Bitte versuchen Sie es später noch einmal.</translation>
         <source>Select &amp;All</source>
         <translation>&amp;Alles markieren</translation>
     </message>
+    <message>
+        <source>Call to %s</source>
+        <translation>%s anrufen</translation>
+    </message>
 </context>
 <context>
     <name>TLoginDlg</name>

@@ -2507,6 +2507,10 @@ Please, try to save them later.</translation>
         <source>Select &amp;All</source>
         <translation>Select &amp;All</translation>
     </message>
+    <message>
+        <source>Call to %s</source>
+        <translation>Call to %s</translation>
+    </message>
 </context>
 <context>
     <name>TLoginDlg</name>

@@ -4,6 +4,7 @@
 #include "LogCall.h"
 #include "LogGridMediator.h"
 
+#include "AddressBook.h"
 #include "AppNotifications.h"
 #include "ClientConnect.h"
 #include "ClientState.h"
@@ -119,6 +120,13 @@ TLogViewCallForm::TLogViewCallForm(TLog& log, QWidget* owner)
     LogViewPopup->addSeparator();
     miCallTo = item("miCallTo", tr("Call &To"));
     miCallToAlternate = item("miCallToAlternate", tr("Call To"));
+    // Each carries the numbers of an address-book entry of the party.
+    for (QAction* callTo : {miCallTo, miCallToAlternate})
+    {
+        auto* numbers = new QMenu(LogViewPopup);
+        numbers->setObjectName(callTo->objectName() + QStringLiteral("Menu"));
+        callTo->setMenu(numbers);
+    }
     LogViewPopup->addSeparator();
     miCopy = item("miCopy", tr("&Copy"));
     miCopy->setShortcut(QKeySequence(QStringLiteral("Ctrl+C")));
@@ -272,10 +280,48 @@ void TLogViewCallForm::LogViewPopupPopup()
     TLogCall* call = SelectedCall();
     miCallBack->setVisible(call != nullptr && call->Direction() == LogCallIncoming);
     miCall->setVisible(call != nullptr && call->Direction() == LogCallOutgoing);
-    // Calling the party's address-book entry is not offered yet.
     miCallTo->setVisible(false);
     miCallToAlternate->setVisible(false);
     miAddtoAddressBook->setVisible(call != nullptr && !call->HasParty());
+    if (call != nullptr && call->HasParty())
+        FillCallToItems(*call);
+}
+
+void TLogViewCallForm::FillCallToItems(const TLogCall& call)
+{
+    IAddressBookServices& book = AddressBookServices();
+    if (!book.LockAddressBook())
+        return;
+    const IAddressBookEntry* found = nullptr;
+    const auto* entry = book.FindEntryByEntity(call.Party(), found)
+                            ? dynamic_cast<const TAddressBookEntry*>(found)
+                            : nullptr;
+    if (entry != nullptr)
+    {
+        miCallTo->setText(tr("Call to %s").replace(QLatin1String("%s"), entry->GetDisplayName()));
+        CallsServices().FillEntryCallMenu(entry, miCallTo->menu());
+        miCallTo->setVisible(true);
+        // The entry no longer matches the call: the directory's entry of the
+        // names the call was made with may be the one meant.
+        const bool differs = entry->GetPropertyText(QStringLiteral("First Name")) != call.FirstName() ||
+                             entry->GetPropertyText(QStringLiteral("Last Name")) != call.LastName() ||
+                             entry->GetBusinessPhone() != call.NumberText();
+        const bool named = !call.FirstName().isEmpty() || !call.LastName().isEmpty();
+        TGenericAddressBook* directory = differs && named ? DirectoryBook() : nullptr;
+        for (int i = 0; directory != nullptr && i < directory->GetEntryCount(); ++i)
+        {
+            const TAddressBookEntry* other = directory->GetEntry(i);
+            if (other->GetPropertyText(QStringLiteral("First Name")) == call.FirstName() &&
+                other->GetPropertyText(QStringLiteral("Last Name")) == call.LastName())
+            {
+                miCallToAlternate->setText(tr("Call to %s").replace(QLatin1String("%s"), other->GetDisplayName()));
+                CallsServices().FillEntryCallMenu(other, miCallToAlternate->menu());
+                miCallToAlternate->setVisible(true);
+                break;
+            }
+        }
+    }
+    book.UnlockAddressBook();
 }
 
 void TLogViewCallForm::contextMenuEvent(QContextMenuEvent* event)

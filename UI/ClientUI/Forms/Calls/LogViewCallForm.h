@@ -56,6 +56,10 @@ public:
     void miCopyClick();
     // Enables and shows the items for the selection, as on opening.
     void LogViewPopupPopup();
+    // "Call to %s" with the numbers of the party's address-book entry, and
+    // of the directory's entry of the call's names when the party's entry
+    // no longer matches the call.
+    void FillCallToItems(const TLogCall& call);
     // Leaving the window: the missed calls are counted from now.
     void FormDeactivate();
 
