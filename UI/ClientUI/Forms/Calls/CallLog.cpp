@@ -139,9 +139,10 @@ void TLog::AddRecords(const CdrRecord* records, uint32_t count)
 {
     {
         const std::lock_guard<std::recursive_mutex> guard(FLock);
-        // The block's new rows, then one merge: each row lands after the rows
-        // of its time, as if inserted one by one, without moving the list
-        // once for every record.
+        // The block's new rows, then one merge in place from the oldest end:
+        // each row lands after the rows of its time, as if inserted one by
+        // one, without moving the list once for every record nor building
+        // it anew for every block.
         std::vector<std::unique_ptr<TLogEntry>> fresh;
         std::set<std::pair<int32_t, int32_t>> taken; // the block's (time, id)
         for (uint32_t i = 0; i < count; ++i)
@@ -155,13 +156,19 @@ void TLog::AddRecords(const CdrRecord* records, uint32_t count)
         const auto newer = [](const std::unique_ptr<TLogEntry>& a, const std::unique_ptr<TLogEntry>& b)
         { return a->SortTime() > b->SortTime(); };
         std::stable_sort(fresh.begin(), fresh.end(), newer);
-        std::vector<std::unique_ptr<TLogEntry>> merged;
-        merged.reserve(FEntries.size() + fresh.size());
-        // Listed rows first among equal times.
-        std::merge(std::make_move_iterator(FEntries.begin()), std::make_move_iterator(FEntries.end()),
-                   std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()),
-                   std::back_inserter(merged), newer);
-        FEntries.swap(merged);
+        size_t listed = FEntries.size();
+        size_t added = fresh.size();
+        FEntries.resize(listed + added);
+        // Listed rows first among equal times: a listed row moves behind a
+        // new one only when it is older. The rows newer than every new one
+        // stay where they are.
+        for (size_t place = FEntries.size(); added > 0;)
+        {
+            if (listed > 0 && FEntries[listed - 1]->SortTime() < fresh[added - 1]->SortTime())
+                FEntries[--place] = std::move(FEntries[--listed]);
+            else
+                FEntries[--place] = std::move(fresh[--added]);
+        }
     }
     ApplyCountLimit();
     CallLogEnvironment().Notify(KM_LOG_CHANGED);

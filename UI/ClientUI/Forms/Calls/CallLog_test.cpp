@@ -389,3 +389,22 @@ TEST_F(TCallLogTest, TheGridComparesTypesDatesAndDurationsBothWaysAndTellsToday)
     EXPECT_FALSE(LogDateTimeText(noon).contains(QStringLiteral("UTC")));
 }
 } // namespace
+
+TEST(TLogNotesCell, EachNoteIsABoldAuthorAndTimeThenItsTextOnOneLine)
+{
+    TCallNotesList notes;
+    notes.Bind(40);
+    const TDateTime call = 46000.5;
+    notes.Add(TCallNoteEntry(QStringLiteral("Alice Archer"), call + 0.01, QStringLiteral("  line one\r\nline two")));
+    notes.Add(TCallNoteEntry(QStringLiteral("Bob"), call + 1.5, QString()));
+    const std::vector<TLogNotesPiece> pieces = LogNotesPieces(notes, call);
+    const IQVORDateTimeFormatter formatter;
+    ASSERT_EQ(pieces.size(), 4u);
+    EXPECT_EQ(pieces[0].Text, "Alice Archer, " + formatter.TimeToStrRelative(false, call + 0.01, call));
+    EXPECT_TRUE(pieces[0].Bold);
+    EXPECT_EQ(pieces[1].Text, QStringLiteral(" line one  line two  "));
+    EXPECT_FALSE(pieces[1].Bold);
+    EXPECT_EQ(pieces[2].Text, "Bob, " + formatter.TimeToStrRelative(false, call + 1.5, call));
+    EXPECT_EQ(pieces[3].Text, QStringLiteral("   "));
+    EXPECT_TRUE(LogNotesPieces(TCallNotesList(), call).empty());
+}

@@ -5,12 +5,14 @@
 #include "LogCall.h"
 
 #include "AssertionFailed.h"
+#include "CallNotesList.h"
 #include "QVUserGraphicRes.h"
 #include "QVUserResourcesLocal.h"
 
 #include <QBrush>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QLocale>
 #include <QPainter>
 #include <QPalette>
@@ -95,10 +97,36 @@ void TLogGridMediator::GetCellColors(TKovrinGrid* grid, int, void* row, TKovrinG
     brush = QBrush(background);
 }
 
+std::vector<TLogNotesPiece> LogNotesPieces(const TCallNotesList& notes, TDateTime callTime)
+{
+    std::vector<TLogNotesPiece> pieces;
+    const IQVORDateTimeFormatter formatter;
+    for (int i = 0; i < notes.GetCount(); ++i)
+    {
+        const TCallNoteEntry& note = notes.GetItem(i);
+        pieces.push_back({QStringLiteral("%1, %2").arg(note.FirstText,
+                                                       formatter.TimeToStrRelative(false, note.Time, callTime)),
+                          true});
+        QString text = note.SecondText;
+        text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        while (!text.isEmpty() && text.front().isSpace())
+            text.remove(0, 1);
+        pieces.push_back({QStringLiteral(" %1  ").arg(text), false});
+    }
+    return pieces;
+}
+
 void TLogGridMediator::DrawCell(TKovrinGrid* grid, int tag, void* row, TKovrinGridCellState, QRect& textRect)
 {
     const TLogCall* call = CallOf(row);
-    if (tag != lgDirection || call == nullptr)
+    if (call == nullptr)
+        return;
+    if (tag == lgNotes)
+    {
+        DrawNotesCell(grid, *call, textRect);
+        return;
+    }
+    if (tag != lgDirection)
         return;
     const int arrow = ArrowOf(*call);
     const int kind = call->CallType() == LogCallTypeVoice ? 1 : call->CallType() == LogCallTypeChat ? 0 : -1;
@@ -111,6 +139,32 @@ void TLogGridMediator::DrawCell(TKovrinGrid* grid, int tag, void* row, TKovrinGr
     const QRect image(textRect.left(), textRect.top() + (textRect.height() - GetCallLogImageHeight()) / 2,
                       textRect.width(), GetCallLogImageHeight());
     DrawCallLogImage(painter, image, kind, kind == 0 && arrow == 2 ? 0 : arrow);
+}
+
+void TLogGridMediator::DrawNotesCell(TKovrinGrid* grid, const TLogCall& call, QRect& textRect)
+{
+    QPainter* painter = grid->Canvas();
+    if (painter == nullptr)
+        return;
+    painter->save();
+    painter->setClipRect(textRect, Qt::IntersectClip);
+    int x = textRect.left();
+    for (const TLogNotesPiece& piece : LogNotesPieces(call.CallNotes(), call.GetTime()))
+    {
+        if (x >= textRect.right())
+            break;
+        QFont font = painter->font();
+        font.setBold(piece.Bold);
+        painter->setFont(font);
+        const QFontMetrics metrics(font);
+        const QRect room(x, textRect.top(), textRect.right() - x + 1, textRect.height());
+        const QString shown = metrics.elidedText(piece.Text, Qt::ElideRight, room.width());
+        painter->drawText(room, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+        x += metrics.horizontalAdvance(shown);
+    }
+    painter->restore();
+    // Drawn: no text of the cell's value over it.
+    textRect.setWidth(0);
 }
 
 int TLogGridMediator::CompareCells(TKovrinGrid* grid, int tag, bool caseSensitive, void* a, void* b)

@@ -8,8 +8,23 @@
 #include "KovrinGrid.h"
 #include "Tools.h"
 
+#include <QString>
+
+#include <vector>
+
+class TCallNotesList;
 class TLog;
 class TLogCall;
+
+// One piece of the Notes cell, drawn left to right on one line.
+struct TLogNotesPiece
+{
+    QString Text;
+    bool Bold = false;
+};
+// Each note as its bold "author, time" (the time relative to the call's
+// date) and then its text with line breaks as blanks.
+std::vector<TLogNotesPiece> LogNotesPieces(const TCallNotesList& notes, TDateTime callTime);
 
 // The grid's columns, by tag.
 enum TLogGridColumn : int
@@ -42,5 +57,7 @@ public:
     static QString DateCellText(TDateTime time, TDateTime now);
 
 private:
+    void DrawNotesCell(TKovrinGrid* grid, const TLogCall& call, QRect& textRect);
+
     TLog& FLog;
 };
