@@ -1,14 +1,15 @@
 // The client program run in this process, offscreen, under the stand-in
 // companion application (companion mode enforced as a hand-over would),
-// bound to the stand-in PBX's desk phone 1001 with ten buddies. The
-// program registers with the companion as its main window comes up; a
-// script on a second thread then drives the program through the
-// companion's calls of the DCX2UI members, as the companion application
-// would: windows found by class, a session command on the selected call,
-// the buddies and their presence, the address book's books and entries, a
-// call placed through the dial dialog
-// (answered while the dialog is open), the bind wizard's pages, a long
-// answer, the program started again, the role switched, and Exit.
+// bound to the stand-in PBX's desk phone 1001, with ten buddies and two
+// voice messages. The program registers with the companion as its main
+// window comes up; a script on a second thread then drives the program
+// through the companion's calls of the DCX2UI members, as the companion
+// application would: windows found by class, the buddies and their
+// presence, the address book's books and entries, the voice-mail window's
+// boxes and messages, a blind transfer's dialog and a session command on
+// the selected call, a call placed through the dial dialog (answered while
+// the dialog is open), the bind wizard's pages, a long answer, the program
+// started again, the role switched, and Exit.
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,8 @@
 #include "Stand_In_Companion.h"
 #include "Stand_In_Pbx.h"
 #include "UserMain.h"
+#include "VM_BoxViewForm.h"
+#include "VM_Services.h"
 
 #ifndef QV_COMPANION_PROGRAM
 #error "the test target defines QV_COMPANION_PROGRAM, the stand-in companion's executable"
@@ -132,6 +135,7 @@ private:
     void WindowsByClass();
     void Buddies();
     void AddressBook();
+    void VoiceMail();
     void SessionCommand();
     void DialThroughTheDialDialog();
     void BindWizard();
@@ -141,13 +145,18 @@ private:
     void Exit();
 };
 
-// Program thread only: the open dial dialog's window, 0 when none.
-long DialDialogWindow()
+// Program thread only: the open dialog's window, 0 when none.
+long DialogWindow(const char* name)
 {
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->objectName() == QStringLiteral("DialDialog") && widget->isVisible())
+        if (widget->objectName() == QLatin1String(name) && widget->isVisible())
             return static_cast<long>(reinterpret_cast<uintptr_t>(FormWindowHandle(widget)));
     return 0;
+}
+
+long DialDialogWindow()
+{
+    return DialogWindow("DialDialog");
 }
 
 void TScript::Registration()
@@ -160,7 +169,8 @@ void TScript::Registration()
             registrations.push_back(line);
     ASSERT_EQ(registrations.size(), 1u);
     // The mode value 7 and the login name of the command line.
-    EXPECT_NE(registrations[0].find(" param 7 flag 1 kind 2 text_1 \"\" text_2 \"alice\""), std::string::npos)
+    EXPECT_NE(registrations[0].find(" param 7 flag 1 kind 2 text_1 \"\" text_2 \"alice\""),
+              std::string::npos)
         << registrations[0];
     ASSERT_EQ(Companion.command("connect").rfind("connected ", 0), 0u);
 }
@@ -171,19 +181,20 @@ void TScript::WindowsByClass()
     EXPECT_EQ(Execute(NoWindow, "GetWndByClass", "TBindWizardForm"), "-1");
     EXPECT_EQ(Execute(NoWindow, "FindUserRole"), "-1"); // a command of the main window only
     EXPECT_EQ(Execute("0", "FindUserRole"), "-1");
-    const long main = OnProgramThread([] { return static_cast<long>(reinterpret_cast<uintptr_t>(MainForm()->Handle())); })
-                          .value_or(0);
+    const long main =
+        OnProgramThread(
+            [] { return static_cast<long>(reinterpret_cast<uintptr_t>(MainForm()->Handle())); })
+            .value_or(0);
     EXPECT_EQ(Execute(NoWindow, "GetWndByClass", "tusermainform"), std::to_string(main));
     // A handle of no window of the program: answered at once, with the
     // library's zero.
     EXPECT_EQ(Execute("2147483000", "Close"), "0");
-    // The voice-mail window does not exist yet: its command finds none.
-    EXPECT_EQ(Execute("0", "VoiceMail"), "-1");
 }
 
 void TScript::Buddies()
 {
-    ASSERT_TRUE(Eventually([&] { return Query("0", "BuddyCount") == "10"; }, 60)) << Query("0", "BuddyCount");
+    ASSERT_TRUE(Eventually([&] { return Query("0", "BuddyCount") == "10"; }, 60))
+        << Query("0", "BuddyCount");
     std::set<std::string> ids;
     std::string kim;
     for (int index = 0; index < 10; ++index)
@@ -225,25 +236,32 @@ void TScript::AddressBook()
     ASSERT_NE(window.rfind("-", 0), 0u) << "no address book window: " << window;
     EXPECT_EQ(Execute(NoWindow, "GetWndByClass", "TAddressBookDlg"), window);
     // The buddies book's path in the tree, as the companion names books.
-    const std::string buddies = OnProgramThread([] {
-                                    TAddressBookDlg* book = AddressBookWindow();
-                                    QTreeWidgetItem* node = book != nullptr ? book->NodeOfBook(BuddyBook()) : nullptr;
-                                    return GetTreeNodePath(node, u'\\', u'"').toStdString();
-                                })
-                                    .value_or(std::string());
+    const std::string buddies =
+        OnProgramThread(
+            []
+            {
+                TAddressBookDlg* book = AddressBookWindow();
+                QTreeWidgetItem* node = book != nullptr ? book->NodeOfBook(BuddyBook()) : nullptr;
+                return GetTreeNodePath(node, u'\\', u'"').toStdString();
+            })
+            .value_or(std::string());
     ASSERT_FALSE(buddies.empty());
     EXPECT_EQ(Execute(window, "SelectBook", buddies), "0");
-    ASSERT_TRUE(OnProgramThread([] { return AddressBookWindow()->CurrentBook() == BuddyBook(); }).value_or(false));
+    ASSERT_TRUE(OnProgramThread([] { return AddressBookWindow()->CurrentBook() == BuddyBook(); })
+                    .value_or(false));
     EXPECT_EQ(Execute(window, "SelectEntry", "3"), "0");
-    const auto selected = [] {
-        return OnProgramThread([] {
-                   TAddressBookDlg* book = AddressBookWindow();
-                   TRBContactsTableItem* item = book->Contacts->Selected();
-                   for (int index = 0; index < book->Contacts->Items().Count(); ++index)
-                       if (book->Contacts->Items().Items(index) == item)
-                           return index;
-                   return -1;
-               })
+    const auto selected = []
+    {
+        return OnProgramThread(
+                   []
+                   {
+                       TAddressBookDlg* book = AddressBookWindow();
+                       TRBContactsTableItem* item = book->Contacts->Selected();
+                       for (int index = 0; index < book->Contacts->Items().Count(); ++index)
+                           if (book->Contacts->Items().Items(index) == item)
+                               return index;
+                       return -1;
+                   })
             .value_or(-2);
     };
     EXPECT_EQ(selected(), 3);
@@ -252,26 +270,112 @@ void TScript::AddressBook()
     EXPECT_EQ(selected(), 3);
     EXPECT_EQ(Execute(window, "SelectAll"), "0");
     EXPECT_EQ(Execute(window, "Close"), "0");
-    EXPECT_TRUE(Eventually([] { return OnProgramThread([] { return AddressBookWindow() == nullptr; }).value_or(false); }));
+    EXPECT_TRUE(Eventually(
+        [] {
+            return OnProgramThread([] { return AddressBookWindow() == nullptr; }).value_or(false);
+        }));
     EXPECT_EQ(Execute(NoWindow, "GetWndByClass", "TAddressBookDlg"), "-1");
+}
+
+// Program thread only: the open voice-mail window.
+TVM_BoxViewForm* VoiceMailWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<TVM_BoxViewForm*>(widget))
+            if (window->isVisible())
+                return window;
+    return nullptr;
+}
+
+void TScript::VoiceMail()
+{
+    const std::string window = Execute("0", "VoiceMail");
+    ASSERT_NE(window.rfind("-", 0), 0u) << "no voice-mail window: " << window;
+    EXPECT_EQ(Execute(NoWindow, "GetWndByClass", "TVM_BoxViewForm"), window);
+    // The Inbox's path in the box tree, as the companion names boxes.
+    std::string inbox;
+    ASSERT_TRUE(Eventually(
+        [&]
+        {
+            inbox = OnProgramThread(
+                        []
+                        {
+                            TVM_BoxViewForm* view = VoiceMailWindow();
+                            if (view == nullptr)
+                                return std::string();
+                            const QList<QTreeWidgetItem*> nodes = view->BoxTree->findItems(
+                                QStringLiteral("Inbox"), Qt::MatchStartsWith | Qt::MatchRecursive);
+                            return nodes.isEmpty()
+                                       ? std::string()
+                                       : GetTreeNodePath(nodes.front(), u'\\', u'"').toStdString();
+                        })
+                        .value_or(std::string());
+            return !inbox.empty();
+        }))
+        << "no Inbox in the box tree";
+    EXPECT_EQ(Execute(window, "SelectBox", inbox), "0");
+    ASSERT_TRUE(Eventually([&] { return Query(window, "MsgCount") == "2"; }, 30))
+        << Query(window, "MsgCount");
+    EXPECT_EQ(Execute(window, "SelectMsg", "1"), "0");
+    EXPECT_EQ(Execute(window, "SelectAll"), "0");
+    EXPECT_EQ(Execute(window, "SelectMsg", "9"), "-1"); // no such message: both stay selected
+    EXPECT_EQ(Execute(window, "SelectMsg", "0"), "0");
+    EXPECT_EQ(Query(window, "Count"), "Error!!!");
+    EXPECT_EQ(Execute(window, "Close"), "0");
+    EXPECT_TRUE(Eventually(
+        []
+        { return OnProgramThread([] { return VoiceMailWindow() == nullptr; }).value_or(false); }));
 }
 
 void TScript::SessionCommand()
 {
     EXPECT_EQ(Query("0", "BindActive"), "1");
     ASSERT_EQ(Pbx.command("phone 1001 in-progress 303 30"), "ok");
-    ASSERT_TRUE(Eventually([] {
-        return OnProgramThread([] {
-                   TSessionList& list = InstalledCallsServices()->Sessions();
-                   TUserMainForm* form = MainForm();
-                   if (list.GetItem(0) == nullptr || form == nullptr)
-                       return false;
-                   form->UserSessionsFrame()->Refresh();
-                   form->UserSessionsFrame()->SelectSession(list.GetItem(0));
-                   return form->SessionFrames().GetSelectedSession() == list.GetItem(0);
-               })
-            .value_or(false);
-    })) << "no call to select";
+    ASSERT_TRUE(Eventually(
+        []
+        {
+            return OnProgramThread(
+                       []
+                       {
+                           TSessionList& list = InstalledCallsServices()->Sessions();
+                           TUserMainForm* form = MainForm();
+                           if (list.GetItem(0) == nullptr || form == nullptr)
+                               return false;
+                           form->UserSessionsFrame()->Refresh();
+                           form->UserSessionsFrame()->SelectSession(list.GetItem(0));
+                           return form->SessionFrames().GetSelectedSession() == list.GetItem(0);
+                       })
+                .value_or(false);
+        }))
+        << "no call to select";
+    // Blind transfer opens the transfer dialog modally: its window is the
+    // answer while it is open. The companion has no commands of its own
+    // for it, so it is closed here.
+    ASSERT_TRUE(OnProgramThread([] { return MainForm()->UpdateActions(), true; }).value_or(false));
+    const std::string transfer = Execute("0", "BlindTransfer");
+    const long transferWindow =
+        OnProgramThread([] { return DialogWindow("TransferToDialog"); }).value_or(0);
+    ASSERT_NE(transferWindow, 0) << "no transfer dialog; BlindTransfer answered " << transfer;
+    EXPECT_EQ(transfer, std::to_string(transferWindow));
+    EXPECT_EQ(Execute(NoWindow, "GetWndByClass", "TTransferToDialog"),
+              "-1");                            // no wrapper of its own
+    EXPECT_EQ(Execute(transfer, "Close"), "0"); // nor form commands: the default
+    ASSERT_TRUE(OnProgramThread(
+                    []
+                    {
+                        for (QWidget* widget : QApplication::topLevelWidgets())
+                            if (widget->objectName() == QStringLiteral("TransferToDialog") &&
+                                widget->isVisible())
+                                widget->close();
+                        return true;
+                    })
+                    .value_or(false));
+    EXPECT_TRUE(Eventually(
+        [] {
+            return OnProgramThread([] { return DialogWindow("TransferToDialog") == 0; })
+                .value_or(false);
+        }));
+    EXPECT_EQ(JournalCount(Pbx, "MsgType=CC_CUI_TRANSFER_REQ"), 0u);
     EXPECT_EQ(Execute("0", "SessionCmd", "hold"), "-1");
     EXPECT_EQ(Execute("0", "SessionCmd", "NoSuchCommand"), "-1");
     EXPECT_EQ(JournalCount(Pbx, "MsgType=CC_CUI_HOLD_REQ"), 0u);
@@ -279,9 +383,14 @@ void TScript::SessionCommand()
     EXPECT_TRUE(Eventually([&] { return JournalCount(Pbx, "MsgType=CC_CUI_HOLD_REQ") == 1; }))
         << "no hold request";
     EXPECT_EQ(Execute("0", "SessionCmd", "Disc"), "0");
-    EXPECT_TRUE(Eventually([] {
-        return OnProgramThread([] { return InstalledCallsServices()->Sessions().GetCount() == 0; }).value_or(false);
-    })) << "the call stays";
+    EXPECT_TRUE(Eventually(
+        []
+        {
+            return OnProgramThread([]
+                                   { return InstalledCallsServices()->Sessions().GetCount() == 0; })
+                .value_or(false);
+        }))
+        << "the call stays";
 }
 
 void TScript::DialThroughTheDialDialog()
@@ -292,22 +401,27 @@ void TScript::DialThroughTheDialDialog()
     ASSERT_NE(open, 0) << "no dial dialog open; DialVoice answered " << window;
     ASSERT_EQ(window, std::to_string(open));
     EXPECT_EQ(Execute(NoWindow, "GetWndByClass", "TDialDialog"), window);
-    EXPECT_EQ(Query(window, "Dial"), "Error!!!");        // no query of the dial dialog
-    EXPECT_EQ(Execute("0", "AddressBook"), "0");         // the main window is blocked: not answered
-    EXPECT_EQ(Call(2, window, "Address", "300"), "1");   // SetCommand
+    EXPECT_EQ(Query(window, "Dial"), "Error!!!");      // no query of the dial dialog
+    EXPECT_EQ(Execute("0", "AddressBook"), "0");       // the main window is blocked: not answered
+    EXPECT_EQ(Call(2, window, "Address", "300"), "1"); // SetCommand
     EXPECT_EQ(Call(2, window, "address", "301"), "0");
     EXPECT_EQ(Execute(window, "Dial"), "0");
-    ASSERT_TRUE(Eventually([&] { return JournalCount(Pbx, "ClientGate.BoundDial") == 1; })) << "no call placed";
-    EXPECT_NE(JournalLines(Pbx, "ClientGate.BoundDial").front().find("AddrTo=\"300\""), std::string::npos)
+    ASSERT_TRUE(Eventually([&] { return JournalCount(Pbx, "ClientGate.BoundDial") == 1; }))
+        << "no call placed";
+    EXPECT_NE(JournalLines(Pbx, "ClientGate.BoundDial").front().find("AddrTo=\"300\""),
+              std::string::npos)
         << JournalLines(Pbx, "ClientGate.BoundDial").front();
-    EXPECT_TRUE(Eventually([] { return OnProgramThread([] { return DialDialogWindow() == 0; }).value_or(false); }));
+    EXPECT_TRUE(Eventually(
+        [] { return OnProgramThread([] { return DialDialogWindow() == 0; }).value_or(false); }));
     EXPECT_EQ(Execute(NoWindow, "GetWndByClass", "TDialDialog"), "-1");
-    EXPECT_TRUE(OnProgramThread([] { return TModalFormWaiter::Current() == nullptr; }).value_or(false));
+    EXPECT_TRUE(
+        OnProgramThread([] { return TModalFormWaiter::Current() == nullptr; }).value_or(false));
     // The dial dialog's form command on its own window: Close.
     ASSERT_NE(Execute("0", "DialVoice").rfind("-", 0), 0u);
     const std::string second = Execute(NoWindow, "GetWndByClass", "TDialDialog");
     EXPECT_EQ(Execute(second, "Close"), "0");
-    EXPECT_TRUE(Eventually([] { return OnProgramThread([] { return DialDialogWindow() == 0; }).value_or(false); }));
+    EXPECT_TRUE(Eventually(
+        [] { return OnProgramThread([] { return DialDialogWindow() == 0; }).value_or(false); }));
     EXPECT_EQ(JournalCount(Pbx, "ClientGate.BoundDial"), 1u);
 }
 
@@ -316,13 +430,17 @@ void TScript::BindWizard()
     const std::string wizard = Execute("0", "Bind");
     ASSERT_NE(wizard.rfind("-", 0), 0u) << "no bind wizard: " << wizard;
     EXPECT_EQ(Execute(NoWindow, "GetWndByClass", "TBindWizardForm"), wizard);
-    const auto checked = [](const char* name) {
-        return OnProgramThread([name] {
-                   for (QWidget* widget : QApplication::topLevelWidgets())
-                       if (auto* option = widget->findChild<QRadioButton*>(QString::fromLatin1(name)))
-                           return option->isChecked();
-                   return false;
-               })
+    const auto checked = [](const char* name)
+    {
+        return OnProgramThread(
+                   [name]
+                   {
+                       for (QWidget* widget : QApplication::topLevelWidgets())
+                           if (auto* option =
+                                   widget->findChild<QRadioButton*>(QString::fromLatin1(name)))
+                               return option->isChecked();
+                       return false;
+                   })
             .value_or(false);
     };
     EXPECT_EQ(Execute(wizard, "BindType", "contact"), "0");
@@ -334,21 +452,24 @@ void TScript::BindWizard()
     EXPECT_EQ(Execute(wizard, "BindType", "Contact"), "-1"); // the device page
     EXPECT_EQ(Call(2, wizard, "DeviceId", "1001"), "1");
     EXPECT_EQ(Execute(wizard, "Close"), "0");
-    EXPECT_TRUE(Eventually([&] { return Execute(NoWindow, "GetWndByClass", "TBindWizardForm") == "-1"; }));
+    EXPECT_TRUE(
+        Eventually([&] { return Execute(NoWindow, "GetWndByClass", "TBindWizardForm") == "-1"; }));
 }
 
 void TScript::LongAnswer()
 {
-    const long window = OnProgramThread([] {
-                            auto* form = new TDCXLongAnswerStandIn;
-                            form->setAttribute(Qt::WA_DeleteOnClose);
-                            form->show();
-                            RegisterDCXFormWrapper(QStringLiteral("TDCXLongAnswerStandIn"), [](QWidget* f) {
-                                return std::make_unique<TLongAnswerWrapper>(f);
-                            });
-                            return static_cast<long>(reinterpret_cast<uintptr_t>(FormWindowHandle(form)));
-                        })
-                            .value_or(0);
+    const long window =
+        OnProgramThread(
+            []
+            {
+                auto* form = new TDCXLongAnswerStandIn;
+                form->setAttribute(Qt::WA_DeleteOnClose);
+                form->show();
+                RegisterDCXFormWrapper(QStringLiteral("TDCXLongAnswerStandIn"), [](QWidget* f)
+                                       { return std::make_unique<TLongAnswerWrapper>(f); });
+                return static_cast<long>(reinterpret_cast<uintptr_t>(FormWindowHandle(form)));
+            })
+            .value_or(0);
     ASSERT_NE(window, 0);
     EXPECT_EQ(Query(std::to_string(window), "Long"), std::string(255, 'L'));
     EXPECT_EQ(Execute(std::to_string(window), "Close"), "0");
@@ -358,21 +479,27 @@ void TScript::StartAgainAndRoles()
 {
     std::mutex mutex;
     std::vector<std::vector<std::string>> started;
-    OnProgramThread([&] {
-        SetDCXProgramStarter([&](const std::vector<std::string>& arguments) {
-            std::lock_guard<std::mutex> lock(mutex);
-            started.push_back(arguments);
-            return started.size() == 1; // the second start fails
+    OnProgramThread(
+        [&]
+        {
+            SetDCXProgramStarter(
+                [&](const std::vector<std::string>& arguments)
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    started.push_back(arguments);
+                    return started.size() == 1; // the second start fails
+                });
+            return true;
         });
-        return true;
-    });
-    EXPECT_EQ(Execute("0", "StartQVOR", "u=127.0.0.1 \"n=Anna Maria\" \"p=a \"\"b\"\"\" dcx=7"), "0");
+    EXPECT_EQ(Execute("0", "StartQVOR", "u=127.0.0.1 \"n=Anna Maria\" \"p=a \"\"b\"\"\" dcx=7"),
+              "0");
     EXPECT_EQ(Execute("0", "StartQVOR", "new"), "1");
     OnProgramThread([] { return SetDCXProgramStarter({}), true; });
     {
         std::lock_guard<std::mutex> lock(mutex);
         ASSERT_EQ(started.size(), 2u);
-        EXPECT_EQ(started[0], (std::vector<std::string>{"u=127.0.0.1", "n=Anna Maria", "p=a \"b\"", "dcx=7"}));
+        EXPECT_EQ(started[0],
+                  (std::vector<std::string>{"u=127.0.0.1", "n=Anna Maria", "p=a \"b\"", "dcx=7"}));
         EXPECT_EQ(started[1], (std::vector<std::string>{"new"}));
     }
     // The user mode (the null id) is alice's one mode; a group she is not
@@ -385,12 +512,19 @@ void TScript::CancelBindAndDisabledDial()
 {
     EXPECT_EQ(Execute("0", "CancelBind"), "0");
     EXPECT_EQ(Query("0", "BindActive"), "0");
-    ASSERT_TRUE(Eventually([] {
-        return OnProgramThread([] { return !MainForm()->Action(QStringLiteral("actVoiceCall"))->isEnabled(); })
-            .value_or(false);
-    })) << "calls stay enabled without a bound phone";
+    ASSERT_TRUE(Eventually(
+        []
+        {
+            return OnProgramThread(
+                       []
+                       { return !MainForm()->Action(QStringLiteral("actVoiceCall"))->isEnabled(); })
+                .value_or(false);
+        }))
+        << "calls stay enabled without a bound phone";
     EXPECT_EQ(Execute("0", "DialVoice"), "-1");
-    EXPECT_TRUE(OnProgramThread([] { return TModalFormWaiter::Current() == nullptr && DialDialogWindow() == 0; })
+    EXPECT_TRUE(OnProgramThread(
+                    []
+                    { return TModalFormWaiter::Current() == nullptr && DialDialogWindow() == 0; })
                     .value_or(false));
 }
 
@@ -401,13 +535,15 @@ void TScript::Exit()
 
 void TScript::Run()
 {
-    ASSERT_TRUE(Eventually([] { return LoggedIn(); }, 60)) << "no main window on its logged-in page";
+    ASSERT_TRUE(Eventually([] { return LoggedIn(); }, 60))
+        << "no main window on its logged-in page";
     Registration();
     if (testing::Test::HasFatalFailure())
         return;
     WindowsByClass();
     Buddies();
     AddressBook();
+    VoiceMail();
     SessionCommand();
     DialThroughTheDialDialog();
     BindWizard();
@@ -421,7 +557,8 @@ void TScript::Run()
 TEST(QVUserCompanion, TheCompanionDrivesTheProgramsWindows)
 {
     TTestStandIn standIn(QV_PBX_FIXTURE);
-    Stand_In_Companion companion({QV_COMPANION_PROGRAM, std::string(std::getenv("QV_TEST_TMP")) + "/companion.journal"});
+    Stand_In_Companion companion(
+        {QV_COMPANION_PROGRAM, std::string(std::getenv("QV_TEST_TMP")) + "/companion.journal"});
     setenv("QV_DCX", "127.0.0.1", 1);
     setenv("QV_APP_PORT_21", std::to_string(companion.port()).c_str(), 1);
     // Short enough that a request the program leaves unanswered fails the
@@ -432,6 +569,7 @@ TEST(QVUserCompanion, TheCompanionDrivesTheProgramsWindows)
     TScript script(standIn.Pbx, companion);
     TQVUserRun run;
     run.Words = AliceLogsOn({"b=1001"});
+    run.Prepare = [] { InstallVoicemailModule(); };
     run.Script = [&] { script.Run(); };
     EXPECT_EQ(RunQVUserInProcess(run), 0);
     EXPECT_EQ(companion.command("registrations"), "registrations 1");
