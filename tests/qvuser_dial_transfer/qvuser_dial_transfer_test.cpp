@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <regex>
 #include <string>
@@ -27,6 +28,9 @@
 #include "AddressBookTools.h"
 #include "BindWizardForm.h"
 #include "BoundState.h"
+#include "BuddyListFrame.h"
+#include "AddressBookServices.h"
+#include "Buddies.h"
 #include "DragObjectMimeData.h"
 #include "PopupNotifier.h"
 #include "QVUserInProcess.h"
@@ -429,6 +433,37 @@ void LookupScript(Stand_In_Pbx& pbx)
 }
 } // namespace
 
+// Program thread, later: the first call dropped on the buddy list's row of
+// the buddy, as a drag from the session list ends there.
+bool DropFirstCallOnBuddy(const QString& buddy)
+{
+    return OnProgramThread([buddy] {
+               TSessionList* sessions = Sessions();
+               auto* frame = MainForm()->findChild<TBuddyListFrame*>(QStringLiteral("BuddyList"));
+               if (sessions == nullptr || sessions->GetCount() == 0 || frame == nullptr)
+                   return false;
+               QTreeWidget* tree = frame->Tree();
+               QTreeWidgetItem* row = nullptr;
+               for (int i = 0; i < tree->topLevelItemCount(); ++i)
+                   if (tree->topLevelItem(i)->text(0) == buddy)
+                       row = tree->topLevelItem(i);
+               if (row == nullptr)
+                   return false;
+               const QPoint point = tree->visualItemRect(row).center();
+               auto dragged = std::make_shared<TSessionDragObject>(sessions->GetItem(0), sessions);
+               QWidget* viewport = tree->viewport();
+               QTimer::singleShot(0, viewport, [viewport, dragged, point] {
+                   TDragObjectMimeData data(dragged);
+                   QDragEnterEvent enter(point, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+                   QApplication::sendEvent(viewport, &enter);
+                   QDropEvent drop(QPointF(point), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+                   QApplication::sendEvent(viewport, &drop);
+               });
+               return true;
+           })
+        .value_or(false);
+}
+
 TEST(QVUserDialTransfer, TheUserLookupPicksTheDialledNumberAndTheConferenceParties)
 {
     TTestStandIn standIn(QV_PBX_FIXTURE);
@@ -461,6 +496,31 @@ TEST(QVUserDialTransfer, TwoDirectoryEntriesDroppedOnTheSessionListAreCalledAsCo
         for (const char* number : {"AddrTo=\"203\"", "AddrTo=\"204\""})
             for (const std::string& line : JournalLines(pbx, number))
                 EXPECT_NE(line.find("Force=TCC_FSCT_FORCE"), std::string::npos) << line;
+    };
+    EXPECT_EQ(RunQVUserInProcess(run), 0);
+}
+
+TEST(QVUserDialTransfer, ACallDroppedOnABuddyIsTransferredBlindToTheBuddy)
+{
+    TTestStandIn standIn(QV_PBX_FIXTURE);
+    Stand_In_Pbx& pbx = standIn.Pbx;
+    TQVUserRun run;
+    run.Script = [&pbx] {
+        ASSERT_TRUE(Eventually([] { return LoggedIn(); }, 60)) << "no main window on its logged-in page";
+        BindWithTheWizard(pbx);
+        ASSERT_TRUE(Eventually([] { return InDirectory(103); })) << "no directory";
+        ASSERT_TRUE(OnProgramThread([] {
+                        InstalledAddressBookServices()->Buddies().AddBuddies({ClientIdToEntity(IdOfDbId(DB_ID{1, 103}))});
+                        return true;
+                    }).value_or(false));
+        ASSERT_TRUE(OnProgramThread([] { return CallsServices().CallToAddress(QStringLiteral("300")); }).value_or(false));
+        ASSERT_TRUE(Eventually([] { return LookAtCalls().Count == 1; })) << GateJournal(pbx);
+        ASSERT_EQ(pbx.command("phone 1001 off-hook"), "ok");
+        ASSERT_TRUE(Eventually([&] { return pbx.command("phone 1001 far-answer") == "ok"; })) << GateJournal(pbx);
+        ASSERT_TRUE(Eventually([] { return LookAtCalls().State == QStringLiteral("Connected"); })) << GateJournal(pbx);
+        ASSERT_TRUE(DropFirstCallOnBuddy(QStringLiteral("Carol Clerk")));
+        EXPECT_TRUE(Eventually([&] { return JournalCount(pbx, "transferred TT_TRANSFER_BLIND to \"203\"") == 1; }))
+            << GateJournal(pbx);
     };
     EXPECT_EQ(RunQVUserInProcess(run), 0);
 }
