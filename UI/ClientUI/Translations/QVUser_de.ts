@@ -837,6 +837,14 @@ für &quot;%1&quot; : %2</translation>
         <source>Are you sure you want to permanently delete the selected entry?</source>
         <translation>Möchten Sie den ausgewählten Eintrag wirklich endgültig löschen?</translation>
     </message>
+    <message>
+        <source>Are you sure you want to move %s?</source>
+        <translation>Möchten Sie %s wirklich verschieben?</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to move this entry?</source>
+        <translation>Möchten Sie diesen Eintrag wirklich verschieben?</translation>
+    </message>
 </context>
 <context>
     <name>TAddressBookEntryDlg</name>

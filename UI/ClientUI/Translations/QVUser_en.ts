@@ -837,6 +837,14 @@ for &quot;%1&quot; : %2</translation>
         <source>Are you sure you want to permanently delete the selected entry?</source>
         <translation>Are you sure you want to permanently delete the selected entry?</translation>
     </message>
+    <message>
+        <source>Are you sure you want to move %s?</source>
+        <translation>Are you sure you want to move %s?</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to move this entry?</source>
+        <translation>Are you sure you want to move this entry?</translation>
+    </message>
 </context>
 <context>
     <name>TAddressBookEntryDlg</name>

@@ -22,6 +22,7 @@
 #include "SettingsContainer.h"
 #include "Singleton.h"
 #include "Tools.h"
+#include "DragHoverMonitor.h"
 #include "TreeFolderDialogs.h"
 #include "UserNotification.h"
 #include "UserPreferences.h"
@@ -31,6 +32,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
+#include <QMimeData>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -52,6 +55,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
 
 const QString TAddressBookDlg::SettingsSection = QStringLiteral("Address book");
 
@@ -116,6 +120,23 @@ TAddressBookDlg::TAddressBookDlg(QWidget* owner, std::function<TAbstractStorage*
     };
     BuildActions();
     BuildControls();
+
+    // Drags rest over the tree and the table: they scroll and open nodes.
+    FTreeHover = std::make_unique<TDragHoverMonitor>([this](TDragHoverMonitor* sender) {
+        if (QWidget* form = window())
+            form->raise();
+        sender->NextInterval = AutoScrollTreeOnDrag(*ABTree, QCursor::pos());
+    });
+    FContactsHover = std::make_unique<TDragHoverMonitor>([this](TDragHoverMonitor* sender) {
+        if (QWidget* form = window())
+            form->raise();
+        int interval = 0;
+        Contacts->DragAutoScroll(QCursor::pos(), interval);
+        sender->NextInterval = interval;
+    });
+    for (QWidget* viewport : {static_cast<QWidget*>(ABTree->viewport()), static_cast<QWidget*>(Contacts->viewport())})
+        viewport->setAcceptDrops(true);
+    ABTree->viewport()->installEventFilter(this);
 
     // FormCreate.
     InitGenericClientWindowBehaviour(FBehaviour, this);
@@ -968,8 +989,33 @@ void TAddressBookDlg::ContactsContextMenu(const QPoint& globalPoint, bool overIt
 bool TAddressBookDlg::eventFilter(QObject* watched, QEvent* event)
 {
     // Events of the first controls arrive while the others are being made.
-    if (Contacts == nullptr || ABTree == nullptr)
+    if (Contacts == nullptr || ABTree == nullptr || !FTreeHover)
         return QWidget::eventFilter(watched, event);
+    if ((watched == Contacts->viewport() || watched == ABTree->viewport()) &&
+        (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+         event->type() == QEvent::DragLeave || event->type() == QEvent::Drop))
+        return DragEvent(static_cast<QWidget*>(watched), event);
+    if (watched == ABTree->viewport())
+    {
+        if (event->type() == QEvent::MouseButtonPress)
+        {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            FTreeDragStart = mouse->position().toPoint();
+            FTreeDragTracking = mouse->button() == Qt::LeftButton &&
+                                CanEditBook(BookOfNode(ABTree->itemAt(FTreeDragStart)));
+        }
+        else if (event->type() == QEvent::MouseButtonRelease)
+            FTreeDragTracking = false;
+        else if (event->type() == QEvent::MouseMove && FTreeDragTracking &&
+                 (static_cast<QMouseEvent*>(event)->position().toPoint() - FTreeDragStart).manhattanLength() >=
+                     QApplication::startDragDistance())
+        {
+            FTreeDragTracking = false;
+            ExecuteDrag(ABTreeStartDrag(), ABTree);
+            return true;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     if ((watched == SearchCombo || watched == SearchCombo->lineEdit()) && event->type() == QEvent::KeyPress)
     {
         auto* key = static_cast<QKeyEvent*>(event);
@@ -1024,6 +1070,19 @@ bool TAddressBookDlg::eventFilter(QObject* watched, QEvent* event)
             break;
         }
         case QEvent::MouseButtonRelease: FDragTracking = false; break;
+        case QEvent::MouseMove:
+        {
+            const QPoint point = static_cast<QMouseEvent*>(event)->position().toPoint();
+            if (FDragTracking && (std::abs(point.x() - FDragStart.x()) >= 5 || std::abs(point.y() - FDragStart.y()) >= 5))
+            {
+                FDragTracking = false;
+                Contacts->SuppressMouseUpSelect = true;
+                ExecuteDrag(ContactsStartDrag(), Contacts);
+                Contacts->SuppressMouseUpSelect = false;
+                return true;
+            }
+            break;
+        }
         case QEvent::ContextMenu:
         {
             auto* menu = static_cast<QContextMenuEvent*>(event);

@@ -19,9 +19,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QAction;
+class QMimeData;
+class TDragHoverMonitor;
+class TAddressBookItemsList;
 class QLabel;
 class QMenu;
 class QSplitter;
@@ -137,6 +141,24 @@ public:
     // Tree or table: which of the two had the focus last.
     void SetTreeFocused(bool focused);
     bool TreeFocused() const { return FTreeFocused; }
+    // ---- drags inside the window and drops on it ----
+    // The selected entries (table) or the selected book (tree) as a drag.
+    std::unique_ptr<QMimeData> ContactsStartDrag() const;
+    std::unique_ptr<QMimeData> ABTreeStartDrag() const;
+    // Points in the viewport's coordinates; Ctrl copies instead of moving.
+    bool ContactsDragOver(const QMimeData* data, const QPoint& point);
+    void ContactsDragLeave();
+    bool ContactsDragDrop(const QMimeData* data, const QPoint& point, bool ctrl, const QPoint& screenPoint);
+    bool ABTreeDragOver(const QMimeData* data, const QPoint& point);
+    bool ABTreeDragDrop(const QMimeData* data, const QPoint& point, bool ctrl);
+    // A copy of the book (its content, a name unique there) made at the
+    // end of the target's sub-books, or right after the target when
+    // besideTarget; a move deletes the book afterwards, and a book of a
+    // read-only parent is copied. Null when nothing was made.
+    TGenericAddressBook* CopyOrMoveBook(TGenericAddressBook* book, TGenericAddressBook* target, bool move,
+                                        bool besideTarget);
+    bool FileEntriesIntoBook(TGenericAddressBook* target, const TAddressBookItemsList& list, bool move);
+
     // The logged-on user's connection; tests give their own.
     std::function<bool()> IsConnected;
     // The client's buddy list (null: none); tests give their own.
@@ -253,6 +275,12 @@ private:
     QString FClosedBookPath;
     bool FRebuilding = false;
     bool FTreeFocused = false;
+    bool FTreeDragTracking = false;
+    QPoint FTreeDragStart;
+    std::unique_ptr<TDragHoverMonitor> FTreeHover;
+    std::unique_ptr<TDragHoverMonitor> FContactsHover;
+    bool DragEvent(QWidget* viewport, QEvent* event);
+    void ExecuteDrag(std::unique_ptr<QMimeData> data, QWidget* source);
     bool FEditingLabel = false;
 };
 

@@ -6,6 +6,7 @@
 
 #include "AddressBook.h"
 #include "AddressBookEntryDlg.h"
+#include "AddressBookItemsList.h"
 #include "AddressBookPreferences.h"
 #include "AddressBookServices.h"
 #include "AddressBookSettingsForm.h"
@@ -13,6 +14,10 @@
 #include "AppNotifications.h"
 #include "Buddies.h"
 #include "ClientState.h"
+#include "DragHoverMonitor.h"
+#include "DragObjectMimeData.h"
+#include "INeighbourCalls.h"
+#include "QVTypes.h"
 #include "MessageDialogs.h"
 #include "PresenceAlerts.h"
 #include "QVEntity.h"
@@ -23,6 +28,10 @@
 #include "UserPreferences.h"
 
 #include <QAction>
+#include <QDrag>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QMenu>
 #include <QPointer>
 #include <QTreeWidget>
@@ -32,6 +41,11 @@ namespace
 TAddressBookPreferences& AbDlgActionsPreferences()
 {
     return TClientState::Instance().UserPreferences().AddressBook();
+}
+
+bool EntryIsThere(const TAddressBookEntry* entry)
+{
+    return AddressBook::Exists() && BookContainsEntry(&AddressBook::Instance(), entry);
 }
 
 bool AbDlgIsSystemUser(const TAddressBookEntry* entry)
@@ -143,6 +157,42 @@ void TAddressBookDlg::BuildActions()
             DeleteEntryAlert(entry);
         UpdateActions();
     });
+    connect(actChat, &QAction::triggered, this, [this] {
+        TAddressBookEntry* entry = CurrentEntry();
+        if (entry != nullptr && CallsServices().CanChatWithItem(entry))
+            CallsServices().StartChat(entry->GetCallAddress());
+    });
+    connect(actInstantMessage, &QAction::triggered, this, [this] {
+        TAddressBookEntry* entry = CurrentEntry();
+        if (entry != nullptr && CallsServices().CanSendIMToItem(entry))
+            CallsServices().SendIMToItems(TAddressBookItemsList(SelectedEntries()));
+    });
+    connect(actInstantMessageToGroup, &QAction::triggered, this, [this] {
+        if (FCurrentBook != nullptr && CallsServices().CanSendIMToItem(FCurrentBook))
+            CallsServices().SendIMToItem(FCurrentBook);
+    });
+    connect(actConference, &QAction::triggered, this, [this] {
+        const TAddressBookItemsList items(SelectedEntries());
+        if (CallsServices().CanConferenceItems(&items))
+            CallsServices().ConferenceItems(items, 1);
+    });
+    connect(actConferenceToGroup, &QAction::triggered, this, [this] {
+        if (FCurrentBook != nullptr && CallsServices().CanConferenceItem(FCurrentBook))
+            CallsServices().ConferenceItems(TAddressBookItemsList(FCurrentBook), 1);
+    });
+    connect(actEmail, &QAction::triggered, this, [this] {
+        TAddressBookEntry* entry = CurrentEntry();
+        if (entry != nullptr && CallsServices().CanSendEMailToItem(entry))
+            CallsServices().SendEMailToItems(TAddressBookItemsList(SelectedEntries()));
+    });
+    connect(actVoicemail, &QAction::triggered, this, [this] {
+        if (actVoicemail->isEnabled())
+            CallsServices().SendVoiceMailToItems(TAddressBookItemsList(SelectedEntries()), GetNullGroupId());
+    });
+    connect(actVoicemailToGroup, &QAction::triggered, this, [this] {
+        if (FCurrentBook != nullptr && CallsServices().CanSendVoiceMailToItem(GetNullGroupId(), FCurrentBook))
+            CallsServices().SendVoiceMailToItem(FCurrentBook, GetNullGroupId());
+    });
     connect(actSettings, &QAction::triggered, this, [] { ShowAddressBookSettings(0); });
     connect(actShownProps, &QAction::triggered, this, [] { ShowAddressBookSettings(1); });
     connect(actSort, &QAction::triggered, this, [] { ShowAddressBookSettings(2); });
@@ -175,7 +225,13 @@ void TAddressBookDlg::BuildMenus()
     PopupEntities->addAction(actSelectAll);
     PopupEntities->addSeparator();
     PopupEntities->addAction(actDelete);
-    connect(PopupEntities, &QMenu::aboutToShow, this, [this] { UpdateActions(); });
+    connect(PopupEntities, &QMenu::aboutToShow, this, [this] {
+        UpdateActions();
+        if (TAddressBookEntry* entry = CurrentEntry())
+            CallsServices().FillEntryCallMenu(entry, miCall);
+        else
+            miCall->clear();
+    });
 
     ABTreePopup = menu("ABTreePopup");
     ABTreePopup->addActions({actRenameBook, actNewEntry, actNewBook});
@@ -299,18 +355,45 @@ void TAddressBookDlg::UpdateActions()
     UpdateCommunicationActions(entry, selected);
 }
 
-void TAddressBookDlg::UpdateCommunicationActions(TAddressBookEntry*, const std::vector<TAddressBookEntry*>&)
+void TAddressBookDlg::UpdateCommunicationActions(TAddressBookEntry* entry, const std::vector<TAddressBookEntry*>& selected)
 {
-    // Calls, chats, messages, conferences, e-mail and voice mail go through
-    // the dial centre, which does not take address-book items from this
-    // window yet: none of them is offered.
-    for (QAction* action : {actChat, actInstantMessage, actConference, actConferenceToGroup, actEmail, actVoicemail,
-                            actInstantMessageToGroup, actVoicemailToGroup})
-    {
-        action->setEnabled(false);
-        action->setVisible(false);
-    }
-    miCall->menuAction()->setVisible(false);
+    const ICallsServices& calls = CallsServices();
+    TAddressBookItemsList items(selected);
+    const bool voice = calls.IsVoiceCallAllowed();
+    const bool chat = calls.IsChatAllowed();
+    const bool message = calls.IsIMAllowed();
+    const bool connected = IsConnected && IsConnected();
+    // Qt keeps no enabling for a hidden action: visibility goes first.
+    const bool canCall = voice && entry != nullptr && calls.CanCallItem(entry);
+    const bool canChat = chat && entry != nullptr && calls.CanChatWithItem(entry);
+    const bool canMessage = message && entry != nullptr && calls.CanSendIMToItem(entry);
+    const bool any = canCall || canChat || canMessage;
+    miCall->menuAction()->setVisible(voice && any);
+    miCall->menuAction()->setEnabled(canCall);
+    actChat->setVisible(chat && any);
+    actChat->setEnabled(canChat);
+    actInstantMessage->setVisible(message && any);
+    actInstantMessage->setEnabled(canMessage);
+    const bool conference = voice && !selected.empty() && calls.CanConferenceItems(&items);
+    actConference->setVisible(conference);
+    actConference->setEnabled(conference);
+    TGenericAddressBook* book = FCurrentBook != nullptr && AddressBook::Exists() ? FCurrentBook : nullptr;
+    const bool bookConference = voice && book != nullptr && calls.CanCallNow() && calls.CanConferenceItem(book);
+    actConferenceToGroup->setVisible(bookConference);
+    actConferenceToGroup->setEnabled(bookConference);
+    actEmail->setVisible(true);
+    actEmail->setEnabled(entry != nullptr && calls.CanSendEMailToItem(entry));
+    bool voiceMail = false;
+    for (const TAddressBookEntry* item : selected)
+        voiceMail = voiceMail || calls.CanSendVoiceMailToItem(GetNullGroupId(), item);
+    actVoicemail->setVisible(true);
+    actVoicemail->setEnabled(book != nullptr && voiceMail);
+    const bool bookMessage = connected && message && book != nullptr && calls.CanSendIMToItem(book);
+    actInstantMessageToGroup->setVisible(bookMessage);
+    actInstantMessageToGroup->setEnabled(bookMessage);
+    const bool bookVoiceMail = connected && book != nullptr && calls.CanSendVoiceMailToItem(GetNullGroupId(), book);
+    actVoicemailToGroup->setVisible(bookVoiceMail);
+    actVoicemailToGroup->setEnabled(bookVoiceMail);
 }
 
 // ---- books -----------------------------------------------------------------------------------
@@ -496,4 +579,244 @@ void TAddressBookDlg::BuddyClick(bool wasChecked)
     else
         buddies->AddBuddies(entities);
     UpdateActions();
+}
+// ---- dragging inside the window ----------------------------------------------------------------
+
+std::unique_ptr<QMimeData> TAddressBookDlg::ContactsStartDrag() const
+{
+    const std::vector<TAddressBookEntry*> entries = SelectedEntries();
+    if (FCurrentBook == nullptr || entries.empty())
+        return nullptr;
+    auto dragged = std::make_shared<TAddressBookEntriesDragObject>();
+    dragged->Items.AddEntries(entries);
+    return std::make_unique<TDragObjectMimeData>(dragged);
+}
+
+std::unique_ptr<QMimeData> TAddressBookDlg::ABTreeStartDrag() const
+{
+    TGenericAddressBook* book = BookOfNode(ABTree->selectedItems().value(0));
+    if (book == nullptr)
+        return nullptr;
+    auto dragged = std::make_shared<TAddressBookEntriesDragObject>();
+    dragged->Items.Add(book);
+    return std::make_unique<TDragObjectMimeData>(dragged);
+}
+
+void TAddressBookDlg::ExecuteDrag(std::unique_ptr<QMimeData> data, QWidget* source)
+{
+    if (data == nullptr)
+        return;
+    auto* drag = new QDrag(source);
+    drag->setMimeData(data.release());
+    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+}
+
+bool TAddressBookDlg::ContactsDragOver(const QMimeData* data, const QPoint& point)
+{
+    bool accept = false;
+    if (const TAddressBookEntriesDragObject* entries = TDragObjectMimeData::EntriesObjectOf(data))
+        accept = FCurrentBook != nullptr && entries->Items.GetCount() + entries->Items.GetSourceCount() > 0 &&
+                 !FCurrentBook->IsReadOnly();
+    else if (TDragObjectMimeData::SessionObjectOf(data) != nullptr)
+        accept = true;
+    TRBContactsTableItem* item = accept ? Contacts->GetItemAt(point.x(), point.y()) : nullptr;
+    Contacts->SetDropTarget(item);
+    return accept;
+}
+
+void TAddressBookDlg::ContactsDragLeave()
+{
+    Contacts->SetDropTarget(nullptr);
+}
+
+bool TAddressBookDlg::ContactsDragDrop(const QMimeData* data, const QPoint& point, bool ctrl, const QPoint& screenPoint)
+{
+    const bool accepted = ContactsDragOver(data, point);
+    ContactsDragLeave();
+    if (!accepted)
+        return false;
+    if (const TAddressBookEntriesDragObject* entries = TDragObjectMimeData::EntriesObjectOf(data))
+    {
+        const std::vector<TAddressBookItem*> sources = entries->Items.LiveSources();
+        if (FCurrentBook == nullptr || sources.empty())
+            return false;
+        const bool done = CopyItemsToBook(*FCurrentBook, sources, !ctrl);
+        SyncBookTree();
+        return done;
+    }
+    const TSessionDragObject* call = TDragObjectMimeData::SessionObjectOf(data);
+    ISession* session = call != nullptr ? call->GetSession() : nullptr;
+    TRBContactsTableItem* item = Contacts->GetItemAt(point.x(), point.y());
+    if (session == nullptr || item == nullptr)
+        return false;
+    const TAddressBookLockGuard lock;
+    TAddressBookEntry* entry = item->Data();
+    if (!EntryIsThere(entry))
+        return false;
+    return CallsServices().TransferToEntry(entry, session, ctrl, screenPoint);
+}
+
+bool TAddressBookDlg::ABTreeDragOver(const QMimeData* data, const QPoint& point)
+{
+    const TAddressBookEntriesDragObject* entries = TDragObjectMimeData::EntriesObjectOf(data);
+    TGenericAddressBook* target = BookOfNode(ABTree->itemAt(point));
+    if (entries == nullptr || target == nullptr)
+        return false;
+    const TAddressBookLockGuard lock;
+    if (!IsBookInAddressBook(target) || target->IsReadOnly())
+        return false;
+    if (entries->Items.IsSingleBook())
+    {
+        const std::vector<TAddressBookItem*> sources = entries->Items.LiveSources();
+        auto* book = sources.size() == 1 ? dynamic_cast<TGenericAddressBook*>(sources.front()) : nullptr;
+        // Onto itself is taken (and changes nothing); into its own sub-books never.
+        return book != nullptr && target->CanAddSubBook() && !book->ContainsBook(target);
+    }
+    return entries->Items.GetCount() > 0;
+}
+
+TGenericAddressBook* TAddressBookDlg::CopyOrMoveBook(TGenericAddressBook* book, TGenericAddressBook* target, bool move,
+                                                     bool besideTarget)
+{
+    QString name;
+    {
+        const TAddressBookLockGuard lock;
+        if (book == nullptr || target == nullptr || book == target || !IsBookInAddressBook(book) ||
+            !IsBookInAddressBook(target) || target->IsReadOnly() || book->ContainsBook(target) ||
+            !target->CanAddSubBook() || book->Book() == nullptr || book->BuiltIn())
+            return nullptr;
+        // Out of a read-only parent a book can only be copied.
+        if (move && book->Book()->IsReadOnly())
+            move = false;
+        name = book->GetDisplayName();
+    }
+    QPointer<TAddressBookDlg> self(this);
+    if (move && AbDlgActionsPreferences().Confirmations().OnMoveBook &&
+        AskConfirmation(FormatPopupText(tr("Are you sure you want to move %s?"), {name})) != mrYes)
+        return nullptr;
+    if (!self || FBehaviour.CloseRequested())
+        return nullptr;
+    TGenericAddressBook* made = nullptr;
+    {
+        const TAddressBookLockGuard lock;
+        if (!IsBookInAddressBook(book) || !IsBookInAddressBook(target) || book->Book() == nullptr)
+            return nullptr;
+        TGenericAddressBook* parent = besideTarget ? target->Book() : target;
+        if (parent == nullptr || parent->IsReadOnly() || !parent->CanAddSubBook() || BookContainsBook(book, parent))
+            return nullptr;
+        // Already where it would go.
+        if (!besideTarget && move && parent == book->Book())
+            return nullptr;
+        made = parent->AddSubBook();
+        if (made == nullptr)
+            return nullptr;
+        made->Assign(book);
+        // Assigning takes the source's parent and read-only state along.
+        made->SetBook(parent);
+        made->SetReadOnly(book->ReadOnly());
+        made->SetCaption(MakeUniqueBookCaption(*parent, made, book->GetDisplayName()));
+        if (besideTarget)
+            parent->InsertBookAfter(made, target);
+        if (move)
+            book->Book()->DeleteItem(book);
+    }
+    return made;
+}
+
+bool TAddressBookDlg::FileEntriesIntoBook(TGenericAddressBook* target, const TAddressBookItemsList& list, bool move)
+{
+    QPointer<TAddressBookDlg> self(this);
+    if (move && AbDlgActionsPreferences().Confirmations().OnMoveEntry &&
+        AskConfirmation(tr("Are you sure you want to move this entry?")) != mrYes)
+        return false;
+    if (!self || FBehaviour.CloseRequested())
+        return false;
+    const std::vector<TAddressBookItem*> sources = list.LiveSources();
+    if (target == nullptr || sources.empty())
+        return false;
+    return CopyItemsToBook(*target, sources, move);
+}
+
+bool TAddressBookDlg::ABTreeDragDrop(const QMimeData* data, const QPoint& point, bool ctrl)
+{
+    if (!ABTreeDragOver(data, point))
+        return false;
+    const TAddressBookEntriesDragObject* entries = TDragObjectMimeData::EntriesObjectOf(data);
+    QTreeWidgetItem* node = ABTree->itemAt(point);
+    TGenericAddressBook* target = BookOfNode(node);
+    TGenericAddressBook* made = nullptr;
+    bool done = false;
+    if (entries->Items.IsSingleBook())
+    {
+        const std::vector<TAddressBookItem*> sources = entries->Items.LiveSources();
+        auto* book = sources.size() == 1 ? dynamic_cast<TGenericAddressBook*>(sources.front()) : nullptr;
+        // The expand button and the indent lie left of the node's item.
+        const bool besideTarget = point.x() < ABTree->visualItemRect(node).left();
+        made = CopyOrMoveBook(book, target, !ctrl, besideTarget);
+        done = made != nullptr;
+    }
+    else
+        done = FileEntriesIntoBook(target, entries->Items, !ctrl);
+    if (made != nullptr)
+        FCurrentBook = made;
+    RebuildBookTree();
+    if (made != nullptr)
+        SelectBookNode(made);
+    RefreshContacts();
+    UpdateActions();
+    if (made != nullptr)
+        NotifyAddressBookChanged(this);
+    return done;
+}
+
+bool TAddressBookDlg::DragEvent(QWidget* viewport, QEvent* event)
+{
+    const bool table = viewport == Contacts->viewport();
+    TDragHoverMonitor& hover = table ? *FContactsHover : *FTreeHover;
+    switch (event->type())
+    {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        const QPoint point = drag->position().toPoint();
+        hover.TrackPoint(viewport->mapToGlobal(point));
+        const bool accepted = table ? ContactsDragOver(drag->mimeData(), point) : ABTreeDragOver(drag->mimeData(), point);
+        const bool ctrl = (drag->modifiers() & Qt::ControlModifier) != 0;
+        if (accepted)
+        {
+            drag->setDropAction(ctrl ? Qt::CopyAction : Qt::MoveAction);
+            drag->accept();
+        }
+        // A drag of the program's own is followed over the whole viewport.
+        else if (event->type() == QEvent::DragEnter && TDragObjectMimeData::EntriesObjectOf(drag->mimeData()) != nullptr)
+            drag->accept();
+        else
+            drag->ignore();
+        return true;
+    }
+    case QEvent::DragLeave:
+        hover.Stop();
+        if (table)
+            ContactsDragLeave();
+        return true;
+    case QEvent::Drop:
+    {
+        auto* drop = static_cast<QDropEvent*>(event);
+        hover.Stop();
+        const bool ctrl = (drop->modifiers() & Qt::ControlModifier) != 0;
+        const QPoint point = drop->position().toPoint();
+        const bool done = table ? ContactsDragDrop(drop->mimeData(), point, ctrl, viewport->mapToGlobal(point))
+                                : ABTreeDragDrop(drop->mimeData(), point, ctrl);
+        if (done)
+        {
+            drop->setDropAction(ctrl ? Qt::CopyAction : Qt::MoveAction);
+            drop->accept();
+        }
+        else
+            drop->ignore();
+        return true;
+    }
+    default: return false;
+    }
 }

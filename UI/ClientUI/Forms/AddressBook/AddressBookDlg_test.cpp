@@ -8,6 +8,8 @@
 #include "AddressBookTestSupport.h"
 #include "AddressBookTools.h"
 #include "Buddies.h"
+#include "AddressBookItemsList.h"
+#include "DragObjectMimeData.h"
 #include "ClientState.h"
 #include "RoamingDataHolder.h"
 #include "UserPreferences.h"
@@ -27,6 +29,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QMimeData>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
@@ -563,5 +566,68 @@ TEST_F(TAddressBookDlgActionsTest, BuddyIsOfferedForUsersOnlyAndAddsOrRemovesThe
     Window().actBuddy->trigger();
     EXPECT_EQ(Pbx->Requests.size(), 2);
     EXPECT_TRUE(Pbx->Requests.first().startsWith(QStringLiteral("delete "))) << Pbx->Requests.join(',').toStdString();
+}
+
+// ---- drags inside the window ---------------------------------------------------------------
+
+std::unique_ptr<QMimeData> AbDlgDragOf(TAddressBookItem* item)
+{
+    auto dragged = std::make_shared<TAddressBookEntriesDragObject>();
+    dragged->Items.Add(item);
+    return std::make_unique<TDragObjectMimeData>(dragged);
+}
+
+TEST_F(TAddressBookDlgActionsTest, ABookGoesNeitherIntoItsOwnSubBooksNorAnywhereWhenDroppedOnItself)
+{
+    TGenericAddressBook* inner = Friends->AddSubBook();
+    inner->SetCaption(QStringLiteral("Inner"));
+    Window().resize(600, 400);
+    Window().show();
+    Window().ABTree->expandAll();
+    const std::unique_ptr<QMimeData> drag = AbDlgDragOf(Friends);
+    const QPoint onInner = Window().ABTree->visualItemRect(Window().NodeOfBook(inner)).center();
+    const QPoint onItself = Window().ABTree->visualItemRect(Window().NodeOfBook(Friends)).center();
+    EXPECT_FALSE(Window().ABTreeDragOver(drag.get(), onInner));
+    EXPECT_TRUE(Window().ABTreeDragOver(drag.get(), onItself));
+    EXPECT_FALSE(Window().ABTreeDragDrop(drag.get(), onItself, false));
+    EXPECT_EQ(Local().IndexOfBook(Friends), 0);
+    EXPECT_EQ(Friends->GetBookCount(), 1);
+}
+
+TEST_F(TAddressBookDlgActionsTest, ABookDroppedBesideANodeLandsNextToItAndOneOfAReadOnlyParentIsCopied)
+{
+    TGenericAddressBook* family = Local().AddSubBook();
+    family->SetCaption(QStringLiteral("Family"));
+    TGenericAddressBook* work = Local().AddSubBook();
+    work->SetCaption(QStringLiteral("Work"));
+    TGenericAddressBook* inner = Friends->AddSubBook();
+    inner->SetCaption(QStringLiteral("Inner"));
+    Window();
+    TGenericAddressBook* made = Window().CopyOrMoveBook(inner, Friends, true, true);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(Local().IndexOfBook(made), Local().IndexOfBook(Friends) + 1);
+    EXPECT_EQ(made->GetDisplayName(), QStringLiteral("Inner"));
+    EXPECT_EQ(Friends->GetBookCount(), 0) << "a move leaves nothing behind";
+
+    TGenericAddressBook* locked = Local().AddSubBook();
+    locked->SetCaption(QStringLiteral("Locked"));
+    TGenericAddressBook* kept = locked->AddSubBook();
+    kept->SetCaption(QStringLiteral("Kept"));
+    locked->SetReadOnly(true);
+    TGenericAddressBook* copy = Window().CopyOrMoveBook(kept, work, true, false);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->Book(), work);
+    EXPECT_EQ(locked->GetBookCount(), 1) << "out of a read-only parent a book is copied";
+}
+
+TEST_F(TAddressBookDlgActionsTest, EntriesDroppedWithCtrlOnTheirOwnBookAreCopied)
+{
+    TAddressBookEntry* ann = Contact(*Friends, QStringLiteral("Ann"), QStringLiteral("Smith"));
+    Select(Friends);
+    const std::unique_ptr<QMimeData> drag = AbDlgDragOf(ann);
+    EXPECT_TRUE(Window().ContactsDragOver(drag.get(), QPoint(5, 5)));
+    EXPECT_TRUE(Window().ContactsDragDrop(drag.get(), QPoint(5, 5), true, QPoint()));
+    EXPECT_EQ(Friends->GetEntryCount(), 2);
+    EXPECT_EQ(Window().Contacts->Items().Count(), 2);
 }
 } // namespace AddressBookDlgTests
