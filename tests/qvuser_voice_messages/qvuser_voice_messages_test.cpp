@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QAction>
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
@@ -26,11 +27,17 @@
 #include "CaptureVM.h"
 #include "CaptureVMInterface.h"
 #include "Eventually.h"
+#include "Fake_Audio_Backend.h"
+#include "HyperStaticText.h"
+#include "INeighbourVoicemail.h"
+#include "MediaPlayer.h"
 #include "MessageDialogs.h"
 #include "PopupNotifier.h"
+#include "QuickVoiceMail.h"
 #include "QVUserInProcess.h"
 #include "Stand_In_Pbx.h"
 #include "TabList.h"
+#include "UserMainTickers.h"
 #include "UserPropertiesDlg.h"
 #include "VMDropSource.h"
 #include "VM_Box.h"
@@ -38,6 +45,7 @@
 #include "VM_Services.h"
 #include "VM_Stream.h"
 #include "VM_User.h"
+#include "WavePlayer.h"
 
 namespace
 {
@@ -393,4 +401,151 @@ TEST(QVUserVoiceMessages, RecordSendForwardUndeliveredDragAndAGreeting)
     };
     run.Script = [&] { RunScript(standIn.Pbx); };
     EXPECT_EQ(RunQVUserInProcess(run), 0);
+}
+
+namespace
+{
+// Alice's mailbox with three new mails (bodies of their own) and a missed
+// call the test pushes after her log-on.
+std::string WriteTickerFixture()
+{
+    const std::string path = WriteFixture();
+    const std::string areas = TestFolder() + "/areas";
+    std::filesystem::copy_file(areas + "/IO_VM/201/m5.wav", areas + "/IO_VM/201/m7.wav");
+    std::ofstream(path, std::ios::app) << "\n[mail third]\nuser = alice\nnumber = 7\nfile = 201/m7.wav\nsize = "
+                                       << std::filesystem::file_size(areas + "/IO_VM/201/m7.wav")
+                                       << "\nduration = 1\ntime = -10\nsource = 0305555\n"
+                                       << "\n[cdr Missed]\nuser = alice\nid = 5\nend = 1\ncaller = 0305555\nlater = yes\n";
+    return path;
+}
+
+// Program thread: the quick-access line's state as "current prev next".
+std::string QuickState()
+{
+    TQuickVoiceMail& quick = MainForm()->Tickers().QuickVoiceMail();
+    TVoiceMessageSummary summary;
+    VoicemailServices().FindMessage(quick.Current(), summary);
+    return summary.CallerText.toStdString() + (quick.ActPrev()->isEnabled() ? " prev" : "") +
+           (quick.ActNext()->isEnabled() ? " next" : "");
+}
+
+void RunTickerScript(Stand_In_Pbx& pbx, Fake_Audio_Backend& backend)
+{
+    ASSERT_TRUE(Eventually(LoggedIn, 60)) << "no main window on its logged-in page";
+    ASSERT_TRUE(Eventually([] { return InboxCount() == 3; }, 30)) << "the Inbox did not fill";
+    ASSERT_EQ(pbx.command("cdr push Missed"), "ok");
+    EXPECT_TRUE(Eventually(
+        []
+        {
+            return OnProgramThread(
+                       []
+                       {
+                           TUserMainTickers& tickers = MainForm()->Tickers();
+                           return tickers.VoiceMailPanel()->isVisibleTo(MainForm()) &&
+                                  tickers.MissedCallsPanel()->isVisibleTo(MainForm()) &&
+                                  tickers.VoiceMailText()->text() == QStringLiteral("You have 3 new voice messages");
+                       })
+                .value_or(false);
+        },
+        30))
+        << "the tickers do not show";
+
+    // Expanded, the line starts at the first new message; Previous goes to
+    // older ones until the last.
+    const auto steps = OnProgramThread(
+        []
+        {
+            TQuickVoiceMail& quick = MainForm()->Tickers().QuickVoiceMail();
+            quick.ShowListText()->OnClick(quick.ShowListText());
+            std::vector<std::string> states{QuickState()};
+            quick.PrevText()->OnClick(quick.PrevText());
+            states.push_back(QuickState());
+            quick.PrevText()->OnClick(quick.PrevText());
+            states.push_back(QuickState());
+            return states;
+        });
+    ASSERT_TRUE(steps.has_value());
+    ASSERT_EQ(steps->size(), 3u);
+    EXPECT_TRUE((*steps)[0].find(" prev") != std::string::npos && (*steps)[0].find(" next") == std::string::npos)
+        << (*steps)[0];
+    EXPECT_TRUE((*steps)[1].find(" prev next") != std::string::npos) << (*steps)[1];
+    EXPECT_TRUE((*steps)[2].find(" prev") == std::string::npos && (*steps)[2].find(" next") != std::string::npos)
+        << (*steps)[2];
+    EXPECT_TRUE(OnProgramThread([] { return GrabNotBlank(MainForm(), TestFolder() + "/pictures", "tickers.png"); })
+                    .value_or(false))
+        << "the main window with both tickers is blank";
+
+    // Play from the ticker: the body comes from the PBX and reaches the
+    // sound device; Next goes on playing the next message.
+    const auto playing = OnProgramThread(
+        []
+        {
+            TQuickVoiceMail& quick = MainForm()->Tickers().QuickVoiceMail();
+            quick.PlayText()->OnClick(quick.PlayText());
+            return MainForm()->findChild<TMediaPlayer*>(QStringLiteral("MediaPlayer"))->Mode() == mpPlaying;
+        },
+        60000);
+    EXPECT_TRUE(playing.value_or(false)) << "the message does not play";
+    EXPECT_TRUE(Eventually(
+        [&]
+        {
+            backend.advance(1600);
+            return !backend.played().empty();
+        },
+        10))
+        << "nothing reached the sound device";
+    const auto next = OnProgramThread(
+        []
+        {
+            TQuickVoiceMail& quick = MainForm()->Tickers().QuickVoiceMail();
+            const TVoiceMessageKey before = quick.Current();
+            quick.NextText()->OnClick(quick.NextText());
+            auto* player = MainForm()->findChild<TMediaPlayer*>(QStringLiteral("MediaPlayer"));
+            return quick.Current() != before && player->Mode() == mpPlaying;
+        },
+        60000);
+    EXPECT_TRUE(next.value_or(false)) << "stepping did not go on playing";
+
+    // Delete from the popup: the PBX is asked, and the message goes.
+    const size_t updates = JournalCount(pbx, "ClientGate.SubmitVMUpdate");
+    OnProgramThread(
+        []
+        {
+            MainForm()->Tickers().QuickVoiceMail().ActDelete()->trigger();
+            return true;
+        });
+    EXPECT_EQ(JournalCount(pbx, "ClientGate.SubmitVMUpdate"), updates + 1);
+    EXPECT_TRUE(Eventually([] { return InboxCount() == 2; }, 30)) << "the deleted message stayed";
+    EXPECT_TRUE(Eventually(
+        []
+        {
+            return OnProgramThread([]
+                                   { return MainForm()->Tickers().VoiceMailText()->text() ==
+                                            QStringLiteral("You have 2 new voice messages"); })
+                .value_or(false);
+        },
+        30));
+}
+} // namespace
+
+TEST(QVUserVoiceMessages, TheTickersQuickLineStepsPlaysAndDeletesNewMessages)
+{
+    TTestStandIn standIn(WriteTickerFixture());
+    setenv("QV_APP_PORT_18", std::to_string(standIn.Pbx.port(AT_STREAMER)).c_str(), 1);
+    Fake_Audio_Backend backend;
+    Audio_Backend* previousBackend = SetMediaAudioBackend(&backend);
+    TQVUserRun run;
+    run.Prepare = []
+    {
+        InstallVoicemailModule();
+        SetMessageDialogRunner(
+            [](const QString& text, TMsgDlgType, TMsgDlgButtons)
+            {
+                ADD_FAILURE() << "dialog: " << text.toStdString();
+                return 1;
+            });
+    };
+    run.Script = [&] { RunTickerScript(standIn.Pbx, backend); };
+    EXPECT_EQ(RunQVUserInProcess(run), 0);
+    SetMediaAudioBackend(previousBackend);
 }
