@@ -14,6 +14,8 @@
 #include <QAction>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTabWidget>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTreeWidget>
@@ -34,6 +36,7 @@
 #include "AddressBookDlg.h"
 #include "AddressBookEntryDlg.h"
 #include "AddressBookPersistency.h"
+#include "AddressBookSettingsForm.h"
 #include "AddressBookItemsList.h"
 #include "AddressBookTools.h"
 #include "AppNotifications.h"
@@ -490,4 +493,88 @@ TEST(QVUserAddressBook, TheWindowOpensOnTheDirectoryAndANewEntryInANewBookReache
     EXPECT_TRUE(dump.contains(QStringLiteral("\"Team\""))) << dump.toStdString();
     EXPECT_TRUE(dump.contains(QStringLiteral("\"Nina\""))) << dump.toStdString();
     EXPECT_TRUE(dump.contains(QStringLiteral("\"777\""))) << dump.toStdString();
+}
+
+// Program thread: selects the directory entries of the entities in the
+// window and answers whether Buddy is offered then.
+bool BuddyOfferedFor(const std::vector<TQVEntity>& entities)
+{
+    TAddressBookDlg* window = AddressBookWindow();
+    if (window == nullptr)
+        return false;
+    window->SelectBookNode(DirectoryBook());
+    window->Contacts->ClearSelection();
+    for (const TQVEntity& entity : entities)
+    {
+        TAddressBookEntry* entry = nullptr;
+        {
+            TAddressBookLockGuard lock;
+            entry = EntryOfEntity(entity);
+        }
+        if (TRBContactsTableItem* item = window->ItemOfEntry(entry))
+        {
+            window->Contacts->SetItemSelected(item, true);
+            window->Contacts->SetFocused(item);
+        }
+    }
+    window->UpdateActions();
+    return window->actBuddy->isVisible();
+}
+
+TEST(QVUserAddressBook, BuddyActsOnTheOtherUserOnlyAndTheMenusAndSettingsPagesShow)
+{
+    TTestStandIn standIn(QV_PBX_FIXTURE);
+    Stand_In_Pbx& pbx = standIn.Pbx;
+    TQVUserRun run;
+    run.Script = [&pbx] {
+        ASSERT_TRUE(Eventually([] { return LoggedIn(); }, 120));
+        ASSERT_TRUE(Eventually([] { return SystemEntryText(PbxUser(103)) != "<none>"; })) << "no directory";
+        OnProgramThread([] {
+            QMetaObject::invokeMethod(MainForm()->findChild<QAction*>(QStringLiteral("actViewAddressBook")),
+                                      &QAction::trigger, Qt::QueuedConnection);
+            return true;
+        });
+        ASSERT_TRUE(Eventually([] {
+            return OnProgramThread([] { return AddressBookWindow() != nullptr && AddressBookWindow()->isVisible(); })
+                .value_or(false);
+        }));
+        const TQVEntity own =
+            OnProgramThread([] { return ClientIdToEntity(TClientConnection::Instance().OwnClientId()); })
+                .value_or(TQVEntity());
+        const size_t before = JournalCount(pbx, "call ClientGate.AddBuddy ");
+        EXPECT_FALSE(OnProgramThread([own] { return BuddyOfferedFor({own}); }).value_or(true))
+            << "Buddy is offered for the user himself";
+        EXPECT_TRUE(OnProgramThread([own] {
+                        if (!BuddyOfferedFor({own, PbxUser(103)}))
+                            return false;
+                        AddressBookWindow()->actBuddy->setChecked(false);
+                        AddressBookWindow()->actBuddy->trigger();
+                        return true;
+                    })
+                        .value_or(false))
+            << "Buddy is not offered for the user and another one";
+        EXPECT_TRUE(Eventually([&pbx, before] { return JournalCount(pbx, "call ClientGate.AddBuddy ") == before + 1; }))
+            << JournalCount(pbx, "call ClientGate.AddBuddy ");
+
+        EXPECT_TRUE(OnProgramThread([] {
+                        TAddressBookDlg* window = AddressBookWindow();
+                        window->UpdateActions();
+                        emit window->PopupEntities->aboutToShow();
+                        return GrabNotBlank(window->PopupEntities, QV_TEST_ARTIFACTS, "AddressBookEntryMenu.png");
+                    })
+                        .value_or(false))
+            << "the entry menu is blank";
+        for (int page = 0; page < 3; ++page)
+            EXPECT_TRUE(OnProgramThread([page] {
+                            TAddressBookSettingsForm* form = ShowAddressBookSettings(page);
+                            if (form == nullptr)
+                                return false;
+                            form->PageControl->setCurrentIndex(page);
+                            return GrabNotBlank(form, QV_TEST_ARTIFACTS,
+                                                "AddressBookSettings-" + std::to_string(page) + ".png");
+                        })
+                            .value_or(false))
+                << "settings page " << page << " is blank";
+    };
+    EXPECT_EQ(RunQVUserInProcess(run), 0);
 }
