@@ -1,5 +1,7 @@
 #include "LoginProcedure.h"
 
+#include "DCXResident.h"
+
 #include "ClientConnect.h"
 #include "ClientLibrary.h"
 #include "ClientLibraryTestSupport.h"
@@ -232,6 +234,29 @@ TEST_F(LoginProcedureTest, HandOverRecordIsUsedOnlyWhenFreshAndAlwaysDeleted)
         EXPECT_FALSE(FSecrets.Items.contains(GetRelaunchRegistryKey())) << c.minutesAgo;
         TClientConnection::Instance().Close();
     }
+}
+
+TEST_F(LoginProcedureTest, AHandOverUnderTheCompanionPutsTheProgramIntoCompanionModeAndNamesTheLogin)
+{
+    // Written by an instance under the companion with the value 25.
+    FClientLibrary.DCXMode = true;
+    FClientLibrary.DCXValue = 25;
+    FNow = Start;
+    ASSERT_TRUE(WriteHandOverRecord(GetRelaunchRegistryKey(), QStringLiteral("recordpbx"),
+                                    QStringLiteral("fromrecord"), QStringLiteral("recordpw")));
+    FClientLibrary.DCXMode = false;
+    FClientLibrary.DCXValue = 0;
+    // The program's own enforcement: no hook for it.
+    TLoginProcedureHooks hooks = SetLoginProcedureHooks({});
+    hooks.EnforceDCXMode = nullptr;
+    SetLoginProcedureHooks(hooks);
+    FCommandLine = {QStringLiteral("new"), QStringLiteral("i=") + QLatin1String(HAND_OVER_TOKEN)};
+    EXPECT_TRUE(RunLoginProcedure());
+    EXPECT_TRUE(FEnforced.empty());
+    EXPECT_TRUE(FClientLibrary.DCXMode);
+    EXPECT_EQ(FClientLibrary.DCXValue, 25);
+    EXPECT_EQ(DCXLoginName(), QStringLiteral("fromrecord"));
+    SetDCXLoginName(QString());
 }
 
 TEST_F(LoginProcedureTest, WrongTokenIgnoresTheRecordButDeletesIt)
