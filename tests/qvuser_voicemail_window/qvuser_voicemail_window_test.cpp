@@ -27,6 +27,8 @@
 #include <string>
 
 #include "ClientState.h"
+#include "DCXFormWrappers.h"
+#include "IPC_DCX.h"
 #include "Eventually.h"
 #include "Fake_Audio_Backend.h"
 #include "INeighbourVoicemail.h"
@@ -378,18 +380,28 @@ void RunWindowScript(Stand_In_Pbx& pbx)
     });
     EXPECT_EQ(newest.value_or(QString()), QStringLiteral("Dave Diver"));
 
-    // The companion selects a mail by its row and deletes it.
+    // The companion's wrapper selects a mail by its row and deletes it.
     const int remaining = OnProgramThread([] { return BoxCount(Inbox()); }).value_or(-1);
     EXPECT_TRUE(OnWindow([](TVM_BoxViewForm* form) {
-                    form->SelectMessageRow(3);
-                    if (form->GetSelectedMessageIds().size() != 1)
+                    TDCXVoiceMailWrapper wrapper(form);
+                    char select[] = "SelectMsg";
+                    char row[] = "3";
+                    char remove[] = "DeleteMessages";
+                    char none[] = "";
+                    IPC_DCX2UI::cparm parameters{};
+                    parameters.text_1 = select;
+                    parameters.text_2 = row;
+                    wrapper.SetRequest(&parameters, nullptr);
+                    if (wrapper.ExecuteCommand() != 0 || form->GetSelectedMessageIds().size() != 1)
                         return false;
-                    form->MsgList->setFocus();
-                    form->actDeleteMessage->trigger();
-                    return true;
+                    parameters.text_1 = remove;
+                    parameters.text_2 = none;
+                    wrapper.SetRequest(&parameters, nullptr);
+                    return wrapper.ExecuteCommand() == 0;
                 },
                 60000)
-                    .value_or(false));
+                    .value_or(false))
+        << "the wrapper did not select one mail or did not delete";
     EXPECT_TRUE(Eventually([&] { return OnProgramThread([] { return BoxCount(Inbox()); }).value_or(-1) == remaining - 1; },
                            30))
         << "the companion's deletion did not reach the PBX";

@@ -1,10 +1,12 @@
 #include "VMMessageList.h"
 
+#include "QVUserColorScheme.h"
 #include "QVUserResourcesLocal.h"
 
 #include <QItemSelectionModel>
 #include <QDateTime>
 #include <QLocale>
+#include <QPainter>
 #include <QTreeView>
 
 #include <algorithm>
@@ -152,4 +154,57 @@ void TListViewHelper::SelectIds(const TMessageArray& ids)
 TVMMessageInfoBuffer* TListViewHelper::Row(int row) const
 {
     return static_cast<TVMMessageInfoBuffer*>(GetItem(GetDataIndex(row)));
+}
+
+TVMMessageRowDelegate::TVMMessageRowDelegate(QTreeView* list) : QStyledItemDelegate(list), FList(list) {}
+
+int TVMMessageRowDelegate::RowHeight() const
+{
+    const QFontMetrics metrics(FList->font());
+    return metrics.height() + metrics.leading() + 6;
+}
+
+QColor TVMMessageRowDelegate::RowColor(bool selected, int row)
+{
+    const QColor base = selected ? VoicemailSelectedRowColor : VoicemailRowColor;
+    if (row % 2 == 0)
+        return base;
+    return QColor(std::max(0, base.red() - 8), std::max(0, base.green() - 8), std::max(0, base.blue() - 8));
+}
+
+void TVMMessageRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const bool selected = (option.state & QStyle::State_Selected) != 0;
+    painter->save();
+    // The last column's cell also fills the rest of the row.
+    QRect fill = option.rect;
+    if (index.column() == index.model()->columnCount() - 1)
+        fill.setRight(std::max(fill.right(), FList->viewport()->width()));
+    painter->fillRect(fill, RowColor(selected, index.row()));
+    const QVariant decoration = index.data(Qt::DecorationRole);
+    if (decoration.canConvert<QImage>())
+    {
+        const QImage image = decoration.value<QImage>();
+        painter->drawImage(QPoint(option.rect.center().x() - image.width() / 2,
+                                  option.rect.center().y() - image.height() / 2),
+                           image);
+    }
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (!text.isEmpty())
+    {
+        QFont font = FList->font();
+        if (const QVariant weight = index.data(Qt::FontRole); weight.canConvert<QFont>())
+            font = weight.value<QFont>();
+        painter->setFont(font);
+        painter->setPen(selected ? VoicemailSelectedTextColor : VoicemailTextColor);
+        const QRect area = option.rect.adjusted(option.rect.height() / 4, 0, -2, 0);
+        painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                          QFontMetrics(font).elidedText(text, Qt::ElideRight, area.width()));
+    }
+    painter->restore();
+}
+
+QSize TVMMessageRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    return QSize(QStyledItemDelegate::sizeHint(option, index).width(), RowHeight());
 }

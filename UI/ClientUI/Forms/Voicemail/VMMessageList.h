@@ -11,6 +11,7 @@
 #include "VM_Message.h"
 
 #include <QCoreApplication>
+#include <QStyledItemDelegate>
 #include <QString>
 #include <QVector>
 
@@ -105,4 +106,25 @@ private:
     TVMMessageInfoBufferDynArray& FMessages;
     const bool& FShown;
     int FSortColumn = vmcReceived;
+};
+
+// The rows as the list draws them: the background of the scheme's row or
+// selected-row colour, 8 darker per colour component on odd rows, across
+// the whole width; the type picture centred; the texts on one line with an
+// ellipsis, a quarter of the row height in from the column's left edge;
+// unread messages in bold.
+class TVMMessageRowDelegate final : public QStyledItemDelegate
+{
+public:
+    explicit TVMMessageRowDelegate(QTreeView* list);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // Text height plus leading plus 6 of the list's font.
+    int RowHeight() const;
+    // The row's background colour.
+    static QColor RowColor(bool selected, int row);
+
+private:
+    QTreeView* FList;
 };

@@ -265,6 +265,7 @@ TVM_BoxViewForm::TVM_BoxViewForm(QWidget* owner, std::unique_ptr<ICapture> captu
     };
     connect(&FHelper->Model(), &QAbstractItemModel::modelReset, this, [this] { PostInterfaceUpdate(); });
     MsgList->setModel(&FHelper->Model());
+    MsgList->setItemDelegate(new TVMMessageRowDelegate(MsgList));
     connect(MsgList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { PostInterfaceUpdate(); });
     connect(MsgList->selectionModel(), &QItemSelectionModel::currentChanged, this,

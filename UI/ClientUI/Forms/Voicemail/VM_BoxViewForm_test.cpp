@@ -335,6 +335,18 @@ TEST(VMMessageCompare, EachColumnBothWays)
     EXPECT_EQ(MessageTypeRank(b.Info.Status), 2);
 }
 
+TEST(VMMessageRows, OddRowsAreEightDarkerPerComponentSelectedOrNot)
+{
+    for (const bool selected : {false, true})
+    {
+        const QColor even = TVMMessageRowDelegate::RowColor(selected, 4);
+        const QColor odd = TVMMessageRowDelegate::RowColor(selected, 5);
+        EXPECT_EQ(odd.red(), std::max(0, even.red() - 8)) << selected;
+        EXPECT_EQ(odd.green(), std::max(0, even.green() - 8)) << selected;
+        EXPECT_EQ(odd.blue(), std::max(0, even.blue() - 8)) << selected;
+    }
+}
+
 TEST_F(TBoxViewTest, OpensOnTheBoxTreeWithTheInboxNewestFirst)
 {
     OpenCenter(ThreeMails);
