@@ -847,13 +847,18 @@ void TAddressBookEntry::SetEntity(const TQVEntity& entity)
 
 int TAddressBookEntry::NamePart(const QString& name)
 {
-    if (name.compare(QLatin1String("First Name"), Qt::CaseInsensitive) == 0)
+    // Asked on every read and write of a field: the lengths tell the four
+    // names apart before any comparison that folds case.
+    const auto is = [&name](QLatin1String part) {
+        return name.size() == part.size() && (name == part || name.compare(part, Qt::CaseInsensitive) == 0);
+    };
+    if (is(QLatin1String("First Name")))
         return 1;
-    if (name.compare(QLatin1String("Last Name"), Qt::CaseInsensitive) == 0)
+    if (is(QLatin1String("Last Name")))
         return 2;
-    if (name.compare(QLatin1String("Middle Name"), Qt::CaseInsensitive) == 0)
+    if (is(QLatin1String("Middle Name")))
         return 3;
-    if (name.compare(QLatin1String("FullName"), Qt::CaseInsensitive) == 0)
+    if (is(QLatin1String("FullName")))
         return 4;
     return 0;
 }

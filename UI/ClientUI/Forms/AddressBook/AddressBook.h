@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class TAddressBookEntry;
@@ -117,14 +118,11 @@ public:
     int IndexedCount() const { return static_cast<int>(FIndex.size()); }
 
 private:
-    struct TEntityLess
-    {
-        bool operator()(const TQVEntity& a, const TQVEntity& b) const { return CompareEntities(a, b) < 0; }
-    };
     void Unindex(const TAddressBookEntry& entry);
 
     std::vector<std::unique_ptr<TAddressBookEntry>> FItems;
-    std::map<TQVEntity, TAddressBookEntry*, TEntityLess> FIndex;
+    // Looked up for every user of every directory block; never walked.
+    std::unordered_map<TQVEntity, TAddressBookEntry*, TQVEntityHash, TQVEntityEqual> FIndex;
 };
 
 // ---- books ---------------------------------------------------------------------------------

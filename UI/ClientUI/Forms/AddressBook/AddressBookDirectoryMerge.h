@@ -15,6 +15,7 @@
 #include "AddressBook.h"
 
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 struct UserClientInfo;
@@ -56,14 +57,11 @@ public:
     std::vector<TGenericAddressBook*> BooksToVisit(const TQVEntity& entity, const TGenericAddressBook* system) const;
 
 private:
-    struct TEntityLess
-    {
-        bool operator()(const TQVEntity& a, const TQVEntity& b) const { return CompareEntities(a, b) < 0; }
-    };
     void Gather(TGenericAddressBook& book);
 
     std::vector<TGenericAddressBook*> FBooks; // in walk order
-    std::map<TQVEntity, std::vector<size_t>, TEntityLess> FLinks; // positions in FBooks, ascending
+    // Positions in FBooks, ascending; looked up, never walked.
+    std::unordered_map<TQVEntity, std::vector<size_t>, TQVEntityHash, TQVEntityEqual> FLinks;
     const TDirectoryLinkIndex* FPrevious;
 };
 bool MergeSpeedDialEntry(const TQVEntity& entity, const SpeedDial& speedDial);

@@ -326,9 +326,14 @@ IAB_Property* TAB_PropertyComposite::GetItem(int index) const
 
 IAB_Property* TAB_PropertyComposite::FindByClassId(const QString& id) const
 {
+    // Every read and write of an entry's field comes here: texts of
+    // another length are passed over without folding their case.
     for (const std::unique_ptr<IAB_Property>& item : FItems)
-        if (item->GetClassId().compare(id, Qt::CaseInsensitive) == 0)
+    {
+        const QString classId = item->GetClassId();
+        if (classId.size() == id.size() && (classId == id || classId.compare(id, Qt::CaseInsensitive) == 0))
             return item.get();
+    }
     return nullptr;
 }
 

@@ -17,7 +17,7 @@
 
 #include <atomic>
 #include <memory>
-#include <set>
+#include <unordered_set>
 
 class TAddressBookEntry;
 class TGenericAddressBook;
@@ -58,11 +58,7 @@ protected:
     void Run() override;
 
 private:
-    struct TEntityLess
-    {
-        bool operator()(const TQVEntity& a, const TQVEntity& b) const { return CompareEntities(a, b) < 0; }
-    };
-    using TSeenEntities = std::set<TQVEntity, TEntityLess>;
+    using TSeenEntities = std::unordered_set<TQVEntity, TQVEntityHash, TQVEntityEqual>;
 
     void ListDirectory();
     void ListSpeedDial();

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QVector>
 
+#include <cstddef>
 #include <cstdint>
 
 struct t_client_presence;
@@ -78,6 +79,28 @@ bool SameEntity(const TQVEntity& a, const TQVEntity& b);
 // Kinds descending (speed dial, group, client, none), then the identifier.
 int CompareEntities(const TQVEntity& a, const TQVEntity& b);
 int CompareEntityKinds(TQVEntityKind a, TQVEntityKind b);
+// Hash and equality for look-up tables keyed by entity, equal exactly when
+// CompareEntities gives 0 (the none entity is one key whatever its
+// identifier holds). Inline: the directory refresh looks thousands of
+// entities up in each of its tables.
+struct TQVEntityHash
+{
+    size_t operator()(const TQVEntity& entity) const noexcept
+    {
+        if (entity.Kind == QVE_NONE)
+            return 0;
+        const uint64_t id = (static_cast<uint64_t>(static_cast<uint32_t>(entity.Id.Hi)) << 32) | entity.Id.Lo;
+        uint64_t mixed = (id ^ (static_cast<uint64_t>(entity.Kind) << 61)) * 0x9E3779B97F4A7C15ull;
+        return static_cast<size_t>(mixed ^ (mixed >> 29));
+    }
+};
+struct TQVEntityEqual
+{
+    bool operator()(const TQVEntity& a, const TQVEntity& b) const noexcept
+    {
+        return a.Kind == b.Kind && (a.Kind == QVE_NONE || (a.Id.Lo == b.Id.Lo && a.Id.Hi == b.Id.Hi));
+    }
+};
 // Needs the client connection singleton.
 bool IsOwnEntity(const TQVEntity& entity);
 bool IsOtherUserEntity(const TQVEntity& entity);

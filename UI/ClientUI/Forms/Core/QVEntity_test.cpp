@@ -175,3 +175,26 @@ TEST(QVEntity, QuestionsGoToTheNeighbourServices)
     SetAddressBookServices(nullptr);
     SetCallsServices(nullptr);
 }
+
+TEST(QVEntity, TheLookUpHashAndEqualityAgreeWithCompareEntities)
+{
+    const TQVEntity none{QVE_NONE, {5, 7}};
+    const TQVEntity otherNone{QVE_NONE, {0, 0}};
+    const TQVEntity user{QVE_CLIENT, {101, 1}};
+    const TQVEntity sameUser{QVE_CLIENT, {101, 1}};
+    const TQVEntity group{QVE_GROUP, {101, 1}};
+    const TQVEntity otherSystem{QVE_CLIENT, {101, 2}};
+    const TQVEntity entities[] = {none, otherNone, user, sameUser, group, otherSystem};
+    for (const TQVEntity& a : entities)
+        for (const TQVEntity& b : entities)
+        {
+            const bool equal = TQVEntityEqual()(a, b);
+            EXPECT_EQ(equal, CompareEntities(a, b) == 0);
+            if (equal)
+            {
+                EXPECT_EQ(TQVEntityHash()(a), TQVEntityHash()(b));
+            }
+        }
+    EXPECT_TRUE(TQVEntityEqual()(none, otherNone));
+    EXPECT_FALSE(TQVEntityEqual()(user, group));
+}
