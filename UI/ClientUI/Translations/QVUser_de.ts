@@ -143,6 +143,97 @@
     </message>
 </context>
 <context>
+    <name>TUserPreferencesViewForm</name>
+    <message>
+        <source>User Preferences</source>
+        <translation>Benutzereinstellungen</translation>
+    </message>
+    <message>
+        <source>Device Access Policy</source>
+        <translation>Gerätezugriff</translation>
+    </message>
+    <message>
+        <source>Presence</source>
+        <translation>Präsenz</translation>
+    </message>
+    <message>
+        <source>Call Handling</source>
+        <translation>Anrufbehandlung</translation>
+    </message>
+    <message>
+        <source>Call Log</source>
+        <translation>Anrufliste</translation>
+    </message>
+    <message>
+        <source>General</source>
+        <translation>Allgemein</translation>
+    </message>
+    <message>
+        <source>Application</source>
+        <translation>Anwendung</translation>
+    </message>
+    <message>
+        <source>Chat and IM</source>
+        <translation>Chat und Sofortnachrichten</translation>
+    </message>
+    <message>
+        <source>Chat and IM Messages</source>
+        <translation>Chat- und Sofortnachrichten</translation>
+    </message>
+    <message>
+        <source>ACD and Operator</source>
+        <translation>ACD und Vermittlung</translation>
+    </message>
+    <message>
+        <source>Voice Mail</source>
+        <translation>Voicemail</translation>
+    </message>
+    <message>
+        <source>Confirmations</source>
+        <translation>Bestätigungen</translation>
+    </message>
+    <message>
+        <source>Voice Mail Notification</source>
+        <translation>Voicemail-Benachrichtigung</translation>
+    </message>
+    <message>
+        <source>Sounds</source>
+        <translation>Klänge</translation>
+    </message>
+    <message>
+        <source>Calls</source>
+        <translation>Anrufe</translation>
+    </message>
+    <message>
+        <source>Softphone</source>
+        <translation>Softphone</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>&amp;Apply</source>
+        <translation>Ü&amp;bernehmen</translation>
+    </message>
+    <message>
+        <source>Show call log</source>
+        <translation>Anrufliste anzeigen</translation>
+    </message>
+    <message>
+        <source>Days</source>
+        <translation>Tage</translation>
+    </message>
+    <message>
+        <source>Records</source>
+        <translation>Einträge</translation>
+    </message>
+</context>
+<context>
     <name>CSVImportSource</name>
     <message>
         <source>File &quot;%1&quot; does not exist</source>

@@ -143,6 +143,97 @@
     </message>
 </context>
 <context>
+    <name>TUserPreferencesViewForm</name>
+    <message>
+        <source>User Preferences</source>
+        <translation>User Preferences</translation>
+    </message>
+    <message>
+        <source>Device Access Policy</source>
+        <translation>Device Access Policy</translation>
+    </message>
+    <message>
+        <source>Presence</source>
+        <translation>Presence</translation>
+    </message>
+    <message>
+        <source>Call Handling</source>
+        <translation>Call Handling</translation>
+    </message>
+    <message>
+        <source>Call Log</source>
+        <translation>Call Log</translation>
+    </message>
+    <message>
+        <source>General</source>
+        <translation>General</translation>
+    </message>
+    <message>
+        <source>Application</source>
+        <translation>Application</translation>
+    </message>
+    <message>
+        <source>Chat and IM</source>
+        <translation>Chat and IM</translation>
+    </message>
+    <message>
+        <source>Chat and IM Messages</source>
+        <translation>Chat and IM Messages</translation>
+    </message>
+    <message>
+        <source>ACD and Operator</source>
+        <translation>ACD and Operator</translation>
+    </message>
+    <message>
+        <source>Voice Mail</source>
+        <translation>Voice Mail</translation>
+    </message>
+    <message>
+        <source>Confirmations</source>
+        <translation>Confirmations</translation>
+    </message>
+    <message>
+        <source>Voice Mail Notification</source>
+        <translation>Voice Mail Notification</translation>
+    </message>
+    <message>
+        <source>Sounds</source>
+        <translation>Sounds</translation>
+    </message>
+    <message>
+        <source>Calls</source>
+        <translation>Calls</translation>
+    </message>
+    <message>
+        <source>Softphone</source>
+        <translation>Softphone</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>&amp;Apply</source>
+        <translation>&amp;Apply</translation>
+    </message>
+    <message>
+        <source>Show call log</source>
+        <translation>Show call log</translation>
+    </message>
+    <message>
+        <source>Days</source>
+        <translation>Days</translation>
+    </message>
+    <message>
+        <source>Records</source>
+        <translation>Records</translation>
+    </message>
+</context>
+<context>
     <name>CSVImportSource</name>
     <message>
         <source>File &quot;%1&quot; does not exist</source>

@@ -759,6 +759,8 @@ QWidget* TUserMainForm::BuildLoggedInPage()
                 QPoint(0, FStatusLine->PresenceText()->height())));
     };
     FStatusLine->CurrentPresenceImage()->OnClick = [this] { FStatusLine->PresenceText()->OnClick(nullptr); };
+    // The call-handling status opens the preferences on "Call Handling".
+    FStatusLine->CHRStatusImage()->OnClick = [this] { FEnvironment.Preferences().ShowUserPreferences(9); };
     // The links are reached by Tab and clicked by Enter or Space.
     FStatusLine->PresenceText()->setFocusPolicy(Qt::TabFocus);
     FStatusLine->BoundDeviceStateText()->setFocusPolicy(Qt::TabFocus);

@@ -1,5 +1,6 @@
 #include "PreferencesServices.h"
 
+#include "UserPreferencesViewForm.h"
 #include "UserSoundsConditions.h"
 #include "UserSoundsManager.h"
 
@@ -13,7 +14,10 @@ void TPreferencesServices::SoundsTick()
     TUserSoundsManager::Instance().Tick();
 }
 
-void TPreferencesServices::ShowUserPreferences(int) {}
+void TPreferencesServices::ShowUserPreferences(int page)
+{
+    ShowUserPreferencesView(ProgramUserPreferencesEnvironment(), page);
+}
 
 void TPreferencesServices::AddSoundCondition(TUserSoundsConditionPtr condition)
 {

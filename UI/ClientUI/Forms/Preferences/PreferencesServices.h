@@ -2,8 +2,8 @@
 
 // The preferences subsystem's services as the rest of the program reaches
 // them (INeighbourPreferences.h): the event sounds through the sounds
-// manager and the sound file player. The preferences dialog is not there
-// yet: ShowUserPreferences does nothing. Made and installed at start, on
+// manager and the sound file player, and the preferences dialog. Made and
+// installed at start, on
 // the user-interface thread.
 
 #include "INeighbourPreferences.h"

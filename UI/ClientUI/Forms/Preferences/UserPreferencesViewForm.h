@@ -1,0 +1,159 @@
+#pragma once
+
+// "User Preferences": the dialog in which the user changes how the client
+// behaves. A tree of pages on the left (TabsTree), the page on the right
+// (PageControl), OK, Cancel and "&Apply" below; "&Apply" is enabled exactly
+// while a control differs from its store. The pages are numbered as
+// ShowUserPreferences takes them (1..14; "Application" has no number).
+// "Call Handling" embeds the call rules window.
+//
+// Built so far: the pages and the tree, page selection, the call log's
+// limits and the embedded call rules; the other pages are empty.
+//
+// One dialog at a time, freed when it closes. User-interface thread only.
+
+#include "GenericClientWindowBehaviour.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QCheckBox;
+class QPushButton;
+class QSpinBox;
+class QStackedWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TAbstractStorage;
+class TUserPreferences;
+
+// The call rules window as the "Call Handling" page holds it.
+class IPreferencesCallRulesPage
+{
+public:
+    virtual ~IPreferencesCallRulesPage() = default;
+    virtual QWidget* Widget() = 0;
+    virtual bool IsModified() const = 0;
+    // False when the user cancelled the save.
+    virtual bool ApplyChanges() = 0;
+    // Called on every change.
+    std::function<void()> OnModified;
+};
+
+// What the dialog needs around it; the program's is made over the client
+// state, tests give their own. It outlives the dialog.
+class IUserPreferencesViewEnvironment
+{
+public:
+    virtual ~IUserPreferencesViewEnvironment() = default;
+    virtual TUserPreferences& Preferences() = 0;
+    // The user's settings: the preferences are saved there, and the
+    // dialog's placement and page.
+    virtual TAbstractStorage& Storage() = 0;
+    // The operator or agent role is active ("ACD and Operator" is shown).
+    virtual bool OperatorRoleActive() = 0;
+    // Binding to the softphone is possible ("Softphone" is shown).
+    virtual bool SoftphoneBindable() = 0;
+    // Null when the program has no call rules window.
+    virtual std::unique_ptr<IPreferencesCallRulesPage> NewCallRulesPage(QWidget* parent) = 0;
+};
+
+// The call rules library makes the page; the program installs the maker.
+using TPreferencesCallRulesPageMaker = std::function<std::unique_ptr<IPreferencesCallRulesPage>(QWidget* parent)>;
+TPreferencesCallRulesPageMaker SetPreferencesCallRulesPageMaker(TPreferencesCallRulesPageMaker maker);
+
+class TUserPreferencesViewForm final : public QDialog
+{
+public:
+    enum TPageNumber : int
+    {
+        pnNone = 0,
+        pnACD = 1,
+        pnVoiceMail = 2,
+        pnVMConfirmations = 3,
+        pnVoiceMailNotify = 4,
+        pnSounds = 5,
+        pnCalls = 6,
+        pnDeviceAccess = 7,
+        pnPresence = 8,
+        pnCallHandling = 9,
+        pnLog = 10,
+        pnGeneral = 11,
+        pnIMChat = 12,
+        pnChatIMMessages = 13,
+        pnSoftphone = 14
+    };
+
+    explicit TUserPreferencesViewForm(IUserPreferencesViewEnvironment& environment, QWidget* owner = nullptr);
+    ~TUserPreferencesViewForm() override;
+
+    // The tree node of the page (the first node when it has none) is
+    // selected and the page shown.
+    void SelectPage(int page);
+    // The number of the page shown; 0 for "Application".
+    int CurrentPageNumber() const;
+    // The object name of the page shown.
+    QString CurrentPageName() const;
+
+    // Some control differs from its store.
+    bool IsModified() const;
+    // Writes the controls into the stores; false when a step refused.
+    bool Apply();
+    void bOKClick();
+    void bCancelClick();
+    void bApplyClick();
+
+    // Runs the enabling rules.
+    void UpdateControls();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct TPage
+    {
+        int Number;
+        const char* Name;
+        const char* Caption;
+        const char* Parent; // the caption of the parent node, or null
+        QWidget* Widget;
+    };
+
+    void BuildPages();
+    void BuildTree();
+    void BuildLogPage(QWidget* page);
+    void FillControls();
+    void WriteControls();
+    bool PageShown(const TPage& page) const;
+    void ShowPageOfItem(QTreeWidgetItem* item);
+
+    IUserPreferencesViewEnvironment& FEnvironment;
+    TGenericClientWindowBehaviour FBehaviour;
+    std::vector<TPage> FPages;
+    std::unique_ptr<IPreferencesCallRulesPage> FCallRules;
+    bool FReady = false;
+
+    QTreeWidget* TabsTree = nullptr;
+    QStackedWidget* PageControl = nullptr;
+    QCheckBox* cbShowLog = nullptr;
+    QCheckBox* cbLogDays = nullptr;
+    QSpinBox* sbLogDays = nullptr;
+    QCheckBox* cbLogRecords = nullptr;
+    QSpinBox* sbLogRecords = nullptr;
+    QPushButton* bOK = nullptr;
+    QPushButton* bCancel = nullptr;
+    QPushButton* bApply = nullptr;
+};
+
+// The window's object name.
+extern const char* const USER_PREFERENCES_FORM_NAME;
+
+// The open dialog or a new one over the environment, shown and activated;
+// 1..14 select that page, 0 keeps the page.
+TUserPreferencesViewForm* ShowUserPreferencesView(IUserPreferencesViewEnvironment& environment, int page);
+// The program's surroundings: the client state's preferences, storage and
+// user modes, and the installed call rules page.
+IUserPreferencesViewEnvironment& ProgramUserPreferencesEnvironment();
