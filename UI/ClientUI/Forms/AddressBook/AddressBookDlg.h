@@ -12,6 +12,7 @@
 // lock whenever the address book announces a change. User-interface thread.
 
 #include "GenericClientWindowBehaviour.h"
+#include "QVEntity.h"
 
 #include <QString>
 #include <QStringList>
@@ -158,6 +159,17 @@ public:
     TGenericAddressBook* CopyOrMoveBook(TGenericAddressBook* book, TGenericAddressBook* target, bool move,
                                         bool besideTarget);
     bool FileEntriesIntoBook(TGenericAddressBook* target, const TAddressBookItemsList& list, bool move);
+    // Voice messages dragged from the voicemail window. The recipients at a
+    // point of the table: none unless voice mail may be sent from the own
+    // box and there is a current book; over a selected card or over no card
+    // the selected entries' entities, over another card its entry's entity
+    // when it stands for one. Over the tree (off the table) the selected
+    // entries' entities.
+    TQVEntityDynArray VoiceMessageRecipientsAt(const QPoint& point, bool overTable) const;
+    // Accepted when there are recipients at the point (the card under it
+    // marked); a drop forwards the messages to them through the recorder.
+    bool VoiceMessagesOver(const QMimeData* data, const QPoint& point, bool overTable);
+    bool VoiceMessagesDrop(const QMimeData* data, const QPoint& point, bool overTable);
 
     // The logged-on user's connection; tests give their own.
     std::function<bool()> IsConnected;

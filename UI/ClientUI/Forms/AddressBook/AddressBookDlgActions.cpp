@@ -17,6 +17,7 @@
 #include "DragHoverMonitor.h"
 #include "DragObjectMimeData.h"
 #include "INeighbourCalls.h"
+#include "INeighbourVoicemail.h"
 #include "QVTypes.h"
 #include "MessageDialogs.h"
 #include "PresenceAlerts.h"
@@ -769,10 +770,57 @@ bool TAddressBookDlg::ABTreeDragDrop(const QMimeData* data, const QPoint& point,
     return done;
 }
 
+TQVEntityDynArray TAddressBookDlg::VoiceMessageRecipientsAt(const QPoint& point, bool overTable) const
+{
+    TQVEntityDynArray recipients;
+    if (FCurrentBook == nullptr || !VoicemailServices().CanSendVoiceMailTo(GetNullGroupId()))
+        return recipients;
+    TRBContactsTableItem* item = overTable ? Contacts->GetItemAt(point.x(), point.y()) : nullptr;
+    const TAddressBookLockGuard lock;
+    if (item != nullptr && !Contacts->Selection().contains(item))
+    {
+        const TAddressBookEntry* entry = item->Data();
+        if (EntryIsThere(entry) && entry->IsSystemEntry())
+            recipients.append(entry->Entity());
+        return recipients;
+    }
+    for (const TAddressBookEntry* entry : SelectedEntries())
+        if (EntryIsThere(entry))
+            recipients.append(entry->Entity());
+    return recipients;
+}
+
+bool TAddressBookDlg::VoiceMessagesOver(const QMimeData* data, const QPoint& point, bool overTable)
+{
+    if (!VoicemailServices().HasDroppedVoiceMessages(data))
+        return false;
+    if (overTable)
+        Contacts->SetDropTarget(Contacts->GetItemAt(point.x(), point.y()));
+    return !VoiceMessageRecipientsAt(point, overTable).isEmpty();
+}
+
+bool TAddressBookDlg::VoiceMessagesDrop(const QMimeData* data, const QPoint& point, bool overTable)
+{
+    ContactsDragLeave();
+    IVoicemailServices& voicemail = VoicemailServices();
+    if (!voicemail.HasDroppedVoiceMessages(data))
+        return false;
+    const TQVEntityDynArray recipients = VoiceMessageRecipientsAt(point, overTable);
+    if (recipients.isEmpty())
+        return false;
+    voicemail.ForwardDroppedVoiceMessages(recipients, data, GetNullGroupId());
+    return true;
+}
+
 bool TAddressBookDlg::DragEvent(QWidget* viewport, QEvent* event)
 {
     const bool table = viewport == Contacts->viewport();
     TDragHoverMonitor& hover = table ? *FContactsHover : *FTreeHover;
+    // Voice messages never come as the program's own entries or calls.
+    const auto* dragEvent = dynamic_cast<QDropEvent*>(event);
+    const bool voiceMessages = dragEvent != nullptr && TDragObjectMimeData::EntriesObjectOf(dragEvent->mimeData()) == nullptr &&
+                               TDragObjectMimeData::SessionObjectOf(dragEvent->mimeData()) == nullptr &&
+                               VoicemailServices().HasDroppedVoiceMessages(dragEvent->mimeData());
     switch (event->type())
     {
     case QEvent::DragEnter:
@@ -781,6 +829,17 @@ bool TAddressBookDlg::DragEvent(QWidget* viewport, QEvent* event)
         auto* drag = static_cast<QDragMoveEvent*>(event);
         const QPoint point = drag->position().toPoint();
         hover.TrackPoint(viewport->mapToGlobal(point));
+        if (voiceMessages)
+        {
+            if (VoiceMessagesOver(drag->mimeData(), point, table))
+            {
+                drag->setDropAction(Qt::CopyAction);
+                drag->accept();
+            }
+            else
+                drag->ignore();
+            return true;
+        }
         const bool accepted = table ? ContactsDragOver(drag->mimeData(), point) : ABTreeDragOver(drag->mimeData(), point);
         const bool ctrl = (drag->modifiers() & Qt::ControlModifier) != 0;
         if (accepted)
@@ -806,6 +865,17 @@ bool TAddressBookDlg::DragEvent(QWidget* viewport, QEvent* event)
         hover.Stop();
         const bool ctrl = (drop->modifiers() & Qt::ControlModifier) != 0;
         const QPoint point = drop->position().toPoint();
+        if (voiceMessages)
+        {
+            if (VoiceMessagesDrop(drop->mimeData(), point, table))
+            {
+                drop->setDropAction(Qt::CopyAction);
+                drop->accept();
+            }
+            else
+                drop->ignore();
+            return true;
+        }
         const bool done = table ? ContactsDragDrop(drop->mimeData(), point, ctrl, viewport->mapToGlobal(point))
                                 : ABTreeDragDrop(drop->mimeData(), point, ctrl);
         if (done)

@@ -15,6 +15,7 @@
 #include "UserPreferences.h"
 #include "AppNotifications.h"
 #include "HistoryCombos.h"
+#include "INeighbourVoicemail.h"
 #include "MessageDialogs.h"
 #include "NotificationCenter.h"
 #include "RBCTButtonsBar.h"
@@ -629,5 +630,124 @@ TEST_F(TAddressBookDlgActionsTest, EntriesDroppedWithCtrlOnTheirOwnBookAreCopied
     EXPECT_TRUE(Window().ContactsDragDrop(drag.get(), QPoint(5, 5), true, QPoint()));
     EXPECT_EQ(Friends->GetEntryCount(), 2);
     EXPECT_EQ(Window().Contacts->Items().Count(), 2);
+}
+
+// ---- voice messages dropped from the voicemail window ----------------------------------------
+
+// Voice messages are data with the format "x/vm"; forwards are recorded.
+class TAbDlgVoicemail final : public IVoicemailServices
+{
+public:
+    bool CanSend = true;
+    std::vector<TQVEntityDynArray> Forwarded;
+    bool CreateCenter() override { return true; }
+    void CloseCenter() override {}
+    void HandleNotification(const IPC_Client2UI::CLNT_UI_Notification&) override {}
+    void HandleInitResponse(const Vmclient_init_resp&) override {}
+    int GetNewMessageCount() const override { return 0; }
+    TMailIdDynArray GetNewMessageIds() const override { return {}; }
+    void ShowVoiceMailView(bool) override {}
+    bool CanSendVoiceMailTo(const TGroupId& groupId) const override { return CanSend && IsNullGroupId(groupId); }
+    bool HasDroppedVoiceMessages(const QMimeData* data) const override
+    {
+        return data != nullptr && data->hasFormat(QStringLiteral("x/vm"));
+    }
+    bool ForwardDroppedVoiceMessages(const TQVEntityDynArray& recipients, const QMimeData*, const TGroupId&) override
+    {
+        Forwarded.push_back(recipients);
+        return true;
+    }
+};
+
+class TAddressBookDlgVoiceMessagesTest : public TAddressBookDlgActionsTest
+{
+protected:
+    void SetUp() override
+    {
+        TAddressBookDlgActionsTest::SetUp();
+        FPreviousVoicemail = SetVoicemailServices(&Voicemail);
+        Dropped.setData(QStringLiteral("x/vm"), QByteArray(8, '\1'));
+    }
+    void TearDown() override
+    {
+        CloseWindow();
+        SetVoicemailServices(FPreviousVoicemail);
+        TAddressBookDlgActionsTest::TearDown();
+    }
+    QPoint PointOf(const TAddressBookEntry* entry) { return Window().Contacts->ItemRect(Window().ItemOfEntry(entry)).center(); }
+    // The entity ids of a forward, in order.
+    static QStringList Ids(const TQVEntityDynArray& entities)
+    {
+        QStringList ids;
+        for (const TQVEntity& entity : entities)
+            ids << (IsNullEntity(entity) ? QStringLiteral("-") : EntityIdToStr(entity));
+        return ids;
+    }
+
+    TAbDlgVoicemail Voicemail;
+    QMimeData Dropped;
+
+private:
+    IVoicemailServices* FPreviousVoicemail = nullptr;
+};
+
+TEST_F(TAddressBookDlgVoiceMessagesTest, DroppedOnACardTheyGoToItsUserAndOnTheSelectionOrBesideTheCardsToTheSelection)
+{
+    TAddressBookEntry* sam = Friends->AddSystemEntry(User(5), true);
+    TAddressBookEntry* tom = Friends->AddSystemEntry(User(6), true);
+    TAddressBookEntry* ann = Contact(*Friends, QStringLiteral("Ann"), QStringLiteral("Smith"));
+    Window().resize(700, 500);
+    Window().show();
+    Select(Friends);
+    SelectEntries({sam, ann});
+    const QPoint offCards(Window().Contacts->viewport()->width() - 2, Window().Contacts->viewport()->height() - 2);
+    ASSERT_EQ(Window().Contacts->GetItemAt(offCards.x(), offCards.y()), nullptr);
+    const QPoint onTree(2, 2);
+
+    EXPECT_TRUE(Window().VoiceMessagesOver(&Dropped, PointOf(tom), true));
+    EXPECT_EQ(Window().Contacts->DropTarget(), Window().ItemOfEntry(tom));
+    EXPECT_TRUE(Window().VoiceMessagesDrop(&Dropped, PointOf(tom), true));
+    EXPECT_EQ(Window().Contacts->DropTarget(), nullptr);
+    EXPECT_TRUE(Window().VoiceMessagesDrop(&Dropped, PointOf(sam), true));
+    EXPECT_TRUE(Window().VoiceMessagesDrop(&Dropped, offCards, true));
+    EXPECT_TRUE(Window().VoiceMessagesDrop(&Dropped, onTree, false));
+    const QStringList selection{EntityIdToStr(User(5)), QStringLiteral("-")};
+    ASSERT_EQ(Voicemail.Forwarded.size(), 4u);
+    EXPECT_EQ(Ids(Voicemail.Forwarded[0]), QStringList{EntityIdToStr(User(6))}) << "the card under the point";
+    EXPECT_EQ(Ids(Voicemail.Forwarded[1]), selection) << "a selected card: the whole selection";
+    EXPECT_EQ(Ids(Voicemail.Forwarded[2]), selection) << "beside the cards: the selection";
+    EXPECT_EQ(Ids(Voicemail.Forwarded[3]), selection) << "on the tree: the selection";
+}
+
+TEST_F(TAddressBookDlgVoiceMessagesTest, NothingIsForwardedWithoutRecipientsABoxToSendFromOrVoiceMessages)
+{
+    TAddressBookEntry* sam = Friends->AddSystemEntry(User(5), true);
+    TAddressBookEntry* ann = Contact(*Friends, QStringLiteral("Ann"), QStringLiteral("Smith"));
+    Window().resize(700, 500);
+    Window().show();
+    Select(Friends);
+    SelectEntries({sam});
+    QMimeData other;
+    other.setText(QStringLiteral("hello"));
+    struct TCase
+    {
+        const char* Name;
+        const QMimeData* Data;
+        TAddressBookEntry* Over;
+        bool CanSend;
+    };
+    const TCase cases[] = {
+        {"an unselected card of a contact of the user's own", &Dropped, ann, true},
+        {"no box to send from", &Dropped, sam, false},
+        {"no voice messages", &other, sam, true},
+    };
+    for (const TCase& test : cases)
+    {
+        Voicemail.CanSend = test.CanSend;
+        EXPECT_FALSE(Window().VoiceMessagesOver(test.Data, PointOf(test.Over), true)) << test.Name;
+        EXPECT_FALSE(Window().VoiceMessagesDrop(test.Data, PointOf(test.Over), true)) << test.Name;
+    }
+    EXPECT_TRUE(Voicemail.Forwarded.empty());
+    EXPECT_EQ(Window().Contacts->DropTarget(), nullptr);
 }
 } // namespace AddressBookDlgTests
