@@ -20,6 +20,7 @@
 #include "PresenceAlerts.h"
 #include "QVEntityPresenceAlert.h"
 #include "QVUserColorScheme.h"
+#include "QVUserGraphicRes.h"
 #include "NotificationCenter.h"
 #include "SettingsContainer.h"
 #include "Singleton.h"
@@ -69,9 +70,17 @@ QColor BuddySchemeColor(const QColor& scheme, const QColor& fallback)
 class TBuddyListDelegate final : public QStyledItemDelegate
 {
 public:
-    TBuddyListDelegate(QTreeWidget* tree, std::function<const TAddressBookItem*()> dropTarget)
-        : QStyledItemDelegate(tree), FTree(tree), FDropTarget(std::move(dropTarget))
+    TBuddyListDelegate(QTreeWidget* tree, std::function<const TAddressBookItem*()> dropTarget,
+                       std::function<int()> rowHeight)
+        : QStyledItemDelegate(tree), FTree(tree), FDropTarget(std::move(dropTarget)), FRowHeight(std::move(rowHeight))
     {
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        if (const int height = FRowHeight(); height > 0)
+            size.setHeight(height);
+        return size;
     }
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
@@ -110,6 +119,7 @@ public:
 private:
     QTreeWidget* FTree;
     std::function<const TAddressBookItem*()> FDropTarget;
+    std::function<int()> FRowHeight;
 };
 
 // The tree hands the start of a drag to the frame.
@@ -242,7 +252,8 @@ TBuddyListFrame::TBuddyListFrame(QWidget* owner, std::function<TAbstractStorage*
     FTree->setSelectionMode(QAbstractItemView::SingleSelection);
     FTree->setSelectionBehavior(QAbstractItemView::SelectRows);
     FTree->setRootIsDecorated(true);
-    FTree->setItemDelegate(new TBuddyListDelegate(FTree, [this] { return FDropTarget; }));
+    FTree->setItemDelegate(new TBuddyListDelegate(
+        FTree, [this] { return FDropTarget; }, [this] { return FRowHeight; }));
     FTree->setDragEnabled(true);
     FTree->setDragDropMode(QAbstractItemView::DragDrop);
     FTree->setDropIndicatorShown(false);
@@ -350,8 +361,27 @@ void TBuddyListFrame::SetUpdating(bool updating)
 
 void TBuddyListFrame::ApplyAppearance()
 {
-    const int row = FTree->fontMetrics().height();
+    // The appearance font of the user's preferences, once a user is loaded;
+    // the tree and the labels take the frame's.
+    QFont font = parentWidget() != nullptr ? parentWidget()->font() : QFont();
+    if (FObserving && SingletonRegistryIsOpen() && TClientState::Instance().Loaded())
+    {
+        const TGeneralAppearancePreferences& appearance =
+            TClientState::Instance().UserPreferences().GeneralAppearance();
+        ::ApplyAppearanceFont(font, appearance.UseWindowsFont, appearance.FontName, appearance.FontSize);
+    }
+    setFont(font);
+    FTree->setFont(font);
+    FHeaderLabel->setFont(font);
+    if (FUpdatingLabel != nullptr)
+        FUpdatingLabel->setFont(font);
+    const QFontMetrics metrics(font);
+    const int row = metrics.height();
+    FRowHeight = row + metrics.leading() + 8;
+    FTree->setIndentation(std::max(FRowHeight, 15));
+    FHeaderPanel->setFixedHeight(std::max(FRowHeight - 3, 1));
     FTree->setIconSize(QSize(row + 1, row + 1));
+    FTree->doItemsLayout();
     // The scheme's window and text colours, once a scheme was applied.
     if (WindowColor.isValid() && WindowTextColor.isValid())
     {

@@ -168,6 +168,8 @@ private:
     bool FUpdating = false;
     bool FExpandedRestored = false;
     bool FObserving = false;
+    // The rows' height: the appearance font's line plus 8.
+    int FRowHeight = 0;
     // Compared only, never read: the node's item may be gone.
     const TAddressBookItem* FDropTarget = nullptr;
     std::unique_ptr<TDragHoverMonitor> FHover;
