@@ -67,12 +67,6 @@ QByteArray KeyPath(const QString& key)
     return path.toUtf8();
 }
 
-bool IsDCXMode(int32_t& value)
-{
-    value = 0;
-    return ClientLibrary().CMN_Is_DCX_Mode(&value);
-}
-
 // One parameter for the companion-mode update line: quoted when it holds a
 // blank, a control character or a double quote, inner quotes doubled.
 QString QuoteParameter(const QString& parameter)
@@ -226,8 +220,8 @@ bool IsHandOverRecordFresh(const QDateTime& written, const QDateTime& now)
 bool WriteHandOverRecord(const QString& key, const QString& serverAddress, const QString& loginName,
                          const QString& password)
 {
-    int32_t dcxValue = 0;
-    const bool dcx = IsDCXMode(dcxValue);
+    const bool dcx = IsDCXMode();
+    const int32_t dcxValue = dcx ? GetDCXModeValue() : 0;
     if (dcx)
         WriteDCXUpdateValues();
 
