@@ -4,14 +4,20 @@
 #include "CaptureSoundFrame.h"
 #include "DirectSoundTools.h"
 #include "MessageDialogs.h"
+#include "QVUserGraphicRes.h"
 #include "SoundCapture.h"
 #include "VM_Center.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QIcon>
+#include <QPixmap>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace vm_capture_interface
 {
@@ -83,17 +89,20 @@ TCaptureVMInterface::TCaptureVMInterface(QWidget* parent, std::unique_ptr<ICaptu
     layout->addWidget(FPrivate);
     layout->addWidget(FSend);
     layout->addWidget(FCancel);
+    FToDesignWidth = FTo->sizeHint().width();
 
     // At most one of urgent and private is down; both may be up.
     connect(FUrgent, &QToolButton::toggled, this, [this](bool down) {
         if (down)
             FPrivate->setChecked(false);
         FComposer.MessageType = down ? vmtUrgent : FPrivate->isChecked() ? vmtPrivate : vmtNormal;
+        UpdateUrgencyPictures();
     });
     connect(FPrivate, &QToolButton::toggled, this, [this](bool down) {
         if (down)
             FUrgent->setChecked(false);
         FComposer.MessageType = down ? vmtPrivate : FUrgent->isChecked() ? vmtUrgent : vmtNormal;
+        UpdateUrgencyPictures();
     });
     connect(FRecord, &QToolButton::clicked, this, &TCaptureVMInterface::Record);
     connect(FStop, &QToolButton::clicked, this, &TCaptureVMInterface::Stop);
@@ -145,6 +154,18 @@ void TCaptureVMInterface::UpdateControls()
     FRecord->setVisible(!busy);
     FStop->setVisible(busy);
     FSend->setEnabled(FComposer.CanSend());
+    // The recipients button grows with its caption, never below its first width.
+    const QFontMetrics metrics(FTo->font());
+    FTo->setMinimumWidth(std::max(metrics.horizontalAdvance(FTo->text()) + FTo->height() / 2, FToDesignWidth));
+    UpdateUrgencyPictures();
+}
+
+void TCaptureVMInterface::UpdateUrgencyPictures()
+{
+    // In colour when down, grey when up.
+    const auto picture = [](QImage* image) { return image != nullptr ? QIcon(QPixmap::fromImage(*image)) : QIcon(); };
+    FUrgent->setIcon(picture(GetVoicemailUrgentImage(!FUrgent->isChecked())));
+    FPrivate->setIcon(picture(GetVoicemailPrivateImage(!FPrivate->isChecked())));
 }
 
 void TCaptureVMInterface::DeleteRecording()

@@ -70,6 +70,7 @@ private:
     void DeleteRecording();
     void OnCaptureProgress(uint8_t state);
     void UpdateTitle();
+    void UpdateUrgencyPictures();
 
     TVMMessageComposer FComposer;
     std::unique_ptr<ICapture> FCapture;
@@ -83,4 +84,5 @@ private:
     QToolButton* FPrivate = nullptr;
     QToolButton* FSend = nullptr;
     QToolButton* FCancel = nullptr;
+    int FToDesignWidth = 0;
 };

@@ -3,6 +3,7 @@
 #include "CaptureSoundFrame.h"
 #include "IPC_VMClient.h"
 #include "MessageDialogs.h"
+#include "QVUserGraphicRes.h"
 #include "NeighbourServices.h"
 #include "QtTestApplication.h"
 #include "Singleton.h"
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -196,15 +198,33 @@ TEST_F(TCaptureVMInterfaceTest, ABusyCaptureDeviceIsReportedAndLeavesNoRecording
     EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(", ").toStdString();
 }
 
-TEST_F(TCaptureVMInterfaceTest, UrgentAndPrivateAreNeverBothDown)
+// Whether the button shows the picture.
+bool ShowsPicture(const QToolButton* button, const QImage* picture)
 {
+    if (picture == nullptr || picture->isNull())
+        return false;
+    const QImage shown = button->icon().pixmap(picture->size()).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return shown == picture->convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+TEST_F(TCaptureVMInterfaceTest, UrgentAndPrivateAreNeverBothDownAndShowInColourWhenDown)
+{
+    InitQVUserGraphicRes();
+    FFrame->UpdateControls();
+    EXPECT_TRUE(ShowsPicture(FFrame->SbUrgent(), GetVoicemailUrgentImage(true)));
+    EXPECT_TRUE(ShowsPicture(FFrame->SbPrivate(), GetVoicemailPrivateImage(true)));
     FFrame->SbUrgent()->click();
     EXPECT_EQ(FFrame->Composer().MessageType, vmtUrgent);
+    EXPECT_TRUE(ShowsPicture(FFrame->SbUrgent(), GetVoicemailUrgentImage(false)));
     FFrame->SbPrivate()->click();
     EXPECT_FALSE(FFrame->SbUrgent()->isChecked());
     EXPECT_EQ(FFrame->Composer().MessageType, vmtPrivate);
+    EXPECT_TRUE(ShowsPicture(FFrame->SbUrgent(), GetVoicemailUrgentImage(true)));
+    EXPECT_TRUE(ShowsPicture(FFrame->SbPrivate(), GetVoicemailPrivateImage(false)));
     FFrame->SbPrivate()->click();
     EXPECT_EQ(FFrame->Composer().MessageType, vmtNormal);
+    EXPECT_TRUE(ShowsPicture(FFrame->SbPrivate(), GetVoicemailPrivateImage(true)));
+    FinalizeQVUserGraphicRes();
 }
 
 TEST_F(TCaptureVMInterfaceTest, TheLookupEditsTheRecipients)
