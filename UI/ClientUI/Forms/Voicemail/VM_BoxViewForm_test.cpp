@@ -408,6 +408,46 @@ TEST_F(TBoxViewTest, ASortColumnOutOfRangeInTheSettingsKeepsTheDefault)
     EXPECT_EQ(Callers().first(), QStringLiteral("anna Smith"));
 }
 
+TEST_F(TBoxViewTest, TheSelectedBoxExpandedBoxesAndSortAreKeptForTheNextWindow)
+{
+    OpenCenter(ThreeMails);
+    const TVMInternalBoxId kept = MakeBox(UserRoot(), QStringLiteral("Kept"));
+    const TVMInternalBoxId inner = MakeBox(kept, QStringLiteral("Inner"));
+    OpenWindow();
+    // The first time the PBX Inbox is shown.
+    EXPECT_EQ(Form->CurrentBox, Inbox());
+    Form->SelectBox(inner);
+    Form->ListHelper().ColumnClicked(vmcFrom);
+    Form->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Form = nullptr;
+    Transport.Storage.SetSection(QStringLiteral("VMBoxView"));
+    EXPECT_EQ(Transport.Storage.ReadString(QStringLiteral("SelectedBox"), QString()),
+              QStringLiteral("%Voice Messages%\\Kept\\Inner"))
+        << "a caption with blanks is quoted";
+    EXPECT_EQ(Transport.Storage.ReadInteger(QStringLiteral("SortColumn"), -1), vmcFrom);
+
+    OpenWindow();
+    EXPECT_EQ(Form->CurrentBox, inner);
+    EXPECT_TRUE(Form->FindBoxNode(kept)->isExpanded());
+    EXPECT_EQ(Form->ListHelper().SortColumn(), vmcFrom);
+}
+
+TEST_F(TBoxViewTest, ShowVoiceMailViewWithTheFlagSelectsTheNewestNewMessage)
+{
+    OpenCenter({{5, VM_Normal, 1000, 3, "Old", "New"}, {6, VM_Normal, 3000, 3, "Newest", "New"},
+                {7, VM_NormalSaved, 5000, 3, "Heard", "Later"}});
+    Transport.Storage.SetSection(QStringLiteral("VMBoxView"));
+    Transport.Storage.WriteString(QStringLiteral("SelectedBox"), QStringLiteral("Voice Messages\\Deleted"));
+    Form = ShowVoiceMailView(true);
+    ASSERT_NE(Form, nullptr);
+    EXPECT_EQ(Form->CurrentBox, Inbox());
+    ASSERT_EQ(Form->GetSelectedMessageIds().size(), 1);
+    EXPECT_EQ(TVM_Center::Instance().Registry().FindMessageObject(Form->GetSelectedMessageIds().first())->Info().CallerText,
+              QStringLiteral("Newest New"));
+    EXPECT_EQ(ShowVoiceMailView(false), Form) << "one window per program";
+}
+
 TEST_F(TBoxViewTest, ANewBoxNameOfSixtyFiveIsRefusedButRenamingCutsItToSixtyFour)
 {
     OpenCenter({});
