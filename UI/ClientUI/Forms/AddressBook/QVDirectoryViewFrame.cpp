@@ -1,6 +1,7 @@
 #include "QVDirectoryViewFrame.h"
 
 #include "AddressBook.h"
+#include "AddressBookEntryDlg.h"
 #include "AddressBookItemsList.h"
 #include "AddressBookTools.h"
 #include "AppNotifications.h"
@@ -542,8 +543,13 @@ void TQVDirectoryViewFrame::GridKeyPress(QChar& key)
 
 void TQVDirectoryViewFrame::OpenCurrentEntry()
 {
-    if (TAddressBookEntry* entry = CurrentEntry(); entry != nullptr && FEnvironment.OpenEntry)
+    TAddressBookEntry* entry = CurrentEntry();
+    if (entry == nullptr)
+        return;
+    if (FEnvironment.OpenEntry)
         FEnvironment.OpenEntry(entry);
+    else
+        ShowEntryDialog(window(), DirectoryBook(), entry);
 }
 
 void TQVDirectoryViewFrame::UpdateEntityMenu()

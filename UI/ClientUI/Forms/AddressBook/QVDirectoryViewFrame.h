@@ -46,7 +46,7 @@ public:
         // The group of the user's active mode (the null group: user mode);
         // empty: the client state's.
         std::function<TGroupId()> ActiveModeGroup;
-        // The entry dialog for a directory entry.
+        // Opens a directory entry; empty: the entry dialog.
         std::function<void(TAddressBookEntry*)> OpenEntry;
         // A call dropped on an entry: the session's transfer to it (the
         // dial centre's TransferToEntry); empty: the call's blind transfer

@@ -121,6 +121,9 @@ protected:
             TQVDirectoryViewFrame::TEnvironment environment;
             environment.UserStorage = [this] { return &FStorage; };
             environment.ActiveModeGroup = [this] { return FActiveGroup; };
+            environment.OpenEntry = [this](TAddressBookEntry* entry) {
+                Opened << entry->GetPropertyText(QStringLiteral("Last Name"));
+            };
             FFrame = std::make_unique<TQVDirectoryViewFrame>(nullptr, std::move(environment));
             FFrame->resize(600, 400);
             FFrame->show();
@@ -149,6 +152,7 @@ protected:
     IUINotificationOutput* FPrevious = nullptr;
     TDirectoryViewStorage FStorage;
     TGroupId FActiveGroup = GetNullGroupId();
+    QStringList Opened;
     std::unique_ptr<TQVDirectoryViewFrame> FFrame;
 };
 } // namespace
@@ -338,4 +342,15 @@ TEST_F(TQVDirectoryViewFrameTest, ARenamedUserSortsByItsNewNameOnceTheChangeIsAn
     first->SetPropertyText(QStringLiteral("Last Name"), QStringLiteral("Aaron"));
     UI_Notification(KM_ADDRESS_BOOK_CHANGED);
     EXPECT_EQ(View().IndexOfRowObject(first), 299);
+}
+
+TEST_F(TQVDirectoryViewFrameTest, EnterOpensTheCurrentEntryOnlyWhileNoSearchTextIsTyped)
+{
+    View().SetCurrentDataRow(3);
+    QTest::keyClick(&View(), Qt::Key_Return);
+    EXPECT_EQ(Opened, (QStringList{"Able003"}));
+    Type("able1");
+    QTest::keyClick(&View(), Qt::Key_Return); // the next match, nothing opened
+    EXPECT_EQ(Opened.size(), 1);
+    EXPECT_EQ(CurrentLastName(), "Able101");
 }
