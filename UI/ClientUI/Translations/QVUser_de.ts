@@ -143,6 +143,200 @@
     </message>
 </context>
 <context>
+    <name>TMappingSetup</name>
+    <message>
+        <source>Property Source</source>
+        <translation>Quelle der Eigenschaft</translation>
+    </message>
+</context>
+<context>
+    <name>TImportWizardForm</name>
+    <message>
+        <source>%1 Import</source>
+        <translation>%1 importieren</translation>
+    </message>
+    <message>
+        <source>%1 entries were successfully imported into %2</source>
+        <translation>%1 Einträge wurden erfolgreich in %2 importiert</translation>
+    </message>
+    <message>
+        <source>&amp;Allow duplicates to be created</source>
+        <translation>&amp;Doppelte Einträge zulassen</translation>
+    </message>
+    <message>
+        <source>&amp;Do not import duplicate items</source>
+        <translation>Doppelte Einträge &amp;nicht importieren</translation>
+    </message>
+    <message>
+        <source>&amp;Finish</source>
+        <translation>&amp;Fertig stellen</translation>
+    </message>
+    <message>
+        <source>&amp;Next  &gt;</source>
+        <translation>&amp;Weiter  &gt;</translation>
+    </message>
+    <message>
+        <source>&lt;  &amp;Back</source>
+        <translation>&lt;  &amp;Zurück</translation>
+    </message>
+    <message>
+        <source>Address book was successfully imported</source>
+        <translation>Das Adressbuch wurde erfolgreich importiert</translation>
+    </message>
+    <message>
+        <source>All files (*.*)</source>
+        <translation>Alle Dateien (*.*)</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to stop %1 import?</source>
+        <translation>Möchten Sie den Import von %1 wirklich abbrechen?</translation>
+    </message>
+    <message>
+        <source>Browse...</source>
+        <translation>Durchsuchen...</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Click Next to start import</source>
+        <translation>Klicken Sie auf Weiter, um den Import zu starten</translation>
+    </message>
+    <message>
+        <source>Comma separated text (*.csv)</source>
+        <translation>Kommagetrennter Text (*.csv)</translation>
+    </message>
+    <message>
+        <source>Comma separated text file (*.csv)</source>
+        <translation>Kommagetrennte Textdatei (*.csv)</translation>
+    </message>
+    <message>
+        <source>File %1 does not look like containing comma-separated text.<byte value="xd"/>
+<byte value="xd"/>
+Do you want to continue import?</source>
+        <translation>Die Datei %1 scheint keinen kommagetrennten Text zu enthalten.<byte value="xd"/>
+<byte value="xd"/>
+Möchten Sie den Import fortsetzen?</translation>
+    </message>
+    <message>
+        <source>File name:</source>
+        <translation>Dateiname:</translation>
+    </message>
+    <message>
+        <source>First record</source>
+        <translation>Erster Datensatz</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Hilfe</translation>
+    </message>
+    <message>
+        <source>Import options</source>
+        <translation>Importoptionen</translation>
+    </message>
+    <message>
+        <source>Import progress</source>
+        <translation>Importfortschritt</translation>
+    </message>
+    <message>
+        <source>LDAP server</source>
+        <translation>LDAP-Server</translation>
+    </message>
+    <message>
+        <source>Last record</source>
+        <translation>Letzter Datensatz</translation>
+    </message>
+    <message>
+        <source>Next record</source>
+        <translation>Nächster Datensatz</translation>
+    </message>
+    <message>
+        <source>Please define at least one property source.</source>
+        <translation>Bitte legen Sie mindestens eine Quelle für eine Eigenschaft fest.</translation>
+    </message>
+    <message>
+        <source>Previous record</source>
+        <translation>Vorheriger Datensatz</translation>
+    </message>
+    <message>
+        <source>QV User Property</source>
+        <translation>QV-Benutzereigenschaft</translation>
+    </message>
+    <message>
+        <source>R&amp;eplace duplicates with items imported</source>
+        <translation>Doppelte Einträge durch importierte &amp;ersetzen</translation>
+    </message>
+    <message>
+        <source>Sample data</source>
+        <translation>Beispieldaten</translation>
+    </message>
+    <message>
+        <source>Source Fields</source>
+        <translation>Quellfelder</translation>
+    </message>
+    <message>
+        <source>The import stopped at record %1: %2<byte value="xd"/>
+<byte value="xd"/>
+%3 entries were imported before it.</source>
+        <translation>Der Import wurde bei Datensatz %1 beendet: %2<byte value="xd"/>
+<byte value="xd"/>
+Davor wurden %3 Einträge importiert.</translation>
+    </message>
+    <message>
+        <source>There are no entries to import into %1</source>
+        <translation>Es gibt keine Einträge, die in %1 importiert werden können</translation>
+    </message>
+    <message>
+        <source>This can take a few minutes and can be cancelled</source>
+        <translation>Das kann einige Minuten dauern und kann abgebrochen werden</translation>
+    </message>
+    <message>
+        <source>You are ready to start import address book entries</source>
+        <translation>Der Import der Adressbucheinträge kann beginnen</translation>
+    </message>
+    <message>
+        <source>Duplicated entries are allowed</source>
+        <translation>Doppelte Einträge sind zugelassen</translation>
+    </message>
+    <message>
+        <source>Duplicated entries will be replaced with items imported</source>
+        <translation>Doppelte Einträge werden durch importierte ersetzt</translation>
+    </message>
+    <message>
+        <source>Duplicated entries will be skipped</source>
+        <translation>Doppelte Einträge werden übersprungen</translation>
+    </message>
+    <message>
+        <source>Import in progress...</source>
+        <translation>Import läuft...</translation>
+    </message>
+    <message>
+        <source>Import is about to be started</source>
+        <translation>Der Import beginnt gleich</translation>
+    </message>
+    <message>
+        <source>Map QV user properties to source fields</source>
+        <translation>QV-Benutzereigenschaften den Quellfeldern zuordnen</translation>
+    </message>
+    <message>
+        <source>Select source file</source>
+        <translation>Quelldatei wählen</translation>
+    </message>
+    <message>
+        <source>Select source type</source>
+        <translation>Quelltyp wählen</translation>
+    </message>
+    <message>
+        <source>Success</source>
+        <translation>Fertig</translation>
+    </message>
+    <message>
+        <source>%1 import is in progress. You must wait until the current import process is finished before attempting to import another address book</source>
+        <translation>Der Import von %1 läuft. Sie müssen warten, bis der laufende Import beendet ist, bevor Sie ein anderes Adressbuch importieren können</translation>
+    </message>
+</context>
+<context>
     <name>TUserPreferencesViewForm</name>
     <message>
         <source>User Preferences</source>

@@ -143,6 +143,200 @@
     </message>
 </context>
 <context>
+    <name>TMappingSetup</name>
+    <message>
+        <source>Property Source</source>
+        <translation>Property Source</translation>
+    </message>
+</context>
+<context>
+    <name>TImportWizardForm</name>
+    <message>
+        <source>%1 Import</source>
+        <translation>%1 Import</translation>
+    </message>
+    <message>
+        <source>%1 entries were successfully imported into %2</source>
+        <translation>%1 entries were successfully imported into %2</translation>
+    </message>
+    <message>
+        <source>&amp;Allow duplicates to be created</source>
+        <translation>&amp;Allow duplicates to be created</translation>
+    </message>
+    <message>
+        <source>&amp;Do not import duplicate items</source>
+        <translation>&amp;Do not import duplicate items</translation>
+    </message>
+    <message>
+        <source>&amp;Finish</source>
+        <translation>&amp;Finish</translation>
+    </message>
+    <message>
+        <source>&amp;Next  &gt;</source>
+        <translation>&amp;Next  &gt;</translation>
+    </message>
+    <message>
+        <source>&lt;  &amp;Back</source>
+        <translation>&lt;  &amp;Back</translation>
+    </message>
+    <message>
+        <source>Address book was successfully imported</source>
+        <translation>Address book was successfully imported</translation>
+    </message>
+    <message>
+        <source>All files (*.*)</source>
+        <translation>All files (*.*)</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to stop %1 import?</source>
+        <translation>Are you sure you want to stop %1 import?</translation>
+    </message>
+    <message>
+        <source>Browse...</source>
+        <translation>Browse...</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Click Next to start import</source>
+        <translation>Click Next to start import</translation>
+    </message>
+    <message>
+        <source>Comma separated text (*.csv)</source>
+        <translation>Comma separated text (*.csv)</translation>
+    </message>
+    <message>
+        <source>Comma separated text file (*.csv)</source>
+        <translation>Comma separated text file (*.csv)</translation>
+    </message>
+    <message>
+        <source>File %1 does not look like containing comma-separated text.<byte value="xd"/>
+<byte value="xd"/>
+Do you want to continue import?</source>
+        <translation>File %1 does not look like containing comma-separated text.<byte value="xd"/>
+<byte value="xd"/>
+Do you want to continue import?</translation>
+    </message>
+    <message>
+        <source>File name:</source>
+        <translation>File name:</translation>
+    </message>
+    <message>
+        <source>First record</source>
+        <translation>First record</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>Import options</source>
+        <translation>Import options</translation>
+    </message>
+    <message>
+        <source>Import progress</source>
+        <translation>Import progress</translation>
+    </message>
+    <message>
+        <source>LDAP server</source>
+        <translation>LDAP server</translation>
+    </message>
+    <message>
+        <source>Last record</source>
+        <translation>Last record</translation>
+    </message>
+    <message>
+        <source>Next record</source>
+        <translation>Next record</translation>
+    </message>
+    <message>
+        <source>Please define at least one property source.</source>
+        <translation>Please define at least one property source.</translation>
+    </message>
+    <message>
+        <source>Previous record</source>
+        <translation>Previous record</translation>
+    </message>
+    <message>
+        <source>QV User Property</source>
+        <translation>QV User Property</translation>
+    </message>
+    <message>
+        <source>R&amp;eplace duplicates with items imported</source>
+        <translation>R&amp;eplace duplicates with items imported</translation>
+    </message>
+    <message>
+        <source>Sample data</source>
+        <translation>Sample data</translation>
+    </message>
+    <message>
+        <source>Source Fields</source>
+        <translation>Source Fields</translation>
+    </message>
+    <message>
+        <source>The import stopped at record %1: %2<byte value="xd"/>
+<byte value="xd"/>
+%3 entries were imported before it.</source>
+        <translation>The import stopped at record %1: %2<byte value="xd"/>
+<byte value="xd"/>
+%3 entries were imported before it.</translation>
+    </message>
+    <message>
+        <source>There are no entries to import into %1</source>
+        <translation>There are no entries to import into %1</translation>
+    </message>
+    <message>
+        <source>This can take a few minutes and can be cancelled</source>
+        <translation>This can take a few minutes and can be cancelled</translation>
+    </message>
+    <message>
+        <source>You are ready to start import address book entries</source>
+        <translation>You are ready to start import address book entries</translation>
+    </message>
+    <message>
+        <source>Duplicated entries are allowed</source>
+        <translation>Duplicated entries are allowed</translation>
+    </message>
+    <message>
+        <source>Duplicated entries will be replaced with items imported</source>
+        <translation>Duplicated entries will be replaced with items imported</translation>
+    </message>
+    <message>
+        <source>Duplicated entries will be skipped</source>
+        <translation>Duplicated entries will be skipped</translation>
+    </message>
+    <message>
+        <source>Import in progress...</source>
+        <translation>Import in progress...</translation>
+    </message>
+    <message>
+        <source>Import is about to be started</source>
+        <translation>Import is about to be started</translation>
+    </message>
+    <message>
+        <source>Map QV user properties to source fields</source>
+        <translation>Map QV user properties to source fields</translation>
+    </message>
+    <message>
+        <source>Select source file</source>
+        <translation>Select source file</translation>
+    </message>
+    <message>
+        <source>Select source type</source>
+        <translation>Select source type</translation>
+    </message>
+    <message>
+        <source>Success</source>
+        <translation>Success</translation>
+    </message>
+    <message>
+        <source>%1 import is in progress. You must wait until the current import process is finished before attempting to import another address book</source>
+        <translation>%1 import is in progress. You must wait until the current import process is finished before attempting to import another address book</translation>
+    </message>
+</context>
+<context>
     <name>TUserPreferencesViewForm</name>
     <message>
         <source>User Preferences</source>

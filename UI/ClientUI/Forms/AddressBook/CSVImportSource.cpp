@@ -14,10 +14,6 @@ namespace
 constexpr const char* CsvSourceModule = "CSVImportSource";
 constexpr int CsvLikenessSpan = 4096;
 
-QString CsvSourceText(const char* text)
-{
-    return QCoreApplication::translate("CSVImportSource", text);
-}
 
 bool IsValidUtf8(const QByteArray& bytes)
 {
@@ -254,7 +250,7 @@ bool TCSVImportSource::Check()
 {
     if (!QFileInfo::exists(FFileName) || QFileInfo(FFileName).isDir())
     {
-        SetLastError(CsvSourceText("File \"%1\" does not exist").arg(FFileName));
+        SetLastError(QCoreApplication::translate("CSVImportSource", "File \"%1\" does not exist").arg(FFileName));
         return false;
     }
     try
@@ -264,7 +260,7 @@ bool TCSVImportSource::Check()
     }
     catch (const std::exception&)
     {
-        SetLastError(CsvSourceText("Unable to access file \"%1\"").arg(FFileName));
+        SetLastError(QCoreApplication::translate("CSVImportSource", "Unable to access file \"%1\"").arg(FFileName));
         return false;
     }
 }
@@ -293,7 +289,7 @@ bool TCSVImportSource::Open()
     {
         CloseStream();
     }
-    SetLastError(CsvSourceText("Unable to open file \"%1\"").arg(FFileName));
+    SetLastError(QCoreApplication::translate("CSVImportSource", "Unable to open file \"%1\"").arg(FFileName));
     return false;
 }
 

@@ -263,7 +263,7 @@ bool TMappingInterpreter::NextToken(QStringView& remaining, TQVToken& token)
     {
         const qsizetype close = remaining.indexOf(QLatin1Char('>'), 1);
         if (close < 0)
-            throw EQVParserError(MappingText("Field closing bracket \">\" missing"));
+            throw EQVParserError(QCoreApplication::translate("MappingInterpreter", "Field closing bracket \">\" missing"));
         token.Kind = TQVToken::tkField;
         token.Text = remaining.mid(1, close - 1).toString();
         remaining = remaining.mid(close + 1);
@@ -271,12 +271,12 @@ bool TMappingInterpreter::NextToken(QStringView& remaining, TQVToken& token)
     }
     const qsizetype open = remaining.indexOf(QLatin1Char('('));
     if (open < 0)
-        throw EQVParserError(MappingText("Function starting from symbol \"_\" has no arguments"));
+        throw EQVParserError(QCoreApplication::translate("MappingInterpreter", "Function starting from symbol \"_\" has no arguments"));
     token.Kind = TQVToken::tkFunction;
     token.Text = remaining.left(open).toString().toLower();
     token.Function = FindMappingFunction(token.Text);
     if (token.Function < 0)
-        throw EQVParserError(MappingText("Function %1 is not supported").arg(token.Text));
+        throw EQVParserError(QCoreApplication::translate("MappingInterpreter", "Function %1 is not supported").arg(token.Text));
     int depth = 1;
     qsizetype j = open + 1;
     for (; j < remaining.size(); ++j)
@@ -288,7 +288,7 @@ bool TMappingInterpreter::NextToken(QStringView& remaining, TQVToken& token)
             break;
     }
     if (j >= remaining.size())
-        throw EQVParserError(MappingText("Closing bracket \")\" missing"));
+        throw EQVParserError(QCoreApplication::translate("MappingInterpreter", "Closing bracket \")\" missing"));
     token.Arguments = remaining.mid(open + 1, j - open - 1).toString();
     remaining = remaining.mid(j + 1);
     return true;
@@ -320,7 +320,7 @@ QString TMappingInterpreter::FieldValue(const QString& name) const
     for (qsizetype i = 0; i < FFieldNames.size(); ++i)
         if (FFieldNames[i].compare(name, Qt::CaseInsensitive) == 0)
             return i < FValues.size() ? FValues[i] : QString();
-    throw EQVMappingError(MappingText("Field \"%1\" does not exist in Data Source").arg(name));
+    throw EQVMappingError(QCoreApplication::translate("MappingInterpreter", "Field \"%1\" does not exist in Data Source").arg(name));
 }
 
 QString TMappingInterpreter::CallFunction(const TQVToken& token) const
@@ -337,7 +337,7 @@ QString TMappingInterpreter::CallFunction(const TQVToken& token) const
         default: return MappingProper(value);
         }
     }
-    const QString wrongSyntax = MappingText("Wrong function syntax. ");
+    const QString wrongSyntax = QCoreApplication::translate("MappingInterpreter", "Wrong function syntax. ");
     try
     {
         const int count = function.Shape == mfsText3 ? 3 : 2;
@@ -441,7 +441,7 @@ void TMappingEnv::Validate()
         }
         catch (EQVMappingError& error)
         {
-            error.SetMessage(MappingText("Syntax error in the source expression\r\nfor \"%1\" : %2")
+            error.SetMessage(QCoreApplication::translate("MappingInterpreter", "Syntax error in the source expression\r\nfor \"%1\" : %2")
                                  .arg(expression, error.Message()));
             throw;
         }
