@@ -170,6 +170,12 @@ public:
     // marked); a drop forwards the messages to them through the recorder.
     bool VoiceMessagesOver(const QMimeData* data, const QPoint& point, bool overTable);
     bool VoiceMessagesDrop(const QMimeData* data, const QPoint& point, bool overTable);
+    // Files from the desktop (local files only): accepted when the list
+    // holds one; a drop opens the import wizard for the current book with
+    // the first file preset, the others ignored.
+    static QString FirstDroppedFile(const QMimeData* data);
+    bool FilesOver(const QMimeData* data) const;
+    bool FilesDrop(const QMimeData* data);
 
     // The logged-on user's connection; tests give their own.
     std::function<bool()> IsConnected;

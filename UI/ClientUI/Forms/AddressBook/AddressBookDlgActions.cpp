@@ -18,6 +18,7 @@
 #include "DragObjectMimeData.h"
 #include "INeighbourCalls.h"
 #include "INeighbourVoicemail.h"
+#include "ImportWizardForm.h"
 #include "QVTypes.h"
 #include "MessageDialogs.h"
 #include "PresenceAlerts.h"
@@ -36,6 +37,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QTreeWidget>
+#include <QUrl>
 
 namespace
 {
@@ -197,8 +199,12 @@ void TAddressBookDlg::BuildActions()
     connect(actSettings, &QAction::triggered, this, [] { ShowAddressBookSettings(0); });
     connect(actShownProps, &QAction::triggered, this, [] { ShowAddressBookSettings(1); });
     connect(actSort, &QAction::triggered, this, [] { ShowAddressBookSettings(2); });
-    // The import is not reachable from here yet.
-    actImportBook->setEnabled(false);
+    connect(actImportBook, &QAction::triggered, this, [this] {
+        if (!actImportBook->isEnabled() || FCurrentBook == nullptr)
+            return;
+        OpenImportWizard(*FCurrentBook, this);
+        RefreshContacts();
+    });
 }
 
 void TAddressBookDlg::BuildMenus()
@@ -306,6 +312,7 @@ void TAddressBookDlg::UpdateActions()
     }
     actNewEntry->setEnabled(writable);
     actNewBook->setEnabled(subBooks);
+    actImportBook->setEnabled(writable);
     actRenameBook->setEnabled(editable);
     actDelete->setEnabled(FTreeFocused ? editable
                                        : bookThere && book != DirectoryBook() && book != SpeedDialBook() &&
@@ -812,6 +819,35 @@ bool TAddressBookDlg::VoiceMessagesDrop(const QMimeData* data, const QPoint& poi
     return true;
 }
 
+QString TAddressBookDlg::FirstDroppedFile(const QMimeData* data)
+{
+    if (data == nullptr || !data->hasUrls())
+        return QString();
+    // Only files of this machine; a name is handed to the import as a file
+    // to read, never opened otherwise.
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+            return url.toLocalFile();
+    return QString();
+}
+
+bool TAddressBookDlg::FilesOver(const QMimeData* data) const
+{
+    return !FirstDroppedFile(data).isEmpty();
+}
+
+bool TAddressBookDlg::FilesDrop(const QMimeData* data)
+{
+    ContactsDragLeave();
+    const QString file = FirstDroppedFile(data);
+    if (file.isEmpty())
+        return false;
+    UpdateActions();
+    if (FCurrentBook != nullptr && actImportBook->isEnabled())
+        OpenImportWizardForFile(*FCurrentBook, file, this);
+    return true;
+}
+
 bool TAddressBookDlg::DragEvent(QWidget* viewport, QEvent* event)
 {
     const bool table = viewport == Contacts->viewport();
@@ -821,6 +857,10 @@ bool TAddressBookDlg::DragEvent(QWidget* viewport, QEvent* event)
     const bool voiceMessages = dragEvent != nullptr && TDragObjectMimeData::EntriesObjectOf(dragEvent->mimeData()) == nullptr &&
                                TDragObjectMimeData::SessionObjectOf(dragEvent->mimeData()) == nullptr &&
                                VoicemailServices().HasDroppedVoiceMessages(dragEvent->mimeData());
+    const bool files = dragEvent != nullptr && !voiceMessages &&
+                       TDragObjectMimeData::EntriesObjectOf(dragEvent->mimeData()) == nullptr &&
+                       TDragObjectMimeData::SessionObjectOf(dragEvent->mimeData()) == nullptr &&
+                       dragEvent->mimeData()->hasUrls();
     switch (event->type())
     {
     case QEvent::DragEnter:
@@ -832,6 +872,17 @@ bool TAddressBookDlg::DragEvent(QWidget* viewport, QEvent* event)
         if (voiceMessages)
         {
             if (VoiceMessagesOver(drag->mimeData(), point, table))
+            {
+                drag->setDropAction(Qt::CopyAction);
+                drag->accept();
+            }
+            else
+                drag->ignore();
+            return true;
+        }
+        if (files)
+        {
+            if (FilesOver(drag->mimeData()))
             {
                 drag->setDropAction(Qt::CopyAction);
                 drag->accept();
@@ -868,6 +919,17 @@ bool TAddressBookDlg::DragEvent(QWidget* viewport, QEvent* event)
         if (voiceMessages)
         {
             if (VoiceMessagesDrop(drop->mimeData(), point, table))
+            {
+                drop->setDropAction(Qt::CopyAction);
+                drop->accept();
+            }
+            else
+                drop->ignore();
+            return true;
+        }
+        if (files)
+        {
+            if (FilesDrop(drop->mimeData()))
             {
                 drop->setDropAction(Qt::CopyAction);
                 drop->accept();

@@ -16,6 +16,7 @@
 #include "AppNotifications.h"
 #include "HistoryCombos.h"
 #include "INeighbourVoicemail.h"
+#include "ImportWizardForm.h"
 #include "MessageDialogs.h"
 #include "NotificationCenter.h"
 #include "RBCTButtonsBar.h"
@@ -29,6 +30,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
+#include <QUrl>
 #include <QMenu>
 #include <QMimeData>
 #include <QStatusBar>
@@ -749,5 +752,63 @@ TEST_F(TAddressBookDlgVoiceMessagesTest, NothingIsForwardedWithoutRecipientsABox
     }
     EXPECT_TRUE(Voicemail.Forwarded.empty());
     EXPECT_EQ(Window().Contacts->DropTarget(), nullptr);
+}
+
+// ---- the import: the action and files dropped from the desktop -------------------------------
+
+class TAddressBookDlgImportTest : public TAddressBookDlgActionsTest
+{
+protected:
+    void TearDown() override
+    {
+        delete TImportWizardForm::Instance();
+        CloseWindow();
+        TAddressBookDlgActionsTest::TearDown();
+    }
+    static std::unique_ptr<QMimeData> UrlsOf(const QList<QUrl>& urls)
+    {
+        auto data = std::make_unique<QMimeData>();
+        data->setUrls(urls);
+        return data;
+    }
+};
+
+TEST_F(TAddressBookDlgImportTest, ImportIsOfferedForAWritableBookAndOpensTheWizardForIt)
+{
+    TGenericAddressBook* locked = Local().AddSubBook();
+    locked->SetCaption(QStringLiteral("Locked"));
+    locked->SetReadOnly(true);
+    Select(locked);
+    Window().UpdateActions();
+    EXPECT_FALSE(Window().actImportBook->isEnabled());
+    Window().actImportBook->trigger();
+    EXPECT_EQ(TImportWizardForm::Instance(), nullptr);
+    Select(Friends);
+    Window().UpdateActions();
+    ASSERT_TRUE(Window().actImportBook->isEnabled());
+    Window().actImportBook->trigger();
+    ASSERT_NE(TImportWizardForm::Instance(), nullptr);
+    EXPECT_EQ(TImportWizardForm::Instance()->Book(), Friends);
+}
+
+TEST_F(TAddressBookDlgImportTest, OfTwoDroppedFilesTheFirstIsImportedAndOtherThanLocalFilesAreRefused)
+{
+    Select(Friends);
+    const auto remote = UrlsOf({QUrl(QStringLiteral("https://example.com/contacts.csv"))});
+    EXPECT_FALSE(Window().FilesOver(remote.get()));
+    EXPECT_FALSE(Window().FilesDrop(remote.get()));
+    EXPECT_EQ(TImportWizardForm::Instance(), nullptr);
+
+    const auto two = UrlsOf({QUrl(QStringLiteral("https://example.com/a.csv")), QUrl::fromLocalFile(QStringLiteral("/tmp/first.csv")),
+                             QUrl::fromLocalFile(QStringLiteral("/tmp/second.csv"))});
+    EXPECT_TRUE(Window().FilesOver(two.get()));
+    EXPECT_TRUE(Window().FilesDrop(two.get()));
+    TImportWizardForm* wizard = TImportWizardForm::Instance();
+    ASSERT_NE(wizard, nullptr);
+    EXPECT_EQ(wizard->Book(), Friends);
+    EXPECT_EQ(wizard->CurrentPage(), TImportWizardForm::pgSourceFile);
+    const auto* fileName = wizard->findChild<QLineEdit*>(QStringLiteral("eFileName"));
+    ASSERT_NE(fileName, nullptr);
+    EXPECT_EQ(fileName->text(), QStringLiteral("/tmp/first.csv"));
 }
 } // namespace AddressBookDlgTests
