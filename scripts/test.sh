@@ -259,6 +259,15 @@ if [[ -x build/test/tests/qvuser_addressbook_bench/qvuser_addressbook_bench && "
     --benchmark_color=false 2>/dev/null | grep -E '^ratio' || true
 fi
 
+# The import's CSV reader on a 10 MB file against a plain split of the
+# same bytes: informative.
+if [[ -x build/test/tests/qvuser_csv_import_bench/qvuser_csv_import_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
+  step "benchmark: CSV import reader against a plain split"
+  "$root/cmake/qv-test-env.sh" build/test/qvuser_csv_import_bench.tmp -- \
+    build/test/tests/qvuser_csv_import_bench/qvuser_csv_import_bench --benchmark_min_time=0.2 \
+    --benchmark_color=false 2>/dev/null | grep -E '^ratio' || true
+fi
+
 # The directory refresh after log-on against decoding the same blocks into
 # a map and one sort of the names: informative.
 if [[ -x build/test/tests/qvuser_directory_refresh_bench/qvuser_directory_refresh_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
