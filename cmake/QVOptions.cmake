@@ -68,3 +68,50 @@ find_package(Threads REQUIRED)
 # Assertions name the source file as the build names it, relative to the
 # repository (for example _COMMON/lib/ESL/Src/ESL_String.cpp).
 add_compile_options("-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=")
+
+# Unity builds of the libraries (see QV_UNITY in cmake/QVTesting.cmake for
+# the test executables): a library's sources are compiled a batch at a
+# time, so the headers every source of it reads are parsed, and their
+# inline code generated, once a batch. A batch is one translation unit:
+# file-local names (helpers in an anonymous namespace, statics, constants,
+# aliases to different types) must differ between the sources of one
+# library, whatever batch they fall in (scripts/unity-clashes.py lists the
+# names two sources of a target define), and so must a file-local name and
+# a name of a header another source of the library includes. Sources with
+# compile definitions or options of their own are compiled apart by CMake
+# itself, those in QV_UNITY_APART (cmake/QVTesting.cmake) too.
+option(QV_UNITY_LIBS "Unity builds of the libraries in QV_UNITY_LIBRARIES" ON)
+set(QV_UNITY_LIBRARIES
+  esl xrpc qvplatform qvaudio commondll qvuilibu_core qvwav qvidl_core qvidl_core_tool
+  kph7_config kph7_events kph7_phone kph7_engine_parts kph7_sip sdf_toolkit kph7_rtp kph7_crypto
+  kph7_ui kph7_runtime kph7_exports tsp_core pbx_core
+  qvuser_core qvuser_calls qvuser_voicemail qvuser_callrules)
+# Called once every target is defined (top-level CMakeLists.txt).
+function(qv_unity_libraries)
+  if(NOT QV_UNITY_LIBS)
+    return()
+  endif()
+  foreach(target IN LISTS QV_UNITY_LIBRARIES)
+    if(NOT TARGET ${target})
+      continue()
+    endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QV_UNITY_BATCH_SIZE})
+    # The sources listed in QV_UNITY_APART (cmake/QVTesting.cmake) are
+    # compiled on their own.
+    get_target_property(_sources ${target} SOURCES)
+    get_target_property(_source_dir ${target} SOURCE_DIR)
+    foreach(_source IN LISTS _sources)
+      get_filename_component(_path "${_source}" ABSOLUTE BASE_DIR "${_source_dir}")
+      file(RELATIVE_PATH _path "${PROJECT_SOURCE_DIR}" "${_path}")
+      if(_path IN_LIST QV_UNITY_APART)
+        set_source_files_properties(${_source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+    # GCC takes every file a unity source includes for a header and warns
+    # of a type in an anonymous namespace used by a member as if other
+    # translation units could see it; here they cannot.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endforeach()
+endfunction()

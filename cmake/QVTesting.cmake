@@ -39,7 +39,14 @@ list(APPEND QV_UNITY_TARGETS
 # file (or #undef the macro at the file's end); only where that is not
 # trivial, list the file here. scripts/unity-clashes.py <build tree> lists
 # the names two sources of one target define, before a target joins.
-set(QV_UNITY_APART)
+set(QV_UNITY_APART
+  # The libraries' (cmake/QVOptions.cmake), for the same reasons: the
+  # graphic sets' source opens their namespace to the whole file, and its
+  # sets share names with records of the interface description;
+  UI/ClientUI/Forms/MainWindow/QVUserGraphicRes.cpp
+  # GCC 12 inlines the grid's base event handler into the derived one and
+  # then reports the key-event cast behind its type check as out of bounds.
+  UI/components/KovrinGrid.cpp)
 
 # The plain (unsanitized) build compiles the programs, the libraries and the
 # benchmarks, and only those test executables whose checks cannot run under

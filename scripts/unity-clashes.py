@@ -64,7 +64,14 @@ def main():
         path = entry["file"]
         if "/Unity/unity_" in path:
             with open(path) as f:
-                sources[match.group(1)].update(re.findall(r'#include "([^"]+)"', f.read()))
+                included = re.findall(r'#include "([^"]+)"', f.read())
+            # A generated source (the IPC code) exists only once the tree
+            # has built it: what is not there yet is not read.
+            for source in included:
+                if os.path.exists(source):
+                    sources[match.group(1)].add(source)
+                else:
+                    print(f"{match.group(1)}: not generated yet, not read: {source}", file=sys.stderr)
         elif "_autogen/" not in path and os.path.exists(path):
             sources[match.group(1)].add(path)
     root = os.path.commonpath([s for files in sources.values() for s in files] + [build])

@@ -12,8 +12,8 @@ namespace
 {
 
 constexpr int kPCMU = 0;
-constexpr int kPCMA = 8;
-constexpr int kG729 = 18;
+constexpr int kReceiverPCMA = 8;
+constexpr int kReceiverG729 = 18;
 constexpr int kEvent = 101;
 constexpr int kEventAlt = 96;
 
@@ -24,7 +24,7 @@ ESL_INT64 now_ms()
     return now.tv_sec * 1000 + now.tv_usec / 1000;
 }
 
-ESL_UINT32 get32(const unsigned char* p)
+ESL_UINT32 receiver_get32(const unsigned char* p)
 {
     return (static_cast<ESL_UINT32>(p[0]) << 24) | (static_cast<ESL_UINT32>(p[1]) << 16) |
            (static_cast<ESL_UINT32>(p[2]) << 8) | p[3];
@@ -82,7 +82,7 @@ void RTP_Receiver::Receive(unsigned char* data, int length)
     }
     int offset = PayloadOffset(data, length);
     ESL_UINT16 seq = static_cast<ESL_UINT16>((data[2] << 8) | data[3]);
-    ESL_UINT32 timestamp = get32(data + 4);
+    ESL_UINT32 timestamp = receiver_get32(data + 4);
     bool marker = (data[1] & 0x80) != 0;
     int type = data[1] & 0x7F;
     int payload = length - offset;
@@ -111,17 +111,17 @@ void RTP_Receiver::Receive(unsigned char* data, int length)
             throw RTP_Exception("unsupported packet size %d", payload);
         log_.debug("rx %d seq: %u encr: %s pcmu", length, seq, srtp_ ? "yes" : "no");
         if (stats_.first())
-            remote_ssrc_ = get32(data + 8);
+            remote_ssrc_ = receiver_get32(data + 8);
         queue(data, length);
         break;
-    case kPCMA:
+    case kReceiverPCMA:
         if (payload <= 0)
             throw RTP_Exception("unsupported packete size %d", payload);
         log_.debug("rx %d seq: %u encr: %s pcma", length, seq, srtp_ ? "yes" : "no");
         G711::AlawToUlaw(data + offset, payload);
         queue(data, length);
         break;
-    case kG729:
+    case kReceiverG729:
         if (payload != 20 && payload != 12 && payload != 10 && payload != 2)
             throw RTP_Exception("unsupported packete size %d", payload);
         log_.debug("rx %d seq: %u encr: %s g729", length, seq, srtp_ ? "yes" : "no");

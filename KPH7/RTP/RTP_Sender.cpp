@@ -6,7 +6,7 @@
 namespace
 {
 constexpr int kPCMA = 8;
-constexpr int kG729 = 18;
+constexpr int kSenderG729 = 18;
 constexpr int kTelephoneEvent = 101;
 } // namespace
 
@@ -21,7 +21,7 @@ RTP_Sender::RTP_Sender(SOCKET socket, ESL_UINT32 address, ESL_UINT16 port, int p
 
 ESL_UINT32 RTP_Sender::timestamp_step() const
 {
-    return static_cast<ESL_UINT32>(payload_type_ == kG729 ? payload_size_ * 8 : payload_size_);
+    return static_cast<ESL_UINT32>(payload_type_ == kSenderG729 ? payload_size_ * 8 : payload_size_);
 }
 
 void RTP_Sender::write_header(unsigned char* p, bool marker, int payload_type)

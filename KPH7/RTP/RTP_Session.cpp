@@ -15,7 +15,7 @@ namespace
 constexpr int kG729 = 18;
 constexpr ESL_INT64 kTickUs = 20000;
 
-ESL_String ip_text(ESL_UINT32 address)
+ESL_String session_ip_text(ESL_UINT32 address)
 {
     ESL_String text;
     text.format("%u.%u.%u.%u", address >> 24, (address >> 16) & 0xFF, (address >> 8) & 0xFF, address & 0xFF);
@@ -155,9 +155,9 @@ void RTP_Session::dropped(const char* why, ESL_UINT32 address, ESL_UINT16 port)
     if (unlogged_drops_ != 0)
         log_.error("RTP packet dropped: %s [from: %s:%d]; %u more dropped before it (%u from strangers, %u "
                    "malformed in all).",
-                   why, ip_text(address).c_str(), port, unlogged_drops_, stranger_drops_, malformed_drops_);
+                   why, session_ip_text(address).c_str(), port, unlogged_drops_, stranger_drops_, malformed_drops_);
     else
-        log_.error("RTP packet dropped: %s [from: %s:%d]", why, ip_text(address).c_str(), port);
+        log_.error("RTP packet dropped: %s [from: %s:%d]", why, session_ip_text(address).c_str(), port);
     unlogged_drops_ = 0;
     drop_logged_ms_ = now_ms;
 }

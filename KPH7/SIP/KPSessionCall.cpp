@@ -19,7 +19,7 @@
 namespace
 {
 
-const ESL_UINT16 kDefaultSipPort = 5060;
+const ESL_UINT16 kCallDefaultSipPort = 5060;
 // Room of a destination once escaped: longer ones are refused, never cut.
 const size_t kMaxDestination = 511;
 
@@ -190,7 +190,7 @@ Sdf_st_callObject* KPSession::CreateNewCall()
     }
 
     // The To address.
-    ESL_UINT16 port = kDefaultSipPort;
+    ESL_UINT16 port = kCallDefaultSipPort;
     bool port_given = false;
     bool host_only = false;
     std::string address;
@@ -202,7 +202,7 @@ Sdf_st_callObject* KPSession::CreateNewCall()
         if (!proxy_host.empty())
             address += "@" + proxy_host;
         display = destination;
-        if (proxy_port != kDefaultSipPort && proxy_port > 1024)
+        if (proxy_port != kCallDefaultSipPort && proxy_port > 1024)
             port = proxy_port;
     }
     else
@@ -257,7 +257,7 @@ Sdf_st_callObject* KPSession::CreateNewCall()
     {
         const std::string uri = display + "@" + proxy_host;
         SipAddrSpec* request_uri = nullptr;
-        const ESL_UINT16 uri_port = proxy_port ? proxy_port : kDefaultSipPort;
+        const ESL_UINT16 uri_port = proxy_port ? proxy_port : kCallDefaultSipPort;
         if (!sdf_fn_uaMakeAddrSpecFromConstituents(&request_uri, uri.c_str(), uri_port, "sip",
                                                    &err) ||
             !sdf_ivk_uaChangeRequestURI(call, request_uri, &err))

@@ -32,7 +32,7 @@ namespace
 typedef std::lock_guard<std::recursive_mutex> Lock;
 
 // The text a caught session error leaves in the log, without its line end.
-std::string ErrorText(const TSipError& error)
+std::string SipErrorText(const TSipError& error)
 {
     std::string text = error.Report();
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
@@ -151,7 +151,7 @@ void KPSessionController::GiveSipEvent(const char* kind, const std::function<voi
     }
     catch (TSipError* failure)
     {
-        error("Failed to process SIP event %s: %s", kind, ErrorText(*failure).c_str());
+        error("Failed to process SIP event %s: %s", kind, SipErrorText(*failure).c_str());
         delete failure;
     }
 }

@@ -16,7 +16,7 @@ namespace
 // The tone that stands in for the microphone while muted (silence).
 constexpr int kMuteTone = 4;
 // The mixer's handset channel.
-constexpr int kMixerHandset = 4;
+constexpr int kMediaMixerHandset = 4;
 
 KP::IAudioRouting& Audio()
 {
@@ -71,8 +71,8 @@ void KPSession::SetSending(int mode)
             audio.ConnectCodecToRtp(m_rtpSession);
         else
         {
-            if (!audio.IsConnected(KP::AP_Mixer, kMixerHandset))
-                audio.Connect(KP::AP_Codec, 0, KP::AP_Mixer, kMixerHandset);
+            if (!audio.IsConnected(KP::AP_Mixer, kMediaMixerHandset))
+                audio.Connect(KP::AP_Codec, 0, KP::AP_Mixer, kMediaMixerHandset);
             audio.Connect(KP::AP_Mixer, m_rtpSession, KP::AP_Rtp, m_rtpSession);
         }
         info("Session %d started sending.", m_line);
@@ -98,8 +98,8 @@ void KPSession::ResetSending(int mode)
     m_mediaFlags &= static_cast<ESL_UINT8>(~MF_Sending);
     KP::IAudioRouting& audio = Audio();
     audio.DiscRtpDst(m_rtpSession);
-    if (mode == 2 && audio.IsConnected(KP::AP_Mixer, kMixerHandset))
-        audio.DiscDst(KP::AP_Mixer, kMixerHandset);
+    if (mode == 2 && audio.IsConnected(KP::AP_Mixer, kMediaMixerHandset))
+        audio.DiscDst(KP::AP_Mixer, kMediaMixerHandset);
     info("Session %d stopped sending.", m_line);
 }
 
@@ -119,7 +119,7 @@ void KPSession::SetRecving(int mode)
     else
     {
         if (!audio.IsConnected(KP::AP_Codec, 0))
-            audio.Connect(KP::AP_Mixer, kMixerHandset, KP::AP_Codec, 0);
+            audio.Connect(KP::AP_Mixer, kMediaMixerHandset, KP::AP_Codec, 0);
         audio.Connect(KP::AP_Rtp, m_rtpSession, KP::AP_Mixer, m_rtpSession);
     }
     info("Session %d started receiving.", m_line);
@@ -152,7 +152,7 @@ void KPSession::ApplyMute()
             if (!InConference())
                 audio.DiscRtpDst(m_rtpSession);
             else
-                audio.DiscDst(KP::AP_Mixer, kMixerHandset);
+                audio.DiscDst(KP::AP_Mixer, kMediaMixerHandset);
             SetSending(0);
         }
         return;

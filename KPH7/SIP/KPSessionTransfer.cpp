@@ -29,7 +29,7 @@
 namespace
 {
 
-const ESL_UINT16 kDefaultSipPort = 5060;
+const ESL_UINT16 kTransferDefaultSipPort = 5060;
 // The local confirmation of a park: "#" twice, 90 ms each.
 const int kParkToneMs = 90;
 const int kParkEventDelayMs = 110;
@@ -362,7 +362,7 @@ ESL_String KPSession::FormatTransferTarget(const char* target)
         if (profile && sdf_ivk_uaGetOutboundProxyInfoFromInitData(profile, &info, &err) && info)
         {
             host = info->pIp ? info->pIp : "";
-            if (info->dPort != kDefaultSipPort && info->dPort > 1024)
+            if (info->dPort != kTransferDefaultSipPort && info->dPort > 1024)
                 port = info->dPort;
             sdf_ivk_uaFreeTransportInfo(info);
         }
@@ -411,7 +411,7 @@ ESL_String KPSession::BuildReferToWithReplaces(bool with_replaces)
         return ESL_String();
     }
     std::string text = std::string("Refer-To: sip:") + to->pAddress;
-    if (to->dPort != 0 && to->dPort != kDefaultSipPort)
+    if (to->dPort != 0 && to->dPort != kTransferDefaultSipPort)
         text += ":" + std::to_string(to->dPort);
     sdf_ivk_uaFreeNameInfo(to);
 

@@ -16,7 +16,7 @@
 namespace
 {
 // Between two STUN binding attempts (each may wait inside as well).
-constexpr ESL_UINT32 kStunRetryMs = 1000;
+constexpr ESL_UINT32 kNetworkStunRetryMs = 1000;
 constexpr int kStunAttempts = 3;
 
 std::string Dotted(ESL_UINT32 address)
@@ -28,7 +28,7 @@ std::string Dotted(ESL_UINT32 address)
 }
 
 // Waits on the engine clock (a test's fake clock moves it).
-void EngineSleep(ESL_UINT32 milliseconds)
+void NetworkEngineSleep(ESL_UINT32 milliseconds)
 {
     KP::Monitor monitor;
     KP::Monitor::Guard guard(monitor);
@@ -151,7 +151,7 @@ void KPSipNetworkManager::InitSocket()
             if ((bound = host_.AddStunBinding(port, local_address_, socket_)))
                 break;
             if (attempt < kStunAttempts)
-                EngineSleep(kStunRetryMs);
+                NetworkEngineSleep(kNetworkStunRetryMs);
         }
         if (!bound)
             warning("No STUN binding of the SIP socket: its bindings are not kept alive.");

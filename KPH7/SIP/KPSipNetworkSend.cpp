@@ -82,7 +82,7 @@ std::string RewriteUri(SipAddrSpec* address, const std::string& from, const std:
     return uri;
 }
 
-bool HasToTag(SipMessage* message)
+bool MessageHasToTag(SipMessage* message)
 {
     SipHeader* to = nullptr;
     Sdf_st_error err{};
@@ -369,7 +369,7 @@ void ResendToNetwork(Sdf_st_eventContext* context)
                 if (switched)
                 {
                     log.warning("Resending %s to backup proxy", method.c_str());
-                    if (method == "INVITE" && !HasToTag(message))
+                    if (method == "INVITE" && !MessageHasToTag(message))
                         RewriteInviteForProxy(message, true);
                     SetCallOutboundProxy(call, true);
                     resent = ResendCallMessage(call, message);

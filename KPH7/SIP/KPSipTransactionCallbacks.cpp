@@ -38,12 +38,12 @@ constexpr const char* kOfferCorrelation = "uat-newsdp-proposed";
 // Between a challenge to the phone's INVITE and its answer.
 constexpr int kInviteRetryDelayMs = 200;
 
-KP::KLog& Log()
+KP::KLog& TransactionLog()
 {
     return SipUtilsLog();
 }
 
-SipMessage* UacMessage(Sdf_st_callObject* call)
+SipMessage* TransactionUacMessage(Sdf_st_callObject* call)
 {
     return sdf_ivk_uaGetSipMessageFromTransaction(sdf_ivk_uaGetUacTransaction(call));
 }
@@ -56,7 +56,7 @@ SipMessage* ReceivedRequest(Sdf_st_callObject* call, Sdf_st_overlapTransInfo* ov
                    : sdf_ivk_uaGetSipMessageFromTransaction(sdf_ivk_uaGetUasTransaction(call));
 }
 
-std::string MethodOf(SipMessage* message)
+std::string TransactionMethodOf(SipMessage* message)
 {
     const Sdf_ty_s8bit* method = nullptr;
     Sdf_st_error err{};
@@ -65,7 +65,7 @@ std::string MethodOf(SipMessage* message)
     return method;
 }
 
-std::string CallIdOf(Sdf_st_callObject* call)
+std::string TransactionCallIdOf(Sdf_st_callObject* call)
 {
     Sdf_st_callObjectKey* key = nullptr;
     Sdf_st_error err{};
@@ -81,7 +81,7 @@ std::string CallIdOf(Sdf_st_callObject* call)
 
 std::string RequestName(Sdf_st_callObject* call, const std::string& method)
 {
-    return CallIdOf(call) + " " + method;
+    return TransactionCallIdOf(call) + " " + method;
 }
 
 // The value of the message's first header of the type; false without one.
@@ -144,7 +144,7 @@ enum class Challenge
 Challenge TakeChallenges(Sdf_st_callObject* call, const std::string& method, CredentialLists& lists,
                          Sdf_st_error* err)
 {
-    KP::KLog& log = Log();
+    KP::KLog& log = TransactionLog();
     if (!sdf_listInit(&lists.challenges, sdf_ivk_uaFreeAuthParams, err))
     {
         log.error("Failed to initialize list of AuthenticationParams");
@@ -231,7 +231,7 @@ Challenge TakeChallenges(Sdf_st_callObject* call, const std::string& method, Cre
 bool SendWithCredentials(Sdf_st_callObject* call, const char* method, CredentialLists& lists,
                          bool invite, Sdf_st_error* err)
 {
-    KP::KLog& log = Log();
+    KP::KLog& log = TransactionLog();
     Sdf_st_overlapTransInfo* overlap = nullptr;
     if (!sdf_ivk_uaStartTransaction(call, &overlap, method, err))
     {
@@ -360,7 +360,7 @@ bool FromConfiguredProxy(Sdf_st_eventContext* context)
 // "Messages-Waiting: yes" in a message-summary body (RFC 3842).
 bool ReadMessagesWaiting(SipMessage* message, bool& waiting)
 {
-    KP::KLog& log = Log();
+    KP::KLog& log = TransactionLog();
     Sdf_st_error err{};
     SipMsgBody* body = nullptr;
     if (!message || !sip_getMsgBodyAtIndex(message, &body, 0, &err) || !body)
@@ -404,7 +404,7 @@ bool ReadMessagesWaiting(SipMessage* message, bool& waiting)
 bool ReceiveNotify(Sdf_st_callObject** call, Sdf_st_eventContext* context,
                    Sdf_st_overlapTransInfo* overlap)
 {
-    KP::KLog& log = Log();
+    KP::KLog& log = TransactionLog();
     KP::ISipCallbackHost& host = GetSipCallbackHost();
     SipMessage* notify = ReceivedRequest(*call, overlap);
     SipHeader* header = nullptr;
@@ -472,7 +472,7 @@ bool ReceiveNotify(Sdf_st_callObject** call, Sdf_st_eventContext* context,
 // answered a challenge.
 void CompleteRegister(Sdf_st_callObject* call, int code, bool with_credentials)
 {
-    KP::KLog& log = Log();
+    KP::KLog& log = TransactionLog();
     KP::ISipCallbackHost& host = GetSipCallbackHost();
     const bool primary = host.IsPrimaryRegistration(call);
     int result = 2;
@@ -486,7 +486,7 @@ void CompleteRegister(Sdf_st_callObject* call, int code, bool with_credentials)
         host.UpdateExpires(call, "REGISTER", code);
         std::string server;
         int kind = 1;
-        if (!HeaderValue(UacMessage(call), SipHdrTypeServer, server))
+        if (!HeaderValue(TransactionUacMessage(call), SipHdrTypeServer, server))
             log.info("Unable to retrieve Server hdr: using third party proxy.");
         else if (server.find("Kovrin QV") != std::string::npos)
         {
@@ -517,7 +517,7 @@ void CompleteRegister(Sdf_st_callObject* call, int code, bool with_credentials)
 
 void CompleteMessage(Sdf_st_callObject* call, int code)
 {
-    KP::KLog& log = Log();
+    KP::KLog& log = TransactionLog();
     const CallRecipientText to = GetCallRecipientText(call);
     if (code == 202)
         code = 200;
@@ -526,7 +526,7 @@ void CompleteMessage(Sdf_st_callObject* call, int code)
     else
         log.warning("IM couldn't be delivered to %s[%s]: Response %d", to.name.c_str(), to.address.c_str(),
                     code);
-    GetSipCallbackHost().OnImResult(CallIdOf(call).c_str(), code);
+    GetSipCallbackHost().OnImResult(TransactionCallIdOf(call).c_str(), code);
     GetSipCallbackHost().RemoveCall(call);
 }
 
@@ -536,12 +536,12 @@ void CompleteSubscribe(Sdf_st_callObject* call, int code)
     if (code == 200)
     {
         host.UpdateExpires(call, "SUBSCRIBE", code);
-        Log().debug("Subscription successfull.");
+        TransactionLog().debug("Subscription successfull.");
         return;
     }
     if (code == 423)
         host.UpdateExpires(call, "SUBSCRIBE", code);
-    Log().warning("Subscription failed.");
+    TransactionLog().warning("Subscription failed.");
     host.RemoveCall(call);
     host.DropSubscription();
     if (code == 423 || code == 481)
@@ -598,7 +598,7 @@ bool ReceiveOtherMethod(Sdf_st_callObject* call, const std::string& method)
     if (method == "MESSAGE")
     {
         // Incoming instant messages are always declined.
-        Log().diag("Instant message rejected due to configuration settings");
+        TransactionLog().diag("Instant message rejected due to configuration settings");
         GetSipCallbackHost().SendErrorResponse(call, "MESSAGE", 603);
         return true;
     }
@@ -609,7 +609,7 @@ bool ReceiveOtherMethod(Sdf_st_callObject* call, const std::string& method)
         Sdf_st_error err{};
         if (!sip_getHeader(ReceivedRequest(call, nullptr), SipHdrTypeReferTo, &target, &err) || !target)
         {
-            Log().info("REFER without Refer-To received.");
+            TransactionLog().info("REFER without Refer-To received.");
             GetSipCallbackHost().SendErrorResponse(call, "REFER", 400);
             return true;
         }
@@ -618,7 +618,7 @@ bool ReceiveOtherMethod(Sdf_st_callObject* call, const std::string& method)
         return true;
     }
     // INFO, UPDATE and the rest: every request gets an answer (RFC 3261 8.2.1).
-    Log().diag("Unsupported method received: %s", method.c_str());
+    TransactionLog().diag("Unsupported method received: %s", method.c_str());
     return GetSipCallbackHost().SendMethodNotAllowed(call, method.c_str());
 }
 } // namespace
@@ -667,10 +667,10 @@ TXN_CALLBACK(sdf_cbk_uaTransactionCompleted)
 {
     (void)context;
     (void)overlap;
-    Log().debug(
+    TransactionLog().debug(
         "SDF callback: sdf_cbk_uaTransactionCompleted (Non Invite Transaction completed called)");
-    SipMessage* response = UacMessage(*call);
-    const std::string method = MethodOf(response);
+    SipMessage* response = TransactionUacMessage(*call);
+    const std::string method = TransactionMethodOf(response);
     if (method.empty())
     {
         GetSipCallbackHost().RemoveCall(*call);
@@ -681,7 +681,7 @@ TXN_CALLBACK(sdf_cbk_uaTransactionCompleted)
     if (sdf_ivk_uaGetRespCodeFromSipMessage(response, &value, err))
         code = value;
     else
-        Log().error("Failed to get response code from transaction.");
+        TransactionLog().error("Failed to get response code from transaction.");
     // Read before the guard counts (or forgets) this answer.
     const bool with_credentials = SipChallengeGuard::instance().Retries(RequestName(*call, method)) > 0;
     if ((code == 401 || code == 407) && method != "NOTIFY")
@@ -700,8 +700,8 @@ TXN_CALLBACK(sdf_cbk_uaTransactionCompleted)
 TXN_CALLBACK(sdf_cbk_uaTransactionReceived)
 {
     (void)err;
-    Log().debug("SDF callback: sdf_cbk_uaTransactionReceived");
-    const std::string method = MethodOf(ReceivedRequest(*call, overlap));
+    TransactionLog().debug("SDF callback: sdf_cbk_uaTransactionReceived");
+    const std::string method = TransactionMethodOf(ReceivedRequest(*call, overlap));
     if (method.empty())
         return Sdf_co_fail;
     if (method == "NOTIFY")
@@ -723,8 +723,8 @@ TXN_CALLBACK(sdf_cbk_uaUnknownMethodReceived)
 {
     (void)context;
     (void)err;
-    Log().debug("SDF callback: sdf_cbk_uaUnknownMethodReceived");
-    const std::string method = MethodOf(ReceivedRequest(*call, overlap));
+    TransactionLog().debug("SDF callback: sdf_cbk_uaUnknownMethodReceived");
+    const std::string method = TransactionMethodOf(ReceivedRequest(*call, overlap));
     if (method.empty())
     {
         GetSipCallbackHost().RemoveCall(*call);

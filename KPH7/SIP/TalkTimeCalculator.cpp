@@ -5,7 +5,7 @@
 
 namespace
 {
-ESL_INT64 NowSeconds()
+ESL_INT64 TalkTimeNowSeconds()
 {
     KP::TimeValue now{};
     KP::GetTimeOfDay(&now);
@@ -29,7 +29,7 @@ void TalkTimeCalculator::start_calc()
         active_lines_ = 4;
     }
     if (active_lines_ < 2)
-        start_time_ = NowSeconds();
+        start_time_ = TalkTimeNowSeconds();
 }
 
 void TalkTimeCalculator::stop_calc()
@@ -45,7 +45,7 @@ void TalkTimeCalculator::stop_calc()
     if (active_lines_ == 0)
     {
         if (sink_)
-            sink_(NowSeconds() - start_time_);
+            sink_(TalkTimeNowSeconds() - start_time_);
         start_time_ = 0;
     }
 }

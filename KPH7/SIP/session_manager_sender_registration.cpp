@@ -54,7 +54,7 @@ ESL_INT64 EngineNowMs()
     return static_cast<ESL_INT64>(now.seconds) * 1000 + now.nanoseconds / 1000000;
 }
 
-void EngineSleep(ESL_UINT32 milliseconds)
+void RegistrationEngineSleep(ESL_UINT32 milliseconds)
 {
     KP::Monitor monitor;
     KP::Monitor::Guard guard(monitor);
@@ -62,13 +62,13 @@ void EngineSleep(ESL_UINT32 milliseconds)
 }
 
 // Holds a call object's lock for its scope.
-class CallLock final
+class RegistrationCallLock final
 {
 public:
-    explicit CallLock(Sdf_st_callObject* call) : call_(call) { sdf_ivk_uaLockCallObject(call_); }
-    ~CallLock() { sdf_ivk_uaUnlockCallObject(call_); }
-    CallLock(const CallLock&) = delete;
-    CallLock& operator=(const CallLock&) = delete;
+    explicit RegistrationCallLock(Sdf_st_callObject* call) : call_(call) { sdf_ivk_uaLockCallObject(call_); }
+    ~RegistrationCallLock() { sdf_ivk_uaUnlockCallObject(call_); }
+    RegistrationCallLock(const RegistrationCallLock&) = delete;
+    RegistrationCallLock& operator=(const RegistrationCallLock&) = delete;
 
 private:
     Sdf_st_callObject* call_;
@@ -80,7 +80,7 @@ void MarkEstablished(Sdf_st_callObject* call)
 {
     Sdf_st_commonInfo* info = nullptr;
     Sdf_st_error err{};
-    CallLock lock(call);
+    RegistrationCallLock lock(call);
     if (sdf_ivk_uaGetCommonInfoFromCallObject(call, &info, &err) && info)
     {
         info->dCallState = Sdf_en_callEstablished;
@@ -229,7 +229,7 @@ bool KPSessionManager::SendRegister(int expires, bool primary)
     // Under the call's lock; every failure is logged and cleaned up here,
     // the caller's reference is given back after the lock.
     auto form_and_send = [&]() -> bool {
-        CallLock lock(call);
+        RegistrationCallLock lock(call);
         if (!is_new)
             sdf_ivk_uaDeleteHeaderListByCorrelation(sdf_ivk_uaGetPersistentHeaderList(call),
                                                     kovrin_cust_corr, &err);
@@ -303,7 +303,7 @@ bool KPSessionManager::SendRegister(int expires, bool primary)
         // Mostly sent while the phone stops: only the bound ends this wait.
         while (!GetRegistrationResult(primary).done && initialized_ &&
                EngineNowMs() - started < kUnregistrationWaitMs)
-            EngineSleep(kRegistrationPollMs);
+            RegistrationEngineSleep(kRegistrationPollMs);
         const RegistrationResult result = GetRegistrationResult(primary);
         if (result.done)
             info("Unregistration complete: %s(%s)", RegistrationStatusName(result.status), result.reason);
@@ -326,7 +326,7 @@ bool KPSessionManager::SendRegister(int expires, bool primary)
         }
         if (!initialized_ || (host_ && host_->IsPhoneStopping()))
             return false;
-        EngineSleep(kRegistrationPollMs);
+        RegistrationEngineSleep(kRegistrationPollMs);
     }
     if (timed_out)
         SetRegistrationResult(SIP_REGISTRATION_TIMEOUT, "Unable to locate SIP registrar", primary);
@@ -409,7 +409,7 @@ bool KPSessionManager::SendDialogRequest(const char* method, const KPHeaderLines
     KPProfileManager* profiles = GetProfileManager();
     const bool subscribe = std::string(method) == "SUBSCRIBE";
     auto form_and_send = [&]() -> bool {
-        CallLock lock(call);
+        RegistrationCallLock lock(call);
         Sdf_st_overlapTransInfo* overlap = nullptr;
         if (!sdf_ivk_uaStartTransaction(call, &overlap, method, &err))
         {

@@ -53,7 +53,7 @@ SipMessage* MessageOf(Sdf_st_transaction* transaction)
     return transaction ? sdf_ivk_uaGetSipMessageFromTransaction(transaction) : nullptr;
 }
 
-std::string Dotted(ESL_UINT32 address)
+std::string MessageDotted(ESL_UINT32 address)
 {
     char text[16];
     std::snprintf(text, sizeof text, "%u.%u.%u.%u", (address >> 24) & 0xFF, (address >> 16) & 0xFF,
@@ -351,7 +351,7 @@ bool SendOffHold(Sdf_st_transaction* transaction)
 
 bool SendOffHold(Sdf_st_transaction* transaction, ESL_UINT32 local_address)
 {
-    return SetHoldAddress(transaction, Dotted(local_address).c_str());
+    return SetHoldAddress(transaction, MessageDotted(local_address).c_str());
 }
 
 char* ConstructReferredBy(Sdf_st_callObject* call)

@@ -18,7 +18,7 @@ namespace
 {
 constexpr int kBitRateEntries = static_cast<int>(sizeof rtp_bit_rate / sizeof rtp_bit_rate[0]);
 
-long LeadingNumber(const char* text)
+long PayloadLeadingNumber(const char* text)
 {
     long value = 0;
     for (const char* c = text; c && *c >= '0' && *c <= '9'; ++c)
@@ -171,7 +171,7 @@ bool SelectPayloadInSdpMessage(Sdf_ty_slist* matched, SdpMessage* answer)
             log.error("Failure getting format.");
             return false;
         }
-        const long candidate = LeadingNumber(formats.c_str());
+        const long candidate = PayloadLeadingNumber(formats.c_str());
         if (!IsSupportedPayload(static_cast<int>(candidate)))
             continue;
         if (chosen != -1 && !IsConfiguredPayload(static_cast<int>(candidate)))
@@ -255,7 +255,7 @@ bool SelectPayloadInSdpMessage(Sdf_ty_slist* matched, SdpMessage* answer)
         bool remove = false;
         if (name == "rtpmap")
         {
-            const long payload = LeadingNumber(value.c_str());
+            const long payload = PayloadLeadingNumber(value.c_str());
             if (payload != chosen && IsSupportedPayload(static_cast<int>(payload)))
                 remove = true;
             else

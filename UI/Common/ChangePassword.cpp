@@ -18,7 +18,7 @@
 namespace
 {
 // The texts this module translates, in one context of the translation files.
-struct TTexts
+struct TChangePasswordTexts
 {
     Q_DECLARE_TR_FUNCTIONS(ChangePassword)
 };
@@ -62,13 +62,13 @@ QString TDefaultCheckPasswordRules::LocalError(const QString& newPassword, const
 {
     fieldToClear = cpfNew;
     if (newPassword.size() < MinLength())
-        return TTexts::tr("The password should contain at least %1 symbols").arg(MinLength());
+        return TChangePasswordTexts::tr("The password should contain at least %1 symbols").arg(MinLength());
     for (QChar c : newPassword)
         if (!IsAllowedChar(QString(c)))
-            return TTexts::tr("The password you typed contains invalid characters. Only allowed characters are %1")
+            return TChangePasswordTexts::tr("The password you typed contains invalid characters. Only allowed characters are %1")
                 .arg(AllowedCharsText());
     if (newPassword != confirmation)
-        return TTexts::tr("The passwords you typed do not match. Type the new password in both text boxes.");
+        return TChangePasswordTexts::tr("The passwords you typed do not match. Type the new password in both text boxes.");
     fieldToClear = cpfNone;
     return QString();
 }
@@ -85,7 +85,7 @@ bool TDefaultCheckPasswordRules::Check(const QString&, const QString& newPasswor
 }
 
 TQVORCheckPasswordRules::TQVORCheckPasswordRules()
-    : TDefaultCheckPasswordRules(LettersAndDigits(), TTexts::tr("letters and digits"), 0,
+    : TDefaultCheckPasswordRules(LettersAndDigits(), TChangePasswordTexts::tr("letters and digits"), 0,
                                  TClientConnection::PasswordWidth)
 {
 }
@@ -111,45 +111,45 @@ bool TQVORCheckPasswordRules::Check(const QString& current, const QString& newPa
     int32_t code = 0;
     int32_t parameter = 0;
     if (!TClientConnection::Instance().ChangePassword(current, newPassword, code, parameter))
-        return error(TTexts::tr("Unable to connect to the QV system"), cpfNone);
+        return error(TChangePasswordTexts::tr("Unable to connect to the QV system"), cpfNone);
     switch (code)
     {
     case 0:
         fieldToClear = cpfNone;
-        ConnectionPrompt::Show(TTexts::tr("password has been successfully changed."), ConnectionPrompt::Information,
+        ConnectionPrompt::Show(TChangePasswordTexts::tr("password has been successfully changed."), ConnectionPrompt::Information,
                                ConnectionPrompt::OK);
         closeWithOk = false;
         return true;
-    case -3: return error(TTexts::tr("The current password you entered is not correct. Please try again"), cpfCurrent);
+    case -3: return error(TChangePasswordTexts::tr("The current password you entered is not correct. Please try again"), cpfCurrent);
     case -4:
         return error(
-            TTexts::tr("The password you entered contains invalid characters %1.").arg(ParameterChar(parameter)),
+            TChangePasswordTexts::tr("The password you entered contains invalid characters %1.").arg(ParameterChar(parameter)),
             cpfNew);
     case -5:
-        return error(TTexts::tr("Your password is too short. Your password must be at least %1 symbols in length")
+        return error(TChangePasswordTexts::tr("Your password is too short. Your password must be at least %1 symbols in length")
                          .arg(parameter),
                      cpfNew);
     case -6:
-        return error(TTexts::tr("Your password is too long. Your password must be less than %1 symbols in length")
+        return error(TChangePasswordTexts::tr("Your password is too long. Your password must be less than %1 symbols in length")
                          .arg(parameter),
                      cpfNew);
     case -7:
         return error(
-            TTexts::tr("The new password you entered does not differ from your current password. Please choose "
+            TChangePasswordTexts::tr("The new password you entered does not differ from your current password. Please choose "
                        "another password."),
             cpfNew);
     case -8:
-        return error(TTexts::tr("The new password you entered matches your extension. Please choose another password."),
+        return error(TChangePasswordTexts::tr("The new password you entered matches your extension. Please choose another password."),
                      cpfNew);
     case -9:
         return error(
-            TTexts::tr("The password you entered contains duplicated digits \"%1\".").arg(ParameterChar(parameter)),
+            TChangePasswordTexts::tr("The password you entered contains duplicated digits \"%1\".").arg(ParameterChar(parameter)),
             cpfNew);
     case -10:
-        return error(TTexts::tr("Your password contains symbol \"%1\". Your password must contain digits only.")
+        return error(TChangePasswordTexts::tr("Your password contains symbol \"%1\". Your password must contain digits only.")
                          .arg(ParameterChar(parameter)),
                      cpfNew);
-    default: return error(TTexts::tr("Unable to connect to the QV system"), cpfNone);
+    default: return error(TChangePasswordTexts::tr("Unable to connect to the QV system"), cpfNone);
     }
 }
 
@@ -275,7 +275,7 @@ bool ChangePasswordFlow()
 {
     TQVORCheckPasswordRules rules;
     TChangePasswordDlg dialog(nullptr, &rules);
-    dialog.setWindowTitle(TTexts::tr("Change password: %1").arg(TClientConnection::Instance().LoginName()));
+    dialog.setWindowTitle(TChangePasswordTexts::tr("Change password: %1").arg(TClientConnection::Instance().LoginName()));
     QString current;
     QString newPassword;
     return dialog.Execute(current, newPassword);

@@ -20,7 +20,7 @@
 
 namespace
 {
-const char* const MODULE = "DrawTools";
+const char* const DRAWTOOLS_MODULE = "DrawTools";
 
 int Clamp255(int value)
 {
@@ -287,7 +287,7 @@ QRect DrawToolButtonFace(QPainter* dc, QToolBar* toolBar, QToolButton* button, i
 
 void InstallBufferedPaint(TBufferedPaintState& state, QWidget* control, bool updateRectOnly)
 {
-    QV_ASSERT(control != nullptr, MODULE);
+    QV_ASSERT(control != nullptr, DRAWTOOLS_MODULE);
     if (state.Control != control)
     {
         state.Control = control;
@@ -354,7 +354,7 @@ namespace
 {
 void InstallPicturePanelHook(TPicturePanelState& state, QWidget* panel)
 {
-    QV_ASSERT(panel != nullptr, MODULE);
+    QV_ASSERT(panel != nullptr, DRAWTOOLS_MODULE);
     if (state.Panel != panel)
     {
         if (state.Panel)
@@ -368,7 +368,7 @@ void InstallPicturePanelHook(TPicturePanelState& state, QWidget* panel)
 
 void InstallPicturePanel(TPicturePanelState& state, QWidget* panel, const QImage* bitmap, const QColor& color)
 {
-    QV_ASSERT(panel != nullptr, MODULE);
+    QV_ASSERT(panel != nullptr, DRAWTOOLS_MODULE);
     state.Bitmap = bitmap;
     state.Metafile = nullptr;
     state.Color = color.toRgb();
@@ -377,7 +377,7 @@ void InstallPicturePanel(TPicturePanelState& state, QWidget* panel, const QImage
 
 void InstallPicturePanel(TPicturePanelState& state, QWidget* panel, const QPicture* metafile, const QColor& color)
 {
-    QV_ASSERT(panel != nullptr, MODULE);
+    QV_ASSERT(panel != nullptr, DRAWTOOLS_MODULE);
     state.Bitmap = nullptr;
     state.Metafile = metafile;
     state.Color = color.toRgb();

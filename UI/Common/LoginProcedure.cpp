@@ -33,7 +33,7 @@ QString GCommandLineLoginName;
 QV_LOGIN_LOCK GLoginLock = QV_NO_LOGIN_LOCK;
 
 // The texts this module translates, in one context of the translation files.
-struct TTexts
+struct TLoginProcedureTexts
 {
     Q_DECLARE_TR_FUNCTIONS(LoginProcedure)
 };
@@ -390,7 +390,7 @@ bool LogonAttempt(const QString& loginName, const QString& password, QString& me
     bool success = false;
     if (locked == QV_LOGIN_LOCK_BUSY)
     {
-        message = TTexts::tr("You are already logged into the QV system from another instance of the QVOR running on "
+        message = TLoginProcedureTexts::tr("You are already logged into the QV system from another instance of the QVOR running on "
                              "this computer");
         field = lfLoginName;
     }
@@ -408,7 +408,7 @@ bool LogonAttempt(const QString& loginName, const QString& password, QString& me
         {
             // No answer at all is no refusal: the user should not retype
             // a correct password.
-            message = TTexts::tr("The QV system did not answer the login request. Please check network connectivity "
+            message = TLoginProcedureTexts::tr("The QV system did not answer the login request. Please check network connectivity "
                                  "and try again.");
         }
         else if (!success)
@@ -422,21 +422,21 @@ bool LogonAttempt(const QString& loginName, const QString& password, QString& me
             case 1:
             case 2:
             case 5:
-                message = TTexts::tr("Login attempt failed. Please try again.");
+                message = TLoginProcedureTexts::tr("Login attempt failed. Please try again.");
                 break;
             case 3:
-                message = TTexts::tr("Invalid login name. Please correct it and try again.");
+                message = TLoginProcedureTexts::tr("Invalid login name. Please correct it and try again.");
                 break;
             case 4:
                 Pause(300);
-                message = TTexts::tr("Invalid password. Please correct it and try again.");
+                message = TLoginProcedureTexts::tr("Invalid password. Please correct it and try again.");
                 field = lfPassword;
                 break;
             case 7:
-                message = TTexts::tr("An administrator has blocked your ability to use the QVOR. Please contact your "
+                message = TLoginProcedureTexts::tr("An administrator has blocked your ability to use the QVOR. Please contact your "
                                      "administrator.");
                 break;
-            case 8: message = TTexts::tr("You are not allowed to login into a non-home QV node"); break;
+            case 8: message = TLoginProcedureTexts::tr("You are not allowed to login into a non-home QV node"); break;
             default: // 6: the take-over was declined; others: no message
                 break;
             }

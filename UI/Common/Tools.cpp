@@ -29,7 +29,7 @@
 
 namespace
 {
-constexpr const char* Module = "Tools";
+constexpr const char* ToolsModule = "Tools";
 
 class TSystemWholeSecondClock final : public IWholeSecondClock
 {
@@ -277,7 +277,7 @@ QWidget* FindFormByName(const QString& name)
 
 void CheckCreatedFormName(QWidget* form, const QString& name)
 {
-    QV_ASSERT(form != nullptr && form->objectName() == name, Module);
+    QV_ASSERT(form != nullptr && form->objectName() == name, ToolsModule);
 }
 
 void ShowAndActivateForm(QWidget* form, bool activate)

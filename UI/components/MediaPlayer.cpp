@@ -7,7 +7,7 @@
 
 namespace
 {
-constexpr int ServiceIntervalMs = 20;
+constexpr int MediaPlayerServiceIntervalMs = 20;
 
 struct TButtonLook
 {
@@ -40,7 +40,7 @@ TMediaPlayer::TMediaPlayer(QWidget* parent) : QWidget(parent)
     }
     FTimer = new QTimer(this);
     FTimer->setObjectName(QStringLiteral("ServiceTimer"));
-    FTimer->setInterval(ServiceIntervalMs);
+    FTimer->setInterval(MediaPlayerServiceIntervalMs);
     connect(FTimer, &QTimer::timeout, this, &TMediaPlayer::Service);
     UpdateButtons();
 }

@@ -20,7 +20,7 @@
 
 namespace
 {
-constexpr const char* MODULE = "PopupNotifier";
+constexpr const char* POPUPNOTIFIER_MODULE = "PopupNotifier";
 constexpr int ANIMATION_INTERVAL_MS = 25;
 constexpr int BORDER_WIDTH = 2;
 constexpr int SIZE_LIMIT = 400;
@@ -40,7 +40,7 @@ int BottomOf(const QRect& r)
 
 void CheckEdge(int edge)
 {
-    QV_ASSERT(edge >= tbeLeft && edge <= tbeBottom, MODULE);
+    QV_ASSERT(edge >= tbeLeft && edge <= tbeBottom, POPUPNOTIFIER_MODULE);
 }
 
 // MulDiv: a * b / c rounded to the nearest, halves away from zero; -1 when
@@ -795,13 +795,13 @@ QString TPopupNotifier::ShowPopup(TPopupNotifierFormClass formClass, const QStri
 {
     if (formClass == nullptr)
         formClass = &TPopupNotifierForm::staticMetaObject;
-    QV_ASSERT(formClass->inherits(&TPopupNotifierForm::staticMetaObject), MODULE);
+    QV_ASSERT(formClass->inherits(&TPopupNotifierForm::staticMetaObject), POPUPNOTIFIER_MODULE);
     QObject* created = formClass->newInstance(Q_ARG(QWidget*, FOwner));
     auto* popup = qobject_cast<TPopupNotifierForm*>(created);
     if (popup == nullptr)
     {
         delete created;
-        RaiseAssertionFailed(MODULE, __LINE__);
+        RaiseAssertionFailed(POPUPNOTIFIER_MODULE, __LINE__);
     }
     popup->hide();
     const int edge = FDesktop.TaskbarEdge();

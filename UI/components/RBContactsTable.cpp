@@ -46,7 +46,7 @@ void PutInt32(QByteArray& out, std::int32_t value)
         out.append(static_cast<char>((v >> shift) & 0xFF));
 }
 
-void PutInt64(QByteArray& out, std::uint64_t value)
+void RBContactsTablePutInt64(QByteArray& out, std::uint64_t value)
 {
     for (int shift = 0; shift < 64; shift += 8)
         out.append(static_cast<char>((value >> shift) & 0xFF));
@@ -431,7 +431,7 @@ QByteArray TRBContactsTableItems::WriteData() const
     {
         PutInt32(out, StreamVersion);
         PutString(out, item->FCaption);
-        PutInt64(out, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(item->FData)));
+        RBContactsTablePutInt64(out, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(item->FData)));
         QString lines;
         for (const QString& line : item->FSubItems)
             lines += line + QStringLiteral("\r\n");

@@ -17,7 +17,7 @@
 namespace
 {
 // The texts this module translates, in one context of the translation files.
-struct TTexts
+struct TTabListTexts
 {
     Q_DECLARE_TR_FUNCTIONS(TabList)
 };
@@ -132,10 +132,10 @@ void TTabListBox::SetTabPercentages(const QString& text)
             rest.clear();
         }
         if (value < 0 || value > 200)
-            throw EOrderException(TTexts::tr("Tab percentage values must be between 0 and 200"));
+            throw EOrderException(TTabListTexts::tr("Tab percentage values must be between 0 and 200"));
         values[static_cast<size_t>(i)] = value;
         if (value <= previous)
-            throw EOrderException(TTexts::tr("Tab percentage values must be in increasing order"));
+            throw EOrderException(TTabListTexts::tr("Tab percentage values must be in increasing order"));
         previous = value;
     }
     FTabPercentages = values;

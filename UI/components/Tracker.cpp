@@ -22,12 +22,12 @@ int TrackerRound(double value)
     return static_cast<int>(std::nearbyint(value));
 }
 
-int RightOf(const QRect& rect)
+int TrackerRightOf(const QRect& rect)
 {
     return rect.x() + rect.width();
 }
 
-int BottomOf(const QRect& rect)
+int TrackerBottomOf(const QRect& rect)
 {
     return rect.y() + rect.height();
 }
@@ -39,7 +39,7 @@ QRect FromEdges(int left, int top, int right, int bottom)
 
 QRect Shrunk(const QRect& rect, int by)
 {
-    return FromEdges(rect.x() + by, rect.y() + by, RightOf(rect) - by, BottomOf(rect) - by);
+    return FromEdges(rect.x() + by, rect.y() + by, TrackerRightOf(rect) - by, TrackerBottomOf(rect) - by);
 }
 
 void FillEdges(QPainter& canvas, int left, int top, int right, int bottom, const QColor& color)
@@ -57,8 +57,8 @@ void Frame3D(QPainter& canvas, QRect rect, const QColor& topLeft, const QColor& 
     {
         const int left = rect.x();
         const int top = rect.y();
-        const int right = RightOf(rect) - 1; // inclusive
-        const int bottom = BottomOf(rect) - 1;
+        const int right = TrackerRightOf(rect) - 1; // inclusive
+        const int bottom = TrackerBottomOf(rect) - 1;
         FillEdges(canvas, left, top, left + 1, bottom + 1, topLeft);
         FillEdges(canvas, left, top, right, top + 1, topLeft);
         FillEdges(canvas, right, top, right + 1, bottom + 1, bottomRight);
@@ -68,14 +68,14 @@ void Frame3D(QPainter& canvas, QRect rect, const QColor& topLeft, const QColor& 
 }
 
 // One-pixel outline just inside the rectangle.
-void FrameRect(QPainter& canvas, const QRect& rect, const QColor& color)
+void TrackerFrameRect(QPainter& canvas, const QRect& rect, const QColor& color)
 {
     if (rect.width() <= 0 || rect.height() <= 0)
         return;
     const int left = rect.x();
     const int top = rect.y();
-    const int right = RightOf(rect);
-    const int bottom = BottomOf(rect);
+    const int right = TrackerRightOf(rect);
+    const int bottom = TrackerBottomOf(rect);
     FillEdges(canvas, left, top, right, top + 1, color);
     FillEdges(canvas, left, bottom - 1, right, bottom, color);
     FillEdges(canvas, left, top, left + 1, bottom, color);
@@ -532,19 +532,19 @@ void TTracker::PaintLEDs(QPainter& canvas, int frame)
         if (horizontal)
         {
             const int left = first.x() + index * stride;
-            led = FromEdges(left, first.y(), left + ledWidth, BottomOf(first));
-            if (RightOf(led) > RightOf(FTrackRect))
+            led = FromEdges(left, first.y(), left + ledWidth, TrackerBottomOf(first));
+            if (TrackerRightOf(led) > TrackerRightOf(FTrackRect))
                 break;
             distance = led.x() - FTrackRect.x();
-            passed = RightOf(led) > FThumbPixel;
+            passed = TrackerRightOf(led) > FThumbPixel;
         }
         else
         {
-            const int bottom = BottomOf(first) - index * stride;
-            led = FromEdges(first.x(), bottom - ledWidth, RightOf(first), bottom);
+            const int bottom = TrackerBottomOf(first) - index * stride;
+            led = FromEdges(first.x(), bottom - ledWidth, TrackerRightOf(first), bottom);
             if (led.y() < FTrackRect.y())
                 break;
-            distance = BottomOf(FTrackRect) - BottomOf(led);
+            distance = TrackerBottomOf(FTrackRect) - TrackerBottomOf(led);
             passed = led.y() < FThumbPixel;
         }
         const int percent = length == 0 ? 0 : TrackerRound(static_cast<double>(distance) / length * 100.0);
@@ -577,7 +577,7 @@ void TTracker::PaintTo(QPainter& canvas)
         canvas.setBrush(FBackColor);
         canvas.fillRect(client, FBackColor);
         if (FBackBorder)
-            FrameRect(canvas, client, Qt::black);
+            TrackerFrameRect(canvas, client, Qt::black);
     }
 
     // 3. Track.
@@ -591,11 +591,11 @@ void TTracker::PaintTo(QPainter& canvas)
         PaintLEDs(canvas, frame);
     else
     {
-        const QRect passed = horizontal ? FromEdges(FTrackRect.x(), FTrackRect.y(), FThumbPixel, BottomOf(FTrackRect))
-                                        : FromEdges(FTrackRect.x(), FTrackRect.y(), RightOf(FTrackRect), FThumbPixel);
+        const QRect passed = horizontal ? FromEdges(FTrackRect.x(), FTrackRect.y(), FThumbPixel, TrackerBottomOf(FTrackRect))
+                                        : FromEdges(FTrackRect.x(), FTrackRect.y(), TrackerRightOf(FTrackRect), FThumbPixel);
         const QRect remaining = horizontal
-                                    ? FromEdges(FThumbPixel, FTrackRect.y(), RightOf(FTrackRect), BottomOf(FTrackRect))
-                                    : FromEdges(FTrackRect.x(), FThumbPixel, RightOf(FTrackRect), BottomOf(FTrackRect));
+                                    ? FromEdges(FThumbPixel, FTrackRect.y(), TrackerRightOf(FTrackRect), TrackerBottomOf(FTrackRect))
+                                    : FromEdges(FTrackRect.x(), FThumbPixel, TrackerRightOf(FTrackRect), TrackerBottomOf(FTrackRect));
         const struct
         {
             QRect Rect;
@@ -624,7 +624,7 @@ void TTracker::PaintTo(QPainter& canvas)
         {
             const QColor brush = canvas.brush().style() == Qt::NoBrush ? FBackColor : canvas.brush().color();
             for (int ring = 0; ring < frame; ++ring)
-                FrameRect(canvas, Shrunk(FTrackRect, ring), brush);
+                TrackerFrameRect(canvas, Shrunk(FTrackRect, ring), brush);
         }
     }
 

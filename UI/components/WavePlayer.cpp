@@ -24,7 +24,7 @@ public:
 };
 
 Audio_Backend* GBackend = nullptr;
-IMediaClock* GClock = nullptr;
+IMediaClock* GWavePlayerClock = nullptr;
 
 // 20 ms a chunk, 16 of them: the stream holds 320 ms, enough to ride out a
 // user-interface thread that is busy for a moment.
@@ -46,12 +46,12 @@ Audio_Backend* SetMediaAudioBackend(Audio_Backend* backend)
 IMediaClock& MediaClock()
 {
     static TSteadyMediaClock steady;
-    return GClock != nullptr ? *GClock : steady;
+    return GWavePlayerClock != nullptr ? *GWavePlayerClock : steady;
 }
 
 IMediaClock* SetMediaClock(IMediaClock* clock)
 {
-    return std::exchange(GClock, clock);
+    return std::exchange(GWavePlayerClock, clock);
 }
 
 TWavePlayer::TWavePlayer() : FBackend(MediaAudioBackend()), FClock(MediaClock()) {}

@@ -19,7 +19,7 @@ namespace
 // its last reply and hand the socket over.
 const auto HAND_OVER_WAIT = std::chrono::seconds(5);
 // How often a stalled call looks whether its connection is being stopped.
-const auto STALL_POLL = std::chrono::milliseconds(20);
+const auto GATE_STALL_POLL = std::chrono::milliseconds(20);
 } // namespace
 
 Pbx_Gate::Pbx_Gate(const Pbx_Gate_Fixture& fixture, Peer_Journal* journal) : fixture_(fixture), journal_(journal)
@@ -235,7 +235,7 @@ void Pbx_Gate::stall_point(const std::string& member)
     Pbx_Connection* connection = Pbx_Connection::current();
     const unsigned seen = release_count_;
     while (release_count_ == seen && !(connection && connection->is_stopping()))
-        released_.wait_for(guard, STALL_POLL);
+        released_.wait_for(guard, GATE_STALL_POLL);
 }
 
 std::string Pbx_Gate::push(const std::string& interface_name, const std::string& member, const std::string& argument,

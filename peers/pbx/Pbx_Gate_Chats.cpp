@@ -14,7 +14,7 @@
 
 namespace
 {
-template <size_t N> void copy_text(char (&to)[N], const std::string& from)
+template <size_t N> void chats_copy_text(char (&to)[N], const std::string& from)
 {
     std::memset(to, 0, N);
     std::memcpy(to, from.data(), std::min(from.size(), N - 1));
@@ -31,9 +31,9 @@ TUserAddr address_of(const Pbx_Gate& gate, int user)
 {
     const Pbx_Gate_User& u = gate.fixture().users[static_cast<size_t>(user)];
     TUserAddr address{};
-    copy_text(address.LogAddr.Url__, u.sip);
-    copy_text(address.LogAddr.Phn__, u.extension);
-    copy_text(address.LogAddr.Display__, u.first + " " + u.last);
+    chats_copy_text(address.LogAddr.Url__, u.sip);
+    chats_copy_text(address.LogAddr.Phn__, u.extension);
+    chats_copy_text(address.LogAddr.Display__, u.first + " " + u.last);
     address.DevAddr.Type = UD_CLIENT_UI;
     address.DevAddr.ClientAddr().UrmId = gate.id(u.id);
     return address;
@@ -186,7 +186,7 @@ void Pbx_Gate::ims_deliver(int user, const IPC_IMS_Node::ims_msg_wrapper& messag
         ack.ack_type = static_cast<IPC_IMS_Node::Delivery_ACK_Type>(forced);
         ack.full_addr.From = addressee >= 0 ? address_of(*this, addressee) : message.full_addr.To;
         if (addressee < 0)
-            copy_text(ack.full_addr.From.LogAddr.Display__, to);
+            chats_copy_text(ack.full_addr.From.LogAddr.Display__, to);
         ack.full_addr.To = address_of(*this, user);
         ack.sender_stack = STACK_IMS_SERVER;
         push("IMS_Node", "SendAck",

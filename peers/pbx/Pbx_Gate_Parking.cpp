@@ -19,11 +19,11 @@
 
 namespace
 {
-const int SOURCE_USER = 1;
+const int PARKING_SOURCE_USER = 1;
 const int PARK_SERVER_TYPE = 7; // stParkServer
 const int PARK_POSITIONS = 100;
 
-template <size_t N> void copy_text(char (&to)[N], const std::string& from)
+template <size_t N> void parking_copy_text(char (&to)[N], const std::string& from)
 {
     std::memset(to, 0, N);
     std::memcpy(to, from.data(), std::min(from.size(), N - 1));
@@ -87,9 +87,9 @@ void Pbx_Gate::push_parked(const Pbx_Gate_Data::Parked& call, int type, int user
     if (type == URM_AddParkedCall || type == URM_UpdateParkedCall)
     {
         TURM_UpdateParkList& update = type == URM_AddParkedCall ? notification.Body.Add() : notification.Body.Update();
-        copy_text(update.ChannelName, park_id(call.position));
-        copy_text(update.CallerID, call.caller);
-        copy_text(update.ParkedBy, call.parked_by);
+        parking_copy_text(update.ChannelName, park_id(call.position));
+        parking_copy_text(update.CallerID, call.caller);
+        parking_copy_text(update.ParkedBy, call.parked_by);
         update.StartTime = call.start;
         update.OperatorID = call.service >= 0 ? id(call.service) : DB_ID{0, -1};
     }
@@ -148,13 +148,13 @@ bool Pbx_Gate::park_leg(int user, const Pbx_Gate_Data::Leg& leg)
     journal_->write("AT_CLIENT_GATE parked " + leg.far + " at " + park_id(call.position));
     // The parker hears where the call waits and what to dial for it.
     IPC_Client2UI::CLNT_UI_Notification notification{};
-    notification.kind = static_cast<ClientEntityKind>(SOURCE_USER);
+    notification.kind = static_cast<ClientEntityKind>(PARKING_SOURCE_USER);
     notification.value = static_cast<ESL_INT32>(std::time(nullptr));
     notification.Body._Class = NTC_CallParkResult;
     TCallParkResult& result = notification.Body.ParkInfo();
-    copy_text(result.ChannelName, park_id(call.position));
-    copy_text(result.Info.LogAddr.Phn__, extension + park_id(call.position));
-    copy_text(result.Info.LogAddr.Display__, extension + park_id(call.position));
+    parking_copy_text(result.ChannelName, park_id(call.position));
+    parking_copy_text(result.Info.LogAddr.Phn__, extension + park_id(call.position));
+    parking_copy_text(result.Info.LogAddr.Display__, extension + park_id(call.position));
     push("Client2UI", "UINotification",
          Pbx_Xdr_Hex<IPC_Client2UI::CLNT_UI_Notification, &IPC_Client2UI::XDR_CLNT_UI_Notification>(notification),
          user);

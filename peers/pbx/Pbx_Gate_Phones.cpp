@@ -18,10 +18,10 @@
 namespace
 {
 // Notification sources.
-const int SOURCE_USER = 1;
+const int PHONES_SOURCE_USER = 1;
 const int SOURCE_DEVICE = 2;
 
-template <size_t N> void copy_text(char (&to)[N], const std::string& from)
+template <size_t N> void phones_copy_text(char (&to)[N], const std::string& from)
 {
     std::memset(to, 0, N);
     std::memcpy(to, from.data(), std::min(from.size(), N - 1));
@@ -37,7 +37,7 @@ bool parse_number(const std::string& text, int* out)
     return true;
 }
 
-std::string notification_hex(IPC_Client2UI::CLNT_UI_Notification& notification)
+std::string phones_notification_hex(IPC_Client2UI::CLNT_UI_Notification& notification)
 {
     return Pbx_Xdr_Hex<IPC_Client2UI::CLNT_UI_Notification, &IPC_Client2UI::XDR_CLNT_UI_Notification>(notification);
 }
@@ -82,16 +82,16 @@ std::string Pbx_Gate::phone_command(const std::vector<std::string>& words)
         journal_->write("AT_CLIENT_GATE phone " + device.name + " " + what);
         // The owner's devices model hears it as a user notification; the
         // bound client, as a notice of its device.
-        auto user = notification_of(SOURCE_USER, NTC_ChangeDevState);
+        auto user = notification_of(PHONES_SOURCE_USER, NTC_ChangeDevState);
         user.Body.DevState().DeviceID = device_id;
         user.Body.DevState().Active = active;
-        std::string reply = push("Client2UI", "UINotification", notification_hex(user));
+        std::string reply = push("Client2UI", "UINotification", phones_notification_hex(user));
         if (bound && reply == "ok")
         {
             auto notice = notification_of(SOURCE_DEVICE, NTC_ChangeDevState);
             notice.Body.DevState().DeviceID = device_id;
             notice.Body.DevState().Active = active;
-            reply = push("Client2UI", "UINotification", notification_hex(notice));
+            reply = push("Client2UI", "UINotification", phones_notification_hex(notice));
         }
         return reply;
     }
@@ -106,7 +106,7 @@ std::string Pbx_Gate::phone_command(const std::vector<std::string>& words)
         notice.Body.NewState().DeviceID = device_id;
         notice.Body.NewState().Body.Type = NT_ChangeState;
         notice.Body.NewState().Body.NewDeviceState() = off ? DS_CONNECTED : DS_IDLE;
-        const std::string reply = push("Client2UI", "UINotification", notification_hex(notice));
+        const std::string reply = push("Client2UI", "UINotification", phones_notification_hex(notice));
         if (off && reply == "ok")
             phone_off_hook(index);
         return reply;
@@ -135,11 +135,11 @@ std::string Pbx_Gate::phone_command(const std::vector<std::string>& words)
                         (user < 0 ? " (no bind-by-call number)" : ""));
         if (user < 0)
             return "error no bind-by-call number " + words[3];
-        auto result = notification_of(SOURCE_USER, NTC_BindCallResult);
+        auto result = notification_of(PHONES_SOURCE_USER, NTC_BindCallResult);
         result.Body.BindInfo().Responce = BRN_Success;
         result.Body.BindInfo().DeviceNumb = device_id;
-        copy_text(result.Body.BindInfo().DeviceID, device.name);
-        return push("Client2UI", "UINotification", notification_hex(result));
+        phones_copy_text(result.Body.BindInfo().DeviceID, device.name);
+        return push("Client2UI", "UINotification", phones_notification_hex(result));
     }
     if ((what == "assign" || what == "unassign") && words.size() == 4)
     {
@@ -147,7 +147,7 @@ std::string Pbx_Gate::phone_command(const std::vector<std::string>& words)
         int relation = 0;
         if (!parse_number(words[3], &relation) || relation < 1 || relation > 4)
             return "error bad relation " + words[3];
-        auto change = notification_of(SOURCE_USER, NTC_ChangeAssign);
+        auto change = notification_of(PHONES_SOURCE_USER, NTC_ChangeAssign);
         if (what == "assign")
         {
             change.Body.ChangeAssign().Type = NT_AddNewAssignedDevice;
@@ -155,7 +155,7 @@ std::string Pbx_Gate::phone_command(const std::vector<std::string>& words)
             info.DeviceNumb = device_id;
             info.Event = static_cast<DLC_EventType>(relation);
             info.IsActive = with_data([&](Pbx_Gate_Data& d) { return d.phones[index].active; });
-            copy_text(info.DeviceName, device.name);
+            phones_copy_text(info.DeviceName, device.name);
         }
         else
         {
@@ -163,7 +163,7 @@ std::string Pbx_Gate::phone_command(const std::vector<std::string>& words)
             change.Body.ChangeAssign().Delete().DeviceNumb = device_id;
             change.Body.ChangeAssign().Delete().Event = static_cast<DLC_EventType>(-relation);
         }
-        return push("Client2UI", "UINotification", notification_hex(change));
+        return push("Client2UI", "UINotification", phones_notification_hex(change));
     }
     if (what == "user" && words.size() == 5)
     {
@@ -174,11 +174,11 @@ std::string Pbx_Gate::phone_command(const std::vector<std::string>& words)
             return "error no user " + words[3];
         if (!parse_number(words[4], &event) || event == 0 || event < -4 || event > 4)
             return "error bad event " + words[4];
-        auto change = notification_of(SOURCE_USER, NTC_DeviceListChange);
+        auto change = notification_of(PHONES_SOURCE_USER, NTC_DeviceListChange);
         change.Body.DeviceListChange().Event = static_cast<DLC_EventType>(event);
         change.Body.DeviceListChange().DeviceID = device_id;
         change.Body.DeviceListChange().UserID = id(fixture_.users[static_cast<size_t>(user)].id);
-        return push("Client2UI", "UINotification", notification_hex(change));
+        return push("Client2UI", "UINotification", phones_notification_hex(change));
     }
     if (what == "ring" || what == "in-progress" || what == "far-answer" || what == "forget-calls")
         return call_command(index, words);
@@ -233,9 +233,9 @@ std::string Pbx_Gate::service_command(const std::vector<std::string>& words)
     change.Type = type;
     TServiceInfo info{};
     info.ServiceID = id(service.id);
-    copy_text(info.ServiceName, service.name);
+    phones_copy_text(info.ServiceName, service.name);
     info.ServiceType = static_cast<SystemServiceType>(service.type);
-    copy_text(info.Extension, service.extension);
+    phones_copy_text(info.Extension, service.extension);
     if (type == SCT_ServiceDeleted)
         change.ServiceID() = info.ServiceID;
     else if (type == SCT_ServiceAdded)
@@ -261,8 +261,8 @@ std::string Pbx_Gate::callback_available_command(const std::vector<std::string>&
         count < 0)
         return "error callback-available <service id> <count>";
     journal_->write("AT_CLIENT_GATE callback-available " + words[1] + " " + words[2]);
-    auto notification = notification_of(SOURCE_USER, NTC_OM_Availability);
+    auto notification = notification_of(PHONES_SOURCE_USER, NTC_OM_Availability);
     notification.Body.OM_Availability().group_id = id(service);
     notification.Body.OM_Availability().records_available = count;
-    return push("Client2UI", "UINotification", notification_hex(notification));
+    return push("Client2UI", "UINotification", phones_notification_hex(notification));
 }

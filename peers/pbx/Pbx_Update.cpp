@@ -8,7 +8,7 @@
 namespace
 {
 // How often a stalled call looks whether its connection is being stopped.
-const auto STALL_POLL = std::chrono::milliseconds(20);
+const auto UPDATE_STALL_POLL = std::chrono::milliseconds(20);
 } // namespace
 
 Pbx_Update::Pbx_Update(const std::set<std::string>& accepted) : accepted_(accepted) {}
@@ -60,5 +60,5 @@ void Pbx_Update::stall_point(const std::string& member, Peer_Journal* journal)
     Pbx_Connection* connection = Pbx_Connection::current();
     const unsigned seen = release_count_;
     while (release_count_ == seen && !(connection && connection->is_stopping()))
-        released_.wait_for(guard, STALL_POLL);
+        released_.wait_for(guard, UPDATE_STALL_POLL);
 }

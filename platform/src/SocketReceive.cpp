@@ -30,12 +30,12 @@ using namespace qvkernel;
 namespace
 {
 
-int fd_of(SOCKET s)
+int receive_fd_of(SOCKET s)
 {
     return s == INVALID_SOCKET ? -1 : static_cast<int>(s);
 }
 
-int fail_errno()
+int receive_fail_errno()
 {
     WSASetLastError(QvSocketErrorFromErrno(errno));
     return SOCKET_ERROR;
@@ -88,7 +88,7 @@ ssize_t receive(int fd, void* buffer, DWORD size, int flags)
 int result_of(ssize_t n)
 {
     if (n < 0)
-        return fail_errno();
+        return receive_fail_errno();
     return static_cast<int>(n);
 }
 
@@ -96,17 +96,17 @@ int result_of(ssize_t n)
 
 int QvSocketSetBlocking(SOCKET s, BOOL blocking)
 {
-    const int fd = fd_of(s);
+    const int fd = receive_fd_of(s);
     count_socket_call();
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0)
-        return fail_errno();
+        return receive_fail_errno();
     const int wanted = blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK;
     if (wanted == flags)
         return 0;
     count_socket_call();
     if (::fcntl(fd, F_SETFL, wanted) != 0)
-        return fail_errno();
+        return receive_fail_errno();
     return 0;
 }
 
@@ -122,14 +122,14 @@ int QvSocketSetReceiveTimeout(SOCKET s, DWORD timeout_ms)
             tv.tv_usec = 1; // as near to "at once" as the option allows
     }
     count_socket_call();
-    if (::setsockopt(fd_of(s), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
-        return fail_errno();
+    if (::setsockopt(receive_fd_of(s), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
+        return receive_fail_errno();
     return 0;
 }
 
 int QvSocketRecvCancelable(SOCKET s, void* buffer, DWORD size, HANDLE cancel)
 {
-    const int fd = fd_of(s);
+    const int fd = receive_fd_of(s);
     if (!cancel)
         return result_of(receive(fd, buffer, size, 0));
 

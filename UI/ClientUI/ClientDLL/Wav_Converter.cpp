@@ -55,7 +55,7 @@ bool same_file(const char* source, const char* destination)
            from.st_ino == to.st_ino;
 }
 
-template <class Work> void report_errors(Work work)
+template <class Work> void converter_report_errors(Work work)
 {
     try
     {
@@ -118,18 +118,18 @@ ESL_UINT32 Wav_Mulaw_Data_Size(const char* file)
 
 void WAV_ConvertWav(const char* source, const char* destination, Transfer_Progress callback, void* context)
 {
-    report_errors([&] { Wav_Convert(source, destination, WAV_CODE_MULAW, WAV_CODE_PCM, callback, context); });
+    converter_report_errors([&] { Wav_Convert(source, destination, WAV_CODE_MULAW, WAV_CODE_PCM, callback, context); });
 }
 
 void WAV_ConvertWavToMLaw(const char* source, const char* destination, Transfer_Progress callback, void* context)
 {
-    report_errors([&] { Wav_Convert(source, destination, WAV_CODE_PCM, WAV_CODE_MULAW, callback, context); });
+    converter_report_errors([&] { Wav_Convert(source, destination, WAV_CODE_PCM, WAV_CODE_MULAW, callback, context); });
 }
 
 ESL_UINT32 WAV_GetPcmSize(const char* file)
 {
     ESL_UINT32 size = 0;
-    report_errors([&] { size = Wav_Mulaw_Data_Size(file); });
+    converter_report_errors([&] { size = Wav_Mulaw_Data_Size(file); });
     return size;
 }
 
@@ -137,6 +137,6 @@ ESL_INT32 WAV_GetDurationMs(const char* file)
 {
     ESL_INT32 duration = 0;
     // 8000 one-byte samples a second; unsigned, so a huge size stays positive.
-    report_errors([&] { duration = static_cast<ESL_INT32>(Wav_Mulaw_Data_Size(file) / 8); });
+    converter_report_errors([&] { duration = static_cast<ESL_INT32>(Wav_Mulaw_Data_Size(file) / 8); });
     return duration;
 }

@@ -12,7 +12,7 @@ namespace
 
 const ESL_INT32 listing_timeout_seconds = 600;
 
-template <class Work> void report_errors(Work work)
+template <class Work> void directory_report_errors(Work work)
 {
     try
     {
@@ -67,7 +67,7 @@ void Wav_Directory::list(bool directories, const char* path, WAV_Name_Callback c
 
 void WAV_GetDirList(const char* path, WAV_Name_Callback callback)
 {
-    report_errors([&] {
+    directory_report_errors([&] {
         Socket_Timeout_Guard timeout(listing_timeout_seconds);
         Wav_Directory directory(ConnectionStubHolder::instance());
         directory.directories(path, callback);
@@ -76,7 +76,7 @@ void WAV_GetDirList(const char* path, WAV_Name_Callback callback)
 
 void WAV_GetFileList(const char* path, WAV_Name_Callback callback)
 {
-    report_errors([&] {
+    directory_report_errors([&] {
         Socket_Timeout_Guard timeout(listing_timeout_seconds);
         Wav_Directory directory(ConnectionStubHolder::instance());
         directory.files(path, callback);

@@ -7,7 +7,7 @@ using sdf::ok;
 
 namespace
 {
-bool safeText(const Sdf_ty_s8bit* text)
+bool initSafeText(const Sdf_ty_s8bit* text)
 {
     return !text || std::string_view(text).find_first_of("\r\n") == std::string_view::npos;
 }
@@ -15,7 +15,7 @@ bool safeText(const Sdf_ty_s8bit* text)
 bool fillParty(Sdf_st_initData::Party* party, const Sdf_ty_s8bit* name,
                const Sdf_ty_s8bit* address, Sdf_ty_u16bit port, const Sdf_ty_s8bit* scheme)
 {
-    if (!address || !*address || !safeText(name) || !safeText(address) || !safeText(scheme))
+    if (!address || !*address || !initSafeText(name) || !initSafeText(address) || !initSafeText(scheme))
         return false;
     party->set = true;
     party->hasName = name != nullptr;
@@ -26,7 +26,7 @@ bool fillParty(Sdf_st_initData::Party* party, const Sdf_ty_s8bit* name,
     return true;
 }
 
-Sdf_ty_retVal nameInfoOf(const Sdf_st_initData::Party& party, Sdf_st_nameInfo** info,
+Sdf_ty_retVal initNameInfoOf(const Sdf_st_initData::Party& party, Sdf_st_nameInfo** info,
                          Sdf_st_error* err)
 {
     if (!info)
@@ -64,7 +64,7 @@ Sdf_ty_retVal setHost(Sdf_st_initData* initData, Sdf_st_initData::Host Sdf_st_in
                       const Sdf_ty_s8bit* host, Sdf_ty_u16bit port, Sdf_ty_u16bit defaultPort,
                       Sdf_st_error* err)
 {
-    if (!initData || !host || !*host || !safeText(host) ||
+    if (!initData || !host || !*host || !initSafeText(host) ||
         std::string_view(host).find(' ') != std::string_view::npos)
         return fail(err, Sdf_en_invalidParamError);
     Sdf_st_initData::Host& h = initData->*which;
@@ -215,7 +215,7 @@ Sdf_ty_retVal sdf_ivk_uaAddDefaultHeader(Sdf_st_initData* initData, const Sdf_ty
                                          const Sdf_ty_s8bit* value, Sdf_ty_bool join,
                                          Sdf_st_error* err)
 {
-    if (!initData || !name || !*name || !value || !safeText(name) || !safeText(value) ||
+    if (!initData || !name || !*name || !value || !initSafeText(name) || !initSafeText(value) ||
         std::string_view(name).find_first_of(": \t") != std::string_view::npos)
         return fail(err, Sdf_en_invalidParamError);
     if (join)
@@ -249,7 +249,7 @@ Sdf_ty_retVal sdf_ivk_uaGetFromInfoFromInitData(Sdf_st_initData* initData, Sdf_s
 {
     if (!initData)
         return fail(err, Sdf_en_invalidParamError);
-    return nameInfoOf(initData->from, info, err);
+    return initNameInfoOf(initData->from, info, err);
 }
 
 Sdf_ty_retVal sdf_ivk_uaGetContactCountFromInitData(Sdf_st_initData* initData,
@@ -269,7 +269,7 @@ Sdf_ty_retVal sdf_ivk_uaGetContactInfoAtIndexFromInitData(Sdf_st_initData* initD
         return fail(err, Sdf_en_invalidParamError);
     if (index >= initData->contacts.size())
         return fail(err, Sdf_en_noExistError);
-    return nameInfoOf(initData->contacts[index], info, err);
+    return initNameInfoOf(initData->contacts[index], info, err);
 }
 
 Sdf_ty_retVal sdf_ivk_uaGetTransportInfoFromInitData(Sdf_st_initData* initData,

@@ -120,7 +120,7 @@ bool knownMethod(const std::string& method)
     return false;
 }
 
-bool isMethod(const std::string& method, const char* name)
+bool receivingIsMethod(const std::string& method, const char* name)
 {
     return method == name;
 }
@@ -170,7 +170,7 @@ bool refuseUnsupported(Sdf_st_transaction* txn, SipMessage* request, Sdf_st_erro
             *code = err ? err->errCode : Sdf_en_noMemoryError;
         return true;
     }
-    if (isMethod(request->method, "ACK") || isMethod(request->method, "CANCEL"))
+    if (receivingIsMethod(request->method, "ACK") || receivingIsMethod(request->method, "CANCEL"))
         return false; // RFC 3261 8.2.2.3
     const std::string options = unsupportedOptions(request);
     if (options.empty())
@@ -182,16 +182,16 @@ bool refuseUnsupported(Sdf_st_transaction* txn, SipMessage* request, Sdf_st_erro
     return true;
 }
 
-bool established(Sdf_ty_state s)
+bool receiving_established(Sdf_ty_state s)
 {
     return s == Sdf_en_callEstablished || s == Sdf_en_finalSuccessSent ||
            s == Sdf_en_finalSuccessReceived || s == Sdf_en_reInviteSent ||
            s == Sdf_en_reInviteReceived;
 }
 
-bool pendingInvite(const Sdf_st_transaction& t)
+bool receivingPendingInvite(const Sdf_st_transaction& t)
 {
-    return isMethod(t.method, "INVITE") && t.lastCode < 200 &&
+    return receivingIsMethod(t.method, "INVITE") && t.lastCode < 200 &&
            t.state != Sdf_en_transactionIdle && t.state != Sdf_en_transactionTerminated;
 }
 
@@ -227,13 +227,13 @@ Sdf_ty_updateResult updateWithRequest(Sdf_st_callObject** matched, SipMessage* r
     if ((!toTag.empty() && !local.empty() && toTag != local) ||
         (!remote.empty() && fromTag != remote))
     {
-        if (!isMethod(id.method, "ACK"))
+        if (!receivingIsMethod(id.method, "ACK"))
             sdf::answerDirectly(request, 481, context ? context->pTransportAddr : nullptr);
         return Sdf_en_invalid;
     }
-    if (isMethod(id.method, "ACK"))
+    if (receivingIsMethod(id.method, "ACK"))
     {
-        if (!isMethod(uas.method, "INVITE") || uas.cseq != id.cseq || uas.lastCode < 200)
+        if (!receivingIsMethod(uas.method, "INVITE") || uas.cseq != id.cseq || uas.lastCode < 200)
             return Sdf_en_invalid;
         if (uas.acked)
             return Sdf_en_retransmission;
@@ -263,10 +263,10 @@ Sdf_ty_updateResult updateWithRequest(Sdf_st_callObject** matched, SipMessage* r
                                    : sdf_cbk_uaCallAcknowledged(matched, context, nullptr, err),
                           err);
     }
-    if (isMethod(id.method, "CANCEL"))
+    if (receivingIsMethod(id.method, "CANCEL"))
     {
         // CANCEL names its INVITE by branch and CSeq number (RFC 3261 9.2).
-        if (!pendingInvite(uas) || uas.branch != id.branch || uas.cseq != id.cseq)
+        if (!receivingPendingInvite(uas) || uas.branch != id.branch || uas.cseq != id.cseq)
             return Sdf_en_invalid;
         Sdf_st_overlapTransInfo* overlap = sdf::newOverlap(m, true);
         if (!overlap)
@@ -277,7 +277,7 @@ Sdf_ty_updateResult updateWithRequest(Sdf_st_callObject** matched, SipMessage* r
         sdf::receiveRequest(m, &overlap->txn, request, false);
         return byCallback(sdf_cbk_uaCancelReceived(matched, context, overlap, err), err);
     }
-    if (uas.cseq == id.cseq && isMethod(uas.method, id.method.c_str()) && uas.branch == id.branch)
+    if (uas.cseq == id.cseq && receivingIsMethod(uas.method, id.method.c_str()) && uas.branch == id.branch)
         return Sdf_en_retransmission;
     if (common.dRemoteCseq != 0 && id.cseq <= common.dRemoteCseq && uas.owner == m &&
         !uas.method.empty())
@@ -286,9 +286,9 @@ Sdf_ty_updateResult updateWithRequest(Sdf_st_callObject** matched, SipMessage* r
     // transaction beside it.
     Sdf_st_overlapTransInfo* overlap = nullptr;
     Sdf_st_transaction* txn = &uas;
-    if (pendingInvite(uas))
+    if (receivingPendingInvite(uas))
     {
-        if (isMethod(id.method, "INVITE"))
+        if (receivingIsMethod(id.method, "INVITE"))
             return Sdf_en_invalid;
         overlap = sdf::newOverlap(m, true);
         if (!overlap)
@@ -298,9 +298,9 @@ Sdf_ty_updateResult updateWithRequest(Sdf_st_callObject** matched, SipMessage* r
         }
         txn = &overlap->txn;
     }
-    if (isMethod(id.method, "INVITE") && !established(common.dCallState))
+    if (receivingIsMethod(id.method, "INVITE") && !receiving_established(common.dCallState))
         return Sdf_en_invalid;
-    if (isMethod(id.method, "BYE") && !established(common.dCallState))
+    if (receivingIsMethod(id.method, "BYE") && !receiving_established(common.dCallState))
         return Sdf_en_invalid;
     sdf::receiveRequest(m, txn, request, false);
     common.dRemoteCseq = id.cseq;
@@ -310,13 +310,13 @@ Sdf_ty_updateResult updateWithRequest(Sdf_st_callObject** matched, SipMessage* r
         fail(err, refusal);
         return Sdf_en_updateFailed;
     }
-    if (isMethod(id.method, "INVITE"))
+    if (receivingIsMethod(id.method, "INVITE"))
     {
         sdf::learnDialog(m, request, true); // a target refresh
         common.dCallState = Sdf_en_reInviteReceived;
         return byCallback(sdf_cbk_uaReInviteReceived(matched, context, overlap, err), err);
     }
-    if (isMethod(id.method, "BYE"))
+    if (receivingIsMethod(id.method, "BYE"))
     {
         common.dCallState = Sdf_en_byeReceived;
         return byCallback(sdf_cbk_uaCallTerminateRequest(matched, context, overlap, err), err);
@@ -349,7 +349,7 @@ Sdf_ty_updateResult updateWithResponse(Sdf_st_callObject** matched, SipMessage* 
     if (!txn && answers(m->uac))
         txn = &m->uac;
     const sdf::Dialog& dialog = m->dialog;
-    if (!txn && isMethod(id.method, "INVITE") && response->code >= 200 &&
+    if (!txn && receivingIsMethod(id.method, "INVITE") && response->code >= 200 &&
         !dialog.ackText.empty() && dialog.ackCseq == id.cseq && dialog.ackBranch == id.branch)
     {
         // The INVITE's final response again, after a later request took the
@@ -381,7 +381,7 @@ Sdf_ty_updateResult updateWithResponse(Sdf_st_callObject** matched, SipMessage* 
         return Sdf_en_retransmission;
     }
     Sdf_st_commonInfo& common = *m->common;
-    const bool invite = isMethod(id.method, "INVITE") && !overlap;
+    const bool invite = receivingIsMethod(id.method, "INVITE") && !overlap;
     txn->state = code < 200 ? Sdf_en_transactionProceeding : Sdf_en_transactionCompleted;
     // The callbacks read the response as the client transaction's message.
     sip_addRefSipMessage(response);
@@ -425,9 +425,9 @@ Sdf_ty_updateResult updateWithResponse(Sdf_st_callObject** matched, SipMessage* 
                                      : sdf_cbk_uaCallFailed(matched, context, nullptr, err),
                           err);
     }
-    if (isMethod(id.method, "CANCEL"))
+    if (receivingIsMethod(id.method, "CANCEL"))
         return byCallback(sdf_cbk_uaCancelCompleted(matched, context, overlap, err), err);
-    if (isMethod(id.method, "BYE"))
+    if (receivingIsMethod(id.method, "BYE"))
     {
         common.dCallState = Sdf_en_callTerminated;
         return byCallback(sdf_cbk_uaCallTerminated(matched, context, overlap, err), err);
@@ -487,7 +487,7 @@ Sdf_ty_retVal sdf_ivk_uaHandleCall(Sdf_st_callObject** call, Sdf_st_eventContext
         return fail(err, Sdf_en_invalidParamError);
     sip_addRefSipMessage(request);
     const std::string method = request->method;
-    const bool invite = isMethod(method, "INVITE");
+    const bool invite = receivingIsMethod(method, "INVITE");
     // An INVITE's call belongs to its server transaction from here on (the
     // caller's reference); the engine keeps it with references of its own.
     sdf::receiveRequest(c, &c->uas, request, invite && c->decodedOnly);
@@ -498,11 +498,11 @@ Sdf_ty_retVal sdf_ivk_uaHandleCall(Sdf_st_callObject** call, Sdf_st_eventContext
     sip_freeSipMessage(request);
     if (refused)
         return fail(err, refusal);
-    if (isMethod(method, "ACK"))
+    if (receivingIsMethod(method, "ACK"))
         return fail(err, Sdf_en_noExistError); // an ACK of nothing goes unanswered
     // A CANCEL of no INVITE, a BYE or a request of a dialog that is not
     // ours: 481 (RFC 3261 9.2, 12.2.2).
-    if (isMethod(method, "CANCEL") || isMethod(method, "BYE") ||
+    if (receivingIsMethod(method, "CANCEL") || receivingIsMethod(method, "BYE") ||
         !sdf::tagOf(sdf::firstHeader(request, SipHdrTypeTo)).empty())
     {
         Sdf_st_error answerErr{};

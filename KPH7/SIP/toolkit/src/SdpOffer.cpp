@@ -22,7 +22,7 @@ using sdf::ok;
 
 namespace
 {
-char* dup(std::string_view text)
+char* offer_dup(std::string_view text)
 {
     char* out = static_cast<char*>(osip_malloc(text.size() + 1));
     if (out)
@@ -84,11 +84,11 @@ sdp_media_t* newMedia(const std::string& type, const std::string& port, const st
     sdp_media_t* m = nullptr;
     if (sdp_media_init(&m) != 0)
         return nullptr;
-    m->m_media = dup(type);
-    m->m_port = dup(port);
-    m->m_proto = dup(proto);
+    m->m_media = offer_dup(type);
+    m->m_port = offer_dup(port);
+    m->m_proto = offer_dup(proto);
     for (const std::string& f : formats)
-        osip_list_add(&m->m_payloads, dup(f), -1);
+        osip_list_add(&m->m_payloads, offer_dup(f), -1);
     return m;
 }
 
@@ -97,8 +97,8 @@ void addAttribute(sdp_media_t* m, std::string_view name, const char* value)
     sdp_attribute_t* a = nullptr;
     if (sdp_attribute_init(&a) != 0)
         return;
-    a->a_att_field = dup(name);
-    a->a_att_value = value ? dup(value) : nullptr;
+    a->a_att_field = offer_dup(name);
+    a->a_att_value = value ? offer_dup(value) : nullptr;
     osip_list_add(&m->a_attributes, a, -1);
 }
 
@@ -174,7 +174,7 @@ bool raiseVersion(SdpMessage* sdp)
     if (!sdp->sdp->o_sess_version || !sdf::parseNumber(sdp->sdp->o_sess_version, UINT64_MAX / 2, &version))
         version = 0;
     osip_free(sdp->sdp->o_sess_version);
-    sdp->sdp->o_sess_version = dup(std::to_string(version + 1));
+    sdp->sdp->o_sess_version = offer_dup(std::to_string(version + 1));
     return sdp->sdp->o_sess_version != nullptr;
 }
 
@@ -186,9 +186,9 @@ bool continueOrigin(Sdf_st_callObject* call, SdpMessage* sdp)
     if (call->sessionSdp && call->sessionSdp->sdp->o_sess_id)
     {
         osip_free(sdp->sdp->o_sess_id);
-        sdp->sdp->o_sess_id = dup(call->sessionSdp->sdp->o_sess_id);
+        sdp->sdp->o_sess_id = offer_dup(call->sessionSdp->sdp->o_sess_id);
         osip_free(sdp->sdp->o_sess_version);
-        sdp->sdp->o_sess_version = dup(text(call->sessionSdp->sdp->o_sess_version));
+        sdp->sdp->o_sess_version = offer_dup(text(call->sessionSdp->sdp->o_sess_version));
     }
     return raiseVersion(sdp);
 }

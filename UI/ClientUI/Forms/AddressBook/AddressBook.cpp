@@ -25,7 +25,7 @@
 
 namespace
 {
-constexpr const char* Module = "AddressBook";
+constexpr const char* AddressBookModule = "AddressBook";
 
 const QString HomeSysName = QStringLiteral("HomeSys");
 
@@ -37,7 +37,7 @@ const QString StoredSpeedDial = QStringLiteral("Speed Dial");
 const QString StoredDirectory = QStringLiteral("QV Directory");
 const QString LegacyDirectoryCaption = QStringLiteral("QV9000 Directory");
 
-QString Text(const char* text)
+QString AddressBookText(const char* text)
 {
     return QCoreApplication::translate("AddressBook", text);
 }
@@ -54,7 +54,7 @@ IBuddyBookHooks* BuddyHooks = nullptr;
 
 template <class T> std::unique_ptr<T> Downcast(std::unique_ptr<TAddressBookItem> item)
 {
-    QV_ASSERT(dynamic_cast<T*>(item.get()) != nullptr, Module);
+    QV_ASSERT(dynamic_cast<T*>(item.get()) != nullptr, AddressBookModule);
     return std::unique_ptr<T>(static_cast<T*>(item.release()));
 }
 
@@ -188,7 +188,7 @@ template <class T> T* EnsureBook(TGenericAddressBook& root, const QString& name,
     else
         book = static_cast<T*>(root.InsertBook(std::make_unique<T>(&root), 0));
     book->SetBuiltIn(true);
-    book->SetCaption(Text(caption));
+    book->SetCaption(AddressBookText(caption));
     book->SetStoredName(name);
     return book;
 }
@@ -233,7 +233,7 @@ TAddressBookEntriesList::~TAddressBookEntriesList() = default;
 
 TAddressBookEntry* TAddressBookEntriesList::Get(int index) const
 {
-    QV_ASSERT(index >= 0 && index < Count(), Module);
+    QV_ASSERT(index >= 0 && index < Count(), AddressBookModule);
     return FItems[static_cast<size_t>(index)].get();
 }
 
@@ -455,7 +455,7 @@ void TGenericAddressBook::SaveToXML(IAB_SaveContext& context)
 
 bool TGenericAddressBook::DeleteEntry(TAddressBookEntry* entry)
 {
-    QV_ASSERT(entry != nullptr, Module);
+    QV_ASSERT(entry != nullptr, AddressBookModule);
     if (IsSystemDirectory())
         return RemoveItem(entry);
     if (!entry->IsSystemEntry())
@@ -498,7 +498,7 @@ bool TGenericAddressBook::DeleteItem(TAddressBookItem* item)
 
 TGenericAddressBook* TGenericAddressBook::GetBook(int index) const
 {
-    QV_ASSERT(index >= 0 && index < GetBookCount(), Module);
+    QV_ASSERT(index >= 0 && index < GetBookCount(), AddressBookModule);
     return FSubBooks[static_cast<size_t>(index)].get();
 }
 
@@ -535,7 +535,7 @@ std::unique_ptr<TAddressBookEntry> TGenericAddressBook::NewEntry()
 
 TAddressBookEntry* TGenericAddressBook::AppendEntry(std::unique_ptr<TAddressBookEntry> entry)
 {
-    QV_ASSERT(entry != nullptr, Module);
+    QV_ASSERT(entry != nullptr, AddressBookModule);
     entry->SetBook(this);
     return FEntries.Add(std::move(entry));
 }
@@ -552,7 +552,7 @@ TAddressBookEntry* TGenericAddressBook::AddSystemEntry(const TQVEntity& entity, 
 
 TGenericAddressBook* TGenericAddressBook::AppendBook(std::unique_ptr<TGenericAddressBook> book)
 {
-    QV_ASSERT(CanAddSubBook() && book != nullptr, Module);
+    QV_ASSERT(CanAddSubBook() && book != nullptr, AddressBookModule);
     book->SetBook(this);
     FSubBooks.push_back(std::move(book));
     return FSubBooks.back().get();
@@ -561,7 +561,7 @@ TGenericAddressBook* TGenericAddressBook::AppendBook(std::unique_ptr<TGenericAdd
 TGenericAddressBook* TGenericAddressBook::InsertBookAfter(std::unique_ptr<TGenericAddressBook> book,
                                                           const TGenericAddressBook* after)
 {
-    QV_ASSERT(book != nullptr, Module);
+    QV_ASSERT(book != nullptr, AddressBookModule);
     book->SetBook(this);
     const int index = IndexOfBook(after);
     if (index < 0 || index == GetBookCount() - 1)
@@ -584,13 +584,13 @@ void TGenericAddressBook::InsertBookAfter(TGenericAddressBook* book, const TGene
 void TGenericAddressBook::MoveBook(TGenericAddressBook* book, int index)
 {
     std::unique_ptr<TGenericAddressBook> moved = ExtractBook(book);
-    QV_ASSERT(moved != nullptr, Module);
+    QV_ASSERT(moved != nullptr, AddressBookModule);
     InsertBook(std::move(moved), index);
 }
 
 TGenericAddressBook* TGenericAddressBook::InsertBook(std::unique_ptr<TGenericAddressBook> book, int index)
 {
-    QV_ASSERT(book != nullptr, Module);
+    QV_ASSERT(book != nullptr, AddressBookModule);
     book->SetBook(this);
     index = std::clamp(index, 0, GetBookCount());
     return FSubBooks.insert(FSubBooks.begin() + index, std::move(book))->get();
@@ -660,7 +660,7 @@ TGenericAddressBook* TBuddyBook::AddSubBook()
 
 bool TBuddyBook::DeleteEntry(TAddressBookEntry* entry)
 {
-    QV_ASSERT(entry != nullptr, Module);
+    QV_ASSERT(entry != nullptr, AddressBookModule);
     return RemoveItem(entry);
 }
 
@@ -789,7 +789,7 @@ void TAddressBookEntry::SaveToXML(IAB_SaveContext& context)
     case QVE_CLIENT: context.WriteAttribute(AB_XML_ID, ClientIdToStr(FEntity.Id)); break;
     case QVE_GROUP: context.WriteAttribute(AB_XML_GROUP_ID, GroupIdToStr(FEntity.Id)); break;
     case QVE_SPEED_DIAL: context.WriteAttribute(AB_XML_SPEED_DIAL, SpeedDialIdToStr(FEntity.Id)); break;
-    default: RaiseAssertionFailed(Module, __LINE__);
+    default: RaiseAssertionFailed(AddressBookModule, __LINE__);
     }
     if (OwnsData())
         GetProperties().SaveToXML(context);
@@ -947,14 +947,14 @@ int StdPropCount()
 
 QString StdPropName(int index)
 {
-    QV_ASSERT(index >= 0 && index < StdPropRows, Module);
+    QV_ASSERT(index >= 0 && index < StdPropRows, AddressBookModule);
     return QString::fromLatin1(StdProps[index].Name);
 }
 
 int StdPropIndex(const QString& name)
 {
     const std::map<QString, int>& index = StdPropNameIndex();
-    QV_ASSERT(index.size() == static_cast<size_t>(StdPropRows), Module);
+    QV_ASSERT(index.size() == static_cast<size_t>(StdPropRows), AddressBookModule);
     const auto found = index.find(name.toLower());
     return found != index.end() ? found->second : -1;
 }
@@ -962,13 +962,13 @@ int StdPropIndex(const QString& name)
 QString StdPropCaption(const QString& name)
 {
     const int row = StdPropIndex(name);
-    return row >= 0 ? Text(StdProps[row].Caption) : QString();
+    return row >= 0 ? AddressBookText(StdProps[row].Caption) : QString();
 }
 
 QString StdPropNameByCaption(const QString& caption)
 {
     for (int row = 0; row < StdPropRows; ++row)
-        if (Text(StdProps[row].Caption) == caption)
+        if (AddressBookText(StdProps[row].Caption) == caption)
             return QString::fromLatin1(StdProps[row].Name);
     return QString();
 }
@@ -998,7 +998,7 @@ bool IsDerivedProp(const QString& name)
 
 TAddressBook& AddressBook::Instance()
 {
-    QV_ASSERT(Root != nullptr, Module);
+    QV_ASSERT(Root != nullptr, AddressBookModule);
     return *Root;
 }
 
@@ -1068,14 +1068,14 @@ void WaitForAddressBook()
 void EnsureStandardBooks()
 {
     TAddressBook& root = AddressBook::Instance();
-    root.SetCaption(Text(QT_TRANSLATE_NOOP("AddressBook", "Address Book")));
+    root.SetCaption(AddressBookText(QT_TRANSLATE_NOOP("AddressBook", "Address Book")));
     root.SetStoredName(StoredAddressBook);
 
     // Each book found or made goes to the front, so the last one handled
     // comes first: directory, speed dial, buddies, local address book.
     EnsureBook<TAddressBook>(root, StoredLocalAddressBook, QT_TRANSLATE_NOOP("AddressBook", "Local Address Book"));
 
-    const QString directoryCaption = Text(QT_TRANSLATE_NOOP("AddressBook", "QV Directory"));
+    const QString directoryCaption = AddressBookText(QT_TRANSLATE_NOOP("AddressBook", "QV Directory"));
     TGenericAddressBook* legacy = nullptr;
     bool directoryNamed = false;
     for (int i = 0; i < root.GetBookCount(); ++i)
@@ -1124,12 +1124,12 @@ int RunningAddressBookSaves()
 
 void InitAddressBookRoot()
 {
-    QV_ASSERT(Root == nullptr, Module);
+    QV_ASSERT(Root == nullptr, AddressBookModule);
     Mutex = CreateMutexA(nullptr, FALSE, nullptr);
     if (Mutex == nullptr)
-        RaiseAssertionFailed(Module, __LINE__);
+        RaiseAssertionFailed(AddressBookModule, __LINE__);
     Root = std::make_unique<TAddressBook>(nullptr);
-    Root->SetCaption(Text(QT_TRANSLATE_NOOP("AddressBook", "Address Book")));
+    Root->SetCaption(AddressBookText(QT_TRANSLATE_NOOP("AddressBook", "Address Book")));
     EnsureStandardBooks();
 }
 

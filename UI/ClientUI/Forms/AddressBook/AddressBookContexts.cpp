@@ -7,7 +7,7 @@
 
 namespace
 {
-constexpr const char* Module = "AddressBookPersistency";
+constexpr const char* AddressBookContextsModule = "AddressBookPersistency";
 } // namespace
 
 bool SameElementId(const TElementId& a, const TElementId& b)
@@ -144,7 +144,7 @@ std::unique_ptr<IAB_SaveContext> TAB_SaveContext_XML::Parent() const
 
 std::unique_ptr<IAB_SaveContext> TAB_SaveContext_XML::AddChild(const TElementId& id)
 {
-    QV_ASSERT(!id.isEmpty(), Module);
+    QV_ASSERT(!id.isEmpty(), AddressBookContextsModule);
     auto state = std::make_shared<TState>();
     state->Pending = true;
     state->ParentContext = FState;

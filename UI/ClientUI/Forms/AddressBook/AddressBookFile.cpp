@@ -14,7 +14,7 @@
 
 namespace
 {
-constexpr const char* Module = "AddressBookPersistency";
+constexpr const char* AddressBookFileModule = "AddressBookPersistency";
 
 bool TryLoad(QDomDocument& document, const QString& fileName)
 {
@@ -224,7 +224,7 @@ void LoadBook(TAddressBookItem* book, std::unique_ptr<IAB_LoadContext> context)
 {
     if (!context)
         return;
-    QV_ASSERT(book != nullptr, Module);
+    QV_ASSERT(book != nullptr, AddressBookFileModule);
     book->LoadFromXML(*context);
 }
 
@@ -232,14 +232,14 @@ void SaveItem(TAddressBookItem* item, std::unique_ptr<IAB_SaveContext> context)
 {
     if (!context)
         return;
-    QV_ASSERT(item != nullptr, Module);
+    QV_ASSERT(item != nullptr, AddressBookFileModule);
     item->SaveToXML(*context);
 }
 
 void SaveBookToDocument(TGenericAddressBook& book, QDomDocument& document)
 {
     QDomElement root = document.documentElement();
-    QV_ASSERT(!root.isNull(), Module);
+    QV_ASSERT(!root.isNull(), AddressBookFileModule);
     QDomElement vocabularyElement = document.createElement(QStringLiteral("Vocabluary"));
     root.appendChild(vocabularyElement);
     const std::unique_ptr<TAB_Vocabluary_XML> vocabulary = CollectVocabulary(book, vocabularyElement);

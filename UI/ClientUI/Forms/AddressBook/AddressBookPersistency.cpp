@@ -20,7 +20,7 @@
 
 namespace
 {
-constexpr const char* Module = "AddressBookPersistency";
+constexpr const char* AddressBookPersistencyModule = "AddressBookPersistency";
 const QString LogChannel = QStringLiteral("address_book");
 
 // The file whose load failed (saves to it are refused), and whether the
@@ -29,12 +29,12 @@ const QString LogChannel = QStringLiteral("address_book");
 QString GuardedFile;
 std::atomic<bool> LastSaveFailed{false};
 
-void Log(const QString& text)
+void AddressBookPersistencyLog(const QString& text)
 {
     DebugPrint(LogChannel, 2, text);
 }
 
-QString Text(const char* source)
+QString AddressBookPersistencyText(const char* source)
 {
     return QCoreApplication::translate("AddressBook", source);
 }
@@ -52,9 +52,9 @@ bool SameFile(const QString& a, const QString& b)
 void GuardFile(const QString& fileName, const QString& reason)
 {
     GuardedFile = fileName;
-    Log(QStringLiteral("The address book file %1 %2; it is not written until another file is chosen")
+    AddressBookPersistencyLog(QStringLiteral("The address book file %1 %2; it is not written until another file is chosen")
             .arg(fileName, reason));
-    ShowError(FormatDialogText(Text(QT_TRANSLATE_NOOP("AddressBook",
+    ShowError(FormatDialogText(AddressBookPersistencyText(QT_TRANSLATE_NOOP("AddressBook",
                                                       "The address book file \"%1\" could not be read. It is left "
                                                       "as it is and changes to the address book are not saved "
                                                       "into it until you choose an address book file in the "
@@ -69,7 +69,7 @@ TAddressBookWorker::TAddressBookWorker()
 {
     FFinished = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (FFinished == nullptr)
-        RaiseAssertionFailed(Module, __LINE__);
+        RaiseAssertionFailed(AddressBookPersistencyModule, __LINE__);
 }
 
 TAddressBookWorker::~TAddressBookWorker()
@@ -80,7 +80,7 @@ TAddressBookWorker::~TAddressBookWorker()
 
 void TAddressBookWorker::Start()
 {
-    QV_ASSERT(!FThread.joinable(), Module);
+    QV_ASSERT(!FThread.joinable(), AddressBookPersistencyModule);
     FThread = std::thread([this] {
         try
         {
@@ -257,7 +257,7 @@ bool SynchronousSave(const QString& fileName)
 {
     if (SameFile(GuardedFile, fileName))
     {
-        Log(QStringLiteral("Not saved: the address book file %1 could not be read and is kept as it is")
+        AddressBookPersistencyLog(QStringLiteral("Not saved: the address book file %1 could not be read and is kept as it is")
                 .arg(fileName));
         return false;
     }
@@ -266,7 +266,7 @@ bool SynchronousSave(const QString& fileName)
     const bool saved = thread.Succeeded();
     LastSaveFailed = !saved;
     if (!saved)
-        Log(QStringLiteral("The address book could not be written to %1").arg(fileName));
+        AddressBookPersistencyLog(QStringLiteral("The address book could not be written to %1").arg(fileName));
     return saved;
 }
 
@@ -300,7 +300,7 @@ void SaveAsync(const TAddressBookPersistencyPreferences& preferences)
     }
     if (SameFile(GuardedFile, fileName))
     {
-        Log(QStringLiteral("Not saved: the address book file %1 could not be read and is kept as it is")
+        AddressBookPersistencyLog(QStringLiteral("Not saved: the address book file %1 could not be read and is kept as it is")
                 .arg(fileName));
         return;
     }

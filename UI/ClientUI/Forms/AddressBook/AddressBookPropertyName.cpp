@@ -7,12 +7,12 @@ const QString AB_NAME_LAST = QStringLiteral("Last Name");
 
 namespace
 {
-QString Caption(const char* text)
+QString AddressBookPropertyNameCaption(const char* text)
 {
     return QCoreApplication::translate("AddressBookProperties", text);
 }
 
-template <class T> std::unique_ptr<IAB_Property> Make()
+template <class T> std::unique_ptr<IAB_Property> AddressBookPropertyNameMake()
 {
     return std::make_unique<T>();
 }
@@ -34,46 +34,46 @@ void SplitFirstWord(const QString& text, QString& word, QString& rest)
 
 const TAB_PropertyClass& TAB_PropertyNameTitle::Class()
 {
-    static const TAB_PropertyClass descriptor{QStringLiteral("Name Title"), false, &Make<TAB_PropertyNameTitle>};
+    static const TAB_PropertyClass descriptor{QStringLiteral("Name Title"), false, &AddressBookPropertyNameMake<TAB_PropertyNameTitle>};
     return descriptor;
 }
 
 QString TAB_PropertyNameTitle::GetCaption() const
 {
-    return Caption(QT_TRANSLATE_NOOP("AddressBookProperties", "Title"));
+    return AddressBookPropertyNameCaption(QT_TRANSLATE_NOOP("AddressBookProperties", "Title"));
 }
 
 const TAB_PropertyClass& TAB_PropertyNameSuffix::Class()
 {
-    static const TAB_PropertyClass descriptor{QStringLiteral("Name Suffix"), false, &Make<TAB_PropertyNameSuffix>};
+    static const TAB_PropertyClass descriptor{QStringLiteral("Name Suffix"), false, &AddressBookPropertyNameMake<TAB_PropertyNameSuffix>};
     return descriptor;
 }
 
 QString TAB_PropertyNameSuffix::GetCaption() const
 {
-    return Caption(QT_TRANSLATE_NOOP("AddressBookProperties", "Suffix"));
+    return AddressBookPropertyNameCaption(QT_TRANSLATE_NOOP("AddressBookProperties", "Suffix"));
 }
 
 const TAB_PropertyClass& TAB_PropertyNameNick::Class()
 {
-    static const TAB_PropertyClass descriptor{QStringLiteral("Name Nick"), false, &Make<TAB_PropertyNameNick>};
+    static const TAB_PropertyClass descriptor{QStringLiteral("Name Nick"), false, &AddressBookPropertyNameMake<TAB_PropertyNameNick>};
     return descriptor;
 }
 
 QString TAB_PropertyNameNick::GetCaption() const
 {
-    return Caption(QT_TRANSLATE_NOOP("AddressBookProperties", "Nick"));
+    return AddressBookPropertyNameCaption(QT_TRANSLATE_NOOP("AddressBookProperties", "Nick"));
 }
 
 const TAB_PropertyClass& IAB_PropertyName::Class()
 {
-    static const TAB_PropertyClass descriptor{QStringLiteral("First Name"), false, &Make<TAB_PropertyName>};
+    static const TAB_PropertyClass descriptor{QStringLiteral("First Name"), false, &AddressBookPropertyNameMake<TAB_PropertyName>};
     return descriptor;
 }
 
 QString IAB_PropertyName::GetCaption() const
 {
-    return Caption(QT_TRANSLATE_NOOP("AddressBookProperties", "Full Name"));
+    return AddressBookPropertyNameCaption(QT_TRANSLATE_NOOP("AddressBookProperties", "Full Name"));
 }
 
 TAB_PropertyName::TAB_PropertyName()

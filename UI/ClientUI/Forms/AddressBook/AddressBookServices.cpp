@@ -24,7 +24,7 @@
 
 namespace
 {
-std::unique_ptr<TAddressBookServices> Installed;
+std::unique_ptr<TAddressBookServices> AddressBookServicesInstalled;
 IAddressBookServices* Previous = nullptr;
 } // namespace
 
@@ -193,16 +193,16 @@ TAddressBookServices* InstalledAddressBookServices()
 void InitAddressBookModule()
 {
     InitAddressBookRoot();
-    Installed = std::make_unique<TAddressBookServices>();
-    Previous = SetAddressBookServices(Installed.get());
+    AddressBookServicesInstalled = std::make_unique<TAddressBookServices>();
+    Previous = SetAddressBookServices(AddressBookServicesInstalled.get());
 }
 
 void FinalizeAddressBookModule()
 {
-    if (Installed != nullptr)
+    if (AddressBookServicesInstalled != nullptr)
     {
         SetAddressBookServices(Previous);
-        Installed.reset();
+        AddressBookServicesInstalled.reset();
         Previous = nullptr;
     }
     FreeAddressBookRoot();

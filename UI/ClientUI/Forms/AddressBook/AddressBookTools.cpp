@@ -19,7 +19,7 @@
 
 namespace
 {
-constexpr const char* Module = "AddressBookTools";
+constexpr const char* AddressBookToolsModule = "AddressBookTools";
 
 // Case-insensitive and in the order of the user's locale.
 int CompareText(const QString& a, const QString& b)
@@ -119,7 +119,7 @@ TGenericAddressBook* SystemBookOfEntity(const TQVEntity& entity)
     case QVE_GROUP: return DirectoryBook();
     case QVE_SPEED_DIAL: return SpeedDialBook();
     }
-    RaiseAssertionFailed(Module, __LINE__);
+    RaiseAssertionFailed(AddressBookToolsModule, __LINE__);
 }
 
 bool FindEntryByEntity(const TQVEntity& entity, TAddressBookEntry*& entry)
@@ -294,7 +294,7 @@ bool IsItemInAddressBook(const TAddressBookItem* item)
         return BookContainsEntry(root, entry);
     if (const auto* book = dynamic_cast<const TGenericAddressBook*>(item))
         return BookContainsBook(root, book);
-    RaiseAssertionFailed(Module, __LINE__);
+    RaiseAssertionFailed(AddressBookToolsModule, __LINE__);
 }
 
 // ---- copying -------------------------------------------------------------------------------
@@ -308,7 +308,7 @@ bool CopyEntryToBook(const TAddressBookEntry& entry, TGenericAddressBook& target
     }
     std::unique_ptr<TAddressBookItem> clone = entry.Clone();
     auto* copy = dynamic_cast<TAddressBookEntry*>(clone.get());
-    QV_ASSERT(copy != nullptr, Module);
+    QV_ASSERT(copy != nullptr, AddressBookToolsModule);
     clone.release();
     return target.AddEntry(std::unique_ptr<TAddressBookEntry>(copy));
 }
@@ -345,7 +345,7 @@ bool CopyItemsToBook(TGenericAddressBook& target, const std::vector<TAddressBook
             else if (const auto* book = dynamic_cast<const TGenericAddressBook*>(item))
                 copied = CopyBookToBook(*book, target);
             else
-                RaiseAssertionFailed(Module, __LINE__);
+                RaiseAssertionFailed(AddressBookToolsModule, __LINE__);
             if (move && copied && item->Book() != nullptr && !item->Book()->IsReadOnly())
                 removals.push_back(item);
         }
@@ -440,7 +440,7 @@ void TraverseProperties(TPropertyTraverse& traverse, IAB_PropertyComposite& comp
 
 QStringList GetEntryCallList(const TAddressBookEntry* entry)
 {
-    QV_ASSERT(entry != nullptr, Module);
+    QV_ASSERT(entry != nullptr, AddressBookToolsModule);
     const TAddressBookLockGuard lock;
     TGatherCallListTraverse traverse;
     if (IsItemInAddressBook(entry))
@@ -458,7 +458,7 @@ QString ExtractCallListNumber(const QString& item)
 
 QStringList GetEntryAddressTitles(const TAddressBookEntry* entry)
 {
-    QV_ASSERT(entry != nullptr, Module);
+    QV_ASSERT(entry != nullptr, AddressBookToolsModule);
     class TGatherTitles final : public TPropertyTraverse
     {
     public:

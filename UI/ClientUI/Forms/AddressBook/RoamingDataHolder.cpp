@@ -14,7 +14,7 @@
 
 namespace
 {
-const QString LogChannel = QStringLiteral("address_book");
+const QString RoamingDataHolderLogChannel = QStringLiteral("address_book");
 
 void PutInt64(QByteArray& bytes, int64_t value)
 {
@@ -179,7 +179,7 @@ bool TRoamingDataHolder::Upload(TGenericAddressBook& book)
     {
         if (FPacked.size() > MaxSentBytes)
         {
-            DebugPrint(LogChannel, 2,
+            DebugPrint(RoamingDataHolderLogChannel, 2,
                        QStringLiteral("The buddy list packs to %1 bytes, more than the %2 the PBX keeps; not sent")
                            .arg(FPacked.size())
                            .arg(MaxSentBytes));

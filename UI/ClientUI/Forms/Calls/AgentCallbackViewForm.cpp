@@ -41,7 +41,7 @@ constexpr int RedialMaximum = 32000;
 // Seconds of one count of each unit of cbRedialInUnits, in its order.
 constexpr uint32_t UnitSeconds[] = {60, 3600, 86400};
 
-struct TTexts
+struct TAgentCallbackViewFormTexts
 {
     Q_DECLARE_TR_FUNCTIONS(AgentCallbackViewForm)
 };
@@ -98,16 +98,16 @@ QString CallbackResultText(int code)
     switch (code)
     {
     case cbrNone: return QString();
-    case cbrOK: return TTexts::tr("OK");
-    case cbrBusy: return TTexts::tr("Busy");
-    case cbrNoAnswer: return TTexts::tr("No answer");
-    case cbrWrongNumber: return TTexts::tr("Wrong number");
-    case cbrNumberNotExists: return TTexts::tr("Number does not exist");
-    case cbrFaxMachine: return TTexts::tr("Fax machine");
-    case cbrAnsweringMachine: return TTexts::tr("Answering machine");
-    case cbrWrongPerson: return TTexts::tr("Wrong person");
-    case cbrCancelled: return TTexts::tr("Cancelled");
-    case cbrTimeout: return TTexts::tr("Timeout");
+    case cbrOK: return TAgentCallbackViewFormTexts::tr("OK");
+    case cbrBusy: return TAgentCallbackViewFormTexts::tr("Busy");
+    case cbrNoAnswer: return TAgentCallbackViewFormTexts::tr("No answer");
+    case cbrWrongNumber: return TAgentCallbackViewFormTexts::tr("Wrong number");
+    case cbrNumberNotExists: return TAgentCallbackViewFormTexts::tr("Number does not exist");
+    case cbrFaxMachine: return TAgentCallbackViewFormTexts::tr("Fax machine");
+    case cbrAnsweringMachine: return TAgentCallbackViewFormTexts::tr("Answering machine");
+    case cbrWrongPerson: return TAgentCallbackViewFormTexts::tr("Wrong person");
+    case cbrCancelled: return TAgentCallbackViewFormTexts::tr("Cancelled");
+    case cbrTimeout: return TAgentCallbackViewFormTexts::tr("Timeout");
     default: QV_ASSERT(false, "AgentCallbackViewForm"); return QString();
     }
 }

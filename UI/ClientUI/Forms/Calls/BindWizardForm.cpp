@@ -33,15 +33,15 @@ const char* const BIND_WIZARD_FORM_NAME = "BindWizardForm";
 
 namespace
 {
-struct TTexts
+struct TBindWizardFormTexts
 {
     Q_DECLARE_TR_FUNCTIONS(TBindWizardForm)
 };
 
 const QString SettingsSection = QStringLiteral("BindWizard");
 const QString BindTypeValue = QStringLiteral("BindType");
-const QString PlacementSection = QStringLiteral("BindWizardForm");
-const QString PlacementValue = QStringLiteral("Placement");
+const QString BindWizardFormPlacementSection = QStringLiteral("BindWizardForm");
+const QString BindWizardFormPlacementValue = QStringLiteral("Placement");
 constexpr int DeviceIdLength = 32;
 
 class TQtBindWizardTimer final : public IBindWizardTimer
@@ -142,7 +142,7 @@ TBindWizardForm::TBindWizardForm(IBindWizardEnvironment& environment, QWidget* o
 {
     setObjectName(QLatin1String(BIND_WIZARD_FORM_NAME));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(TTexts::tr("Bind A Phone"));
+    setWindowTitle(TBindWizardFormTexts::tr("Bind A Phone"));
     setFixedSize(420, 280);
     BuildPages();
     InitGenericClientWindowBehaviour(FBehaviour, this);
@@ -157,8 +157,8 @@ TBindWizardForm::TBindWizardForm(IBindWizardEnvironment& environment, QWidget* o
 
     if (TAbstractStorage* storage = FEnvironment.UserStorage())
     {
-        storage->SetSection(PlacementSection);
-        storage->ReadPlacement(PlacementValue, this);
+        storage->SetSection(BindWizardFormPlacementSection);
+        storage->ReadPlacement(BindWizardFormPlacementValue, this);
     }
 }
 
@@ -182,11 +182,11 @@ void TBindWizardForm::BuildPages()
     // 0: the ways to bind.
     QWidget* selection = NewPage("Selection", Notebook);
     auto* options = new QVBoxLayout(selection);
-    rbBindByID = NewOption("rbBindByID", TTexts::tr("Bind &device by ID"), selection);
-    rbBindByContact = NewOption("rbBindByContact", TTexts::tr("Bind registered &contact"), selection);
-    rbBindByCall = NewOption("rbBindByCall", TTexts::tr("Bind by a call &from the device"), selection);
-    rbBindToSoftPhone = NewOption("rbBindToSoftPhone", TTexts::tr("Bind to internal &Softphone"), selection);
-    rbBindToRecent = NewOption("rbBindToRecent", TTexts::tr("Bind &recent"), selection);
+    rbBindByID = NewOption("rbBindByID", TBindWizardFormTexts::tr("Bind &device by ID"), selection);
+    rbBindByContact = NewOption("rbBindByContact", TBindWizardFormTexts::tr("Bind registered &contact"), selection);
+    rbBindByCall = NewOption("rbBindByCall", TBindWizardFormTexts::tr("Bind by a call &from the device"), selection);
+    rbBindToSoftPhone = NewOption("rbBindToSoftPhone", TBindWizardFormTexts::tr("Bind to internal &Softphone"), selection);
+    rbBindToRecent = NewOption("rbBindToRecent", TBindWizardFormTexts::tr("Bind &recent"), selection);
     cbRecentBinds = new QComboBox(selection);
     cbRecentBinds->setObjectName(QStringLiteral("cbRecentBinds"));
     FOptions = new QButtonGroup(this);
@@ -206,7 +206,7 @@ void TBindWizardForm::BuildPages()
     // 1: a device id.
     QWidget* deviceIdPage = NewPage("DeviceID", Notebook);
     auto* deviceIdLayout = new QVBoxLayout(deviceIdPage);
-    QLabel* deviceIdLabel = NewLabel("DeviceIDLabel", TTexts::tr("Device ID"), deviceIdPage);
+    QLabel* deviceIdLabel = NewLabel("DeviceIDLabel", TBindWizardFormTexts::tr("Device ID"), deviceIdPage);
     eDeviceID = new QLineEdit(deviceIdPage);
     eDeviceID->setObjectName(QStringLiteral("eDeviceID"));
     eDeviceID->setMaxLength(DeviceIdLength);
@@ -219,7 +219,7 @@ void TBindWizardForm::BuildPages()
     // 2: the user's registered contacts.
     QWidget* contactPage = NewPage("ContactList", Notebook);
     auto* contactLayout = new QVBoxLayout(contactPage);
-    ContactListLabel = NewLabel("ContactListLabel", TTexts::tr("Contact List"), contactPage);
+    ContactListLabel = NewLabel("ContactListLabel", TBindWizardFormTexts::tr("Contact List"), contactPage);
     ContactList = new TTabListBox(contactPage);
     ContactList->setObjectName(QStringLiteral("ContactList"));
     ContactListLabel->setBuddy(ContactList);
@@ -249,16 +249,16 @@ void TBindWizardForm::BuildPages()
     errorLayout->addStretch(1);
 
     auto* buttons = new QHBoxLayout;
-    bHelp = new QPushButton(TTexts::tr("&Help"), this);
+    bHelp = new QPushButton(TBindWizardFormTexts::tr("&Help"), this);
     bHelp->setObjectName(QStringLiteral("bHelp"));
     bHelp->setAutoDefault(false);
-    bBack = new QPushButton(TTexts::tr("<  &Back"), this);
+    bBack = new QPushButton(TBindWizardFormTexts::tr("<  &Back"), this);
     bBack->setObjectName(QStringLiteral("bBack"));
     bBack->setAutoDefault(false);
-    bNext = new QPushButton(TTexts::tr("&Next  >"), this);
+    bNext = new QPushButton(TBindWizardFormTexts::tr("&Next  >"), this);
     bNext->setObjectName(QStringLiteral("bNext"));
     bNext->setDefault(true);
-    bCancel = new QPushButton(TTexts::tr("Close"), this);
+    bCancel = new QPushButton(TBindWizardFormTexts::tr("Close"), this);
     bCancel->setObjectName(QStringLiteral("bCancel"));
     bCancel->setAutoDefault(false);
     buttons->addWidget(bHelp);
@@ -296,8 +296,8 @@ void TBindWizardForm::closeEvent(QCloseEvent* event)
     {
         storage->SetSection(SettingsSection);
         storage->WriteInteger(BindTypeValue, CheckedBindType());
-        storage->SetSection(PlacementSection);
-        storage->WritePlacement(PlacementValue, this);
+        storage->SetSection(BindWizardFormPlacementSection);
+        storage->WritePlacement(BindWizardFormPlacementValue, this);
     }
     // Not QDialog's close, which would reject, and so close, once more.
     event->accept();
@@ -430,15 +430,15 @@ void TBindWizardForm::UpdateControls()
     case pgBindByCall: bNext->setEnabled(false); break;
     default: bNext->setEnabled(true); break;
     }
-    bNext->setText(FWizard->HasNextPage() ? TTexts::tr("&Next  >") : TTexts::tr("&Finish"));
+    bNext->setText(FWizard->HasNextPage() ? TBindWizardFormTexts::tr("&Next  >") : TBindWizardFormTexts::tr("&Finish"));
 
     TBoundState& bound = FEnvironment.Bound();
     if (bound.IsBound())
         CurrentlyBoundLabel->setText(
-            FormatPopupText(TTexts::tr("Currently bound to %s"),
+            FormatPopupText(TBindWizardFormTexts::tr("Currently bound to %s"),
                             {bound.GetKindName().toLower() + QLatin1Char(' ') + bound.GetTarget()}));
     else
-        CurrentlyBoundLabel->setText(TTexts::tr("To initiate a call, you must first bind your QVOR to a device"));
+        CurrentlyBoundLabel->setText(TBindWizardFormTexts::tr("To initiate a call, you must first bind your QVOR to a device"));
 }
 
 void TBindWizardForm::FocusPageControl()
@@ -506,8 +506,8 @@ void TBindWizardForm::ReadContactList()
             ContactList->addItems(texts);
             ContactList->UpdateScrollWidth();
         }
-        ContactListLabel->setText(texts.isEmpty() ? TTexts::tr("The contact list is empty")
-                                                  : TTexts::tr("Contact List"));
+        ContactListLabel->setText(texts.isEmpty() ? TBindWizardFormTexts::tr("The contact list is empty")
+                                                  : TBindWizardFormTexts::tr("Contact List"));
         if (ContactList->count() > 0)
             ContactList->setCurrentRow(0);
     }
@@ -515,7 +515,7 @@ void TBindWizardForm::ReadContactList()
     {
         FContacts.clear();
         ContactList->clear();
-        ContactListLabel->setText(TTexts::tr("Unable to retrieve contact list. Please try again."));
+        ContactListLabel->setText(TBindWizardFormTexts::tr("Unable to retrieve contact list. Please try again."));
     }
     ContactList->setVisible(FContactsRead);
     SetBaseColour(ContactList, ContactList->count() == 0 ? palette().color(QPalette::Window)
@@ -546,7 +546,7 @@ void TBindWizardForm::bNextClick()
             if (code == Bind_Ok)
                 ShowBindResult(code, QString());
             else
-                ShowError(FormatPopupText(TTexts::tr("%s has not been bound"), {TTexts::tr("Softphone")}),
+                ShowError(FormatPopupText(TBindWizardFormTexts::tr("%s has not been bound"), {TBindWizardFormTexts::tr("Softphone")}),
                           FEnvironment.SoftphoneStartErrorText());
         }
         else if (rbBindToRecent->isChecked())
@@ -615,7 +615,7 @@ void TBindWizardForm::ShowBindResult(int code, const QString& name)
     if (code == Bind_Ok)
     {
         SuccessLabel->setText(
-            FormatPopupText(TTexts::tr("%s has been successfully bound"), {FEnvironment.Bound().GetTargetText()}));
+            FormatPopupText(TBindWizardFormTexts::tr("%s has been successfully bound"), {FEnvironment.Bound().GetTargetText()}));
         FWizard->GoToPage(pgSuccess);
         return;
     }
@@ -628,7 +628,7 @@ void TBindWizardForm::ShowBindResult(int code, const QString& name)
     {
         // A code the PBX should not answer has no text.
     }
-    ShowError(FormatPopupText(TTexts::tr("%s has not been bound"), {name}), description);
+    ShowError(FormatPopupText(TBindWizardFormTexts::tr("%s has not been bound"), {name}), description);
 }
 
 void TBindWizardForm::ShowError(const QString& text, const QString& description)
@@ -647,7 +647,7 @@ bool TBindWizardForm::BindByCallRunning() const
 
 void TBindWizardForm::StartBindByCall()
 {
-    BindByDialLabel->setText(TTexts::tr("Trying to get new binding address. Please wait..."));
+    BindByDialLabel->setText(TBindWizardFormTexts::tr("Trying to get new binding address. Please wait..."));
     bNext->setEnabled(false);
     BindByDialLabel->repaint();
     int code = 0;
@@ -658,7 +658,7 @@ void TBindWizardForm::StartBindByCall()
     }
     if (code != 0)
     {
-        ShowError(TTexts::tr("Failed to get new binding address"), QString());
+        ShowError(TBindWizardFormTexts::tr("Failed to get new binding address"), QString());
         return;
     }
     FSecondsLeft = static_cast<int>(FBindByCallRequest.TimeAllowed / 1000);
@@ -670,7 +670,7 @@ void TBindWizardForm::ShowCountdown()
 {
     const IQVORDateTimeFormatter formatter;
     BindByDialLabel->setText(FormatPopupText(
-        TTexts::tr("Please, call number %s within %s"),
+        TBindWizardFormTexts::tr("Please, call number %s within %s"),
         {FBindByCallRequest.Number.trimmed(), formatter.DurationToStr(static_cast<uint32_t>(FSecondsLeft))}));
 }
 
@@ -683,7 +683,7 @@ void TBindWizardForm::TimeoutTimerTimer()
         return;
     }
     CancelBindByCallRequest();
-    ShowError(TTexts::tr("Timeout expired"), QString());
+    ShowError(TBindWizardFormTexts::tr("Timeout expired"), QString());
 }
 
 void TBindWizardForm::CancelBindByCallRequest()
@@ -699,7 +699,7 @@ void TBindWizardForm::BindCallNotification(bool failed, const QString& deviceId)
         return;
     CancelBindByCallRequest();
     if (failed)
-        ShowError(TTexts::tr("Bind request failed"), QString());
+        ShowError(TBindWizardFormTexts::tr("Bind request failed"), QString());
     else
         BindDevice(deviceId);
 }

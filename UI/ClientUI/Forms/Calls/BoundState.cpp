@@ -23,7 +23,7 @@
 
 namespace
 {
-struct TTexts
+struct TBoundStateTexts
 {
     Q_DECLARE_TR_FUNCTIONS(BoundState)
 };
@@ -79,7 +79,7 @@ class TStartBindNotifyCommand final : public TAbstractNotifyCommand
 {
 public:
     explicit TStartBindNotifyCommand(IBoundStateEnvironment& environment)
-        : TAbstractNotifyCommand(TTexts::tr("Bind")), FEnvironment(environment)
+        : TAbstractNotifyCommand(TBoundStateTexts::tr("Bind")), FEnvironment(environment)
     {
     }
     bool Execute() override
@@ -188,10 +188,10 @@ QString TBoundState::KindName(int kind)
 {
     switch (kind)
     {
-    case bkNone: return TTexts::tr("Unknown");
-    case bkDevice: return TTexts::tr("Device");
-    case bkContact: return TTexts::tr("Contact");
-    case bkSoftphone: return TTexts::tr("Internal");
+    case bkNone: return TBoundStateTexts::tr("Unknown");
+    case bkDevice: return TBoundStateTexts::tr("Device");
+    case bkContact: return TBoundStateTexts::tr("Contact");
+    case bkSoftphone: return TBoundStateTexts::tr("Internal");
     default: RaiseAssertionFailed("BoundState", __LINE__);
     }
 }
@@ -201,18 +201,18 @@ QString TBoundState::BindResultText(int code, const QString& target)
     QString format;
     switch (code)
     {
-    case Bind_Ok: format = TTexts::tr("OK"); break;
-    case Bind_Failed: format = TTexts::tr("Bind %s failed"); break;
-    case Bind_InvalidUser: format = TTexts::tr("Bind failed: unknown user"); break;
-    case Bind_InvalidDeviceId: format = TTexts::tr("Invalid device ID: %s"); break;
-    case Bind_Divice_OOS: format = TTexts::tr("Device %s out of service"); break;
-    case Bind_UserHasNoContact: format = TTexts::tr("User has no contact %s"); break;
-    case Bind_BadContactId: format = TTexts::tr("Bad contact ID (%s) in the request"); break;
-    case Bind_ExternalContact: format = TTexts::tr("External contact binding is not supported"); break;
+    case Bind_Ok: format = TBoundStateTexts::tr("OK"); break;
+    case Bind_Failed: format = TBoundStateTexts::tr("Bind %s failed"); break;
+    case Bind_InvalidUser: format = TBoundStateTexts::tr("Bind failed: unknown user"); break;
+    case Bind_InvalidDeviceId: format = TBoundStateTexts::tr("Invalid device ID: %s"); break;
+    case Bind_Divice_OOS: format = TBoundStateTexts::tr("Device %s out of service"); break;
+    case Bind_UserHasNoContact: format = TBoundStateTexts::tr("User has no contact %s"); break;
+    case Bind_BadContactId: format = TBoundStateTexts::tr("Bad contact ID (%s) in the request"); break;
+    case Bind_ExternalContact: format = TBoundStateTexts::tr("External contact binding is not supported"); break;
     case Bind_DeniedByProfile:
-    case Bind_UserDenyBinding: format = TTexts::tr("The owner has prohibited you from binding to device %s"); break;
+    case Bind_UserDenyBinding: format = TBoundStateTexts::tr("The owner has prohibited you from binding to device %s"); break;
     case Bind_DifferentLocation:
-        format = TTexts::tr(
+        format = TBoundStateTexts::tr(
             "In order to bind, the QVOR and the bound device must have the same location selection");
         break;
     default: RaiseAssertionFailed("BoundState", __LINE__);
@@ -296,7 +296,7 @@ QString TBoundState::GetTarget() const
     {
     case bkDevice: return FDeviceId;
     case bkContact: return FContact.Display;
-    case bkSoftphone: return TTexts::tr("Softphone");
+    case bkSoftphone: return TBoundStateTexts::tr("Softphone");
     default: return QString();
     }
 }
@@ -392,7 +392,7 @@ int TBoundState::BindToSoftphone()
         return Bind_Failed;
     if (!Unbind())
     {
-        ShowNotice(TTexts::tr("Unable to cancel binding"), PopupSoundFailure);
+        ShowNotice(TBoundStateTexts::tr("Unable to cancel binding"), PopupSoundFailure);
         return Bind_Failed;
     }
     TSoftPhone& softphone = TSoftPhone::CreateLocked<TSoftPhone>();
@@ -502,7 +502,7 @@ bool TBoundState::CancelBindNow()
 {
     if (!Unbind())
     {
-        ShowNotice(TTexts::tr("Unable to cancel binding"), PopupSoundFailure);
+        ShowNotice(TBoundStateTexts::tr("Unable to cancel binding"), PopupSoundFailure);
         return false;
     }
     FKind = bkNone;
@@ -522,7 +522,7 @@ bool TBoundState::CancelBindByCall(const TBindByCallRequest& request)
 {
     if (FPbx.CancelBindByCall(request.Number))
         return true;
-    ShowNotice(TTexts::tr("Unable to cancel bind by call request"), PopupSoundFailure);
+    ShowNotice(TBoundStateTexts::tr("Unable to cancel bind by call request"), PopupSoundFailure);
     return false;
 }
 
@@ -565,9 +565,9 @@ void TBoundState::SetDeviceActive(bool active)
     if (FActivity != daUnknown)
     {
         if (active)
-            ShowNotice(TTexts::tr("The device you are currently bound to is now active."), PopupSoundNone);
+            ShowNotice(TBoundStateTexts::tr("The device you are currently bound to is now active."), PopupSoundNone);
         else
-            ShowDeviceNotice(TTexts::tr("The device you are currently bound to is no longer active!\r\n"
+            ShowDeviceNotice(TBoundStateTexts::tr("The device you are currently bound to is no longer active!\r\n"
                                         "Please contact your system administrator."));
     }
     FActivity = activity;

@@ -36,7 +36,7 @@
 
 namespace
 {
-TCallsServices* Installed = nullptr;
+TCallsServices* CallsServicesInstalled = nullptr;
 
 class TCallsPhoneStubSite final : public IPhoneStubSite
 {
@@ -455,7 +455,7 @@ QString TCallsServices::GetServiceName(const TGroupId& id) const
 
 TCallsServices* InstalledCallsServices()
 {
-    return Installed;
+    return CallsServicesInstalled;
 }
 
 void InstallCallsModule()
@@ -472,7 +472,7 @@ void InstallCallsModule()
     SetProgramModuleHooks(TProgramModule::PhoneStubs,
                           {[]() {
                                installed.Services = std::make_unique<TCallsServices>();
-                               Installed = installed.Services.get();
+                               CallsServicesInstalled = installed.Services.get();
                                installed.Previous = SetCallsServices(installed.Services.get());
                                // The chat sessions reach the dial centre's chat engine.
                                installed.PreviousChat = SetDialCenterChat(&TDialCenter::Instance().IMChat());
@@ -481,7 +481,7 @@ void InstallCallsModule()
                                SetDialCenterChat(installed.PreviousChat);
                                TDialCenter::Instance().IMChat().DestroyWindows();
                                SetCallsServices(installed.Previous);
-                               Installed = nullptr;
+                               CallsServicesInstalled = nullptr;
                                installed.Services.reset();
                            }});
 }

@@ -41,10 +41,10 @@
 
 namespace
 {
-constexpr const char* Module = "Chatter";
+constexpr const char* ChatFormModule = "Chatter";
 const QString PlacementKey = QStringLiteral("ChatView");
 
-struct TTexts
+struct TChatFormTexts
 {
     Q_DECLARE_TR_FUNCTIONS(Chatter)
 };
@@ -112,7 +112,7 @@ QAction* MenuItem(QMenu* menu, const char* name, const QKeySequence& shortcut)
 TChatForm::TChatForm(TIMChat& engine, uint8_t kind) : QWidget(nullptr, Qt::Window), FEngine(engine), FKind(kind)
 {
     if (kind != ckChat && kind != ckIM)
-        RaiseAssertionFailed(Module, __LINE__);
+        RaiseAssertionFailed(ChatFormModule, __LINE__);
     setObjectName(QStringLiteral("ChatForm"));
     resize(339, 312);
     setMinimumHeight(120);
@@ -172,7 +172,7 @@ TChatForm::TChatForm(TIMChat& engine, uint8_t kind) : QWidget(nullptr, Qt::Windo
     sendPanel->setFixedWidth(48);
     auto* sendLayout = new QVBoxLayout(sendPanel);
     sendLayout->setContentsMargins(3, 3, 3, 3);
-    FSendButton = new QPushButton(TTexts::tr("&Send"), sendPanel);
+    FSendButton = new QPushButton(TChatFormTexts::tr("&Send"), sendPanel);
     FSendButton->setObjectName(QStringLiteral("btnSend"));
     FSendButton->setMinimumSize(42, 42);
     FSendButton->setEnabled(false);
@@ -277,12 +277,12 @@ void TChatForm::RecreateTranscript()
 
 void TChatForm::Retranslate()
 {
-    FSendButton->setText(TTexts::tr("&Send"));
-    FCopy->setText(TTexts::tr("&Copy"));
-    FPaste->setText(TTexts::tr("&Paste"));
-    FClear->setText(TTexts::tr("C&lear All"));
-    FSelectAll->setText(TTexts::tr("Select &All"));
-    FDockHandle->setToolTip(TTexts::tr("Drag onto another window to join it as a tab"));
+    FSendButton->setText(TChatFormTexts::tr("&Send"));
+    FCopy->setText(TChatFormTexts::tr("&Copy"));
+    FPaste->setText(TChatFormTexts::tr("&Paste"));
+    FClear->setText(TChatFormTexts::tr("C&lear All"));
+    FSelectAll->setText(TChatFormTexts::tr("Select &All"));
+    FDockHandle->setToolTip(TChatFormTexts::tr("Drag onto another window to join it as a tab"));
 }
 
 void TChatForm::OnNotify(uint32_t id, intptr_t, void*)
@@ -505,7 +505,7 @@ QString TChatForm::AddMessage(const QString& name, const QString& text, bool bol
 {
     const TIMChatPreferences& preferences = IMChatEnvironment().Preferences();
     const TIMChatRecord& record = FKind == ckChat ? preferences.Chat : preferences.IM;
-    const QString header = FormatPopupText(TTexts::tr("%s%s says:"),
+    const QString header = FormatPopupText(TChatFormTexts::tr("%s%s says:"),
                                            {SaysPrefix(record, preferences.LongDateFmt, time), name});
     const QStringList lines = SplitLines(text);
     InsertParagraphs({header}, true, bold);
@@ -566,7 +566,7 @@ void TChatForm::NotifyIncoming()
             commands.push_back(std::make_unique<TOpenChatNotifyCommand>(FEngine, FSessionGuid));
         else
             commands.push_back(std::make_unique<TOpenIMNotifyCommand>(FEngine, this));
-        environment.ShowCommandPopup(FKey, FormatPopupText(TTexts::tr("Incoming message from %s"), {GetTitle()}), FKind,
+        environment.ShowCommandPopup(FKey, FormatPopupText(TChatFormTexts::tr("Incoming message from %s"), {GetTitle()}), FKind,
                                      std::move(commands));
     }
     environment.AddSoundCondition(FKind, FKey);
@@ -635,7 +635,7 @@ void TChatForm::btnSendClick()
     if (!environment.IsConnected())
     {
         // The input keeps its text for a later try.
-        PopupFailure(TTexts::tr("It is impossible to send message due to connection lost"));
+        PopupFailure(TChatFormTexts::tr("It is impossible to send message due to connection lost"));
         return;
     }
     const QString text = FInputLines->toPlainText();
@@ -644,7 +644,7 @@ void TChatForm::btnSendClick()
         if (FSender(text))
             AddMessage(environment.OwnDisplayName(), text, false, environment.Now());
         else
-            PopupFailure(TTexts::tr("Unable to send a message"));
+            PopupFailure(TChatFormTexts::tr("Unable to send a message"));
     }
     FInputLines->clear();
     FInputLines->setFocus();
@@ -685,7 +685,7 @@ void TChatForm::BuildCaption(const TChatForm* leaving)
     for (const TChatForm* docked : DockedWindows())
         if (docked != leaving)
             titles += QStringLiteral(", ") + docked->GetTitle();
-    const QString format = FKind == ckChat ? TTexts::tr("Chat with %s") : TTexts::tr("IM with %s");
+    const QString format = FKind == ckChat ? TChatFormTexts::tr("Chat with %s") : TChatFormTexts::tr("IM with %s");
     setWindowTitle(FormatPopupText(format, {titles}));
 }
 
@@ -1188,7 +1188,7 @@ TChatForm* CreateIMWindow(TIMChat& engine, const TLogAddr& address, TChatForm::T
     TIMChatPartyAddress party;
     party.Name = LogAddrDisplay(address);
     if (party.Name.isEmpty())
-        party.Name = TTexts::tr("Unknown user");
+        party.Name = TChatFormTexts::tr("Unknown user");
     party.Address = address;
     TQVEntity entity = NullEntity();
     if (!number.isEmpty() && IMChatEnvironment().ResolveAddressToEntity(number, entity))

@@ -9,7 +9,7 @@
 
 namespace
 {
-struct TTexts
+struct TChatNotifyCommandsTexts
 {
     Q_DECLARE_TR_FUNCTIONS(Chatter)
 };
@@ -20,7 +20,7 @@ constexpr int IMToolbarImage = 6;
 } // namespace
 
 TOpenChatterNotifyCommand::TOpenChatterNotifyCommand(TIMChat& engine)
-    : TAbstractNotifyCommand(TTexts::tr("Open")), FEngine(engine)
+    : TAbstractNotifyCommand(TChatNotifyCommandsTexts::tr("Open")), FEngine(engine)
 {
 }
 

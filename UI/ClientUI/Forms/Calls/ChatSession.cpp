@@ -17,12 +17,12 @@
 
 namespace
 {
-struct TTexts
+struct TChatSessionTexts
 {
     Q_DECLARE_TR_FUNCTIONS(Sessions_Chat)
 };
 
-constexpr const char* Module = "Sessions_Chat";
+constexpr const char* ChatSessionModule = "Sessions_Chat";
 
 constexpr TSessionCmdSet Bit(TSessionCmd command)
 {
@@ -79,7 +79,7 @@ void TChatSession::SetState(uint8_t state)
         TNotifyCommands commands;
         commands.push_back(std::make_unique<TSessionAnswerNotifyCommand>(GetAddress()));
         commands.push_back(std::make_unique<TSessionRejectNotifyCommand>(GetAddress()));
-        environment.ShowPopupTimed(PopupKey(), TTexts::tr("Incoming chat invitation from %1").arg(GetDisplayName()),
+        environment.ShowPopupTimed(PopupKey(), TChatSessionTexts::tr("Incoming chat invitation from %1").arg(GetDisplayName()),
                                    std::move(commands), PopupSoundNone, skChat, -1);
         IPreferencesServices& preferences = PreferencesServices();
         preferences.AddSoundCondition(preferences.NewOnChatRequestSoundCondition(GetSessionGuid()));
@@ -119,7 +119,7 @@ bool TChatSession::ExecuteCommand(TSessionCmd command)
         if (result)
             Connected();
         else
-            environment.ShowPopupTimed(PopupKey(), TTexts::tr("Unable to establish a connection"), {},
+            environment.ShowPopupTimed(PopupKey(), TChatSessionTexts::tr("Unable to establish a connection"), {},
                                        PopupSoundFailure, skChat, 0);
         break;
     case Chat:
@@ -162,8 +162,8 @@ QString TChatSession::GetStateText() const
 {
     switch (GetState())
     {
-    case ssDialing: return TTexts::tr("Connecting...");
-    case ssRinging: return TTexts::tr("Chat invitation");
+    case ssDialing: return TChatSessionTexts::tr("Connecting...");
+    case ssRinging: return TChatSessionTexts::tr("Chat invitation");
     default: return TSessionBase::GetStateText();
     }
 }
@@ -173,7 +173,7 @@ QString TChatSession::GetDisplayName() const
     const QString name = LogAddrDisplay(GetCallInfo());
     if (FSameNameIndex == 0)
         return name;
-    return TTexts::tr("%1 [%2]").arg(name).arg(FSameNameIndex);
+    return TChatSessionTexts::tr("%1 [%2]").arg(name).arg(FSameNameIndex);
 }
 
 void TChatSession::GetCommandMasks(TSessionCmdSet& allowed, TSessionCmdSet& enabled) const
@@ -194,7 +194,7 @@ void TChatSession::GetCommandMasks(TSessionCmdSet& allowed, TSessionCmdSet& enab
     case ssDialing: enabled = Bit(Reject); break;
     case ssConnected: enabled = Bit(Disc) | Bit(Chat); break;
     case ssRinging: enabled = Bit(Reject) | Bit(Answer); break;
-    default: RaiseAssertionFailed(Module, __LINE__);
+    default: RaiseAssertionFailed(ChatSessionModule, __LINE__);
     }
 }
 
@@ -233,7 +233,7 @@ void TChatSession::OnClientCommand(const CLNT_Command& command)
             Connected();
         else if (kind == CLNT_DISC)
         {
-            environment.ShowPopupTimed(NewNotificationKey(), TTexts::tr("Unable to reach user %1").arg(GetDisplayName()),
+            environment.ShowPopupTimed(NewNotificationKey(), TChatSessionTexts::tr("Unable to reach user %1").arg(GetDisplayName()),
                                        {}, PopupSoundFailure, skChat, 0);
             CloseChat();
         }
@@ -290,7 +290,7 @@ bool TChatSession::CloseChat()
     if (result)
         SetState(ssIdle);
     else
-        environment.ShowPopupTimed(PopupKey(), TTexts::tr("Unable to close session"), {}, PopupSoundFailure, skChat, 0);
+        environment.ShowPopupTimed(PopupKey(), TChatSessionTexts::tr("Unable to close session"), {}, PopupSoundFailure, skChat, 0);
     return result;
 }
 

@@ -26,7 +26,7 @@
 
 namespace
 {
-struct TTexts
+struct TDevicesViewFormTexts
 {
     Q_DECLARE_TR_FUNCTIONS(DevicesViewForm)
 };
@@ -161,14 +161,14 @@ QString TDeviceNameItem::Text() const
 {
     QStringList relations;
     if (Row().Bound())
-        relations << TTexts::tr("bound");
+        relations << TDevicesViewFormTexts::tr("bound");
     if (Row().LoggedIn())
-        relations << TTexts::tr("logged into");
+        relations << TDevicesViewFormTexts::tr("logged into");
     if (Row().ACDLoggedIn())
-        relations << TTexts::tr("logged as ACD");
+        relations << TDevicesViewFormTexts::tr("logged as ACD");
     if (relations.isEmpty())
         return Row().DeviceName();
-    return Row().DeviceName() + QString(TTexts::tr(" (%s)")).replace(QLatin1String("%s"), relations.join(QStringLiteral(", ")));
+    return Row().DeviceName() + QString(TDevicesViewFormTexts::tr(" (%s)")).replace(QLatin1String("%s"), relations.join(QStringLiteral(", ")));
 }
 
 QString TOwnerNameItem::Text() const
@@ -178,17 +178,17 @@ QString TOwnerNameItem::Text() const
 
 QString TBoundUserNameItem::Text() const
 {
-    return WithName(TTexts::tr("%s (bound to)"), Row().User());
+    return WithName(TDevicesViewFormTexts::tr("%s (bound to)"), Row().User());
 }
 
 QString TLoggedIntoUserNameItem::Text() const
 {
-    return WithName(TTexts::tr("%s (logged into)"), Row().User());
+    return WithName(TDevicesViewFormTexts::tr("%s (logged into)"), Row().User());
 }
 
 QString TLoggedACDUserNameItem::Text() const
 {
-    return WithName(TTexts::tr("%s (logged as ACD)"), Row().User());
+    return WithName(TDevicesViewFormTexts::tr("%s (logged as ACD)"), Row().User());
 }
 
 void TExpandRowItem::Layout(const QRect& rowRect, int unit)
@@ -229,7 +229,7 @@ const QImage* TDeviceActiveItem::GetImage(bool) const
 
 QString TDeviceActiveItem::GetHint() const
 {
-    return TTexts::tr("Active");
+    return TDevicesViewFormTexts::tr("Active");
 }
 
 const QImage* TDeviceInactiveItem::GetImage(bool) const
@@ -239,7 +239,7 @@ const QImage* TDeviceInactiveItem::GetImage(bool) const
 
 QString TDeviceInactiveItem::GetHint() const
 {
-    return TTexts::tr("Inactive");
+    return TDevicesViewFormTexts::tr("Inactive");
 }
 
 // ---- the list ------------------------------------------------------------------------------------------------------

@@ -33,10 +33,10 @@
 
 namespace
 {
-const char* const Module = "DialCenter";
+const char* const DialCenterModule = "DialCenter";
 const QString HistoryKey = QStringLiteral("DialHistory");
 
-struct TTexts
+struct TDialCenterTexts
 {
     Q_DECLARE_TR_FUNCTIONS(DialCenter)
 };
@@ -98,19 +98,19 @@ public:
     bool OpenUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }
 };
 
-IDialCenterEnvironment* InstalledEnvironment = nullptr;
+IDialCenterEnvironment* DialCenterInstalledEnvironment = nullptr;
 } // namespace
 
 IDialCenterEnvironment& DialCenterEnvironment()
 {
     static TProgramDialCenterEnvironment program;
-    return InstalledEnvironment != nullptr ? *InstalledEnvironment : program;
+    return DialCenterInstalledEnvironment != nullptr ? *DialCenterInstalledEnvironment : program;
 }
 
 IDialCenterEnvironment* SetDialCenterEnvironment(IDialCenterEnvironment* environment)
 {
-    IDialCenterEnvironment* previous = InstalledEnvironment;
-    InstalledEnvironment = environment;
+    IDialCenterEnvironment* previous = DialCenterInstalledEnvironment;
+    DialCenterInstalledEnvironment = environment;
     return previous;
 }
 
@@ -120,7 +120,7 @@ bool IsKindAllowed(uint8_t sessionKind)
     {
     case skVoice: return true;
     case skChat: return EntityCanChat(TClientConnection::Instance().GetOwnEntity());
-    default: RaiseAssertionFailed(Module, __LINE__);
+    default: RaiseAssertionFailed(DialCenterModule, __LINE__);
     }
 }
 
@@ -181,7 +181,7 @@ bool TDialCenter::CheckBound()
     IDialCenterEnvironment& environment = DialCenterEnvironment();
     if (environment.IsBoundDeviceActive())
         return true;
-    environment.ShowBindPrompt(TTexts::tr("Before making a call, you must first bind to a device"));
+    environment.ShowBindPrompt(TDialCenterTexts::tr("Before making a call, you must first bind to a device"));
     return false;
 }
 
@@ -274,8 +274,8 @@ bool TDialCenter::StartConference(const QStringList& addresses, uint8_t sessionK
     if (succeeded == 0)
     {
         environment.ShowPopup(haveConference ? GuidToStr(conference) : FConferencePopupKey,
-                              FormatPopupText(TTexts::tr("Request for conference failed: %s"),
-                                              {TTexts::tr("Unable to establish voice connection")}),
+                              FormatPopupText(TDialCenterTexts::tr("Request for conference failed: %s"),
+                                              {TDialCenterTexts::tr("Unable to establish voice connection")}),
                               PopupSoundFailure, sessionKind);
         return false;
     }
@@ -289,9 +289,9 @@ void TDialCenter::ReportResult(bool ok, const QString& address, uint8_t sessionK
     QString failure;
     switch (sessionKind)
     {
-    case skChat: failure = TTexts::tr("Unable to establish chat session"); break;
-    case skVoice: failure = TTexts::tr("Unable to establish voice connection"); break;
-    default: RaiseAssertionFailed(Module, __LINE__);
+    case skChat: failure = TDialCenterTexts::tr("Unable to establish chat session"); break;
+    case skVoice: failure = TDialCenterTexts::tr("Unable to establish voice connection"); break;
+    default: RaiseAssertionFailed(DialCenterModule, __LINE__);
     }
     if (ok)
         FDialHistory->Add(address);
@@ -320,7 +320,7 @@ bool TDialCenter::BlindTransfer(TSession& session, const QString& number)
     TSessionList* sessions = environment.Sessions();
     const bool ok = sessions != nullptr && sessions->BlindTransfer(session, number);
     if (!ok)
-        environment.ShowPopup(FCallPopupKey, TTexts::tr("Transfer rejected"), PopupSoundFailure, session.GetKind());
+        environment.ShowPopup(FCallPopupKey, TDialCenterTexts::tr("Transfer rejected"), PopupSoundFailure, session.GetKind());
     return ok;
 }
 
@@ -330,7 +330,7 @@ bool TDialCenter::TransferToSession(TSession& session, TSession& target)
     TSessionList* sessions = environment.Sessions();
     const bool ok = sessions != nullptr && sessions->TransferToSession(session, target);
     if (!ok)
-        environment.ShowPopup(FCallPopupKey, TTexts::tr("Transfer rejected"), PopupSoundFailure, session.GetKind());
+        environment.ShowPopup(FCallPopupKey, TDialCenterTexts::tr("Transfer rejected"), PopupSoundFailure, session.GetKind());
     return ok;
 }
 
@@ -457,7 +457,7 @@ namespace
 {
 QString ConferenceButtonText()
 {
-    return TTexts::tr("Press 'Conference' button on the bound phone to start the conference");
+    return TDialCenterTexts::tr("Press 'Conference' button on the bound phone to start the conference");
 }
 } // namespace
 

@@ -12,18 +12,18 @@ public:
     bool SendChatText(const QString&, const QString&, int32_t) override { return false; }
 };
 
-IDialCenterChat* Installed = nullptr;
+IDialCenterChat* DialCenterChatInstalled = nullptr;
 } // namespace
 
 IDialCenterChat& DialCenterChat()
 {
     static TNoDialCenterChat none;
-    return Installed != nullptr ? *Installed : none;
+    return DialCenterChatInstalled != nullptr ? *DialCenterChatInstalled : none;
 }
 
 IDialCenterChat* SetDialCenterChat(IDialCenterChat* chat)
 {
-    IDialCenterChat* previous = Installed;
-    Installed = chat;
+    IDialCenterChat* previous = DialCenterChatInstalled;
+    DialCenterChatInstalled = chat;
     return previous;
 }

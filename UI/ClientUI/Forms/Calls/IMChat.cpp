@@ -38,7 +38,7 @@
 
 namespace
 {
-struct TTexts
+struct TIMChatTexts
 {
     Q_DECLARE_TR_FUNCTIONS(IMChat)
 };
@@ -170,7 +170,7 @@ public:
     void Log(int level, const QString& text) override { DebugPrint(QStringLiteral("im_chat"), level, text); }
 };
 
-IIMChatEnvironment* InstalledEnvironment = nullptr;
+IIMChatEnvironment* IMChatInstalledEnvironment = nullptr;
 
 // The window of the list in which the user typed last; the first one when
 // none was typed in, null for an empty list.
@@ -198,13 +198,13 @@ bool AllDigits(const QString& text)
 IIMChatEnvironment& IMChatEnvironment()
 {
     static TProgramIMChatEnvironment program;
-    return InstalledEnvironment != nullptr ? *InstalledEnvironment : program;
+    return IMChatInstalledEnvironment != nullptr ? *IMChatInstalledEnvironment : program;
 }
 
 IIMChatEnvironment* SetIMChatEnvironment(IIMChatEnvironment* environment)
 {
-    IIMChatEnvironment* previous = InstalledEnvironment;
-    InstalledEnvironment = environment;
+    IIMChatEnvironment* previous = IMChatInstalledEnvironment;
+    IMChatInstalledEnvironment = environment;
     return previous;
 }
 
@@ -255,8 +255,8 @@ QString FormatSaysToLine(const TIMChatRecord& record, bool longDate, const QStri
 {
     const QString prefix = SaysPrefix(record, longDate, time);
     if (recipient.isEmpty())
-        return FormatPopupText(TTexts::tr("%s%s says:"), {prefix, sender});
-    return FormatPopupText(TTexts::tr("%s%s says to %s:"), {prefix, sender, recipient});
+        return FormatPopupText(TIMChatTexts::tr("%s%s says:"), {prefix, sender});
+    return FormatPopupText(TIMChatTexts::tr("%s%s says to %s:"), {prefix, sender, recipient});
 }
 
 QString ChatHistorySeparator()
@@ -352,7 +352,7 @@ bool TIMChat::OpenIMToAddress(const QString& address)
     }
     if (SameEntity(entity, environment.OwnEntity()))
     {
-        environment.ShowPopup(NewNotificationKey(), TTexts::tr("You cannot send an instant message to yourself"),
+        environment.ShowPopup(NewNotificationKey(), TIMChatTexts::tr("You cannot send an instant message to yourself"),
                               PopupSoundFailure, 0, ckIM);
         return false;
     }
@@ -525,7 +525,7 @@ void TIMChat::DoClientUI_IMSMessageArrived(const IPC_IMS_Node::ims_msg_wrapper& 
     if (!environment.StateLoaded())
     {
         environment.ShowPopup(senderText,
-                              FormatPopupText(TTexts::tr("Corrupted IM from %s received.\r\n\r\nPlease restart QVOR"),
+                              FormatPopupText(TIMChatTexts::tr("Corrupted IM from %s received.\r\n\r\nPlease restart QVOR"),
                                               {senderText}),
                               PopupSoundFailure, -1, ckIM);
         SendIMSAck(message, IPC_IMS_Node::IMS_ERROR);
@@ -556,7 +556,7 @@ void TIMChat::DoClientUI_IMSMessageArrived(const IPC_IMS_Node::ims_msg_wrapper& 
     {
         environment.ShowPopup(
             senderText,
-            FormatPopupText(TTexts::tr("Internal error occured on receiving IM from %s:\r\n%s\r\n\r\nPlease restart QVOR"),
+            FormatPopupText(TIMChatTexts::tr("Internal error occured on receiving IM from %s:\r\n%s\r\n\r\nPlease restart QVOR"),
                             {senderText, QString::fromUtf8(error.what())}),
             PopupSoundFailure, -1, ckIM);
         SendIMSAck(message, IPC_IMS_Node::IMS_ERROR);
@@ -573,20 +573,20 @@ void TIMChat::IMSAckArrived(const IPC_IMS_Node::ims_msg_ack& ack)
     {
     case IPC_IMS_Node::IMS_SAVED:
         environment.ShowPopup(NewNotificationKey(),
-                              FormatPopupText(TTexts::tr("Message has been saved for %s"), {name}), PopupSoundNone, 0,
+                              FormatPopupText(TIMChatTexts::tr("Message has been saved for %s"), {name}), PopupSoundNone, 0,
                               ckIM);
         return;
     case IPC_IMS_Node::IMS_RECEPIENT_NOT_FOUND:
-        environment.ShowPopup(name, FormatPopupText(TTexts::tr("Recipient not found: %s"), {name}),
+        environment.ShowPopup(name, FormatPopupText(TIMChatTexts::tr("Recipient not found: %s"), {name}),
                               PopupSoundFailure, 0, ckIM);
         return;
     case IPC_IMS_Node::IMS_NO_PERMISSION:
         environment.ShowPopup(
-            name, FormatPopupText(TTexts::tr("You have ho permission to send an instant message to %s"), {name}),
+            name, FormatPopupText(TIMChatTexts::tr("You have ho permission to send an instant message to %s"), {name}),
             PopupSoundFailure, 0, ckIM);
         return;
     case IPC_IMS_Node::IMS_ERROR:
-        environment.ShowPopup(name, FormatPopupText(TTexts::tr("Unable to send an instant message to %s"), {name}),
+        environment.ShowPopup(name, FormatPopupText(TIMChatTexts::tr("Unable to send an instant message to %s"), {name}),
                               PopupSoundFailure, 0, ckIM);
         return;
     default: return;

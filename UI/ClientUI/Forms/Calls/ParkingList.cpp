@@ -26,7 +26,7 @@
 
 namespace
 {
-struct TTexts
+struct TParkingListTexts
 {
     Q_DECLARE_TR_FUNCTIONS(ParkingList)
 };
@@ -227,7 +227,7 @@ void TParkingList::OnParkResult(const TCallParkResult& result)
     const IParkedCall* call = FindByParkId(parkId);
     const QString caller = call != nullptr ? call->GetCallerId() : QString();
     const QString text =
-        FormatPopupText(TTexts::tr("Call %s has been parked with ID \"%s\".\r\n\r\nTo retrieve it by phone dial \"%s\""),
+        FormatPopupText(TParkingListTexts::tr("Call %s has been parked with ID \"%s\".\r\n\r\nTo retrieve it by phone dial \"%s\""),
                         {caller, parkId, FixedText(result.Info.LogAddr.Phn__)});
     ParkingEnvironment().ShowPopup(NewNotificationKey(), text, PopupSoundNone);
 }

@@ -16,7 +16,7 @@
 
 namespace
 {
-const char* const Module = "PhoneStub_Bound";
+const char* const PhoneStubModule = "PhoneStub_Bound";
 
 // The phone functions' bits.
 constexpr unsigned pfNone = 0;
@@ -58,7 +58,7 @@ TGroupId GroupOfDbId(const DB_ID& id)
     return group;
 }
 
-void Log(int level, const QString& text)
+void PhoneStubLog(int level, const QString& text)
 {
     SessionEnvironment().Log(level, text);
 }
@@ -162,7 +162,7 @@ bool CallOfAddress(const ISessionAddr& address, TLegId& call)
     case sakChat: call = static_cast<const ISessionAddrChat&>(address).GetLegId(); return true;
     case sakLine:
     case sakChatLine: return false;
-    default: RaiseAssertionFailed(Module, __LINE__);
+    default: RaiseAssertionFailed(PhoneStubModule, __LINE__);
     }
 }
 
@@ -219,7 +219,7 @@ bool TNotBoundPhoneStub::ExecuteSessionCommand(const ISessionAddr& address, TSes
     case SendToVM: return Connection().BoundSendToVM(id);
     // Back from the voice mail: a blind transfer to the user's own number.
     case RetrieveFromVM: return Connection().BoundTransfer(id, FSite.OwnCallAddress());
-    default: RaiseAssertionFailed(Module, __LINE__);
+    default: RaiseAssertionFailed(PhoneStubModule, __LINE__);
     }
 }
 
@@ -268,7 +268,7 @@ void TNotBoundPhoneStub::HandleUserNotification(const IPC_Client2UI::CLNT_UI_Not
     }
     if (kind != NTC_SetupRequest)
     {
-        Log(1, QStringLiteral("Unknown UI_NS_User notification %1").arg(kind));
+        PhoneStubLog(1, QStringLiteral("Unknown UI_NS_User notification %1").arg(kind));
         return;
     }
     const TURM_SetupRequestNotify& request = notification.Body.Request();
@@ -281,7 +281,7 @@ void TNotBoundPhoneStub::HandleUserNotification(const IPC_Client2UI::CLNT_UI_Not
     case NT_FromTransferRequest: return;
     case NT_PostUpdateRequest:
     case NT_RecvUpdateRequest: HandleUpdate(*list, request, notification.value); return;
-    default: Log(1, QStringLiteral("Unknown notification type %1").arg(static_cast<int>(request.Body.Type))); return;
+    default: PhoneStubLog(1, QStringLiteral("Unknown notification type %1").arg(static_cast<int>(request.Body.Type))); return;
     }
 }
 
@@ -316,7 +316,7 @@ bool TBoundPhoneStub::MakeConferenceCall(const QString& address, const TGroupId&
     case 0: return Connection().BoundDialCall(groupId, device, address, callHandle);
     case 1: return Connection().BoundDialConferenceParty(groupId, device, address, callHandle);
     case 2: return Connection().BoundDialCallback(groupId, device, address, TGUID());
-    default: RaiseAssertionFailed(Module, __LINE__);
+    default: RaiseAssertionFailed(PhoneStubModule, __LINE__);
     }
 }
 

@@ -8,7 +8,7 @@
 
 namespace
 {
-const char* const Module = "PhoneStub_Soft";
+const char* const PhoneStubSoftModule = "PhoneStub_Soft";
 
 constexpr unsigned pfDtmf = 0x02;
 constexpr unsigned pfDnd = 0x04;
@@ -71,7 +71,7 @@ bool TSoftPhoneStub::MakeCall(const QString& address, const TGroupId& groupId, u
     case 0: return phone.Dial(address);
     case 1: return connection.BoundDialConferenceParty(groupId, FSite.BoundDeviceId(), address, TGUID());
     case 2: return connection.BoundDialCallback(groupId, FSite.BoundDeviceId(), address, TGUID());
-    default: RaiseAssertionFailed(Module, __LINE__);
+    default: RaiseAssertionFailed(PhoneStubSoftModule, __LINE__);
     }
 }
 
@@ -106,7 +106,7 @@ bool TSoftPhoneStub::ExecutePhoneFunction(int function, const QString& text)
     case 2: return phone.ToggleDnd();
     case 3: return phone.Conference();
     case 4: return phone.ToggleMute();
-    default: RaiseAssertionFailed(Module, __LINE__);
+    default: RaiseAssertionFailed(PhoneStubSoftModule, __LINE__);
     }
 }
 
@@ -134,7 +134,7 @@ bool TSoftPhoneStub::ExecuteSessionCommand(const ISessionAddr& address, TSession
         return !extension.isEmpty() && phone.Transfer(line, extension);
     }
     case Encryption: return phone.ToggleEncryption(line);
-    default: RaiseAssertionFailed(Module, __LINE__);
+    default: RaiseAssertionFailed(PhoneStubSoftModule, __LINE__);
     }
 }
 

@@ -8,7 +8,7 @@
 
 namespace
 {
-struct TTexts
+struct TProfileFileTexts
 {
     Q_DECLARE_TR_FUNCTIONS(ProfileFile)
 };
@@ -19,7 +19,7 @@ struct TLine
     QByteArray End;  // "\r\n", "\n" or empty for the last line without one
 };
 
-std::vector<TLine> SplitLines(const QByteArray& bytes)
+std::vector<TLine> ProfileFileSplitLines(const QByteArray& bytes)
 {
     std::vector<TLine> lines;
     qsizetype start = 0;
@@ -64,7 +64,7 @@ bool IsKeyLine(const QByteArray& line, const QByteArray& key)
 
 [[noreturn]] void Fail(const QString& path)
 {
-    throw EIniFileException(TTexts::tr("Unable to write to %s").replace(QStringLiteral("%s"), path));
+    throw EIniFileException(TProfileFileTexts::tr("Unable to write to %s").replace(QStringLiteral("%s"), path));
 }
 
 QByteArray OneLine(const QString& text)
@@ -92,7 +92,7 @@ void WriteProfileString(const QString& path, const QString& section, const QStri
         bytes = existing.readAll();
         existing.close();
     }
-    std::vector<TLine> lines = SplitLines(bytes);
+    std::vector<TLine> lines = ProfileFileSplitLines(bytes);
     // New lines end as the file's lines do.
     const QByteArray end = bytes.contains("\r\n") ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
     const QByteArray sectionName = OneLine(section).trimmed();

@@ -13,12 +13,12 @@
 
 namespace
 {
-struct TTexts
+struct TServicesTexts
 {
     Q_DECLARE_TR_FUNCTIONS(Services)
 };
 
-TGroupId IdOf(const DB_ID& id)
+TGroupId ServicesIdOf(const DB_ID& id)
 {
     TGroupId result;
     result.Lo = id.boxID;
@@ -70,7 +70,7 @@ const TServiceInfoHolder* TServices::FindByName(const QString& name) const
 
 bool TServices::Add(const TServiceInfo& info)
 {
-    const int index = IndexOfId(IdOf(info.ServiceID));
+    const int index = IndexOfId(ServicesIdOf(info.ServiceID));
     if (index >= 0)
         return FItems[static_cast<size_t>(index)]->Update(info);
     FItems.push_back(std::make_unique<TServiceInfoHolder>(info));
@@ -124,7 +124,7 @@ void TServices::OnServicesChanged(const TClient_ServicesChanged& changes)
         switch (change.Type)
         {
         case SCT_ServiceAdded: changed = Add(change.NewServiceInfo()) || changed; break;
-        case SCT_ServiceDeleted: changed = Delete(IdOf(change.ServiceID())) || changed; break;
+        case SCT_ServiceDeleted: changed = Delete(ServicesIdOf(change.ServiceID())) || changed; break;
         case SCT_ServiceChanged: changed = Update(change.ServiceChangeInfo()) || changed; break;
         default: RaiseAssertionFailed("Services", __LINE__);
         }
@@ -137,7 +137,7 @@ void TServices::OnServicesChanged(const TClient_ServicesChanged& changes)
 QString TServices::GetServiceName(const TGroupId& id) const
 {
     const TServiceInfoHolder* service = FindById(id);
-    return service != nullptr ? service->GetName() : TTexts::tr("Unknown service");
+    return service != nullptr ? service->GetName() : TServicesTexts::tr("Unknown service");
 }
 
 QString TServices::ExtensionOfType(int type) const

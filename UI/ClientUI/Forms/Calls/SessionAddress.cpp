@@ -7,7 +7,7 @@
 
 namespace
 {
-constexpr const char* Module = "SessionAddress";
+constexpr const char* SessionAddressModule = "SessionAddress";
 
 // The source must be of exactly the receiver's class.
 template <class T> const T& SameClass(const ISessionAddr& source, const ISessionAddr& receiver)
@@ -36,7 +36,7 @@ std::unique_ptr<ISessionAddr> ISessionAddr::CreateAddr(int kind)
     case sakLine: return std::make_unique<TSessionAddrLine>();
     case sakChatLine: return std::make_unique<TSessionAddrChatLine>();
     case sakChat: return std::make_unique<TSessionAddrChat>();
-    default: RaiseAssertionFailed(Module, __LINE__);
+    default: RaiseAssertionFailed(SessionAddressModule, __LINE__);
     }
 }
 

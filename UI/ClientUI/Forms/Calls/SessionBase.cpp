@@ -12,14 +12,14 @@
 
 namespace
 {
-struct TTexts
+struct TSessionBaseTexts
 {
     Q_DECLARE_TR_FUNCTIONS(Sessions_Base)
 };
 
-constexpr const char* Module = "Sessions_Base";
+constexpr const char* SessionBaseModule = "Sessions_Base";
 
-template <size_t N> QString FieldText(const char (&field)[N])
+template <size_t N> QString SessionBaseFieldText(const char (&field)[N])
 {
     return QString::fromUtf8(field, static_cast<qsizetype>(strnlen(field, N)));
 }
@@ -61,22 +61,22 @@ QString SessionCmdName(TSessionCmd command)
     case TakeNotes: return QStringLiteral("TakeNotes");
     case Encryption: return QStringLiteral("Encryption");
     }
-    RaiseAssertionFailed(Module, __LINE__);
+    RaiseAssertionFailed(SessionBaseModule, __LINE__);
 }
 
 QString LogAddrUrl(const TLogAddr& info)
 {
-    return FieldText(info.Url__);
+    return SessionBaseFieldText(info.Url__);
 }
 
 QString LogAddrNumber(const TLogAddr& info)
 {
-    return FieldText(info.Phn__);
+    return SessionBaseFieldText(info.Phn__);
 }
 
 QString LogAddrDisplay(const TLogAddr& info)
 {
-    return FieldText(info.Display__);
+    return SessionBaseFieldText(info.Display__);
 }
 
 TLogAddr MakeLogAddr(const QString& url, const QString& number, const QString& display)
@@ -119,7 +119,7 @@ bool IsSessionCommandEnabled(const TSession& session, TSessionCmdSet commands)
 TSessionBase::TSessionBase(uint8_t direction, TSessionAddrPtr address, const TGroupId& groupId, uint8_t state)
     : FAddress(std::move(address)), FDirection(direction), FState(state), FGroupId(groupId)
 {
-    QV_ASSERT(FAddress != nullptr, Module);
+    QV_ASSERT(FAddress != nullptr, SessionBaseModule);
     NullConferenceId(FConferenceGuid);
     // The notes of a call the PBX already knows; a failure is tried again
     // at the next load.
@@ -143,7 +143,7 @@ bool TSessionBase::SetEncryption(bool on, const QString& information, bool notif
     FEncryptionInfo = information;
     if (!on && notify)
         SessionEnvironment().ShowPopup(
-            PopupKey(), GetDisplayName() + QStringLiteral("\r\n\r\n") + TTexts::tr("Encryption turned off by far end"), {},
+            PopupKey(), GetDisplayName() + QStringLiteral("\r\n\r\n") + TSessionBaseTexts::tr("Encryption turned off by far end"), {},
             PopupSoundNone, GetKind(), QString());
     return true;
 }
@@ -163,18 +163,18 @@ QString TSessionBase::GetStateText() const
 {
     switch (FState)
     {
-    case ssIdle: return TTexts::tr("Idle");
+    case ssIdle: return TSessionBaseTexts::tr("Idle");
     case ssWaiting:
-    case ssWaitingFar: return TTexts::tr("Waiting");
-    case ssDialing: return TTexts::tr("Dialing");
-    case ssConnected: return TTexts::tr("Connected");
-    case ssRinging: return TTexts::tr("Ringing");
-    case ssDisconnected: return TTexts::tr("Disconnected");
+    case ssWaitingFar: return TSessionBaseTexts::tr("Waiting");
+    case ssDialing: return TSessionBaseTexts::tr("Dialing");
+    case ssConnected: return TSessionBaseTexts::tr("Connected");
+    case ssRinging: return TSessionBaseTexts::tr("Ringing");
+    case ssDisconnected: return TSessionBaseTexts::tr("Disconnected");
     case ssHolding:
-    case ssHoldingOnHold: return TTexts::tr("On Hold");
+    case ssHoldingOnHold: return TSessionBaseTexts::tr("On Hold");
     case ssOnHold:
     case ssReserved: return QString();
-    default: RaiseAssertionFailed(Module, __LINE__);
+    default: RaiseAssertionFailed(SessionBaseModule, __LINE__);
     }
 }
 

@@ -85,19 +85,19 @@ public:
     TDateTime TimeTToDateTime(int32_t seconds) override { return ::TimeTToDateTime(seconds); }
 };
 
-ISessionEnvironment* Installed = nullptr;
+ISessionEnvironment* SessionEnvironmentInstalled = nullptr;
 } // namespace
 
 ISessionEnvironment& SessionEnvironment()
 {
     static TProgramSessionEnvironment program;
-    return Installed != nullptr ? *Installed : program;
+    return SessionEnvironmentInstalled != nullptr ? *SessionEnvironmentInstalled : program;
 }
 
 ISessionEnvironment* SetSessionEnvironment(ISessionEnvironment* environment)
 {
-    ISessionEnvironment* previous = Installed;
-    Installed = environment;
+    ISessionEnvironment* previous = SessionEnvironmentInstalled;
+    SessionEnvironmentInstalled = environment;
     return previous;
 }
 

@@ -15,9 +15,9 @@
 
 namespace
 {
-const char* const Module = "Sessions";
+const char* const SessionListModule = "Sessions";
 
-void Log(int level, const QString& text)
+void SessionListLog(int level, const QString& text)
 {
     SessionEnvironment().Log(level, text);
 }
@@ -191,7 +191,7 @@ std::unique_ptr<TChatSetup> TSessionList::ExtractChatSetup(const ISessionAddr& a
         {
             std::unique_ptr<TChatSetup> found = std::move(*it);
             FChatSetups.erase(it);
-            Log(2, QStringLiteral("TSessionList.ExtractChatSetup_Free found: Url=%1, Phn=%2, Display=%3, DB_ID=%4")
+            SessionListLog(2, QStringLiteral("TSessionList.ExtractChatSetup_Free found: Url=%1, Phn=%2, Display=%3, DB_ID=%4")
                        .arg(LogAddrUrl(found->CallInfo), LogAddrNumber(found->CallInfo),
                             LogAddrDisplay(found->CallInfo), EntityIdToStr(found->Entity)));
             return found;
@@ -248,11 +248,11 @@ bool TSessionList::ExecuteCommand(TSession& session, TSessionCmd command)
 
 bool TSessionList::ExecuteCommand(ISession* session, TSessionCmd command)
 {
-    QV_ASSERT(session != nullptr, Module);
+    QV_ASSERT(session != nullptr, SessionListModule);
     TSession* own = ValidSession(session);
     if (own == nullptr)
     {
-        Log(1, QStringLiteral("Command %1 for a session no longer listed").arg(SessionCmdName(command)));
+        SessionListLog(1, QStringLiteral("Command %1 for a session no longer listed").arg(SessionCmdName(command)));
         return false;
     }
     return ExecuteCommand(*own, command);
@@ -311,7 +311,7 @@ void TSessionList::OnClientCommand(const CLNT_Command& command)
                 added->RegisterWithChatEngine();
         }
         else
-            Log(1, QStringLiteral("Chat set-up for line %1 (leg %2) ignored: the line has a session")
+            SessionListLog(1, QStringLiteral("Chat set-up for line %1 (leg %2) ignored: the line has a session")
                        .arg(command.Line)
                        .arg(LegIdToStr(leg)));
     }
@@ -319,7 +319,7 @@ void TSessionList::OnClientCommand(const CLNT_Command& command)
         chat->OnClientCommand(command);
     else
         // The PBX's data: a line we do not know, or one a call holds.
-        Log(1, QStringLiteral("Chat command %1 for line %2 (leg %3) ignored: no chat on the line")
+        SessionListLog(1, QStringLiteral("Chat command %1 for line %2 (leg %3) ignored: no chat on the line")
                    .arg(static_cast<int>(command.Body.OpCode))
                    .arg(command.Line)
                    .arg(LegIdToStr(leg)));
@@ -333,15 +333,15 @@ void TSessionList::OnConnectionLost()
 
 // ---- the session-command functions ---------------------------------------------------------
 
-bool IsSessionCommandEnabled(const ISession* session, TSessionCmdSet commands)
+bool SessionListIsSessionCommandEnabled(const ISession* session, TSessionCmdSet commands)
 {
-    QV_ASSERT(session != nullptr, Module);
+    QV_ASSERT(session != nullptr, SessionListModule);
     return (session->ShownCommands() & session->EnabledCommands() & commands) != 0;
 }
 
 bool ChooseDisconnectCommand(const ISession* session, TSessionCmdSet candidates, TSessionCmd& command)
 {
-    QV_ASSERT(session != nullptr, Module);
+    QV_ASSERT(session != nullptr, SessionListModule);
     const auto* own = dynamic_cast<const TSession*>(session);
     const uint8_t state = own != nullptr ? own->GetState()
                                          : static_cast<uint8_t>(session->IsConnected() ? ssConnected : ssWaiting);
@@ -375,7 +375,7 @@ TSession* FindConnectedVoiceSession(const TSessionList& list)
 bool GetTransferTarget(const TSessionList& list, const ISession* session, int mode, QString& target)
 {
     target.clear();
-    if (!IsSessionCommandEnabled(session, SessionCmdBit(Transfer) | SessionCmdBit(TransferToActive)))
+    if (!SessionListIsSessionCommandEnabled(session, SessionCmdBit(Transfer) | SessionCmdBit(TransferToActive)))
         return false;
     switch (mode)
     {

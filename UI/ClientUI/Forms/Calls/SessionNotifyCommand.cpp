@@ -7,7 +7,7 @@
 
 namespace
 {
-struct TTexts
+struct TSessionNotifyCommandTexts
 {
     Q_DECLARE_TR_FUNCTIONS(Sessions)
 };
@@ -31,11 +31,11 @@ bool TSessionNotifyCommand::Execute()
 }
 
 TSessionAnswerNotifyCommand::TSessionAnswerNotifyCommand(const ISessionAddr& address)
-    : TSessionNotifyCommand(TTexts::tr("Answer"), Answer, address)
+    : TSessionNotifyCommand(TSessionNotifyCommandTexts::tr("Answer"), Answer, address)
 {
 }
 
 TSessionRejectNotifyCommand::TSessionRejectNotifyCommand(const ISessionAddr& address)
-    : TSessionNotifyCommand(TTexts::tr("Reject"), Reject, address)
+    : TSessionNotifyCommand(TSessionNotifyCommandTexts::tr("Reject"), Reject, address)
 {
 }

@@ -35,7 +35,7 @@ const char* const SoftPhoneLockName = "{6C26EB15-CD16-4DA4-8A3F-468B31A1365F} Ko
 
 namespace
 {
-struct TTexts
+struct TSoftPhoneTexts
 {
     Q_DECLARE_TR_FUNCTIONS(SoftPhone)
 };
@@ -113,7 +113,7 @@ public:
     }
 };
 
-ISoftPhoneEnvironment* Installed = nullptr;
+ISoftPhoneEnvironment* SoftPhoneInstalled = nullptr;
 
 ISoftPhoneEnvironment& Environment()
 {
@@ -189,13 +189,13 @@ ISoftPhoneEnvironment& ProgramSoftPhoneEnvironment()
 
 ISoftPhoneEnvironment& SoftPhoneEnvironment()
 {
-    return Installed != nullptr ? *Installed : ProgramSoftPhoneEnvironment();
+    return SoftPhoneInstalled != nullptr ? *SoftPhoneInstalled : ProgramSoftPhoneEnvironment();
 }
 
 ISoftPhoneEnvironment* SetSoftPhoneEnvironment(ISoftPhoneEnvironment* environment)
 {
-    ISoftPhoneEnvironment* previous = Installed;
-    Installed = environment;
+    ISoftPhoneEnvironment* previous = SoftPhoneInstalled;
+    SoftPhoneInstalled = environment;
     return previous;
 }
 
@@ -308,14 +308,14 @@ QString TSoftPhone::InitResultText(int result)
     switch (result)
     {
     case KSP_IR_NONE: return QString();
-    case KSP_IR_OK: return TTexts::tr("OK");
-    case KSP_IR_INCOMPLETE_CONFIG: return TTexts::tr("QVOR Softphone configuration broken");
-    case KSP_IR_REGISTRATION_FAILURE: return TTexts::tr("QVOR Softphone SIP registration failed");
-    case KSP_IR_NETWORK_FAILURE: return TTexts::tr("QVOR Softphone network failure");
+    case KSP_IR_OK: return TSoftPhoneTexts::tr("OK");
+    case KSP_IR_INCOMPLETE_CONFIG: return TSoftPhoneTexts::tr("QVOR Softphone configuration broken");
+    case KSP_IR_REGISTRATION_FAILURE: return TSoftPhoneTexts::tr("QVOR Softphone SIP registration failed");
+    case KSP_IR_NETWORK_FAILURE: return TSoftPhoneTexts::tr("QVOR Softphone network failure");
     case KSP_IR_SOUND_ENGINE_FAILURE:
-        return TTexts::tr("QVOR Softphone cannot communicate with audio device driver.\r\n\r\n"
+        return TSoftPhoneTexts::tr("QVOR Softphone cannot communicate with audio device driver.\r\n\r\n"
                           "Please reboot your PC.\r\nIf the problem persists contact your Administrator.");
-    case KSP_INTERNAL_ERROR: return TTexts::tr("QVOR Softphone internal error.");
+    case KSP_INTERNAL_ERROR: return TSoftPhoneTexts::tr("QVOR Softphone internal error.");
     default: RaiseAssertionFailed("SoftPhone", __LINE__);
     }
 }
@@ -323,7 +323,7 @@ QString TSoftPhone::InitResultText(int result)
 QString TSoftPhone::StartErrorText() const
 {
     if (FOtherInstanceBound)
-        return TTexts::tr("You can only have one QVOR instance bound to the Internal Softphone");
+        return TSoftPhoneTexts::tr("You can only have one QVOR instance bound to the Internal Softphone");
     return InitResultText(FLastStartResult);
 }
 
@@ -400,7 +400,7 @@ bool TSoftPhone::Start()
     {
         FOtherInstanceBound = true;
         environment.ShowPopup(FLockPopupKey,
-                              TTexts::tr("You can only have one QVOR instance bound to the Internal Softphone"),
+                              TSoftPhoneTexts::tr("You can only have one QVOR instance bound to the Internal Softphone"),
                               PopupSoundNone, 0);
         return false;
     }

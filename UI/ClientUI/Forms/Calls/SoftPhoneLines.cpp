@@ -19,12 +19,12 @@
 
 namespace
 {
-struct TTexts
+struct TSoftPhoneLinesTexts
 {
     Q_DECLARE_TR_FUNCTIONS(SoftPhone)
 };
 
-const char* const Module = "SoftPhoneLines";
+const char* const SoftPhoneLinesModule = "SoftPhoneLines";
 
 // URM_NTF_Transferable | URM_NTF_Holdable.
 constexpr uint32_t SoftPhoneCallFlags = 3;
@@ -193,7 +193,7 @@ void TSoftPhone::ExecuteAction(uint8_t action, int line, const QString& text)
         if (IsTalking(line))
             FEngine->SelectEncryption();
         return;
-    default: RaiseAssertionFailed(Module, __LINE__);
+    default: RaiseAssertionFailed(SoftPhoneLinesModule, __LINE__);
     }
 }
 
@@ -418,7 +418,7 @@ void TSoftPhone::OnCallResult(const Ksp_cbParams& params)
     case KSP_SCR_ON_HOLD: SetLineLegState(line, LS_HOLDING); return;
     case KSP_SCR_INVALID_ADDRESS:
         SoftPhoneEnvironment().ShowPopup(
-            FLockPopupKey, FormatPopupText(TTexts::tr("Invalid address: %s"), {FDialledNumber}), PopupSoundNone, 0);
+            FLockPopupKey, FormatPopupText(TSoftPhoneLinesTexts::tr("Invalid address: %s"), {FDialledNumber}), PopupSoundNone, 0);
         // The line is released.
         if (FEngine != nullptr)
             FEngine->SelectHook(static_cast<Ksp_Ty_HookType>(line));
@@ -503,7 +503,7 @@ void TSoftPhone::OnEncryptionResult(const Ksp_cbParams& params)
                                              QString::fromUtf8(encryption.key), false);
         return;
     case KSP_SCR_ENCRYPTION_REJECTED:
-        environment.ShowPopup(FEncryptionPopupKey, TTexts::tr("This destination does not support encryption"),
+        environment.ShowPopup(FEncryptionPopupKey, TSoftPhoneLinesTexts::tr("This destination does not support encryption"),
                               PopupSoundNone, 0);
         return;
     default: return;

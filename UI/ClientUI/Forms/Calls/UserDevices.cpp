@@ -9,7 +9,7 @@
 
 namespace
 {
-TDeviceId IdOf(const DB_ID& id)
+TDeviceId UserDevicesIdOf(const DB_ID& id)
 {
     TDeviceId result;
     result.Lo = id.boxID;
@@ -114,7 +114,7 @@ void TUserDevices::OnDeviceListChange(const TDeviceListChange& change)
 
 bool TUserDevices::DeviceStateChanged(const TURM_ChangeDevState& change)
 {
-    TDevice* device = FindDevice(IdOf(change.DeviceID));
+    TDevice* device = FindDevice(UserDevicesIdOf(change.DeviceID));
     if (device == nullptr)
         return false;
     const bool active = change.Active;
@@ -134,7 +134,7 @@ bool TUserDevices::AssignChanged(const TChangeAssignInfo& change)
     case NT_AddNewAssignedDevice:
     {
         const TAssignedDeviceInfo& info = change.AddNew();
-        const TDeviceId id = IdOf(info.DeviceNumb);
+        const TDeviceId id = UserDevicesIdOf(info.DeviceNumb);
         bool changed = false;
         TDevice* device = FindDevice(id);
         if (device == nullptr)
@@ -158,7 +158,7 @@ bool TUserDevices::AssignChanged(const TChangeAssignInfo& change)
     case NT_DeleteAssignedDevice:
     {
         const TUnassignDeviceInfo& info = change.Delete();
-        const TDeviceId id = IdOf(info.DeviceNumb);
+        const TDeviceId id = UserDevicesIdOf(info.DeviceNumb);
         const int relation = static_cast<int>(info.Event);
         const auto found = std::find_if(FDevices.begin(), FDevices.end(),
                                         [&](const auto& device) { return SameDeviceId(device->Id(), id); });
@@ -181,10 +181,10 @@ bool TUserDevices::DeviceListChanged(const TDeviceListChange& change)
     const int event = static_cast<int>(change.Event);
     if (event == 0 || std::abs(event) > 4)
         RaiseAssertionFailed("UserDevices", __LINE__);
-    TDevice* device = FindDevice(IdOf(change.DeviceID));
+    TDevice* device = FindDevice(UserDevicesIdOf(change.DeviceID));
     if (device == nullptr)
         return false;
-    const TQVEntity entity = ClientIdToEntity(IdOf(change.UserID));
+    const TQVEntity entity = ClientIdToEntity(UserDevicesIdOf(change.UserID));
     // The user's own relation came with the assignment notice; the views
     // refresh all the same.
     if (FIsOwn(entity))

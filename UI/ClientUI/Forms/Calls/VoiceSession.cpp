@@ -11,12 +11,12 @@
 
 namespace
 {
-struct TTexts
+struct TVoiceSessionTexts
 {
     Q_DECLARE_TR_FUNCTIONS(Sessions_Voice)
 };
 
-constexpr TSessionCmdSet Bit(TSessionCmd command)
+constexpr TSessionCmdSet VoiceSessionBit(TSessionCmd command)
 {
     return SessionCmdBit(command);
 }
@@ -78,7 +78,7 @@ void TVoiceSession::SetState(uint8_t state)
     if (state == ssIdle || state == ssDisconnected)
     {
         if (old == ssWaiting && IsPbxOriginated())
-            environment.ShowPopup(NewNotificationKey(), TTexts::tr("Cannot place a call. The device is busy"), {},
+            environment.ShowPopup(NewNotificationKey(), TVoiceSessionTexts::tr("Cannot place a call. The device is busy"), {},
                                   PopupSoundFailure, skVoice, QString());
         else if (!withVoiceMail && old != ssDisconnected)
             environment.RaisePresenceEvent(GetGroupId(), pte_CallDisconnected);
@@ -117,7 +117,7 @@ void TVoiceSession::PbxOriginatedRinging()
             return;
         }
     }
-    environment.ShowPopup(PopupKey(), TTexts::tr("Answer the incoming call to initiate the outgoing %1").arg(name),
+    environment.ShowPopup(PopupKey(), TVoiceSessionTexts::tr("Answer the incoming call to initiate the outgoing %1").arg(name),
                           {}, PopupSoundNone, skVoice, QString());
 }
 
@@ -135,7 +135,7 @@ void TVoiceSession::IncomingCall()
     if (SessionCmdIn(Answer, enabled))
         commands.push_back(std::make_unique<TSessionAnswerNotifyCommand>(GetAddress()));
     const QString title = IsNullGroupId(GetGroupId()) ? QString() : environment.GetServiceName(GetGroupId());
-    environment.ShowPopup(PopupKey(), TTexts::tr("Incoming call from %1").arg(GetDisplayName()), std::move(commands),
+    environment.ShowPopup(PopupKey(), TVoiceSessionTexts::tr("Incoming call from %1").arg(GetDisplayName()), std::move(commands),
                           PopupSoundNone, skVoice, title);
     IPreferencesServices& preferences = PreferencesServices();
     preferences.AddSoundCondition(HasEntity() ? preferences.NewOnInternalIncomingCallSoundCondition(GetSessionGuid())
@@ -202,14 +202,14 @@ QString TVoiceSession::GetDisplayName() const
             if (resolved != name)
                 // Without a name from the PBX the resolved text stands alone
                 // rather than before empty parentheses.
-                FDisplayName = received.isEmpty() ? resolved : TTexts::tr("%1 (%2)").arg(resolved, received);
+                FDisplayName = received.isEmpty() ? resolved : TVoiceSessionTexts::tr("%1 (%2)").arg(resolved, received);
         }
         FDisplayNameCached = true;
     }
     if ((FFlags & vcfToVoiceMail) != 0)
-        return TTexts::tr("%1 voicemail").arg(FDisplayName);
+        return TVoiceSessionTexts::tr("%1 voicemail").arg(FDisplayName);
     if ((FFlags & vcfVoiceMail) != 0)
-        return TTexts::tr("%1 (to voicemail)").arg(FDisplayName);
+        return TVoiceSessionTexts::tr("%1 (to voicemail)").arg(FDisplayName);
     return FDisplayName;
 }
 
@@ -223,10 +223,10 @@ void TVoiceSession::GetCommandMasks(TSessionCmdSet& allowed, TSessionCmdSet& ena
 
     const TSessionCmdSet park = has(vcfTransferable) && !has(vcfVoiceMail) && !has(vcfToVoiceMail) &&
                                         !has(vcfToParkServer) && !heldByFar && !IsInConference()
-                                    ? Bit(Park)
+                                    ? VoiceSessionBit(Park)
                                     : 0;
-    const TSessionCmdSet disc = has(vcfVoiceMail) ? 0 : Bit(Disc);
-    const TSessionCmdSet answer = environment.CanAnswer() && !IsPbxOriginated() && incoming ? Bit(Answer) : 0;
+    const TSessionCmdSet disc = has(vcfVoiceMail) ? 0 : VoiceSessionBit(Disc);
+    const TSessionCmdSet answer = environment.CanAnswer() && !IsPbxOriginated() && incoming ? VoiceSessionBit(Answer) : 0;
     TSessionCmdSet voiceMail = 0;
     if (!has(vcfPbxOriginated) && !has(vcfVoiceMail) && !has(vcfToVoiceMail) && !IsInConference() &&
         (state == ssConnected || state == ssRinging || state == ssHolding) &&
@@ -234,33 +234,33 @@ void TVoiceSession::GetCommandMasks(TSessionCmdSet& allowed, TSessionCmdSet& ena
     {
         const TServiceInfoHolder* service = environment.FindService(GetGroupId());
         if (service == nullptr || ServiceTypeAllowsSendToVM(service->ServiceType()))
-            voiceMail = Bit(SendToVM);
+            voiceMail = VoiceSessionBit(SendToVM);
     }
     if (has(vcfVoiceMail))
-        voiceMail |= Bit(RetrieveFromVM);
+        voiceMail |= VoiceSessionBit(RetrieveFromVM);
     TSessionCmdSet hold = 0;
     if (has(vcfHoldable))
-        hold = state == ssHolding || state == ssHoldingOnHold ? Bit(Retrieve) : Bit(Hold);
+        hold = state == ssHolding || state == ssHoldingOnHold ? VoiceSessionBit(Retrieve) : VoiceSessionBit(Hold);
     TSessionCmdSet transfer = 0;
     if (has(vcfTransferable) && !heldByFar && !IsInConference())
-        transfer = state == ssHolding ? Bit(Transfer) | Bit(TransferToActive) | Bit(SendToUserVM)
-                                      : Bit(Transfer) | Bit(SendToUserVM);
-    const TSessionCmdSet notes = CanTakeNotes() ? Bit(TakeNotes) : 0;
-    const TSessionCmdSet encryption = Bit(Encryption);
+        transfer = state == ssHolding ? VoiceSessionBit(Transfer) | VoiceSessionBit(TransferToActive) | VoiceSessionBit(SendToUserVM)
+                                      : VoiceSessionBit(Transfer) | VoiceSessionBit(SendToUserVM);
+    const TSessionCmdSet notes = CanTakeNotes() ? VoiceSessionBit(TakeNotes) : 0;
+    const TSessionCmdSet encryption = VoiceSessionBit(Encryption);
 
-    allowed = encryption | notes | transfer | hold | voiceMail | answer | Bit(Disc) | Bit(Park);
+    allowed = encryption | notes | transfer | hold | voiceMail | answer | VoiceSessionBit(Disc) | VoiceSessionBit(Park);
     switch (state)
     {
     case ssWaiting:
-    case ssDisconnected: enabled = Bit(Disc); break;
+    case ssDisconnected: enabled = VoiceSessionBit(Disc); break;
     case ssDialing:
-    case ssWaitingFar: enabled = notes | Bit(Disc); break;
+    case ssWaitingFar: enabled = notes | VoiceSessionBit(Disc); break;
     case ssConnected:
     case ssHolding:
     case ssOnHold:
     case ssHoldingOnHold: enabled = encryption | notes | voiceMail | transfer | hold | disc | park; break;
     case ssRinging:
-        enabled = incoming && !IsPbxOriginated() ? notes | voiceMail | transfer | answer | disc : notes | Bit(Disc);
+        enabled = incoming && !IsPbxOriginated() ? notes | voiceMail | transfer | answer | disc : notes | VoiceSessionBit(Disc);
         break;
     default: enabled = 0; break;
     }

@@ -4,29 +4,29 @@
 
 namespace
 {
-constexpr const char* Module = "AbstractPreferences";
+constexpr const char* AbstractPreferencesModule = "AbstractPreferences";
 }
 
 void TAbstractPreferences::Assign(const TAbstractPreferences&)
 {
-    RaiseAssertionFailed(Module, __LINE__);
+    RaiseAssertionFailed(AbstractPreferencesModule, __LINE__);
 }
 
 bool TAbstractPreferences::IsEqual(const TAbstractPreferences&) const
 {
-    RaiseAssertionFailed(Module, __LINE__);
+    RaiseAssertionFailed(AbstractPreferencesModule, __LINE__);
 }
 
 int TAbstractPreferencesContainter::AddItem(std::unique_ptr<TAbstractPreferences> item)
 {
-    QV_ASSERT(item != nullptr, Module);
+    QV_ASSERT(item != nullptr, AbstractPreferencesModule);
     FItems.push_back(std::move(item));
     return static_cast<int>(FItems.size()) - 1;
 }
 
 TAbstractPreferences& TAbstractPreferencesContainter::GetItem(int index) const
 {
-    QV_ASSERT(index >= 0 && index < Count(), Module);
+    QV_ASSERT(index >= 0 && index < Count(), AbstractPreferencesModule);
     return *FItems[static_cast<size_t>(index)];
 }
 

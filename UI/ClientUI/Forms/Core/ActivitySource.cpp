@@ -6,7 +6,7 @@
 
 namespace
 {
-IActivitySource*& Installed()
+IActivitySource*& ActivitySourceInstalled()
 {
     static IActivitySource* source = nullptr;
     return source;
@@ -91,15 +91,15 @@ bool TWindowInputActivity::QueryScreenSaverRunning(bool& running)
 
 IActivitySource& ActivitySource()
 {
-    if (Installed() != nullptr)
-        return *Installed();
+    if (ActivitySourceInstalled() != nullptr)
+        return *ActivitySourceInstalled();
     static TWindowInputActivity windowInput;
     return windowInput;
 }
 
 IActivitySource* SetActivitySource(IActivitySource* source)
 {
-    IActivitySource* previous = Installed();
-    Installed() = source;
+    IActivitySource* previous = ActivitySourceInstalled();
+    ActivitySourceInstalled() = source;
     return previous;
 }

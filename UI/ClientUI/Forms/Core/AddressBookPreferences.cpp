@@ -8,7 +8,7 @@
 
 namespace
 {
-constexpr const char* Module = "AddressBookPreferences";
+constexpr const char* AddressBookPreferencesModule = "AddressBookPreferences";
 
 const QString& SectionName()
 {
@@ -19,7 +19,7 @@ const QString& SectionName()
 template <class T> const T& Same(const TAbstractPreferences& other)
 {
     const auto* source = dynamic_cast<const T*>(&other);
-    QV_ASSERT(source != nullptr, Module);
+    QV_ASSERT(source != nullptr, AddressBookPreferencesModule);
     return *source;
 }
 
@@ -434,7 +434,7 @@ TAddressBookPreferences::TAddressBookPreferences()
 void TAddressBookPreferences::Assign(const TAbstractPreferences& other)
 {
     const auto* source = dynamic_cast<const TAddressBookPreferences*>(&other);
-    QV_ASSERT(source != nullptr && source->Count() == Count(), Module);
+    QV_ASSERT(source != nullptr && source->Count() == Count(), AddressBookPreferencesModule);
     for (int index = 0; index < Count(); ++index)
         GetItem(index).Assign(source->GetItem(index));
 }

@@ -15,7 +15,7 @@
 
 namespace
 {
-struct TTexts
+struct TCallNotesListTexts
 {
     Q_DECLARE_TR_FUNCTIONS(Sessions)
 };
@@ -29,7 +29,7 @@ TCallNoteEntry::TCallNoteEntry(QString author, TDateTime time, QString note, int
 QString TCallNoteEntry::GetText() const
 {
     const QString time = DateTimeToQDateTime(Time).toString(QStringLiteral("h:mm"));
-    return TTexts::tr("%1, %2").arg(FirstText, time) + QStringLiteral("\r\n") + SecondText;
+    return TCallNotesListTexts::tr("%1, %2").arg(FirstText, time) + QStringLiteral("\r\n") + SecondText;
 }
 
 void TCallNotesList::Bind(int32_t notableCallId)

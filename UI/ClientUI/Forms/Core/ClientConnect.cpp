@@ -24,7 +24,7 @@
 
 namespace
 {
-const char* const LogChannel = "connection";
+const char* const ClientConnectLogChannel = "connection";
 
 // Copies the text as UTF-8, cut to width bytes without splitting a
 // character; the field has room for width bytes and the terminating zero.
@@ -51,7 +51,7 @@ QString FieldText(const char* field, size_t size)
     return QString::fromUtf8(field, static_cast<qsizetype>(strnlen(field, size)));
 }
 
-DB_ID ToDbId(const TInt64Id& id)
+DB_ID ClientConnectToDbId(const TInt64Id& id)
 {
     DB_ID result;
     result.boxID = id.Lo;
@@ -59,7 +59,7 @@ DB_ID ToDbId(const TInt64Id& id)
     return result;
 }
 
-TInt64Id FromDbId(const DB_ID& id)
+TInt64Id ClientConnectFromDbId(const DB_ID& id)
 {
     TInt64Id result;
     result.Lo = id.boxID;
@@ -96,7 +96,7 @@ public:
                                     relogin ? MLT_Relogin : MLT_Ordinal, &record);
         WipeSecret(passwordBytes);
         result.SessionId = static_cast<uint32_t>(record.ClientId.idx) | (static_cast<uint32_t>(record.ClientId.hash) << 16);
-        result.ClientId = FromDbId(record.UrmId);
+        result.ClientId = ClientConnectFromDbId(record.UrmId);
         result.ResultCode = record.LoginResult;
         // The log-on record of this library carries no softphone flag.
         result.SoftphonePermission = false;
@@ -170,7 +170,7 @@ void CopyIds(const BuddyList& list, TBuddyArray& ids)
 {
     ids.clear();
     for (ESL_UINT32 i = 0; i < list.Buddies.count; ++i)
-        ids.append(FromDbId(list.Buddies.items[i]));
+        ids.append(ClientConnectFromDbId(list.Buddies.items[i]));
 }
 
 // Buddy and observer changes send the same pair (own id, other id) to one
@@ -181,8 +181,8 @@ bool ChangeBuddy(UI_To_UILib* stub, TBuddyChange member, const TClientId& own, c
     if (!stub)
         return false;
     Buddy buddy{};
-    buddy._User_ID = ToDbId(own);
-    buddy._Buddy = ToDbId(other);
+    buddy._User_ID = ClientConnectToDbId(own);
+    buddy._Buddy = ClientConnectToDbId(other);
     IPC_UI_UILib::t_DBError_res result{};
     (stub->*member)(&result, &buddy);
     return NoDbError(result);
@@ -219,7 +219,7 @@ IConnectionLibrary* SetConnectionLibrary(IConnectionLibrary* library)
 
 void TClientConnection::Log(const QString& text) const
 {
-    ClientLibrary().CMN_ClientDebugPrint(LogChannel, 2, (LogPrefix() + text).toUtf8().constData());
+    ClientLibrary().CMN_ClientDebugPrint(ClientConnectLogChannel, 2, (LogPrefix() + text).toUtf8().constData());
 }
 
 bool TClientConnection::Open(const QString& serverAddress)
@@ -382,7 +382,7 @@ bool TClientConnection::DoLogin(const QString& loginName, const QString& passwor
             // The one line of a normal run's terminal (level 1 is printed
             // by default) that says the user is on.
             const QString text = LogPrefix() + QStringLiteral("logged on to %1").arg(FServerAddress);
-            ClientLibrary().CMN_ClientDebugPrint(LogChannel, 1, text.toUtf8().constData());
+            ClientLibrary().CMN_ClientDebugPrint(ClientConnectLogChannel, 1, text.toUtf8().constData());
             return true;
         }
         Logout();
@@ -491,7 +491,7 @@ bool TClientConnection::Dial(const QString& address, const TGroupId& activeGroup
         return false;
     t_dial_info info{};
     CopyField(info.AddrTo, address);
-    info.ServiceID = ToDbId(activeGroupId);
+    info.ServiceID = ClientConnectToDbId(activeGroupId);
     IPC_UI_UILib::t_long_res result{};
     FStub->Dial(&result, &info);
     callId = result.value;
@@ -547,7 +547,7 @@ bool TClientConnection::BoundDialRequest(const TGroupId& activeGroupId, const QS
     CopyField(info.DeviceID.device_id, deviceId);
     CopyField(info.AddrTo, number);
     info.CallHandle = ToQvuid(callGuid);
-    info.OperatorID = ToDbId(activeGroupId);
+    info.OperatorID = ClientConnectToDbId(activeGroupId);
     info.DialType = static_cast<TCC_3rdPartyInfoType>(dialKind);
     // Forced session control carries its type (by the device); the user's
     // own preference carries none on the wire.
@@ -607,7 +607,7 @@ bool TClientConnection::UserAddressResolution(const QString& address, TClientId&
     IPC_UI_UILib::t_DB_ID_res result{};
     FStub->UserAddressResolution(&result, address.toUtf8().constData());
     if (result.alive)
-        clientId = FromDbId(result.value);
+        clientId = ClientConnectFromDbId(result.value);
     return result.alive;
 }
 
@@ -622,7 +622,7 @@ bool TClientConnection::SubmitVMUpdate(const Vmclient_user_update& update,
 
 bool TClientConnection::InitVMInfoTransmission(const TInt64Id& id)
 {
-    const DB_ID value = ToDbId(id);
+    const DB_ID value = ClientConnectToDbId(id);
     return FStub && FStub->InitVMInfoTransmission(&value);
 }
 
@@ -647,12 +647,12 @@ bool TClientConnection::AddCallHandlingRule(const CallHandlingRuleInfo& rule, TI
     if (!FStub)
         return false;
     CallHandlingRuleInfo own = rule;
-    own.QVU_User_ID = ToDbId(FOwnClientId);
+    own.QVU_User_ID = ClientConnectToDbId(FOwnClientId);
     IPC_UI_UILib::t_DB_Add_Result_res result{};
     FStub->AddCallHandlingRule(&result, &own);
     if (!result.alive || result.value.Type != dbadd_OK)
         return false;
-    newRuleId = FromDbId(result.value.ID());
+    newRuleId = ClientConnectFromDbId(result.value.ID());
     return true;
 }
 
@@ -661,7 +661,7 @@ bool TClientConnection::SetCallHandlingRule(const CallHandlingRule& rule, int32_
     if (!FStub)
         return false;
     CallHandlingRule own = rule;
-    own.QVU_User_ID = ToDbId(FOwnClientId);
+    own.QVU_User_ID = ClientConnectToDbId(FOwnClientId);
     IPC_UI_UILib::t_long_res result{};
     FStub->SetCallHandlingRule(&result, &own);
     errorCode = result.value;
@@ -673,8 +673,8 @@ bool TClientConnection::DeleteCallHandlingRule(const TInt64Id& ruleId, int32_t& 
     if (!FStub)
         return false;
     UserAndCallHandlingRule rule{};
-    rule.QVU_User_ID = ToDbId(FOwnClientId);
-    rule.Rule_ID = ToDbId(ruleId);
+    rule.QVU_User_ID = ClientConnectToDbId(FOwnClientId);
+    rule.Rule_ID = ClientConnectToDbId(ruleId);
     IPC_UI_UILib::t_long_res result{};
     FStub->DeleteCallHandlingRule(&result, &rule);
     errorCode = result.value;
@@ -687,7 +687,7 @@ bool TClientConnection::ChangePassword(const QString& oldPassword, const QString
     if (!FStub)
         return false;
     PwdChange change{};
-    change._userID = ToDbId(FOwnClientId);
+    change._userID = ClientConnectToDbId(FOwnClientId);
     CopyField(change._oldPassword, oldPassword);
     CopyField(change._newPassword, newPassword);
     change._type = pt_AlphaNumeric;
@@ -730,7 +730,7 @@ bool TClientConnection::ChangeAgentPresence(Client_Presence presence, const TGro
         return false;
     t_agent_presence_change change{};
     change.presence = presence;
-    change.service_id = ToDbId(activeGroupId);
+    change.service_id = ClientConnectToDbId(activeGroupId);
     return FStub->ChangeAgentPresence(&change);
 }
 
@@ -776,7 +776,7 @@ bool TClientConnection::SetUserLocation(const TLocationId& locationId, int32_t& 
 {
     if (!FStub)
         return false;
-    const DB_ID location = ToDbId(locationId);
+    const DB_ID location = ClientConnectToDbId(locationId);
     IPC_UI_UILib::t_TURM_LocationReason_res result{};
     FStub->SetUserLocation(&result, &location);
     reason = result.value;
@@ -838,7 +838,7 @@ bool TClientConnection::SetRoamingData(UserAndRoaming& data, int32_t& status)
 {
     if (!FStub)
         return false;
-    data.User_ID = ToDbId(FOwnClientId);
+    data.User_ID = ClientConnectToDbId(FOwnClientId);
     IPC_UI_UILib::t_DBError_res result{};
     FStub->SetRoamingData(&result, &data);
     status = result.value;
@@ -849,7 +849,7 @@ bool TClientConnection::TakeAgentCallback(const TGroupId& groupId, t_om_base_rec
 {
     if (!FStub)
         return false;
-    const DB_ID group = ToDbId(groupId);
+    const DB_ID group = ClientConnectToDbId(groupId);
     IPC_UI_UILib::t_om_base_record_res result{};
     FStub->TakeAgentCallback(&result, &group);
     record = result.value;
@@ -868,9 +868,9 @@ bool TClientConnection::SendActiveGroupIds(const TGroupIdDynArray& groupIds)
         return false;
     QVector<DB_ID> ids;
     for (const TGroupId& id : groupIds)
-        ids.append(ToDbId(id));
+        ids.append(ClientConnectToDbId(id));
     t_agent_om_state_req request{};
-    request.user_id = ToDbId(FOwnClientId);
+    request.user_id = ClientConnectToDbId(FOwnClientId);
     request.group_ids.count = static_cast<ESL_UINT32>(ids.size());
     request.group_ids.items = ids.isEmpty() ? nullptr : ids.data();
     return FStub->SetAgentOMState(&request);
@@ -881,13 +881,13 @@ bool TClientConnection::RequestCallLog(const StartNotificationRequest& request)
     if (!FStub)
         return false;
     StartNotificationRequest own = request;
-    own.clientId = ToDbId(FOwnClientId);
+    own.clientId = ClientConnectToDbId(FOwnClientId);
     return FStub->StartCdrNotification(&own);
 }
 
 bool TClientConnection::ResetCallLog()
 {
-    const DB_ID id = ToDbId(FOwnClientId);
+    const DB_ID id = ClientConnectToDbId(FOwnClientId);
     return FStub && FStub->StopCdrNotification(&id);
 }
 
@@ -965,7 +965,7 @@ bool TClientConnection::BindByCall(TBindByCallRequest& request)
     if (!FStub)
         return false;
     CgUserInfo user{};
-    user.id = ToDbId(FOwnClientId);
+    user.id = ClientConnectToDbId(FOwnClientId);
     IPC_UI_UILib::t_bindIdResult_res result{};
     FStub->BindCgUser(&result, &user);
     request.ResultCode = static_cast<int32_t>(result.value.result);

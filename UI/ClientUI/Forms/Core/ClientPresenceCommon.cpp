@@ -7,7 +7,7 @@
 
 namespace
 {
-constexpr const char* Module = "ClientPresenceCommon";
+constexpr const char* ClientPresenceCommonModule = "ClientPresenceCommon";
 constexpr int PresenceCount = 11;
 
 // Translatable display texts and the constant storage keys: two tables even
@@ -47,7 +47,7 @@ QString Tr(const char* text)
 
 QString ClientPresenceToStr(Client_Presence presence)
 {
-    QV_ASSERT(InRange(presence), Module);
+    QV_ASSERT(InRange(presence), ClientPresenceCommonModule);
     return Tr(DisplayTexts[presence]);
 }
 
@@ -113,7 +113,7 @@ Client_Presence NormalizeClientPresence(Client_Presence presence)
 
 int ClientPresenceSortRank(Client_Presence presence)
 {
-    QV_ASSERT(InRange(presence), Module);
+    QV_ASSERT(InRange(presence), ClientPresenceCommonModule);
     return SortRanks[presence];
 }
 

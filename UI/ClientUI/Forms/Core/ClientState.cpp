@@ -42,7 +42,7 @@ namespace
 constexpr uint32_t WM_SETTINGCHANGE_ID = 0x001A;
 
 // The texts this module translates, in one context of the translation files.
-struct TTexts
+struct TClientStateTexts
 {
     Q_DECLARE_TR_FUNCTIONS(ClientState)
 };
@@ -311,14 +311,14 @@ bool TClientState::LogonAgain()
     if (chats == 1)
     {
         if (AskConfirmation(
-                TTexts::tr("A chat session is still active. Do you want to close this session and continue exiting "
+                TClientStateTexts::tr("A chat session is still active. Do you want to close this session and continue exiting "
                            "the program?")) != mrYes)
             return connected;
     }
     else if (chats > 1)
     {
         if (AskConfirmation(
-                FillIn(TTexts::tr("%d chat sessions are still active. Do you want to close these sessions and "
+                FillIn(TClientStateTexts::tr("%d chat sessions are still active. Do you want to close these sessions and "
                                   "continue to log out?"),
                        QString::number(chats))) != mrYes)
             return connected;
@@ -377,7 +377,7 @@ TStepResult TClientState::GetRoleAndLocation()
         result = FUserMode->ApplyRoles();
         if (result == STEP_CANCELLED)
         {
-            if (ShowInformation(TTexts::tr("Failed to send user role information. Please try again."), true) == mrOk)
+            if (ShowInformation(TClientStateTexts::tr("Failed to send user role information. Please try again."), true) == mrOk)
                 continue;
             return STEP_CANCELLED;
         }
@@ -386,7 +386,7 @@ TStepResult TClientState::GetRoleAndLocation()
         result = FUserLocation->SetLocation(location);
         if (result == STEP_CANCELLED)
         {
-            if (ShowInformation(TTexts::tr("Failed to send location information. Please try again.")) == mrOk)
+            if (ShowInformation(TClientStateTexts::tr("Failed to send location information. Please try again.")) == mrOk)
                 continue;
             return STEP_CANCELLED;
         }
@@ -457,7 +457,7 @@ void TClientState::UINotification(const IPC_Client2UI::CLNT_UI_Notification& not
             FAgentCallbackState->OnAvailabilityNotification(notification.Body.OM_Availability());
             return;
         default:
-            SilentPopup(TTexts::tr("Unknown UI_NS_User notification"));
+            SilentPopup(TClientStateTexts::tr("Unknown UI_NS_User notification"));
             return;
         }
     }
@@ -466,7 +466,7 @@ void TClientState::UINotification(const IPC_Client2UI::CLNT_UI_Notification& not
         if (kind == 10 || kind == 20)
             CallsServices().BoundState().HandleDeviceNotification(notification);
         else
-            SilentPopup(TTexts::tr("Unknown UI_NS_Device notification"));
+            SilentPopup(TClientStateTexts::tr("Unknown UI_NS_Device notification"));
     }
 }
 
@@ -480,7 +480,7 @@ void TClientState::EntityDeleted(int value)
     {
         CallsServices().BoundState().DropDeletedDevice();
         ShowInformation(
-            TTexts::tr("The device bound by your QVOR has been deleted by an Administrator and is no longer "
+            TClientStateTexts::tr("The device bound by your QVOR has been deleted by an Administrator and is no longer "
                        "available."));
     }
 }
@@ -495,35 +495,35 @@ void TClientState::CmdResponse(const IPC_Client2UI::CLNT_CmdResponse& response)
     auto common = [&](int code) -> QString {
         switch (code)
         {
-        case 11: return TTexts::tr("The system is going to shutdown and will not accept new calls.");
-        case 13: return TTexts::tr("All voicemail or automated attendant ports are in use.");
-        case 14: return TTexts::tr("You are not authorized to make this call.");
-        case 16: return TTexts::tr("Your call was rejected by the recipient.");
-        case 17: return TTexts::tr("This user cannot be reached.");
+        case 11: return TClientStateTexts::tr("The system is going to shutdown and will not accept new calls.");
+        case 13: return TClientStateTexts::tr("All voicemail or automated attendant ports are in use.");
+        case 14: return TClientStateTexts::tr("You are not authorized to make this call.");
+        case 16: return TClientStateTexts::tr("Your call was rejected by the recipient.");
+        case 17: return TClientStateTexts::tr("This user cannot be reached.");
         default: return QString();
         }
     };
-    const QString rejected = TTexts::tr("Third party command rejected\r\nReject cause: %s");
+    const QString rejected = TClientStateTexts::tr("Third party command rejected\r\nReject cause: %s");
     if (type == CC_3RDPARTY_SETUP_REJECT)
     {
         switch (cause)
         {
         case 4:
-            ShowCallPopup(TTexts::tr("All system resources are currently in use.Please try your call again later."));
+            ShowCallPopup(TClientStateTexts::tr("All system resources are currently in use.Please try your call again later."));
             return;
         case 6:
-            ShowCallPopup(TTexts::tr("All calls must be answered or on hold before you can initiate another call."));
+            ShowCallPopup(TClientStateTexts::tr("All calls must be answered or on hold before you can initiate another call."));
             return;
         case 11: case 13: case 14: case 16: case 17: ShowCallPopup(common(cause)); return;
         case 15:
-            ShowCallPopup(TTexts::tr("This call cannot be completed. Please contact your System Administrator."));
+            ShowCallPopup(TClientStateTexts::tr("This call cannot be completed. Please contact your System Administrator."));
             return;
         case 18:
-            ShowCallPopup(FillIn(TTexts::tr("Recipient not found: %s"),
+            ShowCallPopup(FillIn(TClientStateTexts::tr("Recipient not found: %s"),
                                  FixedText(response.Body.SetupReject().FullAddr.To.LogAddr.Url__,
                                            sizeof(response.Body.SetupReject().FullAddr.To.LogAddr.Url__))));
             return;
-        case 19: ShowCallPopup(TTexts::tr("You cannot place a call to yourself")); return;
+        case 19: ShowCallPopup(TClientStateTexts::tr("You cannot place a call to yourself")); return;
         default: SilentPopup(FillIn(rejected, causeName)); return;
         }
     }
@@ -535,18 +535,18 @@ void TClientState::CmdResponse(const IPC_Client2UI::CLNT_CmdResponse& response)
             CallsServices().SessionList().MarkCommandRejected(static_cast<uint32_t>(response.Handle.idx) |
                                                               (static_cast<uint32_t>(response.Handle.hash) << 16));
             return;
-        case 6: case 26: ShowCallPopup(TTexts::tr("Command rejected")); return;
+        case 6: case 26: ShowCallPopup(TClientStateTexts::tr("Command rejected")); return;
         case 11: case 13: case 14: case 16: case 17: ShowCallPopup(common(cause)); return;
         case 15:
-            ShowCallPopup(TTexts::tr("This command cannot be completed. Please contact your System Administrator."));
+            ShowCallPopup(TClientStateTexts::tr("This command cannot be completed. Please contact your System Administrator."));
             return;
-        case 18: ShowCallPopup(FillIn(TTexts::tr("Recipient not found: %s"), QString())); return;
+        case 18: ShowCallPopup(FillIn(TClientStateTexts::tr("Recipient not found: %s"), QString())); return;
         default: SilentPopup(FillIn(rejected, causeName)); return;
         }
     }
     if (type == CC_3RDPARTY_SETUP_RESPONSE)
         return;
-    SilentPopup(FillIn(TTexts::tr("Third party command rejected\r\nReject type: %s"),
+    SilentPopup(FillIn(TClientStateTexts::tr("Third party command rejected\r\nReject type: %s"),
                        QString::fromUtf8(__E2S_TCC_CmdResponseType(response.Body.CmdResponseType))));
 }
 
@@ -625,7 +625,7 @@ void TClientState::ClientNotify(const TClient_NotifyInfo& info)
         FCallHandlingRulesState->OnRuleChanged(info.Body.CHRChanged());
         return;
     default:
-        SilentPopup(FillIn(TTexts::tr("Unknown client notification %s"),
+        SilentPopup(FillIn(TClientStateTexts::tr("Unknown client notification %s"),
                            QString::fromUtf8(__E2S_TClient_NotifyTypeClass(info.Body._Class))));
         return;
     }

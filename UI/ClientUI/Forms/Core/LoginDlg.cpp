@@ -37,7 +37,7 @@ const QString UrlPrefix = QStringLiteral("url");
 const QString RememberValue = QStringLiteral("RememberPassword/Remember");
 
 // The texts this module translates, in one context of the translation files.
-struct TTexts
+struct TLoginDlgTexts
 {
     Q_DECLARE_TR_FUNCTIONS(TLoginDlg)
 };
@@ -214,18 +214,18 @@ void TLoginDlg::FormCreate()
 
 void TLoginDlg::Translate()
 {
-    setWindowTitle(TTexts::tr("QVOR User Login"));
-    lLogin->setText(TTexts::tr("&Login:"));
-    lPassword->setText(TTexts::tr("&Password:"));
-    cbRememberPassword->setText(TTexts::tr("&Remember Password"));
-    lURL->setText(TTexts::tr("&URL:"));
-    bOK->setText(TTexts::tr("OK"));
-    bCancel->setText(TTexts::tr("Cancel"));
-    bHelp->setText(TTexts::tr("&Help"));
+    setWindowTitle(TLoginDlgTexts::tr("QVOR User Login"));
+    lLogin->setText(TLoginDlgTexts::tr("&Login:"));
+    lPassword->setText(TLoginDlgTexts::tr("&Password:"));
+    cbRememberPassword->setText(TLoginDlgTexts::tr("&Remember Password"));
+    lURL->setText(TLoginDlgTexts::tr("&URL:"));
+    bOK->setText(TLoginDlgTexts::tr("OK"));
+    bCancel->setText(TLoginDlgTexts::tr("Cancel"));
+    bHelp->setText(TLoginDlgTexts::tr("&Help"));
     // The choice is no secret and is kept either way; only the password
     // needs the secret service.
     lRememberUnavailable->setText(
-        TTexts::tr("The password itself cannot be remembered: no secret service is running."));
+        TLoginDlgTexts::tr("The password itself cannot be remembered: no secret service is running."));
     lRememberUnavailable->setVisible(!FRememberAvailable);
 }
 
@@ -376,7 +376,7 @@ void TLoginDlg::reject()
 void TLoginDlg::ShowAttemptStatus()
 {
     const qint64 seconds = FAttemptClock.isValid() ? FAttemptClock.elapsed() / 1000 : 0;
-    lStatus->setText(TTexts::tr("Connecting to %1... %2 s").arg(FAttemptServer).arg(seconds));
+    lStatus->setText(TLoginDlgTexts::tr("Connecting to %1... %2 s").arg(FAttemptServer).arg(seconds));
 }
 
 void TLoginDlg::BeginAttempt(const QString& server)
@@ -437,13 +437,13 @@ void TLoginDlg::bOKClick()
     const QString server = ServerText();
     if (login.isEmpty())
     {
-        ShowError(TTexts::tr("Please specify the login name"));
+        ShowError(TLoginDlgTexts::tr("Please specify the login name"));
         FocusField(lfLoginName);
         return;
     }
     if (server.isEmpty())
     {
-        ShowError(TTexts::tr("Please specify the URL"));
+        ShowError(TLoginDlgTexts::tr("Please specify the URL"));
         FocusField(lfServerAddress);
         return;
     }
@@ -473,7 +473,7 @@ void TLoginDlg::bOKClick()
         cursor.Restore();
         if (mayRetry)
         {
-            ShowError(TTexts::tr("Unable to establish communication with the QV system.\r\n\r\n"
+            ShowError(TLoginDlgTexts::tr("Unable to establish communication with the QV system.\r\n\r\n"
                                  "Please check network connectivity and ensure that the QV system is powered on."));
             FocusField(lfServerAddress);
         }
@@ -507,7 +507,7 @@ void TLoginDlg::bOKClick()
     FLastFailedLogin = login;
     if (FFailedAttempts >= MaxAttempts)
     {
-        ShowError(TTexts::tr("Sorry, you exceeded number of attempts to login"));
+        ShowError(TLoginDlgTexts::tr("Sorry, you exceeded number of attempts to login"));
         done(QDialog::Rejected);
         return;
     }

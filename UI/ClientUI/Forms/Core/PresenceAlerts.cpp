@@ -17,18 +17,18 @@
 
 namespace
 {
-constexpr const char* Module = "PresenceAlerts";
+constexpr const char* PresenceAlertsModule = "PresenceAlerts";
 const QString AlertsKey = QStringLiteral("PresenceAlerts");
 // SaveAlerts' clean-up of left-over subsections gives up after this long;
 // a later save finishes it.
 constexpr uint32_t CleanupLimitMs = 3000;
 
-struct TTexts
+struct TPresenceAlertsTexts
 {
     Q_DECLARE_TR_FUNCTIONS(PresenceAlerts)
 };
 
-std::unique_ptr<std::map<QString, TPresenceAlertClass>>& Registry()
+std::unique_ptr<std::map<QString, TPresenceAlertClass>>& PresenceAlertsRegistry()
 {
     static std::unique_ptr<std::map<QString, TPresenceAlertClass>> registry;
     return registry;
@@ -149,7 +149,7 @@ void TGenericPresenceAlert::FireNotification()
     const QDateTime now = QDateTime::currentDateTime();
     const QString when = locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
                          locale.toString(now.time(), QLocale::LongFormat);
-    ShowPopupTextFmt(TTexts::tr("%s is now %s\r\n%s"),
+    ShowPopupTextFmt(TPresenceAlertsTexts::tr("%s is now %s\r\n%s"),
                      {Title(), ClientPresenceToStr(NormalizeClientPresence(FLastPresence.UserPresence)), when}, FKey,
                      PopupSoundNone, 0, nullptr);
 }
@@ -181,27 +181,27 @@ void TPersistentPresenceAlert::Save(TAbstractStorage& storage) const
 
 void InitPresenceAlertClasses()
 {
-    if (!Registry())
-        Registry() = std::make_unique<std::map<QString, TPresenceAlertClass>>();
+    if (!PresenceAlertsRegistry())
+        PresenceAlertsRegistry() = std::make_unique<std::map<QString, TPresenceAlertClass>>();
 }
 
 void FreePresenceAlertClasses()
 {
-    Registry().reset();
+    PresenceAlertsRegistry().reset();
 }
 
 void RegisterPresenceAlertClass(const TPresenceAlertClass& alertClass)
 {
     InitPresenceAlertClasses();
-    Registry()->emplace(alertClass.AlertType, alertClass);
+    PresenceAlertsRegistry()->emplace(alertClass.AlertType, alertClass);
 }
 
 const TPresenceAlertClass* FindPresenceAlertClass(const QString& alertType)
 {
-    if (!Registry())
+    if (!PresenceAlertsRegistry())
         return nullptr;
-    const auto found = Registry()->find(alertType);
-    return found == Registry()->end() ? nullptr : &found->second;
+    const auto found = PresenceAlertsRegistry()->find(alertType);
+    return found == PresenceAlertsRegistry()->end() ? nullptr : &found->second;
 }
 
 TPresenceAlertsTickSource SetPresenceAlertsTickSource(TPresenceAlertsTickSource source)
@@ -275,7 +275,7 @@ bool TPresenceAlerts::Remove(IPresenceAlert* alert)
 
 bool TPresenceAlerts::CheckAndFire(IPresenceAlert* alert)
 {
-    QV_ASSERT(alert != nullptr, Module);
+    QV_ASSERT(alert != nullptr, PresenceAlertsModule);
     const bool due = alert->Check();
     if (due)
         alert->Fire();

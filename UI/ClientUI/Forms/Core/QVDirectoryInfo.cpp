@@ -19,7 +19,7 @@
 
 namespace
 {
-constexpr const char* Module = "OthersPresence";
+constexpr const char* QVDirectoryInfoModule = "OthersPresence";
 
 const uint32_t ObservedIds[] = {KM_USER_PROFILES_CHANGED, KM_USER_ROLE_CHANGED, KM_ACD_GROUP_CHANGED,
                                 KM_SERVICES_CHANGED};
@@ -27,7 +27,7 @@ const uint32_t ObservedIds[] = {KM_USER_PROFILES_CHANGED, KM_USER_ROLE_CHANGED, 
 void CheckKind(const TQVEntity& entity)
 {
     if (entity.Kind > QVE_SPEED_DIAL)
-        RaiseAssertionFailed(Module, __LINE__);
+        RaiseAssertionFailed(QVDirectoryInfoModule, __LINE__);
 }
 
 t_client_presence DefaultPresence()
@@ -248,7 +248,7 @@ bool TQVDirectoryInfo::ApplyBuddyObserverUpdate(const BuddyObserverUpdate& updat
         count = &record.Lists.nObservers;
         break;
     default:
-        RaiseAssertionFailed(Module, __LINE__);
+        RaiseAssertionFailed(QVDirectoryInfoModule, __LINE__);
     }
     const TInt64Id buddy = IdOfDbId(update._Buddy);
     bool changed = false;

@@ -9,7 +9,7 @@
 namespace
 {
 // The texts this module translates, in one context of the translation files.
-struct TTexts
+struct TQVUserResourcesLocalTexts
 {
     Q_DECLARE_TR_FUNCTIONS(QVUserResourcesLocal)
 };
@@ -95,27 +95,27 @@ QString IDateTimeFormatter::TimeToStrRelative(bool withSeconds, TDateTime time, 
 
 QString IQVORDateTimeFormatter::TimeSeparatorText() const
 {
-    return TTexts::tr(".");
+    return TQVUserResourcesLocalTexts::tr(".");
 }
 
 QString IQVORDateTimeFormatter::DayUnit(int64_t count) const
 {
-    return count == 1 ? TTexts::tr("day") : TTexts::tr("days");
+    return count == 1 ? TQVUserResourcesLocalTexts::tr("day") : TQVUserResourcesLocalTexts::tr("days");
 }
 
 QString IQVORDateTimeFormatter::HourUnit(int64_t count) const
 {
-    return count == 1 ? TTexts::tr("hour") : TTexts::tr("hours");
+    return count == 1 ? TQVUserResourcesLocalTexts::tr("hour") : TQVUserResourcesLocalTexts::tr("hours");
 }
 
 QString IQVORDateTimeFormatter::MinuteUnit(int64_t count) const
 {
-    return count == 1 ? TTexts::tr("minute") : TTexts::tr("minutes");
+    return count == 1 ? TQVUserResourcesLocalTexts::tr("minute") : TQVUserResourcesLocalTexts::tr("minutes");
 }
 
 QString IQVORDateTimeFormatter::SecondUnit(int64_t count) const
 {
-    return count == 1 ? TTexts::tr("second") : TTexts::tr("seconds");
+    return count == 1 ? TQVUserResourcesLocalTexts::tr("second") : TQVUserResourcesLocalTexts::tr("seconds");
 }
 
 namespace
@@ -188,7 +188,7 @@ bool SessionCommandFromText(const QString& text, TSessionCmdSet allowed, TSessio
         if (!SessionCmdIn(candidate, allowed))
             continue;
         const TCommandKeys& keys = CommandKeys[c];
-        const QString letter = keys.Letter[0] != 0 ? TTexts::tr(keys.Letter) : QString();
+        const QString letter = keys.Letter[0] != 0 ? TQVUserResourcesLocalTexts::tr(keys.Letter) : QString();
         bool match = SameLetter(text, letter);
         if (!match && singleByte && keys.Fixed != 0)
             match = first.toUpper() == QLatin1Char(keys.Fixed);
@@ -222,8 +222,8 @@ bool SessionCommandFromKey(int virtualKey, TSessionCmdSet allowed, TSessionCmd* 
 
 QString GetTimeIntervalItems()
 {
-    return TTexts::tr("No,\"1 %1\",\"3 %2\",\"5 %2\",\"10 %2\",\"15 %2\",\"30 %2\",\"1 %3\",\"5 %4\",\"10 %4\"")
-        .arg(TTexts::tr("second"), TTexts::tr("seconds"), TTexts::tr("minute"), TTexts::tr("minutes"));
+    return TQVUserResourcesLocalTexts::tr("No,\"1 %1\",\"3 %2\",\"5 %2\",\"10 %2\",\"15 %2\",\"30 %2\",\"1 %3\",\"5 %4\",\"10 %4\"")
+        .arg(TQVUserResourcesLocalTexts::tr("second"), TQVUserResourcesLocalTexts::tr("seconds"), TQVUserResourcesLocalTexts::tr("minute"), TQVUserResourcesLocalTexts::tr("minutes"));
 }
 
 QString ColorSchemeName(int scheme)
@@ -231,9 +231,9 @@ QString ColorSchemeName(int scheme)
     switch (scheme)
     {
     case 0:
-        return TTexts::tr("QVOR default");
+        return TQVUserResourcesLocalTexts::tr("QVOR default");
     case 1:
-        return TTexts::tr("Windows");
+        return TQVUserResourcesLocalTexts::tr("Windows");
     default:
         return QString();
     }

@@ -15,13 +15,13 @@
 
 namespace
 {
-std::mutex GMutex;
-std::set<std::string> GRegisteredClasses; // guarded by GMutex
-std::map<HWND, QPointer<QWidget>> GWidgets; // guarded by GMutex
+std::mutex GWindowHostMutex;
+std::set<std::string> GRegisteredClasses; // guarded by GWindowHostMutex
+std::map<HWND, QPointer<QWidget>> GWidgets; // guarded by GWindowHostMutex
 
 void RegisterHostClass(const QByteArray& className, WNDPROC procedure)
 {
-    std::lock_guard<std::mutex> lock(GMutex);
+    std::lock_guard<std::mutex> lock(GWindowHostMutex);
     const std::string key = className.toLower().toStdString();
     if (GRegisteredClasses.count(key) != 0)
         return;
@@ -33,7 +33,7 @@ void RegisterHostClass(const QByteArray& className, WNDPROC procedure)
     GRegisteredClasses.insert(key);
 }
 
-void Report(UINT message, const char* what)
+void QtWindowHostReport(UINT message, const char* what)
 {
     OutputDebugStringA((std::string("Unhandled exception in window message ") + std::to_string(message) + ": " +
                         what + "\n")
@@ -72,7 +72,7 @@ void BringForwardHandler(HWND window, int command, void*)
 {
     QPointer<QWidget> widget;
     {
-        std::lock_guard<std::mutex> lock(GMutex);
+        std::lock_guard<std::mutex> lock(GWindowHostMutex);
         const auto found = GWidgets.find(window);
         if (found == GWidgets.end())
             return;
@@ -109,7 +109,7 @@ TQtWindowHost::TQtWindowHost(const TOptions& options, QObject* parent) : QObject
     QvSetWindowHost(FHandle, this);
     if (!FWidget.isNull())
     {
-        std::lock_guard<std::mutex> lock(GMutex);
+        std::lock_guard<std::mutex> lock(GWindowHostMutex);
         GWidgets[FHandle] = FWidget;
     }
 }
@@ -117,7 +117,7 @@ TQtWindowHost::TQtWindowHost(const TOptions& options, QObject* parent) : QObject
 TQtWindowHost::~TQtWindowHost()
 {
     {
-        std::lock_guard<std::mutex> lock(GMutex);
+        std::lock_guard<std::mutex> lock(GWindowHostMutex);
         GWidgets.erase(FHandle);
     }
     // The owner is going: WM_DESTROY and what follows are not its business,
@@ -179,11 +179,11 @@ LRESULT TQtWindowHost::WindowProcedure(HWND window, UINT message, WPARAM wParam,
     }
     catch (const std::exception& error)
     {
-        Report(message, error.what());
+        QtWindowHostReport(message, error.what());
     }
     catch (...)
     {
-        Report(message, "unknown exception");
+        QtWindowHostReport(message, "unknown exception");
     }
     return 0;
 }
@@ -199,7 +199,7 @@ void TQtWindowHost::DiscardHook(HWND, UINT message, WPARAM wParam, LPARAM lParam
     }
     catch (...)
     {
-        Report(message, "exception while discarding");
+        QtWindowHostReport(message, "exception while discarding");
     }
 }
 

@@ -22,12 +22,12 @@
 
 namespace
 {
-void Log(const QString& text)
+void ReceiverRoutingLog(const QString& text)
 {
     DebugPrint(QStringLiteral("message_receiver"), 2, text);
 }
 
-QString Text(const char* text)
+QString ReceiverRoutingText(const char* text)
 {
     return QString::fromUtf8(text != nullptr ? text : "");
 }
@@ -61,7 +61,7 @@ QString PartyLine(const char* label, const TUserAddr& party)
 
 void LogUINotification(const IPC_Client2UI::CLNT_UI_Notification& notification)
 {
-    Log(UINotificationLogText(notification));
+    ReceiverRoutingLog(UINotificationLogText(notification));
     if (notification.kind != 1 || notification.Body._Class != NTC_SetupRequest)
         return;
     const TURM_SetupRequestNotify& request = notification.Body.Request();
@@ -74,9 +74,9 @@ void LogUINotification(const IPC_Client2UI::CLNT_UI_Notification& notification)
         return;
     const TURM_DSN_SetupRequest& info =
         request.Body.Type == NT_PostSetupRequest ? request.Body.PostSetupInfo() : request.Body.RecvSetupInfo();
-    Log(QStringLiteral("%1 LegId=%2.%3").arg(QString::fromUtf8(prefix)).arg(request.LegID.idx).arg(request.LegID.hash));
-    Log(PartyLine((std::string(prefix) + " From").c_str(), info.FullAddr.From));
-    Log(PartyLine((std::string(prefix) + " To").c_str(), info.FullAddr.To));
+    ReceiverRoutingLog(QStringLiteral("%1 LegId=%2.%3").arg(QString::fromUtf8(prefix)).arg(request.LegID.idx).arg(request.LegID.hash));
+    ReceiverRoutingLog(PartyLine((std::string(prefix) + " From").c_str(), info.FullAddr.From));
+    ReceiverRoutingLog(PartyLine((std::string(prefix) + " To").c_str(), info.FullAddr.To));
 }
 
 QString ImsParty(const TFullAddr& address)
@@ -97,9 +97,9 @@ QString UINotificationLogText(const IPC_Client2UI::CLNT_UI_Notification& notific
         return QStringLiteral("%1.%2: %3 -- %4")
             .arg(state.LegID.idx)
             .arg(state.LegID.hash)
-            .arg(Text(__E2S_TURM_NT_ChangeState(state.Body.Type)), Text(__E2S_TLegState(state.Body.NewLegState())));
+            .arg(ReceiverRoutingText(__E2S_TURM_NT_ChangeState(state.Body.Type)), ReceiverRoutingText(__E2S_TLegState(state.Body.NewLegState())));
     }
-    return Text(__E2S_TURM_NotifyTypeClass(notification.Body._Class));
+    return ReceiverRoutingText(__E2S_TURM_NotifyTypeClass(notification.Body._Class));
 }
 
 void TReceiverRouting::HandleDLLMessage(const TMessage& message)
@@ -119,7 +119,7 @@ void TReceiverRouting::HandleDLLMessage(const TMessage& message)
     case DLLMSG_CLNT_COMMAND:
     {
         const auto& command = Record<CLNT_Command>(message);
-        Log(Text(__E2S_CLNT_OpCode(command.Body.OpCode)) + QStringLiteral("\r\n  Line: ") + QString::number(command.Line));
+        ReceiverRoutingLog(ReceiverRoutingText(__E2S_CLNT_OpCode(command.Body.OpCode)) + QStringLiteral("\r\n  Line: ") + QString::number(command.Line));
         state.ClntCommand(command);
         return;
     }
@@ -136,8 +136,8 @@ void TReceiverRouting::HandleDLLMessage(const TMessage& message)
     case DLLMSG_CLNT_CMD_RESPONSE:
     {
         const auto& response = Record<IPC_Client2UI::CLNT_CmdResponse>(message);
-        Log(QStringLiteral("CmdResponse %1: %2")
-                .arg(Text(__E2S_TCC_CmdResponseType(response.Body.CmdResponseType)), Text(__E2S_TCC_Cause(response.Cause))));
+        ReceiverRoutingLog(QStringLiteral("CmdResponse %1: %2")
+                .arg(ReceiverRoutingText(__E2S_TCC_CmdResponseType(response.Body.CmdResponseType)), ReceiverRoutingText(__E2S_TCC_Cause(response.Cause))));
         state.CmdResponse(response);
         return;
     }
@@ -153,8 +153,8 @@ void TReceiverRouting::HandleDLLMessage(const TMessage& message)
     case DLLMSG_PARK_NOTIFICATION:
     {
         const auto& park = Record<IPC_Client2UI::CLNT_UI_Park_Notification>(message);
-        Log(QStringLiteral("%1: Channel %2")
-                .arg(Text(__E2S_TURM_ParkNotifyInfoType(park.Body.Type)))
+        ReceiverRoutingLog(QStringLiteral("%1: Channel %2")
+                .arg(ReceiverRoutingText(__E2S_TURM_ParkNotifyInfoType(park.Body.Type)))
                 .arg(static_cast<int>(park.Channel.idx | (park.Channel.hash << 16))));
         state.ParkNotification(park);
         return;
@@ -162,51 +162,51 @@ void TReceiverRouting::HandleDLLMessage(const TMessage& message)
     case DLLMSG_ACD_GROUP_NOTIFICATION:
     {
         const auto& group = Record<IPC_Client2UI::CLNT_UI_ACDGroup_Notification>(message);
-        Log(QStringLiteral("%1: Group %2").arg(Text(__E2S_TURM_GroupNotifyInfoType(group.Body.Type)), IdText(group.GroupID)));
+        ReceiverRoutingLog(QStringLiteral("%1: Group %2").arg(ReceiverRoutingText(__E2S_TURM_GroupNotifyInfoType(group.Body.Type)), IdText(group.GroupID)));
         state.UserMode().OnGroupNotification(group);
         return;
     }
     case DLLMSG_BUDDY_OBSERVER_UPDATE:
     {
         const auto& update = Record<BuddyObserverUpdate>(message);
-        Log(QStringLiteral("BuddyObserver update %1 (Client: %2, Buddy: %3)")
-                .arg(Text(__E2S_t_buddy_observer_update_type(update.change_)), IdText(update._User_ID), IdText(update._Buddy)));
+        ReceiverRoutingLog(QStringLiteral("BuddyObserver update %1 (Client: %2, Buddy: %3)")
+                .arg(ReceiverRoutingText(__E2S_t_buddy_observer_update_type(update.change_)), IdText(update._User_ID), IdText(update._Buddy)));
         state.BuddyObserverUpdate(update);
         return;
     }
     case DLLMSG_EMERGENCY_NOTIFY:
     {
         const auto& emergency = Record<TURM_EmergencyNotifyInfoBody>(message);
-        Log(Text(__E2S_TURM_EmergencyNotifyInfoType(emergency.Type)));
+        ReceiverRoutingLog(ReceiverRoutingText(__E2S_TURM_EmergencyNotifyInfoType(emergency.Type)));
         state.EmergencyNotify(emergency);
         return;
     }
     case DLLMSG_IMS_MESSAGE:
     {
         const auto& im = Record<IPC_IMS_Node::ims_msg_wrapper>(message);
-        Log(QStringLiteral("IM from %1, STACK=%2").arg(ImsParty(im.full_addr), Text(__E2S_TStackType(im.sender_stack))));
+        ReceiverRoutingLog(QStringLiteral("IM from %1, STACK=%2").arg(ImsParty(im.full_addr), ReceiverRoutingText(__E2S_TStackType(im.sender_stack))));
         CallsServices().HandleIMSMessage(im);
         return;
     }
     case DLLMSG_IMS_ACK:
     {
         const auto& ack = Record<IPC_IMS_Node::ims_msg_ack>(message);
-        Log(QStringLiteral("IM msg_id=%1 req_id=%2 from %3, STACK=%4")
+        ReceiverRoutingLog(QStringLiteral("IM msg_id=%1 req_id=%2 from %3, STACK=%4")
                 .arg(static_cast<int>(ack.msg_id))
                 .arg(static_cast<int>(ack.req_id))
-                .arg(ImsParty(ack.full_addr), Text(__E2S_TStackType(ack.sender_stack))));
+                .arg(ImsParty(ack.full_addr), ReceiverRoutingText(__E2S_TStackType(ack.sender_stack))));
         CallsServices().HandleIMSAck(ack);
         return;
     }
     case DLLMSG_CDR_RECORDS:
     {
         const auto& records = Record<IPC_CDR2Qvor_Client::CdrRecords>(message);
-        Log(QStringLiteral("Call log. Count = %1").arg(static_cast<int>(records.records.count)));
+        ReceiverRoutingLog(QStringLiteral("Call log. Count = %1").arg(static_cast<int>(records.records.count)));
         state.CallLogRecords(records);
         return;
     }
     case DLLMSG_CLIENT_NOTIFY:
-        Log(QStringLiteral("Client notification from DM"));
+        ReceiverRoutingLog(QStringLiteral("Client notification from DM"));
         state.ClientNotify(Record<TClient_NotifyInfo>(message));
         return;
     case DLLMSG_SPEED_DIAL_UPDATE:
@@ -215,26 +215,26 @@ void TReceiverRouting::HandleDLLMessage(const TMessage& message)
     case DLLMSG_QV_GROUPS_UPDATE:
     {
         const auto& list = Record<t_QVGroups_list>(message);
-        Log(QStringLiteral("QV Groups update: %1 systems").arg(static_cast<int>(list.items.count)));
+        ReceiverRoutingLog(QStringLiteral("QV Groups update: %1 systems").arg(static_cast<int>(list.items.count)));
         state.QVGroups().ApplyList(list);
         return;
     }
     case DLLMSG_USER_PROFILE_UPDATE:
     {
         const auto& update = Record<UserProfileUpdate>(message);
-        Log(QStringLiteral("User profiles update: %1").arg(Text(__E2S_UpdateType(update._UpdateType))));
+        ReceiverRoutingLog(QStringLiteral("User profiles update: %1").arg(ReceiverRoutingText(__E2S_UpdateType(update._UpdateType))));
         state.UserProfiles().OnProfileUpdate(update);
         return;
     }
     case DLLMSG_FORCED_LOGOUT:
-        Log(QStringLiteral("Forced logout"));
+        ReceiverRoutingLog(QStringLiteral("Forced logout"));
         if (state.Loaded())
             state.ForcedLogout();
         return;
     case DLLMSG_CALL_NOTES_CHANGED:
     {
         const auto& changed = Record<CallNotesChanged>(message);
-        Log(QStringLiteral("Call notes changed. NotableCallId = %1").arg(changed.notableCallId));
+        ReceiverRoutingLog(QStringLiteral("Call notes changed. NotableCallId = %1").arg(changed.notableCallId));
         state.CallNotesChanged(changed.notableCallId);
         return;
     }

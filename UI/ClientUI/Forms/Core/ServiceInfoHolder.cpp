@@ -5,7 +5,7 @@
 namespace
 {
 // A zero-terminated field of the record; a full field has no terminator.
-template <size_t N> QString FieldText(const char (&field)[N])
+template <size_t N> QString ServiceInfoHolderFieldText(const char (&field)[N])
 {
     return QString::fromUtf8(field, static_cast<qsizetype>(strnlen(field, N)));
 }
@@ -41,10 +41,10 @@ TGroupId TServiceInfoHolder::ServiceId() const
 
 QString TServiceInfoHolder::GetName() const
 {
-    return FieldText(FInfo.ServiceName);
+    return ServiceInfoHolderFieldText(FInfo.ServiceName);
 }
 
 QString TServiceInfoHolder::GetExtension() const
 {
-    return FieldText(FInfo.Extension);
+    return ServiceInfoHolderFieldText(FInfo.Extension);
 }

@@ -117,7 +117,7 @@ QString ReadExecValue(const QString& file)
     return QString();
 }
 
-bool SameFile(const QString& a, const QString& b)
+bool ShellUtilsSameFile(const QString& a, const QString& b)
 {
     const QFileInfo fa(a), fb(b);
     const QString ca = fa.canonicalFilePath(), cb = fb.canonicalFilePath();
@@ -126,7 +126,7 @@ bool SameFile(const QString& a, const QString& b)
     return fa.absoluteFilePath() == fb.absoluteFilePath();
 }
 
-bool IsPasswordItem(const QString& argument)
+bool ShellUtilsIsPasswordItem(const QString& argument)
 {
     return argument.startsWith(QLatin1String("p="), Qt::CaseInsensitive);
 }
@@ -227,7 +227,7 @@ bool AddToStartupFolder(const QString& linkName, const QStringList& arguments, c
         return false;
     QStringList safe;
     for (const QString& argument : arguments)
-        if (!IsPasswordItem(argument))
+        if (!ShellUtilsIsPasswordItem(argument))
             safe << argument;
     return CreateShortcut(folder, GetProgramFileName(), linkName, safe, GetProgramFolder(), description) == 0;
 }
@@ -241,7 +241,7 @@ QString FindStartupShortcut(const QString& target)
     for (const QFileInfo& entry : entries)
     {
         const QStringList command = ParseDesktopExecLine(ReadExecValue(entry.filePath()));
-        if (!command.isEmpty() && SameFile(command.first(), target))
+        if (!command.isEmpty() && ShellUtilsSameFile(command.first(), target))
             return entry.absoluteFilePath();
     }
     return QString();

@@ -7,7 +7,7 @@
 
 namespace
 {
-constexpr const char* Module = "Singleton";
+constexpr const char* SingletonModule = "Singleton";
 } // namespace
 
 // Module state: the class -> instance map, the list of live singletons
@@ -120,7 +120,7 @@ TSingleton& TSingleton::Obtain(const std::type_info& type, TFactory factory)
 {
     std::lock_guard<std::recursive_mutex> guard(TSingletonRegistry::Lock());
     TSingletonRegistry* registry = TSingletonRegistry::Current();
-    QV_ASSERT(registry != nullptr, Module);
+    QV_ASSERT(registry != nullptr, SingletonModule);
     return registry->Obtain(type, factory);
 }
 

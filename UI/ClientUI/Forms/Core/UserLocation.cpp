@@ -16,7 +16,7 @@
 
 namespace
 {
-struct TTexts
+struct TUserLocationTexts
 {
     Q_DECLARE_TR_FUNCTIONS(UserLocation)
 };
@@ -92,7 +92,7 @@ QString TUserLocation::LocationName(const TLocationId& id) const
 QString TUserLocation::LocationDisplayName(const TLocationId& id) const
 {
     TLocation location;
-    return FindLocation(id, location) ? location.Name : TTexts::tr("<Unknown location>");
+    return FindLocation(id, location) ? location.Name : TUserLocationTexts::tr("<Unknown location>");
 }
 
 TLocationId TUserLocation::DefaultLocation() const
@@ -193,12 +193,12 @@ TStepResult TUserLocation::LoadLocationsWithMessages()
     const TStepResult result = LoadLocations();
     if (result != STEP_DONE)
     {
-        UI().Inform(TTexts::tr("Unable to retrieve locations."), false);
+        UI().Inform(TUserLocationTexts::tr("Unable to retrieve locations."), false);
         return result;
     }
     if (FLocations.isEmpty())
     {
-        UI().Inform(TTexts::tr("There are no available locations. Please contact your System Administrator."), false);
+        UI().Inform(TUserLocationTexts::tr("There are no available locations. Please contact your System Administrator."), false);
         return STEP_CANCELLED;
     }
     return STEP_DONE;
@@ -240,7 +240,7 @@ TStepResult TUserLocation::OnLocationNotification(const IPC_Client2UI::CLNT_UI_N
         return STEP_DONE;
     // The text keeps its printf-style field; QString::arg knows only %1.
     QString text =
-        TTexts::tr("Your current location %s has been deleted by Administrator. Please select your location again.");
+        TUserLocationTexts::tr("Your current location %s has been deleted by Administrator. Please select your location again.");
     const qsizetype field = text.indexOf(QLatin1String("%s"));
     if (field >= 0)
         text.replace(field, 2, LocationName(CurrentOrDefaultLocation()));
@@ -259,7 +259,7 @@ TStepResult TUserLocation::OnLocationNotification(const IPC_Client2UI::CLNT_UI_N
         result = SetLocation(location);
         if (result != STEP_CANCELLED)
             break;
-        if (UI().Inform(TTexts::tr("Failed to send location information. Please try again."), true) != mrOk)
+        if (UI().Inform(TUserLocationTexts::tr("Failed to send location information. Please try again."), true) != mrOk)
         {
             result = STEP_FAILED;
             break;

@@ -31,13 +31,13 @@ template <size_t N> int ValidLength(int32_t len)
     return std::clamp<int>(len, 0, static_cast<int>(N));
 }
 
-QString FixedText(const char* text, size_t width)
+QString UserModeFixedText(const char* text, size_t width)
 {
     return QString::fromUtf8(text, static_cast<int>(qstrnlen(text, width)));
 }
 
 // The texts this module translates, in one context of the translation files.
-struct TTexts
+struct TUserModeTexts
 {
     Q_DECLARE_TR_FUNCTIONS(UserMode)
 };
@@ -46,7 +46,7 @@ struct TTexts
 class TProfileChangedOKCommand final : public TAbstractNotifyCommand
 {
 public:
-    TProfileChangedOKCommand() : TAbstractNotifyCommand(TTexts::tr("OK")) {}
+    TProfileChangedOKCommand() : TAbstractNotifyCommand(TUserModeTexts::tr("OK")) {}
     bool Execute() override { return true; }
 };
 
@@ -120,7 +120,7 @@ QString TUserMode::RoleProfileCaption(int role) const
     case urOperatorAgent:
         return RoleProfileName(urOperatorAgent);
     default:
-        return FormatPopupText(TTexts::tr("Administrator: %s"), {RoleProfileName(urAdministrator)});
+        return FormatPopupText(TUserModeTexts::tr("Administrator: %s"), {RoleProfileName(urAdministrator)});
     }
 }
 
@@ -134,9 +134,9 @@ QString TUserMode::ModeCaption(const TGroupId& groupId) const
     switch (service->ServiceType())
     {
     case stOperator:
-        return FormatPopupText(TTexts::tr("Operator: %s"), {service->GetName()});
+        return FormatPopupText(TUserModeTexts::tr("Operator: %s"), {service->GetName()});
     case stACD:
-        return FormatPopupText(TTexts::tr("Agent: %s"), {service->GetName()});
+        return FormatPopupText(TUserModeTexts::tr("Agent: %s"), {service->GetName()});
     default:
         return service->GetName();
     }
@@ -219,7 +219,7 @@ TStepResult TUserMode::UpdateProfiles()
     if (!profiles.succeeded)
         return STEP_CANCELLED;
     const auto name = [](const t_user_profile& profile) {
-        return FixedText(profile.ProfileName, sizeof(profile.ProfileName));
+        return UserModeFixedText(profile.ProfileName, sizeof(profile.ProfileName));
     };
     SetRoleAllowed(urUser, profiles.UserProfile.HasProfile);
     SetRoleFixed(urUser, true);
@@ -242,7 +242,7 @@ TStepResult TUserMode::UpdateProfiles()
     {
         const t_user_service& service = profiles.list[index];
         FGroupList.AddOrUpdateGroup(IdOfDbId(service.service_id), service.service_type,
-                                    FixedText(service.display, sizeof(service.display)));
+                                    UserModeFixedText(service.display, sizeof(service.display)));
     }
     FGroupList.SortByName();
     return STEP_DONE;
@@ -254,7 +254,7 @@ TStepResult TUserMode::GetRolesAtLogon()
     const TStepResult profiles = UpdateProfiles();
     if (profiles != STEP_DONE)
     {
-        ShowError(TTexts::tr("Unable to retrieve user profile information."));
+        ShowError(TUserModeTexts::tr("Unable to retrieve user profile information."));
         return profiles;
     }
     auto refuse = [](const QString& text) { return ShowError(text) == 2 ? STEP_FAILED : STEP_CANCELLED; };
@@ -263,9 +263,9 @@ TStepResult TUserMode::GetRolesAtLogon()
     const bool administrator = IsRoleAllowed(urAdministrator);
     if (administrator && !user && !agent)
         return refuse(
-            TTexts::tr("Sorry, but you have Administrator rights only.\r\n\r\nYou are not allowed to use QVOR User"));
+            TUserModeTexts::tr("Sorry, but you have Administrator rights only.\r\n\r\nYou are not allowed to use QVOR User"));
     if (!user && !agent)
-        return refuse(TTexts::tr("Unable to retrieve user profile information."));
+        return refuse(TUserModeTexts::tr("Unable to retrieve user profile information."));
     if (user != agent && !administrator)
     {
         // Nothing to ask.
@@ -289,7 +289,7 @@ TStepResult TUserMode::ApplyRoles()
     if (IsRoleActive(urOperatorAgent) && FGroupList.Count() == 0)
     {
         const int answer = ShowError(
-            FormatPopupText(TTexts::tr("Sorry, but there are no ACD Groups or Operators in the profile %s.\r\n\r\n"
+            FormatPopupText(TUserModeTexts::tr("Sorry, but there are no ACD Groups or Operators in the profile %s.\r\n\r\n"
                                        "Please contact your System Administrator."),
                             {RoleProfileName(urOperatorAgent)}));
         return answer == 1 ? STEP_CANCELLED : STEP_FAILED;
@@ -411,7 +411,7 @@ void TUserMode::BindReminder()
 {
     IBoundState& bound = CallsServices().BoundState();
     if (!bound.IsBound() && IsRoleActive(urOperatorAgent))
-        bound.ShowReminder(TTexts::tr("In order to receive incoming calls, you must bind QVOR to a device."));
+        bound.ShowReminder(TUserModeTexts::tr("In order to receive incoming calls, you must bind QVOR to a device."));
 }
 
 void TUserMode::ProfileChangedNotice()
@@ -419,7 +419,7 @@ void TUserMode::ProfileChangedNotice()
     TNotifyCommands commands;
     commands.push_back(std::make_unique<TProfileChangedOKCommand>());
     ShowPopupNotification(
-        TTexts::tr("Your profile defining membership in Operator and ACD groups has been modified by an "
+        TUserModeTexts::tr("Your profile defining membership in Operator and ACD groups has been modified by an "
                    "Administrator. The changes will become effective the next time you log in."),
         FNoticeKey, std::move(commands), PopupSoundNone, 0, nullptr);
 }
@@ -431,10 +431,10 @@ bool TUserMode::StartAdminUI()
     QString file;
     if (!ReadAdminUIFile(file))
     {
-        if (AskConfirmation(TTexts::tr(
+        if (AskConfirmation(TUserModeTexts::tr(
                 "Cannot locate Administrator UI of the current version. Do you want to install it?")) == mrYes &&
             !TClientConnection::Instance().ForcedUpdateAdminUI())
-            ShowError(TTexts::tr("Cannot install Administrator UI"));
+            ShowError(TUserModeTexts::tr("Cannot install Administrator UI"));
         return false;
     }
     // The client program's own command-line items without the password,
@@ -448,7 +448,7 @@ bool TUserMode::StartAdminUI()
     DWORD processId = 0;
     if (!QvStartProcessWithArguments(path.constData(), arguments, &processId))
     {
-        ShowError(FormatPopupText(TTexts::tr("Cannot start Administrator UI: %s"), {SystemErrorText(GetLastError())}));
+        ShowError(FormatPopupText(TUserModeTexts::tr("Cannot start Administrator UI: %s"), {SystemErrorText(GetLastError())}));
         return false;
     }
     return true;

@@ -5,11 +5,11 @@
 
 namespace
 {
-constexpr const char* Module = "UserModeContainer";
+constexpr const char* UserModeContainerModule = "UserModeContainer";
 
 int CheckedRole(int role)
 {
-    QV_ASSERT(role >= 0 && role < TUserModeContainer::RoleCount, Module);
+    QV_ASSERT(role >= 0 && role < TUserModeContainer::RoleCount, UserModeContainerModule);
     return role;
 }
 } // namespace

@@ -27,7 +27,7 @@ constexpr int PanelBottomMargin = 6;
 constexpr int ImageSize = 48;
 constexpr int ImageMargin = 8;
 
-QWidget* Panel(const char* name, QWidget* parent)
+QWidget* UserModeOnLogonFormPanel(const char* name, QWidget* parent)
 {
     auto* panel = new QWidget(parent);
     panel->setObjectName(QString::fromLatin1(name));
@@ -64,7 +64,7 @@ TUserModeOnLogonForm::TUserModeOnLogonForm(TUserMode* mode, const TLocations* lo
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    ClientPanel = Panel("ClientPanel", this);
+    ClientPanel = UserModeOnLogonFormPanel("ClientPanel", this);
     Image = new QLabel(ClientPanel);
     Image->setObjectName(QStringLiteral("Image"));
     Image->setPixmap(QIcon::fromTheme(QStringLiteral("system-users"), style()->standardIcon(QStyle::SP_DirIcon))
@@ -73,7 +73,7 @@ TUserModeOnLogonForm::TUserModeOnLogonForm(TUserMode* mode, const TLocations* lo
     ClientPanel->installEventFilter(this);
     outer->addWidget(ClientPanel);
 
-    LocationPanel = Panel("LocationPanel", this);
+    LocationPanel = UserModeOnLogonFormPanel("LocationPanel", this);
     auto* locationColumn = new QVBoxLayout(LocationPanel);
     locationColumn->setContentsMargins(0, 0, 0, 0);
     Bevel1 = BevelLine("Bevel1", LocationPanel);
@@ -94,7 +94,7 @@ TUserModeOnLogonForm::TUserModeOnLogonForm(TUserMode* mode, const TLocations* lo
     locationColumn->addLayout(locationRow);
     outer->addWidget(LocationPanel);
 
-    BottomPanel = Panel("BottomPanel", this);
+    BottomPanel = UserModeOnLogonFormPanel("BottomPanel", this);
     auto* bottomColumn = new QVBoxLayout(BottomPanel);
     bottomColumn->setContentsMargins(0, 0, 0, 0);
     bottomColumn->addWidget(BevelLine("BottomBevel", BottomPanel));

@@ -12,7 +12,7 @@
 
 namespace
 {
-constexpr const char* Module = "UserPreferences";
+constexpr const char* UserPreferencesModule = "UserPreferences";
 
 constexpr int UserRole = 0;
 
@@ -504,7 +504,7 @@ void TAgentOperatorPreferences::Save(TAbstractStorage& storage)
 
 QString SoundSectionName(int kind)
 {
-    QV_ASSERT(kind >= 0 && kind < TUserSounds::Count, Module);
+    QV_ASSERT(kind >= 0 && kind < TUserSounds::Count, UserPreferencesModule);
     return QLatin1String(SoundSectionNames[kind]);
 }
 
@@ -578,7 +578,7 @@ void TCallsPreferences::Save(TAbstractStorage& storage)
 
 QString CodecToStr(TSoftphoneCodec codec)
 {
-    QV_ASSERT(codec >= 0 && codec < CodecCount, Module);
+    QV_ASSERT(codec >= 0 && codec < CodecCount, UserPreferencesModule);
     return QLatin1String(CodecNames[codec]);
 }
 
@@ -590,7 +590,7 @@ TSoftphonePreferences::TSoftphonePreferences()
 void TSoftphonePreferences::Assign(const TAbstractPreferences& other)
 {
     const auto* source = dynamic_cast<const TSoftphonePreferences*>(&other);
-    QV_ASSERT(source != nullptr, Module);
+    QV_ASSERT(source != nullptr, UserPreferencesModule);
     PreferredCodec = source->PreferredCodec;
     AEC = source->AEC;
 }

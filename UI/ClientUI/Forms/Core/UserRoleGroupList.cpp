@@ -10,7 +10,7 @@
 
 namespace
 {
-constexpr const char* Module = "UserRoleGroupList";
+constexpr const char* UserRoleGroupListModule = "UserRoleGroupList";
 
 TGroupKind KindOfServiceType(int serviceType)
 {
@@ -22,7 +22,7 @@ TGroupKind KindOfServiceType(int serviceType)
     case stHuntGroup:
         return gkACDAgent;
     default:
-        RaiseAssertionFailed(Module, __LINE__);
+        RaiseAssertionFailed(UserRoleGroupListModule, __LINE__);
     }
 }
 
@@ -37,7 +37,7 @@ TGroupKind CheckedKind(int serviceType)
         // Reported, and the group stays as an operator group so the
         // profile's other groups still load.
         DebugPrint(QStringLiteral("user_role"), 2,
-                   QString::fromUtf8(failure.what()) + QStringLiteral(" ") + QString::fromUtf8(Module) +
+                   QString::fromUtf8(failure.what()) + QStringLiteral(" ") + QString::fromUtf8(UserRoleGroupListModule) +
                        QStringLiteral(" ") + QString::number(failure.Line()));
         return gkOperator;
     }
@@ -193,7 +193,7 @@ bool TGroupList::ApplyGroupNotification(const DB_ID& groupIdOnWire, const TURM_G
     TGroupDescription* group = FindGroup(groupId);
     if (group == nullptr)
         return false;
-    QV_ASSERT(body.Type >= URM_UnknownGrouped && body.Type <= URM_DeleteGroup, Module);
+    QV_ASSERT(body.Type >= URM_UnknownGrouped && body.Type <= URM_DeleteGroup, UserRoleGroupListModule);
 
     bool cacheChanged = false;
     bool changed = false;

@@ -4,20 +4,20 @@
 
 namespace
 {
-constexpr const char* Module = "UserSounds";
+constexpr const char* UserSoundsModule = "UserSounds";
 
-int CheckedKind(int kind)
+int UserSoundsCheckedKind(int kind)
 {
-    QV_ASSERT(kind >= 0 && kind < TUserSounds::Count, Module);
+    QV_ASSERT(kind >= 0 && kind < TUserSounds::Count, UserSoundsModule);
     return kind;
 }
 } // namespace
 
-TUserSound::TUserSound(int kind) : FKind(CheckedKind(kind)) {}
+TUserSound::TUserSound(int kind) : FKind(UserSoundsCheckedKind(kind)) {}
 
 void TUserSound::Assign(const TUserSound& other)
 {
-    QV_ASSERT(other.FKind == FKind, Module);
+    QV_ASSERT(other.FKind == FKind, UserSoundsModule);
     Active = other.Active;
     FileName = other.FileName;
     RepeatSeconds = other.RepeatSeconds;
@@ -31,12 +31,12 @@ TUserSounds::TUserSounds()
 
 TUserSound& TUserSounds::GetItem(int kind)
 {
-    return FItems[static_cast<size_t>(CheckedKind(kind))];
+    return FItems[static_cast<size_t>(UserSoundsCheckedKind(kind))];
 }
 
 const TUserSound& TUserSounds::GetItem(int kind) const
 {
-    return FItems[static_cast<size_t>(CheckedKind(kind))];
+    return FItems[static_cast<size_t>(UserSoundsCheckedKind(kind))];
 }
 
 void TUserSounds::Assign(const TUserSounds& other)

@@ -10,7 +10,7 @@
 
 namespace
 {
-constexpr const char* Module = "VMPreferences";
+constexpr const char* VMPreferencesModule = "VMPreferences";
 
 const QString& PreferencesSection()
 {
@@ -20,10 +20,10 @@ const QString& PreferencesSection()
 
 TVMPreferences::TLoginNameSource LoginNameSource = nullptr;
 
-template <class T> const T& Same(const TAbstractPreferences& other)
+template <class T> const T& VMPreferencesSame(const TAbstractPreferences& other)
 {
     const auto* source = dynamic_cast<const T*>(&other);
-    QV_ASSERT(source != nullptr, Module);
+    QV_ASSERT(source != nullptr, VMPreferencesModule);
     return *source;
 }
 } // namespace
@@ -37,8 +37,8 @@ TVMConfirmations::TVMConfirmations(QString sectionName) : FSectionName(std::move
 
 void TVMConfirmations::Assign(const TAbstractPreferences& other)
 {
-    const auto& source = Same<TVMConfirmations>(other);
-    QV_ASSERT(typeid(source) == typeid(*this), Module);
+    const auto& source = VMPreferencesSame<TVMConfirmations>(other);
+    QV_ASSERT(typeid(source) == typeid(*this), VMPreferencesModule);
     ConfirmCopy = source.ConfirmCopy;
     ConfirmMove = source.ConfirmMove;
     ConfirmDelete = source.ConfirmDelete;
@@ -100,7 +100,7 @@ TVMBoxConfirmations::TVMBoxConfirmations() : TVMConfirmations(QStringLiteral("Bo
 void TVMBoxConfirmations::Assign(const TAbstractPreferences& other)
 {
     TVMConfirmations::Assign(other);
-    ConfirmDeleteEmpty = Same<TVMBoxConfirmations>(other).ConfirmDeleteEmpty;
+    ConfirmDeleteEmpty = VMPreferencesSame<TVMBoxConfirmations>(other).ConfirmDeleteEmpty;
 }
 
 bool TVMBoxConfirmations::IsEqual(const TAbstractPreferences& other) const
@@ -138,7 +138,7 @@ TVMPreferences::TVMPreferences()
 
 void TVMPreferences::Assign(const TAbstractPreferences& other)
 {
-    const auto& source = Same<TVMPreferences>(other);
+    const auto& source = VMPreferencesSame<TVMPreferences>(other);
     FStorageFileName = source.FStorageFileName;
     FFileNameSelectedBy = source.FFileNameSelectedBy;
     FBoxConfirmations.Assign(source.FBoxConfirmations);

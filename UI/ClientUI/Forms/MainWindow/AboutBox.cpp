@@ -37,7 +37,7 @@ public:
 };
 
 // The texts this module translates, in one context of the translation files.
-struct TTexts
+struct TAboutBoxTexts
 {
     Q_DECLARE_TR_FUNCTIONS(TAboutBox)
 };
@@ -76,7 +76,7 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner)
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(500, 245);
     InitGenericClientWindowBehaviour(FBehaviour, this);
-    setWindowTitle(TTexts::tr("About %1").arg(QStringLiteral("QVOR User")));
+    setWindowTitle(TAboutBoxTexts::tr("About %1").arg(QStringLiteral("QVOR User")));
 
     auto* bevel = new QFrame(this);
     bevel->setObjectName(QStringLiteral("SplashImageBevel"));
@@ -90,11 +90,11 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner)
     if (const QPicture* logo = GetLogoPicture())
         splash->setPicture(*logo);
 
-    MakeLabel(this, "CompanyTitle", TTexts::tr("Kovrin"), QRect(320, 8, 172, 18), true);
+    MakeLabel(this, "CompanyTitle", TAboutBoxTexts::tr("Kovrin"), QRect(320, 8, 172, 18), true);
     QLabel* title =
-        MakeLabel(this, "ApplicationTitle", TTexts::tr("Client User Interface"), QRect(320, 30, 172, 36), true);
+        MakeLabel(this, "ApplicationTitle", TAboutBoxTexts::tr("Client User Interface"), QRect(320, 30, 172, 36), true);
     title->setWordWrap(true);
-    MakeLabel(this, "Version", TTexts::tr("Version %1").arg(GetProductVersion()), QRect(320, 72, 172, 18), false);
+    MakeLabel(this, "Version", TAboutBoxTexts::tr("Version %1").arg(GetProductVersion()), QRect(320, 72, 172, 18), false);
 
     FKovrinURL = MakeLabel(this, "KovrinURL", GetKovrinWebSiteAddress(), QRect(320, 100, 172, 18), false);
     FKovrinURL->setCursor(Qt::PointingHandCursor);
@@ -110,7 +110,7 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner)
     line->setFrameShadow(QFrame::Sunken);
     line->setGeometry(320, 196, 172, 2);
 
-    auto* ok = new QPushButton(TTexts::tr("OK"), this);
+    auto* ok = new QPushButton(TAboutBoxTexts::tr("OK"), this);
     ok->setObjectName(QStringLiteral("bOK"));
     ok->setGeometry(417, 208, 75, 25);
     ok->setDefault(true);

@@ -71,7 +71,7 @@ void Join(std::list<TAttempt>& attempts)
     attempts.clear();
 }
 
-void Log(const char* text)
+void ConnectionRestoreLog(const char* text)
 {
     DebugPrint(Channel, 2, QString::fromLatin1(text));
 }
@@ -86,7 +86,7 @@ TRestoreConnectionCall CurrentRestoreCall()
 // incompatible client version; its function result is not used.
 bool DoRestoreConnection()
 {
-    Log("restoring connection");
+    ConnectionRestoreLog("restoring connection");
     bool retry = true;
     if (const TRestoreConnectionCall call = CurrentRestoreCall())
         call(retry);
@@ -107,7 +107,7 @@ TRestoreConnectionCall SetRestoreConnectionCall(TRestoreConnectionCall call)
 TRestorationThread::TRestorationThread(HWND window, UINT message, HANDLE stopEvent)
     : FWindow(window), FMessage(message), FStopEvent(stopEvent)
 {
-    Log("RestorationThread.Create");
+    ConnectionRestoreLog("RestorationThread.Create");
 }
 
 void TRestorationThread::Start(HWND window, UINT message)
@@ -149,7 +149,7 @@ void TRestorationThread::Execute()
     // The client library's socket waits on this thread end when the stop
     // event is set.
     QvSetThreadCancelEvent(FStopEvent);
-    Log("RestorationThread.Execute");
+    ConnectionRestoreLog("RestorationThread.Execute");
     bool retry = true;
     try
     {
@@ -166,7 +166,7 @@ void TRestorationThread::Execute()
 
 void TryToRestoreConnection(HWND window, UINT message)
 {
-    Log("TryToRestoreConnection");
+    ConnectionRestoreLog("TryToRestoreConnection");
     TRestorationThread::Start(window, message);
 }
 
@@ -209,5 +209,5 @@ void StopRestorationThreads(int timeoutMs)
     // A stopped attempt ends at once unless the library waits in a place no
     // cancel reaches; it stays listed (never destroyed) and ends by itself.
     if (!none)
-        Log("StopRestorationThreads: an attempt did not end in time");
+        ConnectionRestoreLog("StopRestorationThreads: an attempt did not end in time");
 }

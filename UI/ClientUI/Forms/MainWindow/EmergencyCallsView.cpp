@@ -39,7 +39,7 @@ const QString PlacementSection = QStringLiteral("EmergencyCallListForm");
 constexpr int DefaultLineHeight = 16;
 constexpr int RowsPerCall = 9;
 
-QString FixedText(const char* text, size_t width)
+QString EmergencyCallsViewFixedText(const char* text, size_t width)
 {
     return QString::fromUtf8(text, static_cast<int>(qstrnlen(text, width)));
 }
@@ -237,7 +237,7 @@ void TEmergencyCallsView::DrawCall(QPainter& painter, const QRect& itemRect, boo
     QRect first(inner.left(), inner.top(), inner.width(), row);
     DrawTextInRect(&painter,
                    tr("An emergency call has been placed by %s")
-                       .replace(QLatin1String("%s"), FixedText(call.UserName, sizeof(call.UserName))),
+                       .replace(QLatin1String("%s"), EmergencyCallsViewFixedText(call.UserName, sizeof(call.UserName))),
                    first, 0);
 
     const QDateTime started = QDateTime::fromSecsSinceEpoch(static_cast<uint32_t>(call.StartTime));
@@ -250,9 +250,9 @@ void TEmergencyCallsView::DrawCall(QPainter& painter, const QRect& itemRect, boo
     const TRow rows[] = {
         {tr("Location:"),
          TClientState::Instance().UserLocation().LocationDisplayName(IdOfDbId(call.LocationID))},
-        {tr("Device ID:"), FixedText(call.DeviceID, sizeof(call.DeviceID))},
-        {tr("User Extension:"), FixedText(call.UserExt, sizeof(call.UserExt))},
-        {tr("User DID Number:"), FixedText(call.UserDID, sizeof(call.UserDID))},
+        {tr("Device ID:"), EmergencyCallsViewFixedText(call.DeviceID, sizeof(call.DeviceID))},
+        {tr("User Extension:"), EmergencyCallsViewFixedText(call.UserExt, sizeof(call.UserExt))},
+        {tr("User DID Number:"), EmergencyCallsViewFixedText(call.UserDID, sizeof(call.UserDID))},
         {tr("Date of Call:"), locale.toString(started.date(), QLocale::ShortFormat)},
         {tr("Time of Call:"), locale.toString(started.time(), QLocale::LongFormat)},
     };

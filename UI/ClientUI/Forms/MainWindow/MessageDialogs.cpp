@@ -34,7 +34,7 @@ const TButtonMap Buttons[] = {
     {mbYesToAll, QMessageBox::YesToAll, mrYesToAll},
 };
 
-QString Caption(TMsgDlgType kind)
+QString MessageDialogsCaption(TMsgDlgType kind)
 {
     switch (kind)
     {
@@ -72,7 +72,7 @@ int RunQtDialog(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons)
     // popup that times out, say) may go while the box is open, taking the
     // box with it.
     QPointer<QMessageBox> guarded =
-        new QMessageBox(Icon(kind), Caption(kind), text, QMessageBox::NoButton, QApplication::activeWindow());
+        new QMessageBox(Icon(kind), MessageDialogsCaption(kind), text, QMessageBox::NoButton, QApplication::activeWindow());
     QMessageBox& box = *guarded;
     box.setObjectName(QStringLiteral("MessageDialog"));
     // The desktop's picture of the kind, as the system's own dialogs show it.

@@ -20,7 +20,7 @@ using namespace QVUserGraphicRes;
 namespace
 {
 namespace N = QVUserGraphicNames;
-const char* const MODULE = "QVUserGraphicRes";
+const char* const QVUSERGRAPHICRES_MODULE = "QVUserGraphicRes";
 const QString A = QStringLiteral("A");
 const QString R = QStringLiteral("R");
 const QString I = QStringLiteral("I");
@@ -485,7 +485,7 @@ int GetPreviewSetIndex()
 
 void ListPresenceSets(QStringList* strings)
 {
-    QV_ASSERT(strings != nullptr, MODULE);
+    QV_ASSERT(strings != nullptr, QVUSERGRAPHICRES_MODULE);
     strings->clear();
     if (!GBuffer)
         return;
@@ -532,7 +532,7 @@ QImage* GetPresenceAlertImage()
 
 int SessionCommandPicture(TSessionCmd command)
 {
-    QV_ASSERT(command >= 0 && command <= Encryption, MODULE);
+    QV_ASSERT(command >= 0 && command <= Encryption, QVUSERGRAPHICRES_MODULE);
     switch (command)
     {
     case Answer:
@@ -646,13 +646,13 @@ QImage* GetAgentCallbackRowImage(bool odd)
 
 bool DrawCallKindImage(QPainter* dc, const QRect& rect, int kind)
 {
-    QV_ASSERT(kind == 0 || kind == 1, MODULE);
+    QV_ASSERT(kind == 0 || kind == 1, QVUSERGRAPHICRES_MODULE);
     return DrawResourceBitmap(dc, SetBitmap(&TGraphicBuffer::CallLog, kind == 0 ? 3 : 6), rect);
 }
 
 bool DrawCallLogImage(QPainter* dc, const QRect& rect, int kind, int arrow)
 {
-    QV_ASSERT(kind == 0 || kind == 1, MODULE);
+    QV_ASSERT(kind == 0 || kind == 1, QVUSERGRAPHICRES_MODULE);
     const QImage* picture = arrow >= 0 && arrow <= 2 ? SetBitmap(&TGraphicBuffer::CallLog, arrow) : nullptr;
     if (!picture)
         return false;
@@ -740,7 +740,7 @@ QImage* GetPhoneFunctionImage(int function, bool on)
     case 4: // Mute
         return SetBitmap(&TGraphicBuffer::PhoneFunctions, 6 + (on ? 1 : 0));
     default:
-        RaiseAssertionFailed(MODULE, __LINE__);
+        RaiseAssertionFailed(QVUSERGRAPHICRES_MODULE, __LINE__);
     }
 }
 

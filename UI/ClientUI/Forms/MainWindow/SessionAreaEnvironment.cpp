@@ -22,7 +22,7 @@ TUserMode& Mode()
     return TClientState::Instance().UserMode();
 }
 
-TUserPreferences& Preferences()
+TUserPreferences& SessionAreaEnvironmentPreferences()
 {
     return TClientState::Instance().UserPreferences();
 }
@@ -35,17 +35,17 @@ ICallsServices& TSessionAreaProgramEnvironment::Calls()
 
 bool TSessionAreaProgramEnvironment::ShowSessionTypeImage() const
 {
-    return Preferences().SessionAppearance().ShowSessionTypeImage;
+    return SessionAreaEnvironmentPreferences().SessionAppearance().ShowSessionTypeImage;
 }
 
 bool TSessionAreaProgramEnvironment::ShowCtrlButtons() const
 {
-    return Preferences().SessionAppearance().ShowCtrlButtons;
+    return SessionAreaEnvironmentPreferences().SessionAppearance().ShowCtrlButtons;
 }
 
 void TSessionAreaProgramEnvironment::ApplyAppearanceFont(QFont& font) const
 {
-    const TGeneralAppearancePreferences& appearance = Preferences().GeneralAppearance();
+    const TGeneralAppearancePreferences& appearance = SessionAreaEnvironmentPreferences().GeneralAppearance();
     ::ApplyAppearanceFont(font, appearance.UseWindowsFont, appearance.FontName, appearance.FontSize);
 }
 

@@ -63,7 +63,7 @@ IUserManualShell& Shell()
 }
 
 std::mutex GReceiverMutex;
-TFileReceiver GReceiver; // guarded by GReceiverMutex
+TFileReceiver GManualReceiver; // guarded by GReceiverMutex
 } // namespace
 
 IUserManualShell* SetUserManualShell(IUserManualShell* shell)
@@ -210,8 +210,8 @@ void TDownloadAndStartFileThread::RunSteps()
 TFileReceiver SetFileReceiver(TFileReceiver receiver)
 {
     std::lock_guard<std::mutex> lock(GReceiverMutex);
-    TFileReceiver previous = std::move(GReceiver);
-    GReceiver = std::move(receiver);
+    TFileReceiver previous = std::move(GManualReceiver);
+    GManualReceiver = std::move(receiver);
     return previous;
 }
 
@@ -226,7 +226,7 @@ void TDownloadAndInstallAcrobatThread::DownloadFile()
     TFileReceiver receiver;
     {
         std::lock_guard<std::mutex> lock(GReceiverMutex);
-        receiver = GReceiver;
+        receiver = GManualReceiver;
     }
     if (receiver)
         receiver(RemoteFileName(), LocalFilePath(), IO_UI_ACROREAD_KIND);

@@ -21,11 +21,11 @@
 
 namespace
 {
-constexpr const char* MODULE = "UserNotification";
+constexpr const char* USERNOTIFICATION_MODULE = "UserNotification";
 constexpr int DEFAULT_TIME_OUT = 7;
 
 // The texts this module translates, in one context of the translation files.
-struct TTexts
+struct TUserNotificationTexts
 {
     Q_DECLARE_TR_FUNCTIONS(UserNotification)
 };
@@ -108,9 +108,9 @@ void GiveSound(int soundKind, const QString& notifierId)
 
 // ---- commands ------------------------------------------------------------------
 
-TDismissNotifyCommand::TDismissNotifyCommand() : TAbstractNotifyCommand(TTexts::tr("OK")) {}
+TDismissNotifyCommand::TDismissNotifyCommand() : TAbstractNotifyCommand(TUserNotificationTexts::tr("OK")) {}
 
-TOpenQVORNotifyCommand::TOpenQVORNotifyCommand() : TAbstractNotifyCommand(TTexts::tr("Open")) {}
+TOpenQVORNotifyCommand::TOpenQVORNotifyCommand() : TAbstractNotifyCommand(TUserNotificationTexts::tr("Open")) {}
 
 bool TOpenQVORNotifyCommand::Execute()
 {
@@ -278,7 +278,7 @@ QString ShowPopupNotification(const QString& text, const QString& notifierId, TN
     // A wrong class changes nothing: checked before anything is pooled.
     if (formClass == nullptr)
         formClass = &TQVORPopupNotifierForm::staticMetaObject;
-    QV_ASSERT(formClass->inherits(&TQVORPopupNotifierForm::staticMetaObject), MODULE);
+    QV_ASSERT(formClass->inherits(&TQVORPopupNotifierForm::staticMetaObject), USERNOTIFICATION_MODULE);
     EnsurePopupNotifier();
 
     TCommands captions;

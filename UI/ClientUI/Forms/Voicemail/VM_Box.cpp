@@ -21,7 +21,7 @@
 
 namespace
 {
-constexpr const char* Module = "VM_Box";
+constexpr const char* VMBoxModule = "VM_Box";
 
 class TBoxTexts
 {
@@ -181,7 +181,7 @@ bool CopyMessageList(const TMessageArray& messages, TVM_Generic_Box& source, TVM
 bool ForEachBoxOfMessages(const TMessageArray& messages, QString& error,
                           const std::function<int(TVM_Generic_Box&, const TMessageArray&)>& job)
 {
-    QV_ASSERT(!messages.isEmpty(), Module);
+    QV_ASSERT(!messages.isEmpty(), VMBoxModule);
     TBoxOperation operation;
     bool result = true;
     {
@@ -220,10 +220,10 @@ bool MoveOrCopyBox(TVMInternalBoxId handle, TVMInternalBoxId sourceHandle, TVMIn
         TVM_Generic_Box* box = BoxOf(handle);
         TVM_Generic_Box* source = BoxOf(sourceHandle);
         TVM_Generic_Box* target = BoxOf(targetHandle);
-        QV_ASSERT(box != nullptr && source != nullptr && target != nullptr, Module);
+        QV_ASSERT(box != nullptr && source != nullptr && target != nullptr, VMBoxModule);
         // A copy may go beside its original (the window's Ctrl drag onto
         // the parent); a move there would be no move.
-        QV_ASSERT(!move || !SameBoxHandle(sourceHandle, targetHandle), Module);
+        QV_ASSERT(!move || !SameBoxHandle(sourceHandle, targetHandle), VMBoxModule);
         done = Guarded(error, [&] {
             const QString element = NewElementName(*target);
             const QString name = MakeUniqueBoxName(*target, box->GetDisplayName());
@@ -447,7 +447,7 @@ TVMInternalBoxId CreateBox(TVMInternalBoxId parentHandle, const QString& name, Q
         parentFound = parent != nullptr;
         if (parent == nullptr)
             return 0;
-        QV_ASSERT(IsNullBoxHandle(FindChildByName(parentHandle, name)), Module);
+        QV_ASSERT(IsNullBoxHandle(FindChildByName(parentHandle, name)), VMBoxModule);
         Guarded(error, [&] {
             auto box = std::make_unique<TVM_Local_Box>(lock.Center(), parent->Image(), NewElementName(*parent));
             box->Rename(name);
@@ -472,14 +472,14 @@ bool DestroyBox(TVMInternalBoxId parent, TVMInternalBoxId box, QString& error)
 
 bool DestroyBoxes(TVMInternalBoxId parentHandle, const TVMInternalBoxIdDynArray& boxes, QString& error)
 {
-    QV_ASSERT(!boxes.isEmpty(), Module);
+    QV_ASSERT(!boxes.isEmpty(), VMBoxModule);
     error.clear();
     TBoxOperation operation;
     bool done = false;
     {
         TModelLock lock;
         TVM_Generic_Box* parent = BoxOf(parentHandle);
-        QV_ASSERT(parent != nullptr, Module);
+        QV_ASSERT(parent != nullptr, VMBoxModule);
         done = Guarded(error, [&] {
             bool all = true;
             for (TVMInternalBoxId handle : boxes)
@@ -589,8 +589,8 @@ bool CopyMessagesToBox(const TMessageArray& messages, TVMInternalBoxId sourceHan
         TModelLock lock;
         TVM_Generic_Box* source = BoxOf(sourceHandle);
         TVM_Generic_Box* target = BoxOf(targetHandle);
-        QV_ASSERT(source != nullptr && target != nullptr, Module);
-        QV_ASSERT(!SameBoxHandle(sourceHandle, targetHandle), Module);
+        QV_ASSERT(source != nullptr && target != nullptr, VMBoxModule);
+        QV_ASSERT(!SameBoxHandle(sourceHandle, targetHandle), VMBoxModule);
         done = CopyMessageList(FoundIdsOfBox(messages, *source), *source, *target, error);
         Guarded(error, [&] {
             SaveBox(*target);
@@ -612,8 +612,8 @@ bool MoveMessages(const TMessageArray& messages, TVMInternalBoxId sourceHandle, 
         TModelLock lock;
         TVM_Generic_Box* source = BoxOf(sourceHandle);
         TVM_Generic_Box* target = BoxOf(targetHandle);
-        QV_ASSERT(source != nullptr && target != nullptr, Module);
-        QV_ASSERT(!SameBoxHandle(sourceHandle, targetHandle), Module);
+        QV_ASSERT(source != nullptr && target != nullptr, VMBoxModule);
+        QV_ASSERT(!SameBoxHandle(sourceHandle, targetHandle), VMBoxModule);
         const TMessageArray ids = FoundIdsOfBox(messages, *source);
         if (ids.isEmpty())
             return false;

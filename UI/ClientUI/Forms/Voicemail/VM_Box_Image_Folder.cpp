@@ -21,7 +21,7 @@
 
 namespace
 {
-constexpr const char* Module = "VM_Box_Image_Folder";
+constexpr const char* VMBoxImageFolderModule = "VM_Box_Image_Folder";
 constexpr int64_t MaximumBoxInfoSize = 10240;
 const QString BoxInfoName = QStringLiteral("box.vmi");
 const QString IndexName = QStringLiteral("messages.vmi");
@@ -293,7 +293,7 @@ bool TVM_Box_Image_Folder::MoveSubBox(const QString& elementName, IVM_Box_Image&
                                       const QString& newElementName)
 {
     auto* other = dynamic_cast<TVM_Box_Image_Folder*>(&target);
-    QV_ASSERT(other != nullptr, Module);
+    QV_ASSERT(other != nullptr, VMBoxImageFolderModule);
     if (!IsSafeElementName(elementName) || !IsSafeElementName(newElementName))
         return false;
     return MoveFolderTree(ElementPath(elementName), other->ElementPath(newElementName), QString()) ==
@@ -304,7 +304,7 @@ bool TVM_Box_Image_Folder::CopySubBox(const QString& elementName, IVM_Box_Image&
                                       const QString& newElementName)
 {
     auto* other = dynamic_cast<TVM_Box_Image_Folder*>(&target);
-    QV_ASSERT(other != nullptr, Module);
+    QV_ASSERT(other != nullptr, VMBoxImageFolderModule);
     if (!IsSafeElementName(elementName) || !IsSafeElementName(newElementName))
         return false;
     const QString destination = other->ElementPath(newElementName);
@@ -361,7 +361,7 @@ bool TVM_Box_Image_Folder::GetBodyFileName(const TVM_Message& message, QString& 
 std::unique_ptr<TVMStream> TVM_Box_Image_Folder::OpenBody(const TVM_Message& message, uint32_t& size)
 {
     const uint32_t number = message.Info().BodyPosition;
-    QV_ASSERT(number != 0, Module);
+    QV_ASSERT(number != 0, VMBoxImageFolderModule);
     const QString path = BodyPath(number, BodyKind);
     if (!QFileInfo::exists(path))
         OpenFile(path, QIODevice::WriteOnly);
@@ -373,7 +373,7 @@ std::unique_ptr<TVMStream> TVM_Box_Image_Folder::OpenBody(const TVM_Message& mes
 void TVM_Box_Image_Folder::ReadBody(const TVM_Message& message, TVMStream& destination)
 {
     const uint32_t number = message.Info().BodyPosition;
-    QV_ASSERT(number != 0, Module);
+    QV_ASSERT(number != 0, VMBoxImageFolderModule);
     TVMFileStream body(OpenFile(BodyPath(number, BodyKind), QIODevice::ReadOnly));
     destination.SetSize(0);
     destination.Seek(0);

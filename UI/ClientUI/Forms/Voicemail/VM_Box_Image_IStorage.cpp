@@ -16,7 +16,7 @@ const char* const VMBodiesStreamName = "messages.vmb";
 
 namespace
 {
-constexpr const char* Module = "VM_Box_Image_IStorage";
+constexpr const char* VMBoxImageIStorageModule = "VM_Box_Image_IStorage";
 // A kind text of up to 256 bytes; a display name of up to 64 characters
 // and its NUL.
 constexpr int64_t MaximumKindStream = 256;
@@ -43,7 +43,7 @@ bool HasElement(TStorage& storage, const QString& name)
 
 TVM_Box_Image_IStorage::TVM_Box_Image_IStorage(std::unique_ptr<TStorage> storage) : FStorage(std::move(storage))
 {
-    QV_ASSERT(FStorage != nullptr, Module);
+    QV_ASSERT(FStorage != nullptr, VMBoxImageIStorageModule);
     Open();
 }
 
@@ -214,7 +214,7 @@ bool TVM_Box_Image_IStorage::MoveSubBox(const QString& elementName, IVM_Box_Imag
                                         const QString& newElementName)
 {
     auto* other = dynamic_cast<TVM_Box_Image_IStorage*>(&target);
-    QV_ASSERT(other != nullptr, Module);
+    QV_ASSERT(other != nullptr, VMBoxImageIStorageModule);
     return StgSucceeded(MoveStorageElement(*FStorage, elementName, *other->FStorage, newElementName));
 }
 
@@ -222,7 +222,7 @@ bool TVM_Box_Image_IStorage::CopySubBox(const QString& elementName, IVM_Box_Imag
                                         const QString& newElementName)
 {
     auto* other = dynamic_cast<TVM_Box_Image_IStorage*>(&target);
-    QV_ASSERT(other != nullptr, Module);
+    QV_ASSERT(other != nullptr, VMBoxImageIStorageModule);
     return StgSucceeded(CopyStorageElement(*FStorage, elementName, *other->FStorage, newElementName));
 }
 
@@ -265,7 +265,7 @@ bool TVM_Box_Image_IStorage::GetBodyFileName(const TVM_Message&, QString& fileNa
 std::unique_ptr<TVMStream> TVM_Box_Image_IStorage::OpenBody(const TVM_Message& message, uint32_t& size)
 {
     const TVM_Message_Info& info = message.Info();
-    QV_ASSERT(info.BodyPosition != 0, Module);
+    QV_ASSERT(info.BodyPosition != 0, VMBoxImageIStorageModule);
     if (!BodyReachable(info.BodyPosition, info.BodySize))
         throw EReadError();
     auto stream = std::make_unique<TVMOleStream>(OpenStream(*FStorage, VMBodiesStreamName));

@@ -28,7 +28,7 @@
 
 namespace
 {
-constexpr const char* Module = "VM_Center";
+constexpr const char* VMCenterModule = "VM_Center";
 constexpr int ResultOk = 1;
 constexpr int ResultVersionMismatch = 3;
 constexpr int ResultNoAccess = 4;
@@ -221,7 +221,7 @@ void TVM_Center::BeginBoxOperation()
 
 void TVM_Center::EndBoxOperation()
 {
-    QV_ASSERT(FBoxOperations > 0, Module);
+    QV_ASSERT(FBoxOperations > 0, VMCenterModule);
     if (--FBoxOperations > 0 || !FReopenQueued)
         return;
     const bool permission = FPermissionChangeQueued;
@@ -587,7 +587,7 @@ TVM_Generic_QV_Adapter* TVM_Center::FindAdapter(const TGroupId& group)
 
 TVM_Local_Root_Box& TVM_Center::RootBox(int index) const
 {
-    QV_ASSERT(index >= 0 && index < RootBoxCount(), Module);
+    QV_ASSERT(index >= 0 && index < RootBoxCount(), VMCenterModule);
     return *FRootBoxes[static_cast<size_t>(index)];
 }
 
@@ -837,7 +837,7 @@ int TVM_Center::SubmitUserChanges(const QVector<Vmclient_user_field_change>& cha
     TVM_QV_User_Adapter* adapter = GetUserAdapter();
     if (adapter == nullptr)
         return ResultNoAccess;
-    QV_ASSERT(!changes.isEmpty(), Module);
+    QV_ASSERT(!changes.isEmpty(), VMCenterModule);
     if (!AllReady())
         return ResultVersionMismatch;
     Vmclient_user_update request{};
@@ -862,7 +862,7 @@ int TVM_Center::CheckServerRequest(const TGroupId& group, TVM_Generic_QV_Adapter
 
 int TVM_Center::DeleteServerMessages(const TGroupId& group, const QVector<int32_t>& numbers)
 {
-    QV_ASSERT(!numbers.isEmpty(), Module);
+    QV_ASSERT(!numbers.isEmpty(), VMCenterModule);
     TSingletonLockGuard lock(*this);
     TVM_Generic_QV_Adapter* adapter = nullptr;
     if (const int check = CheckServerRequest(group, adapter); check != ResultOk)
@@ -877,7 +877,7 @@ int TVM_Center::DeleteServerMessages(const TGroupId& group, const QVector<int32_
 
 int TVM_Center::UpdateServerMessages(const TGroupId& group, const QVector<TVMServerStatus>& statuses)
 {
-    QV_ASSERT(!statuses.isEmpty(), Module);
+    QV_ASSERT(!statuses.isEmpty(), VMCenterModule);
     TSingletonLockGuard lock(*this);
     TVM_Generic_QV_Adapter* adapter = nullptr;
     if (const int check = CheckServerRequest(group, adapter); check != ResultOk)
@@ -896,7 +896,7 @@ int TVM_Center::UpdateServerMessages(const TGroupId& group, const QVector<TVMSer
 int TVM_Center::SendNewMessages(const TGroupId& group, const QVector<TVMNewMessageItem>& items,
                                 QVector<TVMUnsentMail>& unsent)
 {
-    QV_ASSERT(!items.isEmpty(), Module);
+    QV_ASSERT(!items.isEmpty(), VMCenterModule);
     TSingletonLockGuard lock(*this);
     if (!IsVoiceMailAllowed(0, group))
         return ResultNoAccess;

@@ -45,7 +45,7 @@ int64_t TreeSize(const QString& folder)
     return total;
 }
 
-bool MakeFolder(const QString& path)
+bool VMFolderOperationsMakeFolder(const QString& path)
 {
     if (!QDir().mkpath(path))
         return false;
@@ -55,7 +55,7 @@ bool MakeFolder(const QString& path)
 
 TFolderOperationResult CopyTree(const QString& source, const QString& destination, TProgress& progress)
 {
-    if (!MakeFolder(destination))
+    if (!VMFolderOperationsMakeFolder(destination))
         return TFolderOperationResult::Failed;
     const QFileInfoList entries = QDir(source).entryInfoList(TreeFilter, QDir::Name);
     for (const QFileInfo& entry : entries)

@@ -14,7 +14,7 @@
 
 namespace
 {
-constexpr const char* Module = "VM_Generic_Box";
+constexpr const char* VMGenericBoxModule = "VM_Generic_Box";
 
 [[noreturn]] void UnableToPlay()
 {
@@ -67,19 +67,19 @@ bool TVM_Generic_Box::HasBodyFiles()
 
 IVM_Box_Image& TVM_Generic_Box::Image() const
 {
-    QV_ASSERT(FImage != nullptr, Module);
+    QV_ASSERT(FImage != nullptr, VMGenericBoxModule);
     return *FImage;
 }
 
 void TVM_Generic_Box::SetElementName(const QString& name)
 {
-    QV_ASSERT(FImage == nullptr, Module);
+    QV_ASSERT(FImage == nullptr, VMGenericBoxModule);
     FElementName = name;
 }
 
 void TVM_Generic_Box::Attach(IVM_Box_Image& parentImage)
 {
-    QV_ASSERT(FImage == nullptr, Module);
+    QV_ASSERT(FImage == nullptr, VMGenericBoxModule);
     FImage = parentImage.Create(FElementName);
     FParentImage = &parentImage;
     FDisplayName = FImage->GetName();
@@ -161,7 +161,7 @@ TStgResult TVM_Generic_Box::Commit()
 
 void TVM_Generic_Box::Close()
 {
-    QV_ASSERT(FImage != nullptr, Module);
+    QV_ASSERT(FImage != nullptr, VMGenericBoxModule);
     try
     {
         SaveTree();
@@ -195,7 +195,7 @@ void TVM_Generic_Box::RevertTree()
 void TVM_Generic_Box::Reload()
 {
     IVM_Box_Image* parent = FParentImage;
-    QV_ASSERT(parent != nullptr, Module);
+    QV_ASSERT(parent != nullptr, VMGenericBoxModule);
     RevertTree();
     Attach(*parent);
     LoadSubBoxes();
@@ -249,7 +249,7 @@ void TVM_Generic_Box::Rename(const QString& name)
 
 TVM_Generic_Box& TVM_Generic_Box::SubBox(int index) const
 {
-    QV_ASSERT(index >= 0 && index < SubBoxCount(), Module);
+    QV_ASSERT(index >= 0 && index < SubBoxCount(), VMGenericBoxModule);
     return *FSubBoxes[static_cast<size_t>(index)];
 }
 
@@ -276,7 +276,7 @@ TVM_Generic_Box* TVM_Generic_Box::FindSubBoxByElement(const QString& elementName
 
 bool TVM_Generic_Box::DestroySubBox(TVM_Generic_Box* box)
 {
-    QV_ASSERT(box != nullptr, Module);
+    QV_ASSERT(box != nullptr, VMGenericBoxModule);
     const QString name = box->ElementName();
     RemoveSubBox(box);
     return Image().DeleteSubBox(name);
@@ -284,7 +284,7 @@ bool TVM_Generic_Box::DestroySubBox(TVM_Generic_Box* box)
 
 TVM_Message& TVM_Generic_Box::Message(int index) const
 {
-    QV_ASSERT(index >= 0 && index < MessageCount(), Module);
+    QV_ASSERT(index >= 0 && index < MessageCount(), VMGenericBoxModule);
     return *FMessages[static_cast<size_t>(index)];
 }
 
@@ -514,7 +514,7 @@ TQV_VM_Message* TVM_Generic_QV_Box::FindByServerNumber(int32_t number) const
 
 int TVM_Generic_QV_Box::DeleteMessages(const TMessageArray& ids)
 {
-    QV_ASSERT(!ids.isEmpty(), Module);
+    QV_ASSERT(!ids.isEmpty(), VMGenericBoxModule);
     QVector<int32_t> numbers;
     {
         TVMModelLock lock(Owner());
@@ -529,7 +529,7 @@ int TVM_Generic_QV_Box::DeleteMessages(const TMessageArray& ids)
 
 int TVM_Generic_QV_Box::MarkMessages(const TMessageArray& ids, int mode)
 {
-    QV_ASSERT(!ids.isEmpty(), Module);
+    QV_ASSERT(!ids.isEmpty(), VMGenericBoxModule);
     QVector<TVMServerStatus> statuses;
     {
         TVMModelLock lock(Owner());

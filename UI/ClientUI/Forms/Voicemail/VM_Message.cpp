@@ -12,7 +12,7 @@
 
 namespace
 {
-constexpr const char* Module = "VM_Message";
+constexpr const char* VMMessageModule = "VM_Message";
 
 TInt64Id IdOfDbId(const DB_ID& id)
 {
@@ -40,7 +40,7 @@ EVMOperationCancelled::EVMOperationCancelled()
 
 int KindOfStatus(uint32_t status)
 {
-    QV_ASSERT(status <= 6 && status != 3, Module);
+    QV_ASSERT(status <= 6 && status != 3, VMMessageModule);
     return 0;
 }
 
@@ -67,7 +67,7 @@ uint32_t HeardStatusOf(uint32_t status)
     case 6:
         return 6;
     default:
-        RaiseAssertionFailed(Module, __LINE__);
+        RaiseAssertionFailed(VMMessageModule, __LINE__);
     }
 }
 

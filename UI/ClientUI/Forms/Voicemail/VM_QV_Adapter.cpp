@@ -11,7 +11,7 @@
 
 namespace
 {
-constexpr const char* Module = "VM_QV_Adapter";
+constexpr const char* VMQVAdapterModule = "VM_QV_Adapter";
 
 class TResultTexts
 {
@@ -54,7 +54,7 @@ bool CheckResult(int code, QString& text)
 {
     if (code == 1)
         return true;
-    QV_ASSERT(code >= 2 && code <= 8, Module);
+    QV_ASSERT(code >= 2 && code <= 8, VMQVAdapterModule);
     text = ResultText(code);
     return false;
 }
@@ -91,7 +91,7 @@ void TVM_Generic_QV_Adapter::UnbindBox(TVM_Generic_QV_Box& box)
 
 void TVM_Generic_QV_Adapter::RequestData()
 {
-    QV_ASSERT(!FRequesting, Module);
+    QV_ASSERT(!FRequesting, VMQVAdapterModule);
     FRequesting = FOwner.SendInitRequest(FGroupId);
     FFirstAnswerExpected = true;
     FAnswered = !FRequesting;

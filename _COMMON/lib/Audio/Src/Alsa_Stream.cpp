@@ -19,7 +19,7 @@ const unsigned playback_lead_periods = 3;
 const unsigned stalled_periods = 3;
 const unsigned retry_ms = 2;
 
-void print_error(const std::string& device, const char* what, int error)
+void stream_print_error(const std::string& device, const char* what, int error)
 {
     char text[512];
     std::snprintf(text, sizeof text, "ALSA: %s on \"%s\" failed: %s\n", what, device.c_str(), snd_strerror(error));
@@ -50,7 +50,7 @@ int Alsa_Stream::start()
     const int prepared = snd_pcm_prepare(pcm_);
     if (prepared < 0)
     {
-        print_error(device_, "snd_pcm_prepare", prepared);
+        stream_print_error(device_, "snd_pcm_prepare", prepared);
         return prepared;
     }
     reported_ = false;
@@ -67,7 +67,7 @@ int Alsa_Stream::start()
             // this one reads only what it has.
             const int started = snd_pcm_start(pcm_);
             if (started < 0)
-                print_error(device_, "snd_pcm_start", started);
+                stream_print_error(device_, "snd_pcm_start", started);
             armed_at_ = due_after(0);
             arm_notifications(static_cast<uint32_t>(period_.size()), armed_at_);
         }
@@ -159,7 +159,7 @@ bool Alsa_Stream::move_period(bool wait)
         const int recovered = snd_pcm_recover(pcm_, static_cast<int>(done), 1);
         if (recovered < 0 && !reported_)
         {
-            print_error(device_, capture_ ? "snd_pcm_readi" : "snd_pcm_writei", static_cast<int>(done));
+            stream_print_error(device_, capture_ ? "snd_pcm_readi" : "snd_pcm_writei", static_cast<int>(done));
             reported_ = true;
         }
     }

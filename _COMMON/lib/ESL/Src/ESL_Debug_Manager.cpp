@@ -26,7 +26,7 @@ struct ESL_Debug_Manager::Ini_Group_Settings
 namespace
 {
 
-ESL_Uninitialized<ESL_Debug_Manager> manager_storage;
+ESL_Uninitialized<ESL_Debug_Manager> debug_manager_storage;
 
 struct Print_Flag_Key
 {
@@ -70,7 +70,7 @@ void ESL_Debug_Manager::start(const char* ini_file_name)
     ESL_ASSERT(!instance_);
     if (instance_)
         return; // building over the running manager would corrupt it
-    manager_storage.construct(ini_file_name);
+    debug_manager_storage.construct(ini_file_name);
 }
 
 void ESL_Debug_Manager::stop()
@@ -78,7 +78,7 @@ void ESL_Debug_Manager::stop()
     ESL_ASSERT(instance_);
     if (!instance_)
         return;
-    manager_storage.destroy();
+    debug_manager_storage.destroy();
 }
 
 void ESL_Debug_Manager::shutdown_device()

@@ -9,7 +9,7 @@
 
 namespace
 {
-ESL_Uninitialized<ESL_Object_Manager> manager_storage;
+ESL_Uninitialized<ESL_Object_Manager> object_manager_storage;
 ESL_Uninitialized<ESL_Thread_Mutex> mutex_storage;
 ESL_Uninitialized<ESL_Pointer_Vector_Base> exit_queue_storage;
 } // namespace
@@ -21,7 +21,7 @@ volatile ESL_UINT32 ESL_Object_Manager::start_count_ = 0;
 void ESL_Object_Manager::start()
 {
     if (ESL_Atomic_Increment(&start_count_) == 1)
-        manager_storage.construct();
+        object_manager_storage.construct();
 }
 
 void ESL_Object_Manager::stop()
@@ -31,7 +31,7 @@ void ESL_Object_Manager::stop()
     if (ESL_Atomic_Read(&start_count_) == 0)
         return;
     if (ESL_Atomic_Decrement(&start_count_) == 0)
-        manager_storage.destroy();
+        object_manager_storage.destroy();
 }
 
 bool ESL_Object_Manager::active()

@@ -28,7 +28,7 @@ ESL_UINT32 checked_sum(ESL_UINT32 a, ESL_UINT32 b)
     return a + b;
 }
 
-bool is_blank(char c)
+bool string_is_blank(char c)
 {
     const unsigned char u = static_cast<unsigned char>(c);
     return u >= 1 && u <= 32;
@@ -338,9 +338,9 @@ void ESL_String::trim()
     const char* text = data_->data;
     ESL_UINT32 begin = 0;
     ESL_UINT32 end = length;
-    while (begin < end && is_blank(text[begin]))
+    while (begin < end && string_is_blank(text[begin]))
         ++begin;
-    while (end > begin && is_blank(text[end - 1]))
+    while (end > begin && string_is_blank(text[end - 1]))
         --end;
     if (begin == 0 && end == length)
         return;

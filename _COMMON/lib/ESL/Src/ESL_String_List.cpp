@@ -6,7 +6,7 @@
 namespace
 {
 
-int ascii_lower(unsigned char c)
+int list_ascii_lower(unsigned char c)
 {
     return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
 }
@@ -15,7 +15,7 @@ bool equal_ignoring_case(const char* a, const char* b, size_t count)
 {
     for (size_t i = 0; i < count; ++i)
     {
-        if (ascii_lower((unsigned char)a[i]) != ascii_lower((unsigned char)b[i]))
+        if (list_ascii_lower((unsigned char)a[i]) != list_ascii_lower((unsigned char)b[i]))
             return false;
     }
     return true;

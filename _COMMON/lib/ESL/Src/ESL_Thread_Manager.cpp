@@ -5,7 +5,7 @@
 
 namespace
 {
-ESL_Uninitialized<ESL_Thread_Manager> manager_storage;
+ESL_Uninitialized<ESL_Thread_Manager> thread_manager_storage;
 }
 
 ESL_Thread_Manager* ESL_Thread_Manager::instance_ = 0;
@@ -19,7 +19,7 @@ void ESL_Thread_Manager::start()
     ESL_ASSERT(!instance_);
     if (instance_)
         return;
-    ESL_Thread_Manager* manager = manager_storage.construct();
+    ESL_Thread_Manager* manager = thread_manager_storage.construct();
     instance_ = manager;
     // The store links itself into the store list under our mutex, so it
     // can be built only now.
@@ -38,7 +38,7 @@ void ESL_Thread_Manager::stop()
     instance_ = 0;
     ESL_ASSERT(manager->thread_count_ == 0);
     ESL_Debug_Printf("ESL_Thread_Manager has been shut down\n");
-    manager_storage.destroy();
+    thread_manager_storage.destroy();
 }
 
 ESL_Thread_Manager* ESL_Thread_Manager::instance()
