@@ -80,9 +80,12 @@ add_compile_options("-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=")
 # a name of a header another source of the library includes. Sources with
 # compile definitions or options of their own are compiled apart by CMake
 # itself, those in QV_UNITY_APART (cmake/QVTesting.cmake) too.
+# The IPC generator's core is not among them: every generated source waits
+# for the generator, and its sources compile faster side by side than in
+# one batch.
 option(QV_UNITY_LIBS "Unity builds of the libraries in QV_UNITY_LIBRARIES" ON)
 set(QV_UNITY_LIBRARIES
-  esl xrpc qvplatform qvaudio commondll qvuilibu_core qvwav qvidl_core qvidl_core_tool
+  esl xrpc qvplatform qvaudio commondll qvuilibu_core qvwav
   kph7_config kph7_events kph7_phone kph7_engine_parts kph7_sip sdf_toolkit kph7_rtp kph7_crypto
   kph7_ui kph7_runtime kph7_exports tsp_core pbx_core
   qvuser_core qvuser_calls qvuser_voicemail qvuser_callrules)

@@ -333,7 +333,7 @@ void TSessionList::OnConnectionLost()
 
 // ---- the session-command functions ---------------------------------------------------------
 
-bool SessionListIsSessionCommandEnabled(const ISession* session, TSessionCmdSet commands)
+bool IsSessionCommandEnabled(const ISession* session, TSessionCmdSet commands)
 {
     QV_ASSERT(session != nullptr, SessionListModule);
     return (session->ShownCommands() & session->EnabledCommands() & commands) != 0;
@@ -375,7 +375,7 @@ TSession* FindConnectedVoiceSession(const TSessionList& list)
 bool GetTransferTarget(const TSessionList& list, const ISession* session, int mode, QString& target)
 {
     target.clear();
-    if (!SessionListIsSessionCommandEnabled(session, SessionCmdBit(Transfer) | SessionCmdBit(TransferToActive)))
+    if (!IsSessionCommandEnabled(session, SessionCmdBit(Transfer) | SessionCmdBit(TransferToActive)))
         return false;
     switch (mode)
     {
