@@ -46,7 +46,13 @@ set(QV_UNITY_APART
   UI/ClientUI/Forms/MainWindow/QVUserGraphicRes.cpp
   # GCC 12 inlines the grid's base event handler into the derived one and
   # then reports the key-event cast behind its type check as out of bounds.
-  UI/components/KovrinGrid.cpp)
+  UI/components/KovrinGrid.cpp
+  # The engine's toolkit callbacks, which a test program's stand-ins
+  # replace: each an object of its own in the archive, taken only where
+  # nothing else defines them (a batch holding them would be taken for its
+  # other sources and clash with the stand-ins).
+  KPH7/SIP/KPSipCallCallbacks.cpp
+  KPH7/SIP/KPSipTransactionCallbacks.cpp)
 
 # The plain (unsanitized) build compiles the programs, the libraries and the
 # benchmarks, and only those test executables whose checks cannot run under

@@ -187,7 +187,7 @@ QString TAddressBookServices::ExtractCallListNumber(const QString& item)
 
 TAddressBookServices* InstalledAddressBookServices()
 {
-    return Installed.get();
+    return AddressBookServicesInstalled.get();
 }
 
 void InitAddressBookModule()

@@ -610,7 +610,7 @@ void DrawEntryPresence(QPainter* canvas, const QRect& rect, const TAddressBookIt
 void DrawEntryPresenceEx(QPainter* canvas, const QRect& rect, const TAddressBookItem* item, bool firstField)
 {
     if (item == nullptr)
-        RaiseAssertionFailed(Module, __LINE__);
+        RaiseAssertionFailed(AddressBookToolsModule, __LINE__);
     const auto* entry = dynamic_cast<const TAddressBookEntry*>(item);
     if (entry == nullptr || !entry->HasPresence())
         return;

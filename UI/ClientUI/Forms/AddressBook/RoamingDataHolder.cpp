@@ -171,7 +171,7 @@ bool TRoamingDataHolder::Upload(TGenericAddressBook& book)
         return false;
     if (!FFetched)
     {
-        DebugPrint(LogChannel, 2, QStringLiteral("The buddy list was not fetched at log-on; not sent"));
+        DebugPrint(RoamingDataHolderLogChannel, 2, QStringLiteral("The buddy list was not fetched at log-on; not sent"));
         return false;
     }
     bool uploaded = Pack(book);
