@@ -14,7 +14,7 @@ namespace
 {
 constexpr const char* VMMessageModule = "VM_Message";
 
-TInt64Id IdOfDbId(const DB_ID& id)
+TInt64Id MessageIdOfDbId(const DB_ID& id)
 {
     TInt64Id result;
     result.Lo = id.boxID;
@@ -130,15 +130,15 @@ bool TVM_Message::GetCallerEntity(TQVEntity& entity) const
     const QByteArray source = Bytes(FInfo.Source);
     DB_ID id{};
     UDLL_GetClientIdFromVMSource(&id, source.constData());
-    if (!IsNullClientId(IdOfDbId(id)))
+    if (!IsNullClientId(MessageIdOfDbId(id)))
     {
-        entity = ClientIdToEntity(IdOfDbId(id));
+        entity = ClientIdToEntity(MessageIdOfDbId(id));
         return true;
     }
     UDLL_GetGroupIdFromVMSource(&id, source.constData());
-    if (!IsNullGroupId(IdOfDbId(id)))
+    if (!IsNullGroupId(MessageIdOfDbId(id)))
     {
-        entity = GroupIdToEntity(IdOfDbId(id));
+        entity = GroupIdToEntity(MessageIdOfDbId(id));
         return true;
     }
     return false;
