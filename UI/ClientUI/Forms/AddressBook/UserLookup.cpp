@@ -45,7 +45,7 @@ uint32_t SteadyTicks()
     return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-TUserLookupTickSource& TickSource()
+TUserLookupTickSource& UserLookupTickSource()
 {
     static TUserLookupTickSource source = SteadyTicks;
     return source;
@@ -103,8 +103,8 @@ QWidget* Header(const QString& name, QLabel*& label, const QString& caption, QWi
 
 TUserLookupTickSource SetUserLookupTickSource(TUserLookupTickSource source)
 {
-    TUserLookupTickSource previous = TickSource();
-    TickSource() = source ? std::move(source) : TUserLookupTickSource(SteadyTicks);
+    TUserLookupTickSource previous = UserLookupTickSource();
+    UserLookupTickSource() = source ? std::move(source) : TUserLookupTickSource(SteadyTicks);
     return previous;
 }
 
@@ -518,7 +518,7 @@ void TfrmUserLookup::lbUsersKeyPress(QChar key)
     }
     if (!key.isPrint())
         return;
-    const uint32_t now = TickSource()();
+    const uint32_t now = UserLookupTickSource()();
     if (now - FLastKeyTick > TypeAheadPause)
         FSearchText.clear();
     FLastKeyTick = now;

@@ -22,7 +22,7 @@
 
 namespace
 {
-struct TTexts
+struct TLogGridMediatorTexts
 {
     Q_DECLARE_TR_FUNCTIONS(LogViewCallMediator)
 };
@@ -56,7 +56,7 @@ QColor Darker(const QColor& colour)
 QString TLogGridMediator::DateCellText(TDateTime time, TDateTime now)
 {
     if (std::floor(time) == std::floor(now))
-        return TTexts::tr("Today %s").replace(QLatin1String("%s"), LogTimeText(time));
+        return TLogGridMediatorTexts::tr("Today %s").replace(QLatin1String("%s"), LogTimeText(time));
     return LogDateTimeText(time);
 }
 
