@@ -17,7 +17,7 @@ namespace
 {
 // Between two STUN binding attempts (each may wait inside as well).
 constexpr ESL_UINT32 kNetworkStunRetryMs = 1000;
-constexpr int kStunAttempts = 3;
+constexpr int kNetworkStunAttempts = 3;
 
 std::string Dotted(ESL_UINT32 address)
 {
@@ -146,11 +146,11 @@ void KPSipNetworkManager::InitSocket()
     if (host_.UseStunForSip())
     {
         bool bound = false;
-        for (int attempt = 1; attempt <= kStunAttempts && host_.IsInitialized(); ++attempt)
+        for (int attempt = 1; attempt <= kNetworkStunAttempts && host_.IsInitialized(); ++attempt)
         {
             if ((bound = host_.AddStunBinding(port, local_address_, socket_)))
                 break;
-            if (attempt < kStunAttempts)
+            if (attempt < kNetworkStunAttempts)
                 NetworkEngineSleep(kNetworkStunRetryMs);
         }
         if (!bound)
