@@ -48,7 +48,7 @@
 namespace
 {
 constexpr const char* BuddyListModule = "BuddyListFrame";
-constexpr uint32_t SettingChangeId = 26; // WM_SETTINGCHANGE
+constexpr uint32_t BuddyListSettingChangeId = 26; // WM_SETTINGCHANGE
 const QString SettingsSection = QStringLiteral("Buddies");
 const QString ExpandedValue = QStringLiteral("ExpandedBooks");
 
@@ -295,7 +295,7 @@ TBuddyListFrame::TBuddyListFrame(QWidget* owner, std::function<TAbstractStorage*
         centre.AddObserver(id, NotificationHandler<&TBuddyListFrame::OnRebuild>(this));
     for (uint32_t id : {KM_CLIENT_PRESENCE_ARRIVED, KM_PRESENCE_ALERTS_CHANGED})
         centre.AddObserver(id, NotificationHandler<&TBuddyListFrame::OnRepaint>(this));
-    for (uint32_t id : {KM_USER_PREFERENCES_CHANGED, SettingChangeId})
+    for (uint32_t id : {KM_USER_PREFERENCES_CHANGED, BuddyListSettingChangeId})
         centre.AddObserver(id, NotificationHandler<&TBuddyListFrame::OnAppearance>(this));
     ApplyAppearance();
     RebuildTree();
@@ -306,7 +306,7 @@ TBuddyListFrame::~TBuddyListFrame()
     if (!FObserving || !SingletonRegistryIsOpen())
         return;
     TNotificationCenter& centre = TSingleton::Create<TNotificationCenter>();
-    for (uint32_t id : {SettingChangeId, KM_USER_PREFERENCES_CHANGED})
+    for (uint32_t id : {BuddyListSettingChangeId, KM_USER_PREFERENCES_CHANGED})
         centre.RemoveObserver(id, NotificationHandler<&TBuddyListFrame::OnAppearance>(this));
     for (uint32_t id : {KM_PRESENCE_ALERTS_CHANGED, KM_CLIENT_PRESENCE_ARRIVED})
         centre.RemoveObserver(id, NotificationHandler<&TBuddyListFrame::OnRepaint>(this));
