@@ -27,7 +27,7 @@
 
 namespace PresenceAlertViewDetail
 {
-constexpr const char* Module = "PresenceAlertView";
+constexpr const char* PresenceAlertViewModule = "PresenceAlertView";
 const QString SoundsKey = QStringLiteral("PresenceAlertView");
 const QString SoundsPrefix = QStringLiteral("Sound");
 
@@ -290,7 +290,7 @@ void TPresenceAlertView::done(int result)
 
 bool EditPresenceAlert(QWidget* owner, IPresenceAlert* alert)
 {
-    QV_ASSERT(alert != nullptr, Module);
+    QV_ASSERT(alert != nullptr, PresenceAlertViewModule);
     TPresenceAlertView view(owner);
     view.SetAlert(*alert);
     const bool ok = view.exec() == QDialog::Accepted;

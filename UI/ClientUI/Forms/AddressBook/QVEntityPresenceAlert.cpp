@@ -16,7 +16,7 @@
 
 namespace QVEntityAlertDetail
 {
-struct TTexts
+struct TEntityAlertTexts
 {
     Q_DECLARE_TR_FUNCTIONS(QVEntityPresenceAlert)
 };
@@ -147,7 +147,7 @@ void RegisterQVEntityPresenceAlert()
 // ---- popup commands -----------------------------------------------------------------------
 
 TCallToNotifyCommand::TCallToNotifyCommand(const TQVEntity& entity)
-    : TCallToEntityNotifyCommand(TTexts::tr("Call"), entity)
+    : TCallToEntityNotifyCommand(TEntityAlertTexts::tr("Call"), entity)
 {
 }
 
@@ -158,7 +158,7 @@ bool TCallToNotifyCommand::Execute()
 }
 
 TSendIMNotifyCommand::TSendIMNotifyCommand(const TQVEntity& entity)
-    : TCallToEntityNotifyCommand(TTexts::tr("Send IM"), entity)
+    : TCallToEntityNotifyCommand(TEntityAlertTexts::tr("Send IM"), entity)
 {
 }
 

@@ -28,7 +28,7 @@
 
 namespace
 {
-constexpr const char* Module = "UserLookup";
+constexpr const char* UserLookupModule = "UserLookup";
 constexpr int UserListWidth = 205;
 constexpr int ContactsWidth = 171;
 constexpr int ContactPairs = 5;
@@ -294,7 +294,7 @@ TfrmUserLookup::~TfrmUserLookup()
 void TfrmUserLookup::SetModes(TUserLookupModes modes)
 {
     const bool single = (modes & uslSingleSelect) != 0;
-    QV_ASSERT(single != ((modes & uslMultipleSelect) != 0), Module);
+    QV_ASSERT(single != ((modes & uslMultipleSelect) != 0), UserLookupModule);
     FModes = modes;
     int width = 581;
     lbUsers->setSelectionMode(single ? QAbstractItemView::SingleSelection : QAbstractItemView::ExtendedSelection);
@@ -333,7 +333,7 @@ void TfrmUserLookup::SetBook(TGenericAddressBook* book)
 
 void TfrmUserLookup::SetRecipients(TUserLookupRecipients* recipients)
 {
-    QV_ASSERT(recipients != nullptr, Module);
+    QV_ASSERT(recipients != nullptr, UserLookupModule);
     FRecipients = recipients;
 }
 
@@ -345,7 +345,7 @@ void TfrmUserLookup::showEvent(QShowEvent* event)
 
 void TfrmUserLookup::FormShow()
 {
-    QV_ASSERT(FRecipients != nullptr, Module);
+    QV_ASSERT(FRecipients != nullptr, UserLookupModule);
     if ((FModes & uslMultipleSelect) == 0)
         FRecipients->clear();
     FillBooks();

@@ -15,7 +15,7 @@
 
 namespace
 {
-struct TTexts
+struct TLogCallTexts
 {
     Q_DECLARE_TR_FUNCTIONS(LogCall)
 };
@@ -91,14 +91,14 @@ QString TLogCall::Title(int column)
 {
     switch (column)
     {
-    case lcType: return TTexts::tr("Type");
-    case lcDirection: return TTexts::tr("Direction");
-    case lcDate: return TTexts::tr("Date");
-    case lcService: return TTexts::tr("Service");
-    case lcAddress: return TTexts::tr("Address");
-    case lcNumber: return TTexts::tr("Number");
-    case lcDuration: return TTexts::tr("Duration");
-    case lcNotes: return TTexts::tr("Notes");
+    case lcType: return TLogCallTexts::tr("Type");
+    case lcDirection: return TLogCallTexts::tr("Direction");
+    case lcDate: return TLogCallTexts::tr("Date");
+    case lcService: return TLogCallTexts::tr("Service");
+    case lcAddress: return TLogCallTexts::tr("Address");
+    case lcNumber: return TLogCallTexts::tr("Number");
+    case lcDuration: return TLogCallTexts::tr("Duration");
+    case lcNotes: return TLogCallTexts::tr("Notes");
     default: QV_ASSERT(false, "LogCall"); return QString();
     }
 }
@@ -133,8 +133,8 @@ QString TLogCall::TypeText() const
 {
     switch (FCallType)
     {
-    case LogCallTypeVoice: return TTexts::tr("Voice");
-    case LogCallTypeChat: return TTexts::tr("Chat");
+    case LogCallTypeVoice: return TLogCallTexts::tr("Voice");
+    case LogCallTypeChat: return TLogCallTexts::tr("Chat");
     default: return QString();
     }
 }
@@ -143,8 +143,8 @@ QString TLogCall::DirectionText() const
 {
     switch (FDirection)
     {
-    case LogCallOutgoing: return TTexts::tr("Outgoing");
-    case LogCallIncoming: return TTexts::tr("Incoming");
+    case LogCallOutgoing: return TLogCallTexts::tr("Outgoing");
+    case LogCallIncoming: return TLogCallTexts::tr("Incoming");
     default: return QString();
     }
 }

@@ -11,7 +11,7 @@
 
 namespace
 {
-struct TTexts
+struct TUserMainTickersTexts
 {
     Q_DECLARE_TR_FUNCTIONS(UserMainTickers)
 };
@@ -63,16 +63,16 @@ private:
 
 QString MissedCallsTickerText(int count)
 {
-    return count == 1 ? TTexts::tr("1 missed call")
-                      : TTexts::tr("%d missed calls").replace(QLatin1String("%d"), QString::number(count));
+    return count == 1 ? TUserMainTickersTexts::tr("1 missed call")
+                      : TUserMainTickersTexts::tr("%d missed calls").replace(QLatin1String("%d"), QString::number(count));
 }
 
 QString VoiceMailTickerText(int count)
 {
     if (count <= 0)
         return QString();
-    return count == 1 ? TTexts::tr("You have a new voice message")
-                      : TTexts::tr("You have %d new voice messages")
+    return count == 1 ? TUserMainTickersTexts::tr("You have a new voice message")
+                      : TUserMainTickersTexts::tr("You have %d new voice messages")
                             .replace(QLatin1String("%d"), QString::number(count));
 }
 
@@ -96,7 +96,7 @@ TUserMainTickers::TUserMainTickers(QWidget* tickerPanel, QWidget* missedPanel, Q
         if (OnShowCallLog)
             OnShowCallLog();
     };
-    FMissedText = NewTickerLink(QStringLiteral("MissedCallsTickerText"), TTexts::tr("You have missed call"), true,
+    FMissedText = NewTickerLink(QStringLiteral("MissedCallsTickerText"), TUserMainTickersTexts::tr("You have missed call"), true,
                                 FMissed);
     FMissedText->move(40, 8);
     FMissedText->OnClick = [this](QObject*)
@@ -107,7 +107,7 @@ TUserMainTickers::TUserMainTickers(QWidget* tickerPanel, QWidget* missedPanel, Q
     // A cross where the symbol font had its "b".
     FDismissText = NewTickerLink(QStringLiteral("DismissMissedCallsTickerText"), QStringLiteral("\u2715"), false,
                                  FMissed);
-    FDismissText->setToolTip(TTexts::tr("Dismiss"));
+    FDismissText->setToolTip(TUserMainTickersTexts::tr("Dismiss"));
     FDismissText->setAlignment(Qt::AlignCenter);
     new TRightAnchor(FDismissText, 8, 24);
     FDismissText->OnClick = [this](QObject*)
@@ -121,7 +121,7 @@ TUserMainTickers::TUserMainTickers(QWidget* tickerPanel, QWidget* missedPanel, Q
     FMissedBevel->setFrameShadow(QFrame::Sunken);
     FMissedBevel->setGeometry(0, 30, 4000, 2);
 
-    FVoiceMailText = NewTickerLink(QStringLiteral("VMTickerText"), TTexts::tr("You have %d new voice messages"),
+    FVoiceMailText = NewTickerLink(QStringLiteral("VMTickerText"), TUserMainTickersTexts::tr("You have %d new voice messages"),
                                    true, FVoiceMail);
     FVoiceMailText->move(40, 8);
     FVoiceMailText->OnClick = [this](QObject*)
