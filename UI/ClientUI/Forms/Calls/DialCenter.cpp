@@ -351,7 +351,7 @@ bool TDialCenter::TransferToEntry(const TAddressBookEntry* entry, TSession* sess
         return false;
     if (entry == nullptr || session == nullptr)
     {
-        RaiseAssertionFailed(Module, __LINE__);
+        RaiseAssertionFailed(DialCenterModule, __LINE__);
         return false;
     }
     IDialCenterEnvironment& environment = DialCenterEnvironment();
@@ -364,7 +364,7 @@ bool TDialCenter::TransferToEntry(const TAddressBookEntry* entry, TSession* sess
     if (numbers.isEmpty())
     {
         environment.ShowPopup(NewNotificationKey(),
-                              TTexts::tr("No contact information specified for %1").arg(entry->GetDisplayName()),
+                              TDialCenterTexts::tr("No contact information specified for %1").arg(entry->GetDisplayName()),
                               PopupSoundNone, session->GetKind());
         return false;
     }
@@ -384,7 +384,7 @@ bool TDialCenter::TransferToEntry(const TAddressBookEntry* entry, TSession* sess
         FVoiceMailAddress = entry->GetCallAddress();
         FContactMenu->addSeparator();
         QAction* voiceMail =
-            FContactMenu->addAction(TTexts::tr("Send to voicemail of %1").arg(entry->GetDisplayName()));
+            FContactMenu->addAction(TDialCenterTexts::tr("Send to voicemail of %1").arg(entry->GetDisplayName()));
         voiceMail->setObjectName(QStringLiteral("SendToVoicemailItem"));
         voiceMail->setEnabled(CanReceiveVoiceMail(entry->Entity()));
         QObject::connect(voiceMail, &QAction::triggered, [this] { VoiceMailMenuClicked(); });
