@@ -128,7 +128,7 @@ TQtWindowHost::~TQtWindowHost()
 
 QWidget* TQtWindowHost::WidgetOfWindow(HWND window)
 {
-    std::lock_guard<std::mutex> lock(GMutex);
+    std::lock_guard<std::mutex> lock(GWindowHostMutex);
     const auto found = GWidgets.find(window);
     return found != GWidgets.end() ? found->second.data() : nullptr;
 }
@@ -137,7 +137,7 @@ HWND TQtWindowHost::WindowOfWidget(const QWidget* widget)
 {
     if (widget == nullptr)
         return nullptr;
-    std::lock_guard<std::mutex> lock(GMutex);
+    std::lock_guard<std::mutex> lock(GWindowHostMutex);
     for (const auto& entry : GWidgets)
         if (entry.second.data() == widget)
             return entry.first;
