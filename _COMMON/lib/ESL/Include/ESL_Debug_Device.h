@@ -5,7 +5,8 @@
 //
 // A line (or a dump) is written between lock and unlock, which take the
 // device's mutex, so lines of different threads never interleave. Any
-// thread may print; the manager calls set_enabled at start only.
+// thread may print; the manager switches the device on or off (its start, the
+// console's "dg"); the switch is atomic.
 
 #include <stdarg.h>
 #include <stdio.h>

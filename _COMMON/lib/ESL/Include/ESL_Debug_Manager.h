@@ -70,6 +70,15 @@ public:
     // same settings.
     void write_ini(FILE* stream);
 
+    // The overall output switch: off, no line reaches the device.
+    bool is_output_enabled();
+    void set_output_enabled(bool enabled);
+    // Time mode of the millisecond stamps: global (one time base for all
+    // programs: the system's tick count) or local (since this manager
+    // started).
+    bool is_global_time() const { return global_time_.load(std::memory_order_relaxed); }
+    void set_global_time(bool global) { global_time_.store(global, std::memory_order_relaxed); }
+
     ESL_Debug_Manager(const ESL_Debug_Manager&) = delete;
     ESL_Debug_Manager& operator=(const ESL_Debug_Manager&) = delete;
 
@@ -88,7 +97,7 @@ private:
     ESL_Thread_Mutex mutex_;   // guards the two lists
     ESL_Debug_Device* debug_device_ = nullptr;   // owned
     ESL_String log_device_name_;
-    bool global_time_ = false;
+    std::atomic<bool> global_time_{false};
     ESL_UINT32 start_tick_;
     ESL_Pointer_Vector<Ini_Group_Settings> ini_settings_;   // owned; not yet taken by a group
     ESL_Pointer_Vector<ESL_Debug_Group> groups_;             // registered; null once unregistered

@@ -152,7 +152,7 @@ void ESL_Debug_Manager::read_ini(FILE* file, const char* file_name)
         {
             if (entries.size() == 0)
                 continue;
-            global_time_ = is_on(entries, "global_time");
+            global_time_.store(is_on(entries, "global_time"));
             // The name is taken as written: "stdout " is a file called so.
             make_device(entries.get("log_device"));
             ESL_ASSERT(debug_device_);
@@ -350,7 +350,7 @@ void ESL_Debug_Manager::write_ini(FILE* stream)
     ESL_Guard<ESL_Thread_Mutex> guard(mutex_);
     ESL_fprintf(stream, "[Debug_Manager]\nenabled = %d\nlog_device = %s\nglobal_time = %d\n\n",
                 on_off(debug_device_ && debug_device_->is_enabled()), log_device_name_.c_str(),
-                on_off(global_time_));
+                on_off(global_time_.load()));
     for (ESL_UINT32 i = 0; i < ini_settings_.size(); ++i)
     {
         if (ini_settings_[i])
@@ -361,6 +361,19 @@ void ESL_Debug_Manager::write_ini(FILE* stream)
         if (groups_[i])
             write_group(stream, groups_[i]->name(), groups_[i]->settings());
     }
+}
+
+bool ESL_Debug_Manager::is_output_enabled()
+{
+    ESL_Guard<ESL_Thread_Mutex> guard(mutex_);
+    return debug_device_ && debug_device_->is_enabled();
+}
+
+void ESL_Debug_Manager::set_output_enabled(bool enabled)
+{
+    ESL_Guard<ESL_Thread_Mutex> guard(mutex_);
+    if (debug_device_)
+        debug_device_->set_enabled(enabled);
 }
 
 // ---- printing ---------------------------------------------------------------

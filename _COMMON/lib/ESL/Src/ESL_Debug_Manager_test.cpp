@@ -505,3 +505,34 @@ TEST_F(EslDebugManager, LinesOfThreadsDoNotInterleave)
 }
 
 } // namespace
+
+namespace
+{
+
+// The console's "dg" switches: output off keeps every line off the device;
+// the time mode is read back and written to the ini form.
+TEST_F(EslDebugManager, OutputSwitchAndTimeModeAreReadAndSet)
+{
+    start_with(to_log_file() + "[xrpc]\nenabled=1\nmax_level=1\n");
+    ESL_Debug_Manager* manager = ESL_Debug_Manager::instance();
+    ESL_Debug_Group xrpc("xrpc");
+    EXPECT_TRUE(manager->is_output_enabled());
+    EXPECT_FALSE(manager->is_global_time());
+    manager->set_output_enabled(false);
+    ESL_Debug_Print(xrpc, 0, "hidden\n");
+    manager->set_output_enabled(true);
+    ESL_Debug_Print(xrpc, 0, "shown\n");
+    EXPECT_EQ("shown\n", log());
+    manager->set_global_time(true);
+    EXPECT_TRUE(manager->is_global_time());
+    FILE* ini = tmpfile();
+    ASSERT_NE(ini, nullptr);
+    manager->write_ini(ini);
+    rewind(ini);
+    char text[256] = {};
+    EXPECT_GT(fread(text, 1, sizeof text - 1, ini), 0u);
+    fclose(ini);
+    EXPECT_NE(std::string(text).find("global_time = 1\n"), std::string::npos) << text;
+}
+
+} // namespace
