@@ -4,8 +4,9 @@
 //   session manager, session controller, sessions: SIP session manager
 //     and session controller;
 //   hook and line controller: the hook and line controller;
-//   audio manager, audio hardware, audio thread: media and audio;
-//   debug console: the debug console.
+//   audio manager, audio hardware, audio thread: media and audio.
+// The debug console stand-in makes no terminal: the engine's unit tests,
+// which never load the shared library, run without a shell thread.
 
 #include "KPEngineParts.h"
 

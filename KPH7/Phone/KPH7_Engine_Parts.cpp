@@ -5,6 +5,7 @@
 
 #include "ESL_Singleton.h"
 #include "KPConfigManager.h"
+#include "KPDebugConsole.h"
 #include "KPEvent.h"
 #include "KPH7_Audio_Parts.h"
 #include "KPH7phone.h"
@@ -191,7 +192,7 @@ void SessionPartsInstaller::Install()
                                 &record.lines,
                                 stand_ins.manager,
                                 ESL_Singleton<Timer>::instance(),
-                                nullptr,
+                                &ActiveDebugTerminal(),
                                 nullptr,
                                 phone_address,
                                 stand_ins.create_mikey};
@@ -210,7 +211,7 @@ const EngineParts& EngineOwnParts()
     static const EngineParts* parts = [] {
         const AudioParts& audio = EngineAudioParts();
         return new EngineParts{new SessionManagerPart,  new HookControllerPart, audio.audio_manager,
-                               audio.audio_hardware, audio.audio_thread, StandInParts().debug_console};
+                               audio.audio_hardware, audio.audio_thread, new KPDebugConsole};
     }();
     return *parts;
 }

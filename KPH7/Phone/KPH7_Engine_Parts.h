@@ -2,7 +2,7 @@
 
 // The engine's own parts, as the shared library runs them: the SIP session
 // manager with its session controller and sessions, the hook and line
-// controller and the audio parts. The module installs them as the
+// controller, the audio parts and the debug console. The module installs them as the
 // engine's defaults (SetDefaultEngineParts) when it is loaded; the
 // engine's unit tests never load the module and keep the stand-ins or
 // install fakes of their own.

@@ -186,7 +186,7 @@ TEST(EngineOwnParts, HookControllerPartIsThePhonesAndTheControllerWaitsForTheHan
     // The main phone object has not handed the session manager out.
     EXPECT_EQ(parts.session_manager->GetSessionController(), nullptr);
     EXPECT_NE(parts.audio_manager, KP::StandInParts().audio_manager);
-    EXPECT_EQ(parts.debug_console, KP::StandInParts().debug_console);
+    EXPECT_NE(parts.debug_console, KP::StandInParts().debug_console);
 }
 
 } // namespace
