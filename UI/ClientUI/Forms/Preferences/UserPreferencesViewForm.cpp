@@ -1,20 +1,17 @@
 #include "UserPreferencesViewForm.h"
 
 #include "AppNotifications.h"
+#include "PreferencesLogPage.h"
 #include "ClientState.h"
 #include "SettingsContainer.h"
 #include "UserMode.h"
 #include "UserPreferences.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QGridLayout>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTreeWidget>
@@ -71,7 +68,7 @@ IUserPreferencesViewEnvironment& ProgramUserPreferencesEnvironment()
 // ---- creation ------------------------------------------------------------------------------
 
 TUserPreferencesViewForm::TUserPreferencesViewForm(IUserPreferencesViewEnvironment& environment, QWidget* owner)
-    : QDialog(owner), FEnvironment(environment)
+    : QDialog(owner), FEnvironment(environment), FState(environment)
 {
     setObjectName(QLatin1String(USER_PREFERENCES_FORM_NAME));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -141,17 +138,18 @@ void TUserPreferencesViewForm::BuildPages()
         PageControl->addWidget(page.Widget);
     }
     // Its values are shown but not changed.
-    FPages[11].Widget->setEnabled(false);
+    PageWidget("VoicemailNotifySheet")->setEnabled(false);
 
-    auto* handling = new QVBoxLayout(FPages[2].Widget);
+    QWidget* const handlingPage = PageWidget("SheetCallHandlingRules");
+    auto* handling = new QVBoxLayout(handlingPage);
     handling->setContentsMargins(0, 0, 0, 0);
-    FCallRules = FEnvironment.NewCallRulesPage(FPages[2].Widget);
+    FCallRules = FEnvironment.NewCallRulesPage(handlingPage);
     if (FCallRules != nullptr)
     {
         handling->addWidget(FCallRules->Widget());
         FCallRules->OnModified = [this]() { UpdateControls(); };
     }
-    BuildLogPage(FPages[3].Widget);
+    BuildPageObjects();
 
     auto* buttons = new QHBoxLayout;
     bOK = new QPushButton(TUserPreferencesTexts::tr("OK"), this);
@@ -175,45 +173,23 @@ void TUserPreferencesViewForm::BuildPages()
             [this](QTreeWidgetItem* item) { ShowPageOfItem(item); });
 }
 
-void TUserPreferencesViewForm::BuildLogPage(QWidget* page)
+QWidget* TUserPreferencesViewForm::PageWidget(const char* name) const
 {
-    auto* layout = new QGridLayout(page);
-    cbShowLog = new QCheckBox(TUserPreferencesTexts::tr("Show call log"), page);
-    cbShowLog->setObjectName(QStringLiteral("cbShowLog"));
-    cbLogDays = new QCheckBox(TUserPreferencesTexts::tr("Days"), page);
-    cbLogDays->setObjectName(QStringLiteral("cbLogDays"));
-    sbLogDays = new QSpinBox(page);
-    sbLogDays->setObjectName(QStringLiteral("sbLogDays"));
-    sbLogDays->setRange(1, 500);
-    cbLogRecords = new QCheckBox(TUserPreferencesTexts::tr("Records"), page);
-    cbLogRecords->setObjectName(QStringLiteral("cbLogRecords"));
-    sbLogRecords = new QSpinBox(page);
-    sbLogRecords->setObjectName(QStringLiteral("sbLogRecords"));
-    sbLogRecords->setRange(1, 32767);
-    // A text outside the range or no number is corrected on leaving.
-    for (QSpinBox* box : {sbLogDays, sbLogRecords})
-        box->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
-    layout->addWidget(cbShowLog, 0, 0, 1, 2);
-    layout->addWidget(cbLogDays, 1, 0);
-    layout->addWidget(sbLogDays, 1, 1);
-    layout->addWidget(cbLogRecords, 2, 0);
-    layout->addWidget(sbLogRecords, 2, 1);
-    layout->setRowStretch(3, 1);
-    layout->setColumnStretch(2, 1);
-    connect(cbShowLog, &QCheckBox::toggled, this, [this]() { UpdateControls(); });
-    // At least one limit stays on.
-    connect(cbLogDays, &QCheckBox::toggled, this, [this](bool on) {
-        if (!on && !cbLogRecords->isChecked())
-            cbLogRecords->setChecked(true);
-        UpdateControls();
-    });
-    connect(cbLogRecords, &QCheckBox::toggled, this, [this](bool on) {
-        if (!on && !cbLogDays->isChecked())
-            cbLogDays->setChecked(true);
-        UpdateControls();
-    });
-    for (QSpinBox* box : {sbLogDays, sbLogRecords})
-        connect(box, &QSpinBox::valueChanged, this, [this]() { UpdateControls(); });
+    for (const TPage& page : FPages)
+        if (qstrcmp(page.Name, name) == 0)
+            return page.Widget;
+    return nullptr;
+}
+
+void TUserPreferencesViewForm::AddPageObject(std::unique_ptr<TPreferencesPage> page)
+{
+    page->OnChanged = [this]() { UpdateControls(); };
+    FPageObjects.push_back(std::move(page));
+}
+
+void TUserPreferencesViewForm::BuildPageObjects()
+{
+    AddPageObject(std::make_unique<TPreferencesLogPage>(FState, PageWidget("SheetLog")));
 }
 
 bool TUserPreferencesViewForm::PageShown(const TPage& page) const
@@ -294,35 +270,21 @@ QString TUserPreferencesViewForm::CurrentPageName() const
 
 void TUserPreferencesViewForm::FillControls()
 {
-    const TLogPreferences& log = FEnvironment.Preferences().Log();
-    cbShowLog->setChecked(log.Active);
-    sbLogDays->setValue(log.TimeValue);
-    sbLogRecords->setValue(log.CountValue);
-    // Both set before either is looked at: the rule that keeps one on must
-    // not see a half-filled pair.
-    const QSignalBlocker days(cbLogDays);
-    const QSignalBlocker records(cbLogRecords);
-    cbLogDays->setChecked(log.TimeActive);
-    cbLogRecords->setChecked(log.CountActive);
+    for (const auto& page : FPageObjects)
+        page->Fill();
 }
 
 void TUserPreferencesViewForm::WriteControls()
 {
-    TLogPreferences& log = FEnvironment.Preferences().Log();
-    log.Active = cbShowLog->isChecked();
-    log.TimeActive = cbLogDays->isChecked();
-    log.TimeValue = sbLogDays->value();
-    log.CountActive = cbLogRecords->isChecked();
-    log.CountValue = sbLogRecords->value();
+    for (const auto& page : FPageObjects)
+        page->Write();
 }
 
 bool TUserPreferencesViewForm::IsModified() const
 {
-    const TLogPreferences& log = FEnvironment.Preferences().Log();
-    if (log.Active != cbShowLog->isChecked() || log.TimeActive != cbLogDays->isChecked() ||
-        log.TimeValue != sbLogDays->value() || log.CountActive != cbLogRecords->isChecked() ||
-        log.CountValue != sbLogRecords->value())
-        return true;
+    for (const auto& page : FPageObjects)
+        if (page->IsModified())
+            return true;
     return FCallRules != nullptr && FCallRules->IsModified();
 }
 
@@ -330,24 +292,31 @@ void TUserPreferencesViewForm::UpdateControls()
 {
     if (!FReady)
         return;
-    const bool log = cbShowLog->isChecked();
-    cbLogDays->setEnabled(log);
-    cbLogRecords->setEnabled(log);
-    sbLogDays->setEnabled(log && cbLogDays->isChecked());
-    sbLogRecords->setEnabled(log && cbLogRecords->isChecked());
+    for (const auto& page : FPageObjects)
+        page->UpdateControls();
     bApply->setEnabled(IsModified());
 }
 
 bool TUserPreferencesViewForm::Apply()
 {
+    for (const auto& page : FPageObjects)
+        if (!page->PrepareApply())
+        {
+            UpdateControls();
+            return false;
+        }
     WriteControls();
     FEnvironment.Preferences().Save(FEnvironment.Storage());
+    for (const auto& page : FPageObjects)
+        page->Applied();
     if (FCallRules != nullptr && FCallRules->IsModified() && !FCallRules->ApplyChanges())
     {
         UpdateControls();
         return false;
     }
     UI_Notification(KM_USER_PREFERENCES_CHANGED);
+    for (const auto& page : FPageObjects)
+        page->Finished();
     UpdateControls();
     return true;
 }

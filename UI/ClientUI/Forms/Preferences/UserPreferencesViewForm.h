@@ -7,12 +7,13 @@
 // ShowUserPreferences takes them (1..14; "Application" has no number).
 // "Call Handling" embeds the call rules window.
 //
-// Built so far: the pages and the tree, page selection, the call log's
-// limits and the embedded call rules; the other pages are empty.
+// Each page's controls are an object of their own (TPreferencesPage); the
+// dialog fills, compares, writes and enables them together.
 //
 // One dialog at a time, freed when it closes. User-interface thread only.
 
 #include "GenericClientWindowBehaviour.h"
+#include "PreferencesPage.h"
 
 #include <QDialog>
 #include <QString>
@@ -21,9 +22,7 @@
 #include <memory>
 #include <vector>
 
-class QCheckBox;
 class QPushButton;
-class QSpinBox;
 class QStackedWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -123,26 +122,26 @@ private:
     };
 
     void BuildPages();
+    void BuildPageObjects();
+    // The page widget of that object name.
+    QWidget* PageWidget(const char* name) const;
+    void AddPageObject(std::unique_ptr<TPreferencesPage> page);
     void BuildTree();
-    void BuildLogPage(QWidget* page);
     void FillControls();
     void WriteControls();
     bool PageShown(const TPage& page) const;
     void ShowPageOfItem(QTreeWidgetItem* item);
 
     IUserPreferencesViewEnvironment& FEnvironment;
+    TPreferencesDialogState FState;
     TGenericClientWindowBehaviour FBehaviour;
     std::vector<TPage> FPages;
+    std::vector<std::unique_ptr<TPreferencesPage>> FPageObjects;
     std::unique_ptr<IPreferencesCallRulesPage> FCallRules;
     bool FReady = false;
 
     QTreeWidget* TabsTree = nullptr;
     QStackedWidget* PageControl = nullptr;
-    QCheckBox* cbShowLog = nullptr;
-    QCheckBox* cbLogDays = nullptr;
-    QSpinBox* sbLogDays = nullptr;
-    QCheckBox* cbLogRecords = nullptr;
-    QSpinBox* sbLogRecords = nullptr;
     QPushButton* bOK = nullptr;
     QPushButton* bCancel = nullptr;
     QPushButton* bApply = nullptr;
