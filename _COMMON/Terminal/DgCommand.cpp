@@ -66,13 +66,27 @@ std::vector<std::string> dg_group_names()
 
 // A change to one group: read, change, store back. False for an unknown
 // name.
-template <class Change> bool dg_change(const char* name, Change change)
+// The group of a typed name: that name, else the first of another case
+// ("sip" for "SIP"); empty for none.
+std::string dg_group_named(const char* typed)
 {
     ESL_Debug_Settings settings{};
-    if (!dg_manager().get_settings(name, settings))
+    if (dg_manager().get_settings(typed, settings))
+        return typed;
+    for (const std::string& name : dg_group_names())
+        if (strcasecmp(name.c_str(), typed) == 0)
+            return name;
+    return std::string();
+}
+
+template <class Change> bool dg_change(const char* typed, Change change)
+{
+    const std::string name = dg_group_named(typed);
+    ESL_Debug_Settings settings{};
+    if (name.empty() || !dg_manager().get_settings(name.c_str(), settings))
         return false;
     change(settings);
-    dg_manager().set_settings(name, settings, false);
+    dg_manager().set_settings(name.c_str(), settings, false);
     return true;
 }
 

@@ -3,7 +3,8 @@
 // "dg": the console's command over the foundation library's debug groups
 // (their switch, maximum level and print flags), the debug manager's
 // output switch and time mode, and saving all of it as the manager's ini
-// file beside the executable.
+// file beside the executable. A group is named in any case ("sip" is
+// "SIP" where no group is called "sip").
 
 #include "Shell_Cmnd_List.h"
 

@@ -166,6 +166,8 @@ TEST_F(DgCommandTest, LevelByNameOrNumber)
     Run("dg level verbose sip");
     EXPECT_EQ(Settings("sip").max_level, 3);
     EXPECT_EQ(Settings("SS").max_level, 2);
+    Run("dg level 4 ss");
+    EXPECT_EQ(Settings("SS").max_level, 4);
     EXPECT_EQ(Run("dg level 9 sip SS"), "");
     EXPECT_EQ(Settings("sip").max_level, 9);
     EXPECT_EQ(Settings("SS").max_level, 9);
