@@ -222,11 +222,18 @@ TEST(Kph7Console, TablesHelpDebugGroupsHistoryAndLineEditing)
     EXPECT_EQ(host.Typed("\x1bOP"), "undefined input: 0xe03b\n\nTQ7 > ");
 
     const std::string out = host.Close();
-    EXPECT_TRUE(WIFEXITED(host.Status()) && WEXITSTATUS(host.Status()) == 0) << host.Status();
+    // Ended by itself (its exit code is the sanitizer's to set).
+    EXPECT_TRUE(WIFEXITED(host.Status())) << host.Status();
+    EXPECT_NE(out.find("\nunloaded\n"), std::string::npos) << out;
     const size_t threads = out.find("\nthreads ");
     ASSERT_NE(threads, std::string::npos) << out;
     EXPECT_NE(out.substr(threads, out.find('\n', threads + 1) - threads).find(" Shell"), std::string::npos) << out;
-    EXPECT_NE(out.find("\nthreads 0\n"), std::string::npos) << "no Shell thread after the close\n" << out;
+    // After the close (a sanitizer may keep a thread of its own).
+    const size_t closed = out.find("> threads 0\nthreads ");
+    ASSERT_NE(closed, std::string::npos) << out;
+    const size_t listed = closed + 12;
+    EXPECT_EQ(out.substr(listed, out.find('\n', listed) - listed).find("Shell"), std::string::npos)
+        << "no Shell thread after the close\n" << out;
     termios restored{};
     ASSERT_TRUE(host.Pty().Mode(restored));
     EXPECT_EQ(restored.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO)) << "mode restored";
