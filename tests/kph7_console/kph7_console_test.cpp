@@ -289,10 +289,12 @@ protected:
 TEST_F(Kph7ConsoleCall, CallCommandsDumpsAndRtpRecordsAgainstSipp)
 {
     auto sipp = StartCallee();
+    // Every packet of ours to sipp's media port; the events are picked out
+    // afterwards.
     TsharkCapture dtmf({"udp and dst port " + std::to_string(ports_.sipp_media),
-                        "-d udp.port==" + std::to_string(ports_.sipp_media) + ",rtp -Y rtpevent",
-                        "-e rtp.timestamp -e rtpevent.event_id"},
-                       40, 40);
+                        "-d udp.port==" + std::to_string(ports_.sipp_media) + ",rtp -E occurrence=f",
+                        "-e rtp.p_type -e rtp.timestamp -e rtpevent.event_id"},
+                       6000, 90);
     ConsoleHost host(dir_, "[AUDIO_INFO]\nCODEC=3\n", ports_, true);
     ASSERT_TRUE(host.Started()) << without_cr(host.Pty().Output());
 
@@ -349,10 +351,10 @@ TEST_F(Kph7ConsoleCall, CallCommandsDumpsAndRtpRecordsAgainstSipp)
     dtmf.Stop();
     std::set<std::string> events, timestamps;
     for (const auto& row : dtmf.Rows())
-        if (row.size() >= 2)
+        if (row.size() >= 3 && row[0] == "101")
         {
-            timestamps.insert(row[0]);
-            events.insert(row[1]);
+            timestamps.insert(row[1]);
+            events.insert(row[2]);
         }
     EXPECT_EQ(timestamps.size(), 1u) << "one RFC 2833 event";
     EXPECT_EQ(events, std::set<std::string>{"1"});
