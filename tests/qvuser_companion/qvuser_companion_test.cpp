@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QApplication>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -28,12 +30,15 @@
 
 #include "AddressBook.h"
 #include "AddressBookDlg.h"
+#include "AddressBookEntryDlg.h"
+#include "AddressBookTools.h"
 #include "CallsServices.h"
 #include "DCXGenericWrapper.h"
 #include "DCXResident.h"
 #include "Eventually.h"
 #include "FolderTrees.h"
 #include "GenericClientWindowBehaviour.h"
+#include "MessageDialogs.h"
 #include "QVUILibU.h"
 #include "QVUserInProcess.h"
 #include "RBContactsTable.h"
@@ -135,6 +140,8 @@ private:
     void WindowsByClass();
     void Buddies();
     void AddressBook();
+    void BuddiesFromTheWindow(const std::string& window);
+    void NewAndDeletedEntry(const std::string& window);
     void VoiceMail();
     void SessionCommand();
     void DialThroughTheDialDialog();
@@ -269,12 +276,150 @@ void TScript::AddressBook()
     EXPECT_EQ(Execute(window, "SelectEntry", "three"), "-1");
     EXPECT_EQ(selected(), 3);
     EXPECT_EQ(Execute(window, "SelectAll"), "0");
+    BuddiesFromTheWindow(window);
+    NewAndDeletedEntry(window);
     EXPECT_EQ(Execute(window, "Close"), "0");
     EXPECT_TRUE(Eventually(
         [] {
             return OnProgramThread([] { return AddressBookWindow() == nullptr; }).value_or(false);
         }));
     EXPECT_EQ(Execute(NoWindow, "GetWndByClass", "TAddressBookDlg"), "-1");
+}
+
+// Program thread only: the tree path of the book in the open window, as
+// the companion names books; the card index of the entry of the entity in
+// the current book (-1 without one).
+std::string BookPath(const TGenericAddressBook* book)
+{
+    TAddressBookDlg* window = AddressBookWindow();
+    QTreeWidgetItem* node = window != nullptr ? window->NodeOfBook(book) : nullptr;
+    return node != nullptr ? GetTreeNodePath(node, u'\\', u'"').toStdString() : std::string();
+}
+
+int CardIndexOf(const TQVEntity& entity)
+{
+    TAddressBookDlg* window = AddressBookWindow();
+    if (window == nullptr)
+        return -1;
+    for (int index = 0; index < window->Contacts->Items().Count(); ++index)
+    {
+        const TAddressBookLockGuard lock;
+        const TAddressBookEntry* entry = window->Contacts->Items().Items(index)->Data();
+        if (entry != nullptr && SameEntity(entry->Entity(), entity))
+            return index;
+    }
+    return -1;
+}
+
+// Buddies and NotBuddies act on the selected card through the PBX: the
+// fourth buddy leaves, and is taken again from the directory.
+void TScript::BuddiesFromTheWindow(const std::string& window)
+{
+    EXPECT_EQ(Execute(window, "SelectEntry", "3"), "0");
+    const TQVEntity buddy = OnProgramThread(
+                                []
+                                {
+                                    TAddressBookDlg* book = AddressBookWindow();
+                                    const TAddressBookLockGuard lock;
+                                    TRBContactsTableItem* item = book->Contacts->Selected();
+                                    return item != nullptr && item->Data() != nullptr ? item->Data()->Entity()
+                                                                                      : TQVEntity();
+                                })
+                                .value_or(TQVEntity());
+    ASSERT_FALSE(IsNullEntity(buddy));
+    const size_t deleted = JournalCount(Pbx, "call ClientGate.DeleteBuddy ");
+    const size_t added = JournalCount(Pbx, "call ClientGate.AddBuddy ");
+    EXPECT_EQ(Execute(window, "NotBuddies"), "0");
+    EXPECT_TRUE(Eventually([&] { return JournalCount(Pbx, "call ClientGate.DeleteBuddy ") == deleted + 1; }))
+        << "no DeleteBuddy";
+    EXPECT_TRUE(Eventually([&] { return Query("0", "BuddyCount") == "9"; })) << Query("0", "BuddyCount");
+
+    const std::string directory = OnProgramThread([] { return BookPath(DirectoryBook()); }).value_or(std::string());
+    ASSERT_FALSE(directory.empty());
+    EXPECT_EQ(Execute(window, "SelectBook", directory), "0");
+    const int card = OnProgramThread([buddy] { return CardIndexOf(buddy); }).value_or(-1);
+    ASSERT_GE(card, 0) << "the user has no card in the directory";
+    EXPECT_EQ(Execute(window, "SelectEntry", std::to_string(card)), "0");
+    EXPECT_EQ(Execute(window, "Buddies"), "0");
+    EXPECT_TRUE(Eventually([&] { return JournalCount(Pbx, "call ClientGate.AddBuddy ") == added + 1; }))
+        << "no AddBuddy";
+    EXPECT_TRUE(Eventually([&] { return Query("0", "BuddyCount") == "10"; })) << Query("0", "BuddyCount");
+    EXPECT_EQ(JournalCount(Pbx, "call ClientGate.DeleteBuddy "), deleted + 1);
+}
+
+// NewEntry opens the entry dialog on the current book; DeleteSelected, as
+// confirmed, deletes the selected card.
+void TScript::NewAndDeletedEntry(const std::string& window)
+{
+    const std::string local = OnProgramThread(
+                                  []
+                                  {
+                                      TGenericAddressBook* book = nullptr;
+                                      {
+                                          const TAddressBookLockGuard lock;
+                                          book = FindSubBookByName(::AddressBook::Instance(),
+                                                                   QStringLiteral("Local Address Book"));
+                                      }
+                                      return BookPath(book);
+                                  })
+                                  .value_or(std::string());
+    ASSERT_FALSE(local.empty());
+    EXPECT_EQ(Execute(window, "SelectBook", local), "0");
+    const auto cards = [] { return OnProgramThread([] { return AddressBookWindow()->Contacts->Items().Count(); }).value_or(-1); };
+    const int before = cards();
+    EXPECT_EQ(Execute(window, "NewEntry"), "0");
+    ASSERT_TRUE(OnProgramThread(
+                    []
+                    {
+                        auto* dialog = dynamic_cast<TAddressBookEntryDlg*>(
+                            FindFormByName(QString::fromLatin1(TAddressBookEntryDlg::FormName)));
+                        if (dialog == nullptr || !dialog->IsNewEntry())
+                            return false;
+                        dialog->EditName->setText(QStringLiteral("Nora Companion"));
+                        dialog->bOK->click();
+                        return true;
+                    })
+                    .value_or(false))
+        << "NewEntry opened no entry dialog";
+    ASSERT_EQ(cards(), before + 1);
+
+    QStringList asked;
+    OnProgramThread(
+        [&asked]
+        {
+            SetMessageDialogRunner(
+                [&asked](const QString& text, TMsgDlgType, TMsgDlgButtons)
+                {
+                    asked << text;
+                    return mrYes;
+                });
+            return true;
+        });
+    const int nora = OnProgramThread(
+                         []
+                         {
+                             TAddressBookDlg* book = AddressBookWindow();
+                             for (int index = 0; index < book->Contacts->Items().Count(); ++index)
+                             {
+                                 const TAddressBookLockGuard lock;
+                                 const TAddressBookEntry* entry = book->Contacts->Items().Items(index)->Data();
+                                 if (entry != nullptr && entry->GetDisplayName() == QStringLiteral("Nora Companion"))
+                                     return index;
+                             }
+                             return -1;
+                         })
+                         .value_or(-1);
+    ASSERT_GE(nora, 0);
+    EXPECT_EQ(Execute(window, "SelectEntry", std::to_string(nora)), "0");
+    EXPECT_EQ(Execute(window, "DeleteSelected"), "0");
+    OnProgramThread(
+        []
+        {
+            SetMessageDialogRunner({});
+            return true;
+        });
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Are you sure you want to permanently delete the selected entry?")});
+    EXPECT_EQ(cards(), before);
 }
 
 // Program thread only: the open voice-mail window.

@@ -24,12 +24,16 @@
 #include <string>
 
 #include "AddressBook.h"
+#include "AddressBookDlg.h"
 #include "AddressBookItemsList.h"
 #include "AddressBookTools.h"
 #include "BindWizardForm.h"
 #include "BoundState.h"
 #include "BuddyListFrame.h"
 #include "AddressBookServices.h"
+#include "ClientConnect.h"
+#include "RBContactsTable.h"
+#include "Tools.h"
 #include "Buddies.h"
 #include "DragObjectMimeData.h"
 #include "PopupNotifier.h"
@@ -41,6 +45,8 @@
 
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QMenu>
+#include <QToolBar>
 
 namespace
 {
@@ -521,6 +527,199 @@ TEST(QVUserDialTransfer, ACallDroppedOnABuddyIsTransferredBlindToTheBuddy)
         ASSERT_TRUE(DropFirstCallOnBuddy(QStringLiteral("Carol Clerk")));
         EXPECT_TRUE(Eventually([&] { return JournalCount(pbx, "transferred TT_TRANSFER_BLIND to \"203\"") == 1; }))
             << GateJournal(pbx);
+    };
+    EXPECT_EQ(RunQVUserInProcess(run), 0);
+}
+
+// Program thread: a drag of the data entering the widget, moving over the
+// point and, when it was taken and drop is set, dropped there (Qt's order
+// of events); whether the widget took it.
+bool DragOnto(QWidget* target, const QMimeData& data, const QPoint& point, bool drop,
+              Qt::KeyboardModifiers keys = Qt::NoModifier)
+{
+    if (target == nullptr)
+        return false;
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(point, actions, &data, Qt::LeftButton, keys);
+    QApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(point, actions, &data, Qt::LeftButton, keys);
+    QApplication::sendEvent(target, &move);
+    if (!enter.isAccepted() || !move.isAccepted() || !drop)
+        return enter.isAccepted() && move.isAccepted();
+    QDropEvent dropped(QPointF(point), actions, &data, Qt::LeftButton, keys);
+    QApplication::sendEvent(target, &dropped);
+    return dropped.isAccepted();
+}
+
+// Program thread: the main window's tool button of that name.
+QWidget* ToolButton(const char* name)
+{
+    auto* toolBar = MainForm()->findChild<QToolBar*>(QStringLiteral("ToolBar"));
+    return toolBar != nullptr ? toolBar->findChild<QWidget*>(QString::fromLatin1(name)) : nullptr;
+}
+
+// Program thread: the directory entry of the entity dragged onto the tool
+// button (and dropped there when drop is set); whether it was taken.
+bool DragEntryOntoToolButton(const TQVEntity& entity, const char* button, bool drop)
+{
+    auto dragged = std::make_shared<TAddressBookEntriesDragObject>();
+    {
+        TAddressBookLockGuard lock;
+        if (TAddressBookEntry* entry = EntryOfEntity(entity))
+            dragged->Items.Add(entry);
+    }
+    if (dragged->Items.GetCount() != 1)
+        return false;
+    TDragObjectMimeData data(dragged);
+    return DragOnto(ToolButton(button), data, QPoint(3, 3), drop);
+}
+
+// Program thread: the first call row selected, as a press on it does.
+bool SelectFirstSessionHere()
+{
+    TSessionList* list = Sessions();
+    if (list == nullptr || list->GetItem(0) == nullptr)
+        return false;
+    MainForm()->UserSessionsFrame()->Refresh();
+    MainForm()->UserSessionsFrame()->SelectSession(list->GetItem(0));
+    MainForm()->UpdateActions();
+    return true;
+}
+
+// Program thread: the selected call row dragged from the session list, as
+// its drag starts, and dropped on the tool button.
+bool DropFirstCallOnToolButton(const char* button)
+{
+    if (!SelectFirstSessionHere())
+        return false;
+    std::unique_ptr<QMimeData> data = MainForm()->UserSessionsFrame()->SessionListStartDrag();
+    return data != nullptr && DragOnto(ToolButton(button), *data, QPoint(3, 3), true);
+}
+
+// Program thread only.
+TAddressBookDlg* AddressBookWindow()
+{
+    return dynamic_cast<TAddressBookDlg*>(FindFormByName(QString::fromLatin1(TAddressBookDlg::FormName)));
+}
+
+// Program thread: the first call dragged from the session list onto the
+// address book window's card of the user (directory book) and dropped
+// there, with the keys held; whether the window took it.
+bool DropFirstCallOnCard(int id, Qt::KeyboardModifiers keys)
+{
+    TAddressBookDlg* window = AddressBookWindow();
+    if (window == nullptr || !SelectFirstSessionHere())
+        return false;
+    window->SelectBookNode(DirectoryBook());
+    TAddressBookEntry* entry = nullptr;
+    {
+        TAddressBookLockGuard lock;
+        entry = EntryOfEntity(ClientIdToEntity(IdOfDbId(DB_ID{1, id})));
+    }
+    TRBContactsTableItem* card = window->ItemOfEntry(entry);
+    if (card == nullptr)
+        return false;
+    std::unique_ptr<QMimeData> data = MainForm()->UserSessionsFrame()->SessionListStartDrag();
+    return data != nullptr &&
+           DragOnto(window->Contacts->viewport(), *data, window->Contacts->ItemRect(card).center(), true, keys);
+}
+
+// Program thread: the texts of the open numbers menu of a transfer ("-"
+// for a separator, "(off)" after a disabled item); empty when none is shown.
+QStringList TransferMenuTexts()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* menu = qobject_cast<QMenu*>(widget);
+            menu != nullptr && menu->objectName() == QLatin1String("TransferContactMenu") && menu->isVisible())
+        {
+            QStringList texts;
+            for (const QAction* item : menu->actions())
+                texts << (item->isSeparator() ? QStringLiteral("-")
+                                              : item->text() + (item->isEnabled() ? QString() : QStringLiteral(" (off)")));
+            return texts;
+        }
+    return {};
+}
+
+TEST(QVUserDialTransfer, ACallPlacedByADropOnVoiceCallIsHeldByADropOnHoldAndTransferredByADropOnACard)
+{
+    TTestStandIn standIn(QV_PBX_FIXTURE);
+    Stand_In_Pbx& pbx = standIn.Pbx;
+    TQVUserRun run;
+    run.Script = [&pbx] {
+        ASSERT_TRUE(Eventually([] { return LoggedIn(); }, 60)) << "no main window on its logged-in page";
+        BindWithTheWizard(pbx);
+        ASSERT_TRUE(Eventually([] { return InDirectory(101) && InDirectory(103) && InDirectory(104); }))
+            << "no directory";
+
+        // Voice call: the user's own entry is refused, Carol's is called.
+        EXPECT_FALSE(OnProgramThread([] {
+                         return DragEntryOntoToolButton(ClientIdToEntity(TClientConnection::Instance().OwnClientId()),
+                                                        "tbVoiceCall", false);
+                     }).value_or(true))
+            << "the user's own entry is taken for a call";
+        ASSERT_TRUE(OnProgramThread([] {
+                        return DragEntryOntoToolButton(ClientIdToEntity(IdOfDbId(DB_ID{1, 103})), "tbVoiceCall", true);
+                    }).value_or(false))
+            << "Voice call does not take a directory entry";
+        ASSERT_TRUE(Eventually([&] { return JournalCount(pbx, "ClientGate.BoundDial") == 1; })) << GateJournal(pbx);
+        EXPECT_NE(JournalLines(pbx, "ClientGate.BoundDial").front().find("AddrTo=\"203\""), std::string::npos)
+            << GateJournal(pbx);
+        ASSERT_TRUE(Eventually([] { return LookAtCalls().Count == 1; })) << GateJournal(pbx);
+        ASSERT_EQ(pbx.command("phone 1001 off-hook"), "ok");
+        ASSERT_TRUE(Eventually([&] { return pbx.command("phone 1001 far-answer") == "ok"; })) << GateJournal(pbx);
+        ASSERT_TRUE(Eventually([] { return LookAtCalls().State == QStringLiteral("Connected"); })) << GateJournal(pbx);
+
+        // The call row dropped on Hold holds it, and dropped again retrieves it.
+        ASSERT_TRUE(OnProgramThread([] { return DropFirstCallOnToolButton("tbHold"); }).value_or(false))
+            << "Hold does not take the call";
+        ASSERT_TRUE(Eventually([] { return LookAtCalls().State == QStringLiteral("On Hold"); })) << GateJournal(pbx);
+        ASSERT_TRUE(OnProgramThread([] { return DropFirstCallOnToolButton("tbHold"); }).value_or(false));
+        ASSERT_TRUE(Eventually([] { return LookAtCalls().State == QStringLiteral("Connected"); })) << GateJournal(pbx);
+
+        // In the address book window: with Ctrl a card offers Dave's numbers
+        // (a mobile of his own beside the directory's) and, after a separator,
+        // his voicemail (his profile has voice mail); without Ctrl the call
+        // goes blind to Bob.
+        OnProgramThread([] {
+            {
+                TAddressBookLockGuard lock;
+                EntryOfEntity(ClientIdToEntity(IdOfDbId(DB_ID{1, 104})))->SetPropertyText("Mobile Phone", "2040");
+            }
+            QMetaObject::invokeMethod(MainForm()->findChild<QAction*>(QStringLiteral("actViewAddressBook")),
+                                      &QAction::trigger, Qt::QueuedConnection);
+            return true;
+        });
+        ASSERT_TRUE(Eventually([] {
+            return OnProgramThread([] { return AddressBookWindow() != nullptr && AddressBookWindow()->isVisible(); })
+                .value_or(false);
+        })) << "no address book window";
+        const size_t transfers = JournalCount(pbx, "MsgType=CC_CUI_TRANSFER_REQ");
+        ASSERT_TRUE(OnProgramThread([] { return DropFirstCallOnCard(104, Qt::ControlModifier); }).value_or(false))
+            << "the card does not take the call";
+        ASSERT_TRUE(Eventually([] { return !OnProgramThread(TransferMenuTexts).value_or(QStringList()).isEmpty(); }))
+            << "no numbers menu";
+        const QStringList menu = OnProgramThread(TransferMenuTexts).value_or(QStringList());
+        ASSERT_EQ(menu.size(), 4) << menu.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(menu[0].contains(QStringLiteral("204")) || menu[1].contains(QStringLiteral("204")))
+            << menu.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(menu[0].contains(QStringLiteral("2040")) || menu[1].contains(QStringLiteral("2040")))
+            << menu.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(menu[2], QStringLiteral("-"));
+        EXPECT_EQ(menu[3], QStringLiteral("Send to voicemail of Dave Dorn"));
+        EXPECT_EQ(JournalCount(pbx, "MsgType=CC_CUI_TRANSFER_REQ"), transfers) << "the menu transferred already";
+        OnProgramThread([] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* open = qobject_cast<QMenu*>(widget); open != nullptr && open->isVisible())
+                    open->close();
+            return true;
+        });
+
+        ASSERT_TRUE(OnProgramThread([] { return DropFirstCallOnCard(102, Qt::NoModifier); }).value_or(false))
+            << "the card does not take the call";
+        EXPECT_TRUE(Eventually([&] { return JournalCount(pbx, "transferred TT_TRANSFER_BLIND to \"202\"") == 1; }))
+            << GateJournal(pbx);
+        EXPECT_TRUE(Eventually([] { return LookAtCalls().Count == 0; })) << GateJournal(pbx);
     };
     EXPECT_EQ(RunQVUserInProcess(run), 0);
 }
