@@ -38,7 +38,6 @@
 #include "Eventually.h"
 #include "FolderTrees.h"
 #include "GenericClientWindowBehaviour.h"
-#include "MessageDialogs.h"
 #include "QVUILibU.h"
 #include "QVUserInProcess.h"
 #include "RBContactsTable.h"
@@ -312,10 +311,12 @@ int CardIndexOf(const TQVEntity& entity)
 }
 
 // Buddies and NotBuddies act on the selected card through the PBX: the
-// fourth buddy leaves, and is taken again from the directory.
+// third buddy leaves, and is taken again from the directory. (Selecting
+// the current card again, the fourth, would change nothing and leave the
+// whole selection of SelectAll standing.)
 void TScript::BuddiesFromTheWindow(const std::string& window)
 {
-    EXPECT_EQ(Execute(window, "SelectEntry", "3"), "0");
+    EXPECT_EQ(Execute(window, "SelectEntry", "2"), "0");
     const TQVEntity buddy = OnProgramThread(
                                 []
                                 {
@@ -347,8 +348,9 @@ void TScript::BuddiesFromTheWindow(const std::string& window)
     EXPECT_EQ(JournalCount(Pbx, "call ClientGate.DeleteBuddy "), deleted + 1);
 }
 
-// NewEntry opens the entry dialog on the current book; DeleteSelected, as
-// confirmed, deletes the selected card.
+// NewEntry opens the entry dialog on the current book; DeleteSelected
+// deletes the selected card (under the companion the confirmation takes
+// its Yes without showing).
 void TScript::NewAndDeletedEntry(const std::string& window)
 {
     const std::string local = OnProgramThread(
@@ -383,18 +385,6 @@ void TScript::NewAndDeletedEntry(const std::string& window)
         << "NewEntry opened no entry dialog";
     ASSERT_EQ(cards(), before + 1);
 
-    QStringList asked;
-    OnProgramThread(
-        [&asked]
-        {
-            SetMessageDialogRunner(
-                [&asked](const QString& text, TMsgDlgType, TMsgDlgButtons)
-                {
-                    asked << text;
-                    return mrYes;
-                });
-            return true;
-        });
     const int nora = OnProgramThread(
                          []
                          {
@@ -412,13 +402,6 @@ void TScript::NewAndDeletedEntry(const std::string& window)
     ASSERT_GE(nora, 0);
     EXPECT_EQ(Execute(window, "SelectEntry", std::to_string(nora)), "0");
     EXPECT_EQ(Execute(window, "DeleteSelected"), "0");
-    OnProgramThread(
-        []
-        {
-            SetMessageDialogRunner({});
-            return true;
-        });
-    EXPECT_EQ(asked, QStringList{QStringLiteral("Are you sure you want to permanently delete the selected entry?")});
     EXPECT_EQ(cards(), before);
 }
 

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
@@ -24,6 +26,9 @@
 #include <sstream>
 #include <string>
 
+#include "AddressBook.h"
+#include "AddressBookDlg.h"
+#include "AddressBookTools.h"
 #include "CaptureVM.h"
 #include "CaptureVMInterface.h"
 #include "Eventually.h"
@@ -35,8 +40,10 @@
 #include "PopupNotifier.h"
 #include "QuickVoiceMail.h"
 #include "QVUserInProcess.h"
+#include "RBContactsTable.h"
 #include "Stand_In_Pbx.h"
 #include "TabList.h"
+#include "Tools.h"
 #include "UserMainTickers.h"
 #include "UserPropertiesDlg.h"
 #include "VMDropSource.h"
@@ -310,6 +317,78 @@ void DragTwoMessagesOut()
     EXPECT_EQ(same.value_or(-1), 2);
 }
 
+// Program thread only.
+TAddressBookDlg* AddressBookWindow()
+{
+    return dynamic_cast<TAddressBookDlg*>(FindFormByName(QString::fromLatin1(TAddressBookDlg::FormName)));
+}
+
+// An Inbox message dragged from the voicemail window onto bob's card in the
+// address book window opens the recorder forwarding it to him; its send
+// delivers it into his box.
+void DropOnBobsCard(Stand_In_Pbx& pbx)
+{
+    OnProgramThread(
+        []
+        {
+            QMetaObject::invokeMethod(MainForm()->findChild<QAction*>(QStringLiteral("actViewAddressBook")),
+                                      &QAction::trigger, Qt::QueuedConnection);
+            return true;
+        });
+    const auto bobsCard = []
+    {
+        TAddressBookDlg* window = AddressBookWindow();
+        if (window == nullptr || !window->isVisible())
+            return static_cast<TRBContactsTableItem*>(nullptr);
+        window->SelectBookNode(DirectoryBook());
+        TAddressBookEntry* bob = nullptr;
+        {
+            TAddressBookLockGuard lock;
+            bob = EntryOfEntity(Entity(QVE_CLIENT, 102));
+        }
+        return window->ItemOfEntry(bob);
+    };
+    ASSERT_TRUE(Eventually([&] { return OnProgramThread([&] { return bobsCard() != nullptr; }).value_or(false); }))
+        << "no address book window with bob's card";
+    const size_t delivered = JournalCount(pbx, "vm delivered user bob ");
+    const auto dropped = OnProgramThread(
+        [&]
+        {
+            TAddressBookDlg* window = AddressBookWindow();
+            window->Contacts->ClearSelection();
+            const QPoint point = window->Contacts->ItemRect(bobsCard()).center();
+            TVMDropSource data;
+            data.SetMessages({GetMessageIdsOfBox(Inbox()).value(0)});
+            QWidget* viewport = window->Contacts->viewport();
+            QDragEnterEvent enter(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &enter);
+            QDropEvent drop(QPointF(point), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &drop);
+            TCaptureVM* recorder = ShownRecorder();
+            if (!enter.isAccepted() || !drop.isAccepted() || recorder == nullptr)
+                return std::string("not taken or no recorder");
+            const TVMMessageComposer& composer = recorder->CaptureVMInterface()->Composer();
+            if (composer.Mode != cvmForward || composer.Recipients.size() != 1 ||
+                !SameEntity(composer.Recipients.front(), Entity(QVE_CLIENT, 102)))
+                return "mode " + std::to_string(composer.Mode) + ", " + std::to_string(composer.Recipients.size()) +
+                       " recipients";
+            recorder->CaptureVMInterface()->SendVMText()->click();
+            return std::string();
+        },
+        60000);
+    EXPECT_EQ(dropped.value_or("no answer"), "");
+    EXPECT_TRUE(Eventually([&] { return JournalCount(pbx, "vm delivered user bob ") == delivered + 1; }))
+        << "the forward did not reach bob";
+    OnProgramThread(
+        []
+        {
+            if (TCaptureVM* recorder = ShownRecorder())
+                recorder->close();
+            AddressBookWindow()->close();
+            return true;
+        });
+}
+
 void RecordGreetingTwo(Stand_In_Pbx& pbx)
 {
     const auto file = OnProgramThread(
@@ -379,6 +458,7 @@ void RunScript(Stand_In_Pbx& pbx)
     RecordAndSendToBob(pbx);
     ForwardToAGroupAndToBobUndelivered(pbx);
     DragTwoMessagesOut();
+    DropOnBobsCard(pbx);
     RecordGreetingTwo(pbx);
 }
 } // namespace
