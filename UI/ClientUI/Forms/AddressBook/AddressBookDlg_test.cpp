@@ -18,6 +18,7 @@
 #include "INeighbourVoicemail.h"
 #include "ImportWizardForm.h"
 #include "MessageDialogs.h"
+#include "NeighbourServices.h"
 #include "NotificationCenter.h"
 #include "RBCTButtonsBar.h"
 #include "RBContactsTable.h"
@@ -622,6 +623,112 @@ TEST_F(TAddressBookDlgActionsTest, ABookDroppedBesideANodeLandsNextToItAndOneOfA
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->Book(), work);
     EXPECT_EQ(locked->GetBookCount(), 1) << "out of a read-only parent a book is copied";
+}
+
+// Program thread: a drag of the data entering the viewport, moving over the
+// point and dropped there, as Qt delivers a drop; whether it was taken.
+bool AbDlgDropAt(QWidget* viewport, const QMimeData* data, const QPoint& point)
+{
+    QDragEnterEvent enter(point, Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    QDragMoveEvent move(point, Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    QDropEvent drop(QPointF(point), Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    return drop.isAccepted();
+}
+
+TEST_F(TAddressBookDlgActionsTest, ABookDroppedOnTheExpandButtonOfANodeLandsBesideItAndOnItsCaptionInsideIt)
+{
+    TGenericAddressBook* inner = Friends->AddSubBook();
+    inner->SetCaption(QStringLiteral("Inner"));
+    TGenericAddressBook* work = Local().AddSubBook();
+    work->SetCaption(QStringLiteral("Work"));
+    work->AddSubBook()->SetCaption(QStringLiteral("Projects"));
+    Window().resize(600, 400);
+    Window().show();
+    Window().ABTree->expandAll();
+    const auto named = [](TGenericAddressBook& parent, const char* name) -> TGenericAddressBook* {
+        for (int i = 0; i < parent.GetBookCount(); ++i)
+            if (parent.GetBook(i)->GetDisplayName() == QLatin1String(name))
+                return parent.GetBook(i);
+        return nullptr;
+    };
+
+    // The expand button of Work lies in the indent left of its caption.
+    QTreeWidgetItem* node = Window().NodeOfBook(work);
+    ASSERT_GT(node->childCount(), 0) << "Work shows no expand button";
+    const QRect caption = Window().ABTree->visualItemRect(node);
+    const QPoint onButton(caption.left() - Window().ABTree->indentation() / 2, caption.center().y());
+    ASSERT_GE(onButton.x(), 0);
+    std::unique_ptr<QMimeData> drag = AbDlgDragOf(inner);
+    EXPECT_TRUE(AbDlgDropAt(Window().ABTree->viewport(), drag.get(), onButton));
+    TGenericAddressBook* moved = named(Local(), "Inner");
+    ASSERT_NE(moved, nullptr) << "not beside Work";
+    EXPECT_EQ(Local().IndexOfBook(moved), Local().IndexOfBook(work) + 1);
+    EXPECT_EQ(work->GetBookCount(), 1);
+    EXPECT_EQ(Friends->GetBookCount(), 0) << "a move leaves nothing behind";
+
+    // On the caption the book goes inside.
+    Window().ABTree->expandAll();
+    drag = AbDlgDragOf(moved);
+    EXPECT_TRUE(AbDlgDropAt(Window().ABTree->viewport(), drag.get(),
+                            Window().ABTree->visualItemRect(Window().NodeOfBook(work)).center()));
+    EXPECT_NE(named(*work, "Inner"), nullptr);
+    EXPECT_EQ(named(Local(), "Inner"), nullptr);
+}
+
+// The calls service as far as the entry menu asks it.
+class TAbDlgMenuCalls final : public TNeutralCallsServices
+{
+public:
+    bool Voice = true, Chat = true, Message = true;
+    bool CanCall = false, CanChat = false, CanMessage = false;
+    bool IsVoiceCallAllowed() const override { return Voice; }
+    bool IsChatAllowed() const override { return Chat; }
+    bool IsIMAllowed() const override { return Message; }
+    bool CanCallItem(const TAddressBookItem*) const override { return CanCall; }
+    bool CanChatWithItem(const TAddressBookItem*) const override { return CanChat; }
+    bool CanSendIMToItem(const TAddressBookItem*) const override { return CanMessage; }
+};
+
+TEST_F(TAddressBookDlgActionsTest, CallChatAndMessageLeaveTheEntryMenuWhenNoneOfThemIsPossible)
+{
+    TAbDlgMenuCalls calls;
+    ICallsServices* previous = SetCallsServices(&calls);
+    TAddressBookEntry* ann = Contact(*Friends, QStringLiteral("Ann"), QStringLiteral("Smith"));
+    Select(Friends);
+    SelectEntries({ann});
+    struct TCase
+    {
+        const char* Name;
+        bool Voice, CanCall, CanChat, CanMessage;
+        // Shown call, chat, message; then enabled.
+        bool Shown[3];
+        bool Enabled[3];
+    };
+    const TCase cases[] = {
+        {"none possible", true, false, false, false, {false, false, false}, {false, false, false}},
+        {"a chat possible", true, false, true, false, {true, true, true}, {false, true, false}},
+        {"all possible", true, true, true, true, {true, true, true}, {true, true, true}},
+        {"no voice calls for the user", false, false, true, true, {false, true, true}, {false, true, true}},
+    };
+    for (const TCase& test : cases)
+    {
+        calls.Voice = test.Voice;
+        calls.CanCall = test.CanCall;
+        calls.CanChat = test.CanChat;
+        calls.CanMessage = test.CanMessage;
+        emit Window().PopupEntities->aboutToShow();
+        const QAction* items[] = {Window().miCall->menuAction(), Window().actChat, Window().actInstantMessage};
+        for (int i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ(items[i]->isVisible(), test.Shown[i]) << test.Name << ": " << items[i]->text().toStdString();
+            if (test.Shown[i])
+                EXPECT_EQ(items[i]->isEnabled(), test.Enabled[i]) << test.Name << ": " << items[i]->text().toStdString();
+        }
+    }
+    SetCallsServices(previous);
 }
 
 TEST_F(TAddressBookDlgActionsTest, EntriesDroppedWithCtrlOnTheirOwnBookAreCopied)
