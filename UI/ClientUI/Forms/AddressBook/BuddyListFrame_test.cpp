@@ -16,7 +16,9 @@
 #include "MessageDialogs.h"
 #include "PresenceAlerts.h"
 #include "QVEntityPresenceAlert.h"
+#include "ClientConnect.h"
 #include "ClientState.h"
+#include "ConnectionLibraryFake.h"
 #include "RoamingDataHolder.h"
 #include "SettingsContainer.h"
 #include "UserRoleGroupList.h"
@@ -215,6 +217,10 @@ protected:
     // A directory user.
     TAddressBookEntry* DirectoryUser(int32_t id, const char* first)
     {
+        return DirectoryUser(ClientIdToEntity(IdOfDbId(DB_ID{1, id})), first);
+    }
+    TAddressBookEntry* DirectoryUser(const TQVEntity& entity, const char* first)
+    {
         UserClientInfo info{};
         QByteArray name(first), sip = name.toLower() + "@pbx";
         info.First_Name = name.data();
@@ -222,7 +228,6 @@ protected:
         info.SIPAddress = sip.data();
         info.BusinessPhone = const_cast<char*>("202");
         info.PresencePolicy_.VisibleByAll_ = true;
-        const TQVEntity entity = ClientIdToEntity(IdOfDbId(DB_ID{1, id}));
         MergeDirectoryUser(entity, info, false);
         return EntryOfEntity(entity);
     }
@@ -528,9 +533,22 @@ TEST_F(TBuddyListFrameTest, CommandsAskTheirRuleAgainAndADoubleClickSendsAnInsta
 
 TEST_F(TBuddyListFrameTest, AlertItemsAreHiddenForTheOwnEntryAndCancelShowsForAnAlert)
 {
+    // Logged on through the fake library, whose user is 1234.
+    TFakeConnectionLibrary library;
+    IConnectionLibrary* previousLibrary = SetConnectionLibrary(&library);
+    int32_t code = 0;
+    ASSERT_TRUE(TClientConnection::Instance().Open(QStringLiteral("pbx")));
+    ASSERT_TRUE(TClientConnection::Instance().Login(QStringLiteral("anna"), QStringLiteral("pw"), code));
+    const TQVEntity own = ClientIdToEntity(Int64ToId(1234));
+    ASSERT_TRUE(IsOwnEntity(own));
+    TAddressBookEntry* self = BuddyBook()->AddSystemEntry(DirectoryUser(own, "Anna")->Entity(), false);
     TAddressBookEntry* bob = DirectoryUser(102, "Bob");
     TAddressBookEntry* buddy = BuddyBook()->AddSystemEntry(bob->Entity(), false);
     Frame().RebuildTree();
+    Select(self);
+    ASSERT_EQ(Frame().SelectedItem(), self);
+    ASSERT_TRUE(self->HasPresence());
+    EXPECT_FALSE(ShownMenu().contains("miChangeAlert")) << "offered for the user's own entry";
     Select(buddy);
     EXPECT_TRUE(ShownMenu().contains("miChangeAlert"));
     EXPECT_FALSE(ShownMenu().contains("miCancelAlert"));
@@ -540,6 +558,8 @@ TEST_F(TBuddyListFrameTest, AlertItemsAreHiddenForTheOwnEntryAndCancelShowsForAn
     EXPECT_TRUE(ShownMenu().contains("miCancelAlert"));
     Frame().BuddyPopup()->findChild<QAction*>("miCancelAlert")->trigger();
     EXPECT_FALSE(ShownMenu().contains("miCancelAlert"));
+    TClientConnection::Instance().Close();
+    SetConnectionLibrary(previousLibrary);
 }
 
 TEST_F(TBuddyListFrameTest, GroupsGoOnlyToTheTopLevelAndBuddiesMoveOrWithCtrlCopyIntoGroups)
