@@ -5,11 +5,20 @@
 // XDND to its window directly, so no synthetic pointer input is needed:
 // a voice message arrives with its bytes, a file list with its local
 // paths, and the source is told the copy effect. A drag whose only type
-// the handler does not accept is refused at the first position.
+// the handler does not accept is refused at the first position. The
+// address book window, shown there too, takes two CSV files of a file
+// manager's drag and opens the import for the first.
 
 #include <gtest/gtest.h>
 
+#include "AddressBook.h"
+#include "AddressBookContexts.h"
+#include "AddressBookDlg.h"
+#include "AddressBookProperties.h"
+#include "ImportWizardForm.h"
 #include "OLEDropHandler.h"
+#include "RBContactsTable.h"
+#include "Singleton.h"
 #include "VirtualDisplay.h"
 #include "qvplatform/win_clipboard.h"
 
@@ -17,6 +26,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -46,14 +56,16 @@ struct TXdndRun
 // Runs the drag source against the window and keeps this process's event
 // loop turning until it ends (at most its own 30 s and a margin).
 TXdndRun DragFromAnotherProcess(QWidget& window, const QString& mimeType, const QByteArray& payload,
-                                const QString& folder)
+                                const QString& folder, QPoint point = QPoint(-1, -1))
 {
     const QString payloadFile = folder + QStringLiteral("/payload");
     QFile file(payloadFile);
     if (!file.open(QIODevice::WriteOnly) || file.write(payload) != payload.size())
         return {};
     file.close();
-    const QPoint point = window.mapToGlobal(QPoint(window.width() / 2, window.height() / 2));
+    // The window's middle unless the drag aims at a point (global) of its own.
+    if (point == QPoint(-1, -1))
+        point = window.mapToGlobal(QPoint(window.width() / 2, window.height() / 2));
     QProcess source;
     source.setProcessChannelMode(QProcess::MergedChannels);
     source.start(QStringLiteral(QV_XDND_SOURCE),
@@ -147,4 +159,74 @@ TEST(QVUserDropXdnd, AVoiceMessageAndAFileDraggedFromAnotherProcessArriveWithThe
     EXPECT_EQ(text.ExitCode, 1) << text.Output.toStdString();
     EXPECT_TRUE(text.Output.contains(QStringLiteral("status accept=0"))) << text.Output.toStdString();
     EXPECT_EQ(seen.Drops, 2);
+}
+
+// Two CSV files dragged from a file manager onto the address book window's
+// cards: the import wizard opens on the current book for the first file
+// only, and the source is told the copy.
+TEST(QVUserDropXdnd, OfTwoCsvFilesDraggedOntoTheAddressBookWindowTheFirstOpensTheImport)
+{
+    if (!VirtualDisplayProgramOnPath("Xvfb"))
+        GTEST_SKIP() << "Xvfb is not installed";
+    TVirtualDisplay display;
+    ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
+    qputenv("DISPLAY", QByteArray::fromStdString(display.Name()));
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    static int argc = 1;
+    static char name[] = "qvuser_drop_xdnd_tests";
+    static char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    SingletonRegistryInitialize();
+    InitPropertyClasses();
+    InitAddressBookRoot();
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QStringList files;
+    for (const char* file : {"/first.csv", "/second.csv"})
+    {
+        files << folder.path() + QLatin1String(file);
+        QFile csv(files.back());
+        ASSERT_TRUE(csv.open(QIODevice::WriteOnly));
+        csv.write("First Name,Last Name\r\nAnn,Smith\r\n");
+    }
+    TGenericAddressBook* local = nullptr;
+    for (int i = 0; i < AddressBook::Instance().GetBookCount(); ++i)
+        if (AddressBook::Instance().GetBook(i)->StoredName() == QStringLiteral("Local Address Book"))
+            local = AddressBook::Instance().GetBook(i);
+    ASSERT_NE(local, nullptr);
+    {
+        TAddressBookDlg window(nullptr, [] { return static_cast<TAbstractStorage*>(nullptr); });
+        window.SetRootBook(&AddressBook::Instance());
+        window.SelectBookNode(local);
+        window.setGeometry(40, 40, 500, 360);
+        window.show();
+        QElapsedTimer shown;
+        shown.start();
+        while (!window.windowHandle()->isExposed() && shown.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
+        ASSERT_TRUE(window.windowHandle()->isExposed());
+        ASSERT_EQ(window.CurrentBook(), local);
+
+        QWidget* cards = window.Contacts->viewport();
+        const QPoint point = cards->mapToGlobal(QPoint(cards->width() / 2, cards->height() / 2));
+        const QByteArray uris =
+            QUrl::fromLocalFile(files[0]).toEncoded() + "\r\n" + QUrl::fromLocalFile(files[1]).toEncoded() + "\r\n";
+        const TXdndRun drag =
+            DragFromAnotherProcess(window, QStringLiteral("text/uri-list"), uris, folder.path(), point);
+        EXPECT_EQ(drag.ExitCode, 0) << drag.Output.toStdString();
+        EXPECT_TRUE(drag.Output.contains(QStringLiteral("finished accepted=1 action=XdndActionCopy")))
+            << drag.Output.toStdString();
+        TImportWizardForm* wizard = TImportWizardForm::Instance();
+        ASSERT_NE(wizard, nullptr) << "no import wizard";
+        EXPECT_EQ(wizard->Book(), local);
+        const auto* fileName = wizard->findChild<QLineEdit*>(QStringLiteral("eFileName"));
+        ASSERT_NE(fileName, nullptr);
+        EXPECT_EQ(fileName->text(), files[0]);
+        delete wizard;
+    }
+    FreeAddressBookRoot();
+    FreePropertyClasses();
+    SingletonRegistryFinalize();
 }
