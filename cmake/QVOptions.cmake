@@ -62,6 +62,20 @@ if(QV_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_qv_launcher})
 endif()
 
+# lld links in a third of GNU ld's time, and a build links some ninety
+# programs (the test executables, the stand-ins, the benchmarks). It takes
+# a member of a static archive only for a symbol no earlier input defines,
+# as GNU ld does, but looks up every archive of the command line whatever
+# their order. GNU ld where lld is missing.
+option(QV_LLD "Link with lld when it is installed" ON)
+if(QV_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld QV_HAVE_LLD)
+  if(QV_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)
 

@@ -66,6 +66,24 @@ function(qv_plain_targets)
   set_property(GLOBAL APPEND PROPERTY QV_PLAIN_TARGETS ${ARGN})
 endfunction()
 
+# GCC 12 inlines std::string's operator+ differently behind a precompiled
+# header and then reports out-of-bounds copies that cannot happen (its
+# -Warray-bounds false positives on basic_string): a warning, not an error,
+# in the tests and benchmarks.
+function(qv_pch_array_bounds target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-error=array-bounds)
+  endif()
+endfunction()
+
+# A benchmark program shares the precompiled header of its kind
+# (qv_shared_pch below).
+function(qv_bench_pch target)
+  if(QV_PCH)
+    set_property(GLOBAL APPEND PROPERTY QV_SHARED_PCH_USERS ${target})
+  endif()
+endfunction()
+
 # qv_add_unit_tests(<name> [PLAIN] [NO_UNITY] SOURCES <files...> LIBS <targets...>
 #                   [ENVIRONMENT <VAR=value...>] [FILTER <gtest filter>])
 # PLAIN: the executable holds checks that only the plain build runs.
@@ -108,13 +126,10 @@ function(qv_add_unit_tests name)
   endif()
   if(QV_PCH AND _count GREATER 2)
     target_precompile_headers(${name} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/qv-test-pch.h")
-    # GCC 12 inlines std::string's operator+ differently behind the header
-    # and then reports out-of-bounds copies that cannot happen (its
-    # -Warray-bounds false positives on basic_string): a warning, not an
-    # error, in the tests.
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-      target_compile_options(${name} PRIVATE -Wno-error=array-bounds)
-    endif()
+    qv_pch_array_bounds(${name})
+  elseif(QV_PCH)
+    # The header made once for all executables like it (qv_shared_pch).
+    set_property(GLOBAL APPEND PROPERTY QV_SHARED_PCH_USERS ${name})
   endif()
   # Seconds a test may take; end-to-end tests with slow peers ask for more.
   if(NOT ARG_TIMEOUT)
@@ -147,4 +162,91 @@ function(qv_add_unit_tests name)
     NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${_properties})
+endfunction()
+
+# The targets whose compile flags shape <target>'s: those it links and, from
+# there on, those each of them passes on to its users.
+function(_qv_compile_closure target out)
+  set(_seen)
+  set(_todo ${target})
+  list(LENGTH _todo _left)
+  while(_left GREATER 0)
+    list(POP_FRONT _todo _item)
+    list(LENGTH _todo _left)
+    if(_item IN_LIST _seen)
+      continue()
+    endif()
+    list(APPEND _seen ${_item})
+    if(NOT TARGET ${_item})
+      continue()
+    endif()
+    get_target_property(_imported ${_item} IMPORTED)
+    if(_imported)
+      continue()
+    endif()
+    if(_item STREQUAL target)
+      get_target_property(_libs ${_item} LINK_LIBRARIES)
+    else()
+      get_target_property(_libs ${_item} INTERFACE_LINK_LIBRARIES)
+    endif()
+    if(NOT _libs)
+      continue()
+    endif()
+    foreach(_lib IN LISTS _libs)
+      # Libraries linked but not compiled against (a static library's
+      # private ones) do not shape the flags.
+      if(NOT _lib MATCHES "^\\$<")
+        list(APPEND _todo ${_lib})
+      endif()
+    endforeach()
+    list(LENGTH _todo _left)
+  endwhile()
+  set(${out} ${_seen} PARENT_SCOPE)
+endfunction()
+
+# Most test executables (the end-to-end tests above all) and the benchmark
+# programs have one or two sources: a header of their own would cost more
+# than it saves, yet each of them parses GoogleTest or Google Benchmark and,
+# most, Qt's widgets. They share one precompiled header a kind, made once
+# by a program of its own (qv-pch-host.cpp) with the same flags: GoogleTest
+# or Google Benchmark, each with or without Qt's widgets. GCC takes a
+# precompiled header only where the flags that shape it (position-
+# independent executable, optimisation, the Qt modules' definitions) are the
+# same; -Winvalid-pch, an error under QV_WERROR, says where they are not.
+# Called once every target is defined (top-level CMakeLists.txt).
+function(qv_shared_pch)
+  get_property(_users GLOBAL PROPERTY QV_SHARED_PCH_USERS)
+  if(NOT _users)
+    return()
+  endif()
+  foreach(_user IN LISTS _users)
+    _qv_compile_closure(${_user} _closure)
+    if("benchmark::benchmark" IN_LIST _closure)
+      set(_kind bench)
+    else()
+      set(_kind test)
+    endif()
+    if("Qt6::Widgets" IN_LIST _closure)
+      string(APPEND _kind _qt)
+    endif()
+    set(_host qv_pch_${_kind})
+    if(NOT TARGET ${_host})
+      add_executable(${_host} "${PROJECT_SOURCE_DIR}/cmake/qv-pch-host.cpp")
+      if(_kind MATCHES "^bench")
+        find_package(benchmark REQUIRED)
+        target_link_libraries(${_host} PRIVATE benchmark::benchmark)
+        target_precompile_headers(${_host} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/qv-bench-pch.h")
+      else()
+        target_link_libraries(${_host} PRIVATE GTest::gtest GTest::gmock)
+        target_precompile_headers(${_host} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/qv-test-pch.h")
+      endif()
+      if(_kind MATCHES "_qt$")
+        find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets)
+        target_link_libraries(${_host} PRIVATE Qt6::Widgets)
+      endif()
+      target_link_libraries(${_host} PRIVATE Threads::Threads)
+    endif()
+    target_precompile_headers(${_user} REUSE_FROM ${_host})
+    qv_pch_array_bounds(${_user})
+  endforeach()
 endfunction()
