@@ -161,6 +161,8 @@ public:
     QStringList RecentlyBoundDevices() const override;
     void BindRecent(int index) override;
     void CancelBind() override { CancelBindNow(); }
+    bool CanBind(int kind) const override { return CanBindKind(kind); }
+    int BoundKind() const override { return IsBound() ? static_cast<int>(FKind) : static_cast<int>(bkNone); }
 
     // The command line's "b=" is looked at once a run of the program; tests
     // start a new run.

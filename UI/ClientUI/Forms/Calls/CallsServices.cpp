@@ -23,6 +23,7 @@
 #include "QVUserProgram.h"
 #include "Services.h"
 #include "SessionList.h"
+#include "SoftPhone.h"
 #include "UserDevices.h"
 
 #include "Tools.h"
@@ -134,6 +135,16 @@ bool TCallsServices::ShowCallNotesEditor(const QPoint& screenPoint, ISession* se
 {
     auto* own = dynamic_cast<TSession*>(session);
     return own != nullptr && FSessions->Contains(own) && ::ShowCallNotesEditor(own->GetCallNotes(), title, screenPoint);
+}
+
+bool TCallsServices::IsSoftphoneCodecSupported(int codec) const
+{
+    return TSoftPhone::Instance().IsCodecSupported(codec);
+}
+
+void TCallsServices::ApplySoftphonePreferences()
+{
+    TSoftPhone::Instance().ApplyPreferences();
 }
 
 void TCallsServices::ShowBindWizard()

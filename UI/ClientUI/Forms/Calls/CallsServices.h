@@ -119,6 +119,8 @@ public:
     void ShowCallLogView() override;
     bool ShowCallNotesEditor(const QPoint& screenPoint, ISession* session, const QString& title) override;
     void ResetMissedCalls() override;
+    bool IsSoftphoneCodecSupported(int codec) const override;
+    void ApplySoftphonePreferences() override;
 
 private:
     std::unique_ptr<TServices> FServices;

@@ -57,6 +57,7 @@ public:
     void Clear() override;
     void ResetKinds(TSessionKindSet kinds);
     int CountKind(TSessionKindSet kinds) const;
+    int CountOfKinds(unsigned kinds) const override { return CountKind(static_cast<TSessionKindSet>(kinds)); }
     int CountActive(unsigned kinds) const override;
     bool IsActiveCall(const ISession* session) const override;
 

@@ -72,6 +72,7 @@ public:
         TCallsServices* calls = InstalledCallsServices();
         return calls != nullptr ? calls->Bound().Kind() : bkNone;
     }
+    bool G729Allowed() override { return Connection().IsConnected() && Connection().SoftphonePermission(); }
     void SetDeviceActive(bool active) override
     {
         if (TCallsServices* calls = InstalledCallsServices())
@@ -515,6 +516,23 @@ void TSoftPhone::ApplyPreferences()
     // The codec is in the configuration file: the engine starts again.
     const TWaitCursor wait;
     environment.Rebind();
+}
+
+bool TSoftPhone::IsCodecSupported(int codec) const
+{
+    switch (codec)
+    {
+    case scG711u:
+    case scG711A: return true;
+    case scG729A:
+    case scG729AB: return Environment().G729Allowed();
+    default: return false;
+    }
+}
+
+int TSoftPhone::SupportedCodec(int codec) const
+{
+    return IsCodecSupported(codec) ? codec : scG711u;
 }
 
 // ---- callbacks --------------------------------------------------------------------------

@@ -56,6 +56,9 @@ public:
     virtual const TSoftphonePreferences& CurrentPreferences() = 0;
     // The bound state's kind (bkSoftphone is 3).
     virtual int BindingKind() = 0;
+    // The connection is up and its log-on allowed the G.729 codecs (the
+    // log-on result's softphone permission).
+    virtual bool G729Allowed() = 0;
     virtual void SetDeviceActive(bool active) = 0;
     // Binds to the softphone again (which stops and starts the engine).
     virtual void Rebind() = 0;
@@ -103,6 +106,11 @@ public:
     // After the user saved preferences: an echo-canceller change reaches
     // the running engine, a codec change restarts it.
     void ApplyPreferences();
+    // Codecs as the preferences number them: G.711 (0, 1) always, G.729A
+    // and G.729AB (2, 3) where the log-on allowed them; others never.
+    bool IsCodecSupported(int codec) const;
+    // The codec when supported, else G.711 u-law (0).
+    int SupportedCodec(int codec) const;
     bool OtherInstanceBound() const { return FOtherInstanceBound; }
     // Kinds outside the engine's results: assertion failure.
     static QString InitResultText(int result);

@@ -200,6 +200,7 @@ public:
     QString Folder;
     TSoftphonePreferences Preferences;
     int Kind = bkSoftphone;
+    bool G729 = false;
     std::vector<bool> Activity;
     int Rebinds = 0;
     int EndedSessions = 0;
@@ -227,6 +228,7 @@ public:
     QString ConfigFolder() override { return Folder; }
     const TSoftphonePreferences& CurrentPreferences() override { return Preferences; }
     int BindingKind() override { return Kind; }
+    bool G729Allowed() override { return G729; }
     void SetDeviceActive(bool active) override { Activity.push_back(active); }
     // As the bound state does it: its unbind stops, its bind starts.
     void Rebind() override
@@ -316,6 +318,21 @@ protected:
     void* FLibrary = nullptr;
     TFakeSoftPhoneEngineControl* FEngine = nullptr;
 };
+
+TEST_F(TSoftPhoneController, OffersTheG729CodecsOnlyWhereTheLogOnAllowedThem)
+{
+    for (bool allowed : {false, true})
+    {
+        FEnvironment.G729 = allowed;
+        EXPECT_TRUE(Phone().IsCodecSupported(scG711u));
+        EXPECT_TRUE(Phone().IsCodecSupported(scG711A));
+        EXPECT_EQ(Phone().IsCodecSupported(scG729A), allowed);
+        EXPECT_EQ(Phone().IsCodecSupported(scG729AB), allowed);
+        EXPECT_FALSE(Phone().IsCodecSupported(4));
+        EXPECT_EQ(Phone().SupportedCodec(scG729AB), allowed ? scG729AB : scG711u);
+        EXPECT_EQ(Phone().SupportedCodec(scG711A), scG711A);
+    }
+}
 
 TEST_F(TSoftPhoneController, WritesTheFileAndStartsTheEngineWithThePasswordInMemoryOnly)
 {

@@ -93,6 +93,13 @@ public:
     }
     // Some session of the list is on hold.
     virtual bool IsSomeSessionOnHold() const;
+    // The number of sessions of the kinds (bit 0 chat, bit 1 voice).
+    // Neutral: none.
+    virtual int CountOfKinds(unsigned kinds) const
+    {
+        (void)kinds;
+        return 0;
+    }
 
 protected:
     ~ISessionList() = default;
@@ -162,6 +169,15 @@ public:
     virtual QStringList RecentlyBoundDevices() const { return {}; }
     virtual void BindRecent(int index) { (void)index; }
     virtual void CancelBind() {}
+    // Binding of that kind (1 device, 2 contact, 3 softphone) is possible
+    // now; the kind of the current binding (0 none). Neutral: nothing can be
+    // bound, nothing is.
+    virtual bool CanBind(int kind) const
+    {
+        (void)kind;
+        return false;
+    }
+    virtual int BoundKind() const { return 0; }
 
 protected:
     ~IBoundState() = default;
@@ -294,6 +310,14 @@ public:
     virtual bool CanAddToAddressBook(const ISession* session) const;
     // The call-notes editor at a screen point; false when there are no notes.
     virtual bool ShowCallNotesEditor(const QPoint& screenPoint, ISession* session, const QString& title);
+
+    // ---- the softphone's preferences ----
+    // The softphone can use the codec (0 G.711 u-law, 1 G.711 A-law, 2
+    // G.729A, 3 G.729AB); the running softphone takes the user's saved
+    // preferences (a codec change restarts it). Neutral: G.711 only,
+    // nothing to apply.
+    virtual bool IsSoftphoneCodecSupported(int codec) const { return codec == 0 || codec == 1; }
+    virtual void ApplySoftphonePreferences() {}
 
 protected:
     ~ICallsServices() = default;
