@@ -426,6 +426,120 @@ Davor wurden %3 Einträge importiert.</translation>
         <source>Records</source>
         <translation>Einträge</translation>
     </message>
+    <message>
+        <source>Stay in system t&amp;ray</source>
+        <translation>Im Infobe&amp;reich bleiben</translation>
+    </message>
+    <message>
+        <source>Stay on &amp;top</source>
+        <translation>Immer im &amp;Vordergrund</translation>
+    </message>
+    <message>
+        <source>Launch at Windows startup</source>
+        <translation>Beim Windows-Start starten</translation>
+    </message>
+    <message>
+        <source>Restore minimized application on incoming call</source>
+        <translation>Minimiertes Programm bei eingehendem Anruf wiederherstellen</translation>
+    </message>
+    <message>
+        <source>Show session control &amp;buttons</source>
+        <translation>Sitzungs&amp;schaltflächen anzeigen</translation>
+    </message>
+    <message>
+        <source>&amp;Large session icons</source>
+        <translation>&amp;Große Sitzungssymbole</translation>
+    </message>
+    <message>
+        <source>Use &amp;Windows font</source>
+        <translation>&amp;Windows-Schriftart verwenden</translation>
+    </message>
+    <message>
+        <source>Use &amp;this font</source>
+        <translation>&amp;Diese Schriftart verwenden</translation>
+    </message>
+    <message>
+        <source>Use &amp;color scheme</source>
+        <translation>&amp;Farbschema verwenden</translation>
+    </message>
+    <message>
+        <source>&amp;Show toolbar</source>
+        <translation>Symbolleiste &amp;anzeigen</translation>
+    </message>
+    <message>
+        <source>Picture Only</source>
+        <translation>Nur Bild</translation>
+    </message>
+    <message>
+        <source>Picture And Text</source>
+        <translation>Bild und Text</translation>
+    </message>
+    <message>
+        <source>Text Only</source>
+        <translation>Nur Text</translation>
+    </message>
+    <message>
+        <source>Show &amp;All</source>
+        <translation>A&amp;lle anzeigen</translation>
+    </message>
+    <message>
+        <source>S&amp;elected</source>
+        <translation>Aus&amp;gewählte</translation>
+    </message>
+    <message>
+        <source>Wrap up time, seconds</source>
+        <translation>Nachbearbeitungszeit, Sekunden</translation>
+    </message>
+    <message>
+        <source>&amp;When active on a call as an ACD agent or operator become busy as user</source>
+        <translation>&amp;Bei einem Gespräch als ACD-Agent oder Vermittlung als Benutzer besetzt werden</translation>
+    </message>
+    <message>
+        <source>&amp;All</source>
+        <translation>&amp;Alle</translation>
+    </message>
+    <message>
+        <source>&amp;Selected</source>
+        <translation>Aus&amp;gewählte</translation>
+    </message>
+    <message>
+        <source>G.711 &amp;u-law</source>
+        <translation>G.711 &amp;u-law</translation>
+    </message>
+    <message>
+        <source>G.711 &amp;A-law</source>
+        <translation>G.711 &amp;A-law</translation>
+    </message>
+    <message>
+        <source>G.729A (&amp;low bandwidth)</source>
+        <translation>G.729A (&amp;geringe Bandbreite)</translation>
+    </message>
+    <message>
+        <source>G.729AB (low bandwidth, with &amp;silence suppression)</source>
+        <translation>G.729AB (geringe Bandbreite, mit &amp;Pausenunterdrückung)</translation>
+    </message>
+    <message>
+        <source>Acoustic &amp;echo cancellation</source>
+        <translation>Akustische &amp;Echounterdrückung</translation>
+    </message>
+    <message>
+        <source>Changing Softphone codec requires restarting the Softphone.<byte value="xd"/>
+Do you want to restart the Softphone now?<byte value="xd"/>
+<byte value="xd"/>
+Choosing &quot;Yes&quot; will drop your call and apply the change<byte value="xd"/>
+<byte value="xd"/>
+Choosing &quot;No&quot; will keep your call active but you will need to rebind the QVOR to the internal Softphone to apply the change<byte value="xd"/>
+<byte value="xd"/>
+Choosing &quot;Cancel&quot; will keep your call active and will not apply the change</source>
+        <translation>Zum Wechsel des Softphone-Codecs muss das Softphone neu gestartet werden.<byte value="xd"/>
+Möchten Sie das Softphone jetzt neu starten?<byte value="xd"/>
+<byte value="xd"/>
+„Ja“ beendet Ihr Gespräch und übernimmt die Änderung<byte value="xd"/>
+<byte value="xd"/>
+„Nein“ hält Ihr Gespräch, aber Sie müssen QVOR erneut an das interne Softphone binden, damit die Änderung wirksam wird<byte value="xd"/>
+<byte value="xd"/>
+„Abbrechen“ hält Ihr Gespräch und übernimmt die Änderung nicht</translation>
+    </message>
 </context>
 <context>
     <name>CSVImportSource</name>

@@ -426,6 +426,120 @@ Do you want to continue import?</translation>
         <source>Records</source>
         <translation>Records</translation>
     </message>
+    <message>
+        <source>Stay in system t&amp;ray</source>
+        <translation>Stay in system t&amp;ray</translation>
+    </message>
+    <message>
+        <source>Stay on &amp;top</source>
+        <translation>Stay on &amp;top</translation>
+    </message>
+    <message>
+        <source>Launch at Windows startup</source>
+        <translation>Launch at Windows startup</translation>
+    </message>
+    <message>
+        <source>Restore minimized application on incoming call</source>
+        <translation>Restore minimized application on incoming call</translation>
+    </message>
+    <message>
+        <source>Show session control &amp;buttons</source>
+        <translation>Show session control &amp;buttons</translation>
+    </message>
+    <message>
+        <source>&amp;Large session icons</source>
+        <translation>&amp;Large session icons</translation>
+    </message>
+    <message>
+        <source>Use &amp;Windows font</source>
+        <translation>Use &amp;Windows font</translation>
+    </message>
+    <message>
+        <source>Use &amp;this font</source>
+        <translation>Use &amp;this font</translation>
+    </message>
+    <message>
+        <source>Use &amp;color scheme</source>
+        <translation>Use &amp;color scheme</translation>
+    </message>
+    <message>
+        <source>&amp;Show toolbar</source>
+        <translation>&amp;Show toolbar</translation>
+    </message>
+    <message>
+        <source>Picture Only</source>
+        <translation>Picture Only</translation>
+    </message>
+    <message>
+        <source>Picture And Text</source>
+        <translation>Picture And Text</translation>
+    </message>
+    <message>
+        <source>Text Only</source>
+        <translation>Text Only</translation>
+    </message>
+    <message>
+        <source>Show &amp;All</source>
+        <translation>Show &amp;All</translation>
+    </message>
+    <message>
+        <source>S&amp;elected</source>
+        <translation>S&amp;elected</translation>
+    </message>
+    <message>
+        <source>Wrap up time, seconds</source>
+        <translation>Wrap up time, seconds</translation>
+    </message>
+    <message>
+        <source>&amp;When active on a call as an ACD agent or operator become busy as user</source>
+        <translation>&amp;When active on a call as an ACD agent or operator become busy as user</translation>
+    </message>
+    <message>
+        <source>&amp;All</source>
+        <translation>&amp;All</translation>
+    </message>
+    <message>
+        <source>&amp;Selected</source>
+        <translation>&amp;Selected</translation>
+    </message>
+    <message>
+        <source>G.711 &amp;u-law</source>
+        <translation>G.711 &amp;u-law</translation>
+    </message>
+    <message>
+        <source>G.711 &amp;A-law</source>
+        <translation>G.711 &amp;A-law</translation>
+    </message>
+    <message>
+        <source>G.729A (&amp;low bandwidth)</source>
+        <translation>G.729A (&amp;low bandwidth)</translation>
+    </message>
+    <message>
+        <source>G.729AB (low bandwidth, with &amp;silence suppression)</source>
+        <translation>G.729AB (low bandwidth, with &amp;silence suppression)</translation>
+    </message>
+    <message>
+        <source>Acoustic &amp;echo cancellation</source>
+        <translation>Acoustic &amp;echo cancellation</translation>
+    </message>
+    <message>
+        <source>Changing Softphone codec requires restarting the Softphone.<byte value="xd"/>
+Do you want to restart the Softphone now?<byte value="xd"/>
+<byte value="xd"/>
+Choosing &quot;Yes&quot; will drop your call and apply the change<byte value="xd"/>
+<byte value="xd"/>
+Choosing &quot;No&quot; will keep your call active but you will need to rebind the QVOR to the internal Softphone to apply the change<byte value="xd"/>
+<byte value="xd"/>
+Choosing &quot;Cancel&quot; will keep your call active and will not apply the change</source>
+        <translation>Changing Softphone codec requires restarting the Softphone.<byte value="xd"/>
+Do you want to restart the Softphone now?<byte value="xd"/>
+<byte value="xd"/>
+Choosing &quot;Yes&quot; will drop your call and apply the change<byte value="xd"/>
+<byte value="xd"/>
+Choosing &quot;No&quot; will keep your call active but you will need to rebind the QVOR to the internal Softphone to apply the change<byte value="xd"/>
+<byte value="xd"/>
+Choosing &quot;Cancel&quot; will keep your call active and will not apply the change</translation>
+    </message>
 </context>
 <context>
     <name>CSVImportSource</name>

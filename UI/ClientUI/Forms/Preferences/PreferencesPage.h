@@ -59,6 +59,13 @@ public:
     virtual void Applied() {}
     virtual void Finished() {}
 
+    // The stored preferences changed (announced by any window, this
+    // dialog's apply included).
+    virtual void PreferencesChanged() {}
+    // The language changed: what the page laid out from the screen's
+    // resources (lists of fonts and the like) is made again.
+    virtual void Relayout() {}
+
     // Set by the dialog: runs its enabling rules (and so "&Apply").
     std::function<void()> OnChanged;
 

@@ -1,8 +1,16 @@
 #include "UserPreferencesViewForm.h"
 
 #include "AppNotifications.h"
+#include "INeighbourCalls.h"
+#include "PreferencesACDPage.h"
+#include "PreferencesApplicationPage.h"
+#include "PreferencesCallsPage.h"
+#include "PreferencesGeneralPage.h"
 #include "PreferencesLogPage.h"
+#include "PreferencesSoftphonePage.h"
 #include "ClientState.h"
+#include "QVUserColorScheme.h"
+#include "QVUserGraphicRes.h"
 #include "SettingsContainer.h"
 #include "UserMode.h"
 #include "UserPreferences.h"
@@ -30,6 +38,9 @@ struct TUserPreferencesTexts
 
 const QString PreferencesPlacementSection = QStringLiteral("UserPreferences");
 constexpr int OperatorAgentRole = 1;
+constexpr int SoftphoneBindKind = 3;
+// The session kinds' bits: voice.
+constexpr unsigned VoiceSessionKinds = 1u << 1;
 
 TPreferencesCallRulesPageMaker& CallRulesPageMaker()
 {
@@ -43,12 +54,23 @@ public:
     TUserPreferences& Preferences() override { return TClientState::Instance().UserPreferences(); }
     TAbstractStorage& Storage() override { return TClientState::Instance().UserStorage(); }
     bool OperatorRoleActive() override { return TClientState::Instance().UserMode().IsRoleActive(OperatorAgentRole); }
-    // The softphone page is not built yet.
-    bool SoftphoneBindable() override { return false; }
+    bool SoftphoneBindable() override { return CallsServices().BoundState().CanBind(SoftphoneBindKind); }
     std::unique_ptr<IPreferencesCallRulesPage> NewCallRulesPage(QWidget* parent) override
     {
         return CallRulesPageMaker() ? CallRulesPageMaker()(parent) : nullptr;
     }
+
+    QStringList PresenceSetNames() override
+    {
+        QStringList names;
+        ListPresenceSets(&names);
+        return names;
+    }
+    void ApplyColorScheme() override { ::ApplyColorScheme(Preferences().GeneralAppearance().ColorScheme); }
+    bool SoftphoneBound() override { return CallsServices().BoundState().BoundKind() == SoftphoneBindKind; }
+    int VoiceSessionCount() override { return CallsServices().SessionList().CountOfKinds(VoiceSessionKinds); }
+    bool IsCodecSupported(int codec) override { return CallsServices().IsSoftphoneCodecSupported(codec); }
+    void ApplySoftphonePreferences() override { CallsServices().ApplySoftphonePreferences(); }
 };
 } // namespace
 
@@ -77,6 +99,7 @@ TUserPreferencesViewForm::TUserPreferencesViewForm(IUserPreferencesViewEnvironme
     BuildPages();
     BuildTree();
     InitGenericClientWindowBehaviour(FBehaviour, this);
+    FBehaviour.SetPreviousProcedure([this](TMessage& message) { return WindowProcedure(message); });
     FillControls();
     TAbstractStorage& storage = FEnvironment.Storage();
     storage.SetSection(PreferencesPlacementSection);
@@ -92,7 +115,10 @@ TUserPreferencesViewForm::TUserPreferencesViewForm(IUserPreferencesViewEnvironme
     UpdateControls();
 }
 
-TUserPreferencesViewForm::~TUserPreferencesViewForm() = default;
+TUserPreferencesViewForm::~TUserPreferencesViewForm()
+{
+    FBehaviour.SetPreviousProcedure({});
+}
 
 void TUserPreferencesViewForm::BuildPages()
 {
@@ -190,6 +216,12 @@ void TUserPreferencesViewForm::AddPageObject(std::unique_ptr<TPreferencesPage> p
 void TUserPreferencesViewForm::BuildPageObjects()
 {
     AddPageObject(std::make_unique<TPreferencesLogPage>(FState, PageWidget("SheetLog")));
+    AddPageObject(std::make_unique<TPreferencesGeneralPage>(FState, PageWidget("SheetGeneral")));
+    AddPageObject(std::make_unique<TPreferencesApplicationPage>(FState, PageWidget("SheetApplication")));
+    AddPageObject(std::make_unique<TPreferencesACDPage>(FState, PageWidget("SheetACD")));
+    AddPageObject(std::make_unique<TPreferencesCallsPage>(FState, PageWidget("SheetCalls")));
+    // Before the voice-mail page: the codec question comes first.
+    AddPageObject(std::make_unique<TPreferencesSoftphonePage>(FState, PageWidget("SheetSoftphone")));
 }
 
 bool TUserPreferencesViewForm::PageShown(const TPage& page) const
@@ -230,6 +262,44 @@ void TUserPreferencesViewForm::BuildTree()
     }
     TabsTree->sortItems(0, Qt::AscendingOrder);
     TabsTree->expandAll();
+}
+
+void TUserPreferencesViewForm::RebuildTree()
+{
+    const int shown = PageControl->currentIndex();
+    BuildTree();
+    QTreeWidgetItem* chosen = TabsTree->topLevelItemCount() > 0 ? TabsTree->topLevelItem(0) : nullptr;
+    for (QTreeWidgetItemIterator it(TabsTree); *it != nullptr; ++it)
+        if ((*it)->data(0, Qt::UserRole).toInt() == shown)
+            chosen = *it;
+    if (chosen == nullptr)
+        return;
+    TabsTree->setCurrentItem(chosen);
+    TabsTree->scrollToItem(chosen);
+    ShowPageOfItem(chosen);
+}
+
+LRESULT TUserPreferencesViewForm::WindowProcedure(TMessage& message)
+{
+    switch (message.Msg)
+    {
+    case KM_USER_PREFERENCES_CHANGED:
+        for (const auto& page : FPageObjects)
+            page->PreferencesChanged();
+        UpdateControls();
+        return 0;
+    case KM_USER_ROLE_CHANGED:
+        RebuildTree();
+        UpdateControls();
+        return 0;
+    case KM_LANGUAGE_CHANGED:
+        RebuildTree();
+        for (const auto& page : FPageObjects)
+            page->Relayout();
+        UpdateControls();
+        return 0;
+    default: return 0;
+    }
 }
 
 // ---- pages ---------------------------------------------------------------------------------

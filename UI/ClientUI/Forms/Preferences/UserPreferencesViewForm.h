@@ -17,6 +17,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -58,6 +59,21 @@ public:
     virtual bool SoftphoneBindable() = 0;
     // Null when the program has no call rules window.
     virtual std::unique_ptr<IPreferencesCallRulesPage> NewCallRulesPage(QWidget* parent) = 0;
+
+    // ---- General, Application, ACD and Operator, Calls, Softphone ----
+    // The names of the presence picture sets, in their order.
+    virtual QStringList PresenceSetNames() = 0;
+    // The program's drawing colours follow the stored colour scheme.
+    virtual void ApplyColorScheme() = 0;
+    // Bound to the softphone now.
+    virtual bool SoftphoneBound() = 0;
+    // The user's voice sessions.
+    virtual int VoiceSessionCount() = 0;
+    // The softphone can use the codec (a TSoftphoneCodec).
+    virtual bool IsCodecSupported(int codec) = 0;
+    // The running softphone takes the saved preferences: the echo
+    // cancelling at once, another codec by a restart.
+    virtual void ApplySoftphonePreferences() = 0;
 };
 
 // The call rules library makes the page; the program installs the maker.
@@ -127,6 +143,11 @@ private:
     QWidget* PageWidget(const char* name) const;
     void AddPageObject(std::unique_ptr<TPreferencesPage> page);
     void BuildTree();
+    // The tree made again on the page shown (the first node when that page
+    // has none now).
+    void RebuildTree();
+    // KM_USER_PREFERENCES_CHANGED, KM_USER_ROLE_CHANGED, KM_LANGUAGE_CHANGED.
+    LRESULT WindowProcedure(TMessage& message);
     void FillControls();
     void WriteControls();
     bool PageShown(const TPage& page) const;
