@@ -42,7 +42,11 @@ export LANG=C.UTF-8
 unset LANGUAGE LC_ALL LC_MESSAGES
 unset DISPLAY WAYLAND_DISPLAY XAUTHORITY
 export LSAN_OPTIONS="suppressions=$here/qv-lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-export TSAN_OPTIONS="suppressions=$here/qv-tsan.supp:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
+# ThreadSanitizer sleeps a second at exit by default for threads a program
+# left running; every test stops its threads, and a thousand test processes
+# would wait eight minutes on two cores. A tenth of a second is kept for a
+# thread that outlives its test.
+export TSAN_OPTIONS="suppressions=$here/qv-tsan.supp:second_deadlock_stack=1:atexit_sleep_ms=100${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 # The engine's pager listens on one fixed port: each test process gets a
 # port of its own below the ephemeral range (its report port is the next
 # one), so engines of tests running side by side do not meet there. Two
