@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QRadioButton>
@@ -78,8 +79,10 @@ TPreferencesACDPage::TPreferencesACDPage(TPreferencesDialogState& state, QWidget
 
     layout->addWidget(wrapUpLabel, 0, 0);
     layout->addWidget(seACDWrapUpTime, 0, 1);
-    layout->addWidget(cbBusyAsUser, 1, 0, Qt::AlignRight | Qt::AlignTop);
-    layout->addWidget(busyLabel, 1, 1, 1, 2);
+    auto* busy = new QHBoxLayout;
+    busy->addWidget(cbBusyAsUser, 0, Qt::AlignTop);
+    busy->addWidget(busyLabel, 1);
+    layout->addLayout(busy, 1, 0, 1, 3);
     layout->addWidget(tbNotAvailablePresences, 2, 0, 1, 3);
     layout->addWidget(rbAllPresences, 3, 0);
     layout->addWidget(rbSelectedPresences, 3, 1);
@@ -100,8 +103,10 @@ TPreferencesACDPage::TPreferencesACDPage(TPreferencesDialogState& state, QWidget
 
 void TPreferencesACDPage::BuildToolbar(TClientPresenceSet down)
 {
-    BuildPresenceToolbar(tbNotAvailablePresences, NotAvailableOnPresences(), down, PresenceButtonsImagesAndCaptions,
-                         true, [this](QAction*) {
+    // Pictures only, so that the six fit; each names its presence in its
+    // hint.
+    BuildPresenceToolbar(tbNotAvailablePresences, NotAvailableOnPresences(), down, PresenceButtonsImages, true,
+                         [this](QAction*) {
                              ShowToolbarSelection();
                              Changed();
                          });

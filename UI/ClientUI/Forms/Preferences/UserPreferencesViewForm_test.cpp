@@ -24,8 +24,10 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFontDatabase>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -625,5 +627,36 @@ TEST_F(TUserPreferencesViewTest, ChangedStoredPreferencesRebuildTheOperatorPrese
     UI_Notification(KM_USER_PREFERENCES_CHANGED);
     EXPECT_TRUE(PrefsPresenceButton(form, "tbNotAvailablePresences", Client_Busy)->isChecked());
     EXPECT_FALSE(PrefsApplyEnabled(form));
+}
+
+// Each of these pages draws its controls: its grab holds more than the
+// background.
+TEST_F(TUserPreferencesViewTest, TheGeneralToSoftphonePagesAreNotBlank)
+{
+    Environment.Operator = true;
+    Environment.Softphone = true;
+    TUserPreferencesViewForm* form = ShowUserPreferencesView(Environment, 0);
+    for (int page : {TUserPreferencesViewForm::pnGeneral, TUserPreferencesViewForm::pnNone,
+                     TUserPreferencesViewForm::pnACD, TUserPreferencesViewForm::pnCalls,
+                     TUserPreferencesViewForm::pnSoftphone})
+    {
+        if (page == TUserPreferencesViewForm::pnNone)
+            form->findChild<QTreeWidget*>(QStringLiteral("TabsTree"))
+                ->setCurrentItem(form->findChild<QTreeWidget*>(QStringLiteral("TabsTree"))
+                                     ->findItems(QStringLiteral("Application"), Qt::MatchExactly)
+                                     .value(0));
+        else
+            form->SelectPage(page);
+        QWidget* shown = form->findChild<QWidget*>(form->CurrentPageName());
+        ASSERT_NE(shown, nullptr);
+        const QImage picture = shown->grab().toImage();
+        ASSERT_FALSE(picture.isNull()) << page;
+        const QRgb background = picture.pixel(0, 0);
+        int differing = 0;
+        for (int y = 0; y < picture.height(); y += 2)
+            for (int x = 0; x < picture.width(); x += 2)
+                differing += picture.pixel(x, y) != background ? 1 : 0;
+        EXPECT_GT(differing, 100) << form->CurrentPageName().toStdString();
+    }
 }
 } // namespace
