@@ -378,12 +378,16 @@ std::vector<TPrefsRowCase> PrefsGeneralToSoftphoneRows(const QStringList& fonts)
     };
 }
 
-TEST_F(TUserPreferencesViewTest, EachRowOfGeneralToSoftphoneIsFilledFromItsStoreAndWrittenBack)
+// Rows [first, last) of the table, each over a dialog of its own.
+void PrefsCheckRows(size_t first, size_t last)
 {
     const QStringList fonts = PrefsFontFamilies();
     ASSERT_GE(fonts.size(), 2);
-    for (const TPrefsRowCase& row : PrefsGeneralToSoftphoneRows(fonts))
+    const std::vector<TPrefsRowCase> rows = PrefsGeneralToSoftphoneRows(fonts);
+    ASSERT_LE(last, rows.size());
+    for (size_t i = first; i < last; ++i)
     {
+        const TPrefsRowCase& row = rows[i];
         SCOPED_TRACE(row.Row);
         TFakePreferencesEnvironment environment;
         environment.Operator = true;
@@ -403,6 +407,19 @@ TEST_F(TUserPreferencesViewTest, EachRowOfGeneralToSoftphoneIsFilledFromItsStore
         EXPECT_EQ(environment.ColorSchemesApplied, 1);
         delete form;
     }
+}
+
+// The General page's eight rows.
+constexpr size_t PrefsGeneralRowCount = 8;
+
+TEST_F(TUserPreferencesViewTest, EachRowOfTheGeneralPageIsFilledFromItsStoreAndWrittenBack)
+{
+    PrefsCheckRows(0, PrefsGeneralRowCount);
+}
+
+TEST_F(TUserPreferencesViewTest, EachRowOfApplicationToSoftphoneIsFilledFromItsStoreAndWrittenBack)
+{
+    PrefsCheckRows(PrefsGeneralRowCount, PrefsGeneralToSoftphoneRows(PrefsFontFamilies()).size());
 }
 
 TEST_F(TUserPreferencesViewTest, AFontOrPictureSetThisComputerLacksShowsTheFirstAndKeepsTheStoredOne)
