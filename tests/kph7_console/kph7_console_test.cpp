@@ -222,8 +222,7 @@ TEST(Kph7Console, TablesHelpDebugGroupsHistoryAndLineEditing)
     EXPECT_EQ(host.Typed("\x1bOP"), "undefined input: 0xe03b\n\nTQ7 > ");
 
     const std::string out = host.Close();
-    // Ended by itself (its exit code is the sanitizer's to set).
-    EXPECT_TRUE(WIFEXITED(host.Status())) << host.Status();
+    EXPECT_TRUE(WIFEXITED(host.Status()) && WEXITSTATUS(host.Status()) == 0) << host.Status();
     EXPECT_NE(out.find("\nunloaded\n"), std::string::npos) << out;
     const size_t threads = out.find("\nthreads ");
     ASSERT_NE(threads, std::string::npos) << out;
@@ -345,6 +344,7 @@ TEST_F(Kph7ConsoleCall, CallCommandsDumpsAndRtpRecordsAgainstSipp)
     EXPECT_EQ(host.Line("s_check_idle"), "SIP is Idle\n");
 
     host.Close();
+    EXPECT_TRUE(WIFEXITED(host.Status()) && WEXITSTATUS(host.Status()) == 0) << host.Status();
     EXPECT_EQ(sipp->Wait(), 0) << ReadTextFile(dir_ + "/sipp.out");
     if (!dtmf.Capturing())
         GTEST_SKIP() << "tshark cannot capture on lo here: the DTMF on the wire went unchecked";
@@ -377,6 +377,7 @@ TEST_F(Kph7ConsoleCall, ForceIdleEndsTheCallAndClearsDndMuteAndForwarding)
     EXPECT_TRUE(Eventually([&] { return host.Line("s_check_idle") == "SIP is Idle\n"; }, 10));
 
     host.Close();
+    EXPECT_TRUE(WIFEXITED(host.Status()) && WEXITSTATUS(host.Status()) == 0) << host.Status();
     EXPECT_EQ(sipp->Wait(), 0) << ReadTextFile(dir_ + "/sipp.out");
     const std::string saved = ReadTextFile(host.Config());
     for (const char* line : {"DND_STATUS=No", "MUTE_STATUS=No", "FWD_CONDITION=0"})

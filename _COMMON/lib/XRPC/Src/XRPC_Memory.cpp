@@ -93,8 +93,19 @@ private:
 // values, so reaching them costs no initialisation check; the owner below
 // empties the cache when the thread ends, after which blocks go straight
 // back to the heap (static destructors may still release blocks).
-thread_local Block_Cache* thread_cache = nullptr;
-thread_local bool thread_cache_closed = false;
+//
+// Initial-exec, so that in a library loaded at run time (KPH7, QVTSP) they
+// sit in the thread's static TLS, reached without a __tls_get_addr call.
+// Otherwise they sit in a block the C library allocates per thread and,
+// once a detached thread has ended, frees from whichever thread next trims
+// its stack cache, after the owner's destructor wrote them. Only a lock
+// inside the C library orders the two, which the thread sanitizer cannot
+// see: every end of an engine thread read as a race. The library's thread
+// variables take a few dozen bytes of the static TLS that the C library
+// keeps for libraries loaded later.
+#define XRPC_MEMORY_STATIC_TLS __attribute__((tls_model("initial-exec")))
+thread_local Block_Cache* thread_cache XRPC_MEMORY_STATIC_TLS = nullptr;
+thread_local bool thread_cache_closed XRPC_MEMORY_STATIC_TLS = false;
 
 struct Block_Cache_Owner
 {
@@ -110,7 +121,8 @@ struct Block_Cache_Owner
         }
     }
 };
-thread_local Block_Cache_Owner thread_cache_owner;
+thread_local Block_Cache_Owner thread_cache_owner XRPC_MEMORY_STATIC_TLS;
+#undef XRPC_MEMORY_STATIC_TLS
 
 Block_Cache* cache_for_release()
 {
