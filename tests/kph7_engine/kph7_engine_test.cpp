@@ -133,7 +133,11 @@ TEST(Kph7Engine, EverySlotReachesItsExport)
 {
     const std::string cfg = nothing_to_register();
     // The internal state comes once the session manager runs and its
-    // profiles gave this side's contact.
+    // profiles gave this side's contact. The keys are handled after their
+    // exports return: the conference key opens line 2, and a transfer
+    // counts any activation after its start as its consult line, so both
+    // activations (line 1 by the hook, line 2 by the conference) are
+    // awaited before the transfers start.
     const HostRun run = run_host("slots", "init " + cfg + " aec\n"
                                           "await 20\n"
                                           "contact\n"
@@ -147,6 +151,8 @@ TEST(Kph7Engine, EverySlotReachesItsExport)
                                           "mute\n"
                                           "encrypt\n"
                                           "conference\n"
+                                          "await 3\n"
+                                          "await 3\n"
                                           "dtmf 7\n"
                                           "dtmf A\n"
                                           "dnd\n"
@@ -202,6 +208,8 @@ TEST(Kph7Engine, EverySlotReachesItsExport)
     EXPECT_LT(find_line(out, "line-state 1 14"), out.size());
     // No call is there to transfer: no consult line comes, each transfer
     // start gives up and the client hears of it.
+    EXPECT_EQ(find_line(out, "await 3 missing"), out.size());
+    EXPECT_LT(find_line(out, "callback 3 line=2"), find_line(out, "> blind 301")) << "line 2 opened first";
     size_t failures = 0;
     for (const std::string& line : out)
         failures += line == "callback 12 result=13";
