@@ -84,6 +84,11 @@ std::string Pbx_Control::gate_command(const std::vector<std::string>& words, con
         gate_->fail_next_rule_request();
         return "ok";
     }
+    if (command == "preferences" && words.size() == 2 && words[1] == "fail")
+    {
+        gate_->fail_next_preferences_request();
+        return "ok";
+    }
     if (command == "callback-take" && words.size() == 2)
     {
         if (words[1] == "normal")
@@ -322,7 +327,7 @@ std::string Pbx_Control::handle(const std::string& line, bool* quit)
         command == "push-to" || command == "ims-ack" || command == "park" ||
         command == "flood-empty" || command == "callback-take" || command == "phone" || command == "service" ||
         command == "directory" || command == "speed-dial" || command == "cdr" ||
-        command == "callback-available" || command == "locations" || command == "location-set" || command == "rules" ||
+        command == "callback-available" || command == "locations" || command == "location-set" || command == "rules" || command == "preferences" ||
         command == "buddies" || command == "roaming" || command == "blocks" || command == "vm")
         return gate_command(words, line);
     if (command == "wait-closed" && words.size() == 3)

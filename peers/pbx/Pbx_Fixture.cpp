@@ -360,6 +360,8 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
                 u.logged_in.push_back(value);
             else if (key == "buddy")
                 u.buddies.push_back(value);
+            else if (key == "observer")
+                u.observers.push_back(value);
             else if (key == "presence_visible")
                 ok = parse_bool(value, &u.presence_visible);
             else
@@ -581,6 +583,17 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
         if (u.buddies.size() > 32)
         {
             *error = "fixture: user " + u.login + " has more than 32 buddies";
+            return false;
+        }
+        for (const std::string& observer : u.observers)
+            if (!gate.user(observer) || observer == u.login)
+            {
+                *error = "fixture: user " + u.login + " names unknown observer " + observer;
+                return false;
+            }
+        if (u.observers.size() > 32)
+        {
+            *error = "fixture: user " + u.login + " has more than 32 observers";
             return false;
         }
         if (!u.operator_services.empty() && u.operator_profile.empty())

@@ -45,8 +45,10 @@ struct Pbx_Gate_User
     // The services the user is logged in to when the stand-in starts;
     // SwitchToMode changes them from then on.
     std::vector<std::string> logged_in;
-    // The user's buddy list at the start (logins of other users).
+    // The user's buddy and observer lists at the start (logins of other
+    // users).
     std::vector<std::string> buddies;
+    std::vector<std::string> observers;
     // The directory tells everybody may see the user's presence.
     bool presence_visible = false;
 };

@@ -31,11 +31,18 @@ Pbx_Gate::Pbx_Gate(const Pbx_Gate_Fixture& fixture, Peer_Journal* journal) : fix
     data_.buddies.resize(n);
     data_.observers.resize(n);
     for (size_t i = 0; i < n; ++i)
+    {
         for (const std::string& buddy : fixture_.users[i].buddies)
         {
             const DB_ID buddy_id = id(fixture_.user(buddy)->id);
             data_.buddies[i].insert({buddy_id.boxID, buddy_id.dbID});
         }
+        for (const std::string& observer : fixture_.users[i].observers)
+        {
+            const DB_ID observer_id = id(fixture_.user(observer)->id);
+            data_.observers[i].insert({observer_id.boxID, observer_id.dbID});
+        }
+    }
     data_.preferences.resize(n);
     data_.roaming.resize(n);
     data_.logged_in.resize(n);
@@ -122,6 +129,20 @@ bool Pbx_Gate::take_rule_failure()
     std::lock_guard<std::mutex> guard(lock_);
     const bool fail = fail_rule_request_;
     fail_rule_request_ = false;
+    return fail;
+}
+
+void Pbx_Gate::fail_next_preferences_request()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    fail_preferences_request_ = true;
+}
+
+bool Pbx_Gate::take_preferences_failure()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    const bool fail = fail_preferences_request_;
+    fail_preferences_request_ = false;
     return fail;
 }
 

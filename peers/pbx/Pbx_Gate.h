@@ -197,6 +197,11 @@ public:
     void fail_next_rule_request();
     bool take_rule_failure();
 
+    // The next GetUserPreferences or SetUserPreferences gets no answer and
+    // its connection is closed; a failed set stores nothing. Once.
+    void fail_next_preferences_request();
+    bool take_preferences_failure();
+
     // GetAvailableLocations: the next count replies answer the reason with
     // no locations, then the fixture's pages again. SetUserLocation: every
     // following call answers the reason (nullopt: checked against the
@@ -346,6 +351,7 @@ private:
     std::optional<Login_Result> forced_login_;                      // guarded by lock_
     Callback_Take callback_take_ = Callback_Take::normal;           // guarded by lock_
     bool fail_rule_request_ = false;                                 // guarded by lock_
+    bool fail_preferences_request_ = false;                          // guarded by lock_
     bool fail_address_block_ = false, fail_speed_dial_block_ = false; // guarded by lock_
     std::deque<TURM_LocationReason> location_reasons_;              // guarded by lock_
     std::optional<TURM_LocationReason> location_answer_;            // guarded by lock_

@@ -447,12 +447,13 @@ public:
         answer("ClientGate.GetVMFilePath", TEXT(Vmclient_init_req, argument) + " -> " + quoted(path));
     }
 
-    // The injected failure of a rule request: journaled, then no answer.
+    // The injected failure of a rule or preferences request: journaled,
+    // then no answer.
     [[noreturn]] void fail_injected(const std::string& member, const std::string& argument)
     {
         gate().journal()->write("AT_CLIENT_GATE call ClientGate." + member + argument + " -> no answer (injected)");
         // Ends the connection's dispatch: the client's call gets no reply.
-        throw ESL_Exception("rule request failure injected");
+        throw ESL_Exception("request failure injected");
     }
 
     void GetCallHandlingRule(CallHandlingRule* result, DB_ID* argument) override
@@ -687,6 +688,8 @@ public:
 
     void GetUserPreferences(UserPreferences* result) override
     {
+        if (gate().take_preferences_failure())
+            fail_injected("GetUserPreferences", "");
         const int user = session().user;
         const Pbx_Bytes saved = user < 0 ? Pbx_Bytes() : gate().with_data([&](Pbx_Gate_Data& d) {
             return d.preferences[static_cast<size_t>(user)];
@@ -698,6 +701,8 @@ public:
 
     bool SetUserPreferences(UserPreferences* argument) override
     {
+        if (gate().take_preferences_failure())
+            fail_injected("SetUserPreferences", " " + TEXT(UserPreferences, argument));
         const int user = session().user;
         if (user >= 0)
             gate().with_data([&](Pbx_Gate_Data& d) {

@@ -422,6 +422,62 @@ TEST_F(PbxClientGate, MembersAnswerFromTheFixture)
     CallHandlingRuleList_Free(&rules);
 }
 
+// The user's record on the PBX is kept per user and her observers start
+// from the fixture; an injected failure leaves the next record request
+// unanswered (its connection closed), stores nothing, and happens once.
+TEST_F(PbxClientGate, PreferencesAreKeptAndAnInjectedFailureLeavesOneRequestUnanswered)
+{
+    t_login_info info = login_info("alice", "wonderland");
+    t_login_result result;
+    gate_->login(&result, &info);
+    BuddyList observers;
+    gate_->GetObserverList(&observers);
+    ASSERT_EQ(observers.Buddies.count, 1u);
+    EXPECT_EQ(observers.Buddies.items[0].dbID, 102);
+    BuddyList_Free(&observers);
+
+    UserPreferences stored;
+    stored.PresencePolicy_.VisibleByBuddies_ = true;
+    stored.IMtoPhone_ = im2pAlways;
+    EXPECT_TRUE(gate_->SetUserPreferences(&stored));
+    UserPreferences read;
+    gate_->GetUserPreferences(&read);
+    EXPECT_TRUE(read.PresencePolicy_.VisibleByBuddies_);
+    EXPECT_EQ(read.IMtoPhone_, im2pAlways);
+
+    const auto injected = [this](const std::string& member) {
+        const std::vector<std::string> lines = pbx_->journal();
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.rfind("AT_CLIENT_GATE call ClientGate." + member, 0) == 0 &&
+                   l.find("-> no answer (injected)") != std::string::npos;
+        });
+    };
+    const auto reconnect = [this, &info, &result] {
+        gate_.reset();
+        main_ = std::make_unique<WinTCPClientConnection>(LOOPBACK, pbx_->port(AT_CLIENT_GATE), false);
+        gate_ = std::make_unique<ClientGate_Proxy>(main_.get());
+        gate_->login(&result, &info);
+    };
+    EXPECT_EQ(pbx_->command("preferences fail"), "ok");
+    UserPreferences changed = stored;
+    changed.IMtoPhone_ = im2pNever;
+    EXPECT_ANY_THROW(gate_->SetUserPreferences(&changed));
+    EXPECT_EQ(injected("SetUserPreferences"), 1);
+    reconnect();
+    UserPreferences after;
+    gate_->GetUserPreferences(&after);
+    EXPECT_EQ(after.IMtoPhone_, im2pAlways) << "the failed set stored nothing";
+
+    EXPECT_EQ(pbx_->command("preferences fail"), "ok");
+    EXPECT_ANY_THROW(gate_->GetUserPreferences(&after));
+    EXPECT_EQ(injected("GetUserPreferences"), 1);
+    reconnect();
+    UserPreferences again;
+    gate_->GetUserPreferences(&again);
+    EXPECT_EQ(again.IMtoPhone_, im2pAlways);
+    EXPECT_EQ(injected("GetUserPreferences"), 1) << "once";
+}
+
 // The role profiles come from the fixture, and the logged-in services
 // follow what SwitchToMode switches on and off.
 TEST_F(PbxClientGate, RoleProfilesAndLoggedInServicesFollowSwitchToMode)

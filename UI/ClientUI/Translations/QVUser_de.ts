@@ -539,6 +539,188 @@ Möchten Sie das Softphone jetzt neu starten?<byte value="xd"/>
 „Nein“ hält Ihr Gespräch, aber Sie müssen QVOR erneut an das interne Softphone binden, damit die Änderung wirksam wird<byte value="xd"/>
 <byte value="xd"/>
 „Abbrechen“ hält Ihr Gespräch und übernimmt die Änderung nicht</translation>
+        <source>Your preferences could not be read from the server, so these settings cannot be changed now.</source>
+        <translation>Ihre Einstellungen konnten nicht vom Server gelesen werden, daher können diese Einstellungen jetzt nicht geändert werden.</translation>
+    </message>
+    <message>
+        <source>Your preferences could not be saved on the server. Please try again.</source>
+        <translation>Ihre Einstellungen konnten nicht auf dem Server gespeichert werden. Bitte versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>Binding to my devices</source>
+        <translation>Bindung an meine Geräte</translation>
+    </message>
+    <message>
+        <source>Allow all users to bind to my devices</source>
+        <translation>Allen Benutzern erlauben, sich an meine Geräte zu binden</translation>
+    </message>
+    <message>
+        <source>Allow only users matching my profile to bind to my devices</source>
+        <translation>Nur Benutzern mit passendem Profil erlauben, sich an meine Geräte zu binden</translation>
+    </message>
+    <message>
+        <source>Do not allow any users to bind to my devices</source>
+        <translation>Keinem Benutzer erlauben, sich an meine Geräte zu binden</translation>
+    </message>
+    <message>
+        <source>Logging into my devices</source>
+        <translation>Anmelden an meinen Geräten</translation>
+    </message>
+    <message>
+        <source>Allow all users to log into my devices</source>
+        <translation>Allen Benutzern erlauben, sich an meinen Geräten anzumelden</translation>
+    </message>
+    <message>
+        <source>Allow only users matching my profile to log into my devices</source>
+        <translation>Nur Benutzern mit passendem Profil erlauben, sich an meinen Geräten anzumelden</translation>
+    </message>
+    <message>
+        <source>Do not allow any users to log into my devices</source>
+        <translation>Keinem Benutzer erlauben, sich an meinen Geräten anzumelden</translation>
+    </message>
+    <message>
+        <source>Calls of my bound device</source>
+        <translation>Anrufe meines gebundenen Geräts</translation>
+    </message>
+    <message>
+        <source>Manage using QVOR for my bound device</source>
+        <translation>Für mein gebundenes Gerät mit QVOR verwalten</translation>
+    </message>
+    <message>
+        <source>Manage using the phone</source>
+        <translation>Mit dem Telefon verwalten</translation>
+    </message>
+    <message>
+        <source>My presence is visible to</source>
+        <translation>Meine Präsenz ist sichtbar für</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>Alle</translation>
+    </message>
+    <message>
+        <source>Those matching my profile</source>
+        <translation>Benutzer mit passendem Profil</translation>
+    </message>
+    <message>
+        <source>Buddies</source>
+        <translation>Buddies</translation>
+    </message>
+    <message>
+        <source>List</source>
+        <translation>Liste</translation>
+    </message>
+    <message>
+        <source>Automatic presence</source>
+        <translation>Automatische Präsenz</translation>
+    </message>
+    <message>
+        <source>After</source>
+        <translation>Nach</translation>
+    </message>
+    <message>
+        <source>minutes of no activity show me as &quot;Be Right Back&quot;</source>
+        <translation>Minuten ohne Aktivität als &quot;Bin gleich zurück&quot; anzeigen</translation>
+    </message>
+    <message>
+        <source>minutes of no activity show me as &quot;Not Available&quot; when my current presence is &quot;Be Right Back&quot;</source>
+        <translation>Minuten ohne Aktivität als &quot;Nicht verfügbar&quot; anzeigen, wenn meine Präsenz &quot;Bin gleich zurück&quot; ist</translation>
+    </message>
+    <message>
+        <source>minutes of no activity show me as &quot;Not Available&quot; when my current presence is &quot;Available&quot; or &quot;Be Right Back&quot;</source>
+        <translation>Minuten ohne Aktivität als &quot;Nicht verfügbar&quot; anzeigen, wenn meine Präsenz &quot;Verfügbar&quot; oder &quot;Bin gleich zurück&quot; ist</translation>
+    </message>
+    <message>
+        <source>User wrap up time, seconds</source>
+        <translation>Nachbearbeitungszeit als Benutzer, Sekunden</translation>
+    </message>
+    <message>
+        <source>IM</source>
+        <translation>Sofortnachricht</translation>
+    </message>
+    <message>
+        <source>Chat</source>
+        <translation>Chat</translation>
+    </message>
+    <message>
+        <source>Show date</source>
+        <translation>Datum anzeigen</translation>
+    </message>
+    <message>
+        <source>Show time</source>
+        <translation>Uhrzeit anzeigen</translation>
+    </message>
+    <message>
+        <source>Pop up notification</source>
+        <translation>Benachrichtigung einblenden</translation>
+    </message>
+    <message>
+        <source>Bring to front</source>
+        <translation>In den Vordergrund holen</translation>
+    </message>
+    <message>
+        <source>Save sessions</source>
+        <translation>Sitzungen speichern</translation>
+    </message>
+    <message>
+        <source>Date format</source>
+        <translation>Datumsformat</translation>
+    </message>
+    <message>
+        <source>Long format</source>
+        <translation>Langes Format</translation>
+    </message>
+    <message>
+        <source>Short format</source>
+        <translation>Kurzes Format</translation>
+    </message>
+    <message>
+        <source>Save sessions in this folder:</source>
+        <translation>Sitzungen in diesem Ordner speichern:</translation>
+    </message>
+    <message>
+        <source>Browse...</source>
+        <translation>Durchsuchen...</translation>
+    </message>
+    <message>
+        <source>Delete after, days</source>
+        <translation>Löschen nach Tagen</translation>
+    </message>
+    <message>
+        <source>&amp;Always dock instant message windows</source>
+        <translation>Sofortnachrichtenfenster &amp;immer andocken</translation>
+    </message>
+    <message>
+        <source>Chat Session History Folder</source>
+        <translation>Ordner für den Chatverlauf</translation>
+    </message>
+    <message>
+        <source>Sending text</source>
+        <translation>Text senden</translation>
+    </message>
+    <message>
+        <source>&amp;Enter sends text, Ctrl-Enter gives new line</source>
+        <translation>&amp;Eingabe sendet den Text, Strg+Eingabe beginnt eine neue Zeile</translation>
+    </message>
+    <message>
+        <source>&amp;Ctrl-Enter sends text, Enter gives new line</source>
+        <translation>&amp;Strg+Eingabe sendet den Text, Eingabe beginnt eine neue Zeile</translation>
+    </message>
+    <message>
+        <source>Pass instant messages to my phone</source>
+        <translation>Sofortnachrichten an mein Telefon weitergeben</translation>
+    </message>
+    <message>
+        <source>&amp;Never</source>
+        <translation>&amp;Nie</translation>
+    </message>
+    <message>
+        <source>&amp;Always</source>
+        <translation>&amp;Immer</translation>
+    </message>
+    <message>
+        <source>Only when &amp;QVOR is not running</source>
+        <translation>Nur wenn &amp;QVOR nicht läuft</translation>
     </message>
 </context>
 <context>

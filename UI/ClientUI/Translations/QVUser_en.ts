@@ -539,6 +539,188 @@ Choosing &quot;Yes&quot; will drop your call and apply the change<byte value="xd
 Choosing &quot;No&quot; will keep your call active but you will need to rebind the QVOR to the internal Softphone to apply the change<byte value="xd"/>
 <byte value="xd"/>
 Choosing &quot;Cancel&quot; will keep your call active and will not apply the change</translation>
+        <source>Your preferences could not be read from the server, so these settings cannot be changed now.</source>
+        <translation>Your preferences could not be read from the server, so these settings cannot be changed now.</translation>
+    </message>
+    <message>
+        <source>Your preferences could not be saved on the server. Please try again.</source>
+        <translation>Your preferences could not be saved on the server. Please try again.</translation>
+    </message>
+    <message>
+        <source>Binding to my devices</source>
+        <translation>Binding to my devices</translation>
+    </message>
+    <message>
+        <source>Allow all users to bind to my devices</source>
+        <translation>Allow all users to bind to my devices</translation>
+    </message>
+    <message>
+        <source>Allow only users matching my profile to bind to my devices</source>
+        <translation>Allow only users matching my profile to bind to my devices</translation>
+    </message>
+    <message>
+        <source>Do not allow any users to bind to my devices</source>
+        <translation>Do not allow any users to bind to my devices</translation>
+    </message>
+    <message>
+        <source>Logging into my devices</source>
+        <translation>Logging into my devices</translation>
+    </message>
+    <message>
+        <source>Allow all users to log into my devices</source>
+        <translation>Allow all users to log into my devices</translation>
+    </message>
+    <message>
+        <source>Allow only users matching my profile to log into my devices</source>
+        <translation>Allow only users matching my profile to log into my devices</translation>
+    </message>
+    <message>
+        <source>Do not allow any users to log into my devices</source>
+        <translation>Do not allow any users to log into my devices</translation>
+    </message>
+    <message>
+        <source>Calls of my bound device</source>
+        <translation>Calls of my bound device</translation>
+    </message>
+    <message>
+        <source>Manage using QVOR for my bound device</source>
+        <translation>Manage using QVOR for my bound device</translation>
+    </message>
+    <message>
+        <source>Manage using the phone</source>
+        <translation>Manage using the phone</translation>
+    </message>
+    <message>
+        <source>My presence is visible to</source>
+        <translation>My presence is visible to</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>Those matching my profile</source>
+        <translation>Those matching my profile</translation>
+    </message>
+    <message>
+        <source>Buddies</source>
+        <translation>Buddies</translation>
+    </message>
+    <message>
+        <source>List</source>
+        <translation>List</translation>
+    </message>
+    <message>
+        <source>Automatic presence</source>
+        <translation>Automatic presence</translation>
+    </message>
+    <message>
+        <source>After</source>
+        <translation>After</translation>
+    </message>
+    <message>
+        <source>minutes of no activity show me as &quot;Be Right Back&quot;</source>
+        <translation>minutes of no activity show me as &quot;Be Right Back&quot;</translation>
+    </message>
+    <message>
+        <source>minutes of no activity show me as &quot;Not Available&quot; when my current presence is &quot;Be Right Back&quot;</source>
+        <translation>minutes of no activity show me as &quot;Not Available&quot; when my current presence is &quot;Be Right Back&quot;</translation>
+    </message>
+    <message>
+        <source>minutes of no activity show me as &quot;Not Available&quot; when my current presence is &quot;Available&quot; or &quot;Be Right Back&quot;</source>
+        <translation>minutes of no activity show me as &quot;Not Available&quot; when my current presence is &quot;Available&quot; or &quot;Be Right Back&quot;</translation>
+    </message>
+    <message>
+        <source>User wrap up time, seconds</source>
+        <translation>User wrap up time, seconds</translation>
+    </message>
+    <message>
+        <source>IM</source>
+        <translation>IM</translation>
+    </message>
+    <message>
+        <source>Chat</source>
+        <translation>Chat</translation>
+    </message>
+    <message>
+        <source>Show date</source>
+        <translation>Show date</translation>
+    </message>
+    <message>
+        <source>Show time</source>
+        <translation>Show time</translation>
+    </message>
+    <message>
+        <source>Pop up notification</source>
+        <translation>Pop up notification</translation>
+    </message>
+    <message>
+        <source>Bring to front</source>
+        <translation>Bring to front</translation>
+    </message>
+    <message>
+        <source>Save sessions</source>
+        <translation>Save sessions</translation>
+    </message>
+    <message>
+        <source>Date format</source>
+        <translation>Date format</translation>
+    </message>
+    <message>
+        <source>Long format</source>
+        <translation>Long format</translation>
+    </message>
+    <message>
+        <source>Short format</source>
+        <translation>Short format</translation>
+    </message>
+    <message>
+        <source>Save sessions in this folder:</source>
+        <translation>Save sessions in this folder:</translation>
+    </message>
+    <message>
+        <source>Browse...</source>
+        <translation>Browse...</translation>
+    </message>
+    <message>
+        <source>Delete after, days</source>
+        <translation>Delete after, days</translation>
+    </message>
+    <message>
+        <source>&amp;Always dock instant message windows</source>
+        <translation>&amp;Always dock instant message windows</translation>
+    </message>
+    <message>
+        <source>Chat Session History Folder</source>
+        <translation>Chat Session History Folder</translation>
+    </message>
+    <message>
+        <source>Sending text</source>
+        <translation>Sending text</translation>
+    </message>
+    <message>
+        <source>&amp;Enter sends text, Ctrl-Enter gives new line</source>
+        <translation>&amp;Enter sends text, Ctrl-Enter gives new line</translation>
+    </message>
+    <message>
+        <source>&amp;Ctrl-Enter sends text, Enter gives new line</source>
+        <translation>&amp;Ctrl-Enter sends text, Enter gives new line</translation>
+    </message>
+    <message>
+        <source>Pass instant messages to my phone</source>
+        <translation>Pass instant messages to my phone</translation>
+    </message>
+    <message>
+        <source>&amp;Never</source>
+        <translation>&amp;Never</translation>
+    </message>
+    <message>
+        <source>&amp;Always</source>
+        <translation>&amp;Always</translation>
+    </message>
+    <message>
+        <source>Only when &amp;QVOR is not running</source>
+        <translation>Only when &amp;QVOR is not running</translation>
     </message>
 </context>
 <context>

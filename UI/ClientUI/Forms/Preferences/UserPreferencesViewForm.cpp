@@ -1,14 +1,23 @@
 #include "UserPreferencesViewForm.h"
 
+#include "AddressBookItemsList.h"
 #include "AppNotifications.h"
+#include "ClientConnect.h"
+#include "ClientState.h"
+#include "DragObjectMimeData.h"
+#include "INeighbourAddressBook.h"
 #include "INeighbourCalls.h"
+#include "MessageDialogs.h"
 #include "PreferencesACDPage.h"
 #include "PreferencesApplicationPage.h"
 #include "PreferencesCallsPage.h"
+#include "PreferencesDevicePage.h"
 #include "PreferencesGeneralPage.h"
+#include "PreferencesIMChatPage.h"
+#include "PreferencesIMMessagesPage.h"
 #include "PreferencesLogPage.h"
+#include "PreferencesPresencePage.h"
 #include "PreferencesSoftphonePage.h"
-#include "ClientState.h"
 #include "QVUserColorScheme.h"
 #include "QVUserGraphicRes.h"
 #include "SettingsContainer.h"
@@ -71,6 +80,49 @@ public:
     int VoiceSessionCount() override { return CallsServices().SessionList().CountOfKinds(VoiceSessionKinds); }
     bool IsCodecSupported(int codec) override { return CallsServices().IsSoftphoneCodecSupported(codec); }
     void ApplySoftphonePreferences() override { CallsServices().ApplySoftphonePreferences(); }
+
+    // ---- "Device Access Policy", "Presence", "Chat and IM Messages" ----
+    bool GetUserPreferences(UserPreferences& preferences) override
+    {
+        return TClientConnection::Instance().GetUserPreferences(preferences);
+    }
+    bool SetUserPreferences(const UserPreferences& preferences) override
+    {
+        bool accepted = false;
+        return TClientConnection::Instance().SetUserPreferences(preferences, accepted) && accepted;
+    }
+    bool GetObserverList(QVector<TClientId>& observers) override
+    {
+        return TClientConnection::Instance().GetObserverList(observers);
+    }
+    bool AddObserver(const TClientId& observer) override { return TClientConnection::Instance().AddObserver(observer); }
+    bool DeleteObserver(const TClientId& observer) override
+    {
+        return TClientConnection::Instance().DeleteObserver(observer);
+    }
+    bool FindEntryByEntity(const TQVEntity& entity, QString& displayName) override
+    {
+        IAddressBookServices& book = AddressBookServices();
+        if (!book.LockAddressBook())
+            return false;
+        const IAddressBookEntry* entry = nullptr;
+        const bool found = book.FindEntryByEntity(entity, entry) && entry != nullptr;
+        if (found)
+            displayName = entry->GetDisplayName();
+        book.UnlockAddressBook();
+        return found;
+    }
+    bool AcceptObserverDrop(const QMimeData* data) override
+    {
+        bool accept = false;
+        ::AcceptObserverDrop(data, accept);
+        return accept;
+    }
+    TQVEntityDynArray DroppedEntities(const QMimeData* data) override
+    {
+        const TAddressBookEntriesDragObject* dragged = TDragObjectMimeData::EntriesObjectOf(data);
+        return dragged != nullptr ? dragged->Items.GetEntities() : TQVEntityDynArray();
+    }
 };
 } // namespace
 
@@ -96,6 +148,9 @@ TUserPreferencesViewForm::TUserPreferencesViewForm(IUserPreferencesViewEnvironme
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(TUserPreferencesTexts::tr("User Preferences"));
     resize(620, 440);
+    // Without the user's record its controls stay disabled and it is never
+    // sent: zeros sent back would overwrite what the PBX holds.
+    FState.ServerPrefsLoaded = FEnvironment.GetUserPreferences(FState.ServerPrefs);
     BuildPages();
     BuildTree();
     InitGenericClientWindowBehaviour(FBehaviour, this);
@@ -215,7 +270,11 @@ void TUserPreferencesViewForm::AddPageObject(std::unique_ptr<TPreferencesPage> p
 
 void TUserPreferencesViewForm::BuildPageObjects()
 {
+    AddPageObject(std::make_unique<TPreferencesDevicePage>(FState, PageWidget("SheetDeviceAccess")));
+    AddPageObject(std::make_unique<TPreferencesPresencePage>(FState, PageWidget("SheetPresence")));
     AddPageObject(std::make_unique<TPreferencesLogPage>(FState, PageWidget("SheetLog")));
+    AddPageObject(std::make_unique<TPreferencesIMChatPage>(FState, PageWidget("SheetIMChat")));
+    AddPageObject(std::make_unique<TPreferencesIMMessagesPage>(FState, PageWidget("SheetChatIMMessages")));
     AddPageObject(std::make_unique<TPreferencesGeneralPage>(FState, PageWidget("SheetGeneral")));
     AddPageObject(std::make_unique<TPreferencesApplicationPage>(FState, PageWidget("SheetApplication")));
     AddPageObject(std::make_unique<TPreferencesACDPage>(FState, PageWidget("SheetACD")));
@@ -375,8 +434,19 @@ bool TUserPreferencesViewForm::Apply()
             UpdateControls();
             return false;
         }
+    const UserPreferences onServer = FState.ServerPrefs;
     WriteControls();
     FEnvironment.Preferences().Save(FEnvironment.Storage());
+    // Refused, the dialog keeps the record as the PBX has it, so that the
+    // changes still show as such and "&Apply" stays enabled for another
+    // try; the other stores are applied all the same.
+    bool serverPrefsSent = true;
+    if (FState.ServerPrefsLoaded && !FEnvironment.SetUserPreferences(FState.ServerPrefs))
+    {
+        FState.ServerPrefs = onServer;
+        serverPrefsSent = false;
+        ShowError(TUserPreferencesTexts::tr("Your preferences could not be saved on the server. Please try again."));
+    }
     for (const auto& page : FPageObjects)
         page->Applied();
     if (FCallRules != nullptr && FCallRules->IsModified() && !FCallRules->ApplyChanges())
@@ -388,7 +458,7 @@ bool TUserPreferencesViewForm::Apply()
     for (const auto& page : FPageObjects)
         page->Finished();
     UpdateControls();
-    return true;
+    return serverPrefsSent;
 }
 
 void TUserPreferencesViewForm::bApplyClick()

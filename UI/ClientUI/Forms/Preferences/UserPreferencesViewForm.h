@@ -14,6 +14,7 @@
 
 #include "GenericClientWindowBehaviour.h"
 #include "PreferencesPage.h"
+#include "QVEntity.h"
 
 #include <QDialog>
 #include <QString>
@@ -23,6 +24,7 @@
 #include <memory>
 #include <vector>
 
+class QMimeData;
 class QPushButton;
 class QStackedWidget;
 class QTreeWidget;
@@ -74,6 +76,22 @@ public:
     // The running softphone takes the saved preferences: the echo
     // cancelling at once, another codec by a restart.
     virtual void ApplySoftphonePreferences() = 0;
+
+    // ---- "Device Access Policy", "Presence", "Chat and IM Messages": the
+    // user's record and observers on the PBX ----
+    virtual bool GetUserPreferences(UserPreferences& preferences) = 0;
+    // False when the call failed or the PBX refused the record.
+    virtual bool SetUserPreferences(const UserPreferences& preferences) = 0;
+    virtual bool GetObserverList(QVector<TClientId>& observers) = 0;
+    virtual bool AddObserver(const TClientId& observer) = 0;
+    virtual bool DeleteObserver(const TClientId& observer) = 0;
+    // The entity has an entry in the address book or the directory; its
+    // name then.
+    virtual bool FindEntryByEntity(const TQVEntity& entity, QString& displayName) = 0;
+    // Dragged data holds address-book entries of a system entity other than
+    // the user; the system entities of its entries.
+    virtual bool AcceptObserverDrop(const QMimeData* data) = 0;
+    virtual TQVEntityDynArray DroppedEntities(const QMimeData* data) = 0;
 };
 
 // The call rules library makes the page; the program installs the maker.

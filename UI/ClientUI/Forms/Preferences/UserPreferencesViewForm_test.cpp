@@ -11,12 +11,10 @@
 #include "QVUserColorScheme.h"
 #include "QVUserResourcesLocal.h"
 #include "ShellUtils.h"
+#include "FakePreferencesEnvironment.h"
 #include "QtTestApplication.h"
-#include "SettingsContainer.h"
 #include "Singleton.h"
 #include "UserPreferences.h"
-
-#include "qvplatform/win_registry.h"
 
 #include <QAction>
 #include <QApplication>
@@ -35,7 +33,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTreeWidget>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -45,68 +42,6 @@
 
 namespace
 {
-class TFakeCallRulesPage final : public IPreferencesCallRulesPage
-{
-public:
-    explicit TFakeCallRulesPage(QWidget* parent) : FWidget(new QWidget(parent)) {}
-    QWidget* Widget() override { return FWidget; }
-    bool IsModified() const override { return Modified; }
-    bool ApplyChanges() override
-    {
-        ++Applied;
-        Modified = false;
-        return true;
-    }
-    bool Modified = false;
-    int Applied = 0;
-
-private:
-    QWidget* FWidget;
-};
-
-class TFakePreferencesEnvironment final : public IUserPreferencesViewEnvironment
-{
-public:
-    TFakePreferencesEnvironment()
-        : FStorage(HKEY_CURRENT_USER, QStringLiteral("\\Software\\Kovrin\\QVUser\\PrefsView%1\\")
-                                          .arg(QUuid::createUuid().toString(QUuid::Id128)))
-    {
-        Prefs.SetDefaults();
-    }
-    TUserPreferences& Preferences() override { return Prefs; }
-    TAbstractStorage& Storage() override { return FStorage; }
-    bool OperatorRoleActive() override { return Operator; }
-    bool SoftphoneBindable() override { return Softphone; }
-    std::unique_ptr<IPreferencesCallRulesPage> NewCallRulesPage(QWidget* parent) override
-    {
-        auto page = std::make_unique<TFakeCallRulesPage>(parent);
-        Rules = page.get();
-        return page;
-    }
-
-    // General, Application, ACD and Operator, Calls, Softphone.
-    QStringList PresenceSetNames() override { return SetNames; }
-    void ApplyColorScheme() override { ++ColorSchemesApplied; }
-    bool SoftphoneBound() override { return BoundToSoftphone; }
-    int VoiceSessionCount() override { return VoiceSessions; }
-    bool IsCodecSupported(int codec) override { return codec == scG711u || codec == scG711A || G729; }
-    void ApplySoftphonePreferences() override { ++SoftphoneApplied; }
-
-    TUserPreferences Prefs;
-    bool Operator = false;
-    QStringList SetNames{QStringLiteral("Classic"), QStringLiteral("Modern")};
-    int ColorSchemesApplied = 0;
-    bool BoundToSoftphone = false;
-    int VoiceSessions = 0;
-    bool G729 = true;
-    int SoftphoneApplied = 0;
-    bool Softphone = false;
-    TFakeCallRulesPage* Rules = nullptr;
-
-private:
-    TRegistryStorage FStorage;
-};
-
 class TUserPreferencesViewTest : public testing::Test
 {
 protected:
