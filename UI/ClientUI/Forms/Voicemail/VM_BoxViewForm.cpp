@@ -666,6 +666,12 @@ void TVM_BoxViewForm::OnNotify(uint32_t id, intptr_t, void*)
 
 LRESULT TVM_BoxViewForm::WindowProcedure(TMessage& message)
 {
+    if (message.Msg == KM_CONNECTION_LOST)
+    {
+        // Ends the steps whose question is open now (StepInterrupted).
+        ++FConnectionLosses;
+        return 0;
+    }
     if (message.Msg == KMP_UPDATE_VM_MSG_INTERFACE)
     {
         FInterfaceUpdatePosted = false;
@@ -684,9 +690,16 @@ void TVM_BoxViewForm::PostInterfaceUpdate()
     FInterfaceUpdatePosted = PostMessageA(FBehaviour.Handle(), KMP_UPDATE_VM_MSG_INTERFACE, 0, 0);
 }
 
-bool TVM_BoxViewForm::Closing() const
+bool TVM_BoxViewForm::StepInterrupted(unsigned lossesBefore) const
 {
-    return FBehaviour.CloseRequested() || ApplicationTerminated();
+    return FBehaviour.CloseRequested() || ApplicationTerminated() || FConnectionLosses != lossesBefore;
+}
+
+int TVM_BoxViewForm::AskStepConfirmation(const QString& question)
+{
+    const unsigned losses = FConnectionLosses;
+    const int answer = AskConfirmation(question);
+    return StepInterrupted(losses) ? mrNo : answer;
 }
 
 void TVM_BoxViewForm::BeginBusy()
@@ -1298,6 +1311,7 @@ bool CanReceiveSubBox(TVMInternalBoxId box)
 void TVM_BoxViewForm::NewBox()
 {
     TVMInternalBoxId made = 0;
+    const unsigned losses = FConnectionLosses;
     BeginBusy();
     {
         auto dialog = CreateNewFolderDialog(
@@ -1313,7 +1327,7 @@ void TVM_BoxViewForm::NewBox()
         RunDialog(*dialog);
     }
     EndBusy();
-    if (IsNullBoxHandle(made) || Closing())
+    if (IsNullBoxHandle(made) || StepInterrupted(losses))
         return;
     Refresh();
     UpdateAll();
@@ -1324,6 +1338,7 @@ bool TVM_BoxViewForm::ChooseTargetBox(const QString& caption, const QString& pro
 {
     target = 0;
     bool chosen = false;
+    const unsigned losses = FConnectionLosses;
     BeginBusy();
     {
         auto dialog = CreateSelectFolderDialog(
@@ -1360,7 +1375,7 @@ bool TVM_BoxViewForm::ChooseTargetBox(const QString& caption, const QString& pro
             }
     }
     EndBusy();
-    if (Closing())
+    if (StepInterrupted(losses))
         return false;
     return chosen && !IsNullBoxHandle(target);
 }
@@ -1387,9 +1402,8 @@ void TVM_BoxViewForm::MoveBoxTo(TVMInternalBoxId box, TVMInternalBoxId target)
     }
     if (VMCenterEnvironment().Preferences().BoxConfirmations().ConfirmMove)
     {
-        const int answer =
-            AskConfirmation(tr("Are you sure you want to move %s?").replace(QLatin1String("%s"), GetBoxName(box)));
-        if (answer != mrYes || Closing())
+        const QString question = tr("Are you sure you want to move %s?");
+        if (AskStepConfirmation(QString(question).replace(QLatin1String("%s"), GetBoxName(box))) != mrYes)
             return;
     }
     StopIfPlayingIn(box);
@@ -1409,9 +1423,8 @@ void TVM_BoxViewForm::CopyBoxTo(TVMInternalBoxId box, TVMInternalBoxId target)
     }
     if (VMCenterEnvironment().Preferences().BoxConfirmations().ConfirmCopy)
     {
-        const int answer =
-            AskConfirmation(tr("Are you sure you want to copy %s?").replace(QLatin1String("%s"), GetBoxName(box)));
-        if (answer != mrYes || Closing())
+        const QString question = tr("Are you sure you want to copy %s?");
+        if (AskStepConfirmation(QString(question).replace(QLatin1String("%s"), GetBoxName(box))) != mrYes)
             return;
     }
     StopIfPlayingIn(box);
@@ -1443,8 +1456,7 @@ void TVM_BoxViewForm::DeleteBox()
                            ? tr("Are you sure you want to delete all of the messages and boxes contained in the box %s?")
                            : tr("Are you sure you want to permanently delete all the messages and boxes contained "
                                 "in the box %s?");
-        const int answer = AskConfirmation(question.replace(QLatin1String("%s"), GetBoxName(box)));
-        if (answer != mrYes || Closing())
+        if (AskStepConfirmation(question.replace(QLatin1String("%s"), GetBoxName(box))) != mrYes)
             return;
         confirmed = true;
     }

@@ -242,8 +242,14 @@ private:
     bool ChooseTargetBox(const QString& caption, const QString& prompt, TVMInternalBoxId excluded,
                          TVMInternalBoxId start, TVMInternalBoxId& target);
     int RunDialog(QDialog& dialog);
-    // A modal step is over: true when the window must not go on.
-    bool Closing() const;
+    // A modal step (a question or a dialog) is over: true when the window
+    // must not go on with it, as it was told to close or the connection
+    // was lost while the step was open (the centre then reopens and
+    // rebuilds its boxes, so what the step was about may be gone). Takes
+    // the count of lost connections from before the step.
+    bool StepInterrupted(unsigned lossesBefore) const;
+    // A question of a step: its answer, mrNo when the step was interrupted.
+    int AskStepConfirmation(const QString& question);
     void StopIfPlayingIn(TVMInternalBoxId box);
     void StopIfPlayingAny(const TMessageArray& ids);
     void BoxTreeContextPopup(QTreeWidgetItem* node);
@@ -272,6 +278,7 @@ private:
     bool FSeekWasPlaying = false;
     bool FSeekWasPaused = false;
     bool FSeeking = false;
+    unsigned FConnectionLosses = 0;
     TVMInternalBoxId FNotesEditedBox = 0;
     std::function<void(TMediaPlayer*)> FSeekingNotify;
     TVMInternalBoxId FDraggedBox = 0;

@@ -254,10 +254,10 @@ void TVM_BoxViewForm::DeleteMessages()
     bool confirmed = false;
     if (confirm.ConfirmDelete)
     {
-        const int answer = AskConfirmation(toTrash ? tr("Are you sure you want to delete the selected messages?")
-                                                   : tr("Are you sure you want to permanently delete the selected "
-                                                        "messages?"));
-        if (answer != mrYes || Closing())
+        const int answer = AskStepConfirmation(toTrash ? tr("Are you sure you want to delete the selected messages?")
+                                                       : tr("Are you sure you want to permanently delete the "
+                                                            "selected messages?"));
+        if (answer != mrYes)
             return;
         confirmed = true;
     }
@@ -306,8 +306,7 @@ void TVM_BoxViewForm::TransferMessages(const TMessageArray& ids, TVMInternalBoxI
     {
         const QString question = copy ? tr("Are you sure you want to copy %d messages?")
                                       : tr("Are you sure you want to move %d messages?");
-        const int answer = AskConfirmation(QString(question).replace(QLatin1String("%d"), QString::number(ids.size())));
-        if (answer != mrYes || Closing())
+        if (AskStepConfirmation(QString(question).replace(QLatin1String("%d"), QString::number(ids.size()))) != mrYes)
             return;
     }
     StopIfPlayingAny(ids);

@@ -6,6 +6,7 @@
 #include "MediaPlayer.h"
 #include "MessageDialogs.h"
 #include "QtTestApplication.h"
+#include "QtWindowHost.h"
 #include "SettingsContainer.h"
 #include "Singleton.h"
 #include "Tracker.h"
@@ -19,6 +20,7 @@
 #include "WavePlayer.h"
 #include "WaveOutVolume.h"
 
+#include "qvplatform/win_messages.h"
 #include "qvplatform/win_registry.h"
 
 #include <QApplication>
@@ -505,7 +507,31 @@ TEST_F(TBoxViewTest, DeletingInsideDeletedAsksThePermanentQuestionAndDeletes)
     EXPECT_NE(FindChildByName(Deleted(), QStringLiteral("Kept")), 0u);
 }
 
-TEST_F(TBoxViewTest, AStepAfterAQuestionIsSkippedWhenTheWindowIsToldToClose)
+// What may arrive while a question of a step is open: the close request,
+// after which the window goes once its work is done, and the lost
+// connection, after which it stays. The close is the program's broadcast;
+// the loss goes to the window alone, as the program's other listeners to
+// it (the presence, the call log) need a client library this test has not.
+struct TBoxViewInterruption
+{
+    const char* Name;
+    uint32_t Message;
+    bool WindowGoes;
+
+    void Deliver(const QWidget* form) const
+    {
+        if (Message == KM_CLOSE)
+            UI_Notification(Message);
+        else
+            SendMessageA(TQtWindowHost::WindowOfWidget(form), Message, 0, 0);
+    }
+};
+const TBoxViewInterruption BoxViewInterruptions[] = {
+    {"told to close", KM_CLOSE, true},
+    {"connection lost", KM_CONNECTION_LOST, false},
+};
+
+TEST_F(TBoxViewTest, AStepAfterAQuestionIsSkippedWhenTheWindowIsToldToCloseOrTheConnectionIsLost)
 {
     OpenCenter(ThreeMails);
     Environment.Prefs.BoxConfirmations().DeleteToTrash = true;
@@ -513,26 +539,37 @@ TEST_F(TBoxViewTest, AStepAfterAQuestionIsSkippedWhenTheWindowIsToldToClose)
     Environment.Prefs.MsgConfirmations().ConfirmDelete = true;
     Environment.Prefs.MsgConfirmations().ConfirmMove = true;
     const TVMInternalBoxId kept = MakeBox(UserRoot(), QStringLiteral("Kept"));
-    OpenWindow();
-    QPointer<TVM_BoxViewForm> guard(Form);
-    DuringQuestion = [] { UI_Notification(KM_CLOSE); };
+    for (const TBoxViewInterruption& interruption : BoxViewInterruptions)
+    {
+        OpenWindow();
+        QPointer<TVM_BoxViewForm> guard(Form);
+        Dialogs.clear();
+        DuringQuestion = [this, &interruption] { interruption.Deliver(Form); };
+        Form->SelectBox(Inbox());
+        const TMessageArray ids = Form->GetSelectedMessageIds();
+        Form->actDeleteMessage->trigger();
+        EXPECT_EQ(GetMessageIdsOfBox(Inbox()).size(), 3) << interruption.Name;
+        Form->TransferMessages(ids, kept, false);
+        EXPECT_EQ(GetMessageIdsOfBox(kept).size(), 0) << interruption.Name;
+        Form->SelectBox(kept);
+        Form->actDeleteBox->trigger();
+        EXPECT_NE(FindChildByName(UserRoot(), QStringLiteral("Kept")), 0u) << interruption.Name;
+        EXPECT_EQ(Dialogs.size(), 3u) << interruption.Name;
+        DuringQuestion = nullptr;
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(guard.isNull(), interruption.WindowGoes) << interruption.Name;
+        Form = guard.data();
+    }
+    EXPECT_TRUE(Environment.DeletedNumbers.empty()) << "a deletion reached the PBX";
+    // A loss ends only the steps whose question was open: the next goes on.
+    ASSERT_NE(Form, nullptr);
     Form->SelectBox(Inbox());
-    const TMessageArray ids = Form->GetSelectedMessageIds();
     Form->actDeleteMessage->trigger();
-    EXPECT_EQ(GetMessageIdsOfBox(Inbox()).size(), 3);
-    Form->TransferMessages(ids, kept, false);
-    EXPECT_EQ(GetMessageIdsOfBox(kept).size(), 0);
-    Form->SelectBox(kept);
-    Form->actDeleteBox->trigger();
-    EXPECT_NE(FindChildByName(UserRoot(), QStringLiteral("Kept")), 0u);
-    EXPECT_EQ(Dialogs.size(), 3u);
-    // The window goes once its work is done.
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(guard.isNull());
-    Form = nullptr;
+    EXPECT_EQ(Environment.DeletedNumbers.size(), 1u);
+    EXPECT_EQ(GetMessageIdsOfBox(Deleted()).size(), 1);
 }
 
-TEST_F(TBoxViewTest, EveryQuestionAnsweredAfterTheWindowWasToldToCloseChangesNothing)
+TEST_F(TBoxViewTest, EveryQuestionAnsweredAfterTheWindowWasToldToCloseOrLostTheConnectionChangesNothing)
 {
     OpenCenter(ThreeMails);
     TVMBoxConfirmations& boxes = Environment.Prefs.BoxConfirmations();
@@ -558,6 +595,8 @@ TEST_F(TBoxViewTest, EveryQuestionAnsweredAfterTheWindowWasToldToCloseChangesNot
     {
         const char* Name;
         std::function<void(TVM_BoxViewForm&)> Run;
+        // Questions the step asks; the chosen target box is not one.
+        size_t Questions = 1;
     };
     const std::vector<TStep> steps = {
         {"move box", [&](TVM_BoxViewForm& form) { form.MoveBoxTo(kept, other); }},
@@ -578,21 +617,43 @@ TEST_F(TBoxViewTest, EveryQuestionAnsweredAfterTheWindowWasToldToCloseChangesNot
              form.SelectBox(kept);
              form.DeleteMessages();
          }},
+        {"move messages to a chosen box", [&](TVM_BoxViewForm& form) {
+             form.SelectBox(kept);
+             form.actMoveMessage->trigger();
+         }, 0},
     };
-    for (const TStep& step : steps)
-    {
-        OpenWindow();
-        QPointer<TVM_BoxViewForm> guard(Form);
-        Dialogs.clear();
-        DuringQuestion = [] { UI_Notification(KM_CLOSE); };
-        step.Run(*Form);
-        DuringQuestion = nullptr;
-        EXPECT_EQ(Dialogs.size(), 1u) << step.Name;
-        EXPECT_EQ(state(), before) << step.Name;
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_TRUE(guard.isNull()) << step.Name << ": the window stayed";
-        Form = guard.data();
-    }
+    for (const TBoxViewInterruption& interruption : BoxViewInterruptions)
+        for (const TStep& step : steps)
+        {
+            OpenWindow();
+            QPointer<TVM_BoxViewForm> guard(Form);
+            Dialogs.clear();
+            DuringQuestion = [this, &interruption] { interruption.Deliver(Form); };
+            // The target box dialog: "Other" chosen after the message came.
+            FolderDialog = [this, &interruption](QDialog& dialog) {
+                interruption.Deliver(Form);
+                auto& select = dynamic_cast<TTreeSelectFolderDlg&>(dialog);
+                const QList<QTreeWidgetItem*> found = select.Tree->findItems(
+                    QStringLiteral("Other"), Qt::MatchExactly | Qt::MatchRecursive);
+                EXPECT_EQ(found.size(), 1);
+                if (found.size() != 1)
+                    return 0;
+                select.Tree->setCurrentItem(found.first());
+                select.bOKClick();
+                EXPECT_EQ(select.result(), QDialog::Accepted) << "the target was taken";
+                return select.result();
+            };
+            step.Run(*Form);
+            DuringQuestion = nullptr;
+            FolderDialog = nullptr;
+            const std::string name = std::string(interruption.Name) + ", " + step.Name;
+            EXPECT_EQ(Dialogs.size(), step.Questions) << name;
+            EXPECT_EQ(state(), before) << name;
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_EQ(guard.isNull(), interruption.WindowGoes) << name;
+            delete guard.data();
+            Form = nullptr;
+        }
 }
 
 TEST_F(TBoxViewTest, AReplyToThreeMessagesOfOneUserHasOneRecipient)
