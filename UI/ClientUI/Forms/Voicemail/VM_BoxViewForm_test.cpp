@@ -11,6 +11,7 @@
 #include "Singleton.h"
 #include "Tracker.h"
 #include "TreeFolderDialogs.h"
+#include "UserRoleGroupList.h"
 #include "VMDropSource.h"
 #include "VMMessageComposer.h"
 #include "VMPreferences.h"
@@ -41,6 +42,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -161,10 +163,24 @@ protected:
         SetMediaAudioBackend(FPreviousBackend);
     }
 
-    void OpenCenter(const std::vector<TMail>& mails)
+    // The groups' boxes (Environment.Groups) get the given mails, the
+    // others none.
+    void OpenCenter(const std::vector<TMail>& mails, const std::map<int64_t, std::vector<TMail>>& groupMails = {})
     {
         TVM_Center::Instance().Open();
         ASSERT_TRUE(TVM_Center::Instance().HasInbox());
+        AnswerInit(GetNullGroupId(), mails);
+        for (const TGroupId& group : Environment.Groups)
+        {
+            const auto found = groupMails.find(IdToInt64(group));
+            AnswerInit(group, found != groupMails.end() ? found->second : std::vector<TMail>());
+        }
+        ASSERT_TRUE(TVM_Center::Instance().AllReady());
+    }
+
+    // The PBX's answer for the box of the user (null group) or a group.
+    void AnswerInit(const TGroupId& group, const std::vector<TMail>& mails)
+    {
         std::vector<Vmclient_mail> records(mails.size());
         std::vector<std::string> names;
         names.reserve(mails.size());
@@ -184,12 +200,12 @@ protected:
         }
         Vmclient_user user{};
         Vmclient_init_resp answer{};
-        answer.clientType_ = VMCT_Client;
+        answer.clientType_ = IsNullGroupId(group) ? VMCT_Client : VMCT_VoiceService;
+        answer.user_id_ = DbIdOfId(group);
         answer.ok_ = UMRT_ok;
         answer.user_ = {1, &user};
         answer.mails_ = {static_cast<uint32_t>(records.size()), records.data()};
         TVM_Center::Instance().OnInitAnswerReceived(answer);
-        ASSERT_TRUE(TVM_Center::Instance().AllReady());
     }
 
     void OpenWindow()
@@ -369,6 +385,46 @@ TEST_F(TBoxViewTest, OpensOnTheBoxTreeWithTheInboxNewestFirst)
     Form->SelectBox(Deleted());
     EXPECT_EQ(Form->ActivePageName(), QStringLiteral("EmptyBox"));
     EXPECT_FALSE(Form->actDeleteBox->isEnabled()) << "the Deleted box is fixed";
+}
+
+TEST_F(TBoxViewTest, TheGroupsMailboxesAreBranchesOfTheirOwnWithTheirInboxes)
+{
+    Environment.Groups = {Int64ToId(402), Int64ToId(401)};
+    OpenCenter(ThreeMails, {{401, {{21, VM_Normal, 1500, 5, "Gina", "Group"}, {22, VM_NormalSaved, 2500, 6, "Hal", "Heard"}}},
+                            {402, {{31, VM_Urgent, 1200, 7, "Ivy", "Queue"}}}});
+    OpenWindow();
+    // The user's branch first, then the groups' by caption.
+    QStringList roots;
+    for (int i = 0; i < Form->BoxTree->topLevelItemCount(); ++i)
+        roots << Form->BoxTree->topLevelItem(i)->text(0);
+    EXPECT_EQ(roots, QStringList({QStringLiteral("Voice Messages"), QStringLiteral("Agent: Group 401"),
+                                  QStringLiteral("Agent: Group 402")}));
+    struct TCase
+    {
+        int Root;
+        QStringList Callers;
+        int NewCount; // drawn as " (n)" after the box's name
+    };
+    const TCase cases[] = {
+        {1, {QStringLiteral("Hal Heard"), QStringLiteral("Gina Group")}, 1},
+        {2, {QStringLiteral("Ivy Queue")}, 1},
+    };
+    for (const TCase& c : cases)
+    {
+        QTreeWidgetItem* root = Form->BoxTree->topLevelItem(c.Root);
+        ASSERT_EQ(root->childCount(), 1) << c.Root;
+        EXPECT_EQ(root->child(0)->text(0), QStringLiteral("Inbox")) << c.Root;
+        const TVMInternalBoxId inbox = FindChildByName(TVM_Center::Instance().RootBox(c.Root).Handle(),
+                                                       QStringLiteral("Inbox"));
+        ASSERT_EQ(Form->FindBoxNode(inbox), root->child(0)) << c.Root;
+        EXPECT_EQ(CountNewMessages(inbox, false), c.NewCount) << c.Root;
+        Form->SelectBox(inbox);
+        EXPECT_EQ(Form->ActivePageName(), QStringLiteral("Default")) << c.Root;
+        EXPECT_EQ(Callers(), c.Callers) << c.Root;
+    }
+    // The user's own Inbox keeps its mails apart from the groups'.
+    Form->SelectBox(Inbox());
+    EXPECT_EQ(Callers().size(), 3);
 }
 
 TEST_F(TBoxViewTest, ClickingColumnsSortsAndKeepsTheSelection)
