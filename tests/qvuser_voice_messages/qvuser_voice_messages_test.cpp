@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QAction>
@@ -302,9 +303,13 @@ void DragTwoMessagesOut()
             if (!source.hasFormat(QStringLiteral("text/uri-list")))
                 return -1;
             const QList<QUrl> urls = source.urls();
+            // In the cache's temporary folder: nothing keeps them.
+            const QString folder = QString::fromUtf8(qgetenv("XDG_CACHE_HOME")) + QStringLiteral("/Kovrin/Temp");
             int equal = 0;
             for (int i = 0; i < urls.size() && i < 2; ++i)
             {
+                if (QDir::cleanPath(QFileInfo(urls[i].toLocalFile()).absolutePath()) != QDir::cleanPath(folder))
+                    return -10 - i;
                 QFile file(urls[i].toLocalFile());
                 TVMMemoryStream body;
                 ReadMessageBody(ids.value(i), body);

@@ -136,6 +136,20 @@ QString GetLocalTempFolder()
     return EnsuredSubFolder(GetLocalAppDataFolder(), QStringLiteral("Kovrin/Temp/"));
 }
 
+QString GetCacheTempFolder()
+{
+    QString temporary;
+    try
+    {
+        temporary = GetTempDirectory();
+    }
+    catch (const EInOutError&)
+    {
+        return GetLocalTempFolder();
+    }
+    return EnsuredSubFolder(temporary, QStringLiteral("Kovrin/Temp/"));
+}
+
 QString GetLogonHistoryFileName()
 {
     return GetAppDataFolder() + QStringLiteral("QVUser.ini");

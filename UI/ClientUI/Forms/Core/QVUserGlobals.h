@@ -137,6 +137,10 @@ void ClearApplicationTerminated();
 QString GetLocalSettingsFolder();   // local application data + "Kovrin/QV Settings/"
 QString GetRoamingSettingsFolder(); // roaming application data + "Kovrin/QV Settings/"
 QString GetLocalTempFolder();       // local application data + "Kovrin/Temp/"
+// The temporary folder ($XDG_CACHE_HOME) + "Kovrin/Temp/", for files
+// nothing keeps (messages dragged out as files); the local one above holds
+// files that must last, such as the softphone's configuration.
+QString GetCacheTempFolder();
 // QVUser.ini in the roaming application-data folder.
 QString GetLogonHistoryFileName();
 // That file open in the form other clients write it (IniFileFormat.h); a

@@ -114,8 +114,14 @@ TEST(SettingsFolders, LieUnderTheApplicationDataFoldersAndExist)
     EXPECT_TRUE(roaming.endsWith(QStringLiteral("/Kovrin/QV Settings/")));
     EXPECT_TRUE(local.startsWith(QString::fromUtf8(qgetenv("XDG_DATA_HOME"))));
     EXPECT_TRUE(local.endsWith(QStringLiteral("/Kovrin/QV Settings/")));
+    EXPECT_TRUE(temp.startsWith(QString::fromUtf8(qgetenv("XDG_DATA_HOME"))));
     EXPECT_TRUE(temp.endsWith(QStringLiteral("/Kovrin/Temp/")));
-    for (const QString& folder : {roaming, local, temp})
+    // Files nothing keeps go under the cache, apart from the local ones.
+    const QString cache = GetCacheTempFolder();
+    EXPECT_TRUE(cache.startsWith(QString::fromUtf8(qgetenv("XDG_CACHE_HOME")))) << cache.toStdString();
+    EXPECT_TRUE(cache.endsWith(QStringLiteral("/Kovrin/Temp/")));
+    EXPECT_NE(cache, temp);
+    for (const QString& folder : {roaming, local, temp, cache})
         EXPECT_TRUE(QFileInfo(folder).isDir()) << folder.toStdString();
     EXPECT_EQ(QFileInfo(GetLogonHistoryFileName()).fileName(), QStringLiteral("QVUser.ini"));
 }

@@ -146,7 +146,7 @@ bool TVMDropSource::WriteMessageFiles() const
     FCreatedFiles.clear();
     if (FMessages.isEmpty())
         return false;
-    QString folder = VMCenterEnvironment().LocalTempFolder();
+    QString folder = VMCenterEnvironment().DropFilesFolder();
     if (!folder.endsWith(u'/'))
         folder += u'/';
     QDir().mkpath(folder);

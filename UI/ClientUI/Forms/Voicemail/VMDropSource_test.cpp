@@ -35,6 +35,8 @@ protected:
         ASSERT_TRUE(FDir->isValid());
         FEnvironment.TempFolder = FDir->filePath("temp/");
         QDir().mkpath(FEnvironment.TempFolder);
+        // Made by the drop source when it writes the first file.
+        FEnvironment.DropFolder = FDir->filePath("drops/");
         QDir().mkpath(FDir->filePath("storage"));
         FEnvironment.Prefs.SetStorageFileName(FDir->filePath("storage"));
         FEnvironment.Connected = true;
@@ -96,7 +98,7 @@ protected:
     }
     QStringList TempFiles() const
     {
-        return QDir(FEnvironment.TempFolder).entryList(QDir::Files, QDir::Name);
+        return QDir(FEnvironment.DropFolder).entryList(QDir::Files, QDir::Name);
     }
 
     std::unique_ptr<QTemporaryDir> FDir;
@@ -190,7 +192,7 @@ TEST_F(TVMDropSourceTest, AskingForFilesWritesOneFilePerMessageWithItsBody)
     for (int i = 0; i < 3; ++i)
     {
         const QString file = urls[i].toLocalFile();
-        EXPECT_EQ(QFileInfo(file).absolutePath(), QFileInfo(FEnvironment.TempFolder).absolutePath() + "")
+        EXPECT_EQ(QFileInfo(file).absolutePath(), QFileInfo(FEnvironment.DropFolder).absolutePath())
             << file.toStdString();
         EXPECT_EQ(FileBytes(file), Body(FIds[i]));
         EXPECT_EQ(QFileInfo(file).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
@@ -210,6 +212,9 @@ TEST_F(TVMDropSourceTest, AskingForFilesWritesOneFilePerMessageWithItsBody)
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(QUrl::fromEncoded(lines[1].trimmed()), urls[1]);
     EXPECT_TRUE(FErrors.empty());
+    // Nothing of the drop lies in the local temporary folder, which holds
+    // files that must last.
+    EXPECT_TRUE(QDir(FEnvironment.TempFolder).entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(TVMDropSourceTest, ACancelRemovesTheWrittenFilesAndAGoneMessageGivesFewer)

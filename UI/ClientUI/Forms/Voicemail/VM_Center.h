@@ -81,6 +81,8 @@ public:
     // A test file can be made and removed there.
     virtual bool CanWriteFolder(const QString& folder) = 0;
     virtual QString LocalTempFolder() = 0;
+    // Where messages dragged out as files are written: nothing keeps them.
+    virtual QString DropFilesFolder() = 0;
 
     virtual bool SendInitRequest(const TGroupId& group) = 0;
     // False when the call failed; else the PBX's overall result and, when

@@ -61,6 +61,7 @@ public:
     }
     bool CanWriteFolder(const QString& folder) override { return CanWriteToDirectory(folder); }
     QString LocalTempFolder() override { return GetLocalTempFolder(); }
+    QString DropFilesFolder() override { return GetCacheTempFolder(); }
 
     bool SendInitRequest(const TGroupId& group) override
     {

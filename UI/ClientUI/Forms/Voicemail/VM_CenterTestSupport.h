@@ -38,6 +38,7 @@ public:
     void FlushPreferences() override { ++Flushes; }
     bool CanWriteFolder(const QString&) override { return true; }
     QString LocalTempFolder() override { return TempFolder; }
+    QString DropFilesFolder() override { return DropFolder.isEmpty() ? TempFolder : DropFolder; }
     bool SendInitRequest(const TGroupId& group) override
     {
         Requests.push_back(IdToInt64(group));
@@ -88,6 +89,8 @@ public:
     TGroupIdDynArray Groups;
     TVMPreferences Prefs;
     QString TempFolder;
+    // Empty: the drop files go to TempFolder.
+    QString DropFolder;
     int Flushes = 0;
     std::vector<int64_t> Requests;
     std::vector<Vmclient_user_update> Submitted;
