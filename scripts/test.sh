@@ -260,11 +260,12 @@ if [[ -x build/test/tests/qvuser_addressbook_bench/qvuser_addressbook_bench && "
 fi
 
 # The import's CSV reader on a 10 MB file against a plain split of the
-# same bytes: informative.
+# same bytes, the median ratio of 7 paired runs (the program fixes the
+# count; a few seconds): informative.
 if [[ -x build/test/tests/qvuser_csv_import_bench/qvuser_csv_import_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
   step "benchmark: CSV import reader against a plain split"
   "$root/cmake/qv-test-env.sh" build/test/qvuser_csv_import_bench.tmp -- \
-    build/test/tests/qvuser_csv_import_bench/qvuser_csv_import_bench --benchmark_min_time=0.2 \
+    build/test/tests/qvuser_csv_import_bench/qvuser_csv_import_bench \
     --benchmark_color=false 2>/dev/null | grep -E '^ratio' || true
 fi
 

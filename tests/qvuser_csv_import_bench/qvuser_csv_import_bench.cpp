@@ -2,8 +2,11 @@
 // doubled quotes and line breaks, accented names) read record by record
 // through TCSVImportSource: the file opened (read, checked for UTF-8 and
 // text, its records counted) and every record taken, against a plain loop
-// that splits the same bytes into fields of texts in one pass. Prints both
-// medians and their ratio; the goal is 3 at most.
+// that splits the same bytes into fields of texts in one pass. A read
+// takes a few hundred milliseconds, so the figure comes from pairs: each
+// pair runs both back to back (which one first alternates), and the
+// printed ratio is the median of the pairs' ratios, with the median times
+// of both. The goal is 3 at most.
 
 #include <benchmark/benchmark.h>
 
@@ -91,52 +94,75 @@ long long PlainSplit(const QByteArray& data)
     return fields;
 }
 
-void BM_CSVImportSource(benchmark::State& state)
+double ReadThroughSource()
 {
-    for (auto _ : state)
+    const auto start = std::chrono::steady_clock::now();
+    TCSVImportSource source(CsvBenchFile);
+    long long fields = 0;
+    if (source.Open())
     {
-        const auto start = std::chrono::steady_clock::now();
-        TCSVImportSource source(CsvBenchFile);
-        long long fields = 0;
-        if (source.Open())
+        QStringList record;
+        source.First();
+        source.GetCurrentRecord(record);
+        fields += record.size();
+        while (!source.EndOfData())
         {
-            QStringList record;
-            source.First();
+            source.Next();
             source.GetCurrentRecord(record);
             fields += record.size();
-            while (!source.EndOfData())
-            {
-                source.Next();
-                source.GetCurrentRecord(record);
-                fields += record.size();
-            }
         }
-        benchmark::DoNotOptimize(fields);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        SourceSeconds.push_back(seconds);
     }
+    benchmark::DoNotOptimize(fields);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_PlainSplit(benchmark::State& state)
+double ReadThroughPlainSplit()
 {
+    const auto start = std::chrono::steady_clock::now();
+    QFile file(CsvBenchFile);
+    long long fields = 0;
+    if (file.open(QIODevice::ReadOnly))
+        fields = PlainSplit(file.readAll());
+    benchmark::DoNotOptimize(fields);
+    CsvBenchFields = fields;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Enough pairs for a median that one slow run does not move, few enough
+// for a few seconds in CI.
+constexpr int CsvBenchPairs = 7;
+std::vector<double> PairRatios;
+
+void BM_CSVImportSourceAgainstPlainSplit(benchmark::State& state)
+{
+    bool sourceFirst = true;
     for (auto _ : state)
     {
-        const auto start = std::chrono::steady_clock::now();
-        QFile file(CsvBenchFile);
-        long long fields = 0;
-        if (file.open(QIODevice::ReadOnly))
-            fields = PlainSplit(file.readAll());
-        benchmark::DoNotOptimize(fields);
-        CsvBenchFields = fields;
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        PlainSeconds.push_back(seconds);
+        double source = 0;
+        double plain = 0;
+        if (sourceFirst)
+        {
+            source = ReadThroughSource();
+            plain = ReadThroughPlainSplit();
+        }
+        else
+        {
+            plain = ReadThroughPlainSplit();
+            source = ReadThroughSource();
+        }
+        sourceFirst = !sourceFirst;
+        state.SetIterationTime(source + plain);
+        SourceSeconds.push_back(source);
+        PlainSeconds.push_back(plain);
+        if (plain > 0)
+            PairRatios.push_back(source / plain);
     }
 }
 
-BENCHMARK(BM_CSVImportSource)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainSplit)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CSVImportSourceAgainstPlainSplit)
+    ->UseManualTime()
+    ->Iterations(CsvBenchPairs)
+    ->Unit(benchmark::kMillisecond);
 
 double CsvBenchMedian(std::vector<double> values)
 {
@@ -161,7 +187,7 @@ int main(int argc, char** argv)
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (SourceSeconds.empty() || PlainSeconds.empty())
+    if (PairRatios.empty())
     {
         std::printf("ratio TCSVImportSource: not measured\n");
         return 0;
@@ -169,7 +195,7 @@ int main(int argc, char** argv)
     const double source = CsvBenchMedian(SourceSeconds) * 1e3;
     const double plain = CsvBenchMedian(PlainSeconds) * 1e3;
     std::printf("ratio TCSVImportSource reading a 10 MB file record by record / a plain split of the same bytes: "
-                "%.2f (goal at most %.0f); %.1f ms against %.1f ms\n",
-                source / plain, CsvBenchGoal, source, plain);
+                "%.2f, the median of %zu pairs (goal at most %.0f); %.1f ms against %.1f ms\n",
+                CsvBenchMedian(PairRatios), PairRatios.size(), CsvBenchGoal, source, plain);
     return 0;
 }
