@@ -19,7 +19,8 @@
 // callbacks <count> | await <type> | pause <milliseconds> | wait-file
 // <path>. A line starting with "#" is a comment.
 //
-// "threads" lists the process's threads besides the main thread; with a
+// "threads" lists the process's threads besides the main thread and those
+// there before the engine was loaded (a sanitizer's own); with a
 // number it first waits (up to 20 s) until there are at most that many,
 // as a joined thread may take a moment to leave the process table.
 // "callbacks" waits (up to 20 s) until that many callbacks came in all.
@@ -40,6 +41,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <sstream>
 #include <string>
@@ -170,7 +172,10 @@ int on_callback(Ksp_cbParams* params)
     return 0;
 }
 
-// The threads of this process besides the main thread.
+std::set<std::string> threads_before_engine; // task ids
+
+// The threads of this process besides the main thread and those noted
+// before the engine was loaded.
 std::vector<std::string> other_threads()
 {
     std::vector<std::string> names;
@@ -180,7 +185,7 @@ std::vector<std::string> other_threads()
         return names;
     while (dirent* entry = readdir(tasks))
     {
-        if (entry->d_name[0] == '.' || main_id == entry->d_name)
+        if (entry->d_name[0] == '.' || main_id == entry->d_name || threads_before_engine.count(entry->d_name))
             continue;
         std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
         std::string name;
@@ -189,6 +194,26 @@ std::vector<std::string> other_threads()
     }
     closedir(tasks);
     return names;
+}
+
+// A thread sanitizer starts a helper thread with the process's first
+// thread: one thread is made and joined first (and waited for to leave
+// the task list), then the threads there are noted.
+void note_threads_before_engine()
+{
+    pid_t helper = 0;
+    std::thread([&helper] { helper = gettid(); }).join();
+    const std::string helper_task = "/proc/self/task/" + std::to_string(helper);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (access(helper_task.c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (DIR* tasks = opendir("/proc/self/task"))
+    {
+        while (dirent* entry = readdir(tasks))
+            if (entry->d_name[0] != '.')
+                threads_before_engine.insert(entry->d_name);
+        closedir(tasks);
+    }
 }
 
 template <class Function> Function resolve(HMODULE engine, const char* name)
@@ -362,6 +387,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "kph7host: cannot read %s\n", argv[2]);
         return 2;
     }
+    note_threads_before_engine();
     HMODULE engine = LoadLibraryA(argv[1]);
     if (!engine)
     {
