@@ -721,6 +721,176 @@ Möchten Sie das Softphone jetzt neu starten?<byte value="xd"/>
     <message>
         <source>Only when &amp;QVOR is not running</source>
         <translation>Nur wenn &amp;QVOR nicht läuft</translation>
+        <source>On receipt of IM</source>
+        <translation>Bei Empfang einer Sofortnachricht</translation>
+    </message>
+    <message>
+        <source>On receipt of Chat message</source>
+        <translation>Bei Empfang einer Chat-Nachricht</translation>
+    </message>
+    <message>
+        <source>On receipt of Chat request</source>
+        <translation>Bei Empfang einer Chat-Anfrage</translation>
+    </message>
+    <message>
+        <source>On incoming external call</source>
+        <translation>Bei eingehendem externem Anruf</translation>
+    </message>
+    <message>
+        <source>On incoming internal call</source>
+        <translation>Bei eingehendem internem Anruf</translation>
+    </message>
+    <message>
+        <source>Call on hold</source>
+        <translation>Anruf gehalten</translation>
+    </message>
+    <message>
+        <source>For failure</source>
+        <translation>Bei Fehlern</translation>
+    </message>
+    <message>
+        <source>For voice mail</source>
+        <translation>Bei Voicemail</translation>
+    </message>
+    <message>
+        <source>Windows default beep</source>
+        <translation>Windows-Standardton</translation>
+    </message>
+    <message>
+        <source>Browse for sound</source>
+        <translation>Klang auswählen</translation>
+    </message>
+    <message>
+        <source>Sounds (*.wav)</source>
+        <translation>Klänge (*.wav)</translation>
+    </message>
+    <message>
+        <source>All files (*.*)</source>
+        <translation>Alle Dateien (*.*)</translation>
+    </message>
+    <message>
+        <source>Event</source>
+        <translation>Ereignis</translation>
+    </message>
+    <message>
+        <source>Sound file name</source>
+        <translation>Klangdatei</translation>
+    </message>
+    <message>
+        <source>Repeat</source>
+        <translation>Wiederholen</translation>
+    </message>
+    <message>
+        <source>Default</source>
+        <translation>Standard</translation>
+    </message>
+    <message>
+        <source>&amp;Play</source>
+        <translation>&amp;Abspielen</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stopp</translation>
+    </message>
+    <message>
+        <source>&amp;Local voice mail storage name</source>
+        <translation>&amp;Lokaler Voicemail-Speicher</translation>
+    </message>
+    <message>
+        <source>Select...</source>
+        <translation>Auswählen...</translation>
+    </message>
+    <message>
+        <source>Save as...</source>
+        <translation>Speichern unter...</translation>
+    </message>
+    <message>
+        <source>Delete &amp;box to &quot;Deleted&quot; box</source>
+        <translation>&amp;Box in die Box &quot;Gelöscht&quot; löschen</translation>
+    </message>
+    <message>
+        <source>Delete me&amp;ssage to &quot;Deleted&quot; box</source>
+        <translation>Na&amp;chricht in die Box &quot;Gelöscht&quot; löschen</translation>
+    </message>
+    <message>
+        <source>File name you entered is not valid. Please correct it and try again.</source>
+        <translation>Der eingegebene Dateiname ist ungültig. Bitte korrigieren Sie ihn und versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>Cannot use &quot;%s&quot; as voice mail storage. It is a subfolder of the current voice mail storage.</source>
+        <translation>&quot;%s&quot; kann nicht als Voicemail-Speicher verwendet werden. Es ist ein Unterordner des aktuellen Voicemail-Speichers.</translation>
+    </message>
+    <message>
+        <source>The &quot;%s&quot; is already used as voice mail storage by other users. Do you want to share it?</source>
+        <translation>&quot;%s&quot; wird bereits von anderen Benutzern als Voicemail-Speicher verwendet. Möchten Sie ihn gemeinsam nutzen?</translation>
+    </message>
+    <message>
+        <source>The storage &quot;%s&quot; already exists. Do you want to use it?</source>
+        <translation>Der Speicher &quot;%s&quot; existiert bereits. Möchten Sie ihn verwenden?</translation>
+    </message>
+    <message>
+        <source>Cannot use &quot;%s&quot; as voice mail storage. It might be opened by another application. Close all other applications and try to select voice mail storage again.</source>
+        <translation>&quot;%s&quot; kann nicht als Voicemail-Speicher verwendet werden. Er ist möglicherweise von einer anderen Anwendung geöffnet. Schließen Sie alle anderen Anwendungen und wählen Sie den Voicemail-Speicher erneut.</translation>
+    </message>
+    <message>
+        <source>Unknown error encountered during voice mail storage save</source>
+        <translation>Unbekannter Fehler beim Speichern des Voicemail-Speichers</translation>
+    </message>
+    <message>
+        <source>Voice Mail Storage Folder</source>
+        <translation>Ordner des Voicemail-Speichers</translation>
+    </message>
+    <message>
+        <source>&amp;Copy box</source>
+        <translation>Box &amp;kopieren</translation>
+    </message>
+    <message>
+        <source>&amp;Move box</source>
+        <translation>Box &amp;verschieben</translation>
+    </message>
+    <message>
+        <source>&amp;Delete box</source>
+        <translation>Box &amp;löschen</translation>
+    </message>
+    <message>
+        <source>D&amp;elete empty box</source>
+        <translation>L&amp;eere Box löschen</translation>
+    </message>
+    <message>
+        <source>C&amp;opy message</source>
+        <translation>Nachricht k&amp;opieren</translation>
+    </message>
+    <message>
+        <source>Mo&amp;ve message</source>
+        <translation>Nachricht versc&amp;hieben</translation>
+    </message>
+    <message>
+        <source>Dele&amp;te message</source>
+        <translation>Nachricht lösc&amp;hen</translation>
+    </message>
+    <message>
+        <source>Enable notification</source>
+        <translation>Benachrichtigung einschalten</translation>
+    </message>
+    <message>
+        <source>by voice call to</source>
+        <translation>per Anruf an</translation>
+    </message>
+    <message>
+        <source>by email to</source>
+        <translation>per E-Mail an</translation>
+    </message>
+    <message>
+        <source>Send notifications only for voice mails marked urgent</source>
+        <translation>Nur für dringende Voicemails benachrichtigen</translation>
+    </message>
+    <message>
+        <source>First notification after, minutes</source>
+        <translation>Erste Benachrichtigung nach, Minuten</translation>
+    </message>
+    <message>
+        <source>Subsequent notifications every, minutes</source>
+        <translation>Weitere Benachrichtigungen alle, Minuten</translation>
     </message>
 </context>
 <context>

@@ -721,6 +721,176 @@ Choosing &quot;Cancel&quot; will keep your call active and will not apply the ch
     <message>
         <source>Only when &amp;QVOR is not running</source>
         <translation>Only when &amp;QVOR is not running</translation>
+        <source>On receipt of IM</source>
+        <translation>On receipt of IM</translation>
+    </message>
+    <message>
+        <source>On receipt of Chat message</source>
+        <translation>On receipt of Chat message</translation>
+    </message>
+    <message>
+        <source>On receipt of Chat request</source>
+        <translation>On receipt of Chat request</translation>
+    </message>
+    <message>
+        <source>On incoming external call</source>
+        <translation>On incoming external call</translation>
+    </message>
+    <message>
+        <source>On incoming internal call</source>
+        <translation>On incoming internal call</translation>
+    </message>
+    <message>
+        <source>Call on hold</source>
+        <translation>Call on hold</translation>
+    </message>
+    <message>
+        <source>For failure</source>
+        <translation>For failure</translation>
+    </message>
+    <message>
+        <source>For voice mail</source>
+        <translation>For voice mail</translation>
+    </message>
+    <message>
+        <source>Windows default beep</source>
+        <translation>Windows default beep</translation>
+    </message>
+    <message>
+        <source>Browse for sound</source>
+        <translation>Browse for sound</translation>
+    </message>
+    <message>
+        <source>Sounds (*.wav)</source>
+        <translation>Sounds (*.wav)</translation>
+    </message>
+    <message>
+        <source>All files (*.*)</source>
+        <translation>All files (*.*)</translation>
+    </message>
+    <message>
+        <source>Event</source>
+        <translation>Event</translation>
+    </message>
+    <message>
+        <source>Sound file name</source>
+        <translation>Sound file name</translation>
+    </message>
+    <message>
+        <source>Repeat</source>
+        <translation>Repeat</translation>
+    </message>
+    <message>
+        <source>Default</source>
+        <translation>Default</translation>
+    </message>
+    <message>
+        <source>&amp;Play</source>
+        <translation>&amp;Play</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>&amp;Local voice mail storage name</source>
+        <translation>&amp;Local voice mail storage name</translation>
+    </message>
+    <message>
+        <source>Select...</source>
+        <translation>Select...</translation>
+    </message>
+    <message>
+        <source>Save as...</source>
+        <translation>Save as...</translation>
+    </message>
+    <message>
+        <source>Delete &amp;box to &quot;Deleted&quot; box</source>
+        <translation>Delete &amp;box to &quot;Deleted&quot; box</translation>
+    </message>
+    <message>
+        <source>Delete me&amp;ssage to &quot;Deleted&quot; box</source>
+        <translation>Delete me&amp;ssage to &quot;Deleted&quot; box</translation>
+    </message>
+    <message>
+        <source>File name you entered is not valid. Please correct it and try again.</source>
+        <translation>File name you entered is not valid. Please correct it and try again.</translation>
+    </message>
+    <message>
+        <source>Cannot use &quot;%s&quot; as voice mail storage. It is a subfolder of the current voice mail storage.</source>
+        <translation>Cannot use &quot;%s&quot; as voice mail storage. It is a subfolder of the current voice mail storage.</translation>
+    </message>
+    <message>
+        <source>The &quot;%s&quot; is already used as voice mail storage by other users. Do you want to share it?</source>
+        <translation>The &quot;%s&quot; is already used as voice mail storage by other users. Do you want to share it?</translation>
+    </message>
+    <message>
+        <source>The storage &quot;%s&quot; already exists. Do you want to use it?</source>
+        <translation>The storage &quot;%s&quot; already exists. Do you want to use it?</translation>
+    </message>
+    <message>
+        <source>Cannot use &quot;%s&quot; as voice mail storage. It might be opened by another application. Close all other applications and try to select voice mail storage again.</source>
+        <translation>Cannot use &quot;%s&quot; as voice mail storage. It might be opened by another application. Close all other applications and try to select voice mail storage again.</translation>
+    </message>
+    <message>
+        <source>Unknown error encountered during voice mail storage save</source>
+        <translation>Unknown error encountered during voice mail storage save</translation>
+    </message>
+    <message>
+        <source>Voice Mail Storage Folder</source>
+        <translation>Voice Mail Storage Folder</translation>
+    </message>
+    <message>
+        <source>&amp;Copy box</source>
+        <translation>&amp;Copy box</translation>
+    </message>
+    <message>
+        <source>&amp;Move box</source>
+        <translation>&amp;Move box</translation>
+    </message>
+    <message>
+        <source>&amp;Delete box</source>
+        <translation>&amp;Delete box</translation>
+    </message>
+    <message>
+        <source>D&amp;elete empty box</source>
+        <translation>D&amp;elete empty box</translation>
+    </message>
+    <message>
+        <source>C&amp;opy message</source>
+        <translation>C&amp;opy message</translation>
+    </message>
+    <message>
+        <source>Mo&amp;ve message</source>
+        <translation>Mo&amp;ve message</translation>
+    </message>
+    <message>
+        <source>Dele&amp;te message</source>
+        <translation>Dele&amp;te message</translation>
+    </message>
+    <message>
+        <source>Enable notification</source>
+        <translation>Enable notification</translation>
+    </message>
+    <message>
+        <source>by voice call to</source>
+        <translation>by voice call to</translation>
+    </message>
+    <message>
+        <source>by email to</source>
+        <translation>by email to</translation>
+    </message>
+    <message>
+        <source>Send notifications only for voice mails marked urgent</source>
+        <translation>Send notifications only for voice mails marked urgent</translation>
+    </message>
+    <message>
+        <source>First notification after, minutes</source>
+        <translation>First notification after, minutes</translation>
+    </message>
+    <message>
+        <source>Subsequent notifications every, minutes</source>
+        <translation>Subsequent notifications every, minutes</translation>
     </message>
 </context>
 <context>

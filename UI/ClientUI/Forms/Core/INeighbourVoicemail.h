@@ -107,6 +107,14 @@ public:
         return false;
     }
 
+    // ---- for the preferences dialog ----
+    // Switches the local storage to the one of the name (a copy of the
+    // current one when there is none there yet), or saves the current one
+    // under the name and switches to the copy. On success the name is kept
+    // in the voicemail preferences; on failure the current storage stays.
+    virtual bool UseVoiceMailStorage(const QString&) { return false; }
+    virtual bool SaveVoiceMailStorageAs(const QString&) { return false; }
+
 protected:
     ~IVoicemailServices() = default;
 };

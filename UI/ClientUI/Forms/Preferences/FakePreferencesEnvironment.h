@@ -20,6 +20,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -137,6 +138,20 @@ public:
         return entities;
     }
 
+    // ---- Voice Mail and Sounds pages ----
+    QString LoginName() override { return QStringLiteral("pr02cSelf"); }
+    bool UseVoiceMailStorage(const QString& name) override
+    {
+        StorageRequests << QStringLiteral("use ") + name;
+        return StorageSwitches;
+    }
+    bool SaveVoiceMailStorageAs(const QString& name) override
+    {
+        StorageRequests << QStringLiteral("save as ") + name;
+        return StorageSwitches;
+    }
+    int ExecDialog(QDialog& dialog) override { return RunDialog ? RunDialog(dialog) : int(QDialog::Rejected); }
+
     // The data of a drag of address-book entries standing for these.
     static std::unique_ptr<QMimeData> ObserverDrag(const TQVEntityDynArray& entities)
     {
@@ -172,6 +187,11 @@ public:
     int ObserverReads = 0;
     QStringList Requests;
     std::map<QString, QString> Names;
+
+    // The voice-mail storage asked for ("use <name>", "save as <name>").
+    QStringList StorageRequests;
+    bool StorageSwitches = true;
+    std::function<int(QDialog&)> RunDialog;
 
 private:
     TRegistryStorage FStorage;

@@ -20,6 +20,12 @@
 #include "PreferencesSoftphonePage.h"
 #include "QVUserColorScheme.h"
 #include "QVUserGraphicRes.h"
+#include "PreferencesSoundsPage.h"
+#include "PreferencesVMConfirmationsPage.h"
+#include "PreferencesVMNotifyPage.h"
+#include "PreferencesVoiceMailPage.h"
+#include "ClientConnect.h"
+#include "INeighbourVoicemail.h"
 #include "SettingsContainer.h"
 #include "UserMode.h"
 #include "UserPreferences.h"
@@ -123,6 +129,14 @@ public:
         const TAddressBookEntriesDragObject* dragged = TDragObjectMimeData::EntriesObjectOf(data);
         return dragged != nullptr ? dragged->Items.GetEntities() : TQVEntityDynArray();
     }
+    // ---- Voice Mail and Sounds pages ----
+    QString LoginName() override { return TClientConnection::Instance().LoginName(); }
+    bool UseVoiceMailStorage(const QString& name) override { return VoicemailServices().UseVoiceMailStorage(name); }
+    bool SaveVoiceMailStorageAs(const QString& name) override
+    {
+        return VoicemailServices().SaveVoiceMailStorageAs(name);
+    }
+    int ExecDialog(QDialog& dialog) override { return dialog.exec(); }
 };
 } // namespace
 
@@ -281,6 +295,10 @@ void TUserPreferencesViewForm::BuildPageObjects()
     AddPageObject(std::make_unique<TPreferencesCallsPage>(FState, PageWidget("SheetCalls")));
     // Before the voice-mail page: the codec question comes first.
     AddPageObject(std::make_unique<TPreferencesSoftphonePage>(FState, PageWidget("SheetSoftphone")));
+    AddPageObject(std::make_unique<TPreferencesSoundsPage>(FState, PageWidget("SheetSounds")));
+    AddPageObject(std::make_unique<TPreferencesVoiceMailPage>(FState, PageWidget("VoicemailSheet")));
+    AddPageObject(std::make_unique<TPreferencesVMConfirmationsPage>(FState, PageWidget("SheetVMCofirmations")));
+    AddPageObject(std::make_unique<TPreferencesVMNotifyPage>(FState, PageWidget("VoicemailNotifySheet")));
 }
 
 bool TUserPreferencesViewForm::PageShown(const TPage& page) const

@@ -92,6 +92,19 @@ public:
     // the user; the system entities of its entries.
     virtual bool AcceptObserverDrop(const QMimeData* data) = 0;
     virtual TQVEntityDynArray DroppedEntities(const QMimeData* data) = 0;
+    // ---- Voice Mail and Sounds pages ----
+    // The logged-in user's login name (the other users of this computer
+    // are everybody else with settings here).
+    virtual QString LoginName() = 0;
+    // The voice-mail centre switches to the storage of the name (made from
+    // the current one when there is none), or saves the current storage
+    // under the name and switches to the copy; false when that failed and
+    // the current storage stays. Either keeps the name in the voice-mail
+    // preferences.
+    virtual bool UseVoiceMailStorage(const QString& name) = 0;
+    virtual bool SaveVoiceMailStorageAs(const QString& name) = 0;
+    // Runs a file or folder dialog of a page modally; its result.
+    virtual int ExecDialog(QDialog& dialog) = 0;
 };
 
 // The call rules library makes the page; the program installs the maker.

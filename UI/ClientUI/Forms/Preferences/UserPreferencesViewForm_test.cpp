@@ -13,6 +13,15 @@
 #include "ShellUtils.h"
 #include "FakePreferencesEnvironment.h"
 #include "QtTestApplication.h"
+#include "Fake_Audio_Backend.h"
+#include "KovrinGrid.h"
+#include "MediaPlayer.h"
+#include "NotificationCenter.h"
+#include "PreferencesVMNotifyPage.h"
+#include "QVUserGlobals.h"
+#include "SoundFilePlayer.h"
+#include "UserSoundsMediator.h"
+#include "SettingsContainer.h"
 #include "Singleton.h"
 #include "UserPreferences.h"
 
@@ -30,6 +39,13 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QToolBar>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QThread>
+#include <QTimer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTreeWidget>
@@ -37,6 +53,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -611,4 +629,444 @@ TEST_F(TUserPreferencesViewTest, TheGeneralToSoftphonePagesAreNotBlank)
         EXPECT_GT(differing, 100) << form->CurrentPageName().toStdString();
     }
 }
+// ---- Sounds, Voice Mail, Confirmations, Voice Mail Notification ----------------------------
+
+class TUserPreferencesViewPagesTest : public TUserPreferencesViewTest
+{
+protected:
+    void SetUp() override
+    {
+        TUserPreferencesViewTest::SetUp();
+        ASSERT_TRUE(Folder.isValid());
+        FPreviousBackend = SetMediaAudioBackend(&Backend);
+        FPreviousClock = SetMediaClock(&Clock);
+        SetDefaultBeep([this] { ++Beeps; });
+        FPreviousRunner = SetMessageDialogRunner([this](const QString& text, TMsgDlgType, TMsgDlgButtons) {
+            Dialogs << text;
+            return Answer;
+        });
+    }
+    void TearDown() override
+    {
+        SetMessageDialogRunner(FPreviousRunner);
+        SetDefaultBeep({});
+        SetMediaClock(FPreviousClock);
+        SetMediaAudioBackend(FPreviousBackend);
+        if (!OtherUser.isEmpty())
+            RegDeleteTreeA(HKEY_CURRENT_USER, (GetUsersRegistryKey() + OtherUser).toLocal8Bit().constData());
+        TUserPreferencesViewTest::TearDown();
+    }
+    QString Path(const char* name) const { return Folder.filePath(QString::fromLatin1(name)); }
+    // A folder with a file in it.
+    QString FilledFolder(const char* name)
+    {
+        const QString path = Path(name);
+        EXPECT_TRUE(QDir().mkpath(path));
+        QFile file(path + QStringLiteral("/root"));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        return path;
+    }
+    // A mono 16-bit wave file of a second at 8000 Hz.
+    QString WaveFile(const char* name)
+    {
+        QByteArray bytes("RIFF");
+        auto dword = [&bytes](uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                bytes.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+        };
+        auto word = [&bytes](uint16_t v) {
+            bytes.append(static_cast<char>(v & 0xFF));
+            bytes.append(static_cast<char>(v >> 8));
+        };
+        const uint32_t samples = 8000;
+        dword(36 + 2 * samples);
+        bytes.append("WAVEfmt ");
+        dword(16);
+        word(1);
+        word(1);
+        dword(8000);
+        dword(16000);
+        word(2);
+        word(16);
+        bytes.append("data");
+        dword(2 * samples);
+        bytes.append(QByteArray(2 * samples, '\x11'));
+        const QString path = Path(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    // Another user of this computer whose settings name the storage.
+    void OtherUserUses(const QString& storage)
+    {
+        OtherUser = QStringLiteral("pr02cOther%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+        const QByteArray key =
+            (GetUsersRegistryKey() + OtherUser + QStringLiteral("\\Settings\\VMPreferences")).toLocal8Bit();
+        HKEY handle = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key.constData(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                  &handle, nullptr),
+                  ERROR_SUCCESS);
+        const QByteArray value = storage.toUtf8();
+        RegSetValueExA(handle, "StorageFileName", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.constData()),
+                       static_cast<DWORD>(value.size() + 1));
+        RegCloseKey(handle);
+    }
+    static void PagesKey(QWidget* widget, int key, const QString& text = QString())
+    {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QApplication::sendEvent(widget, &release);
+    }
+
+    class TPagesFakeClock final : public IMediaClock
+    {
+    public:
+        int64_t NowMs() override { return Now; }
+        int64_t Now = 1000;
+    };
+
+    QTemporaryDir Folder;
+    Fake_Audio_Backend Backend;
+    TPagesFakeClock Clock;
+    int Beeps = 0;
+    QStringList Dialogs;
+    int Answer = mrNo;
+    QString OtherUser;
+
+private:
+    Audio_Backend* FPreviousBackend = nullptr;
+    IMediaClock* FPreviousClock = nullptr;
+    TMessageDialogRunner FPreviousRunner;
+};
+
+TEST_F(TUserPreferencesViewPagesTest, OneSoundChangedEnablesApplyAndUndoingItDisablesIt)
+{
+    TUserPreferencesViewForm* form = ShowUserPreferencesView(Environment, 5);
+    auto* grid = Find<TKovrinGrid>(form, "SoundsGrid");
+    auto* apply = Find<QPushButton>(form, "bApply");
+    ASSERT_EQ(grid->GetDataRowCount(), 8);
+    EXPECT_FALSE(apply->isEnabled());
+    // The check box of the first sound, toggled with Space.
+    // The grid edits only as the active window's focus.
+    form->activateWindow();
+    for (int i = 0; i < 200 && !form->isActiveWindow(); ++i)
+        QCoreApplication::processEvents();
+    grid->setFocus();
+    QCoreApplication::processEvents();
+    grid->SetCurrentDataRow(uskIM);
+    grid->SetCol(uscEvent);
+    grid->SetCol(uscActive);
+    PagesKey(grid, Qt::Key_Space, QStringLiteral(" "));
+    EXPECT_TRUE(static_cast<TUserSound*>(grid->GetRowObject(uskIM))->Active);
+    EXPECT_TRUE(apply->isEnabled());
+    PagesKey(grid, Qt::Key_Space, QStringLiteral(" "));
+    EXPECT_FALSE(apply->isEnabled());
+    // Written back on apply.
+    PagesKey(grid, Qt::Key_Space, QStringLiteral(" "));
+    apply->click();
+    EXPECT_FALSE(apply->isEnabled());
+    EXPECT_TRUE(Environment.Prefs.Sounds().Sounds.GetItem(uskIM).Active);
+    TUserPreferences reread;
+    reread.Load(Environment.Storage());
+    EXPECT_TRUE(reread.Sounds().Sounds.GetItem(uskIM).Active);
+}
+
+TEST_F(TUserPreferencesViewPagesTest, PlayPlaysTheSelectedFileAndReadsStopUntilItEnds)
+{
+    TUserSound& sound = Environment.Prefs.Sounds().Sounds.GetItem(uskChat);
+    sound.Active = true;
+    sound.FileName = WaveFile("chat.wav");
+    Environment.Prefs.Sounds().Sounds.GetItem(uskFailure).FileName = Path("gone.wav");
+    Environment.Prefs.Sounds().Sounds.GetItem(uskFailure).Active = true;
+    TUserPreferencesViewForm* form = ShowUserPreferencesView(Environment, 5);
+    auto* grid = Find<TKovrinGrid>(form, "SoundsGrid");
+    auto* play = Find<QPushButton>(form, "bPlaySound");
+    auto* standard = Find<QPushButton>(form, "bDefaultSound");
+    auto* player = Find<TMediaPlayer>(form, "SoundsMediaPlayer");
+    // Off, or a file that is not there: nothing to play.
+    grid->SetCurrentDataRow(uskIM);
+    form->UpdateControls();
+    EXPECT_FALSE(play->isEnabled());
+    EXPECT_TRUE(standard->isEnabled());
+    grid->SetCurrentDataRow(uskFailure);
+    form->UpdateControls();
+    EXPECT_FALSE(play->isEnabled());
+    // On without a file: the default beep.
+    grid->SetCurrentDataRow(uskIncomingCall);
+    form->UpdateControls();
+    ASSERT_TRUE(play->isEnabled());
+    play->click();
+    EXPECT_EQ(Beeps, 1);
+    EXPECT_EQ(Backend.open_streams(), 0);
+
+    grid->SetCurrentDataRow(uskChat);
+    form->UpdateControls();
+    ASSERT_TRUE(play->isEnabled());
+    play->click();
+    EXPECT_EQ(player->Mode(), mpPlaying);
+    EXPECT_EQ(Backend.open_streams(), 1);
+    EXPECT_EQ(play->text(), QStringLiteral("Stop"));
+    Clock.Now += 400;
+    player->Service();
+    EXPECT_EQ(play->text(), QStringLiteral("Stop"));
+    // Played to its end: the page's timer turns the button back.
+    Clock.Now += 1000;
+    player->Service();
+    EXPECT_NE(player->Mode(), mpPlaying);
+    QElapsedTimer waited;
+    waited.start();
+    while (play->text() != QStringLiteral("&Play") && waited.elapsed() < 10000)
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    EXPECT_EQ(play->text(), QStringLiteral("&Play"));
+    EXPECT_EQ(Beeps, 1);
+
+    // Stop while it plays.
+    play->click();
+    ASSERT_EQ(player->Mode(), mpPlaying);
+    play->click();
+    EXPECT_NE(player->Mode(), mpPlaying);
+    EXPECT_EQ(play->text(), QStringLiteral("&Play"));
+}
+
+TEST_F(TUserPreferencesViewPagesTest, DefaultAndDeleteGiveTheSoundTheBeepBack)
+{
+    TUserSounds& sounds = Environment.Prefs.Sounds().Sounds;
+    sounds.GetItem(uskIM).FileName = Path("im.wav");
+    sounds.GetItem(uskChat).FileName = Path("chat.wav");
+    TUserPreferencesViewForm* form = ShowUserPreferencesView(Environment, 5);
+    auto* grid = Find<TKovrinGrid>(form, "SoundsGrid");
+    auto row = [grid](int kind) { return static_cast<TUserSound*>(grid->GetRowObject(kind)); };
+    grid->setFocus();
+    grid->SetCurrentDataRow(uskIM);
+    Find<QPushButton>(form, "bDefaultSound")->click();
+    EXPECT_TRUE(row(uskIM)->FileName.isEmpty());
+    EXPECT_TRUE(Find<QPushButton>(form, "bApply")->isEnabled());
+    // Delete only in the file column.
+    grid->SetCurrentDataRow(uskChat);
+    grid->SetCol(uscEvent);
+    PagesKey(grid, Qt::Key_Delete);
+    EXPECT_FALSE(row(uskChat)->FileName.isEmpty());
+    grid->SetCol(uscFileName);
+    PagesKey(grid, Qt::Key_Delete);
+    EXPECT_TRUE(row(uskChat)->FileName.isEmpty());
+}
+
+TEST_F(TUserPreferencesViewPagesTest, AStorageFolderInsideTheCurrentOneIsRefused)
+{
+    const QString current = FilledFolder("store");
+    Environment.Prefs.VoiceMail().SetStorageFileName(current);
+    TUserPreferencesViewForm* form = ShowUserPreferencesView(Environment, 2);
+    auto* name = Find<QLineEdit>(form, "eVMStorageName");
+    EXPECT_EQ(name->text(), current);
+    const QString inside = FilledFolder("store/sub");
+    name->setText(inside);
+    EXPECT_TRUE(Find<QPushButton>(form, "bApply")->isEnabled());
+    EXPECT_FALSE(form->Apply());
+    EXPECT_EQ(Dialogs, (QStringList{QStringLiteral("Cannot use \"%1\" as voice mail storage. It is a subfolder of "
+                                                   "the current voice mail storage.")
+                                        .arg(inside)}));
+    EXPECT_TRUE(Environment.StorageRequests.isEmpty());
+    EXPECT_EQ(Environment.Prefs.VoiceMail().StorageFileName(), current);
+    EXPECT_TRUE(Find<QPushButton>(form, "bApply")->isEnabled());
+
+    // A name that is no file name; a new one gets the extension and is used.
+    Dialogs.clear();
+    name->setText(Path("bad|name"));
+    EXPECT_FALSE(form->Apply());
+    EXPECT_EQ(Dialogs, (QStringList{"File name you entered is not valid. Please correct it and try again."}));
+    name->setText(Path("fresh"));
+    EXPECT_TRUE(form->Apply());
+    EXPECT_EQ(Environment.StorageRequests, (QStringList{"use " + Path("fresh.vm")}));
+    EXPECT_EQ(name->text(), Path("fresh.vm"));
+    EXPECT_EQ(Environment.Prefs.VoiceMail().StorageFileName(), Path("fresh.vm"));
+    EXPECT_FALSE(Find<QPushButton>(form, "bApply")->isEnabled());
+}
+
+TEST_F(TUserPreferencesViewPagesTest, AFolderAnotherUserNamesAsksWhetherToShareIt)
+{
+    Environment.Prefs.VoiceMail().SetStorageFileName(Path("mine.vm"));
+    const QString shared = FilledFolder("shared");
+    OtherUserUses(shared);
+    TUserPreferencesViewForm* form = ShowUserPreferencesView(Environment, 2);
+    auto* name = Find<QLineEdit>(form, "eVMStorageName");
+    name->setText(shared);
+    Answer = mrNo;
+    EXPECT_FALSE(form->Apply());
+    EXPECT_EQ(Dialogs, (QStringList{QStringLiteral("The \"%1\" is already used as voice mail storage by other users. "
+                                                   "Do you want to share it?")
+                                        .arg(shared)}));
+    EXPECT_TRUE(Environment.StorageRequests.isEmpty());
+    Answer = mrYes;
+    EXPECT_TRUE(form->Apply());
+    EXPECT_EQ(Environment.StorageRequests, (QStringList{"use " + shared}));
+
+    // A folder nobody else names; a switch that fails.
+    Dialogs.clear();
+    const QString other = FilledFolder("other");
+    name->setText(other);
+    Environment.StorageSwitches = false;
+    EXPECT_FALSE(form->Apply());
+    EXPECT_EQ(Dialogs,
+              (QStringList{QStringLiteral("The storage \"%1\" already exists. Do you want to use it?").arg(other),
+                           QStringLiteral("Cannot use \"%1\" as voice mail storage. It might be opened by another "
+                                          "application. Close all other applications and try to select voice mail "
+                                          "storage again.")
+                               .arg(other)}));
+    EXPECT_EQ(Environment.Prefs.VoiceMail().StorageFileName(), shared);
+    // Saving as a new storage that fails.
+    Dialogs.clear();
+    name->setText(Path("copy.vm"));
+    Find<QPushButton>(form, "bVMStorageSaveAs")->click();
+    EXPECT_EQ(Environment.StorageRequests.constLast(), "save as " + Path("copy.vm"));
+    EXPECT_EQ(Dialogs, (QStringList{"Unknown error encountered during voice mail storage save"}));
+}
+
+TEST_F(TUserPreferencesViewPagesTest, TheFolderBrowserChoosesAndTheCloseNotificationEndsIt)
+{
+    Environment.Prefs.VoiceMail().SetStorageFileName(Path("mine.vm"));
+    TUserPreferencesViewForm* form = ShowUserPreferencesView(Environment, 2);
+    const QString chosen = FilledFolder("picked");
+    Environment.RunDialog = [&](QDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Voice Mail Storage Folder"));
+        auto& browser = static_cast<QFileDialog&>(dialog);
+        EXPECT_EQ(QDir(browser.directory()).canonicalPath(), QDir(Folder.path()).canonicalPath());
+        browser.selectFile(chosen);
+        return int(QDialog::Accepted);
+    };
+    Find<QPushButton>(form, "bVMStorageSelect")->click();
+    auto* name = Find<QLineEdit>(form, "eVMStorageName");
+    EXPECT_EQ(QDir(name->text()).canonicalPath(), QDir(chosen).canonicalPath());
+
+    bool rejected = false;
+    Environment.RunDialog = [&](QDialog& dialog) {
+        QTimer::singleShot(0, &dialog, []() { TSingleton::Create<TNotificationCenter>().Post(KM_CLOSE, 0, nullptr); });
+        QTimer::singleShot(10000, &dialog, [&dialog]() { dialog.done(QDialog::Accepted); });
+        const int result = dialog.exec();
+        rejected = result == QDialog::Rejected;
+        return result;
+    };
+    name->setText(Path("mine.vm"));
+    Find<QPushButton>(form, "bVMStorageSelect")->click();
+    EXPECT_TRUE(rejected);
+    EXPECT_EQ(name->text(), Path("mine.vm"));
+
+    // The sounds' file dialog too.
+    rejected = false;
+    form->SelectPage(5);
+    auto* grid = Find<TKovrinGrid>(form, "SoundsGrid");
+    static_cast<TUserSoundsMediator*>(grid->Mediator())->EditButtonClick(grid, uscFileName, grid->GetRowObject(0));
+    EXPECT_TRUE(rejected);
+}
+
+TEST_F(TUserPreferencesViewPagesTest, VoiceMailRowsAreFilledFromTheStoreAndWrittenBack)
+{
+    TVMPreferences& vm = Environment.Prefs.VoiceMail();
+    const struct
+    {
+        const char* Control;
+        bool* Stored;
+    } rows[] = {
+        {"cbDeleteBoxToTrash", &vm.BoxConfirmations().DeleteToTrash},
+        {"cbDeleteMessageToTrash", &vm.MsgConfirmations().DeleteToTrash},
+        {"cbConfirmCopyBox", &vm.BoxConfirmations().ConfirmCopy},
+        {"cbConfirmMoveBox", &vm.BoxConfirmations().ConfirmMove},
+        {"cbConfirmDeleteBox", &vm.BoxConfirmations().ConfirmDelete},
+        {"cbConfirmDeleteEmptyBox", &vm.BoxConfirmations().ConfirmDeleteEmpty},
+        {"cbConfirmCopyMessage", &vm.MsgConfirmations().ConfirmCopy},
+        {"cbConfirmMoveMessage", &vm.MsgConfirmations().ConfirmMove},
+        {"cbConfirmDeleteMessage", &vm.MsgConfirmations().ConfirmDelete},
+    };
+    // Every other one on, so a swapped pair shows.
+    for (size_t i = 0; i < std::size(rows); ++i)
+        *rows[i].Stored = i % 2 == 0;
+    vm.SetStorageFileName(Path("mine.vm"));
+    TUserPreferencesViewForm* form = ShowUserPreferencesView(Environment, 3);
+    auto* apply = Find<QPushButton>(form, "bApply");
+    for (size_t i = 0; i < std::size(rows); ++i)
+    {
+        auto* box = Find<QCheckBox>(form, rows[i].Control);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->isChecked(), i % 2 == 0) << rows[i].Control;
+        box->toggle();
+        EXPECT_TRUE(apply->isEnabled()) << rows[i].Control;
+        box->toggle();
+        EXPECT_FALSE(apply->isEnabled()) << rows[i].Control;
+    }
+    for (const auto& row : rows)
+        Find<QCheckBox>(form, row.Control)->toggle();
+    EXPECT_TRUE(form->Apply());
+    EXPECT_TRUE(Environment.StorageRequests.isEmpty());
+    for (size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ(*rows[i].Stored, i % 2 != 0) << rows[i].Control;
+    TUserPreferences reread;
+    reread.Load(Environment.Storage());
+    EXPECT_EQ(reread.VoiceMail().BoxConfirmations().ConfirmDeleteEmpty, true);
+    EXPECT_EQ(reread.VoiceMail().MsgConfirmations().DeleteToTrash, true);
+    EXPECT_EQ(reread.VoiceMail().StorageFileName(), Path("mine.vm"));
+}
+
+TEST_F(TUserPreferencesViewPagesTest, VoiceMailNotificationRowsFollowThePbxRecord)
+{
+    QWidget holder;
+    TPreferencesDialogState state(Environment);
+    state.ServerPrefsLoaded = true;
+    UserVMPreferences& record = state.ServerPrefs.VMPreferences_;
+    record.VMNotify = true;
+    record.VMNtfByPhone = true;
+    std::strcpy(record.VMNtfPhoneNo, "5551234");
+    record.VMNtfByEMail = false;
+    std::strcpy(record.VMNtfEMailAddr, "joe@example.com");
+    record.VMNtfUrgentOnly = true;
+    record.VMNtf1stTimeout = 5;
+    record.VMNtfSubsTimeouts = 300; // beyond the range: shown as 255
+    TPreferencesVMNotifyPage page(state, &holder);
+    page.Fill();
+    page.UpdateControls();
+    auto* byPhone = holder.findChild<QCheckBox*>(QStringLiteral("cbVMNotifyByPhone"));
+    auto* phone = holder.findChild<QLineEdit*>(QStringLiteral("eVMNotifyPhoneNo"));
+    auto* address = holder.findChild<QLineEdit*>(QStringLiteral("eVMNotifyEMailAddr"));
+    auto* urgent = holder.findChild<QCheckBox*>(QStringLiteral("cbVMNotifyUrgentOnly"));
+    auto* first = holder.findChild<QSpinBox*>(QStringLiteral("sbVMNotifyFirstTimeout"));
+    auto* next = holder.findChild<QSpinBox*>(QStringLiteral("sbVMNotifyNextTimeouts"));
+    ASSERT_TRUE(byPhone && phone && address && urgent && first && next);
+    EXPECT_TRUE(holder.findChild<QCheckBox*>(QStringLiteral("cbVMNotify"))->isChecked());
+    EXPECT_EQ(phone->text(), QStringLiteral("5551234"));
+    EXPECT_EQ(address->text(), QStringLiteral("joe@example.com"));
+    EXPECT_EQ(first->value(), 5);
+    EXPECT_EQ(next->value(), 255);
+    EXPECT_EQ(phone->maxLength(), 31);
+    EXPECT_EQ(address->maxLength(), 255);
+    // The address is off; the number is what makes the rest count.
+    EXPECT_TRUE(phone->isEnabled());
+    EXPECT_FALSE(address->isEnabled());
+    EXPECT_TRUE(urgent->isEnabled());
+    EXPECT_TRUE(page.IsModified()) << "the interval was corrected";
+    next->setValue(44);
+    phone->setText(QStringLiteral("   "));
+    page.UpdateControls();
+    EXPECT_FALSE(urgent->isEnabled());
+    EXPECT_FALSE(first->isEnabled());
+    byPhone->setChecked(false);
+    phone->setText(QStringLiteral("5559876"));
+    page.UpdateControls();
+    EXPECT_FALSE(phone->isEnabled());
+    EXPECT_FALSE(urgent->isEnabled());
+    page.Write();
+    EXPECT_FALSE(record.VMNtfByPhone);
+    EXPECT_STREQ(record.VMNtfPhoneNo, "5559876");
+    EXPECT_EQ(record.VMNtfSubsTimeouts, 44);
+    EXPECT_FALSE(page.IsModified());
+    // Without the PBX record nothing is compared or written.
+    state.ServerPrefsLoaded = false;
+    phone->setText(QStringLiteral("1"));
+    EXPECT_FALSE(page.IsModified());
+    page.Write();
+    EXPECT_STREQ(record.VMNtfPhoneNo, "5559876");
+}
+
 } // namespace

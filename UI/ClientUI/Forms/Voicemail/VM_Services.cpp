@@ -250,3 +250,42 @@ QString LoggedInLoginName()
     const TClientConnection& connection = TClientConnection::Instance();
     return connection.IsLoggedIn() ? connection.LoginName() : QString();
 }
+
+// ---- the storage, for the preferences dialog ---------------------------------------------------
+
+namespace
+{
+// The centre opens the storage its preferences name whenever it opens again.
+void VMServicesKeepStorageName(const QString& name)
+{
+    IVM_CenterEnvironment& environment = VMCenterEnvironment();
+    environment.Preferences().SetStorageFileName(name);
+    environment.FlushPreferences();
+}
+} // namespace
+
+bool TVoicemailServices::UseVoiceMailStorage(const QString& name)
+{
+    TVM_Center& center = TVM_Center::Instance();
+    // Nothing open (not logged on yet, or the storage would not open): the
+    // name is taken at the next opening.
+    if (!center.IsOpen())
+    {
+        VMServicesKeepStorageName(name);
+        return true;
+    }
+    if (!center.SwitchStorageTo(name))
+        return false;
+    VMServicesKeepStorageName(name);
+    return true;
+}
+
+bool TVoicemailServices::SaveVoiceMailStorageAs(const QString& name)
+{
+    TVM_Center& center = TVM_Center::Instance();
+    // The copy is made over what is there; the switch then finds it.
+    if (!center.MoveStorageTo(name) || !center.SwitchStorageTo(name))
+        return false;
+    VMServicesKeepStorageName(name);
+    return true;
+}

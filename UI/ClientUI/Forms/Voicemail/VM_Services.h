@@ -37,6 +37,9 @@ public:
     void StopPlayer(TMediaPlayer& player, bool enablePlay) override;
     bool DeleteMessages(const TVoiceMessageKeys& keys, QString& error) override;
     bool MarkMessages(const TVoiceMessageKeys& keys, int mode, QString& error) override;
+
+    bool UseVoiceMailStorage(const QString& name) override;
+    bool SaveVoiceMailStorageAs(const QString& name) override;
 };
 
 // The model's identifiers and the keys the client core uses for them.
