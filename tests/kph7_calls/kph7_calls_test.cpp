@@ -1788,12 +1788,14 @@ TEST_F(Kph7Calls, AReferOfTheFarEndIsAnswered202AndTheTargetGetsTheReplaces)
     if (ladder.Capturing())
     {
         // In this order, whatever retransmissions come between; the host's
-        // hang-up may cross the transferor's BYE.
+        // hang-up may cross the transferor's BYE. The target answers on its
+        // own time: its 200 may come before or after the engine's 202.
         const std::vector<Ladder::Row> rows = ladder.Stop();
         const std::vector<std::string> wire = sip_ladder(rows, ports_);
         EXPECT_TRUE(in_order(wire, {"< REFER REFER", "> 606 REFER", "< REFER REFER", "> INVITE INVITE",
-                                    "> 202 REFER", "< 200 INVITE", "> ACK ACK", "> NOTIFY NOTIFY", "< 200 NOTIFY",
-                                    "< BYE BYE", "> 200 BYE"}))
+                                    "> 202 REFER", "> NOTIFY NOTIFY", "< 200 NOTIFY", "< BYE BYE", "> 200 BYE"}))
+            << Ladder::Text(rows);
+        EXPECT_TRUE(in_order(wire, {"> INVITE INVITE", "< 200 INVITE", "> ACK ACK", "> NOTIFY NOTIFY"}))
             << Ladder::Text(rows);
         for (const Ladder::Row& r : rows)
         {
