@@ -539,6 +539,8 @@ Möchten Sie das Softphone jetzt neu starten?<byte value="xd"/>
 „Nein“ hält Ihr Gespräch, aber Sie müssen QVOR erneut an das interne Softphone binden, damit die Änderung wirksam wird<byte value="xd"/>
 <byte value="xd"/>
 „Abbrechen“ hält Ihr Gespräch und übernimmt die Änderung nicht</translation>
+    </message>
+    <message>
         <source>Your preferences could not be read from the server, so these settings cannot be changed now.</source>
         <translation>Ihre Einstellungen konnten nicht vom Server gelesen werden, daher können diese Einstellungen jetzt nicht geändert werden.</translation>
     </message>
@@ -721,6 +723,8 @@ Möchten Sie das Softphone jetzt neu starten?<byte value="xd"/>
     <message>
         <source>Only when &amp;QVOR is not running</source>
         <translation>Nur wenn &amp;QVOR nicht läuft</translation>
+    </message>
+    <message>
         <source>On receipt of IM</source>
         <translation>Bei Empfang einer Sofortnachricht</translation>
     </message>

@@ -539,6 +539,8 @@ Choosing &quot;Yes&quot; will drop your call and apply the change<byte value="xd
 Choosing &quot;No&quot; will keep your call active but you will need to rebind the QVOR to the internal Softphone to apply the change<byte value="xd"/>
 <byte value="xd"/>
 Choosing &quot;Cancel&quot; will keep your call active and will not apply the change</translation>
+    </message>
+    <message>
         <source>Your preferences could not be read from the server, so these settings cannot be changed now.</source>
         <translation>Your preferences could not be read from the server, so these settings cannot be changed now.</translation>
     </message>
@@ -721,6 +723,8 @@ Choosing &quot;Cancel&quot; will keep your call active and will not apply the ch
     <message>
         <source>Only when &amp;QVOR is not running</source>
         <translation>Only when &amp;QVOR is not running</translation>
+    </message>
+    <message>
         <source>On receipt of IM</source>
         <translation>On receipt of IM</translation>
     </message>
