@@ -228,6 +228,11 @@ function(qv_shared_pch)
     endif()
     if("Qt6::Widgets" IN_LIST _closure)
       string(APPEND _kind _qt)
+    elseif(_closure MATCHES "Qt6::")
+      # Qt without its widgets: Qt's position-independent code and the
+      # modules' definitions match neither header; such a program compiles
+      # without one.
+      continue()
     endif()
     set(_host qv_pch_${_kind})
     if(NOT TARGET ${_host})

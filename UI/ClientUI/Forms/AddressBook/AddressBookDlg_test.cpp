@@ -725,7 +725,9 @@ TEST_F(TAddressBookDlgActionsTest, CallChatAndMessageLeaveTheEntryMenuWhenNoneOf
         {
             EXPECT_EQ(items[i]->isVisible(), test.Shown[i]) << test.Name << ": " << items[i]->text().toStdString();
             if (test.Shown[i])
+            {
                 EXPECT_EQ(items[i]->isEnabled(), test.Enabled[i]) << test.Name << ": " << items[i]->text().toStdString();
+            }
         }
     }
     SetCallsServices(previous);
