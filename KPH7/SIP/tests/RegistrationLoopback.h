@@ -185,6 +185,7 @@ public:
     }
     // Retransmission counts that keep a request alive well past any test.
     KP::SipSettings GetSipSettings() override { return {phone_port_, 7, 11, false}; }
+    void SetPhonePort(WORD port) { phone_port_ = port; }
     ESL_UINT32 GetLocalIpAddress() override { return kLoopback; }
     bool IsStunActive() override { return false; }
     bool IsWithoutTranslation() override { return false; }
@@ -261,29 +262,41 @@ class LoopbackFixture : public ::testing::Test
 protected:
     LoopbackFixture() : phone_port_(FreePort()), host_(manager_, phone_port_) {}
 
-    // backup_port 0: no backup proxy.
+    // backup_port 0: no backup proxy. The phone's port was free when it was
+    // picked, but a test running beside this one may take it before the
+    // engine binds it: then the engine starts again on another.
     void StartEngine(WORD registrar_port, WORD backup_port = 0)
     {
+        for (int attempt = 1;; ++attempt)
         {
-            KP::sip_configWriteAccessor sip;
-            sip->device_id = "7001";
-            sip->display_name = "";
-            sip->phone_sip_port = phone_port_;
-            sip->proxy_addr = "127.0.0.1";
-            sip->proxy_port = registrar_port;
-            sip->registrar_addr = "";
-            sip->backup_proxy_addr = backup_port ? "127.0.0.1" : "";
-            sip->backup_proxy_port = backup_port;
-            sip->register_w_proxy = true;
-            sip->register_w_backup_proxy = true;
-            sip->registration_expires = 3600;
-            sip->subscription_expires = 1800;
+            Configure(registrar_port, backup_port);
+            manager_.SetHost(&host_);
+            SetSipNetworkSessionManager(&manager_);
+            manager_.Init();
+            ASSERT_TRUE(manager_.IsInitialized());
+            if (manager_.GetSipSocket() != -1)
+                return;
+            manager_.Shutdown();
+            ASSERT_LT(attempt, 5) << "no free port for the phone";
+            phone_port_ = FreePort();
+            host_.SetPhonePort(phone_port_);
         }
-        manager_.SetHost(&host_);
-        SetSipNetworkSessionManager(&manager_);
-        manager_.Init();
-        ASSERT_TRUE(manager_.IsInitialized());
-        ASSERT_NE(manager_.GetSipSocket(), -1);
+    }
+    void Configure(WORD registrar_port, WORD backup_port)
+    {
+        KP::sip_configWriteAccessor sip;
+        sip->device_id = "7001";
+        sip->display_name = "";
+        sip->phone_sip_port = phone_port_;
+        sip->proxy_addr = "127.0.0.1";
+        sip->proxy_port = registrar_port;
+        sip->registrar_addr = "";
+        sip->backup_proxy_addr = backup_port ? "127.0.0.1" : "";
+        sip->backup_proxy_port = backup_port;
+        sip->register_w_proxy = true;
+        sip->register_w_backup_proxy = true;
+        sip->registration_expires = 3600;
+        sip->subscription_expires = 1800;
     }
     void TearDown() override
     {

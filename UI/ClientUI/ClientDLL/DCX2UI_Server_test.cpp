@@ -65,7 +65,10 @@ protected:
         ASSERT_NE(receiver_->window(), nullptr);
         UDLL_SetMessageReceiver(receiver_->window());
         DCX2UI_Server::set_companion_address(LOOPBACK);
-        setenv("QV_CLC_DCX_REQUEST_TIMEOUT_MS", "300", 1);
+        // Answered requests must never run into the wait, however slow the
+        // receiver thread is under a loaded sanitizer build; the tests of
+        // unanswered requests shorten it.
+        setenv("QV_CLC_DCX_REQUEST_TIMEOUT_MS", "15000", 1);
         Socket_Timeout::set(20000);
     }
     void TearDown() override
@@ -84,6 +87,10 @@ protected:
         proxy_.reset();
         connection_.reset();
     }
+
+    // The wait of the requests the program does not answer.
+    static void shorten_the_wait() { setenv("QV_CLC_DCX_REQUEST_TIMEOUT_MS", "300", 1); }
+    static void lengthen_the_wait() { setenv("QV_CLC_DCX_REQUEST_TIMEOUT_MS", "15000", 1); }
 
     void answer_with(Answer answer)
     {
@@ -190,6 +197,7 @@ TEST_F(DCX2UIServerTest, EveryMemberAsksItsOwnKindWithTheArgumentRecord)
 
 TEST_F(DCX2UIServerTest, UnansweredRequestsReturnTheFailureAnswers)
 {
+    shorten_the_wait();
     IPC_DCX2UI::cparm argument = Argument("silent");
     EXPECT_EQ(companion().Request1(&argument), -1);
     EXPECT_EQ(companion().Request2(&argument), 0);
@@ -230,6 +238,7 @@ TEST_F(DCX2UIServerTest, RequestWithoutReceiverFailsAtOnce)
 
 TEST_F(DCX2UIServerTest, LateAnswerWritesIntoLiveMemoryAndIsDiscarded)
 {
+    shorten_the_wait();
     IPC_DCX2UI::cparm argument = Argument("late");
     EXPECT_EQ(Take(companion().Request3(&argument)), "Error");
     const std::vector<Received> received = receiver_->wait_for(1);
@@ -249,6 +258,7 @@ TEST_F(DCX2UIServerTest, LateAnswerWritesIntoLiveMemoryAndIsDiscarded)
     EXPECT_EQ(DCX_Late_Answers::instance()->count(), 0u);
 
     // The next request is answered on its own.
+    lengthen_the_wait();
     answer_with(
         [](DCX_Request_Block* b)
         {
