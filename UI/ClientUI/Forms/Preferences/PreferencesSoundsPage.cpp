@@ -71,6 +71,12 @@ TPreferencesSoundsPage::TPreferencesSoundsPage(TPreferencesDialogState& state, Q
     SoundsGrid->SetOptions(SoundsGrid->Options() | kgFixedVertLine | kgFixedHorzLine | kgVertLine | kgHorzLine |
                            kgEditing | kgDrawFocusRect);
     SoundsGrid->SetMediator(FMediator.get());
+    // Its columns always share its width and it is as high as its rows
+    // (LayoutGrid), so it never needs a scroll bar; one that showed for a
+    // moment while the page was laid out would be measured into its
+    // height for good.
+    SoundsGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    SoundsGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(SoundsGrid);
 
     auto* buttons = new QHBoxLayout;
@@ -107,6 +113,10 @@ TPreferencesSoundsPage::TPreferencesSoundsPage(TPreferencesDialogState& state, Q
     QObject::connect(bDefault, &QPushButton::clicked, this, [this]() { bDefaultClick(); });
     QObject::connect(PlayTimer, &QTimer::timeout, this, [this]() { PlayTimerTick(); });
     SoundsGrid->installEventFilter(this);
+    // The columns are fitted to the viewport's width, which the grid sets
+    // only after its own resize has passed this filter: the viewport's
+    // resize is the one that tells the new width.
+    SoundsGrid->viewport()->installEventFilter(this);
     TSingleton::Create<TNotificationCenter>().AddObserver(
         KM_CLOSE, NotificationHandler<&TPreferencesSoundsPage::OnNotify>(this));
     LayoutGrid();
@@ -217,23 +227,20 @@ void TPreferencesSoundsPage::bDefaultClick()
 
 bool TPreferencesSoundsPage::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == SoundsGrid)
+    if (watched == SoundsGrid->viewport() && event->type() == QEvent::Resize)
+        LayoutGrid();
+    else if (watched == SoundsGrid && event->type() == QEvent::KeyPress &&
+             static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete && !SoundsGrid->EditorMode())
     {
-        if (event->type() == QEvent::Resize)
-            LayoutGrid();
-        else if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete &&
-                 !SoundsGrid->EditorMode())
+        const TKovrinGridColumn* column = nullptr;
+        void* row = nullptr;
+        TKovrinGridColumn* current = nullptr;
+        if (SoundsGrid->GetCellAt(SoundsGrid->Col(), SoundsGrid->GetCurrentDataRow(), row, current))
+            column = current;
+        if (column != nullptr && column->Tag() == uscFileName)
         {
-            const TKovrinGridColumn* column = nullptr;
-            void* row = nullptr;
-            TKovrinGridColumn* current = nullptr;
-            if (SoundsGrid->GetCellAt(SoundsGrid->Col(), SoundsGrid->GetCurrentDataRow(), row, current))
-                column = current;
-            if (column != nullptr && column->Tag() == uscFileName)
-            {
-                FMediator->SetDefaultFile(row);
-                return true;
-            }
+            FMediator->SetDefaultFile(row);
+            return true;
         }
     }
     return QObject::eventFilter(watched, event);
@@ -274,10 +281,11 @@ void TPreferencesSoundsPage::LayoutGrid()
 
     const int rowHeight = eventWraps || repeatWraps ? 2 * textHeight + 4 : headerHeight;
     SoundsGrid->SetDefaultRowHeight(rowHeight);
-    // Every row shows.
-    const int frame = SoundsGrid->height() - SoundsGrid->viewport()->height();
+    // Every row shows (the grid has no scroll bars: only its frame is
+    // added).
+    const int frame = 2 * SoundsGrid->frameWidth();
     SoundsGrid->setFixedHeight(headerHeight + TUserSounds::Count * rowHeight +
-                               (TUserSounds::Count + 1) * SoundsGrid->GridLineWidth() + std::max(frame, 0));
+                               (TUserSounds::Count + 1) * SoundsGrid->GridLineWidth() + frame);
 }
 
 void TPreferencesSoundsPage::OnNotify(uint32_t id, intptr_t, void*)

@@ -26,6 +26,7 @@
 #include "UserPreferences.h"
 
 #include <QAction>
+#include <QScrollBar>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -629,6 +630,48 @@ TEST_F(TUserPreferencesViewTest, TheGeneralToSoftphonePagesAreNotBlank)
         EXPECT_GT(differing, 100) << form->CurrentPageName().toStdString();
     }
 }
+// The grid's columns share the width the grid has on the screen: the check
+// box square, the event and repeat columns within their shares, the file
+// name the rest; every row shows without a scroll bar. The page is shown
+// after another one, as the user comes to it, and a wider dialog lays the
+// columns out again.
+TEST_F(TUserPreferencesViewTest, TheSoundsColumnsShareTheGridsShownWidthAndEveryRowShows)
+{
+    TUserPreferencesViewForm* form = ShowUserPreferencesView(Environment, TUserPreferencesViewForm::pnPresence);
+    QCoreApplication::processEvents();
+    form->SelectPage(TUserPreferencesViewForm::pnSounds);
+    auto* grid = Find<TKovrinGrid>(form, "SoundsGrid");
+    ASSERT_NE(grid, nullptr);
+    const auto width = [grid](int tag) { return grid->Columns().FindByTag(tag)->GetWidth(); };
+    for (const int dialogWidth : {620, 900})
+    {
+        // The page as its first paint has it (a picture taken at once lays
+        // it out so), then after the user widened the dialog.
+        if (dialogWidth == 620)
+            (void)form->grab();
+        else
+        {
+            form->resize(dialogWidth, 440);
+            QCoreApplication::processEvents();
+        }
+        ASSERT_TRUE(grid->isVisible());
+        const int client = grid->ClientWidth();
+        ASSERT_GT(client, 300) << dialogWidth;
+        EXPECT_EQ(width(uscActive), grid->HeaderRowHeight()) << dialogWidth;
+        EXPECT_LE(width(uscEvent), client * 3 / 7) << dialogWidth;
+        EXPECT_LE(width(uscRepeat), client / 4) << dialogWidth;
+        EXPECT_EQ(width(uscActive) + width(uscEvent) + width(uscRepeat) + width(uscFileName) +
+                      4 * grid->GridLineWidth(),
+                  client)
+            << dialogWidth;
+        EXPECT_FALSE(grid->horizontalScrollBar()->isVisible()) << dialogWidth;
+        EXPECT_FALSE(grid->verticalScrollBar()->isVisible()) << dialogWidth;
+        EXPECT_EQ(grid->viewport()->height(), grid->HeaderRowHeight() + TUserSounds::Count * grid->DefaultRowHeight() +
+                                                  (TUserSounds::Count + 1) * grid->GridLineWidth())
+            << dialogWidth;
+    }
+}
+
 // ---- Sounds, Voice Mail, Confirmations, Voice Mail Notification ----------------------------
 
 class TUserPreferencesViewPagesTest : public TUserPreferencesViewTest
