@@ -35,9 +35,13 @@ public:
     bool ApplyChanges() override
     {
         ++Applied;
+        if (!Accept)
+            return false;
         Modified = false;
         return true;
     }
+    // false: the user cancels the save (a question of the rules window).
+    bool Accept = true;
     bool Modified = false;
     int Applied = 0;
 

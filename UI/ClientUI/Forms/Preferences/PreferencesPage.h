@@ -51,11 +51,14 @@ public:
     // Applying, in the dialog's order: every page's PrepareApply (a
     // question or a check; false stops the apply with every store as it
     // was), then every page's Write, the local sections saved and the PBX
-    // record sent, every page's Applied (what goes beyond the stores: the
-    // PBX's lists, the desktop), the call rules saved, the change
-    // announced, and last every page's Finished (what must see the
+    // record sent, every page's Synchronise (the lists the PBX keeps beside
+    // the record), the call rules saved (a save the user cancels stops the
+    // apply here), every page's Applied (what goes beyond the stores on
+    // this computer: the desktop's autostart entry, the colour scheme), the
+    // change announced, and last every page's Finished (what must see the
     // announced preferences).
     virtual bool PrepareApply() { return true; }
+    virtual void Synchronise() {}
     virtual void Applied() {}
     virtual void Finished() {}
 

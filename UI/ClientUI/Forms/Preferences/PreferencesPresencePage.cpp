@@ -292,7 +292,7 @@ void TPreferencesPresencePage::DeleteSelectedObserver()
     Changed();
 }
 
-void TPreferencesPresencePage::Applied()
+void TPreferencesPresencePage::Synchronise()
 {
     if (!FObserversLoaded || FObserversEdited.IsSame(FObserversOriginal))
         return;

@@ -35,7 +35,7 @@ public:
     bool IsModified() const override;
     void Write() override;
     void UpdateControls() override;
-    void Applied() override;
+    void Synchronise() override;
 
     // The observer list's drop target: whether the data may be dropped,
     // and the drop itself.

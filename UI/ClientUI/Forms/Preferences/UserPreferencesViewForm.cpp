@@ -466,12 +466,14 @@ bool TUserPreferencesViewForm::Apply()
         ShowError(TUserPreferencesTexts::tr("Your preferences could not be saved on the server. Please try again."));
     }
     for (const auto& page : FPageObjects)
-        page->Applied();
+        page->Synchronise();
     if (FCallRules != nullptr && FCallRules->IsModified() && !FCallRules->ApplyChanges())
     {
         UpdateControls();
         return false;
     }
+    for (const auto& page : FPageObjects)
+        page->Applied();
     UI_Notification(KM_USER_PREFERENCES_CHANGED);
     for (const auto& page : FPageObjects)
         page->Finished();

@@ -183,6 +183,43 @@ TEST_F(TUserPreferencesViewTest, ChangedCallRulesEnableApplyAndAreSaved)
     EXPECT_FALSE(form->isVisible());
 }
 
+// The call rules are saved after the PBX has the record and its lists and
+// before anything is done on this computer: a save the user cancels
+// leaves the desktop's autostart entry and the colour scheme alone, and
+// "&Apply" enabled; the next Apply does both.
+TEST_F(TUserPreferencesViewTest, ACancelledCallRulesSaveStopsTheApplyBeforeTheDesktop)
+{
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    const QString entry = config.path() + QStringLiteral("/autostart/QVOR User.desktop");
+    TUserPreferencesViewForm* form = ShowUserPreferencesView(Environment, 9);
+    ASSERT_NE(Environment.Rules, nullptr);
+    Find<QCheckBox>(form, "cbLaunchAtStartup")->setChecked(true);
+    Environment.Rules->Modified = true;
+    Environment.Rules->Accept = false;
+    Environment.Rules->OnModified();
+    auto* apply = Find<QPushButton>(form, "bApply");
+    apply->click();
+    EXPECT_EQ(Environment.Rules->Applied, 1);
+    EXPECT_FALSE(QFile::exists(entry));
+    EXPECT_EQ(Environment.ColorSchemesApplied, 0);
+    EXPECT_TRUE(apply->isEnabled());
+
+    Environment.Rules->Accept = true;
+    apply->click();
+    EXPECT_EQ(Environment.Rules->Applied, 2);
+    EXPECT_TRUE(QFile::exists(entry));
+    EXPECT_EQ(Environment.ColorSchemesApplied, 1);
+    EXPECT_FALSE(apply->isEnabled());
+    delete form;
+    if (previous.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", previous);
+}
+
 // ---- General, Application, ACD and Operator, Calls and Softphone -------------------------------
 
 template <class T> T* PrefsControl(TUserPreferencesViewForm* form, const char* name)
