@@ -1,6 +1,7 @@
 #include "WinTCPClientConnection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -18,6 +19,9 @@ struct Call_Entry
 {
     std::thread::id thread;
     HANDLE cancel;
+    // The flag of this layer's own event (null for a thread's own event):
+    // set before the event, so the next call knows it must reset it.
+    std::atomic<bool>* signalled;
 };
 
 // Never destroyed: a call may still end on some thread during exit.
@@ -38,6 +42,10 @@ std::vector<Call_Entry>& calls()
 struct Thread_Call_Event
 {
     HANDLE handle = nullptr;
+    // Only cancel_calls_of sets the event, and it says so here first: a
+    // call resets the event only after a cancel, not on every call (a
+    // reset takes the platform's kernel lock and handle look-up).
+    std::atomic<bool> signalled{false};
     ~Thread_Call_Event()
     {
         if (handle)
@@ -55,20 +63,26 @@ public:
         if (ESL_Thread_Manager::instance()->current_thread())
             return;
         HANDLE cancel = QvGetThreadCancelEvent();
+        std::atomic<bool>* signalled = nullptr;
         if (!cancel)
         {
             if (!call_event.handle)
                 call_event.handle = CreateEventA(nullptr, TRUE, FALSE, nullptr);
             if (!call_event.handle)
                 return;
-            // A cancel that came after the last call ended is not for this one.
-            ResetEvent(call_event.handle);
+            // A cancel that came while the last call was ending is not for
+            // this one. Its flag was set under the list's lock, before that
+            // call's entry left the list (under the same lock), so it is
+            // seen here.
+            if (call_event.signalled.exchange(false, std::memory_order_acquire))
+                ResetEvent(call_event.handle);
             QvSetThreadCancelEvent(call_event.handle);
             installed_ = true;
             cancel = call_event.handle;
+            signalled = &call_event.signalled;
         }
         std::lock_guard<std::mutex> guard(calls_lock());
-        calls().push_back({std::this_thread::get_id(), cancel});
+        calls().push_back({std::this_thread::get_id(), cancel, signalled});
         cancel_ = cancel;
     }
     ~Call_In_Flight()
@@ -121,7 +135,8 @@ WinTCPClientConnection::WinTCPClientConnection(ESL_UINT32 address, ESL_UINT16 po
 int WinTCPClientConnection::call(ESL_UINT32 id, ESL_UINT32 hash, void* result, xdrproc result_routine,
                                  void* args, xdrproc args_routine, ESL_UINT32 flags)
 {
-    ESL_Debug_Print(XRPC_Debug_wconn(), 2, "call(0x%x, hash 0x%x)\n", id, hash);
+    if (const ESL_Debug_Group& log = XRPC_Debug_wconn(); log.accepts(2))
+        ESL_Debug_Print(log, 2, "call(0x%x, hash 0x%x)\n", id, hash);
     const Call_In_Flight in_flight;
     return client_.call(id, hash, result, result_routine, args, args_routine, flags);
 }
@@ -134,6 +149,8 @@ int WinTCPClientConnection::cancel_calls_of(std::thread::id thread)
     for (const Call_Entry& entry : calls())
         if (entry.thread == thread)
         {
+            if (entry.signalled)
+                entry.signalled->store(true, std::memory_order_release);
             SetEvent(entry.cancel);
             ++cancelled;
         }

@@ -189,8 +189,9 @@ TCP_Socket* TCP_Socket::accept(ESL_INT32 timeout_ms, void* placement, size_t pla
 void TCP_Socket::send(const void* p, ESL_UINT32 size, ESL_INT32 timeout_ms, HANDLE cancel_event)
 {
     Lock write_guard(write_lock_);
-    ESL_Debug_Print(XRPC_Debug_wsock(), 4, "TCP.0x%x, send(0x%x, %u, %u, 0x%x)\n", log_handle(),
-                    (unsigned)(uintptr_t)p, size, (unsigned)timeout_ms, (unsigned)(uintptr_t)cancel_event);
+    if (const ESL_Debug_Group& log = XRPC_Debug_wsock(); log.accepts(4))
+        ESL_Debug_Print(log, 4, "TCP.0x%x, send(0x%x, %u, %u, 0x%x)\n", log_handle(), (unsigned)(uintptr_t)p,
+                        size, (unsigned)timeout_ms, (unsigned)(uintptr_t)cancel_event);
     const char* data = static_cast<const char*>(p);
     ESL_UINT32 sent = 0;
     ESL_UINT64 deadline = 0;
@@ -231,8 +232,10 @@ ESL_UINT32 TCP_Socket::receive(void* p, ESL_UINT32 size, ESL_INT32 timeout_ms, H
                                bool wait_first)
 {
     Lock read_guard(read_lock_);
-    ESL_Debug_Print(XRPC_Debug_wsock(), 4, "TCP.0x%x, recv(0x%x, %u, %u, 0x%x)\n", log_handle(),
-                    (unsigned)(uintptr_t)p, size, (unsigned)timeout_ms, (unsigned)(uintptr_t)cancel_event);
+    const ESL_Debug_Group& log = XRPC_Debug_wsock();
+    if (log.accepts(4))
+        ESL_Debug_Print(log, 4, "TCP.0x%x, recv(0x%x, %u, %u, 0x%x)\n", log_handle(), (unsigned)(uintptr_t)p,
+                        size, (unsigned)timeout_ms, (unsigned)(uintptr_t)cancel_event);
     if (timeout_ms == -1)
         timeout_ms = Socket_Timeout::get();
     if (!cancel_event)
@@ -245,7 +248,8 @@ ESL_UINT32 TCP_Socket::receive(void* p, ESL_UINT32 size, ESL_INT32 timeout_ms, H
         const int n = QvSocketRecvCancelable(socket_, p, size, cancel_event);
         if (n > 0)
         {
-            ESL_Debug_Print(XRPC_Debug_wsock(), 4, "TCP.0x%x, recv -> %u bytes\n", log_handle(), (unsigned)n);
+            if (log.accepts(4))
+                ESL_Debug_Print(log, 4, "TCP.0x%x, recv -> %u bytes\n", log_handle(), (unsigned)n);
             return static_cast<ESL_UINT32>(n);
         }
         if (n == 0)
@@ -321,8 +325,9 @@ ESL_UINT32 TCP_Socket::poll_and_receive(void* p, ESL_UINT32 size, ESL_INT32 time
 void TCP_Socket::recv_exact(void* p, ESL_UINT32 size, ESL_INT32 timeout_ms, HANDLE cancel_event)
 {
     Lock read_guard(read_lock_);
-    ESL_Debug_Print(XRPC_Debug_wsock(), 4, "TCP.0x%x, recv_exact(0x%x, %u, %u, 0x%x)\n", log_handle(),
-                    (unsigned)(uintptr_t)p, size, (unsigned)timeout_ms, (unsigned)(uintptr_t)cancel_event);
+    if (const ESL_Debug_Group& log = XRPC_Debug_wsock(); log.accepts(4))
+        ESL_Debug_Print(log, 4, "TCP.0x%x, recv_exact(0x%x, %u, %u, 0x%x)\n", log_handle(),
+                        (unsigned)(uintptr_t)p, size, (unsigned)timeout_ms, (unsigned)(uintptr_t)cancel_event);
     char* data = static_cast<char*>(p);
     while (size)
     {

@@ -19,6 +19,8 @@
 
 #include "qvplatform/win_kernel.h"
 
+#include "StaticTls.h"
+
 #include "SocketCalls.h"
 
 namespace qvkernel
@@ -31,7 +33,7 @@ using qvkernel::count_socket_call;
 namespace
 {
 
-thread_local int last_socket_error = 0;
+thread_local int last_socket_error QV_STATIC_TLS = 0;
 std::atomic<int> startup_count{0};
 
 int fd_of(SOCKET s)

@@ -2,6 +2,8 @@
 
 #include "qvplatform/win_kernel.h"
 
+#include "StaticTls.h"
+
 #include <errno.h>
 #include <string.h>
 #include <time.h>
@@ -11,8 +13,8 @@
 
 namespace
 {
-thread_local DWORD t_last_error = ERROR_SUCCESS;
-thread_local DWORD t_thread_id = 0;
+thread_local DWORD t_last_error QV_STATIC_TLS = ERROR_SUCCESS;
+thread_local DWORD t_thread_id QV_STATIC_TLS = 0;
 
 // Distance from 1601-01-01 to 1970-01-01 in hundreds of nanoseconds.
 constexpr ULONGLONG k_filetime_unix_epoch = 116444736000000000ULL;

@@ -1,5 +1,7 @@
 #include "qvplatform/win_kernel.h"
 
+#include "StaticTls.h"
+
 #include <pthread.h>
 
 static_assert(sizeof(pthread_key_t) <= sizeof(DWORD), "pthread keys must fit a TLS index");
@@ -43,7 +45,7 @@ BOOL TlsSetValue(DWORD index, LPVOID value)
 
 namespace
 {
-thread_local HANDLE t_cancel_event = nullptr;
+thread_local HANDLE t_cancel_event QV_STATIC_TLS = nullptr;
 } // namespace
 
 void QvSetThreadCancelEvent(HANDLE event)

@@ -104,7 +104,9 @@ void XRPC_Dispatcher::refuse(reply_status status, bool one_way)
 void XRPC_Dispatcher::dispatch(XDR_Stream* stream)
 {
     stream_ = stream;
-    ESL_Debug_Print(XRPC_Debug_xrpc(), 3, "SrvDisp.0x%x, dispatch(0x%x) enter\n", log_id(this), log_id(stream));
+    const ESL_Debug_Group& log = XRPC_Debug_xrpc();
+    if (log.accepts(3))
+        ESL_Debug_Print(log, 3, "SrvDisp.0x%x, dispatch(0x%x) enter\n", log_id(this), log_id(stream));
     stream_->end_of_input();
     stream_->set_op(XDR_Stream::DECODE);
     header_ = xrpc_header{};
@@ -122,9 +124,9 @@ void XRPC_Dispatcher::dispatch(XDR_Stream* stream)
     const ESL_UINT32 flags = (id >> 8) & 0xFF;
     const ESL_UINT32 member = id & 0xFF;
     const bool one_way = (flags & XRPC_ONE_WAY) != 0;
-    ESL_Debug_Print(XRPC_Debug_xrpc(), 3,
-                    "SrvDisp.0x%x, xid = 0x%x, mod_id = %d, if_id = %d, m_id = %d, flags = 0x%x\n",
-                    log_id(this), header_.xid, (int)module, (int)interface_number, (int)member, flags);
+    if (log.accepts(3))
+        ESL_Debug_Print(log, 3, "SrvDisp.0x%x, xid = 0x%x, mod_id = %d, if_id = %d, m_id = %d, flags = 0x%x\n",
+                        log_id(this), header_.xid, (int)module, (int)interface_number, (int)member, flags);
 
     struct Forget_Stream
     {
@@ -191,5 +193,6 @@ void XRPC_Dispatcher::dispatch(XDR_Stream* stream)
             throw;
         refuse(GARBAGE_ARG, one_way);
     }
-    ESL_Debug_Print(XRPC_Debug_xrpc(), 3, "SrvDisp.0x%x, dispatch(0x%x) exit\n", log_id(this), log_id(stream));
+    if (log.accepts(3))
+        ESL_Debug_Print(log, 3, "SrvDisp.0x%x, dispatch(0x%x) exit\n", log_id(this), log_id(stream));
 }

@@ -33,19 +33,33 @@ namespace
 // the class's size, so any block of the class fits any request of it. The
 // cache holds at most cache_limit bytes per thread and gives everything back
 // to the heap when its thread ends.
-const size_t class_step = 16;                      // bytes, the heap's own granule
-const size_t small_total = 256;                    // largest cached block
-const size_t class_count = small_total / class_step;
+//
+// Up to 256 bytes the classes are 16 bytes apart (the heap's own granule);
+// above, up to 4 KiB, 256 bytes apart, so a block of a larger class wastes
+// at most 255 bytes. The larger classes serve the strings and byte blocks
+// of a record that go and come with every call (a kilobyte text decoded,
+// echoed and freed on both sides), which the heap's allocation and release
+// paths for blocks of that size otherwise cost on each.
+const size_t small_step = 16;
+const size_t small_total = 256;
+const size_t large_step = 256;
+const size_t cached_total = 4096;                  // largest cached block
+const size_t small_classes = small_total / small_step;
+const size_t class_count = small_classes + (cached_total - small_total) / large_step;
 const size_t cache_limit = 64 * 1024;              // bytes per thread
 
 size_t class_of(size_t total)
 {
-    return (total - 1) / class_step;
+    if (total <= small_total)
+        return (total - 1) / small_step;
+    return small_classes + (total - small_total - 1) / large_step;
 }
 
 size_t class_size(size_t index)
 {
-    return (index + 1) * class_step;
+    if (index < small_classes)
+        return (index + 1) * small_step;
+    return small_total + (index - small_classes + 1) * large_step;
 }
 
 class Block_Cache final
@@ -139,7 +153,7 @@ unsigned char* allocate_block(size_t size)
     if (size > XRPC_MEM_MAX_SIZE)
         throw_out_of_memory(static_cast<ESL_UINT32>(size > 0xFFFFFFFFu ? 0xFFFFFFFFu : size));
     const size_t total = size + block_overhead;
-    if (total <= small_total)
+    if (total <= cached_total)
     {
         if (thread_cache != nullptr)
             if (unsigned char* block = thread_cache->take(class_of(total)))
@@ -151,7 +165,7 @@ unsigned char* allocate_block(size_t size)
 
 void release_block(unsigned char* block, size_t total)
 {
-    if (total <= small_total)
+    if (total <= cached_total)
     {
         Block_Cache* cache = cache_for_release();
         if (cache != nullptr && cache->keep(block, class_of(total)))
@@ -205,7 +219,8 @@ char* XRPC_StrDup(const char* text)
     if (!text)
         return nullptr;
     const size_t length = strlen(text);
-    char* copy = static_cast<char*>(XRPC_MemAlloc(length + 1));
+    // The copy writes every user byte: no fill first.
+    char* copy = static_cast<char*>(XRPC_MemAllocUnfilled(length + 1));
     memcpy(copy, text, length + 1);
     return copy;
 }

@@ -93,8 +93,9 @@ void XRPC_TCP_Stream::flush(bool last)
     }
     const ESL_UINT32 size = static_cast<ESL_UINT32>(out_current_ - out_ - 4);
     store_be(out_, size | (last ? RM_LAST_FRAGMENT : 0));
-    ESL_Debug_Print(XRPC_Debug_xrpc(), 3, "TCPStr.0x%x, send fragment %d, %s\n",
-                    (unsigned)(uintptr_t)this, (int)size, last ? "L" : "");
+    if (const ESL_Debug_Group& log = XRPC_Debug_xrpc(); log.accepts(3))
+        ESL_Debug_Print(log, 3, "TCPStr.0x%x, send fragment %d, %s\n", (unsigned)(uintptr_t)this, (int)size,
+                        last ? "L" : "");
     if (last || out_current_ + RM_FRAGMENT_SIZE > out_buffer_ + out_size)
     {
         write_out();
@@ -171,8 +172,9 @@ void XRPC_TCP_Stream::read_fragment_header()
         empty_in_a_row_ = 0;
     else if (++empty_in_a_row_ > empty_budget)
         throw_comm_error("XRPC_TCP_Stream::read_fragment_header, empty fragments", WSAECONNABORTED);
-    ESL_Debug_Print(XRPC_Debug_xrpc(), 3, "TCPStr.0x%x, recv fragment %ld, %s\n",
-                    (unsigned)(uintptr_t)this, (long)fragment_not_read_, last_fragment_ ? "L" : "");
+    if (const ESL_Debug_Group& log = XRPC_Debug_xrpc(); log.accepts(3))
+        ESL_Debug_Print(log, 3, "TCPStr.0x%x, recv fragment %ld, %s\n", (unsigned)(uintptr_t)this,
+                        (long)fragment_not_read_, last_fragment_ ? "L" : "");
 }
 
 ESL_UINT32 XRPC_TCP_Stream::get_long()
