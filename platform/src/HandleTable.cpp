@@ -49,6 +49,7 @@ std::shared_ptr<KernelObject> HandleTable::remove(HANDLE handle)
         return nullptr;
     std::shared_ptr<KernelObject> object = std::move(it->second);
     objects_.erase(it);
+    removals_.fetch_add(1, std::memory_order_release);
     return object;
 }
 

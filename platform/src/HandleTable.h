@@ -9,6 +9,7 @@
 
 #include "KernelObject.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -29,12 +30,17 @@ public:
     // returned reference after releasing the kernel lock (a named object's
     // destructor takes the named table's lock).
     std::shared_ptr<KernelObject> remove(HANDLE handle);
+    // How many handles were taken out so far. Any thread may read it
+    // without the kernel lock: an object found by its handle before stays
+    // the handle's object while the count has not changed.
+    uint64_t removals() const { return removals_.load(std::memory_order_acquire); }
 
 private:
     HandleTable() = default;
 
     std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>> objects_;
     uintptr_t next_ = 0x100;
+    std::atomic<uint64_t> removals_{0};
 };
 
 // Kernel lock held: the object of a handle, or null with the last error set

@@ -304,6 +304,102 @@ TEST(QvSocketRecvCancelable, EventSetWhileAsleepShutsTheSocketDown)
     QvSocketClose(server);
 }
 
+// The thread's waiter stays on the event between receives: a set() while
+// no receive runs ends the next at once, a reset in between leaves the next
+// alone, and one that comes while the thread sleeps in the next ends it.
+TEST(QvSocketRecvCancelable, SetOrResetBetweenReceivesIsSeenByTheNext)
+{
+    Listener l;
+    SOCKET client, server;
+    connect_pair(l, client, server);
+    ASSERT_EQ(QvSocketSetBlocking(server, TRUE), 0);
+    ASSERT_EQ(QvSocketSetReceiveTimeout(server, 10000), 0); // a receive that is not ended fails the test
+    HANDLE cancel = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    char b = 0;
+    ASSERT_EQ(QvSocketSend(client, "a", 1), 1);
+    EXPECT_EQ(QvSocketRecvCancelable(server, &b, 1, cancel), 1);
+
+    SetEvent(cancel);
+    EXPECT_EQ(QvSocketRecvCancelable(server, &b, 1, cancel), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSA_E_CANCELLED);
+
+    ResetEvent(cancel);
+    ASSERT_EQ(QvSocketSend(client, "b", 1), 1);
+    EXPECT_EQ(QvSocketRecvCancelable(server, &b, 1, cancel), 1);
+    EXPECT_EQ(b, 'b');
+
+    std::thread setter([&] {
+        Sleep(100);
+        SetEvent(cancel);
+    });
+    EXPECT_EQ(QvSocketRecvCancelable(server, &b, 1, cancel), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSA_E_CANCELLED);
+    setter.join();
+    CloseHandle(cancel);
+    QvSocketClose(client);
+    QvSocketClose(server);
+}
+
+// A receive on another event leaves the last one: setting that one no
+// longer ends a receive. A closed handle is refused, also right after a
+// receive on it.
+TEST(QvSocketRecvCancelable, OnlyTheEventOfThisReceiveEndsIt)
+{
+    Listener l;
+    SOCKET client, server;
+    connect_pair(l, client, server);
+    ASSERT_EQ(QvSocketSetBlocking(server, TRUE), 0);
+    ASSERT_EQ(QvSocketSetReceiveTimeout(server, 10000), 0); // a receive that is not ended fails the test
+    HANDLE before = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE now = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    char b = 0;
+    ASSERT_EQ(QvSocketSend(client, "a", 1), 1);
+    EXPECT_EQ(QvSocketRecvCancelable(server, &b, 1, before), 1);
+
+    std::thread peer([&] {
+        Sleep(100);
+        SetEvent(before);
+        Sleep(100);
+        QvSocketSend(client, "x", 1);
+    });
+    EXPECT_EQ(QvSocketRecvCancelable(server, &b, 1, now), 1);
+    EXPECT_EQ(b, 'x');
+    peer.join();
+
+    ASSERT_EQ(QvSocketSend(client, "c", 1), 1);
+    EXPECT_EQ(QvSocketRecvCancelable(server, &b, 1, now), 1);
+    CloseHandle(now);
+    EXPECT_EQ(QvSocketRecvCancelable(server, &b, 1, now), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+    CloseHandle(before);
+    QvSocketClose(client);
+    QvSocketClose(server);
+}
+
+// A thread's waiter leaves its event when the thread ends: a later set()
+// reaches nothing of that thread (the sanitizer build would see it).
+TEST(QvSocketRecvCancelable, EndedThreadLeavesItsEvent)
+{
+    Listener l;
+    SOCKET client, server;
+    connect_pair(l, client, server);
+    ASSERT_EQ(QvSocketSetBlocking(server, TRUE), 0);
+    ASSERT_EQ(QvSocketSetReceiveTimeout(server, 10000), 0); // a receive that is not ended fails the test
+    HANDLE cancel = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_EQ(QvSocketSend(client, "a", 1), 1);
+    int received = 0;
+    std::thread receiver([&] {
+        char b;
+        received = QvSocketRecvCancelable(server, &b, 1, cancel);
+    });
+    receiver.join();
+    EXPECT_EQ(received, 1);
+    EXPECT_TRUE(SetEvent(cancel));
+    CloseHandle(cancel);
+    QvSocketClose(client);
+    QvSocketClose(server);
+}
+
 TEST(QvSocketRecvCancelable, NamedCancelObjectIsLeftToTheWait)
 {
     Listener l;
