@@ -15,13 +15,30 @@
 namespace
 {
 
-struct Call_Entry
+// The calls of one thread that is no ESL_Thread: listed from its first call
+// until it ends, so a call costs no list lock; the entry says whether a
+// call is in flight and which event its socket waits end on.
+//
+// A cancel must never reach a later call than the one it found in flight.
+// The canceller marks itself (cancelling) before it looks at depth, and a
+// call that ends lowers depth before it looks at that mark, both
+// sequentially consistent: a canceller that saw the call in flight is seen
+// by its end, which waits until the set is done; the next call then resets
+// the event.
+struct Thread_Calls
 {
-    std::thread::id thread;
-    HANDLE cancel;
-    // The flag of this layer's own event (null for a thread's own event):
-    // set before the event, so the next call knows it must reset it.
-    std::atomic<bool>* signalled;
+    std::thread::id thread = std::this_thread::get_id();
+    // This layer's event for a thread that has none of its own, made at
+    // its first call and kept until it ends (a platform event is no system
+    // resource).
+    HANDLE own_event = nullptr;
+    std::atomic<HANDLE> cancel{nullptr}; // of the calls in flight
+    std::atomic<int> depth{0};           // calls in flight (nested ones share the event)
+    std::atomic<bool> cancelling{false};
+    // Only cancel_calls_of sets own_event, and it says so here first: a
+    // call resets the event only after a cancel, not on every call (a
+    // reset takes the platform's kernel lock and handle look-up).
+    std::atomic<bool> signalled{false};
 };
 
 // Never destroyed: a call may still end on some thread during exit.
@@ -31,30 +48,56 @@ std::mutex& calls_lock()
     return *lock;
 }
 
-std::vector<Call_Entry>& calls()
+std::vector<Thread_Calls*>& calls()
 {
-    static auto* entries = new std::vector<Call_Entry>;
+    static auto* entries = new std::vector<Thread_Calls*>;
     return *entries;
 }
 
-// The cancel event of a thread that has none of its own, made at its first
-// call and kept until it ends (a platform event is no system resource).
-struct Thread_Call_Event
+// Plain values in static TLS, reached without an initialisation check (the
+// client library may be loaded at run time); the owner takes the entry out
+// of the list and closes its event when the thread ends, after which the
+// thread's calls are no longer listed.
+#define WCONN_STATIC_TLS __attribute__((tls_model("initial-exec")))
+thread_local Thread_Calls* thread_calls WCONN_STATIC_TLS = nullptr;
+thread_local bool thread_calls_closed WCONN_STATIC_TLS = false;
+#undef WCONN_STATIC_TLS
+
+struct Thread_Calls_Owner
 {
-    HANDLE handle = nullptr;
-    // Only cancel_calls_of sets the event, and it says so here first: a
-    // call resets the event only after a cancel, not on every call (a
-    // reset takes the platform's kernel lock and handle look-up).
-    std::atomic<bool> signalled{false};
-    ~Thread_Call_Event()
+    ~Thread_Calls_Owner()
     {
-        if (handle)
-            CloseHandle(handle);
+        Thread_Calls* entry = thread_calls;
+        thread_calls = nullptr;
+        thread_calls_closed = true;
+        if (!entry)
+            return;
+        {
+            std::lock_guard<std::mutex> guard(calls_lock());
+            std::vector<Thread_Calls*>& entries = calls();
+            entries.erase(std::remove(entries.begin(), entries.end(), entry), entries.end());
+        }
+        if (entry->own_event)
+            CloseHandle(entry->own_event);
+        delete entry;
     }
 };
-thread_local Thread_Call_Event call_event;
+thread_local Thread_Calls_Owner thread_calls_owner;
 
-// Lists the call of this thread for its duration.
+Thread_Calls* calls_of_this_thread()
+{
+    if (!thread_calls && !thread_calls_closed)
+    {
+        (void)&thread_calls_owner; // registers the owner's destructor for this thread
+        auto* entry = new Thread_Calls;
+        std::lock_guard<std::mutex> guard(calls_lock());
+        calls().push_back(entry);
+        thread_calls = entry;
+    }
+    return thread_calls;
+}
+
+// Marks the call of this thread in flight for its duration.
 class Call_In_Flight final
 {
 public:
@@ -62,42 +105,32 @@ public:
     {
         if (ESL_Thread_Manager::instance()->current_thread())
             return;
+        Thread_Calls* entry = calls_of_this_thread();
+        if (!entry)
+            return;
         HANDLE cancel = QvGetThreadCancelEvent();
-        std::atomic<bool>* signalled = nullptr;
         if (!cancel)
         {
-            if (!call_event.handle)
-                call_event.handle = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-            if (!call_event.handle)
+            if (!entry->own_event)
+                entry->own_event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+            if (!entry->own_event)
                 return;
-            // A cancel that came while the last call was ending is not for
-            // this one. Its flag was set under the list's lock, before that
-            // call's entry left the list (under the same lock), so it is
-            // seen here.
-            if (call_event.signalled.exchange(false, std::memory_order_acquire))
-                ResetEvent(call_event.handle);
-            QvSetThreadCancelEvent(call_event.handle);
+            // A cancel of an earlier call: done before that call ended.
+            if (entry->signalled.exchange(false, std::memory_order_acquire))
+                ResetEvent(entry->own_event);
+            QvSetThreadCancelEvent(entry->own_event);
             installed_ = true;
-            cancel = call_event.handle;
-            signalled = &call_event.signalled;
+            cancel = entry->own_event;
         }
-        std::lock_guard<std::mutex> guard(calls_lock());
-        calls().push_back({std::this_thread::get_id(), cancel, signalled});
-        cancel_ = cancel;
+        entry->cancel.store(cancel, std::memory_order_seq_cst);
+        entry->depth.fetch_add(1, std::memory_order_seq_cst);
+        entry_ = entry;
     }
     ~Call_In_Flight()
     {
-        if (cancel_)
-        {
-            std::lock_guard<std::mutex> guard(calls_lock());
-            std::vector<Call_Entry>& entries = calls();
-            const std::thread::id self = std::this_thread::get_id();
-            const auto it = std::find_if(entries.rbegin(), entries.rend(), [&](const Call_Entry& e) {
-                return e.thread == self && e.cancel == cancel_;
-            });
-            if (it != entries.rend())
-                entries.erase(std::next(it).base());
-        }
+        if (entry_ && entry_->depth.fetch_sub(1, std::memory_order_seq_cst) == 1)
+            while (entry_->cancelling.load(std::memory_order_seq_cst))
+                std::this_thread::yield(); // a canceller between its look and its set: a moment
         if (installed_)
             QvSetThreadCancelEvent(nullptr);
     }
@@ -106,7 +139,7 @@ public:
     Call_In_Flight& operator=(const Call_In_Flight&) = delete;
 
 private:
-    HANDLE cancel_ = nullptr;
+    Thread_Calls* entry_ = nullptr;
     bool installed_ = false;
 };
 
@@ -143,16 +176,24 @@ int WinTCPClientConnection::call(ESL_UINT32 id, ESL_UINT32 hash, void* result, x
 
 int WinTCPClientConnection::cancel_calls_of(std::thread::id thread)
 {
-    // Under the list's lock: an entry's event outlives its entry.
+    // Under the list's lock: an entry and its event outlive their place in
+    // the list.
     std::lock_guard<std::mutex> guard(calls_lock());
     int cancelled = 0;
-    for (const Call_Entry& entry : calls())
-        if (entry.thread == thread)
+    for (Thread_Calls* entry : calls())
+        if (entry->thread == thread)
         {
-            if (entry.signalled)
-                entry.signalled->store(true, std::memory_order_release);
-            SetEvent(entry.cancel);
-            ++cancelled;
+            entry->cancelling.store(true, std::memory_order_seq_cst);
+            const int depth = entry->depth.load(std::memory_order_seq_cst);
+            if (depth > 0)
+            {
+                const HANDLE cancel = entry->cancel.load(std::memory_order_seq_cst);
+                if (cancel == entry->own_event)
+                    entry->signalled.store(true, std::memory_order_release);
+                SetEvent(cancel);
+                cancelled += depth;
+            }
+            entry->cancelling.store(false, std::memory_order_seq_cst);
         }
     if (cancelled)
         ESL_Debug_Print(XRPC_Debug_wconn(), 1, "cancelled %d call(s) in flight\n", cancelled);

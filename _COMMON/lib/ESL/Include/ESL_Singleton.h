@@ -25,6 +25,18 @@ public:
         T* p = read_instance();
         if (p)
             return p;
+        return create();
+    }
+
+    ESL_Singleton() = delete;
+
+private:
+    // Out of line, so the look-up above stays a load and a test wherever it
+    // is inlined (the creation's registers and calls would otherwise be set
+    // up on every call).
+    __attribute__((noinline)) static T* create()
+    {
+        T* p = 0;
         if (ESL_Object_Manager::active())
         {
             ESL_Object_Manager* manager = ESL_Object_Manager::instance();
@@ -45,9 +57,6 @@ public:
         return p;
     }
 
-    ESL_Singleton() = delete;
-
-private:
     static T* read_instance() { return ESL_Atomic_Read(&instance_); }
 
     // Queued with at_exit; a later instance() builds a new object.

@@ -25,6 +25,8 @@
 // outside that mutex, so it may take other locks (for example to close a
 // socket the thread blocks on).
 
+#include <atomic>
+
 #include "ESL_Config.h"
 #include "ESL_Event.h"
 #include "ESL_Thread_Mutex.h"
@@ -81,7 +83,9 @@ private:
     ESL_Thread_Mutex mutex_;    // guards state_, auto_delete_ and the two below
     ESL_UINT32 id_ = 0;
     char name_[20];
-    State state_ = ts_waiting;
+    // Changed only under mutex_; atomic so that is_stopping() may read it
+    // without: a serving thread asks before every request it handles.
+    std::atomic<State> state_{ts_waiting};
     ESL_Event stop_event_;
     bool auto_delete_ = false;
     // A self-deleting thread may end while another thread is inside stop()

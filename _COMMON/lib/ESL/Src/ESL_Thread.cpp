@@ -195,8 +195,7 @@ void ESL_Thread::stop_and_release()
 
 bool ESL_Thread::is_stopping()
 {
-    ESL_Guard<ESL_Thread_Mutex> guard(mutex_);
-    return state_ == ts_stopping;
+    return state_.load(std::memory_order_acquire) == ts_stopping;
 }
 
 bool ESL_Thread::is_stopped()
