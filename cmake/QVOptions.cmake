@@ -33,6 +33,16 @@ if(QV_SANITIZE)
   add_compile_options(-fsanitize=${_qv_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${_qv_san})
 endif()
+# The suite starts some four thousand sanitized processes, and a position-
+# independent executable has the dynamic loader relocate its sanitizer
+# metadata, vtables and tables page by page at every start: a third of a
+# short test's CPU time in the window tests. Executables of an
+# AddressSanitizer build are linked at a fixed address instead (their
+# objects stay position-independent); the shipped build keeps its
+# position-independent programs.
+if("address" IN_LIST QV_SANITIZE)
+  add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>")
+endif()
 
 # qv_build_time_tool(<target>...): the host tools that run during the build
 # (the IPC generator, the art generator) and the libraries only they link

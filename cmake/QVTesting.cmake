@@ -139,8 +139,13 @@ function(qv_add_unit_tests name)
   # Tests that share what a machine has only once (here: the end-to-end
   # calls with their registrar, sipp and tshark on loopback) run one at a
   # time among themselves, beside the rest of the suite.
+  # They start first: ctest takes tests in order of cost, and on a fresh
+  # tree (no cost data yet) in the order they were defined, which put these
+  # programs last, so their tests ran one after another at the suite's end
+  # with the other cores idle. Taken first, each waits for the lock while the
+  # rest of the suite fills the other cores.
   if(ARG_RESOURCE_LOCK)
-    list(APPEND _properties RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+    list(APPEND _properties RESOURCE_LOCK ${ARG_RESOURCE_LOCK} COST 1000)
   endif()
   if(ARG_PLAIN)
     list(APPEND _properties LABELS plain)
