@@ -1,9 +1,9 @@
 #include "PreferencesVoiceMailPage.h"
 
 #include "AppNotifications.h"
+#include "BrowseForFolder.h"
 #include "FileTools.h"
 #include "MessageDialogs.h"
-#include "NotificationCenter.h"
 #include "QVUserGlobals.h"
 #include "Tools.h"
 #include "UserPreferences.h"
@@ -12,7 +12,6 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -85,14 +84,6 @@ TPreferencesVoiceMailPage::TPreferencesVoiceMailPage(TPreferencesDialogState& st
         QObject::connect(box, &QCheckBox::toggled, page, [this]() { Changed(); });
     QObject::connect(bSelect, &QPushButton::clicked, page, [this]() { bSelectClick(); });
     QObject::connect(bSaveAs, &QPushButton::clicked, page, [this]() { bSaveAsClick(); });
-    TSingleton::Create<TNotificationCenter>().AddObserver(
-        KM_CLOSE, NotificationHandler<&TPreferencesVoiceMailPage::OnNotify>(this));
-}
-
-TPreferencesVoiceMailPage::~TPreferencesVoiceMailPage()
-{
-    TSingleton::Create<TNotificationCenter>().RemoveObserver(
-        KM_CLOSE, NotificationHandler<&TPreferencesVoiceMailPage::OnNotify>(this));
 }
 
 void TPreferencesVoiceMailPage::Fill()
@@ -190,35 +181,15 @@ bool TPreferencesVoiceMailPage::ApplyStorageName(TStorageNameMode mode)
 
 void TPreferencesVoiceMailPage::bSelectClick()
 {
-    if (FBrowser)
-        return;
-    // On the heap: the window it belongs to may go while it is open.
     const QString start = eStorageName->text();
-    QPointer<QFileDialog> browser =
-        new QFileDialog(Page->window(), TPreferencesVoiceMailPageTexts::tr("Voice Mail Storage Folder"),
-                        DirectoryExistsW(start) ? start : QFileInfo(start).absolutePath());
-    browser->setObjectName(QStringLiteral("VMStorageFolderBrowser"));
-    browser->setFileMode(QFileDialog::Directory);
-    browser->setOption(QFileDialog::ShowDirsOnly, true);
-    FBrowser = browser;
-    const int result = State.Environment.ExecDialog(*browser);
-    if (!browser)
-        return;
-    FBrowser = nullptr;
-    const QStringList chosen = browser->selectedFiles();
-    delete browser;
-    if (result == QDialog::Accepted && !chosen.isEmpty())
-        eStorageName->setText(QDir::toNativeSeparators(chosen.constFirst()));
+    QString chosen;
+    if (BrowseForFolder(Page->window(), TPreferencesVoiceMailPageTexts::tr("Voice Mail Storage Folder"),
+                        DirectoryExistsW(start) ? start : QFileInfo(start).absolutePath(), chosen))
+        eStorageName->setText(QDir::toNativeSeparators(chosen));
 }
 
 void TPreferencesVoiceMailPage::bSaveAsClick()
 {
     ApplyStorageName(snmSaveAs);
     Changed();
-}
-
-void TPreferencesVoiceMailPage::OnNotify(uint32_t id, intptr_t, void*)
-{
-    if (id == KM_CLOSE && FBrowser)
-        CloseCommonDialog(FBrowser.data());
 }

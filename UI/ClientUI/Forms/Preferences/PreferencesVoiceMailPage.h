@@ -7,18 +7,13 @@
 // Either way the name is checked first (ApplyStorageName), and a refused
 // or failed switch stops the apply with every store as it was.
 //
-// The close notification closes an open folder browser. User-interface
-// thread only.
+// User-interface thread only.
 
 #include "PreferencesPage.h"
 
-#include <QPointer>
 #include <QString>
 
-#include <cstdint>
-
 class QCheckBox;
-class QFileDialog;
 class QLineEdit;
 class QPushButton;
 
@@ -32,7 +27,6 @@ public:
     };
 
     TPreferencesVoiceMailPage(TPreferencesDialogState& state, QWidget* page);
-    ~TPreferencesVoiceMailPage() override;
 
     void Fill() override;
     bool IsModified() const override;
@@ -47,12 +41,10 @@ public:
 private:
     void bSelectClick();
     void bSaveAsClick();
-    void OnNotify(uint32_t id, intptr_t parameter, void* data);
 
     QLineEdit* eStorageName = nullptr;
     QPushButton* bSelect = nullptr;
     QPushButton* bSaveAs = nullptr;
     QCheckBox* cbDeleteBoxToTrash = nullptr;
     QCheckBox* cbDeleteMessageToTrash = nullptr;
-    QPointer<QFileDialog> FBrowser;
 };

@@ -2,12 +2,14 @@
 
 #include "AddressBookItemsList.h"
 #include "AppNotifications.h"
+#include "BrowseForFolder.h"
 #include "ClientConnect.h"
 #include "ClientState.h"
 #include "DragObjectMimeData.h"
 #include "INeighbourAddressBook.h"
 #include "INeighbourCalls.h"
 #include "MessageDialogs.h"
+#include "NotificationCenter.h"
 #include "PreferencesACDPage.h"
 #include "PreferencesApplicationPage.h"
 #include "PreferencesCallsPage.h"
@@ -169,6 +171,8 @@ TUserPreferencesViewForm::TUserPreferencesViewForm(IUserPreferencesViewEnvironme
     BuildTree();
     InitGenericClientWindowBehaviour(FBehaviour, this);
     FBehaviour.SetPreviousProcedure([this](TMessage& message) { return WindowProcedure(message); });
+    TSingleton::Create<TNotificationCenter>().AddObserver(
+        KM_CLOSE, NotificationHandler<&TUserPreferencesViewForm::OnCloseNotification>(this));
     FillControls();
     TAbstractStorage& storage = FEnvironment.Storage();
     storage.SetSection(PreferencesPlacementSection);
@@ -186,7 +190,18 @@ TUserPreferencesViewForm::TUserPreferencesViewForm(IUserPreferencesViewEnvironme
 
 TUserPreferencesViewForm::~TUserPreferencesViewForm()
 {
+    TSingleton::Create<TNotificationCenter>().RemoveObserver(
+        KM_CLOSE, NotificationHandler<&TUserPreferencesViewForm::OnCloseNotification>(this));
     FBehaviour.SetPreviousProcedure({});
+}
+
+void TUserPreferencesViewForm::OnCloseNotification(uint32_t id, intptr_t, void*)
+{
+    // The folder browser of any page ("Voice Mail Storage Folder", "Chat
+    // Session History Folder") ends as if cancelled; the sounds page closes
+    // its own file dialog.
+    if (id == KM_CLOSE)
+        CloseFolderBrowser();
 }
 
 void TUserPreferencesViewForm::BuildPages()

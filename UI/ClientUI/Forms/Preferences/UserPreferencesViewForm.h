@@ -16,6 +16,7 @@
 #include "PreferencesPage.h"
 #include "QVEntity.h"
 
+#include <cstdint>
 #include <QDialog>
 #include <QString>
 #include <QStringList>
@@ -179,6 +180,8 @@ private:
     void RebuildTree();
     // KM_USER_PREFERENCES_CHANGED, KM_USER_ROLE_CHANGED, KM_LANGUAGE_CHANGED.
     LRESULT WindowProcedure(TMessage& message);
+    // KM_CLOSE: an open folder browser ends.
+    void OnCloseNotification(uint32_t id, intptr_t parameter, void* data);
     void FillControls();
     void WriteControls();
     bool PageShown(const TPage& page) const;

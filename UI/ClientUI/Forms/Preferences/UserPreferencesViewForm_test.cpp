@@ -5,6 +5,7 @@
 #include "UserPreferencesViewForm.h"
 
 #include "AppNotifications.h"
+#include "BrowseForFolder.h"
 #include "ClientPresenceCommon.h"
 #include "MessageDialogs.h"
 #include "PreferencesSoftphonePage.h"
@@ -1011,18 +1012,39 @@ TEST_F(TUserPreferencesViewPagesTest, TheFolderBrowserChoosesAndTheCloseNotifica
     Environment.Prefs.VoiceMail().SetStorageFileName(Path("mine.vm"));
     TUserPreferencesViewForm* form = ShowUserPreferencesView(Environment, 2);
     const QString chosen = FilledFolder("picked");
-    Environment.RunDialog = [&](QDialog& dialog) {
-        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Voice Mail Storage Folder"));
-        auto& browser = static_cast<QFileDialog&>(dialog);
-        EXPECT_EQ(QDir(browser.directory()).canonicalPath(), QDir(Folder.path()).canonicalPath());
-        browser.selectFile(chosen);
-        return int(QDialog::Accepted);
-    };
+    SetFolderBrowserRunner([&](const QString& title, const QString& start, QString& folder) {
+        EXPECT_EQ(title, QStringLiteral("Voice Mail Storage Folder"));
+        EXPECT_EQ(QDir(start).canonicalPath(), QDir(Folder.path()).canonicalPath());
+        folder = chosen;
+        return true;
+    });
     Find<QPushButton>(form, "bVMStorageSelect")->click();
     auto* name = Find<QLineEdit>(form, "eVMStorageName");
     EXPECT_EQ(QDir(name->text()).canonicalPath(), QDir(chosen).canonicalPath());
 
+    // The real browser, once it is up: the close notification ends it as
+    // cancelled (accepted after 10 s otherwise, which would change the name).
+    SetFolderBrowserRunner({});
     bool rejected = false;
+    auto* watch = new QTimer(form);
+    QObject::connect(watch, &QTimer::timeout, watch, [watch, &rejected]() {
+        auto* browser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (browser == nullptr)
+            return;
+        watch->stop();
+        QObject::connect(browser, &QDialog::rejected, browser, [&rejected]() { rejected = true; });
+        QTimer::singleShot(10000, browser, [browser]() { static_cast<QDialog*>(browser)->done(QDialog::Accepted); });
+        TSingleton::Create<TNotificationCenter>().Post(KM_CLOSE, 0, nullptr);
+    });
+    watch->start(10);
+    name->setText(Path("mine.vm"));
+    Find<QPushButton>(form, "bVMStorageSelect")->click();
+    delete watch;
+    EXPECT_TRUE(rejected);
+    EXPECT_EQ(name->text(), Path("mine.vm"));
+
+    // The sounds' file dialog too.
+    rejected = false;
     Environment.RunDialog = [&](QDialog& dialog) {
         QTimer::singleShot(0, &dialog, []() { TSingleton::Create<TNotificationCenter>().Post(KM_CLOSE, 0, nullptr); });
         QTimer::singleShot(10000, &dialog, [&dialog]() { dialog.done(QDialog::Accepted); });
@@ -1030,13 +1052,6 @@ TEST_F(TUserPreferencesViewPagesTest, TheFolderBrowserChoosesAndTheCloseNotifica
         rejected = result == QDialog::Rejected;
         return result;
     };
-    name->setText(Path("mine.vm"));
-    Find<QPushButton>(form, "bVMStorageSelect")->click();
-    EXPECT_TRUE(rejected);
-    EXPECT_EQ(name->text(), Path("mine.vm"));
-
-    // The sounds' file dialog too.
-    rejected = false;
     form->SelectPage(5);
     auto* grid = Find<TKovrinGrid>(form, "SoundsGrid");
     static_cast<TUserSoundsMediator*>(grid->Mediator())->EditButtonClick(grid, uscFileName, grid->GetRowObject(0));
