@@ -36,7 +36,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -162,15 +161,9 @@ TPagePicture LookAt(QWidget* page, const std::string& folder, const std::string&
     picture.Saved = image.save(QString::fromStdString(folder + "/" + file), "PNG");
     picture.Width = image.width();
     picture.Height = image.height();
-    std::map<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            ++counts[image.pixel(x, y)];
-    int background = 0;
-    for (const auto& entry : counts)
-        background = std::max(background, entry.second);
-    picture.Colours = counts.size();
-    picture.Marked = image.width() * image.height() - background;
+    const TPictureColours colours = CountColours(image);
+    picture.Colours = colours.Colours;
+    picture.Marked = colours.Marked;
     for (QWidget* child : page->findChildren<QWidget*>())
         if (child->isVisible() && !child->size().isEmpty() &&
             (qobject_cast<QAbstractButton*>(child) != nullptr || qobject_cast<QLabel*>(child) != nullptr ||

@@ -113,11 +113,16 @@ inline bool LoggedIn()
         .value_or(false);
 }
 
-// A picture is blank when one colour covers nearly all of it.
-inline bool NotBlank(const QImage& image)
+// How many colours a picture has, and how many of its pixels are not of
+// its commonest colour (the background).
+struct TPictureColours
 {
-    if (image.isNull())
-        return false;
+    size_t Colours = 0;
+    int Marked = 0;
+};
+
+inline TPictureColours CountColours(const QImage& image)
+{
     std::map<QRgb, int> counts;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
@@ -125,7 +130,17 @@ inline bool NotBlank(const QImage& image)
     int most = 0;
     for (const auto& entry : counts)
         most = std::max(most, entry.second);
-    return counts.size() >= 3 && most < image.width() * image.height() * 98 / 100;
+    return {counts.size(), image.width() * image.height() - most};
+}
+
+// A picture is blank when one colour covers nearly all of it.
+inline bool NotBlank(const QImage& image)
+{
+    if (image.isNull())
+        return false;
+    const TPictureColours colours = CountColours(image);
+    const int total = image.width() * image.height();
+    return colours.Colours >= 3 && total - colours.Marked < total * 98 / 100;
 }
 
 // Program thread only: grabs the widget into folder/name (PNG) for a look
