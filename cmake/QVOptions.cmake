@@ -63,11 +63,17 @@ function(qv_build_time_tool)
 endfunction()
 
 # ccache caches sources compiled with a precompiled header only with these
-# sloppinesses (the header is made just before its users compile).
+# sloppinesses (the header is made just before its users compile). With the
+# source root as its base folder and the working folder left out of the
+# hash, a clone of the same commit in another folder (CI's) finds what a
+# build of this one compiled: ccache hands the compiler paths relative to
+# the build tree, which the prefix maps below turn into the names the
+# sources have in the repository.
 find_program(QV_CCACHE ccache)
 if(QV_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   set(_qv_launcher ${CMAKE_COMMAND} -E env
-      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${QV_CCACHE})
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=true ${QV_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${_qv_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_qv_launcher})
 endif()
@@ -91,7 +97,16 @@ find_package(Threads REQUIRED)
 
 # Assertions name the source file as the build names it, relative to the
 # repository (for example _COMMON/lib/ESL/Src/ESL_String.cpp).
+# The second map is the same folder as the build tree names it when a
+# compiler cache has made the paths relative; the debug data's working
+# folder is the build tree itself (".") so that an object taken from the
+# cache names no other clone's folder.
+file(RELATIVE_PATH _qv_source_from_build ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
 add_compile_options("-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=")
+if(_qv_source_from_build)
+  add_compile_options("-fmacro-prefix-map=${_qv_source_from_build}/=")
+endif()
+add_compile_options("-fdebug-prefix-map=${CMAKE_BINARY_DIR}=.")
 
 # Unity builds of the libraries (see QV_UNITY in cmake/QVTesting.cmake for
 # the test executables): a library's sources are compiled a batch at a
