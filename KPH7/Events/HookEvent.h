@@ -40,7 +40,7 @@ public:
     void DiscardNumber();
     int GetArgument() const { return argument_; }
     int GetKind() const { return kind_; }
-    int GetAssocLine() const { return assoc_line_; }
+    int GetAssociatedLine() const { return assoc_line_; }
 
 private:
     HookEvent(int button, const char* number, int argument, int kind, int assoc_line);

@@ -239,16 +239,16 @@ TEST(KPEvent, HookEventKeepsItsOwnCopyOfTheNumber)
     EXPECT_STREQ("5551234", event.GetNumber());
     EXPECT_EQ(7, event.GetArgument());
     EXPECT_EQ(2, event.GetKind());
-    EXPECT_EQ(-1, event.GetAssocLine());
+    EXPECT_EQ(-1, event.GetAssociatedLine());
     HookEvent line(BN_CALL2, nullptr, HookEvent::AssocLine{1});
     EXPECT_EQ(nullptr, line.GetNumber());
     EXPECT_EQ(-1, line.GetArgument());
     EXPECT_EQ(2, line.GetKind());
-    EXPECT_EQ(1, line.GetAssocLine());
+    EXPECT_EQ(1, line.GetAssociatedLine());
     HookEvent kind(BN_SEND, "1", HookEvent::CallKind{0});
     EXPECT_EQ(0, kind.GetKind());
     EXPECT_EQ(-1, kind.GetArgument());
-    EXPECT_EQ(-1, kind.GetAssocLine());
+    EXPECT_EQ(-1, kind.GetAssociatedLine());
 }
 
 TEST(KPEvent, NetworkEventCopiesDataAndAddress)

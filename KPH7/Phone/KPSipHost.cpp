@@ -39,6 +39,7 @@ KP::SipSettings KPSipHost::GetSipSettings()
     }
     KP::net_configReadAccessor net;
     settings.stun_sip_binding = net->stun_sip_binding == 1;
+    settings.stun_rtp_binding = net->stun_rtp_binding == 1;
     return settings;
 }
 

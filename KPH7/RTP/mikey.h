@@ -24,6 +24,7 @@
 
 #include "DH.h"
 #include "ESL_Config.h"
+#include "ESL_Exception.h"
 #include "ESL_String.h"
 #include "KP_Log.h"
 #include "KP_Utils.h"
@@ -67,16 +68,15 @@ public:
     };
 
     // -1 wrong state, -2 every other failure.
-    class Exception
+    class Exception : public ESL_Exception
     {
     public:
-        Exception(ESL_INT32 code, const ESL_String& text) : code_(code), text_(text) {}
+        Exception(ESL_INT32 code, const ESL_String& text) : code_(code) { set_message(text); }
         ESL_INT32 code() const { return code_; }
-        const ESL_String& text() const { return text_; }
+        const ESL_String& text() const { return message(); }
 
     private:
         ESL_INT32 code_;
-        ESL_String text_;
     };
 
     // Payload sizes and limits of the wire format.

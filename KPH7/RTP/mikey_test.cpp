@@ -228,6 +228,23 @@ TEST(Mikey, ErrorTexts)
         EXPECT_STREQ(c.second, MIKEY_SA::error_text(c.first)) << c.first;
 }
 
+// Callers that guard a call with the engine's exception family see a key
+// exchange failure too, with its text.
+TEST(Mikey, ExceptionIsAnEngineException)
+{
+    try
+    {
+        throw MIKEY_SA::Exception(-2, "Received Error response message");
+    }
+    catch (const ESL_Exception& e)
+    {
+        EXPECT_STREQ("Received Error response message", e.what());
+        EXPECT_EQ(-2, static_cast<const MIKEY_SA::Exception&>(e).code());
+        return;
+    }
+    ADD_FAILURE() << "not caught as ESL_Exception";
+}
+
 TEST(Mikey, DhValueLayouts)
 {
     KP::BigInt value;

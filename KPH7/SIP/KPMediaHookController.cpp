@@ -576,7 +576,7 @@ void KPMediaHookController::UpdateController(HookEvent& event)
 {
     const int button = event.GetButton();
     const int argument = event.GetArgument();
-    const int associated = event.GetAssocLine();
+    const int associated = event.GetAssociatedLine();
     const int key_line = ButtonToLine(button);
 
     // Step 1.

@@ -99,7 +99,7 @@ KPSessionController::KPSessionController(Environment environment)
         KPMediaHookController* hooks = m_hooks;
         KPPageReceiver::Checks checks;
         checks.active_line = [hooks] { return hooks ? hooks->GetActiveLine() : 0; };
-        m_pager = std::make_unique<KPPageReceiver>(checks);
+        m_pageReceiver = std::make_unique<KPPageReceiver>(checks);
     }
     catch (const ESL_Exception& e)
     {
@@ -109,7 +109,7 @@ KPSessionController::KPSessionController(Environment environment)
 
 KPSessionController::~KPSessionController()
 {
-    m_pager.reset();
+    m_pageReceiver.reset();
     m_sessions.clear();
 }
 

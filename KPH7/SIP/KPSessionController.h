@@ -258,7 +258,7 @@ private:
 
     KPLineSet m_prevActive;
     std::vector<std::unique_ptr<KPbaseSession>> m_sessions;
-    std::unique_ptr<KPPageReceiver> m_pager; // null when the RTP manager had no medium for it
+    std::unique_ptr<KPPageReceiver> m_pageReceiver; // null when the RTP manager had no medium for it
     std::recursive_mutex m_lock;
     ESL_INT32 m_state = SM_Uninitialized;
     ESL_UINT8 m_flags = 0;

@@ -433,6 +433,13 @@ bool KPSessionManager::UseStunForSip()
     return host_->GetSipSettings().stun_sip_binding || host_->IsWithoutTranslation();
 }
 
+bool KPSessionManager::UseStunForRtp()
+{
+    if (!host_->IsStunActive())
+        return false;
+    return host_->GetSipSettings().stun_rtp_binding || host_->IsWithoutTranslation();
+}
+
 KPSessionManager::CallTableAccessor::CallTableAccessor(KPSessionManager& manager)
     : manager_(manager)
 {

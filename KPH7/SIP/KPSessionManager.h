@@ -85,7 +85,10 @@ public:
     // Nothing in the engine blocks calls; tests do.
     void SetCallsBlocked(bool blocked) { calls_blocked_ = blocked; }
     bool IsIdle();
+    // STUN takes part in SIP / RTP addressing: the firewall's STUN object is
+    // active and the binding setting is 1 or there is no translation.
     bool UseStunForSip();
+    bool UseStunForRtp();
 
     KP::ISipSessionController* GetSessionController() { return session_controller_.get(); }
     // Null until Init made it, and when the host's is not the toolkit one.

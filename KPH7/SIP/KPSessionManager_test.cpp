@@ -134,6 +134,31 @@ TEST_F(SessionManagerTest, StunLoopEndsWithShutdownWithoutCreatingObjects)
     EXPECT_FALSE(sdf_ivk_uaIsToolkitRunning());
 }
 
+// SIP and RTP each follow their own binding setting, and neither uses STUN
+// while the firewall's STUN object is inactive.
+TEST_F(SessionManagerTest, StunForSipAndRtpFollowTheirOwnBindingSetting)
+{
+    struct Case
+    {
+        bool active, sip_binding, rtp_binding, for_sip, for_rtp;
+    };
+    const Case cases[] = {
+        {false, true, true, false, false},
+        {true, false, false, false, false},
+        {true, true, false, true, false},
+        {true, false, true, false, true},
+        {true, true, true, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        host_.stun_active = c.active;
+        host_.stun_binding = c.sip_binding;
+        host_.stun_rtp_binding = c.rtp_binding;
+        EXPECT_EQ(manager_.UseStunForSip(), c.for_sip) << c.active << c.sip_binding << c.rtp_binding;
+        EXPECT_EQ(manager_.UseStunForRtp(), c.for_rtp) << c.active << c.sip_binding << c.rtp_binding;
+    }
+}
+
 class CallTableTest : public SessionManagerTest
 {
 protected:

@@ -85,6 +85,7 @@ struct SipSettings
     int invite_retrans;
     int non_invite_retrans;
     bool stun_sip_binding; // NET_CONFIG STUN_SIP_BINDING == 1
+    bool stun_rtp_binding; // NET_CONFIG STUN_RTP_BINDING == 1
 };
 
 class ISipHost

@@ -166,7 +166,7 @@ class FakeHost final : public KP::ISipHost
 public:
     explicit FakeHost(KPSessionManager& manager) : manager_(manager) {}
 
-    KP::SipSettings GetSipSettings() override { return {5060, 7, 11, stun_binding}; }
+    KP::SipSettings GetSipSettings() override { return {5060, 7, 11, stun_binding, stun_rtp_binding}; }
     ESL_UINT32 GetLocalIpAddress() override { return 0x0A000002; }
     bool IsStunActive() override { return stun_active; }
     bool IsWithoutTranslation() override { return false; }
@@ -225,6 +225,7 @@ public:
     RecordingSender sender;
     std::atomic<bool> stun_active{false};
     bool stun_binding = true;
+    bool stun_rtp_binding = false;
     std::atomic<int> stun_attempts{0};
     std::atomic<bool> hook_idle{true};
     std::atomic<int> hook_queries{0};

@@ -92,7 +92,7 @@ public:
         : manager_(manager), config_(config)
     {
     }
-    KP::SipSettings GetSipSettings() override { return {5060, 7, 11, false}; }
+    KP::SipSettings GetSipSettings() override { return {5060, 7, 11, false, false}; }
     ESL_UINT32 GetLocalIpAddress() override { return local_address; }
     bool IsStunActive() override { return false; }
     bool IsWithoutTranslation() override { return true; }

@@ -46,6 +46,7 @@ protected:
             KP::net_configWriteAccessor net;
             net->ip_addr = "127.0.0.1";
             net->stun_sip_binding = 1;
+            net->stun_rtp_binding = 0;
         }
         KP::sip_configWriteAccessor sip;
         sip->phone_sip_port = port_;
@@ -72,6 +73,7 @@ TEST_F(SipHostTest, SettingsAndAddressComeFromTheConfiguration)
     EXPECT_EQ(settings.invite_retrans, 4);
     EXPECT_EQ(settings.non_invite_retrans, 3);
     EXPECT_TRUE(settings.stun_sip_binding);
+    EXPECT_FALSE(settings.stun_rtp_binding);
     EXPECT_EQ(host_.GetLocalIpAddress(), 0x7F000001u);
     // Without a firewall object STUN never takes part.
     EXPECT_FALSE(host_.IsStunActive());
@@ -80,6 +82,7 @@ TEST_F(SipHostTest, SettingsAndAddressComeFromTheConfiguration)
     EXPECT_FALSE(host_.AddStunBinding(stun_port, stun_address));
     manager_.SetHost(&host_);
     EXPECT_FALSE(manager_.UseStunForSip());
+    EXPECT_FALSE(manager_.UseStunForRtp());
 }
 
 TEST_F(SipHostTest, TalkTimeAddsUpInTheMainPhoneObject)

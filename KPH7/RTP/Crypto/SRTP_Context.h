@@ -9,19 +9,19 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
+#include "ESL_Exception.h"
 #include "KP_Log.h"
 #include "SRTP_Transform.h"
 
 namespace KP
 {
 
-class SRTP_Exception : public std::runtime_error
+class SRTP_Exception : public ESL_Exception
 {
 public:
-    explicit SRTP_Exception(const std::string& what) : std::runtime_error(what) {}
+    explicit SRTP_Exception(const std::string& what) { set_message(ESL_String(what.c_str())); }
 };
 
 // Key derivation labels (RFC 3711 section 4.3.1): encryption key,

@@ -116,6 +116,22 @@ int unprotect_rtcp(KP::SRTCP_Decryptor& d, const Bytes& in, Bytes& out)
 
 } // namespace
 
+// A context that cannot be built fails like every other part of the media
+// set-up: as an engine exception with its text.
+TEST(SRTP, ExceptionIsAnEngineException)
+{
+    try
+    {
+        throw KP::SRTP_Exception("SRTP_Context: srtp_alloc failed with code 3");
+    }
+    catch (const ESL_Exception& e)
+    {
+        EXPECT_STREQ("SRTP_Context: srtp_alloc failed with code 3", e.what());
+        return;
+    }
+    ADD_FAILURE() << "not caught as ESL_Exception";
+}
+
 // RFC 3711 appendix B.2.
 TEST(SRTPKeystream, AesCounterModeVector)
 {

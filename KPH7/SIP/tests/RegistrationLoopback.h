@@ -184,7 +184,7 @@ public:
     {
     }
     // Retransmission counts that keep a request alive well past any test.
-    KP::SipSettings GetSipSettings() override { return {phone_port_, 7, 11, false}; }
+    KP::SipSettings GetSipSettings() override { return {phone_port_, 7, 11, false, false}; }
     void SetPhonePort(WORD port) { phone_port_ = port; }
     ESL_UINT32 GetLocalIpAddress() override { return kLoopback; }
     bool IsStunActive() override { return false; }

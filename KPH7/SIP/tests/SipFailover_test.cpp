@@ -196,7 +196,7 @@ public:
     {
         network_host_ = KP::MakeSessionManagerNetworkHost(manager);
     }
-    KP::SipSettings GetSipSettings() override { return {phone_port_, 2, 2, false}; }
+    KP::SipSettings GetSipSettings() override { return {phone_port_, 2, 2, false, false}; }
     ESL_UINT32 GetLocalIpAddress() override { return kPrimaryHost; }
     bool IsStunActive() override { return false; }
     bool IsWithoutTranslation() override { return false; }
