@@ -747,7 +747,10 @@ void MessageReceiver::Uninitialize()
 
 // ---- QVClient ---------------------------------------------------------------
 
-QVClient::QVClient() = default;
+QVClient::QVClient()
+{
+    TspLog("QVClient created");
+}
 
 QVClient::~QVClient()
 {

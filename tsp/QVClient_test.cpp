@@ -410,6 +410,11 @@ protected:
     CLine line{client, tapi};
 };
 
+TEST_F(QVClientTest, TheLinkLogsItsMaking)
+{
+    EXPECT_TRUE(log.Contains("QVClient created"));
+}
+
 TEST_F(QVClientTest, ConnectLogsOnOnceOverLoopbackAndKeepsTheLinkAlive)
 {
     library.Announce(true);

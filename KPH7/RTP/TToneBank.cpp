@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "ESL_Exception.h"
@@ -92,8 +93,25 @@ void GenerateDualTone(int law, ESL_INT32 f1, ESL_INT32 f2, unsigned char* out, i
         G711::ApplyGain(law, out, count, db);
 }
 
+// The log of the tone walk, which runs on the audio thread for every frame
+// of every source: its lines are debug and info, off by default.
+KP::KLog& ToneWalkLog()
+{
+    static KP::KLog log(KP::GetDebugGroup(KP::DG_ttone));
+    return log;
+}
+
 const unsigned char* GetTone(const TTone& tone, ESL_INT32 n)
 {
+    KP::KLog& log = ToneWalkLog();
+    if (log.group() && log.group()->accepts(4))
+    {
+        ESL_UINT32 first = 0;
+        if (tone.data && tone.data_length >= 4)
+            memcpy(&first, tone.data, sizeof first);
+        log.debug("GetTone %x %x \n", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(tone.data)),
+                  static_cast<unsigned>(first));
+    }
     if (!tone.data || tone.data_length <= 0)
         return nullptr;
     ESL_INT32 t = n * 20;
@@ -111,6 +129,7 @@ const unsigned char* GetTone(const TTone& tone, ESL_INT32 n)
         else
             on = false;
     }
+    log.info("Index = %d bOn = %s\n", static_cast<int>(n), on ? "true" : "false");
     if (!on)
         return nullptr;
     return tone.data + (static_cast<long long>(t) * 8) % tone.data_length;
@@ -236,6 +255,8 @@ bool TTone::LoadResource(const TSoundRecord& record)
         const TSoundResource* resource = FindSoundResource(record.name);
         if (!resource)
             throw ESL_Exception("WAVE Resource %s not found", record.name);
+        if (!resource->data || resource->size <= 0)
+            throw ESL_Exception("Error loading WAVE Resource %s", record.name);
         load_wave(resource->data, resource->size, -1, record.name, false);
         cycle = play_time + record.silence;
         second_start = second_end = 0;

@@ -7,6 +7,8 @@
 
 #include "Audio_Test_Support.h"
 #include "G711.h"
+#include "KP_Debug_Capture.h"
+#include "KP_Debug_Level.h"
 #include "TSound_Resources.h"
 #include "TWaveReader.h"
 
@@ -53,6 +55,34 @@ TEST(TToneBankTest, SteadyToneWrapsEverySecond)
     EXPECT_EQ(8000, dial.data_length);
     EXPECT_EQ(dial.data, GetTone(dial, 50));
     EXPECT_EQ(dial.data + 160, GetTone(dial, 51));
+}
+
+// With the group's debug output on, each step of the walk shows the entry
+// and whether the frame sounds.
+TEST(TToneBankTest, TheWalkIsLoggedFrameByFrame)
+{
+    KP::DebugLevelScope level(KP::DG_ttone);
+    KP::DebugCapture capture;
+    TToneBank bank;
+    TTone& ringback = bank.Entry(kToneRingBack);
+    GetTone(ringback, 99);
+    GetTone(ringback, 100);
+    EXPECT_TRUE(capture.Contains("[DEBG] GetTone "));
+    EXPECT_TRUE(capture.Contains("[INFO] Index = 99 bOn = true\n"));
+    EXPECT_TRUE(capture.Contains("[INFO] Index = 100 bOn = false\n"));
+    TTone empty;
+    capture.Clear();
+    EXPECT_EQ(nullptr, GetTone(empty, 1));
+    EXPECT_TRUE(capture.Contains("[DEBG] GetTone 0 0 \n"));
+    EXPECT_FALSE(capture.Contains("Index ="));
+}
+
+TEST(TToneBankTest, AMissingBuiltInSoundIsLoggedByName)
+{
+    KP::DebugCapture capture;
+    TTone tone;
+    EXPECT_FALSE(tone.LoadResource({"NO_SUCH_SOUND", 0}));
+    EXPECT_TRUE(capture.Contains("[ERR] Load Error: WAVE Resource NO_SUCH_SOUND not found\n"));
 }
 
 TEST(TToneBankTest, SynthesisUsesTheSineTable)

@@ -422,7 +422,8 @@ CALL_CALLBACK(sdf_cbk_uaCallRedirected)
         return Sdf_co_fail;
     SipUtilsLog().info("sdf_cbk_uaCallRedirected: respcode=%d", code);
     ForgetChallenges(*call, "INVITE");
-    // The redirect is not followed: the attempt ends as a failure of its own.
+    // The line's session follows the redirect with a new INVITE to the
+    // Contact of the 3xx; the event carries the status as a failure code.
     GetSipCallbackHost().PostEvent(new SipEvent(KP_Sip_Redirected, *call, SipStatusToFailureCode(code)),
                                    false);
     return Sdf_co_success;

@@ -137,6 +137,30 @@ ESL_UINT16 SentByPort(const char* host, Sdf_ty_u16bit parsed_port)
     return port > 0 && port <= 65535 ? static_cast<ESL_UINT16>(port) : 5060;
 }
 
+// The call's state and the states of its client and server transactions,
+// for the debug log around a call update.
+struct CallStates
+{
+    int call = Sdf_en_idle;
+    int uac = 0;
+    int uas = 0;
+};
+
+CallStates StatesOf(Sdf_st_callObject* call)
+{
+    CallStates states;
+    Sdf_st_commonInfo* info = nullptr;
+    Sdf_st_error err{};
+    if (sdf_ivk_uaGetCommonInfoFromCallObject(call, &info, &err) && info)
+    {
+        states.call = info->dCallState;
+        sdf_ivk_uaFreeCommonInfo(info);
+    }
+    states.uac = sdf_ivk_uaGetTransactionState(sdf_ivk_uaGetUacTransaction(call));
+    states.uas = sdf_ivk_uaGetTransactionState(sdf_ivk_uaGetUasTransaction(call));
+    return states;
+}
+
 } // namespace
 
 KPSipMsgDecoder::KPSipMsgDecoder(KP::ISipDecoderHost& host)
@@ -469,7 +493,6 @@ Sdf_st_callObject* KPSipMsgDecoder::DecodeSipMessage(NetworkEvent& event)
         const bool compared =
             sdf_ivk_uaGetCommonInfoFromCallObject(matched, &matched_info, &cmp_err) &&
             sdf_ivk_uaCompareCallObjectKeys(common, matched_info, message, &match, &cmp_err);
-        const Sdf_ty_state state = matched_info ? matched_info->dCallState : Sdf_en_idle;
         if (matched_info)
             sdf_ivk_uaFreeCommonInfo(matched_info);
         if (!compared)
@@ -498,14 +521,19 @@ Sdf_st_callObject* KPSipMsgDecoder::DecodeSipMessage(NetworkEvent& event)
             break;
         }
 
-        debug("Before UpdateCallDetails Call obj.state=%d", static_cast<int>(state));
         Sdf_st_callObject* target = matched;
         Sdf_st_error update_err{};
+        // The states are read under the call's lock, as the update changes them.
         sdf_ivk_uaLockCallObject(matched);
+        CallStates states = StatesOf(matched);
+        debug("Before UpdateCallDetails Call obj.state=%d, UAC state=%d, UAS state=%d", states.call, states.uac,
+              states.uas);
         const Sdf_ty_updateResult result =
             sdf_ivk_uaUpdateCallDetails(&target, call, context, &update_err);
+        states = StatesOf(matched);
         sdf_ivk_uaUnlockCallObject(matched);
-        debug("After UpdateCallDetails, outcome %d", static_cast<int>(result));
+        debug("After UpdateCallDetails Call obj.state=%d, UAC state=%d, UAS state=%d", states.call, states.uac,
+              states.uas);
         switch (result)
         {
         case Sdf_en_valid:

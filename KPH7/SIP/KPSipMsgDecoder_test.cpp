@@ -8,6 +8,8 @@
 
 #include "KPConfigAccessors.h"
 #include "KPConfigManager.h"
+#include "KP_Debug_Capture.h"
+#include "KP_Debug_Level.h"
 #include "NetworkEvent.h"
 #include "SipEvent.h"
 #include "profile_manager.h"
@@ -294,6 +296,23 @@ TEST_F(KnownCallTest, ByeOutOfStateIsAnsweredAndEndsTheCall)
     // The event holds no reference of its own: the session that ends the
     // call gives back only the table's, so one more would keep the call.
     EXPECT_EQ(references, sdf_ivk_uaGetRefCountCallObject(call_));
+}
+
+// The debug log shows the matched call's state and its two transactions'
+// states on both sides of the update.
+TEST_F(KnownCallTest, UpdateOfTheCallIsLoggedWithItsStates)
+{
+    Sdf_st_commonInfo* info = nullptr;
+    Sdf_st_error err{};
+    ASSERT_TRUE(sdf_ivk_uaGetCommonInfoFromCallObject(call_, &info, &err));
+    info->dCallState = Sdf_en_callEstablished;
+    sdf_ivk_uaFreeCommonInfo(info);
+    KP::DebugLevelScope level(KP::DG_SIP);
+    KP::DebugCapture capture;
+    Decode(Request("BYE", kUri, "t1", "", "2"));
+    EXPECT_TRUE(capture.Contains("[DEBG] Before UpdateCallDetails Call obj.state=8, UAC state=0, UAS state=0\n"));
+    // The BYE ended the call, and its server transaction holds the BYE.
+    EXPECT_TRUE(capture.Contains("[DEBG] After UpdateCallDetails Call obj.state=15, UAC state=0, UAS state=3\n"));
 }
 
 TEST_F(KnownCallTest, AnotherDialogOfTheCallIdIsNoCallOfOurs)

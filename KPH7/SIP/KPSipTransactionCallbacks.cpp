@@ -276,7 +276,7 @@ bool SendWithCredentials(Sdf_st_callObject* call, const char* method, Credential
             if (!sdf_listAppend(formed, first, err))
             {
                 sip_freeSipMsgBody(static_cast<SipMsgBody*>(first));
-                log.error("Failed to append msgbody to call object's message body list");
+                log.error("Failed to append msgbody to call object''s message body list");
                 return drop();
             }
         }
@@ -618,7 +618,7 @@ bool ReceiveOtherMethod(Sdf_st_callObject* call, const std::string& method)
         return true;
     }
     // INFO, UPDATE and the rest: every request gets an answer (RFC 3261 8.2.1).
-    TransactionLog().diag("Unsupported method received: %s", method.c_str());
+    TransactionLog().diag("Unsupported method received.");
     return GetSipCallbackHost().SendMethodNotAllowed(call, method.c_str());
 }
 } // namespace

@@ -6,6 +6,7 @@
 #include "KPConfigAccessors.h"
 #include "KPSipMsgDecoder.h"
 #include "KP_Debug_Capture.h"
+#include "KP_Debug_Level.h"
 #include "NetworkEvent.h"
 #include "SipCallbackTestHost.h"
 #include "SipChallengeGuard.h"
@@ -153,6 +154,14 @@ INSTANTIATE_TEST_SUITE_P(TransactionCallbacks, ReceivedRequests, testing::Values
                          [](const testing::TestParamInfo<ReceivedRow>& info) {
                              return info.param.name;
                          });
+
+TEST_F(TransactionCallbacksTest, AnUnsupportedMethodIsLoggedAndRefused)
+{
+    KP::DebugLevelScope level(KP::DG_SIP);
+    KP::DebugCapture capture;
+    EXPECT_EQ("send 405 INFO;SIP/2.0 405;", Feed(Incoming("INFO", "")));
+    EXPECT_TRUE(capture.Contains("[DIAG] Unsupported method received.\n"));
+}
 
 TEST_F(TransactionCallbacksTest, OptionsAreAnsweredWithTheProfilesSdp)
 {

@@ -44,8 +44,8 @@ protected:
     ~ISoftPhoneCalls() = default;
 };
 
-// The softphone engine does not take calls yet: every call operation is
-// refused, and the lines are those of TSoftPhone.
+// The calls of the program's softphone (TSoftPhone, its lines and its
+// engine); every operation is refused while the engine is not started.
 ISoftPhoneCalls& ProgramSoftPhoneCalls();
 
 // What the stubs need around them beside the PBX connection.
