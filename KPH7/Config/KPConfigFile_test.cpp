@@ -120,8 +120,8 @@ TEST(KPConfigFile, StartUpReadTakesWhatTheFileGivesAndDefaultsTheRest)
          [](KPConfigManager& m) { EXPECT_FALSE(net_configReadAccessor(m)->use_dhcp); }},
         {"empty boolean is false", "[NET_CONFIG]\nUSE_DHCP=\n",
          [](KPConfigManager& m) { EXPECT_FALSE(net_configReadAccessor(m)->use_dhcp); }},
-        {"70000 keeps its low 16 bits", "[SIP_CONFIG]\nPHONE_SIP_PORT=70000\n",
-         [](KPConfigManager& m) { EXPECT_EQ(sip_configReadAccessor(m)->phone_sip_port, 4464); }},
+        {"70000 is no port: the default stays", "[SIP_CONFIG]\nPHONE_SIP_PORT=70000\n",
+         [](KPConfigManager& m) { EXPECT_EQ(sip_configReadAccessor(m)->phone_sip_port, 5060); }},
         {"50x reads as 50", "[SIP_CONFIG]\nPHONE_SIP_PORT=50x\n",
          [](KPConfigManager& m) { EXPECT_EQ(sip_configReadAccessor(m)->phone_sip_port, 50); }},
         {"CODEC 7 gives 0", "[AUDIO_INFO]\nCODEC=7\n",
@@ -182,6 +182,73 @@ TEST(KPConfigFile, StartUpReadTakesWhatTheFileGivesAndDefaultsTheRest)
         // The read neither asks for a save nor for a restart.
         EXPECT_FALSE(manager.IsChanged(0));
         EXPECT_FALSE(manager.CheckReboot());
+        remove(path.c_str());
+    }
+}
+
+// Each value beyond what its field holds is refused with a warning naming
+// the key, and the start default stays; the values around it are taken.
+TEST(KPConfigFile, ValuesOutsideTheirFieldsAreRefusedAndLogged)
+{
+    static const struct
+    {
+        const char* section;
+        const char* line;
+        const char* refusal;
+        std::function<void(KPConfigManager&)> check;
+    } cases[] = {
+        {"SIP_CONFIG", "PHONE_SIP_PORT=9999999", "PHONE_SIP_PORT=9999999 refused: not in 1..65535; 5060 stays.",
+         [](KPConfigManager& m) { EXPECT_EQ(sip_configReadAccessor(m)->phone_sip_port, 5060); }},
+        {"SIP_CONFIG", "PHONE_SIP_PORT=0", "PHONE_SIP_PORT=0 refused",
+         [](KPConfigManager& m) { EXPECT_EQ(sip_configReadAccessor(m)->phone_sip_port, 5060); }},
+        {"SIP_CONFIG", "RTP_START_PORT=-5", "RTP_START_PORT=-5 refused: not in 1..65535; 33000 stays.",
+         [](KPConfigManager& m) { EXPECT_EQ(sip_configReadAccessor(m)->rtp_start_port, 33000); }},
+        {"SIP_CONFIG", "PROXY_PORT=65536", "PROXY_PORT=65536 refused",
+         [](KPConfigManager& m) { EXPECT_EQ(sip_configReadAccessor(m)->proxy_port, 5060); }},
+        {"SIP_CONFIG", "REGISTRAR_PORT=-1", "REGISTRAR_PORT=-1 refused",
+         [](KPConfigManager& m) { EXPECT_EQ(sip_configReadAccessor(m)->registrar_port, 5060); }},
+        {"SIP_CONFIG", "BACKUP_PROXY_PORT=100000", "BACKUP_PROXY_PORT=100000 refused",
+         [](KPConfigManager& m) { EXPECT_EQ(sip_configReadAccessor(m)->backup_proxy_port, 5060); }},
+        {"SIP_CONFIG", "REGISTRATION_EXPIRES=0", "REGISTRATION_EXPIRES=0 refused: not in 1..65535; 3600 stays.",
+         [](KPConfigManager& m) { EXPECT_EQ(sip_configReadAccessor(m)->registration_expires, 3600); }},
+        {"SIP_CONFIG", "BACKUP_REG_EXPIRES=70000", "BACKUP_REG_EXPIRES=70000 refused",
+         [](KPConfigManager& m) { EXPECT_EQ(sip_configReadAccessor(m)->backup_reg_expires, 3600); }},
+        {"SIP_CONFIG", "SESSION_EXPIRES=-1800", "SESSION_EXPIRES=-1800 refused",
+         [](KPConfigManager& m) { EXPECT_EQ(sip_configReadAccessor(m)->session_expires, 1800); }},
+        {"SIP_CONFIG", "SUBSCRIPTION_EXPIRES=65536", "SUBSCRIPTION_EXPIRES=65536 refused",
+         [](KPConfigManager& m) { EXPECT_EQ(sip_configReadAccessor(m)->subscription_expires, 3600); }},
+        {"SIP_CONFIG", "ENCRYPTION=4", "ENCRYPTION=4 refused: not in 0..3; 1 stays.",
+         [](KPConfigManager& m) { EXPECT_EQ(sip_configReadAccessor(m)->encryption, 1); }},
+        {"SIP_CONFIG", "SIP_INVITE_RETRANS=0", "SIP_INVITE_RETRANS=0 refused",
+         [](KPConfigManager& m) { EXPECT_EQ(sip_configReadAccessor(m)->sip_invite_retrans, 6); }},
+        {"SIP_CONFIG", "SIP_NON_INVITE_RETRANS=-3", "SIP_NON_INVITE_RETRANS=-3 refused",
+         [](KPConfigManager& m) { EXPECT_EQ(sip_configReadAccessor(m)->sip_non_invite_retrans, 10); }},
+        {"SIP_CONFIG", "FWD_CONDITION=99999999999", "FWD_CONDITION=99999999999 refused",
+         [](KPConfigManager& m) { EXPECT_EQ(sip_configReadAccessor(m)->fwd_condition, 0); }},
+        {"NET_CONFIG", "DSCP_SETTING=100000000000000000000",
+         "DSCP_SETTING=100000000000000000000 refused: not in 0..63; 0 stays.",
+         [](KPConfigManager& m) { EXPECT_EQ(net_configReadAccessor(m)->dscp_setting, 0); }},
+        {"NET_CONFIG", "DSCP_SETTING=64", "DSCP_SETTING=64 refused",
+         [](KPConfigManager& m) { EXPECT_EQ(net_configReadAccessor(m)->dscp_setting, 0); }},
+        {"NET_CONFIG", "STUN_SERVER_PORT=0", "STUN_SERVER_PORT=0 refused: not in 1..65535; 3478 stays.",
+         [](KPConfigManager& m) { EXPECT_EQ(net_configReadAccessor(m)->stun_server_port, 3478); }},
+        {"AUDIO_INFO", "CODEC=7", "CODEC=7 refused: not in 0..3; 0 stays.",
+         [](KPConfigManager& m) { EXPECT_EQ(audio_infoReadAccessor(m)->codec, 0); }},
+        {"AUDIO_INFO", "HOLD_TONE=-99999999999", "HOLD_TONE=-99999999999 refused",
+         [](KPConfigManager& m) { EXPECT_EQ(audio_infoReadAccessor(m)->hold_tone, 0); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        const std::string path = scratch_path("range.cfg");
+        write_file(path, std::string("[") + c.section + "]\r\nDOMAIN=before\r\n" + c.line +
+                             "\r\nCALL_PARK_EXTENSION=*8\r\nKEY_CLICK=0\r\n");
+        DebugCapture capture;
+        KPConfigManager manager;
+        manager.SetFileName(path.c_str());
+        manager.ReadConfig();
+        EXPECT_EQ(count_of(capture, std::string("[WARN] ") + c.refusal), 1);
+        c.check(manager);
         remove(path.c_str());
     }
 }

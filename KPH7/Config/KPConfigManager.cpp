@@ -1,5 +1,6 @@
 #include "KPConfigManager.h"
 
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -22,14 +23,31 @@ namespace KP
 namespace
 {
 
-ESL_UINT16 low16(long value)
+// What each number field can hold. A value outside is refused, with a
+// warning naming its key, and the default or the value in use stays: a
+// port of 9999999 must not become 38527.
+struct Range
 {
-    return static_cast<ESL_UINT16>(static_cast<unsigned long>(value) & 0xFFFFu);
+    long low;
+    long high;
+};
+constexpr Range kPort{1, 65535};
+constexpr Range kU16{0, 65535};
+constexpr Range kSeconds{1, 65535}; // a registration of 0 s is none
+constexpr Range kInt32{INT32_MIN, INT32_MAX};
+constexpr Range kDscp{0, 63};       // the six bits of the DS field (RFC 2474)
+constexpr Range kEncryption{0, 3};
+constexpr Range kCodec{0, 3}; // an index of audio_payload
+constexpr Range kRetransmissions{1, INT32_MAX}; // the toolkit is given the count less one
+
+ESL_UINT16 read_u16(KPConfigParser& parser, const char* key, ESL_UINT16 fallback, Range range)
+{
+    return static_cast<ESL_UINT16>(parser.ReadInt(key, fallback, range.low, range.high));
 }
 
-ESL_INT32 int32(long value)
+ESL_INT32 read_int(KPConfigParser& parser, const char* key, ESL_INT32 fallback, Range range = kInt32)
 {
-    return static_cast<ESL_INT32>(value);
+    return static_cast<ESL_INT32>(parser.ReadInt(key, fallback, range.low, range.high));
 }
 
 // One section: "\n[NAME]\n", then every keyed field in its form.
@@ -257,7 +275,7 @@ void KPConfigManager::read_net(KPConfigParser& parser)
     parser.SelectSection(net_config::kSection);
     parser.ReadString(net->domain, "DOMAIN", nullptr);
     parser.ReadString(net->stun_server, "STUN_SERVER", nullptr);
-    net->stun_server_port = low16(parser.ReadInt("STUN_SERVER_PORT", 3478));
+    net->stun_server_port = read_u16(parser, "STUN_SERVER_PORT", 3478, kPort);
     net->use_dhcp = parser.ReadBool("USE_DHCP", true);
     parser.ReadString(net->ip_addr, "IP_ADDR", nullptr);
     parser.ReadString(net->subnet_mask, "SUBNET_MASK", nullptr);
@@ -267,11 +285,11 @@ void KPConfigManager::read_net(KPConfigParser& parser)
     parser.ReadString(net->secondary_dns, "SECONDARY_DNS", nullptr);
     parser.ReadString(net->sntp_server_addr, "SNTP_SERVER_ADDR", nullptr);
     parser.ReadString(net->tftp_server_addr, "TFTP_SERVER_ADDR", nullptr);
-    net->dscp_setting = int32(parser.ReadInt("DSCP_SETTING", 0));
+    net->dscp_setting = read_int(parser, "DSCP_SETTING", 0, kDscp);
     parser.ReadString(net->tftp_cfg_dir, "TFTP_CFG_DIR", "KIPB");
     parser.ReadString(net->prev_ip, "PREV_IP", nullptr);
-    net->stun_sip_binding = int32(parser.ReadInt("STUN_SIP_BINDING", 0));
-    net->stun_rtp_binding = int32(parser.ReadInt("STUN_RTP_BINDING", 0));
+    net->stun_sip_binding = read_int(parser, "STUN_SIP_BINDING", 0);
+    net->stun_rtp_binding = read_int(parser, "STUN_RTP_BINDING", 0);
 }
 
 void KPConfigManager::read_sip(KPConfigParser& parser)
@@ -279,35 +297,35 @@ void KPConfigManager::read_sip(KPConfigParser& parser)
     const ESL_String serial = GetSerialNumber();
     sip_configWriteAccessor sip(*this);
     parser.SelectSection(sip_config::kSection);
-    sip->phone_sip_port = low16(parser.ReadInt("PHONE_SIP_PORT", 5060));
-    sip->rtp_start_port = low16(parser.ReadInt("RTP_START_PORT", 33000));
+    sip->phone_sip_port = read_u16(parser, "PHONE_SIP_PORT", 5060, kPort);
+    sip->rtp_start_port = read_u16(parser, "RTP_START_PORT", 33000, kPort);
     parser.ReadString(sip->device_id, "DEVICE_ID", serial.c_str());
     parser.ReadString(sip->display_name, "DISPLAY_NAME", nullptr);
     sip->use_proxy = parser.ReadBool("USE_PROXY", true);
     sip->register_w_proxy = parser.ReadBool("REGISTER_W_PROXY", true);
     parser.ReadString(sip->proxy_addr, "PROXY_ADDR", nullptr);
-    sip->proxy_port = low16(parser.ReadInt("PROXY_PORT", 5060));
+    sip->proxy_port = read_u16(parser, "PROXY_PORT", 5060, kPort);
     parser.ReadString(sip->registrar_addr, "REGISTRAR_ADDR", nullptr);
-    sip->registrar_port = low16(parser.ReadInt("REGISTRAR_PORT", 5060));
-    sip->registration_expires = low16(parser.ReadInt("REGISTRATION_EXPIRES", 3600));
-    sip->backup_reg_expires = low16(parser.ReadInt("BACKUP_REG_EXPIRES", sip->registration_expires));
-    sip->session_expires = low16(parser.ReadInt("SESSION_EXPIRES", 1800));
-    sip->subscription_expires = low16(parser.ReadInt("SUBSCRIPTION_EXPIRES", 3600));
+    sip->registrar_port = read_u16(parser, "REGISTRAR_PORT", 5060, kPort);
+    sip->registration_expires = read_u16(parser, "REGISTRATION_EXPIRES", 3600, kSeconds);
+    sip->backup_reg_expires = read_u16(parser, "BACKUP_REG_EXPIRES", sip->registration_expires, kSeconds);
+    sip->session_expires = read_u16(parser, "SESSION_EXPIRES", 1800, kU16);
+    sip->subscription_expires = read_u16(parser, "SUBSCRIPTION_EXPIRES", 3600, kU16);
     parser.ReadString(sip->call_park_extension, "CALL_PARK_EXTENSION", "*7");
     parser.ReadString(sip->page_extension, "PAGE_EXTENSION", "*4");
-    sip->fwd_condition = int32(parser.ReadInt("FWD_CONDITION", 0));
+    sip->fwd_condition = read_int(parser, "FWD_CONDITION", 0);
     parser.ReadString(sip->fwd_address, "FWD_ADDRESS", nullptr);
     sip->mute_status = parser.ReadBool("MUTE_STATUS", false);
     sip->dnd_status = parser.ReadBool("DND_STATUS", false);
     sip->dns_lookup = parser.ReadBool("DNS_LOOKUP", true);
-    sip->encryption = int32(parser.ReadInt("ENCRYPTION", 1));
+    sip->encryption = read_int(parser, "ENCRYPTION", 1, kEncryption);
     parser.ReadString(sip->page_server_addr, "PAGE_SERVER_ADDR", nullptr);
-    sip->page_mode = int32(parser.ReadInt("PAGE_MODE", 0));
+    sip->page_mode = read_int(parser, "PAGE_MODE", 0);
     parser.ReadString(sip->backup_proxy_addr, "BACKUP_PROXY_ADDR", nullptr);
-    sip->backup_proxy_port = low16(parser.ReadInt("BACKUP_PROXY_PORT", 5060));
+    sip->backup_proxy_port = read_u16(parser, "BACKUP_PROXY_PORT", 5060, kPort);
     sip->register_w_backup_proxy = parser.ReadBool("REGISTER_W_BACKUP_PROXY", false);
-    sip->sip_invite_retrans = int32(parser.ReadInt("SIP_INVITE_RETRANS", 6));
-    sip->sip_non_invite_retrans = int32(parser.ReadInt("SIP_NON_INVITE_RETRANS", 10));
+    sip->sip_invite_retrans = read_int(parser, "SIP_INVITE_RETRANS", 6, kRetransmissions);
+    sip->sip_non_invite_retrans = read_int(parser, "SIP_NON_INVITE_RETRANS", 10, kRetransmissions);
     sip->inb_im_enabled = parser.ReadBool("INB_IM_ENABLED", false);
 }
 
@@ -315,18 +333,16 @@ void KPConfigManager::read_audio(KPConfigParser& parser)
 {
     audio_infoWriteAccessor audio(*this);
     parser.SelectSection(audio_info::kSection);
-    audio->SetExtRingTone(int32(parser.ReadInt("EXT_RING_TONE", 0)));
+    audio->SetExtRingTone(read_int(parser, "EXT_RING_TONE", 0));
     parser.ReadString(audio->ext_cust_ring, "EXT_CUST_RING", nullptr);
-    audio->SetIntRingTone(int32(parser.ReadInt("INT_RING_TONE", 0)));
+    audio->SetIntRingTone(read_int(parser, "INT_RING_TONE", 0));
     parser.ReadString(audio->int_cust_ring, "INT_CUST_RING", nullptr);
-    audio->SetRingTone2(int32(parser.ReadInt("RING_TONE2", 0)));
+    audio->SetRingTone2(read_int(parser, "RING_TONE2", 0));
     parser.ReadString(audio->cust_ring2, "CUST_RING2", nullptr);
-    audio->SetKeyClick(int32(parser.ReadInt("KEY_CLICK", 0)));
-    audio->hold_tone = int32(parser.ReadInt("HOLD_TONE", 0));
-    audio->codec = int32(parser.ReadInt("CODEC", 0));
+    audio->SetKeyClick(read_int(parser, "KEY_CLICK", 0));
+    audio->hold_tone = read_int(parser, "HOLD_TONE", 0);
     // codec indexes audio_payload: a negative value is as unknown as 4.
-    if (audio->codec < 0 || audio->codec > 3)
-        audio->codec = 0;
+    audio->codec = read_int(parser, "CODEC", 0, kCodec);
     {
         sip_configWriteAccessor sip(*this);
         sip->media.RebuildFormatList(audio->codec);
@@ -502,11 +518,11 @@ void KPConfigManager::apply_net(KPConfigParser& parser)
     parser.ReadString(net->sntp_server_addr, "SNTP_SERVER_ADDR", nullptr);
     parser.ReadString(net->tftp_server_addr, "TFTP_SERVER_ADDR", nullptr);
     parser.ReadString(net->tftp_cfg_dir, "TFTP_CFG_DIR", nullptr);
-    net->dscp_setting = int32(parser.ReadInt("DSCP_SETTING", net->dscp_setting));
+    net->dscp_setting = read_int(parser, "DSCP_SETTING", net->dscp_setting, kDscp);
     parser.ReadString(net->stun_server, "STUN_SERVER", nullptr);
-    net->stun_server_port = low16(parser.ReadInt("STUN_SERVER_PORT", net->stun_server_port));
-    net->stun_sip_binding = int32(parser.ReadInt("STUN_SIP_BINDING", net->stun_sip_binding));
-    net->stun_rtp_binding = int32(parser.ReadInt("STUN_RTP_BINDING", net->stun_rtp_binding));
+    net->stun_server_port = read_u16(parser, "STUN_SERVER_PORT", net->stun_server_port, kPort);
+    net->stun_sip_binding = read_int(parser, "STUN_SIP_BINDING", net->stun_sip_binding);
+    net->stun_rtp_binding = read_int(parser, "STUN_RTP_BINDING", net->stun_rtp_binding);
     if (net->stun_sip_binding != 0 && net->stun_sip_binding != 1)
         net->stun_sip_binding = 0;
     if (net->stun_rtp_binding != 0 && net->stun_rtp_binding != 1)
@@ -516,13 +532,13 @@ void KPConfigManager::apply_net(KPConfigParser& parser)
 void KPConfigManager::apply_sip(KPConfigParser& parser)
 {
     sip_configWriteAccessor sip(*this);
-    sip->phone_sip_port = low16(parser.ReadInt("PHONE_SIP_PORT", sip->phone_sip_port));
-    sip->rtp_start_port = low16(parser.ReadInt("RTP_START_PORT", sip->rtp_start_port));
+    sip->phone_sip_port = read_u16(parser, "PHONE_SIP_PORT", sip->phone_sip_port, kPort);
+    sip->rtp_start_port = read_u16(parser, "RTP_START_PORT", sip->rtp_start_port, kPort);
     parser.ReadString(sip->device_id, "DEVICE_ID", nullptr);
     parser.ReadString(sip->display_name, "DISPLAY_NAME", nullptr);
     sip->use_proxy = parser.ReadBool("USE_PROXY", sip->use_proxy);
     sip->register_w_proxy = parser.ReadBool("REGISTER_W_PROXY", sip->register_w_proxy);
-    sip->proxy_port = low16(parser.ReadInt("PROXY_PORT", sip->proxy_port));
+    sip->proxy_port = read_u16(parser, "PROXY_PORT", sip->proxy_port, kPort);
     // A dotted address is the proxy; a name is resolved at registration
     // and the address in use stays until then.
     ESL_String proxy;
@@ -540,24 +556,24 @@ void KPConfigManager::apply_sip(KPConfigParser& parser)
         }
     }
     parser.ReadString(sip->registrar_addr, "REGISTRAR_ADDR", nullptr);
-    sip->registrar_port = low16(parser.ReadInt("REGISTRAR_PORT", sip->registrar_port));
+    sip->registrar_port = read_u16(parser, "REGISTRAR_PORT", sip->registrar_port, kPort);
     sip->dns_lookup = parser.ReadBool("DNS_LOOKUP", sip->dns_lookup);
-    sip->encryption = int32(parser.ReadInt("ENCRYPTION", sip->encryption));
-    sip->registration_expires = low16(parser.ReadInt("REGISTRATION_EXPIRES", sip->registration_expires));
-    sip->backup_reg_expires = low16(parser.ReadInt("BACKUP_REG_EXPIRES", sip->backup_reg_expires));
-    sip->session_expires = low16(parser.ReadInt("SESSION_EXPIRES", sip->session_expires));
-    sip->subscription_expires = low16(parser.ReadInt("SUBSCRIPTION_EXPIRES", sip->subscription_expires));
+    sip->encryption = read_int(parser, "ENCRYPTION", sip->encryption, kEncryption);
+    sip->registration_expires = read_u16(parser, "REGISTRATION_EXPIRES", sip->registration_expires, kSeconds);
+    sip->backup_reg_expires = read_u16(parser, "BACKUP_REG_EXPIRES", sip->backup_reg_expires, kSeconds);
+    sip->session_expires = read_u16(parser, "SESSION_EXPIRES", sip->session_expires, kU16);
+    sip->subscription_expires = read_u16(parser, "SUBSCRIPTION_EXPIRES", sip->subscription_expires, kU16);
     parser.ReadString(sip->call_park_extension, "CALL_PARK_EXTENSION", nullptr);
     parser.ReadString(sip->page_extension, "PAGE_EXTENSION", nullptr);
-    sip->fwd_condition = int32(parser.ReadInt("FWD_CONDITION", sip->fwd_condition));
+    sip->fwd_condition = read_int(parser, "FWD_CONDITION", sip->fwd_condition);
     parser.ReadString(sip->fwd_address, "FWD_ADDRESS", nullptr);
     parser.ReadString(sip->page_server_addr, "PAGE_SERVER_ADDR", nullptr);
-    sip->page_mode = int32(parser.ReadInt("PAGE_MODE", sip->page_mode));
+    sip->page_mode = read_int(parser, "PAGE_MODE", sip->page_mode);
     parser.ReadString(sip->backup_proxy_addr, "BACKUP_PROXY_ADDR", nullptr);
-    sip->backup_proxy_port = low16(parser.ReadInt("BACKUP_PROXY_PORT", sip->backup_proxy_port));
+    sip->backup_proxy_port = read_u16(parser, "BACKUP_PROXY_PORT", sip->backup_proxy_port, kPort);
     sip->register_w_backup_proxy = parser.ReadBool("REGISTER_W_BACKUP_PROXY", sip->register_w_backup_proxy);
-    sip->sip_invite_retrans = int32(parser.ReadInt("SIP_INVITE_RETRANS", sip->sip_invite_retrans));
-    sip->sip_non_invite_retrans = int32(parser.ReadInt("SIP_NON_INVITE_RETRANS", sip->sip_non_invite_retrans));
+    sip->sip_invite_retrans = read_int(parser, "SIP_INVITE_RETRANS", sip->sip_invite_retrans, kRetransmissions);
+    sip->sip_non_invite_retrans = read_int(parser, "SIP_NON_INVITE_RETRANS", sip->sip_non_invite_retrans, kRetransmissions);
     sip->inb_im_enabled = parser.ReadBool("INB_IM_ENABLED", sip->inb_im_enabled);
     // MUTE_STATUS and DND_STATUS are the user's, never the server's.
 }
@@ -567,20 +583,18 @@ void KPConfigManager::apply_audio_info(KPConfigParser& parser, bool apply_audio)
     audio_infoWriteAccessor audio(*this);
     if (apply_audio)
     {
-        audio->SetExtRingTone(int32(parser.ReadInt("EXT_RING_TONE", audio->ext_ring_tone)));
+        audio->SetExtRingTone(read_int(parser, "EXT_RING_TONE", audio->ext_ring_tone));
         parser.ReadString(audio->ext_cust_ring, "EXT_CUST_RING", nullptr);
-        audio->SetIntRingTone(int32(parser.ReadInt("INT_RING_TONE", audio->int_ring_tone)));
+        audio->SetIntRingTone(read_int(parser, "INT_RING_TONE", audio->int_ring_tone));
         parser.ReadString(audio->int_cust_ring, "INT_CUST_RING", nullptr);
-        audio->SetRingTone2(int32(parser.ReadInt("RING_TONE2", audio->ring_tone2)));
+        audio->SetRingTone2(read_int(parser, "RING_TONE2", audio->ring_tone2));
         parser.ReadString(audio->cust_ring2, "CUST_RING2", nullptr);
-        audio->SetKeyClick(int32(parser.ReadInt("KEY_CLICK", audio->key_click)));
-        audio->hold_tone = int32(parser.ReadInt("HOLD_TONE", audio->hold_tone));
+        audio->SetKeyClick(read_int(parser, "KEY_CLICK", audio->key_click));
+        audio->hold_tone = read_int(parser, "HOLD_TONE", audio->hold_tone);
         audio->distinctive_ring = parser.ReadBool("DISTINCTIVE_RING", audio->distinctive_ring);
         audio->accept_url = parser.ReadBool("ACCEPT_URL", audio->accept_url);
     }
-    audio->codec = int32(parser.ReadInt("CODEC", audio->codec));
-    if (audio->codec < 0 || audio->codec > 3)
-        audio->codec = 0;
+    audio->codec = read_int(parser, "CODEC", audio->codec, kCodec);
     {
         sip_configWriteAccessor sip(*this);
         sip->media.RebuildFormatList(audio->codec);

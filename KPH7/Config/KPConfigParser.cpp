@@ -17,8 +17,14 @@ struct Line
     const char* end; // without the line end
 };
 
-// Lines of the text; a carriage return right before a line feed is not
-// part of the line.
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// Lines of the text without their ends: carriage returns, blanks and tabs
+// at the end of a line are no part of it (files edited elsewhere carry
+// them, and a host name with a CR in it reaches nobody).
 std::vector<Line> split_lines(const char* text, size_t size)
 {
     std::vector<Line> lines;
@@ -27,14 +33,21 @@ std::vector<Line> split_lines(const char* text, size_t size)
     while (p < stop)
     {
         const char* nl = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(stop - p)));
-        const char* end = nl ? nl : stop;
-        const char* last = end;
-        if (nl && last > p && last[-1] == '\r')
+        const char* last = nl ? nl : stop;
+        while (last > p && (last[-1] == '\r' || is_blank(last[-1])))
             --last;
         lines.push_back({p, last});
         p = nl ? nl + 1 : stop;
     }
     return lines;
+}
+
+// A character no value of the file may hold: control characters other
+// than the tab (a CR in the middle of a line, a NUL).
+bool is_control(char c)
+{
+    const unsigned char u = static_cast<unsigned char>(c);
+    return (u < 0x20 && c != '\t') || u == 0x7F;
 }
 
 // The header "[name]": each character equal to the name's or 32 apart in
@@ -54,11 +67,6 @@ bool is_header_of(const Line& line, const char* name)
             return false;
     }
     return p != line.end && *p == ']';
-}
-
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t';
 }
 
 // "key=value" of an entry line, or empty when the line is no entry.
@@ -132,12 +140,21 @@ int KPConfigParser::FindKey(const char* key) const
     return -1;
 }
 
-const char* KPConfigParser::value_of(const char* key) const
+const char* KPConfigParser::value_of(const char* key)
 {
     int index = FindKey(key);
     if (index < 0)
         return nullptr;
-    return entries_[static_cast<size_t>(index)].c_str() + strlen(key) + 1;
+    const std::string& entry = entries_[static_cast<size_t>(index)];
+    const char* value = entry.c_str() + strlen(key) + 1;
+    for (const char* c = value; c != entry.c_str() + entry.size(); ++c)
+        if (is_control(*c))
+        {
+            warning("%s refused: its value holds control character 0x%02X.", key,
+                    static_cast<unsigned>(static_cast<unsigned char>(*c)));
+            return nullptr;
+        }
+    return value;
 }
 
 long KPConfigParser::ReadInt(const char* key, long fallback)
@@ -150,6 +167,24 @@ long KPConfigParser::ReadInt(const char* key, long fallback)
     }
     debug("got %s=%s", key, value);
     return ConfigValue::ParseInt(value);
+}
+
+long KPConfigParser::ReadInt(const char* key, long fallback, long low, long high)
+{
+    const char* value = value_of(key);
+    if (!value)
+    {
+        debug("n/a %s=%ld (def.val.)", key, fallback);
+        return fallback;
+    }
+    debug("got %s=%s", key, value);
+    const long long number = ConfigValue::ParseWide(value);
+    if (number < low || number > high)
+    {
+        warning("%s=%s refused: not in %ld..%ld; %ld stays.", key, value, low, high, fallback);
+        return fallback;
+    }
+    return static_cast<long>(number);
 }
 
 bool KPConfigParser::ReadBool(const char* key, bool fallback)

@@ -4,9 +4,11 @@
 // loaded file, or a downloaded one). A section starts at a line "[NAME]"
 // (letters in either case); its entries are the "key=value" lines up to
 // the next line that begins with "[". Keys match in either case and the
-// first occurrence counts. A carriage return before a line feed ends the
-// line, so files written on Windows give clean values. Logs on "CfgMgr"
-// at debug level. One thread.
+// first occurrence counts. Carriage returns, blanks and tabs at the end of
+// a line are dropped, so files written on Windows give clean values; a
+// value that still holds a control character is refused as if its key
+// were missing, with a warning naming the key. Logs on "CfgMgr" at debug
+// level. One thread.
 
 #include <stddef.h>
 
@@ -38,6 +40,9 @@ public:
     int FindKey(const char* key) const;
 
     long ReadInt(const char* key, long fallback);
+    // A number outside low..high is refused with a warning naming the key,
+    // and fallback (the default, or the value in use) stays.
+    long ReadInt(const char* key, long fallback, long low, long high);
     bool ReadBool(const char* key, bool fallback);
     // Missing key: target becomes fallback, or stays as it is when fallback
     // is null.
@@ -47,8 +52,8 @@ public:
     const std::vector<std::string>& Entries() const { return entries_; }
 
 private:
-    // The value of the key's first entry, or null.
-    const char* value_of(const char* key) const;
+    // The value of the key's first entry, or null (also for a refused one).
+    const char* value_of(const char* key);
 
     const char* text_;
     size_t size_;

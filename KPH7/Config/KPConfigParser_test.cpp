@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "KPConfigValue.h"
+#include "KP_Debug_Capture.h"
+#include "KP_Debug_Groups.h"
+#include "KP_Debug_Level.h"
 
 namespace
 {
@@ -27,7 +30,7 @@ TEST(KPConfigParser, FindsTheValuesTheFileGives)
     static const ValueCase cases[] = {
         {"lower-case header and key, blanks around =", "[sip_config]\n  proxy_addr = 10.0.0.1\n", "SIP_CONFIG",
          "PROXY_ADDR", "10.0.0.1"},
-        {"trailing blanks stay in the value", "[A]\nK=v  \n", "A", "K", "v  "},
+        {"trailing blanks and tabs are no part of the value", "[A]\nK=v w \t \n", "A", "K", "v w"},
         {"tab before the key and after =", "[A]\n\tK\t=\tv\n", "A", "K", "v"},
         {"empty value", "[A]\nK=\n", "A", "K", ""},
         {"header after a blank is no header", "\n [NET_CONFIG]\nIP_ADDR=1.2.3.4\n", "NET_CONFIG", "IP_ADDR",
@@ -46,7 +49,8 @@ TEST(KPConfigParser, FindsTheValuesTheFileGives)
         {"line beginning with = ignored", "[A]\n=K\n", "A", "", nullptr},
         {"empty lines skipped", "[A]\n\n\nK=1\n", "A", "K", "1"},
         {"carriage return before line feed ends the line", "[A]\r\nK=v\r\nL=w\r\n", "A", "K", "v"},
-        {"carriage return inside a line is kept", "[A]\nK=v\rw\n", "A", "K", "v\rw"},
+        {"carriage returns and blanks before the line feed", "[A]\r\nK=pbx.test \r\r\n", "A", "K", "pbx.test"},
+        {"a carriage return ending the file", "[A]\nK=v\r", "A", "K", "v"},
         {"no line end at the end of the file", "[A]\nK=v", "A", "K", "v"},
         {"key must match whole", "[A]\nKEY=v\n", "A", "KE", nullptr},
     };
@@ -60,6 +64,49 @@ TEST(KPConfigParser, FindsTheValuesTheFileGives)
         EXPECT_STREQ(value.c_str(), c.expected ? c.expected : "unchanged");
         EXPECT_EQ(parser.FindKey(c.key) >= 0, c.expected != nullptr);
     }
+}
+
+// A value that still holds a control character (a CR in the middle, a
+// NUL) would reach headers and host names: refused as if missing, with a
+// warning that names the key.
+TEST(KPConfigParser, AValueWithAControlCharacterIsRefusedNamingItsKey)
+{
+    KP::DebugLevelScope level(KP::DG_CfgMgr);
+    KP::DebugCapture capture;
+    const std::string text = std::string("[A]\nK=v\rw\nL=x") + '\0' + "y\nM=\tok\tfine\nN=yes\x01\n";
+    KPConfigParser parser(text.data(), text.size());
+    parser.SelectSection("A");
+    ESL_String value("old");
+    parser.ReadString(value, "K", nullptr);
+    EXPECT_STREQ(value.c_str(), "old");
+    parser.ReadString(value, "L", "default");
+    EXPECT_STREQ(value.c_str(), "default");
+    parser.ReadString(value, "M", nullptr);
+    EXPECT_STREQ(value.c_str(), "ok\tfine"); // a tab inside is a blank
+    EXPECT_FALSE(parser.ReadBool("N", false));
+    EXPECT_TRUE(capture.Contains("[WARN] K refused: its value holds control character 0x0D."));
+    EXPECT_TRUE(capture.Contains("[WARN] L refused: its value holds control character 0x00."));
+    EXPECT_TRUE(capture.Contains("[WARN] N refused: its value holds control character 0x01."));
+    EXPECT_FALSE(capture.Contains("M refused"));
+}
+
+TEST(KPConfigParser, ANumberOutsideItsRangeIsRefusedNamingItsKey)
+{
+    KP::DebugLevelScope level(KP::DG_CfgMgr);
+    KP::DebugCapture capture;
+    const char text[] = "[A]\nP=9999999\nQ=-5\nR=100000000000000000000\nS=65535\nT=1x\n";
+    KPConfigParser parser(text, sizeof text - 1);
+    parser.SelectSection("A");
+    EXPECT_EQ(parser.ReadInt("P", 5060, 1, 65535), 5060);
+    EXPECT_EQ(parser.ReadInt("Q", 33000, 1, 65535), 33000);
+    EXPECT_EQ(parser.ReadInt("R", 7, 0, 63), 7);
+    EXPECT_EQ(parser.ReadInt("S", 1, 1, 65535), 65535);
+    EXPECT_EQ(parser.ReadInt("T", 9, 1, 65535), 1);
+    EXPECT_EQ(parser.ReadInt("U", 9, 1, 65535), 9);
+    EXPECT_TRUE(capture.Contains("[WARN] P=9999999 refused: not in 1..65535; 5060 stays."));
+    EXPECT_TRUE(capture.Contains("[WARN] Q=-5 refused: not in 1..65535; 33000 stays."));
+    EXPECT_TRUE(capture.Contains("[WARN] R=100000000000000000000 refused: not in 0..63; 7 stays."));
+    EXPECT_FALSE(capture.Contains("S=65535 refused"));
 }
 
 TEST(KPConfigParser, ASectionWithoutEntriesIsMissing)

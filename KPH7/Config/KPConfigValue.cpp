@@ -23,6 +23,11 @@ ESL_INT32 ParseInt(const char* text)
     return static_cast<ESL_INT32>(value);
 }
 
+long long ParseWide(const char* text)
+{
+    return text ? strtoll(text, nullptr, 10) : 0;
+}
+
 ESL_UINT16 ParseU16(const char* text)
 {
     return static_cast<ESL_UINT16>(static_cast<ESL_UINT32>(ParseInt(text)) & 0xFFFFu);

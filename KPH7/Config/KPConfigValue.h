@@ -15,6 +15,9 @@ namespace ConfigValue
 // stops at the first other character, no digits give 0. A value beyond the
 // 32-bit range saturates, as the file's writers' long conversion does.
 ESL_INT32 ParseInt(const char* text);
+// As ParseInt, over the 64-bit range (beyond it saturates): what a range
+// check looks at, so that no value wraps into the range.
+long long ParseWide(const char* text);
 // The low 16 bits of ParseInt: 70000 gives 4464.
 ESL_UINT16 ParseU16(const char* text);
 // True when the text begins with "yes" in any case ("Yesterday" too).

@@ -81,8 +81,7 @@ TFTPClient::TFTPClient(const char* server) : KLog(GetDebugGroup(DG_TFTP)), reque
 
 TFTPClient::~TFTPClient()
 {
-    if (socket_ != INVALID_SOCKET)
-        QvSocketClose(socket_);
+    close_socket();
 }
 
 int TFTPClient::WriteFile(const char*, const char*, int, int)
@@ -111,6 +110,9 @@ int TFTPClient::ReadFile(const char* name, char** data, int* length, int mode)
         return kSendFailed;
     }
 
+    // RFC 1350: every request from a fresh port (TID), so that what an
+    // earlier transfer's server still sends reaches no socket of this one.
+    close_socket();
     server_port_ = request_port_;
     tid_known_ = false;
     put16(packet_, kReadRequest);
@@ -122,16 +124,23 @@ int TFTPClient::ReadFile(const char* name, char** data, int* length, int mode)
         return sent;
     state_ = 1;
 
-    const int result = receive_loop(data, length);
+    int result = receive_loop(data, length);
+    if (result != kOk && result != kServerError && tid_known_)
+        abandon(0, "Transfer abandoned");
+    close_socket();
     memset(packet_, 0, sizeof packet_);
     packet_length_ = 0;
     expected_block_ = 1;
+    if (result == kOk && mode == kNetAscii)
+        *length = DecodeNetAscii(*data, *length);
     return result;
 }
 
 int TFTPClient::receive_loop(char** data, int* length)
 {
     timing_ = Timing();
+    int failed_receives = 0;
+    size_t capacity = 0; // of *data
     for (;;)
     {
         const int timeout = rtt_start();
@@ -153,6 +162,12 @@ int TFTPClient::receive_loop(char** data, int* length)
         }
         if (received == Received::kFailed)
         {
+            // A socket that keeps failing would otherwise be asked for ever.
+            if (++failed_receives > kMaxFailedReceives)
+            {
+                error("tftp client: %d failed receives, giving up.", failed_receives);
+                return kNoAnswer;
+            }
             if (send_packet() != kOk)
                 return kSendFailed;
             continue;
@@ -188,16 +203,24 @@ int TFTPClient::receive_loop(char** data, int* length)
             const int bytes = size - 4;
             if (bytes == 0)
                 return kOk;
-            char* grown = static_cast<char*>(realloc(*data, static_cast<size_t>(*length) + bytes));
-            if (!grown)
+            if (static_cast<size_t>(*length) + bytes > capacity)
             {
-                error("tftp client: no memory for %d bytes.", *length + bytes);
-                free(*data);
-                *data = nullptr;
-                *length = 0;
-                return kServerError;
+                // Doubling: a block at a time would copy a large file over
+                // and over.
+                const size_t wanted = std::max<size_t>(2 * capacity, 8 * kBlockSize);
+                char* grown = static_cast<char*>(realloc(*data, wanted));
+                if (!grown)
+                {
+                    error("tftp client: no memory for %d bytes.", *length + bytes);
+                    abandon(3, "Out of memory");
+                    free(*data);
+                    *data = nullptr;
+                    *length = 0;
+                    return kServerError;
+                }
+                *data = grown;
+                capacity = wanted;
             }
-            *data = grown;
             memcpy(*data + *length, receive_ + 4, static_cast<size_t>(bytes));
             *length += bytes;
             if (bytes < kBlockSize)
@@ -205,6 +228,9 @@ int TFTPClient::receive_loop(char** data, int* length)
             if (expected_block_ > kLastBlock)
             {
                 error("tftp client: the file needs more than %d blocks.", kLastBlock);
+                // The server would go on sending to a port nobody reads:
+                // end its side of the transfer too.
+                abandon(3, "File too large");
                 free(*data);
                 *data = nullptr;
                 *length = 0;
@@ -269,6 +295,14 @@ TFTPClient::Received TFTPClient::receive(ESL_INT64 deadline_us, int* size)
                     return Received::kUnreachable;
                 continue;
             }
+            if (code == WSAEMSGSIZE)
+            {
+                // No TFTP packet is that long: a bad packet, dropped; the
+                // wait goes on to the same deadline.
+                error("tftp client: dropped a datagram of more than %d bytes from %s:%d.",
+                      static_cast<int>(sizeof receive_), dotted(from).c_str(), port);
+                continue;
+            }
             error("recvfrom() error %d in tftp client.", code);
             return Received::kFailed;
         }
@@ -280,7 +314,7 @@ TFTPClient::Received TFTPClient::receive(ESL_INT64 deadline_us, int* size)
         if (tid_known_ && port != server_port_)
         {
             diag("Ignoring a datagram from transfer port %d.", port);
-            send_unknown_tid(from, port);
+            send_error(from, port, 5, "Unknown transfer ID");
             continue;
         }
         if (!tid_known_ && n >= 4)
@@ -342,14 +376,51 @@ int TFTPClient::send_ack(int block)
     return send_packet();
 }
 
-void TFTPClient::send_unknown_tid(DWORD address, WORD port)
+void TFTPClient::send_error(DWORD address, WORD port, int code, const char* message)
 {
-    static const char message[] = "Unknown transfer ID";
-    unsigned char packet[4 + sizeof message];
+    unsigned char packet[64];
+    const size_t text = std::min(strlen(message), sizeof packet - 5);
     put16(packet, kError);
-    put16(packet + 2, 5);
-    memcpy(packet + 4, message, sizeof message);
-    QvSocketSendTo(socket_, packet, sizeof packet, address, port);
+    put16(packet + 2, code);
+    memcpy(packet + 4, message, text);
+    packet[4 + text] = 0;
+    QvSocketSendTo(socket_, packet, static_cast<DWORD>(5 + text), address, port);
+}
+
+void TFTPClient::abandon(int code, const char* message)
+{
+    if (!tid_known_ || socket_ == INVALID_SOCKET)
+        return;
+    diag("Abandoning the transfer with %s:%d: error %d \"%s\".", dotted(server_address_).c_str(), server_port_,
+         code, message);
+    send_error(server_address_, server_port_, code, message);
+    // Once is enough: the server ends its side at any error packet.
+    tid_known_ = false;
+}
+
+void TFTPClient::close_socket()
+{
+    if (socket_ != INVALID_SOCKET)
+        QvSocketClose(socket_);
+    socket_ = INVALID_SOCKET;
+}
+
+int TFTPClient::DecodeNetAscii(char* data, int length)
+{
+    // RFC 764: CR LF is a line end (LF here), CR NUL a bare CR; any other
+    // CR stands as it is.
+    int out = 0;
+    for (int in = 0; in < length; ++in)
+    {
+        if (data[in] == '\r' && in + 1 < length && (data[in + 1] == '\n' || data[in + 1] == '\0'))
+        {
+            data[out++] = data[in + 1] == '\n' ? '\n' : '\r';
+            ++in;
+            continue;
+        }
+        data[out++] = data[in];
+    }
+    return out;
 }
 
 bool TFTPClient::open_socket()

@@ -8,9 +8,15 @@
 // time measured over a repeated wait is not used), and a time-out resends
 // the last packet once before the transfer gives up.
 //
-// Only datagrams from the server's address are taken; the first answer
-// fixes the server's transfer port, and datagrams from another port get
-// error 5 and change nothing. Waits go by the engine clock (KP_Clock.h).
+// Each request goes out from a fresh local port (its TID, RFC 1350) that
+// closes when the transfer ends. Only datagrams from the server's address
+// are taken; the first answer fixes the server's transfer port, and
+// datagrams from another port get error 5 and change nothing. A transfer
+// given up half way (time-outs, a file past 65535 blocks) tells the server
+// with an error packet. A datagram longer than any TFTP packet is dropped
+// and the wait goes on; failing receives end the transfer after a few.
+// netascii arrives decoded: CR LF as LF, CR NUL as CR. Waits go by the
+// engine clock (KP_Clock.h).
 //
 // One thread at a time (the main phone thread's download).
 //
@@ -34,6 +40,7 @@ public:
     static constexpr int kMinTimeout = 2;   // seconds
     static constexpr int kMaxTimeout = 120; // seconds
     static constexpr int kMaxTimeouts = 1;  // the next one ends the transfer
+    static constexpr int kMaxFailedReceives = 3; // a transfer's receive errors before it ends
 
     enum Result
     {
@@ -69,6 +76,10 @@ public:
     // Waits for an answer begun so far: tests follow the time-out schedule
     // on a fake clock with it. Any thread.
     int WaitsBegun() const { return waits_begun_.load(); }
+
+    // netascii (RFC 764) in place to the local form: CR LF becomes LF and
+    // CR NUL becomes CR. Returns the new length.
+    static int DecodeNetAscii(char* data, int length);
 
 private:
     enum class Received
@@ -107,8 +118,11 @@ private:
     Block handle_data(int size);
     int send_packet();
     int send_ack(int block);
-    void send_unknown_tid(DWORD address, WORD port);
+    void send_error(DWORD address, WORD port, int code, const char* message);
+    // An error packet to the transfer's port, when it is known.
+    void abandon(int code, const char* message);
     bool open_socket();
+    void close_socket();
 
     int rtt_start();
     void rtt_stop();

@@ -60,6 +60,8 @@ public:
     TftpTestSocket& operator=(const TftpTestSocket&) = delete;
 
     WORD Port() const { return port_; }
+    // The sender of the last datagram received.
+    WORD PeerPort() const { return peer_port_; }
 
     // The next datagram, empty after 10 s; remembers its sender.
     std::string Receive(DWORD timeout_ms = 10000)
@@ -236,6 +238,25 @@ TEST(TFTPClient, MisbehavingServersAreHandledAsTheProtocolSays)
              EXPECT_EQ(t.Receive(), ack_packet(1));
          },
          0, "real"},
+        {"an oversized datagram is dropped and the good file still read",
+         [](TftpTestSocket& t, TftpClientRun&, KP::FakeClock&) {
+             t.Send(data_packet(1, std::string(3000, 'x')));
+             t.Send(data_packet(1, "good"));
+             EXPECT_EQ(t.Receive(), ack_packet(1));
+         },
+         0, "good"},
+        {"netascii line ends arrive as the file's own",
+         [](TftpTestSocket& t, TftpClientRun&, KP::FakeClock&) {
+             // A CR LF file in netascii: its CR as CR NUL, every line end
+             // as CR LF; the CR NUL pair split across the two blocks.
+             const std::string first = "A=1\r" + std::string(1, '\0') + "\r\nB=" + std::string(502, 'b') + "\r";
+             ASSERT_EQ(first.size(), 512u);
+             t.Send(data_packet(1, first));
+             EXPECT_EQ(t.Receive(), ack_packet(1));
+             t.Send(data_packet(2, std::string(1, '\0') + "\r\n"));
+             EXPECT_EQ(t.Receive(), ack_packet(2));
+         },
+         0, "A=1\r\nB=" + std::string(502, 'b') + "\r\n"},
         {"short and unknown datagrams are ignored",
          [](TftpTestSocket& t, TftpClientRun&, KP::FakeClock&) {
              t.Send(u16(3));
@@ -289,6 +310,106 @@ TEST(TFTPClient, ASilentServerCostsThreeThenSixSecondsWithOneResend)
     EXPECT_TRUE(outcome.null_data);
     // No third request.
     EXPECT_EQ(listener.Receive(100), "");
+}
+
+// A server that answers every request with a datagram longer than any
+// TFTP packet: each is dropped, the time-out runs on, and the request goes
+// out twice in all, not once per datagram.
+TEST(TFTPClient, OversizedDatagramsNeitherRestartTheWaitNorResendTheRequest)
+{
+    KP::DebugLevelScope level(KP::DG_TFTP);
+    KP::DebugCapture capture;
+    KP::FakeClock clock;
+    KP::FakeClock::Scope scope(clock);
+    TftpTestSocket listener;
+    TftpClientRun run(listener.Port(), "KIPB_common.cfg");
+    ASSERT_EQ(listener.Receive(), read_request("KIPB_common.cfg", "netascii"));
+    for (int i = 0; i < 5; ++i)
+        listener.Send(std::string(4000, 'z'));
+    ASSERT_TRUE(run.WaitingFor(1));
+    clock.Advance(3000);
+    EXPECT_EQ(listener.Receive(), read_request("KIPB_common.cfg", "netascii"));
+    listener.Send(std::string(2049, 'z'));
+    ASSERT_TRUE(run.WaitingFor(2));
+    clock.Advance(6000);
+    const TftpReadOutcome outcome = run.Outcome();
+    EXPECT_EQ(outcome.result, KP::TFTPClient::kNoAnswer);
+    EXPECT_EQ(listener.Receive(100), "");
+    EXPECT_TRUE(capture.Contains("[ERR] tftp client: dropped a datagram of more than 2048 bytes from 127.0.0.1:"));
+}
+
+// A transfer given up half way tells the server's transfer port, and the
+// next request goes out from another local port, so that nothing the old
+// transfer's server still sends can be taken for the new file.
+TEST(TFTPClient, AnAbandonedTransferSendsAnErrorAndTheNextRequestHasAFreshPort)
+{
+    KP::FakeClock clock;
+    KP::FakeClock::Scope scope(clock);
+    TftpTestSocket listener;
+    setenv("QV_KPH7_TFTP_PORT", std::to_string(listener.Port()).c_str(), 1);
+    KP::TFTPClient client("127.0.0.1");
+    unsetenv("QV_KPH7_TFTP_PORT");
+    const auto read = [&client](const char* name) {
+        return std::async(std::launch::async, [&client, name = std::string(name)] {
+            char* data = nullptr;
+            int length = 0;
+            const int result = client.ReadFile(name.c_str(), &data, &length, KP::TFTPClient::kOctet);
+            std::string bytes = data ? std::string(data, static_cast<size_t>(length)) : std::string();
+            free(data);
+            return std::make_pair(result, bytes);
+        });
+    };
+
+    auto first = read("KIPB_common.cfg");
+    ASSERT_EQ(listener.Receive(), read_request("KIPB_common.cfg", "octet"));
+    TftpTestSocket old_transfer;
+    old_transfer.SendTo(listener, data_packet(1, kFull));
+    EXPECT_EQ(old_transfer.Receive(), ack_packet(1));
+    // Silence: after 3 s the acknowledgement again, after 6 s more the end.
+    for (int count = 2; client.WaitsBegun() < count;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    clock.Advance(3000);
+    EXPECT_EQ(old_transfer.Receive(), ack_packet(1));
+    for (int count = 3; client.WaitsBegun() < count;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    clock.Advance(6000);
+    ASSERT_EQ(first.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(first.get().first, KP::TFTPClient::kNoAnswer);
+    EXPECT_EQ(old_transfer.Receive(), error_packet(0, "Transfer abandoned"));
+    const WORD old_port = old_transfer.PeerPort();
+
+    auto second = read("KIPB/00FF00000000.cfg");
+    ASSERT_EQ(listener.Receive(), read_request("KIPB/00FF00000000.cfg", "octet"));
+    EXPECT_NE(listener.PeerPort(), old_port);
+    // The old transfer's next block goes to the old port, which is closed.
+    old_transfer.Send(data_packet(2, "stale"));
+    TftpTestSocket transfer;
+    transfer.SendTo(listener, data_packet(1, "own"));
+    EXPECT_EQ(transfer.Receive(), ack_packet(1));
+    ASSERT_EQ(second.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(second.get(), std::make_pair(0, std::string("own")));
+}
+
+TEST(TFTPClient, NetAsciiDecodesLineEndsAndBareCarriageReturns)
+{
+    const struct
+    {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"a\r\nb\r\n", "a\nb\n"},
+        {std::string("a\r") + '\0' + "\r\n", "a\r\n"},
+        {"a\rb", "a\rb"},  // not netascii: left as it came
+        {"end\r", "end\r"}, // a CR with nothing after it
+        {"", ""},
+        {"\n\n", "\n\n"},
+    };
+    for (const auto& c : cases)
+    {
+        std::string bytes = c.in;
+        const int length = KP::TFTPClient::DecodeNetAscii(bytes.data(), static_cast<int>(bytes.size()));
+        EXPECT_EQ(bytes.substr(0, static_cast<size_t>(length)), c.out);
+    }
 }
 
 TEST(TFTPClient, AClosedServerPortGivesOneAtOnce)

@@ -105,8 +105,12 @@ void RecordingSessionManager::PostEvent(KPEvent* event, bool at_front)
 
 void RecordingSessionManager::Initialize()
 {
-    std::lock_guard<std::mutex> guard(lock_);
-    calls_.push_back("Initialize");
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        calls_.push_back("Initialize");
+    }
+    if (on_initialize)
+        on_initialize();
 }
 
 void RecordingSessionManager::RestoreDndAndForward()

@@ -111,6 +111,8 @@ public:
     std::vector<std::string> Calls();
 
     ISessionController* controller = nullptr;
+    // Runs in Initialize after the call is recorded (a test throws from it).
+    std::function<void()> on_initialize;
     // Runs on the posting thread after an event is recorded (the event
     // itself is released already).
     std::function<void(const PostedEvent&)> on_post;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "ESL_Exception.h"
 #include "ESL_Singleton.h"
 #include "KPConfigManager.h"
 #include "KPDebugConsole.h"
@@ -25,6 +26,7 @@
 #include "profile_manager.h"
 #include "sip_utils.h"
 #include "THardware.h"
+#include "TSipError.h"
 
 namespace KP
 {
@@ -121,7 +123,19 @@ public:
         host_ = std::make_unique<KPSipHost>(manager);
         manager.SetHost(host_.get());
         installer_.Install();
-        manager.Init();
+        try
+        {
+            manager.Init();
+        }
+        catch (const TSipError& e)
+        {
+            // A profile the toolkit refused (a From or Contact it cannot
+            // parse): the start-up fails with the toolkit's words.
+            std::string report = e.Report();
+            while (!report.empty() && (report.back() == '\n' || report.back() == '\r'))
+                report.pop_back();
+            throw ESL_Exception("SIP start failed: %s", report.c_str());
+        }
     }
     void RestoreDndAndForward() override { sip().RestoreDndAndForward(); }
     void SendInstantMessage(const char* address, const char* body) override

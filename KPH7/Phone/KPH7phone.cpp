@@ -1,6 +1,7 @@
 #include "KPH7phone.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "ESL_Exception.h"
 #include "ESL_Singleton.h"
@@ -256,6 +257,18 @@ void KPH7phone::execute()
     catch (const ESL_Exception& e)
     {
         KP::GlobalLog::instance()->error("main, ESL_Exception '%s'", e.what());
+        RaiseSystemEvent(KP_SR_Startup_exception);
+    }
+    // Nothing else may end the thread without a verdict either: the client
+    // program would wait for the start-up to its own time-out.
+    catch (const std::exception& e)
+    {
+        KP::GlobalLog::instance()->error("main, exception '%s'", e.what());
+        RaiseSystemEvent(KP_SR_Startup_exception);
+    }
+    catch (...)
+    {
+        KP::GlobalLog::instance()->error("main, unknown exception");
         RaiseSystemEvent(KP_SR_Startup_exception);
     }
 }

@@ -6,11 +6,15 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <functional>
+#include <iterator>
+#include <stdexcept>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "ESL_Exception.h"
 #include "KPConfigAccessors.h"
 #include "KP_Debug_Capture.h"
 #include "KP_Debug_Level.h"
@@ -184,6 +188,33 @@ TEST_F(PhoneTest, TheThreadRunsTheStartUpOnce)
     EXPECT_FALSE(phone.IsRunning());
     EXPECT_EQ(phone.GetState(), KPH7phone::KPH7_IDLE);
     EXPECT_EQ(ui_.SystemEvents(), (std::vector<std::string>{"system 26", "system 26"}));
+}
+
+// Whatever leaves a step, the thread ends with the start-up's failure
+// verdict (system event 25) and a log line, never silently.
+TEST_F(PhoneTest, AnyExceptionOutOfAStepEndsTheStartUpWithItsVerdict)
+{
+    const std::function<void()> throws[] = {
+        [] { throw ESL_Exception("SIP start failed: %s", "Cannot sdf_ivk_uaSetDefaultFrom."); },
+        [] { throw std::runtime_error("bad From"); },
+        [] { throw 7; },
+    };
+    const char* const logged[] = {"[ERR] main, ESL_Exception 'SIP start failed: Cannot sdf_ivk_uaSetDefaultFrom.'",
+                                  "[ERR] main, exception 'bad From'", "[ERR] main, unknown exception"};
+    for (size_t i = 0; i < std::size(throws); ++i)
+    {
+        SCOPED_TRACE(logged[i]);
+        KP::DebugCapture capture;
+        EventRecorder ui;
+        parts_.session_manager.on_initialize = throws[i];
+        KPH7phone phone(&ui);
+        phone.Start();
+        phone.wait();
+        EXPECT_FALSE(phone.IsRunning());
+        EXPECT_EQ(ui.SystemEvents(), (std::vector<std::string>{"system 26", "system 25"}));
+        EXPECT_TRUE(capture.Contains(logged[i]));
+    }
+    parts_.session_manager.on_initialize = nullptr;
 }
 
 TEST_F(PhoneTest, UnreadMessagesAreAnnouncedBeforeSipStarts)
