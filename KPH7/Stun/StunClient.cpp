@@ -105,6 +105,8 @@ const char* StunClient::AttributeName(int type)
     static const char* const names[] = {"MappedAddress",  "ResponseAddress",  "ChangeRequest", "SourceAddress",
                                         "ChangedAddress", "Username",         "Password",      "MessageIntegrity",
                                         "ErrorCode",      "UnknownAttribute", "ReflectedFrom"};
+    if (type == kStunXorMappedAddress)
+        return "XorMappedAddress";
     return type >= 1 && type <= 11 ? names[type - 1] : "Unknown";
 }
 
@@ -510,6 +512,21 @@ bool StunClient::ParseMessage(const char* bytes, int length, StunMessage* messag
                 return false;
             }
             break;
+        case kStunXorMappedAddress:
+        {
+            message->has_xor_mapped_address = true;
+            StunAddressAttribute& x = message->xor_mapped_address;
+            if (!address(x, value_length, value))
+            {
+                error("problem parsing XorMappedAddress");
+                return false;
+            }
+            const uint32_t key = get32(reinterpret_cast<const char*>(message->header.id));
+            x.ipv4.port = static_cast<uint16_t>(x.ipv4.port ^ (key >> 16));
+            x.ipv4.address ^= key;
+            debug("XorMappedAddress = %s(%d)", IpAddrToString(x.ipv4.address, text, sizeof text), x.ipv4.port);
+            break;
+        }
         default:
             warning("Unknown attribute type: %d", type);
             // Comprehension-required (RFC 3489 11.2): the message cannot be
@@ -518,7 +535,11 @@ bool StunClient::ParseMessage(const char* bytes, int length, StunMessage* messag
                 return false;
             break;
         }
-        at = value + value_length;
+        // RFC 5389 15: a value is padded to a multiple of four octets (every
+        // RFC 3489 value is one already); padding the message lacks at its
+        // end is no fault.
+        const int padded = (value_length + 3) & ~3;
+        at = end - value >= padded ? value + padded : end;
     }
     return true;
 }
@@ -664,7 +685,7 @@ StunNatType StunClient::DetermineNatType(const StunAddress& server, const StunAd
         warning("test 1 failed, assuming udp is blocked");
         return result(StunTypeUnknown);
     }
-    const StunAddress mapped = response.mapped_address.ipv4;
+    const StunAddress mapped = MappedAddressOf(response);
     const bool nat = mapped.address != local.address || mapped.port != local.port;
     diag("test 1: nat determined: %s", nat ? "yes" : "no");
     const StunAddress changed =
@@ -691,7 +712,8 @@ StunNatType StunClient::DetermineNatType(const StunAddress& server, const StunAd
         warning("second test 1 failed! something is really wrong on the network!");
         return result(StunTypeUnknown);
     }
-    if (response.mapped_address.ipv4.address != mapped.address || response.mapped_address.ipv4.port != mapped.port)
+    const StunAddress mapped_again = MappedAddressOf(response);
+    if (mapped_again.address != mapped.address || mapped_again.port != mapped.port)
     {
         info("detected symmetric nat");
         return result(StunTypeSymNat);
@@ -714,7 +736,7 @@ sockaddr_in* StunClient::GetMappedAddressOnSocket(SOCKET socket, uint32_t server
         warning("binding failed for test 1");
         return nullptr;
     }
-    const StunAddress mapped = response.mapped_address.ipv4;
+    const StunAddress mapped = MappedAddressOf(response);
     if (mapped.address == 0 && mapped.port == 0)
         return nullptr;
     auto* result = new sockaddr_in;

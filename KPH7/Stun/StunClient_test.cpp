@@ -117,8 +117,15 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"MappedAddress", response_with(kMapped), true, "MappedAddress = 127.0.0.9(40000)"},
         ParseCase{"ComprehensionOptionalSkipped", response_with(bytes_of({0x80, 0x01, 0, 4, 1, 2, 3, 4}) + kMapped),
                   true, "Unknown attribute type: 32769"},
-        ParseCase{"XorMappedAddressRejects", response_with(bytes_of({0, 0x20, 0, 8, 0, 1, 0, 0, 0, 0, 0, 0})), false,
-                  "Unknown attribute type: 32"},
+        // XORed with the id's first 32 bits, 07070707: 127.0.0.9(40000).
+        ParseCase{"XorMappedAddressRead",
+                  response_with(bytes_of({0, 0x20, 0, 8, 0, 1, 0x9B, 0x47, 0x78, 0x07, 0x07, 0x0E})), true,
+                  "XorMappedAddress = 127.0.0.9(40000)"},
+        ParseCase{"XorMappedAddressOfSevenOctets", response_with(bytes_of({0, 0x20, 0, 7, 0, 1, 0, 0, 0, 0, 0})),
+                  false, "problem parsing XorMappedAddress"},
+        ParseCase{"UnknownComprehensionRequiredRejects",
+                  response_with(bytes_of({0, 0x24, 0, 4, 0, 0, 0, 1}) + kMapped), false,
+                  "Unknown attribute type: 36"},
         ParseCase{"MessageIntegrityRejects", response_with(bytes_of({0, 8, 0, 20}) + std::string(20, 'x')), false,
                   "unsupported attribute MessageIntegrity"},
         ParseCase{"ErrorCodeOfTwoOctets", response_with(bytes_of({0, 9, 0, 2, 0, 0})), false,
@@ -144,9 +151,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
 
 // RFC 5769 2.1 to 2.3: read without going beyond them, and refused as this
-// client refuses STUN of RFC 5389: the request for PRIORITY (0x0024) before
-// its USERNAME of nine octets and MESSAGE-INTEGRITY, the responses for
-// XOR-MAPPED-ADDRESS.
+// client refuses what it cannot check: the request for PRIORITY (0x0024)
+// before its USERNAME of nine octets and MESSAGE-INTEGRITY; the IPv4
+// response for its MESSAGE-INTEGRITY, after its XOR-MAPPED-ADDRESS read as
+// 192.0.2.1 port 32853; the IPv6 response for its 20-octet address.
 TEST(StunClient, Rfc5769SamplesAreReadWithinThemAndRefused)
 {
     const char* const samples[] = {
@@ -159,8 +167,8 @@ TEST(StunClient, Rfc5769SamplesAreReadWithinThemAndRefused)
         "010100482112a442b7e7a701bc34d686fa87dfae8022000b7465737420766563746f7220"
         "002000140002a1470113a9faa5d3f179bc25f4b5bed2b9d9000800143d3b1b28e1bc09a0"
         "ba8a2012f6c4c38ed0c1c15380280004c8fb0b4c"};
-    const char* const reasons[] = {"Unknown attribute type: 36", "Unknown attribute type: 32",
-                                   "Unknown attribute type: 32"};
+    const char* const reasons[] = {"Unknown attribute type: 36", "unsupported attribute MessageIntegrity",
+                                   "problem parsing XorMappedAddress"};
     StunClient client;
     for (int i = 0; i < 3; ++i)
     {
@@ -169,6 +177,10 @@ TEST(StunClient, Rfc5769SamplesAreReadWithinThemAndRefused)
         StunMessage message;
         EXPECT_FALSE(parse_exact(client, hex_bytes(samples[i]), message)) << i;
         EXPECT_TRUE(capture.Contains(reasons[i])) << i;
+        if (i == 1)
+        {
+            EXPECT_TRUE(capture.Contains("XorMappedAddress = 192.0.2.1(32853)"));
+        }
     }
     // The nine-octet USERNAME and MESSAGE-INTEGRITY of the request, each
     // alone after its header.
@@ -340,32 +352,44 @@ TEST(StunClient, ABindingGivesTheMappedAddress)
     }
 }
 
+// stund on 127.0.0.1:port, its second address and port 127.0.0.2 and
+// port + 1.
+std::unique_ptr<UdpPeerProcess> start_stund(unsigned port)
+{
+    return std::make_unique<UdpPeerProcess>(
+        std::vector<std::string>{"stund", "-h", "127.0.0.1", "-a", "127.0.0.2", "-p", std::to_string(port), "-o",
+                                 std::to_string(port + 1)},
+        port);
+}
+
 // stund, the independent RFC 3489 server, on 127.0.0.1 and 127.0.0.2: it
-// reads our Binding Request and answers from 127.0.0.1 with the local
-// address and port as MAPPED-ADDRESS, but adds XOR-MAPPED-ADDRESS as type
-// 0x0020, which this client must refuse (a comprehension-required type it
-// does not know): the discovery ends at test 1 and the binding gives none.
-TEST(StunClient, StundsAnswersCarryTheXorMappedAddressAndAreRefused)
+// answers each Binding Request with MAPPED-ADDRESS, SOURCE-ADDRESS,
+// CHANGED-ADDRESS, XOR-MAPPED-ADDRESS (0x0020) and SERVER (0x8022). The
+// XOR-MAPPED-ADDRESS is read and preferred, SERVER skipped: on loopback
+// the discovery finds the open internet and the binding is the local port.
+TEST(StunClient, StundsAnswersAreReadByTheirXorMappedAddress)
 {
     if (!ProgramInstalled("stund"))
         GTEST_SKIP() << "stund (stun-server) is not installed";
     const unsigned port = FreeUdpPorts(2);
-    UdpPeerProcess stund({"stund", "-h", "127.0.0.1", "-a", "127.0.0.2", "-p", std::to_string(port), "-o",
-                          std::to_string(port + 1)},
-                         port);
-    ASSERT_TRUE(stund.Up()) << "stund did not start";
+    const std::unique_ptr<UdpPeerProcess> stund = start_stund(port);
+    ASSERT_TRUE(stund->Up()) << "stund did not start";
     DebugLevelScope level(DG_stun);
     DebugCapture capture;
     StunClient client;
     const uint16_t local = static_cast<uint16_t>(FreeUdpPorts(1));
     EXPECT_EQ(client.GetNatType(htonl(0x7F000001), local, htonl(0x7F000001), static_cast<uint16_t>(port)),
-              StunTypeUnknown);
-    EXPECT_TRUE(capture.Contains("MappedAddress = 127.0.0.1(" + std::to_string(local) + ")"));
-    EXPECT_TRUE(capture.Contains("Unknown attribute type: 32"));
-    EXPECT_TRUE(capture.Contains("parse message failed"));
-    EXPECT_EQ(client.GetMappedAddress(0x7F000001, static_cast<uint16_t>(FreeUdpPorts(1)), htonl(0x7F000001),
-                                      static_cast<uint16_t>(port)),
-              nullptr);
+              StunTypeOpen);
+    EXPECT_TRUE(capture.Contains("XorMappedAddress = 127.0.0.1(" + std::to_string(local) + ")"));
+    EXPECT_TRUE(capture.Contains("Unknown attribute type: 32802")); // SERVER, skipped
+    EXPECT_TRUE(capture.Contains("detected open internet, no stun services are required"));
+    EXPECT_FALSE(capture.Contains("parse message failed"));
+    const uint16_t bound = static_cast<uint16_t>(FreeUdpPorts(1));
+    std::unique_ptr<sockaddr_in> mapped(
+        client.GetMappedAddress(0x7F000001, bound, htonl(0x7F000001), static_cast<uint16_t>(port)));
+    ASSERT_NE(mapped, nullptr);
+    EXPECT_EQ(ntohs(mapped->sin_port), bound);
+    EXPECT_EQ(ntohl(mapped->sin_addr.s_addr), 0x7F000001u);
 }
 
 // On the wire (tshark's dissector of RFC 3489 STUN): tests 1 and 2 as Binding
@@ -554,6 +578,83 @@ TEST_F(StunService, AnOpenServiceBindsNothingAndAConeKeepsTheBindingOfASocket)
     EXPECT_FALSE(Stun::IsStunPacket("INVITE sip:201@host SIP/2.0", 27));
     stun.RemoveBinding(local, 0x7F000001);
     EXPECT_EQ(stun.KeptBindings(), 0u);
+    QvSocketClose(socket);
+}
+
+// The service against stund on loopback. From 127.0.0.1 the discovery
+// finds the open internet. From the wildcard address (IP_ADDR 0.0.0.0) the
+// answers name 127.0.0.1, which differs from the local address as a NAT's
+// public address would: the service is usable, a kept binding of a socket
+// carries the address stund saw, and its keep-alive goes every 10 s of the
+// engine clock, answered by stund on that socket.
+TEST_F(StunService, AgainstStundOpenOnLoopbackAndABindingKeptAliveEveryTenSeconds)
+{
+    if (!ProgramInstalled("stund"))
+        GTEST_SKIP() << "stund (stun-server) is not installed";
+    const unsigned port = FreeUdpPorts(2);
+    const std::unique_ptr<UdpPeerProcess> stund = start_stund(port);
+    ASSERT_TRUE(stund->Up()) << "stund did not start";
+    {
+        net_configWriteAccessor net;
+        net->stun_server = "127.0.0.1";
+        net->stun_server_port = static_cast<ESL_UINT16>(port);
+    }
+    FakeClock clock;
+    FakeClock::Scope scope(clock);
+    Timer timer;
+    timer.StartTimerThreads(1, "Stun");
+    DebugLevelScope level(DG_stun);
+    DebugCapture capture;
+    {
+        StunImpl& stun = Service(&timer);
+        EXPECT_TRUE(stun.Initialize());
+        EXPECT_EQ(stun.GetState(), StunImpl::Open);
+        EXPECT_EQ(reasons_, (std::vector<int>{KP_SR_Stun_lookup, KP_SR_Stun_up}));
+    }
+
+    {
+        net_configWriteAccessor net;
+        net->ip_addr = "0.0.0.0";
+    }
+    reasons_.clear();
+    StunImpl& stun = Service(&timer);
+    ASSERT_TRUE(stun.Initialize());
+    EXPECT_EQ(stun.GetState(), StunImpl::Usable);
+    StunClient client;
+    const uint16_t local = static_cast<uint16_t>(FreeUdpPorts(1));
+    const SOCKET socket = client.OpenPort(local, 0);
+    ASSERT_NE(socket, INVALID_SOCKET);
+    ESL_UINT16 mapped_port = local;
+    ESL_UINT32 mapped_address = 0;
+    ASSERT_TRUE(stun.AddBinding(mapped_port, mapped_address, static_cast<int>(socket), true));
+    EXPECT_EQ(ntohs(mapped_port), local);
+    EXPECT_EQ(ntohl(mapped_address), 0x7F000001u);
+    EXPECT_EQ(stun.KeptBindings(), 1u);
+
+    // Each keep-alive's answer reaches the binding's socket.
+    const auto answered = [&socket](DWORD wait_ms) {
+        if (QvSocketWait(socket, QV_SOCKET_READABLE, 0, nullptr, wait_ms) == WAIT_TIMEOUT)
+            return false;
+        char buffer[2048];
+        return QvSocketRecvFrom(socket, buffer, sizeof buffer, nullptr, nullptr) >= 20 &&
+               Stun::IsStunPacket(buffer, 20);
+    };
+    for (int refresh = 1; refresh <= 2; ++refresh)
+    {
+        SCOPED_TRACE(refresh);
+        // The timer's worker waits for the next refresh before the clock moves.
+        for (int i = 0; i < 10000 && clock.TimedWaiters() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // (the timer runs an event up to 100 ms before it is due)
+        clock.Advance(9850);
+        EXPECT_FALSE(answered(100));
+        clock.Advance(150);
+        EXPECT_TRUE(answered(10000));
+    }
+    if (HasFailure())
+        for (const std::string& line : capture.Lines())
+            fprintf(stderr, "%s", line.c_str());
+    stun.RemoveBinding(local, 0);
     QvSocketClose(socket);
 }
 

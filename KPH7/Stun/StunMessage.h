@@ -28,6 +28,10 @@ constexpr uint16_t kStunMessageIntegrity = 8;
 constexpr uint16_t kStunErrorCode = 9;
 constexpr uint16_t kStunUnknownAttributes = 10;
 constexpr uint16_t kStunReflectedFrom = 11;
+// XOR-MAPPED-ADDRESS (RFC 5389 15.2): what current servers send, often
+// alone; its port and address are XORed with the first 32 bits of the
+// transaction id (the magic cookie of an RFC 5389 message).
+constexpr uint16_t kStunXorMappedAddress = 0x0020;
 
 // CHANGE-REQUEST flags.
 constexpr uint32_t kStunChangeIp = 0x04;
@@ -99,7 +103,20 @@ struct StunMessage
     StunUnknownAttributes unknown_attributes;
     bool has_reflected_from;
     StunAddressAttribute reflected_from;
+    // Decoded: the XOR taken off again.
+    bool has_xor_mapped_address;
+    StunAddressAttribute xor_mapped_address;
 };
+
+// The mapped address a response gives: XOR-MAPPED-ADDRESS when present (a
+// NAT that rewrites addresses in payloads leaves it alone), else
+// MAPPED-ADDRESS; zeros when it has neither.
+inline StunAddress MappedAddressOf(const StunMessage& message)
+{
+    if (message.has_xor_mapped_address)
+        return message.xor_mapped_address.ipv4;
+    return message.mapped_address.ipv4;
+}
 
 enum StunNatType
 {
