@@ -8,7 +8,6 @@
 #include "DgCommand.h"
 #include "ESL_Exception.h"
 #include "ESL_Guard.h"
-#include "ESL_OS.h"
 #include "Shell_Log.h"
 #include "TTerminal.h"
 
@@ -61,12 +60,14 @@ Shell::Shell(TTerminal& terminal) : ESL_Thread("Shell"), terminal_(terminal), li
 {
     AddCommandList(shell_builtin_commands);
     AddCommandList(DgCommandTable());
-    start();
 }
 
 Shell::~Shell()
 {
-    stop_and_wait();
+    // stop_and_wait() refuses a thread never started; stop() lets one run
+    // its body once, which then ends at once.
+    stop();
+    wait();
 }
 
 void Shell::AddCommandList(const Shell_Cmnd* table)
@@ -144,6 +145,10 @@ void Shell::ExecuteLine(const char* line)
 
 int Shell::GetKey()
 {
+    // Sleeps until a key comes or the thread is asked to stop: an idle
+    // console never wakes the process.
+    if (!terminal_.WaitForKey(stop_event().handle()))
+        return 0;
     int key = terminal_.GetChar();
     if (key == 0xE0)
     {
@@ -152,8 +157,6 @@ int Shell::GetKey()
     }
     if (key < 0)
         throw ESL_Exception("End of file");
-    if (key == 0)
-        ESL_OS::sleep(10); // polls the console every 10 ms while idle
     return key;
 }
 

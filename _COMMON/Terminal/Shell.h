@@ -1,8 +1,8 @@
 #pragma once
 
 // Shell: the debug console's thread ("Shell"). It reads command lines from
-// its terminal with line editing and history, polling the console every
-// 10 ms, and runs each line's command from the registered tables: the
+// its terminal with line editing and history, sleeping until a key comes or
+// a stop is asked for, and runs each line's command from the registered tables: the
 // built-in "?", "help" and "h", then "dg" (DgCommand.h), then whatever the
 // program adds. After each command it prints the prompt "TQ7 > ".
 //
@@ -21,9 +21,11 @@ class TTerminal;
 class Shell final : public ESL_Thread
 {
 public:
-    // Registers the built-in and "dg" tables and starts the thread.
+    // Registers the built-in and "dg" tables. The terminal starts the
+    // thread when it has a console to read.
     explicit Shell(TTerminal& terminal);
-    // Asks the thread to stop and waits for it.
+    // Asks the thread to stop and waits for it (a thread never started runs
+    // its body once, finds the stop and ends).
     ~Shell() override;
 
     void AddCommandList(const Shell_Cmnd* table);
@@ -35,7 +37,7 @@ public:
     // ESL_Exception "End of file" when the console's input failed.
     bool ReadLine(char* line, int size);
     // The next key (0xE0 * 256 + scan code for cursor and function keys),
-    // 0 when none is waiting.
+    // waiting for it; 0 when a stop came first.
     int GetKey();
 
     void AddHistory(const char* line) { history_.Add(line); }

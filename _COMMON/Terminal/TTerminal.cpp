@@ -1,5 +1,6 @@
 #include "TTerminal.h"
 
+#include <poll.h>
 #include <stdarg.h>
 
 #include "ESL_Assert.h"
@@ -7,6 +8,7 @@
 #include "ESL_Vformatter.h"
 #include "Shell.h"
 #include "qvplatform/console_keys.h"
+#include "qvplatform/win_kernel.h"
 
 std::atomic<TTerminal*> TTerminal::active_term_{nullptr};
 
@@ -17,6 +19,8 @@ TTerminal::TTerminal(FILE* input, FILE* output) : input_(input), output_(output)
     SetActive(this);
     // Last: the shell thread may use the terminal at once.
     shell_ = new Shell(*this);
+    if (keys_)
+        shell_->start();
 }
 
 TTerminal::~TTerminal()
@@ -77,10 +81,34 @@ void TTerminal::PutString(const char* text)
 int TTerminal::GetChar()
 {
     ESL_Guard<ESL_Thread_Mutex> guard(input_lock_);
+    if (input_failed_)
+        return -1;
     if (!keys_ || !QvConsoleKeyWaiting(keys_))
         return 0;
     const int key = QvReadConsoleKey(keys_);
     return key == 0 ? 0xE0 : key;
+}
+
+bool TTerminal::WaitForKey(HANDLE stop)
+{
+    ESL_Guard<ESL_Thread_Mutex> guard(input_lock_);
+    if (!keys_)
+        return WaitForSingleObject(stop, INFINITE) != WAIT_OBJECT_0;
+    // Keys already taken from the descriptor (the rest of an escape
+    // sequence, a second line) wait inside keys_: looked at before each
+    // sleep on the descriptor.
+    while (!QvConsoleKeyWaiting(keys_))
+    {
+        const DWORD woke = QvWaitForFdOrObjects(fileno(input_), POLLIN, 1, &stop, INFINITE);
+        if (woke == WAIT_OBJECT_0)
+            return false;
+        if (woke == WAIT_FAILED)
+        {
+            input_failed_ = true; // the next read says so
+            return true;
+        }
+    }
+    return true;
 }
 
 int TTerminal::GetRawChar()

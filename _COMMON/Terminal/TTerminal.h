@@ -8,7 +8,9 @@
 //
 // Keys come as the console gives them (qvplatform/console_keys.h): a plain
 // key is its byte, a cursor or function key 0xE0 followed by its scan
-// code. Without an input stream no key is ever waiting.
+// code. Without an input stream no key is ever waiting, and the shell's
+// thread is not started: the terminal is then only there for the dumps and
+// for commands run by the program itself, and costs no wake-ups.
 //
 // Threads: any thread may print (the output lock keeps each call whole);
 // keys are read by the shell thread (under the input lock).
@@ -19,6 +21,7 @@
 
 #include "ESL_Config.h"
 #include "ESL_Thread_Mutex.h"
+#include "qvplatform/win_types.h"
 
 struct QvConsoleKeys;
 class Shell;
@@ -26,7 +29,7 @@ class Shell;
 class TTerminal
 {
 public:
-    // input null: no console. Starts the shell thread.
+    // input null: no console. Starts the shell thread when there is one.
     TTerminal(FILE* input, FILE* output);
     // Stops the shell thread, waits for it and restores the console mode.
     virtual ~TTerminal();
@@ -50,6 +53,10 @@ public:
     int GetChar();
     // The next key byte, waiting for it; -1 when the input failed or ended.
     int GetRawChar();
+    // Blocks until a key is waiting or the input ended (true), or until
+    // stop is signalled (false). Without an input it waits for stop alone.
+    bool WaitForKey(HANDLE stop);
+    bool HasInput() const { return keys_ != nullptr; }
 
     Shell& GetShell() { return *shell_; }
 
@@ -59,6 +66,7 @@ private:
     FILE* input_;
     FILE* output_;
     QvConsoleKeys* keys_ = nullptr;   // null without input
+    bool input_failed_ = false;       // the input could not be waited on; under input_lock_
     Shell* shell_ = nullptr;           // owned
 
     static std::atomic<TTerminal*> active_term_;

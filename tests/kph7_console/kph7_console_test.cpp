@@ -13,12 +13,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -254,6 +258,79 @@ TEST(Kph7Console, WithoutTheVariableNothingIsReadAndCtrlCEndsTheHost)
     host.Pty().Type("\x03");
     const int status = host.Pty().Wait(20);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+}
+
+// Context switches of the process's threads, from /proc, by thread (name
+// and tid); the host's main thread (the script's, which polls for its go
+// file) is left out: only the engine's threads count.
+std::map<std::string, long> engine_switches(pid_t pid)
+{
+    std::map<std::string, long> counts;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error))
+    {
+        if (task.path().filename() == std::to_string(pid))
+            continue;
+        std::ifstream status(task.path() / "status");
+        std::string line, name;
+        long switches = 0;
+        while (std::getline(status, line))
+            if (line.rfind("Name:", 0) == 0)
+                name = line.substr(line.find_first_not_of(" \t", 5));
+            else if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                switches += std::stol(line.substr(line.find(':') + 1));
+        if (!name.empty())
+            counts[name + " " + task.path().filename().string()] = switches;
+    }
+    return counts;
+}
+
+// An idle engine sleeps: no periodic wake-up beyond its own protocol
+// timers (a laptop runs the client all day), with the console reading keys
+// and without. Both engines are measured over the same 10 s.
+TEST(Kph7Console, AnIdleEngineWakesAtMostTwentyTimesASecond)
+{
+    const std::string dir = console_work_dir();
+    ConsolePorts quiet_ports, console_ports;
+    std::filesystem::create_directories(dir + "/quiet");
+    std::filesystem::create_directories(dir + "/console");
+    ConsoleHost quiet(dir + "/quiet", "", quiet_ports, false);
+    ConsoleHost console(dir + "/console", "", console_ports, true);
+    ASSERT_TRUE(quiet.Started()) << without_cr(quiet.Pty().Output());
+    ASSERT_TRUE(console.Started()) << without_cr(console.Pty().Output());
+    // The console is up and answers before the count begins.
+    ASSERT_NE(console.Line("kid").find("Contact"), std::string::npos);
+
+    const auto before_quiet = engine_switches(quiet.Pty().Pid());
+    const auto before_console = engine_switches(console.Pty().Pid());
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const auto after_quiet = engine_switches(quiet.Pty().Pid());
+    const auto after_console = engine_switches(console.Pty().Pid());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    for (const auto& [kind, before, after] :
+         {std::tuple{"without a console", &before_quiet, &after_quiet},
+          std::tuple{"with KPH7_CONSOLE=1", &before_console, &after_console}})
+    {
+        long total = 0;
+        std::string by_thread;
+        for (const auto& [thread, count] : *after)
+        {
+            const auto earlier = before->find(thread);
+            const long woke = count - (earlier == before->end() ? 0 : earlier->second);
+            total += woke;
+            by_thread += " " + thread + ":" + std::to_string(woke);
+        }
+        std::printf("idle engine %s: %.1f switches a second\n", kind, total / seconds);
+        EXPECT_LE(total / seconds, 20.0) << kind << ", switches in " << seconds << " s:" << by_thread;
+    }
+    EXPECT_NE(console.Line("kid").find("Contact"), std::string::npos) << "the console still answers";
+    quiet.Close();
+    console.Close();
+    EXPECT_EQ(quiet.Status(), 0);
+    EXPECT_EQ(console.Status(), 0);
 }
 
 class Kph7ConsoleCall : public ::testing::Test
