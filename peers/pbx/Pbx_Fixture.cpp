@@ -2,7 +2,8 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
+#include <algorithm>
+#include <string_view>
 
 #include "Pbx_Xdr.h"
 #include "qvplatform/win_socket.h"
@@ -10,35 +11,48 @@
 namespace
 {
 
-std::string trim(const std::string& s)
+// The fixture is read through views of its text: a fixture of 50,000 users
+// is a few hundred thousand lines, and a string made for every line, key and
+// value would cost more than the rest of the stand-in's start.
+// Plain loops: find_first_of and its kin call memchr once per character.
+bool is_blank(char c)
 {
-    const size_t first = s.find_first_not_of(" \t\r");
-    if (first == std::string::npos)
-        return std::string();
-    const size_t last = s.find_last_not_of(" \t\r");
-    return s.substr(first, last - first + 1);
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+std::string_view trim(std::string_view s)
+{
+    size_t first = 0, last = s.size();
+    while (first < last && is_blank(s[first]))
+        ++first;
+    while (last > first && is_blank(s[last - 1]))
+        --last;
+    return s.substr(first, last - first);
 }
 
 // Everything from an unquoted '#' or ';' on is a comment.
-std::string strip_comment(const std::string& s)
+std::string_view strip_comment(std::string_view s)
 {
-    const size_t at = s.find_first_of("#;");
-    return at == std::string::npos ? s : s.substr(0, at);
+    for (size_t at = 0; at < s.size(); ++at)
+        if (s[at] == '#' || s[at] == ';')
+            return s.substr(0, at);
+    return s;
 }
 
-bool parse_int(const std::string& text, int* out)
+bool parse_int(std::string_view text, int* out)
 {
     if (text.empty())
         return false;
+    const std::string copy(text);
     char* end = nullptr;
-    const long value = std::strtol(text.c_str(), &end, 10);
+    const long value = std::strtol(copy.c_str(), &end, 10);
     if (*end != '\0' || value < -0x7FFFFFFFL || value > 0x7FFFFFFFL)
         return false;
     *out = static_cast<int>(value);
     return true;
 }
 
-bool parse_bool(const std::string& text, bool* out)
+bool parse_bool(std::string_view text, bool* out)
 {
     if (text == "yes" || text == "true" || text == "1")
         *out = true;
@@ -50,7 +64,7 @@ bool parse_bool(const std::string& text, bool* out)
 }
 
 // A setting of a gate data section; false for an unknown key or bad value.
-template <class T> bool set_int(const std::string& value, T* out)
+template <class T> bool set_int(std::string_view value, T* out)
 {
     int v = 0;
     if (!parse_int(value, &v))
@@ -59,9 +73,9 @@ template <class T> bool set_int(const std::string& value, T* out)
     return true;
 }
 
-bool parse_address(const std::string& value, unsigned* out)
+bool parse_address(std::string_view value, unsigned* out)
 {
-    *out = QvInetAddr(value.c_str());
+    *out = QvInetAddr(std::string(value).c_str());
     return *out != INADDR_NONE_HOST;
 }
 
@@ -96,6 +110,12 @@ bool Pbx_Gate_Fixture::add_user(const std::string& login)
     return true;
 }
 
+void Pbx_Gate_Fixture::reserve_users(size_t count)
+{
+    users.reserve(count);
+    user_by_login_.reserve(count);
+}
+
 const Pbx_Application_Fixture* Pbx_Fixture::find(t_app_type app) const
 {
     for (const Pbx_Application_Fixture& a : applications)
@@ -104,7 +124,7 @@ const Pbx_Application_Fixture* Pbx_Fixture::find(t_app_type app) const
     return nullptr;
 }
 
-std::optional<t_app_type> Pbx_Parse_App_Type(const std::string& text)
+std::optional<t_app_type> Pbx_Parse_App_Type(std::string_view text)
 {
     int number = 0;
     if (parse_int(text, &number))
@@ -118,6 +138,21 @@ std::optional<t_app_type> Pbx_Parse_App_Type(const std::string& text)
             return static_cast<t_app_type>(i);
     return std::nullopt;
 }
+
+namespace
+{
+
+// How many lines of the text begin with the header start given: an upper
+// bound of the sections of a kind, for reserving room before the parse.
+size_t count_headers(std::string_view text, std::string_view start)
+{
+    size_t count = 0;
+    for (size_t at = text.find(start); at != std::string_view::npos; at = text.find(start, at + start.size()))
+        count += at == 0 || text[at - 1] == '\n';
+    return count;
+}
+
+} // namespace
 
 bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx_Fixture* out,
                        std::string* error)
@@ -147,24 +182,28 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
     Pbx_Application_Fixture* current = nullptr;
     Pbx_Gate_Fixture& gate = fixture.gate;
 
-    std::istringstream lines(text);
-    std::string raw;
+    const std::string_view all(text);
+    gate.reserve_users(count_headers(all, "[user "));
+    gate.speed_dials.reserve(count_headers(all, "[speed_dial "));
     int number = 0;
     auto fail = [&](const std::string& why) {
         *error = "fixture line " + std::to_string(number) + ": " + why;
         return false;
     };
-    while (std::getline(lines, raw))
+    for (size_t next = 0; next < all.size();)
     {
+        const size_t end = std::min(all.find('\n', next), all.size());
+        const std::string_view raw = all.substr(next, end - next);
+        next = end + 1;
         ++number;
-        const std::string line = trim(strip_comment(raw));
+        const std::string_view line = trim(strip_comment(raw));
         if (line.empty())
             continue;
         if (line.front() == '[')
         {
             if (line.back() != ']')
                 return fail("section header without ']'");
-            const std::string name = trim(line.substr(1, line.size() - 2));
+            const std::string_view name = trim(line.substr(1, line.size() - 2));
             if (name == "system")
                 section = Section::system;
             else if (name == "update")
@@ -175,7 +214,7 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
             {
                 const std::optional<t_app_type> app = Pbx_Parse_App_Type(trim(name.substr(12)));
                 if (!app)
-                    return fail("unknown application type in [" + name + "]");
+                    return fail("unknown application type in [" + std::string(name) + "]");
                 section = Section::application;
                 current = nullptr;
                 for (Pbx_Application_Fixture& a : fixture.applications)
@@ -197,9 +236,9 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
             {
                 // [<kind> <name>]: one gate object each.
                 const size_t space = name.find(' ');
-                const std::string kind = name.substr(0, space);
-                const std::string object = space == std::string::npos ? "" : trim(name.substr(space + 1));
-                static const std::map<std::string, Section> kinds = {
+                const std::string_view kind = name.substr(0, space);
+                const std::string object(space == std::string_view::npos ? std::string_view() : trim(name.substr(space + 1)));
+                static const std::map<std::string, Section, std::less<>> kinds = {
                     {"user", Section::user},         {"device", Section::device},
                     {"group", Section::group},       {"service", Section::service},
                     {"location", Section::location}, {"speed_dial", Section::speed_dial},
@@ -207,9 +246,9 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
                     {"cdr", Section::cdr},           {"mail", Section::mail}};
                 const auto found = kinds.find(kind);
                 if (found == kinds.end())
-                    return fail("unknown section [" + name + "]");
+                    return fail("unknown section [" + std::string(name) + "]");
                 if (object.empty())
-                    return fail("[" + kind + "] needs a name");
+                    return fail("[" + std::string(kind) + "] needs a name");
                 section = found->second;
                 gate.serve = true;
                 switch (section)
@@ -260,11 +299,11 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
             continue;
         }
         const size_t equals = line.find('=');
-        if (equals == std::string::npos)
+        if (equals == std::string_view::npos)
             return fail("expected 'key = value'");
-        const std::string key = trim(line.substr(0, equals));
+        const std::string_view key = trim(line.substr(0, equals));
         // A rule's text holds '#' and ';' of its own: no comment after it.
-        const std::string value = section == Section::rule && key == "text"
+        const std::string_view value = section == Section::rule && key == "text"
                                       ? trim(raw.substr(raw.find('=') + 1))
                                       : trim(line.substr(equals + 1));
 
@@ -278,8 +317,7 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
                 ok = parse_int(value, &fixture.status);
             else if (key == "address")
             {
-                fixture.address = QvInetAddr(value.c_str());
-                ok = fixture.address != INADDR_NONE_HOST;
+                ok = parse_address(value, &fixture.address);
             }
             break;
         case Section::application:
@@ -293,24 +331,27 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
         case Section::update:
             if (key == "accept")
             {
-                std::istringstream versions(value);
-                std::string version;
-                while (std::getline(versions, version, ','))
-                    if (!trim(version).empty())
-                        fixture.accepted_versions.insert(trim(version));
+                for (size_t from = 0; from <= value.size();)
+                {
+                    const size_t comma = std::min(value.find(',', from), value.size());
+                    const std::string_view version = trim(value.substr(from, comma - from));
+                    if (!version.empty())
+                        fixture.accepted_versions.insert(std::string(version));
+                    from = comma + 1;
+                }
                 ok = true;
             }
             else if (key.rfind("file ", 0) == 0 && !trim(key.substr(5)).empty() && !value.empty())
             {
-                const std::string path = value.front() == '/' ? value : base_dir + "/" + value;
-                fixture.files[trim(key.substr(5))] = path;
+                const std::string path = value.front() == '/' ? std::string(value) : base_dir + "/" + std::string(value);
+                fixture.files[std::string(trim(key.substr(5)))] = path;
                 ok = true;
             }
             break;
         case Section::files:
             if (key == "root" && !value.empty())
             {
-                fixture.file_root = value.front() == '/' ? value : base_dir + "/" + value;
+                fixture.file_root = value.front() == '/' ? std::string(value) : base_dir + "/" + std::string(value);
                 ok = true;
             }
             break;
@@ -323,9 +364,9 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
         case Section::records:
         {
             Pbx_Bytes bytes;
-            ok = !key.empty() && Pbx_Unhex(value, &bytes);
+            ok = !key.empty() && Pbx_Unhex(std::string(value), &bytes);
             if (ok)
-                gate.records[key] = bytes;
+                gate.records[std::string(key)] = std::move(bytes);
             break;
         }
         case Section::user:
@@ -353,15 +394,15 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
             else if (key == "operator_profile")
                 u.operator_profile = value;
             else if (key == "operator_service")
-                u.operator_services.push_back(value);
+                u.operator_services.emplace_back(value);
             else if (key == "admin_profile")
                 u.admin_profile = value;
             else if (key == "logged_in")
-                u.logged_in.push_back(value);
+                u.logged_in.emplace_back(value);
             else if (key == "buddy")
-                u.buddies.push_back(value);
+                u.buddies.emplace_back(value);
             else if (key == "observer")
-                u.observers.push_back(value);
+                u.observers.emplace_back(value);
             else if (key == "presence_visible")
                 ok = parse_bool(value, &u.presence_visible);
             else
@@ -428,7 +469,7 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
                 r.address = value;
             else if (key == "command")
             {
-                static const std::map<std::string, int> commands = {{"chrForward2User", 0},
+                static const std::map<std::string, int, std::less<>> commands = {{"chrForward2User", 0},
                                                                     {"chrForward2Address", 1},
                                                                     {"chrForward2VM", 2},
                                                                     {"chrReject", 3}};
@@ -493,7 +534,7 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
             Pbx_Gate_Mail& m = gate.mails.back();
             ok = true;
             if (key == "user" || key == "service")
-                m.box = key + " " + value;
+                m.box = std::string(key) + " " + std::string(value);
             else if (key == "number")
                 ok = parse_int(value, &m.number);
             else if (key == "type")
@@ -533,7 +574,7 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
             break;
         }
         if (!ok)
-            return fail("bad setting '" + key + "'");
+            return fail("bad setting '" + std::string(key) + "'");
     }
     for (const Pbx_Gate_Rule& r : gate.rules)
         if (!gate.user(r.user))
@@ -602,7 +643,7 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
             return false;
         }
     }
-    *out = fixture;
+    *out = std::move(fixture);
     return true;
 }
 
@@ -614,9 +655,23 @@ bool Pbx_Load_Fixture(const std::string& path, Pbx_Fixture* out, std::string* er
         *error = "cannot read fixture " + path;
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
+    // Read whole in one go, straight into the text parsed.
+    std::string text;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size > 0)
+    {
+        text.resize(static_cast<size_t>(size));
+        in.read(text.data(), size);
+        text.resize(static_cast<size_t>(in.gcount()));
+    }
+    if (in.bad())
+    {
+        *error = "cannot read fixture " + path;
+        return false;
+    }
     const size_t slash = path.find_last_of('/');
     const std::string base_dir = slash == std::string::npos ? "." : path.substr(0, slash);
-    return Pbx_Parse_Fixture(text.str(), base_dir, out, error);
+    return Pbx_Parse_Fixture(text, base_dir, out, error);
 }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -167,6 +168,8 @@ struct Pbx_Gate_Fixture
     int user_index(const std::string& login) const; // -1: unknown
     // A new user with that login; false when the login is taken.
     bool add_user(const std::string& login);
+    // Room for that many users, so that adding them moves none.
+    void reserve_users(size_t count);
 
 private:
     std::unordered_map<std::string, size_t> user_by_login_;
@@ -186,7 +189,7 @@ struct Pbx_Fixture
 };
 
 // An application type by number ("20") or enum name ("AT_CLIENT_GATE").
-std::optional<t_app_type> Pbx_Parse_App_Type(const std::string& text);
+std::optional<t_app_type> Pbx_Parse_App_Type(std::string_view text);
 
 // Parses fixture text; relative file paths are taken relative to base_dir.
 // Returns false with a message naming the line for anything it does not

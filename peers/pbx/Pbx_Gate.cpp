@@ -25,6 +25,7 @@ const auto GATE_STALL_POLL = std::chrono::milliseconds(20);
 Pbx_Gate::Pbx_Gate(const Pbx_Gate_Fixture& fixture, Peer_Journal* journal) : fixture_(fixture), journal_(journal)
 {
     const size_t n = fixture_.users.size();
+    data_.passwords.reserve(n);
     for (const Pbx_Gate_User& u : fixture_.users)
         data_.passwords.push_back(u.password);
     data_.presence.assign(n, Client_LoggedOut);
@@ -54,6 +55,7 @@ Pbx_Gate::Pbx_Gate(const Pbx_Gate_Fixture& fixture, Peer_Journal* journal) : fix
         data_.phones.push_back(phone);
     }
     data_.services = fixture_.services;
+    data_.directory.reserve(n);
     for (size_t i = 0; i < n; ++i)
         data_.directory.push_back({fixture_.users[i], static_cast<int>(i)});
     data_.speed_dials = fixture_.speed_dials;

@@ -154,6 +154,8 @@ struct Pbx_Gate_Data
 class Pbx_Gate final
 {
 public:
+    // The fixture outlives the gate (the stand-in's main holds it): kept by
+    // reference, since a fixture of many users is costly to copy.
     Pbx_Gate(const Pbx_Gate_Fixture& fixture, Peer_Journal* journal);
     ~Pbx_Gate();
 
@@ -341,7 +343,7 @@ private:
     using Cookie_Key = std::array<ESL_UINT32, 4>;
     static Cookie_Key key(const t_tcp_cookie& cookie);
 
-    const Pbx_Gate_Fixture fixture_;
+    const Pbx_Gate_Fixture& fixture_;
     Peer_Journal* const journal_;
     Pbx_Application* application_ = nullptr;
 

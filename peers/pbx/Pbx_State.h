@@ -13,6 +13,8 @@
 class Pbx_State final
 {
 public:
+    // The fixture outlives the state (the stand-in's main holds it): kept
+    // by reference, since a fixture of many users is costly to copy.
     explicit Pbx_State(const Pbx_Fixture& fixture);
 
     const Pbx_Fixture& fixture() const { return fixture_; }
@@ -36,7 +38,7 @@ private:
         ESL_UINT16 port = 0;
     };
 
-    const Pbx_Fixture fixture_;
+    const Pbx_Fixture& fixture_;
     std::mutex lock_;
     Application applications_[AT_TOTAL]; // guarded by lock_
 };
