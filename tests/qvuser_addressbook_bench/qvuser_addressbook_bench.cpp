@@ -17,6 +17,8 @@
 #include <functional>
 #include <vector>
 
+#include "addressbook_file_bench.h"
+
 #include "AddressBook.h"
 #include "AddressBookDirectoryMerge.h"
 #include "AddressBookProperties.h"
@@ -203,6 +205,7 @@ int main(int argc, char** argv)
     FreePropertyClasses();
     SingletonRegistryFinalize();
     SetUINotificationOutput(nullptr);
+    PrintAddressBookFileRatios();
     if (ApplySeconds.empty() || DirectSeconds.empty())
     {
         std::printf("ratio ApplyAddressBookListUpdate: not measured\n");

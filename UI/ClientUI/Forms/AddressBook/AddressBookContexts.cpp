@@ -3,7 +3,6 @@
 #include "AssertionFailed.h"
 
 #include <QDomDocument>
-#include <QDomNodeList>
 
 namespace
 {
@@ -62,19 +61,24 @@ std::unique_ptr<IAB_LoadContext> TAB_LoadContext_XML::FindChild(const TElementId
 
 std::unique_ptr<IAB_LoadContext> TAB_LoadContext_XML::FirstChild()
 {
-    FChildIndex = -1;
+    FChild = QDomNode();
+    FWalking = false;
     return NextChild();
 }
 
+// Steps from sibling to sibling: a QDomNodeList is rebuilt whenever the tree
+// changed, and indexing one walks the children from the start, which made a
+// walk over a large element quadratic.
 std::unique_ptr<IAB_LoadContext> TAB_LoadContext_XML::NextChild()
 {
     if (FNode.isNull())
         return nullptr;
-    const QDomNodeList children = FNode.childNodes();
-    if (FChildIndex + 1 >= children.size())
-        return nullptr;
-    ++FChildIndex;
-    return std::make_unique<TAB_LoadContext_XML>(children.at(FChildIndex), FVocabulary);
+    const QDomNode next = FWalking ? FChild.nextSibling() : FNode.firstChild();
+    if (next.isNull())
+        return nullptr; // stays on the last child, so a later call finds a child added meanwhile
+    FChild = next;
+    FWalking = true;
+    return std::make_unique<TAB_LoadContext_XML>(FChild, FVocabulary);
 }
 
 QString TAB_LoadContext_XML::GetValue() const

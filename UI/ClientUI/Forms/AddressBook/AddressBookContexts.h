@@ -186,7 +186,9 @@ public:
 private:
     QDomNode FNode;
     const IAB_Vocabluary& FVocabulary;
-    int FChildIndex = -1;
+    // The child NextChild answered last; FWalking is false before the first.
+    QDomNode FChild;
+    bool FWalking = false;
 };
 
 // Writes below an element of a document. A context made on an existing

@@ -311,3 +311,27 @@ TEST_F(TAddressBookPropertiesTest, LoadContextsReadTheOwnTextAndWalkEveryChildNo
     EXPECT_TRUE(SameElementId(QStringLiteral("Entries"), QStringLiteral("eNTRIES")));
     EXPECT_FALSE(SameElementId(QStringLiteral("Entry"), QStringLiteral("Entries")));
 }
+
+TEST_F(TAddressBookPropertiesTest, AChildWalkStartsAnywhereRestartsAndStaysOnItsLastChild)
+{
+    TAddressBookTestDocument document;
+    QDomElement entries = document.Add(document.Root, QStringLiteral("Entries"));
+    TAB_LoadContext_XML empty = document.Load(entries);
+    // Nothing yet; a child added later is still found from the start.
+    EXPECT_EQ(empty.NextChild(), nullptr);
+    for (int i = 0; i < 3; ++i)
+        document.Add(entries, QStringLiteral("Entry"), QString::number(i));
+    TAB_LoadContext_XML context = document.Load(entries);
+    // NextChild before FirstChild starts at the first child.
+    EXPECT_EQ(context.NextChild()->GetValue(), QStringLiteral("0"));
+    EXPECT_EQ(context.NextChild()->GetValue(), QStringLiteral("1"));
+    EXPECT_EQ(context.FirstChild()->GetValue(), QStringLiteral("0"));
+    EXPECT_EQ(context.NextChild()->GetValue(), QStringLiteral("1"));
+    EXPECT_EQ(context.NextChild()->GetValue(), QStringLiteral("2"));
+    EXPECT_EQ(context.NextChild(), nullptr);
+    EXPECT_EQ(context.NextChild(), nullptr);
+    document.Add(entries, QStringLiteral("Entry"), QStringLiteral("3"));
+    EXPECT_EQ(context.NextChild()->GetValue(), QStringLiteral("3"));
+    ASSERT_NE(empty.NextChild(), nullptr);
+    EXPECT_EQ(empty.NextChild()->GetValue(), QStringLiteral("1"));
+}
