@@ -1,8 +1,8 @@
-// 500 message bodies of 30 KB stored through the stream heap in a stream
-// of a compound file, every other one released, then the heap compacted
-// (without the commit that writes the file), against a bare loop copying
-// the same bytes into one in-memory buffer and sliding the kept ones
-// down. Prints the ratio; the goal is at most 3.
+// 500 and 5,000 message bodies of 30 KB stored through the stream heap in a
+// stream of a compound file, every other one released, then the heap
+// compacted (without the commit that writes the file), against a bare loop
+// copying the same bytes into one in-memory buffer and sliding the kept
+// ones down. Prints the ratio at each size; the goal is at most 3.
 
 #include "StorageTools.h"
 #include "StreamHeap.h"
@@ -20,8 +20,9 @@
 
 namespace
 {
-constexpr int BodyCount = 500;
 constexpr int BodySize = 30 * 1024;
+constexpr double Goal = 3;
+const int BodyCounts[] = {500, 5000};
 
 const QByteArray& Body()
 {
@@ -44,6 +45,7 @@ public:
 
 void BM_HeapInCompoundFile(benchmark::State& state)
 {
+    const int bodies = static_cast<int>(state.range(0));
     QTemporaryDir dir;
     std::unique_ptr<TStorage> root;
     if (!StgSucceeded(OpenOrCreateDocfile(dir.filePath("bench.vms"), root, true)))
@@ -59,14 +61,14 @@ void BM_HeapInCompoundFile(benchmark::State& state)
         TVMOleStream stream{std::shared_ptr<TOleStreamEx>(std::move(raw))};
         auto heap = CreateStreamHeap(stream);
         std::vector<uint32_t> offsets;
-        for (int i = 0; i < BodyCount; ++i)
+        for (int i = 0; i < bodies; ++i)
         {
             const uint32_t at = heap->Allocate(BodySize);
             stream.Seek(at);
             stream.WriteBuffer(Body().constData(), BodySize);
             offsets.push_back(at);
         }
-        for (int i = 0; i < BodyCount; i += 2)
+        for (int i = 0; i < bodies; i += 2)
             heap->Release(offsets[i]);
         TKeepTheRest helper;
         heap->Compact(helper);
@@ -77,16 +79,17 @@ void BM_HeapInCompoundFile(benchmark::State& state)
 
 void BM_BareBuffer(benchmark::State& state)
 {
+    const int bodies = static_cast<int>(state.range(0));
     for (auto _ : state)
     {
         // Reserved at once: growing by appends would copy the buffer over
         // and over and make the floor this loop stands for far too high.
         QByteArray buffer;
-        buffer.reserve(qsizetype(BodyCount) * BodySize);
-        for (int i = 0; i < BodyCount; ++i)
+        buffer.reserve(qsizetype(bodies) * BodySize);
+        for (int i = 0; i < bodies; ++i)
             buffer.append(Body());
         qsizetype kept = 0;
-        for (int i = 1; i < BodyCount; i += 2)
+        for (int i = 1; i < bodies; i += 2)
         {
             std::memmove(buffer.data() + kept, buffer.constData() + qsizetype(i) * BodySize, BodySize);
             kept += BodySize;
@@ -96,8 +99,8 @@ void BM_BareBuffer(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_HeapInCompoundFile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareBuffer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeapInCompoundFile)->Arg(BodyCounts[0])->Arg(BodyCounts[1])->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareBuffer)->Arg(BodyCounts[0])->Arg(BodyCounts[1])->Unit(benchmark::kMillisecond);
 
 class TRatioReporter final : public benchmark::ConsoleReporter
 {
@@ -131,12 +134,16 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double heap = reporter.TimeOf("BM_HeapInCompoundFile");
-    const double bare = reporter.TimeOf("BM_BareBuffer");
-    if (heap > 0 && bare > 0)
-        std::printf("ratio 500 bodies of 30 KB stored, every other released, compacted: heap/bare %.2f (goal 3); "
-                    "heap %.1f ms, bare %.1f ms\n",
-                    heap / bare, heap, bare);
+    for (const int count : BodyCounts)
+    {
+        const std::string size = "/" + std::to_string(count);
+        const double heap = reporter.TimeOf("BM_HeapInCompoundFile" + size);
+        const double bare = reporter.TimeOf("BM_BareBuffer" + size);
+        if (heap > 0 && bare > 0)
+            std::printf("ratio %d bodies of 30 KB stored, every other released, compacted: heap/bare %.2f "
+                        "(goal at most %.0f); heap %.1f ms, bare %.1f ms\n",
+                        count, heap / bare, Goal, heap, bare);
+    }
     benchmark::Shutdown();
     return 0;
 }
