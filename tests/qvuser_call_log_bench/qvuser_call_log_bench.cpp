@@ -1,7 +1,8 @@
-// The call log's AddRecords of 20,000 call records pushed in blocks of 100
-// (times in no order, some equal), against building the same rows and one
-// std::stable_sort of them newest first. Goal: at most 3 times. Prints both
-// medians and their ratio.
+// The call log's AddRecords of 20,000 and 200,000 call records pushed in
+// blocks of 100 (times in no order, some equal) and the list read once,
+// against building the same rows and one std::stable_sort of them newest
+// first. Goal: at most 3 times at each size. Prints both medians and their
+// ratio per size.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -24,11 +26,11 @@
 
 namespace
 {
-constexpr int RecordCount = 20000;
+constexpr int RecordCounts[] = {20000, 200000};
 constexpr int BlockSize = 100;
 constexpr double Goal = 3.0;
-std::vector<double> AddSeconds;
-std::vector<double> SortSeconds;
+std::map<int, std::vector<double>> AddSeconds;
+std::map<int, std::vector<double>> SortSeconds;
 
 class TBenchCallLogEnvironment final : public ICallLogEnvironment
 {
@@ -47,15 +49,17 @@ public:
 };
 
 // Calls of the last weeks in a scrambled order, every seventh at the time
-// of another.
-std::vector<CdrRecord> Records()
+// of another: the block of records from the first one on (200,000 whole
+// records would take half a gigabyte).
+void FillBlock(std::vector<CdrRecord>& block, int first, int recordCount)
 {
-    std::vector<CdrRecord> records(RecordCount);
-    for (int i = 0; i < RecordCount; ++i)
+    for (int k = 0; k < BlockSize; ++k)
     {
-        CdrRecord& r = records[static_cast<size_t>(i)];
+        const int i = first + k;
+        CdrRecord& r = block[static_cast<size_t>(k)];
+        r = CdrRecord{};
         r.id = i + 1;
-        const int slot = (i * 7919) % RecordCount;
+        const int slot = static_cast<int>((int64_t(i) * 7919) % recordCount);
         r.end_time = 1797422400 - (i % 7 == 0 ? slot / 2 * 60 : slot * 60);
         r.connect_time = i % 3 == 0 ? 0 : r.end_time - 90;
         r.party.dbID = -1;
@@ -65,7 +69,6 @@ std::vector<CdrRecord> Records()
         r.call_type = CDR_CALL_TYPE_VOICE;
         r.value = -1;
     }
-    return records;
 }
 
 double Median(std::vector<double> values)
@@ -74,43 +77,68 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+using TClock = std::chrono::steady_clock;
+
+double SecondsSince(TClock::time_point start)
+{
+    return std::chrono::duration<double>(TClock::now() - start).count();
+}
+
 void BM_AddRecordsInBlocks(benchmark::State& state)
 {
-    const std::vector<CdrRecord> records = Records();
+    const int recordCount = static_cast<int>(state.range(0));
+    std::vector<CdrRecord> block(BlockSize);
     for (auto _ : state)
     {
         TLog log;
-        const auto start = std::chrono::steady_clock::now();
-        for (int first = 0; first < RecordCount; first += BlockSize)
-            log.AddRecords(records.data() + first, BlockSize);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double seconds = 0;
+        for (int first = 0; first < recordCount; first += BlockSize)
+        {
+            FillBlock(block, first, recordCount);
+            const auto start = TClock::now();
+            log.AddRecords(block.data(), BlockSize);
+            seconds += SecondsSince(start);
+        }
+        // The list as its reader sees it.
+        const auto start = TClock::now();
+        benchmark::DoNotOptimize(log.GetEntry(log.GetCount() - 1));
+        seconds += SecondsSince(start);
         state.SetIterationTime(seconds);
-        AddSeconds.push_back(seconds);
-        benchmark::DoNotOptimize(log.GetEntry(0));
+        AddSeconds[recordCount].push_back(seconds);
     }
 }
-BENCHMARK(BM_AddRecordsInBlocks)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddRecordsInBlocks)->Arg(RecordCounts[0])->Arg(RecordCounts[1])->UseManualTime()->Unit(
+    benchmark::kMillisecond);
 
 void BM_BuildAndStableSort(benchmark::State& state)
 {
-    const std::vector<CdrRecord> records = Records();
+    const int recordCount = static_cast<int>(state.range(0));
+    std::vector<CdrRecord> block(BlockSize);
     for (auto _ : state)
     {
-        const auto start = std::chrono::steady_clock::now();
+        double seconds = 0;
         std::vector<std::unique_ptr<TLogCall>> rows;
-        rows.reserve(records.size());
-        for (const CdrRecord& record : records)
-            rows.push_back(std::make_unique<TLogCall>(record));
+        rows.reserve(static_cast<size_t>(recordCount));
+        for (int first = 0; first < recordCount; first += BlockSize)
+        {
+            FillBlock(block, first, recordCount);
+            const auto start = TClock::now();
+            for (const CdrRecord& record : block)
+                rows.push_back(std::make_unique<TLogCall>(record));
+            seconds += SecondsSince(start);
+        }
+        const auto start = TClock::now();
         std::stable_sort(rows.begin(), rows.end(),
                          [](const std::unique_ptr<TLogCall>& a, const std::unique_ptr<TLogCall>& b)
                          { return a->SortTime() > b->SortTime(); });
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += SecondsSince(start);
         state.SetIterationTime(seconds);
-        SortSeconds.push_back(seconds);
+        SortSeconds[recordCount].push_back(seconds);
         benchmark::DoNotOptimize(rows.data());
     }
 }
-BENCHMARK(BM_BuildAndStableSort)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildAndStableSort)->Arg(RecordCounts[0])->Arg(RecordCounts[1])->UseManualTime()->Unit(
+    benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)
@@ -124,15 +152,19 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     SetCallLogEnvironment(nullptr);
     SingletonRegistryFinalize();
-    if (AddSeconds.empty() || SortSeconds.empty())
+    for (const int recordCount : RecordCounts)
     {
-        std::printf("ratio AddRecords in blocks / build and stable_sort: not measured\n");
-        return 0;
+        if (AddSeconds[recordCount].empty() || SortSeconds[recordCount].empty())
+        {
+            std::printf("ratio AddRecords of %d records in blocks / build and stable_sort: not measured\n",
+                        recordCount);
+            continue;
+        }
+        const double add = Median(AddSeconds[recordCount]) * 1e3;
+        const double sort = Median(SortSeconds[recordCount]) * 1e3;
+        std::printf("ratio AddRecords of %d records in blocks of %d / building the rows and one std::stable_sort: "
+                    "%.2f (goal at most %.0f); %.2f ms against %.2f ms\n",
+                    recordCount, BlockSize, add / sort, Goal, add, sort);
     }
-    const double add = Median(AddSeconds) * 1e3;
-    const double sort = Median(SortSeconds) * 1e3;
-    std::printf("ratio AddRecords of %d records in blocks of %d / building the rows and one std::stable_sort: %.2f "
-                "(goal at most %.0f); %.2f ms against %.2f ms\n",
-                RecordCount, BlockSize, add / sort, Goal, add, sort);
     return 0;
 }

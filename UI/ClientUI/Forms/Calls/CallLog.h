@@ -43,20 +43,31 @@ public:
     void AddRecords(const CdrRecord* records, uint32_t count);
     void OnCallNotesChanged(int32_t notableCallId);
 
-    int GetCount() const { return static_cast<int>(FEntries.size()); }
-    TLogEntry* GetEntry(int index) const { return FEntries.at(static_cast<size_t>(index)).get(); }
+    int GetCount() const;
+    TLogEntry* GetEntry(int index) const;
     TLogCall* FindCallByNotableId(int32_t notableCallId) const;
     bool ReloadCallNotes(int32_t notableCallId);
     const StartNotificationRequest& LastRequest() const { return FLastRequest; }
 
 private:
     void OnNotify(uint32_t id, intptr_t param, void* data);
-    // A row of the record's id at its time is listed already.
+    // A row of the record's id at its time is listed already, or is the
+    // row just before the rows of its time.
     bool IsListed(int32_t recordId, int32_t time) const;
+    // Merges the pushed rows into the list; every reader of the rows calls
+    // it first.
+    void Settle() const;
+    // Of the pushed rows (sorted newest first, arrival order kept) those
+    // whose record id is listed at their time, or pushed there before.
+    void DropPushedTwice() const;
     // The count step; true when rows went.
     bool ApplyCountLimit();
 
     mutable std::recursive_mutex FLock;
-    std::vector<std::unique_ptr<TLogEntry>> FEntries; // newest first
+    mutable std::vector<std::unique_ptr<TLogEntry>> FEntries; // newest first
+    // The rows of pushes not yet merged, in their arrival order: a download
+    // comes in many pushes, and merging each into the whole list made it
+    // quadratic. The first read merges them all at once.
+    mutable std::vector<std::unique_ptr<TLogEntry>> FPushed;
     StartNotificationRequest FLastRequest{};
 };

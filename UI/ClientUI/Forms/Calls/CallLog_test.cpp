@@ -185,6 +185,34 @@ TEST_F(TCallLogTest, RecordsAreListedNewestFirstOnceEachAndEqualTimesKeepTheirAr
     EXPECT_EQ(FEnvironment.Count(KM_LOG_CHANGED), 4);
 }
 
+TEST_F(TCallLogTest, PushesReadOnlyAtTheEndListEachRecordOnceInTheOrderOfOneByOneInserts)
+{
+    // A download: several pushes before anybody reads the list.
+    Add({MakeRecord({.Id = 1, .End = Noon - 300}), MakeRecord({.Id = 2, .End = Noon})});
+    Add({MakeRecord({.Id = 1, .End = Noon - 300}), MakeRecord({.Id = 3, .End = Noon - 300}),
+         MakeRecord({.Id = 4, .End = Noon - 100})});
+    Add({MakeRecord({.Id = 3, .End = Noon - 300}), MakeRecord({.Id = 5, .End = Noon})});
+    EXPECT_EQ(Ids(), "2,5,4,1,3");
+    // Then pushes again: listed records and one pushed twice are dropped.
+    Add({MakeRecord({.Id = 6, .End = Noon - 300}), MakeRecord({.Id = 1, .End = Noon - 300})});
+    Add({MakeRecord({.Id = 6, .End = Noon - 300}), MakeRecord({.Id = 7, .End = Noon - 400})});
+    EXPECT_EQ(Ids(), "2,5,4,1,3,6,7");
+    EXPECT_EQ(FEnvironment.Count(KM_LOG_CHANGED), 5);
+}
+
+TEST_F(TCallLogTest, TheCountLimitCountsARecordPushedTwiceOnce)
+{
+    FEnvironment.Log.CountActive = true;
+    FEnvironment.Log.CountValue = 2;
+    FEnvironment.Log.TimeActive = false;
+    Add({MakeRecord({.Id = 1, .End = Noon - 30}), MakeRecord({.Id = 2, .End = Noon - 10})});
+    Add({MakeRecord({.Id = 1, .End = Noon - 30})});
+    Add({MakeRecord({.Id = 2, .End = Noon - 10})});
+    EXPECT_EQ(Ids(), "2,1");
+    Add({MakeRecord({.Id = 3, .End = Noon - 20})});
+    EXPECT_EQ(Ids(), "2,3");
+}
+
 TEST_F(TCallLogTest, TheCountLimitKeepsTheNewestRows)
 {
     FEnvironment.Log.CountActive = true;
