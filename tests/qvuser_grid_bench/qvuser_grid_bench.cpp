@@ -1,8 +1,8 @@
-// The grid's RefreshData plus Sort of 5,020 rows by one text column, the
-// comparison being the mediator's default CompareCells (the texts asked
-// for again at every comparison, compared for the user's locale), against
-// std::sort of the same texts with one QCollator. Goal: at most 3 times.
-// Prints both medians and their ratio.
+// The grid's RefreshData plus Sort of 5,000 and 50,000 rows by one text
+// column, the comparison being the mediator's default CompareCells (the
+// texts compared for the user's locale), against std::sort of the same
+// texts with one QCollator. Goal: at most 3 times at each size. Prints both
+// medians and their ratio per size.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -21,19 +22,19 @@
 
 namespace
 {
-constexpr int RowCount = 5020;
+constexpr int RowCounts[] = {5000, 50000};
 constexpr double Goal = 3.0;
-std::vector<double> GridSeconds;
-std::vector<double> CollatorSeconds;
+std::map<int, std::vector<double>> GridSeconds;
+std::map<int, std::vector<double>> CollatorSeconds;
 
 // Names like a directory's: mixed case, shared prefixes, some repeated.
-std::vector<QString> Texts()
+std::vector<QString> Texts(int rowCount)
 {
     static const char* const first[] = {"Anna", "bernd", "Carla", "dieter", "Eva", "frank", "Gül", "hans", "Ingrid"};
     static const char* const last[] = {"Müller", "schmidt", "Schneider", "fischer", "Weber", "meyer", "Wagner"};
     std::vector<QString> texts;
-    texts.reserve(RowCount);
-    for (int i = 0; i < RowCount; ++i)
+    texts.reserve(static_cast<size_t>(rowCount));
+    for (int i = 0; i < rowCount; ++i)
         texts.push_back(QString::fromUtf8(last[(i * 31) % 7]) + QStringLiteral(", ") +
                         QString::fromUtf8(first[(i * 17) % 9]) + QLatin1Char(' ') + QString::number((i * 7919) % 1009));
     return texts;
@@ -65,7 +66,8 @@ void BM_GridRefreshAndSort(benchmark::State& state)
     auto* column = new TKovrinGridColumn(&form);
     column->SetGrid(grid);
     column->SetSortable(true);
-    BenchTable table(Texts());
+    const int rowCount = static_cast<int>(state.range(0));
+    BenchTable table(Texts(rowCount));
     grid->SetMediator(&table);
     for (auto _ : state)
     {
@@ -77,16 +79,17 @@ void BM_GridRefreshAndSort(benchmark::State& state)
         grid->Sort();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
-        GridSeconds.push_back(seconds);
+        GridSeconds[rowCount].push_back(seconds);
         benchmark::DoNotOptimize(grid->GetRowObject(0));
     }
     grid->SetMediator(nullptr);
 }
-BENCHMARK(BM_GridRefreshAndSort)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridRefreshAndSort)->Arg(RowCounts[0])->Arg(RowCounts[1])->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_CollatorSort(benchmark::State& state)
 {
-    const std::vector<QString> texts = Texts();
+    const int rowCount = static_cast<int>(state.range(0));
+    const std::vector<QString> texts = Texts(rowCount);
     for (auto _ : state)
     {
         std::vector<QString> copy = texts;
@@ -96,11 +99,11 @@ void BM_CollatorSort(benchmark::State& state)
         std::sort(copy.begin(), copy.end(), [&collator](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
-        CollatorSeconds.push_back(seconds);
+        CollatorSeconds[rowCount].push_back(seconds);
         benchmark::DoNotOptimize(copy.data());
     }
 }
-BENCHMARK(BM_CollatorSort)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CollatorSort)->Arg(RowCounts[0])->Arg(RowCounts[1])->UseManualTime()->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)
@@ -110,15 +113,18 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (GridSeconds.empty() || CollatorSeconds.empty())
+    for (const int rowCount : RowCounts)
     {
-        std::printf("ratio grid refresh and sort / collator sort: not measured\n");
-        return 0;
+        if (GridSeconds[rowCount].empty() || CollatorSeconds[rowCount].empty())
+        {
+            std::printf("ratio grid refresh and sort of %d rows / collator sort: not measured\n", rowCount);
+            continue;
+        }
+        const double grid = Median(GridSeconds[rowCount]) * 1e3;
+        const double collator = Median(CollatorSeconds[rowCount]) * 1e3;
+        std::printf("ratio grid RefreshData and Sort of %d rows / std::sort with one QCollator: %.2f (goal at most "
+                    "%.0f); %.2f ms against %.2f ms\n",
+                    rowCount, grid / collator, Goal, grid, collator);
     }
-    const double grid = Median(GridSeconds) * 1e3;
-    const double collator = Median(CollatorSeconds) * 1e3;
-    std::printf("ratio grid RefreshData and Sort of %d rows / std::sort with one QCollator: %.2f (goal at most %.0f); "
-                "%.2f ms against %.2f ms\n",
-                RowCount, grid / collator, Goal, grid, collator);
     return 0;
 }
