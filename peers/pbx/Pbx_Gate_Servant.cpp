@@ -144,6 +144,17 @@ void block_range(ESL_INT32 index, size_t n, size_t* first, size_t* count)
     *count = n - *first < BLOCK_SIZE ? n - *first : BLOCK_SIZE;
 }
 
+// The block's part of a list of the gate's data, copied under its lock: a
+// copy of the whole list for every block made a download quadratic.
+template <typename T>
+std::vector<T> block_slice(const std::vector<T>& all, ESL_INT32 index)
+{
+    size_t first, count;
+    block_range(index, all.size(), &first, &count);
+    return std::vector<T>(all.begin() + static_cast<std::ptrdiff_t>(first),
+                          all.begin() + static_cast<std::ptrdiff_t>(first + count));
+}
+
 // ---- ClientGate ---------------------------------------------------------------
 
 class Gate_Servant final : public ClientGate
@@ -934,13 +945,13 @@ public:
     {
         if (gate().take_block_failure(false))
             fail_injected("GetAddressBookBlock", argument);
-        const auto users = gate().with_data([](Pbx_Gate_Data& d) { return d.directory; });
-        size_t first, count;
-        block_range(argument, users.size(), &first, &count);
+        const auto users =
+            gate().with_data([argument](Pbx_Gate_Data& d) { return block_slice(d.directory, argument); });
+        const size_t count = users.size();
         AddressBookEntry* items = heap_array(&result->entries, count);
         for (size_t i = 0; i < count; ++i)
         {
-            const Pbx_Gate_User& u = users[first + i].user;
+            const Pbx_Gate_User& u = users[i].user;
             items[i].User_ID = gate().id(u.id);
             items[i].Info_.First_Name = heap_text(u.first);
             items[i].Info_.Last_Name = heap_text(u.last);
@@ -951,7 +962,7 @@ public:
                 items[i].Info_.Profile_ID = gate().id(profile);
             items[i].Info_.HomeSystem = static_cast<ESL_INT32>(gate().fixture().system);
             items[i].Info_.PresencePolicy_.VisibleByAll_ = u.presence_visible;
-            items[i].BuddiesObservers_ = gate().buddies_observers(users[first + i].index);
+            items[i].BuddiesObservers_ = gate().buddies_observers(users[i].index);
         }
         answer("ClientGate_Blocks.GetAddressBookBlock", std::to_string(argument) + " " + entries(count));
     }
@@ -960,13 +971,13 @@ public:
     {
         if (gate().take_block_failure(true))
             fail_injected("GetSpeedDialBlock", argument);
-        const auto dials = gate().with_data([](Pbx_Gate_Data& d) { return d.speed_dials; });
-        size_t first, count;
-        block_range(argument, dials.size(), &first, &count);
+        const auto dials =
+            gate().with_data([argument](Pbx_Gate_Data& d) { return block_slice(d.speed_dials, argument); });
+        const size_t count = dials.size();
         SpeedDial* items = heap_array(&result->entries, count);
         for (size_t i = 0; i < count; ++i)
         {
-            const Pbx_Gate_Speed_Dial& s = dials[first + i];
+            const Pbx_Gate_Speed_Dial& s = dials[i];
             items[i].No = s.number;
             items[i].Name = heap_text(s.name);
             items[i].Phone = heap_text(s.phone);

@@ -1,12 +1,13 @@
 // The client program QVUser, offscreen, against the stand-in PBX with a
-// directory of 5,000 users and 10,000 speed-dial entries, timed as a user
-// sees it:
+// directory of 5,000 and of 50,000 users and 10,000 speed-dial entries,
+// timed as a user sees it:
 // - first log-on: a fresh settings store, from the process start to the
 //   main window's logged-in page (page 0), which the window takes while the
 //   KM_LOGIN notification is sent; its debug line marks the moment;
 // - returning user: the same with the store a previous log-on left;
 // - exit: from the close-instance request (the way the update procedure
-//   ends a running instance) to the end of the process;
+//   ends a running instance), or from SIGTERM, to the end of the process;
+// - the resident memory of the process at the logged-in page;
 // - the stand-in's own start with that fixture, which the log-on figures
 //   are to be read against.
 // Each figure is wall time (manual time, one program run per iteration).
@@ -23,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,7 +49,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr UINT close_instance = 0x8514;
-constexpr int directory_users = 5000;
+constexpr int directory_sizes[] = {5000, 50000};
 constexpr int speed_dials = 10000;
 constexpr const char* logged_in_line = "alice: UI_Notification(KM_LOGIN)";
 
@@ -63,11 +65,11 @@ fs::path Work()
     return work;
 }
 
-// The fixture: alice (who logs on) among 5,000 directory users, and 10,000
+// The fixture: alice (who logs on) among the directory users, and 10,000
 // speed-dial entries.
-fs::path Write_Fixture()
+fs::path Write_Fixture(int directory_users)
 {
-    const fs::path path = Work() / "fixture.ini";
+    const fs::path path = Work() / ("fixture." + std::to_string(directory_users) + ".ini");
     std::ofstream f(path);
     f << "[application AT_CLIENT_GATE]\n[application AT_FILE_MANAGER]\n[update]\naccept = 2.0.23\n"
          "[gate]\nsystem = 1\n"
@@ -106,7 +108,7 @@ fs::path Install_Program()
 
 struct Stand_In
 {
-    Stand_In() : fixture(Write_Fixture())
+    explicit Stand_In(int users) : fixture(Write_Fixture(users))
     {
         const auto start = Clock::now();
         pbx = std::make_unique<Stand_In_Pbx>(
@@ -118,10 +120,19 @@ struct Stand_In
     double start_seconds = 0;
 };
 
-Stand_In& Pbx()
+// One stand-in per directory size, started when first asked for.
+std::map<int, std::unique_ptr<Stand_In>>& Stand_Ins()
 {
-    static Stand_In stand_in;
-    return stand_in;
+    static std::map<int, std::unique_ptr<Stand_In>> stand_ins;
+    return stand_ins;
+}
+
+Stand_In& Pbx(int users)
+{
+    std::unique_ptr<Stand_In>& stand_in = Stand_Ins()[users];
+    if (!stand_in)
+        stand_in = std::make_unique<Stand_In>(users);
+    return *stand_in;
 }
 
 // New text of a growing file, read from where the last look stopped.
@@ -156,7 +167,7 @@ private:
 class Program_Run
 {
 public:
-    Program_Run(const fs::path& program, const fs::path& stores, bool trace)
+    Program_Run(const fs::path& program, const fs::path& stores, int users, bool trace)
         : log_(stores / "debug.log"), trace_file_(stores / "strace.txt")
     {
         fs::create_directories(stores);
@@ -170,7 +181,7 @@ public:
             for (const char* channel : {"client_state", "ui_notify"})
                 ini << "[" << channel << "]\nenabled = 1\nmax_level = 9\n";
         }
-        Stand_In& pbx = Pbx();
+        Stand_In& pbx = Pbx(users);
         std::vector<std::string> args;
         if (trace)
             args = {"/usr/bin/strace", "-f", "-qq", "-c", "-e", "trace=fsync,fdatasync,sync_file_range,syncfs",
@@ -232,6 +243,26 @@ public:
         return std::chrono::duration<double>(Clock::now() - started_).count();
     }
 
+    // The process's resident set, in megabytes.
+    double resident_mb() const
+    {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("VmRSS:", 0) == 0)
+                return std::stod(line.substr(6)) / 1024.0;
+        return 0;
+    }
+
+    // Seconds from SIGTERM to the end of the process.
+    double terminate()
+    {
+        const auto asked = Clock::now();
+        if (kill(pid_, SIGTERM) != 0)
+            throw std::runtime_error("SIGTERM not delivered");
+        return wait_end(asked);
+    }
+
     // Seconds from the close-instance request to the end of the process.
     double exit()
     {
@@ -247,6 +278,11 @@ public:
         const auto asked = Clock::now();
         if (!PostMessageA(identification, close_instance, 0, 0))
             throw std::runtime_error("close-instance not delivered");
+        return wait_end(asked);
+    }
+
+    double wait_end(Clock::time_point asked)
+    {
         int status = 0;
         while (waitpid(pid_, &status, WNOHANG) != pid_)
         {
@@ -292,33 +328,43 @@ fs::path Fresh_Stores()
     return Work() / ("stores." + std::to_string(++run_counter));
 }
 
-const fs::path& Returning_Stores()
+// The stores a first log-on left, one per directory size.
+const fs::path& Returning_Stores(int users)
 {
-    static const fs::path stores = [] {
-        const fs::path s = Work() / "returning";
-        Program_Run first(Install_Program(), s, false);
+    static std::map<int, fs::path> stores;
+    auto found = stores.find(users);
+    if (found == stores.end())
+    {
+        const fs::path s = Work() / ("returning." + std::to_string(users));
+        Program_Run first(Install_Program(), s, users, false);
         first.wait_logged_in();
         first.exit();
-        return s;
-    }();
-    return stores;
+        found = stores.emplace(users, s).first;
+    }
+    return found->second;
 }
+
+// Megabytes resident at the logged-in page, by directory size.
+std::map<int, std::vector<double>> resident;
 
 void BM_Stand_In_Start(benchmark::State& state)
 {
     for (auto _ : state)
-        state.SetIterationTime(Pbx().start_seconds);
+        state.SetIterationTime(Pbx(static_cast<int>(state.range(0))).start_seconds);
 }
 
 void BM_First_Logon(benchmark::State& state)
 {
+    const int users = static_cast<int>(state.range(0));
     const fs::path program = Install_Program();
+    Pbx(users);
     for (auto _ : state)
     {
         const fs::path stores = Fresh_Stores();
-        Program_Run run(program, stores, false);
+        Program_Run run(program, stores, users, false);
         state.SetIterationTime(run.wait_logged_in());
         state.PauseTiming();
+        resident[users].push_back(run.resident_mb());
         run.exit();
         fs::remove_all(stores);
         state.ResumeTiming();
@@ -327,11 +373,12 @@ void BM_First_Logon(benchmark::State& state)
 
 void BM_Returning_Logon(benchmark::State& state)
 {
+    const int users = static_cast<int>(state.range(0));
     const fs::path program = Install_Program();
-    const fs::path& stores = Returning_Stores();
+    const fs::path& stores = Returning_Stores(users);
     for (auto _ : state)
     {
-        Program_Run run(program, stores, false);
+        Program_Run run(program, stores, users, false);
         state.SetIterationTime(run.wait_logged_in());
         state.PauseTiming();
         run.exit();
@@ -341,22 +388,50 @@ void BM_Returning_Logon(benchmark::State& state)
 
 void BM_Exit(benchmark::State& state)
 {
+    const int users = static_cast<int>(state.range(0));
     const fs::path program = Install_Program();
-    const fs::path& stores = Returning_Stores();
+    const fs::path& stores = Returning_Stores(users);
     for (auto _ : state)
     {
         state.PauseTiming();
-        Program_Run run(program, stores, false);
+        Program_Run run(program, stores, users, false);
         run.wait_logged_in();
         state.ResumeTiming();
         state.SetIterationTime(run.exit());
     }
 }
 
-BENCHMARK(BM_Stand_In_Start)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_First_Logon)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Returning_Logon)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Exit)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_Exit_By_SIGTERM(benchmark::State& state)
+{
+    const int users = static_cast<int>(state.range(0));
+    const fs::path program = Install_Program();
+    const fs::path& stores = Returning_Stores(users);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        Program_Run run(program, stores, users, false);
+        run.wait_logged_in();
+        state.ResumeTiming();
+        state.SetIterationTime(run.terminate());
+    }
+}
+
+// The large directory runs once whatever the repetitions asked for: each of
+// its runs takes seconds.
+void Sizes(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_Stand_In_Start)->Apply(Sizes)->Arg(directory_sizes[0]);
+BENCHMARK(BM_Stand_In_Start)->Apply(Sizes)->Arg(directory_sizes[1])->Repetitions(1);
+BENCHMARK(BM_First_Logon)->Apply(Sizes)->Arg(directory_sizes[0]);
+BENCHMARK(BM_First_Logon)->Apply(Sizes)->Arg(directory_sizes[1])->Repetitions(1);
+BENCHMARK(BM_Returning_Logon)->Apply(Sizes)->Arg(directory_sizes[0]);
+BENCHMARK(BM_Returning_Logon)->Apply(Sizes)->Arg(directory_sizes[1])->Repetitions(1);
+BENCHMARK(BM_Exit)->Apply(Sizes)->Arg(directory_sizes[0]);
+BENCHMARK(BM_Exit)->Apply(Sizes)->Arg(directory_sizes[1])->Repetitions(1);
+BENCHMARK(BM_Exit_By_SIGTERM)->Apply(Sizes)->Arg(directory_sizes[0]);
+BENCHMARK(BM_Exit_By_SIGTERM)->Apply(Sizes)->Arg(directory_sizes[1])->Repetitions(1);
 
 // Keeps the median (or the single run) of each benchmark for the summary.
 class Summary_Reporter final : public benchmark::ConsoleReporter
@@ -366,7 +441,7 @@ public:
     {
         for (const Run& run : runs)
         {
-            const std::string key = run.run_name.function_name;
+            const std::string key = run.run_name.function_name + "/" + run.run_name.args;
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
                 medians[key] = run.GetAdjustedRealTime();
             else if (run.run_type == Run::RT_Iteration)
@@ -392,8 +467,9 @@ void Count_Syncs()
     const fs::path program = Install_Program();
     for (const bool fresh : {true, false})
     {
-        const fs::path stores = fresh ? Fresh_Stores() : Returning_Stores();
-        Program_Run run(program, stores, true);
+        const int users = directory_sizes[0];
+        const fs::path stores = fresh ? Fresh_Stores() : Returning_Stores(users);
+        Program_Run run(program, stores, users, true);
         run.wait_logged_in();
         run.exit();
         printf("logon fsync calls (%s, log-on through exit, strace -f): %ld%s\n",
@@ -410,13 +486,29 @@ int main(int argc, char** argv)
     try
     {
         benchmark::RunSpecifiedBenchmarks(&reporter);
-        const double stand_in = reporter.ms("BM_Stand_In_Start");
-        const double first = reporter.ms("BM_First_Logon");
-        const double returning = reporter.ms("BM_Returning_Logon");
-        const double exit_ms = reporter.ms("BM_Exit");
-        printf("logon stand-in start %.0f ms (%d users, %d speed dials)\n", stand_in, directory_users, speed_dials);
-        printf("logon first log-on %.0f ms, returning user %.0f ms (goal: first at most 300 ms)\n", first, returning);
-        printf("logon exit %.0f ms (goal: at most 500 ms)\n", exit_ms);
+        // The goals: a log-on within 300 ms with 5,000 users and within 1 s
+        // with 50,000 (after the stand-in's start, which comes before), the
+        // returning user's as the first, an exit within 100 ms.
+        const std::map<int, double> logon_goal = {{directory_sizes[0], 300}, {directory_sizes[1], 1000}};
+        for (const int users : directory_sizes)
+        {
+            const std::string size = "/" + std::to_string(users);
+            const double stand_in = reporter.ms("BM_Stand_In_Start" + size);
+            const double first = reporter.ms("BM_First_Logon" + size);
+            const double returning = reporter.ms("BM_Returning_Logon" + size);
+            const double exit_ms = reporter.ms("BM_Exit" + size);
+            const double sigterm_ms = reporter.ms("BM_Exit_By_SIGTERM" + size);
+            std::vector<double>& rss = resident[users];
+            std::sort(rss.begin(), rss.end());
+            printf("logon stand-in start %.0f ms (%d users, %d speed dials)\n", stand_in, users, speed_dials);
+            printf("logon first log-on %.0f ms, returning user %.0f ms (%d users; goal: each at most %.0f ms)\n",
+                   first, returning, users, logon_goal.at(users));
+            printf("logon exit %.0f ms, by SIGTERM %.0f ms (%d users; goal: each at most 100 ms)\n", exit_ms,
+                   sigterm_ms, users);
+            printf("logon resident memory at the logged-in page %.0f MB (%d users, no personal book; goal with "
+                   "5,000 users and a 10,000-contact personal book: at most 60 MB)\n",
+                   rss.empty() ? 0.0 : rss[rss.size() / 2], users);
+        }
         const char* trace = std::getenv("QV_BENCH_STRACE");
         if (trace != nullptr && std::string(trace) == "1" && fs::exists("/usr/bin/strace"))
             Count_Syncs();
@@ -424,11 +516,11 @@ int main(int argc, char** argv)
     catch (const std::exception& e)
     {
         fprintf(stderr, "qvuser_logon_bench: %s\n", e.what());
-        Pbx().pbx.reset();
+        Stand_Ins().clear();
         fs::remove_all(Work());
         return 1;
     }
-    Pbx().pbx.reset();
+    Stand_Ins().clear();
     fs::remove_all(Work());
     benchmark::Shutdown();
     return 0;
