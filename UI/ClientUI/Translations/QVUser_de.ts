@@ -4973,6 +4973,14 @@ Bitte starten Sie QVOR neu</translation>
         <source>You have %d new voice messages</source>
         <translation>Sie haben %d neue Sprachnachrichten</translation>
     </message>
+    <message>
+        <source>Your voice mails cannot be read from %1, and the file cannot be moved aside. It is left as it is.</source>
+        <translation>Ihre Sprachnachrichten können nicht aus %1 gelesen werden, und die Datei kann nicht beiseitegelegt werden. Sie bleibt unverändert.</translation>
+    </message>
+    <message>
+        <source>Your voice mails cannot be read from %1: the file is damaged. It was kept as %2, and an empty storage is used in its place.</source>
+        <translation>Ihre Sprachnachrichten können nicht aus %1 gelesen werden: Die Datei ist beschädigt. Sie wurde als %2 aufbewahrt, und an ihrer Stelle wird ein leerer Speicher verwendet.</translation>
+    </message>
 </context>
 <context>
     <name>TVM_Generic_Box</name>

@@ -4973,6 +4973,14 @@ Please restart QVOR</translation>
         <source>You have %d new voice messages</source>
         <translation>You have %d new voice messages</translation>
     </message>
+    <message>
+        <source>Your voice mails cannot be read from %1, and the file cannot be moved aside. It is left as it is.</source>
+        <translation>Your voice mails cannot be read from %1, and the file cannot be moved aside. It is left as it is.</translation>
+    </message>
+    <message>
+        <source>Your voice mails cannot be read from %1: the file is damaged. It was kept as %2, and an empty storage is used in its place.</source>
+        <translation>Your voice mails cannot be read from %1: the file is damaged. It was kept as %2, and an empty storage is used in its place.</translation>
+    </message>
 </context>
 <context>
     <name>TVM_Generic_Box</name>

@@ -1,5 +1,7 @@
 #include "StorageTools.h"
 
+#include "CompoundFileCheck.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -152,6 +154,14 @@ bool ReadTree(GsfInfile* infile, TStorageNode& node)
     return true;
 }
 
+int64_t CountElements(const TStorageNode& node)
+{
+    int64_t count = 0;
+    for (const auto& [name, child] : node.Children)
+        count += 1 + CountElements(*child);
+    return count;
+}
+
 bool WriteTree(GsfOutfile* outfile, const TStorageNode& node)
 {
     for (const auto& [name, child] : node.Children)
@@ -245,6 +255,11 @@ TStgResult ReadFile(const QString& fileName, std::shared_ptr<TStorageNode>& root
     g_object_unref(infile);
     if (!ok)
         return STG_E_READFAULT;
+    // The reader passes over what it cannot follow without a word: a tree
+    // read in part is damage, never the whole.
+    const std::optional<int64_t> stored = CountCompoundFileElements(fileName);
+    if (!stored.has_value() || *stored != CountElements(*node))
+        return STG_E_DOCFILECORRUPT;
     root = node;
     return STG_OK;
 }
@@ -386,7 +401,9 @@ TStgResult OpenOrCreateDocfile(const QString& fileName, std::unique_ptr<TStorage
         return result;
     if (StgSucceeded(result))
         result = ReadFile(fileName, file->Root);
-    if (!StgSucceeded(result) && create)
+    // Only a missing file is made: one that exists and cannot be read is
+    // the user's, and stays as it is.
+    if (result == STG_E_FILENOTFOUND && create)
     {
         file->Root = std::make_shared<TStorageNode>();
         result = WriteFile(fileName, *file->Root, file.get());

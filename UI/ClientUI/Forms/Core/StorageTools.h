@@ -41,6 +41,12 @@ constexpr bool StgSucceeded(TStgResult result)
     return result >= 0;
 }
 
+// The file is there but is no compound file, or one read only in part.
+constexpr bool StgFileIsDamaged(TStgResult result)
+{
+    return result == STG_E_FILEALREADYEXISTS || result == STG_E_READFAULT || result == STG_E_DOCFILECORRUPT;
+}
+
 enum class TStorageElementType
 {
     Storage,
@@ -128,9 +134,10 @@ private:
     QStringList FPath;
 };
 
-// Opens the file; when that fails and create is asked, makes a new empty
-// compound file there (replacing what was there). A file another opener
-// holds gives STG_E_LOCKVIOLATION and is never replaced.
+// Opens the file; when it does not exist and create is asked, makes a new
+// empty compound file there. A file that exists is never replaced: one
+// another opener holds gives STG_E_LOCKVIOLATION, one that cannot be read
+// whole an error StgFileIsDamaged knows.
 TStgResult OpenOrCreateDocfile(const QString& fileName, std::unique_ptr<TStorage>& storage, bool create);
 TStgResult OpenOrCreateSubStorage(TStorage& parent, const QString& name, std::unique_ptr<TStorage>& storage,
                                   bool create);

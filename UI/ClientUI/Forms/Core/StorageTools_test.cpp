@@ -113,6 +113,11 @@ TEST_F(TStorageToolsTest, AFileThatIsNoCompoundFileIsNotOpened)
     std::unique_ptr<TStorage> root;
     EXPECT_FALSE(StgSucceeded(OpenOrCreateDocfile(FFile, root, false)));
     EXPECT_EQ(root, nullptr);
+    // Nor made anew over it: the file is the user's.
+    EXPECT_TRUE(StgFileIsDamaged(OpenOrCreateDocfile(FFile, root, true)));
+    EXPECT_EQ(root, nullptr);
+    ASSERT_TRUE(junk.open(QIODevice::ReadOnly));
+    EXPECT_EQ(junk.readAll(), "not a compound file");
 }
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "AssertionFailed.h"
 #include "IPC_URMNotify.h"
 #include "IPC_VMClient.h"
+#include "MessageDialogs.h"
 #include "NotificationCenter.h"
 #include "UserRoleGroupList.h"
 #include "VMPreferences.h"
@@ -105,12 +106,18 @@ void AppendNewMessages(const TVM_Generic_Box& box, TMessageArray& ids)
         AppendNewMessages(box.SubBox(i), ids);
 }
 
+// path plus the suffix, numbered from 2 when that is taken.
+QString UniqueSideName(const QString& path, const QString& suffix)
+{
+    QString name = path + suffix;
+    for (int n = 2; QFileInfo::exists(name); ++n)
+        name = path + suffix + QString::number(n);
+    return name;
+}
+
 QString UniqueBakName(const QString& path)
 {
-    QString name = path + QStringLiteral(".bak");
-    for (int n = 2; QFileInfo::exists(name); ++n)
-        name = path + QStringLiteral(".bak%1").arg(n);
-    return name;
+    return UniqueSideName(path, QStringLiteral(".bak"));
 }
 
 QByteArray Utf8Path(const QString& path)
@@ -294,6 +301,8 @@ void TVM_Center::OpenStorage(const QString& requested)
         {
             std::unique_ptr<TStorage> storage;
             FOpenResult = OpenOrCreateDocfile(path, storage, true);
+            if (storage == nullptr && StgFileIsDamaged(FOpenResult) && SetDamagedFileAside(path))
+                FOpenResult = OpenOrCreateDocfile(path, storage, true);
             if (storage == nullptr)
                 throw EVMBox(QString());
             FRootImage = std::make_unique<TVM_Box_Image_IStorage>(std::move(storage));
@@ -314,6 +323,24 @@ void TVM_Center::OpenStorage(const QString& requested)
         if (!copied)
             return;
     }
+}
+
+bool TVM_Center::SetDamagedFileAside(const QString& path)
+{
+    // The messages in it may still be saved by other means: the file is
+    // never written over, and the user learns where it went.
+    const QString kept = UniqueSideName(path, QStringLiteral(".damaged"));
+    if (!QFile::rename(path, kept))
+    {
+        ShowErrorFmt(tr("Your voice mails cannot be read from %1, and the file cannot be moved aside. "
+                        "It is left as it is."),
+                     QDir::toNativeSeparators(path));
+        return false;
+    }
+    ShowErrorFmt(tr("Your voice mails cannot be read from %1: the file is damaged. It was kept as %2, and an "
+                    "empty storage is used in its place."),
+                 QDir::toNativeSeparators(path), QDir::toNativeSeparators(kept));
+    return true;
 }
 
 void TVM_Center::BuildTree()

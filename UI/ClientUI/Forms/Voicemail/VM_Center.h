@@ -216,6 +216,9 @@ private:
     void OpenStorage(const QString& path);
     void BuildTree();
     void ConvertToFolder(QString& path, bool& copied);
+    // A compound file that exists but cannot be read goes to a new name
+    // beside it, and the user is told both; false when it could not move.
+    bool SetDamagedFileAside(const QString& path);
     bool SaveAll();
     void CloseAll();
     void RequestAll();

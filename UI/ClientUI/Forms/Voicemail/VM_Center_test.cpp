@@ -5,6 +5,7 @@
 #include "AppNotifications.h"
 #include "IPC_URMNotify.h"
 #include "IPC_VMClient.h"
+#include "MessageDialogs.h"
 #include "NotificationCenter.h"
 #include "QtTestApplication.h"
 #include "Singleton.h"
@@ -23,10 +24,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QtEndian>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +53,30 @@ struct TCenterMail
     std::string empty;
     Vmclient_mail mail{};
 };
+
+// An older program's file: a user box "Keep" with a message and its body.
+bool WriteOldStore(const QString& path, const QByteArray& sound)
+{
+    std::unique_ptr<TStorage> storage;
+    if (OpenOrCreateDocfile(path, storage, true) != STG_OK)
+        return false;
+    TVM_Box_Image_IStorage root(std::move(storage));
+    TVM_Registry registry;
+    auto user = root.Create("Voice Messages");
+    user->SetKind(TVM_Local_Root_Box::Kind);
+    auto box = user->Create("01");
+    box->SetKind(TVM_Local_Box::Kind);
+    box->SetName("Keep");
+    TLocal_VM_Message message(registry, 1);
+    message.Info().Notes = "from the old file";
+    TVMMemoryStream body(sound);
+    box->StoreBody(message, body, 0);
+    auto image = box->GetIndex().NewImage();
+    message.SaveToImage(*image);
+    box->GetIndex().Clear();
+    box->GetIndex().WriteImage(*image);
+    return box->Commit() == STG_OK && root.Commit() == STG_OK;
+}
 
 class TVMCenterTest : public ::testing::Test
 {
@@ -179,28 +207,7 @@ TEST_F(TVMCenterTest, AUserWithoutVoiceMailAndGroupsGetsOnlyHisLocalBranch)
 
 TEST_F(TVMCenterTest, ACompoundFileBecomesAFolderWithTheSameBoxesMessagesAndBodies)
 {
-    {
-        // An older program's file: a user box with a message and its body.
-        std::unique_ptr<TStorage> storage;
-        ASSERT_EQ(OpenOrCreateDocfile(StoragePath(), storage, true), STG_OK);
-        TVM_Box_Image_IStorage root(std::move(storage));
-        TVM_Registry registry;
-        auto user = root.Create("Voice Messages");
-        user->SetKind(TVM_Local_Root_Box::Kind);
-        auto box = user->Create("01");
-        box->SetKind(TVM_Local_Box::Kind);
-        box->SetName("Keep");
-        TLocal_VM_Message message(registry, 1);
-        message.Info().Notes = "from the old file";
-        TVMMemoryStream body(QByteArray("RIFF old sound"));
-        box->StoreBody(message, body, 0);
-        auto image = box->GetIndex().NewImage();
-        message.SaveToImage(*image);
-        box->GetIndex().Clear();
-        box->GetIndex().WriteImage(*image);
-        ASSERT_EQ(box->Commit(), STG_OK);
-        ASSERT_EQ(root.Commit(), STG_OK);
-    }
+    ASSERT_TRUE(WriteOldStore(StoragePath(), "RIFF old sound"));
     Center().Open();
     ASSERT_TRUE(QFileInfo(StoragePath()).isDir());
     ASSERT_TRUE(QFileInfo(StoragePath() + ".bak").isFile());
@@ -215,6 +222,191 @@ TEST_F(TVMCenterTest, ACompoundFileBecomesAFolderWithTheSameBoxesMessagesAndBodi
     QFile body(file);
     ASSERT_TRUE(body.open(QIODevice::ReadOnly));
     EXPECT_EQ(body.readAll(), "RIFF old sound");
+}
+
+namespace
+{
+// A compound file of 512-byte sectors as libgsf writes a small one (the
+// allocation table's sectors all listed in the header), for damaging.
+class TCompoundBytes
+{
+public:
+    explicit TCompoundBytes(QByteArray& bytes) : FBytes(bytes) {}
+
+    uint32_t U32(qsizetype at) const { return qFromLittleEndian<uint32_t>(FBytes.constData() + at); }
+    void SetU32(qsizetype at, uint32_t value) { qToLittleEndian(value, FBytes.data() + at); }
+    static qsizetype Sector(uint32_t sector) { return (qsizetype(sector) + 1) * 512; }
+    qsizetype FatAt(uint32_t sector) const { return Sector(U32(0x4C + 4 * (sector / 128))) + 4 * (sector % 128); }
+    uint32_t Fat(uint32_t sector) const { return U32(FatAt(sector)); }
+    int FatEntries() const { return int(U32(0x2C)) * 128; }
+    qsizetype Entry(uint32_t id) const
+    {
+        uint32_t sector = U32(0x30);
+        for (uint32_t n = 0; n < id / 4; ++n)
+            sector = Fat(sector);
+        return Sector(sector) + 128 * (id % 4);
+    }
+    uint8_t Type(uint32_t id) const { return uint8_t(FBytes[Entry(id) + 0x42]); }
+    int EntryCount() const
+    {
+        int count = 0;
+        for (uint32_t sector = U32(0x30); sector < 0xFFFFFFFAu; sector = Fat(sector))
+            count += 4;
+        return count;
+    }
+    uint32_t FirstOfType(uint8_t type, uint32_t minimumSize = 0) const
+    {
+        for (int id = 1; id < EntryCount(); ++id)
+            if (Type(uint32_t(id)) == type && U32(Entry(uint32_t(id)) + 0x78) >= minimumSize)
+                return uint32_t(id);
+        return 0;
+    }
+
+private:
+    QByteArray& FBytes;
+};
+
+QString RunReader(const QString& file, int& exitCode)
+{
+    QProcess process;
+    process.start("/usr/bin/python3", {QV_VM_STORAGE_READER, file});
+    if (!process.waitForFinished(60000))
+    {
+        process.kill();
+        process.waitForFinished(10000);
+        exitCode = -1;
+        return QString();
+    }
+    exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+}
+} // namespace
+
+TEST_F(TVMCenterTest, ADamagedCompoundFileIsMovedAsideWholeTheUserToldAndAnEmptyStoreUsed)
+{
+    const QString good = FDir->filePath("good.vm");
+    // A body of 10 kB lives in sector chains of the file itself, the rest
+    // in the mini-stream.
+    ASSERT_TRUE(WriteOldStore(good, "RIFF" + QByteArray(10000, 'v')));
+    QFile goodFile(good);
+    ASSERT_TRUE(goodFile.open(QIODevice::ReadOnly));
+    const QByteArray original = goodFile.readAll();
+    goodFile.close();
+
+    const struct
+    {
+        const char* what;
+        std::function<void(QByteArray&)> damage;
+    } cases[] = {
+        {"truncated", [](QByteArray& b) { b.truncate(b.size() / 2); }},
+        {"zeroed", [](QByteArray& b) { b.fill('\0'); }},
+        {"allocation table loop",
+         [](QByteArray& b)
+         {
+             TCompoundBytes file(b);
+             for (uint32_t s = 0; s + 2 < uint32_t(file.FatEntries()); ++s)
+                 if (file.Fat(s) == s + 1 && file.Fat(s + 1) == s + 2)
+                 {
+                     file.SetU32(file.FatAt(s + 1), s);
+                     return;
+                 }
+             FAIL() << "no chain of three sectors";
+         }},
+        {"directory loop",
+         [](QByteArray& b)
+         {
+             // A storage whose child is the first element of the root:
+             // itself or its parent again.
+             TCompoundBytes file(b);
+             const uint32_t storage = file.FirstOfType(1);
+             ASSERT_NE(storage, 0u);
+             file.SetU32(file.Entry(storage) + 0x4C, file.U32(file.Entry(0) + 0x4C));
+         }},
+        {"sibling loop",
+         [](QByteArray& b)
+         {
+             TCompoundBytes file(b);
+             const uint32_t stream = file.FirstOfType(2);
+             ASSERT_NE(stream, 0u);
+             file.SetU32(file.Entry(stream) + 0x44, stream);
+         }},
+        {"stream size past the end",
+         [](QByteArray& b)
+         {
+             TCompoundBytes file(b);
+             const uint32_t body = file.FirstOfType(2, 4096);
+             ASSERT_NE(body, 0u);
+             file.SetU32(file.Entry(body) + 0x78, uint32_t(b.size()) * 2);
+         }},
+        {"small stream past the mini-stream",
+         [](QByteArray& b)
+         {
+             TCompoundBytes file(b);
+             const uint32_t stream = file.FirstOfType(2);
+             ASSERT_NE(stream, 0u);
+             if (file.U32(file.Entry(stream) + 0x78) >= 4096)
+                 return;
+             file.SetU32(file.Entry(stream) + 0x78, 4000);
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Center().Close();
+        for (const QString& name : QDir(FDir->path()).entryList({"anna.vm*"}))
+            ASSERT_TRUE(QFileInfo(FDir->filePath(name)).isDir() ? QDir(FDir->filePath(name)).removeRecursively()
+                                                                 : QFile::remove(FDir->filePath(name)));
+        QByteArray damaged = original;
+        c.damage(damaged);
+        ASSERT_NE(damaged, original);
+        {
+            QFile file(StoragePath());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(damaged), damaged.size());
+        }
+        QStringList shown;
+        const TMessageDialogRunner previous = SetMessageDialogRunner(
+            [&shown](const QString& text, TMsgDlgType, TMsgDlgButtons)
+            {
+                shown << text;
+                return mrOk;
+            });
+        Center().Open();
+        SetMessageDialogRunner(previous);
+
+        // The user's bytes are kept whole under a new name, and he is told
+        // both names once.
+        const QString kept = StoragePath() + ".damaged";
+        QFile keptFile(kept);
+        ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+        EXPECT_EQ(keptFile.readAll(), damaged);
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown[0].contains(QDir::toNativeSeparators(StoragePath()))) << shown[0].toStdString();
+        EXPECT_TRUE(shown[0].contains(QDir::toNativeSeparators(kept))) << shown[0].toStdString();
+        // An empty store goes on beside it; the compound file the program
+        // wrote reads in an independent reader.
+        ASSERT_TRUE(Center().IsStarted());
+        EXPECT_EQ(Names(Center().RootBox(0)), QStringList{"Deleted"});
+        int exitCode = -1;
+        const QString listing = RunReader(StoragePath() + ".bak", exitCode);
+        EXPECT_EQ(exitCode, 0) << listing.toStdString();
+        EXPECT_TRUE(listing.contains("heap messages.vmb 12 bytes blocks")) << listing.toStdString();
+    }
+    // The undamaged file opens as it is, with no word.
+    Center().Close();
+    QDir(StoragePath()).removeRecursively();
+    ASSERT_TRUE(QFile::copy(good, StoragePath()));
+    QStringList shown;
+    const TMessageDialogRunner previous = SetMessageDialogRunner(
+        [&shown](const QString& text, TMsgDlgType, TMsgDlgButtons)
+        {
+            shown << text;
+            return mrOk;
+        });
+    Center().Open();
+    SetMessageDialogRunner(previous);
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_EQ(Names(Center().RootBox(0)), (QStringList{"Deleted", "Keep"}));
 }
 
 TEST_F(TVMCenterTest, ALeftGroupsBranchGoesOnlyWhenEmpty)
