@@ -531,9 +531,12 @@ void TIMChat::DoClientUI_IMSMessageArrived(const IPC_IMS_Node::ims_msg_wrapper& 
         SendIMSAck(message, IPC_IMS_Node::IMS_ERROR);
         return;
     }
-    // A repetition of the last message: the PBX did not hear the first
-    // acknowledgement.
-    if (message.msg_id == FLastReceivedId && !FFirstMessage)
+    // A repetition of the sender's last message: the PBX did not hear the
+    // first acknowledgement. Every client numbers its own messages from 1,
+    // so the same id from another sender is a new message.
+    const QString senderKey = LogAddrUrl(from) + QLatin1Char('\n') + LogAddrNumber(from);
+    const auto last = FLastReceivedIds.constFind(senderKey);
+    if (last != FLastReceivedIds.cend() && *last == message.msg_id)
     {
         SendIMSAck(message, IPC_IMS_Node::IMS_DELIVERED);
         return;
@@ -548,8 +551,7 @@ void TIMChat::DoClientUI_IMSMessageArrived(const IPC_IMS_Node::ims_msg_wrapper& 
         if (TChatForm* notified = LastTypedWindow(targets))
             notified->NotifyIncoming();
         AppendIMHistory(SenderDisplayName(message.full_addr.From), environment.OwnDisplayName(), shown, time);
-        FFirstMessage = false;
-        FLastReceivedId = message.msg_id;
+        FLastReceivedIds.insert(senderKey, message.msg_id);
         SendIMSAck(message, IPC_IMS_Node::IMS_DELIVERED);
     }
     catch (const std::exception& error)

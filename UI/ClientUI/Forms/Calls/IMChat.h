@@ -20,6 +20,7 @@
 #include "IPC_CallControl.h"
 #include "IPC_ClientTypes.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -205,8 +206,8 @@ private:
     QList<QPointer<TChatForm>> FChatWindows;
     QList<QPointer<TChatForm>> FIMWindows;
     int32_t FOutgoingCounter = 0;
-    bool FFirstMessage = true;
-    uint32_t FLastReceivedId = 0;
+    // The id of the last message shown, per sender (address and number).
+    QHash<QString, uint32_t> FLastReceivedIds;
 };
 
 // YYMMDDhhmmss.txt of the session's start; YYMMDD_IM.txt of the day.

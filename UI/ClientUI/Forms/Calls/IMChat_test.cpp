@@ -132,6 +132,25 @@ TEST_F(IMChatTest, ARepeatedIdIsAcknowledgedNotShownAndTheFirstMessageAlwaysShow
     EXPECT_EQ(Engine->IMWindows().front()->windowTitle(), QStringLiteral("IM with Bob"));
 }
 
+TEST_F(IMChatTest, TheSameIdFromTwoSendersIsTwoMessagesBothShownAndDelivered)
+{
+    // Each client numbers its own messages from 1: Bob's first, Carol's
+    // first, then Bob's repetition of his.
+    Engine->DoClientUI_IMSMessageArrived(ImArriving(1, "202", "Bob", "from Bob"));
+    Engine->DoClientUI_IMSMessageArrived(ImArriving(1, "203", "Carol", "from Carol"));
+    Engine->DoClientUI_IMSMessageArrived(ImArriving(1, "202", "Bob", "from Bob"));
+    ASSERT_EQ(Engine->IMWindows().size(), 2);
+    QString all;
+    for (const TChatForm* window : Engine->IMWindows())
+        all += Transcript(window);
+    EXPECT_EQ(CountOf(all, QStringLiteral("from Bob")), 1);
+    EXPECT_EQ(CountOf(all, QStringLiteral("from Carol")), 1);
+    ASSERT_EQ(Environment.Acks.size(), 3u);
+    for (const IPC_IMS_Node::ims_msg_ack& ack : Environment.Acks)
+        EXPECT_EQ(ack.ack_type, IPC_IMS_Node::IMS_DELIVERED);
+    EXPECT_EQ(LogAddrNumber(Environment.Acks[1].full_addr.To.LogAddr), QStringLiteral("203"));
+}
+
 TEST_F(IMChatTest, ArrivalBeforeLoadingOrAFailureWhileShowingIsAnErrorForThePbx)
 {
     const struct
