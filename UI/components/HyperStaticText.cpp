@@ -13,6 +13,8 @@ THyperStaticText::THyperStaticText(const QString& caption, QWidget* parent) : QL
 {
     // Hover follows the mouse moves.
     setMouseTracking(true);
+    // It shows party and book names: plain text, never markup.
+    setTextFormat(Qt::PlainText);
 }
 
 void THyperStaticText::SetHoverFont(const QFont& font)

@@ -2,6 +2,7 @@
 
 #include "KovrinGridEditors.h"
 #include "KovrinModified_Grids.h"
+#include "PlainToolTip.h"
 
 #include <QApplication>
 #include <QBrush>
@@ -2147,7 +2148,7 @@ bool TKovrinGrid::viewportEvent(QEvent* event)
         auto* help = static_cast<QHelpEvent*>(event);
         TKovrinGridHintInfo hint;
         if (CellHintAt(help->pos(), hint) && !hint.HintStr.isEmpty())
-            QToolTip::showText(hint.HintPos, hint.HintStr, viewport(), hint.CursorRect);
+            QToolTip::showText(hint.HintPos, PlainToolTip(hint.HintStr), viewport(), hint.CursorRect);
         else
         {
             QToolTip::hideText();

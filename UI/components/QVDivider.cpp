@@ -47,6 +47,7 @@ void DrawDividerLine(QPainter& painter, const QRect& line, const QColor& first, 
 TCaptionLabel::TCaptionLabel(TQVDivider* divider) : QLabel(divider), FDivider(divider)
 {
     setObjectName(QStringLiteral("CaptionLabel"));
+    setTextFormat(Qt::PlainText);
 }
 
 void TCaptionLabel::SetCaption(const QString& caption)

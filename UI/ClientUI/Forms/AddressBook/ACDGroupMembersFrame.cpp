@@ -20,6 +20,7 @@
 
 #include "IPC_Client2UI.h"
 #include "IPC_ClientTypes.h"
+#include "PlainToolTip.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -448,7 +449,7 @@ bool TACDGroupMembersFrame::eventFilter(QObject* watched, QEvent* event)
         else
         {
             const QRect row = FMemberList->visualItemRect(FMemberList->itemAt(help->pos()));
-            QToolTip::showText(FMemberList->viewport()->mapToGlobal(row.topLeft() + QPoint(2, 2)), hint,
+            QToolTip::showText(FMemberList->viewport()->mapToGlobal(row.topLeft() + QPoint(2, 2)), PlainToolTip(hint),
                                FMemberList->viewport());
         }
         return true;

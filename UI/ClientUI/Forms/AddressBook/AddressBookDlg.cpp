@@ -28,6 +28,7 @@
 #include "UserPreferences.h"
 
 #include "qvplatform/win_messages.h"
+#include "PlainToolTip.h"
 
 #include <QAction>
 #include <QApplication>
@@ -1109,7 +1110,7 @@ bool TAddressBookDlg::eventFilter(QObject* watched, QEvent* event)
             else
             {
                 TRBContactsTableItem* item = Contacts->GetItemAt(help->pos().x(), help->pos().y());
-                QToolTip::showText(Contacts->viewport()->mapToGlobal(PresenceSquare(item).topLeft()), hint,
+                QToolTip::showText(Contacts->viewport()->mapToGlobal(PresenceSquare(item).topLeft()), PlainToolTip(hint),
                                    Contacts->viewport());
             }
             return true;

@@ -85,6 +85,8 @@ TAddressBookEntryDlg::TAddressBookEntryDlg(QWidget* owner) : QDialog(owner, Qt::
     auto* bandLayout = new QHBoxLayout(band);
     BookLabel = new QLabel(band);
     BookLabel->setObjectName(QStringLiteral("BookLabel"));
+    // Book names are the user's and the PBX's texts: never markup.
+    BookLabel->setTextFormat(Qt::PlainText);
     CounterLabel = new QLabel(band);
     CounterLabel->setObjectName(QStringLiteral("CounterLabel"));
     CounterLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -25,6 +25,7 @@
 #include "SettingsContainer.h"
 #include "Singleton.h"
 #include "UserPreferences.h"
+#include "PlainToolTip.h"
 
 #include <QCollator>
 #include <QCoreApplication>
@@ -1146,7 +1147,7 @@ bool TBuddyListFrame::eventFilter(QObject* watched, QEvent* event)
         else
         {
             const QRect row = FTree->visualItemRect(FTree->itemAt(help->pos()));
-            QToolTip::showText(FTree->viewport()->mapToGlobal(row.topLeft() + QPoint(2, 2)), hint, FTree->viewport());
+            QToolTip::showText(FTree->viewport()->mapToGlobal(row.topLeft() + QPoint(2, 2)), PlainToolTip(hint), FTree->viewport());
         }
         return true;
     }

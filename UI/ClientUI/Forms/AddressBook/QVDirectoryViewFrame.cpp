@@ -106,6 +106,7 @@ TQVDirectoryViewFrame::TQVDirectoryViewFrame(QWidget* owner, TEnvironment enviro
     searchLayout->setContentsMargins(4, 1, 4, 1);
     FSearchLabel = new QLabel(FSearchPanel);
     FSearchLabel->setObjectName(QStringLiteral("SearchLabel"));
+    FSearchLabel->setTextFormat(Qt::PlainText);
     searchLayout->addWidget(FSearchLabel, 1);
     FSearchPanel->hide();
     clientLayout->addWidget(FSearchPanel);

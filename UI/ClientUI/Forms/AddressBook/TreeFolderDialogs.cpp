@@ -33,6 +33,7 @@ TTreeFolderDlgBase::TTreeFolderDlgBase(QWidget* owner, QTreeWidget& source, cons
     main->setContentsMargins(10, 10, 10, 10);
     TreeStaticText = new QLabel(MainPanel);
     TreeStaticText->setObjectName(QStringLiteral("TreeStaticText"));
+    TreeStaticText->setTextFormat(Qt::PlainText);
     Tree = new QTreeWidget(MainPanel);
     Tree->setObjectName(QStringLiteral("Tree"));
     Tree->setHeaderHidden(true);

@@ -151,6 +151,7 @@ TfrmUserLookup::TfrmUserLookup(QWidget* owner) : QDialog(owner)
     pnUserList->setObjectName(QStringLiteral("pnUserList"));
     pnGroupHeader = Header(QStringLiteral("pnGroupHeader"), GroupLabel, tr("Group"), pnUserList);
     GroupLabel->setObjectName(QStringLiteral("GroupLabel"));
+    GroupLabel->setTextFormat(Qt::PlainText);
     cbGroup = new QComboBox(pnGroupHeader);
     cbGroup->setObjectName(QStringLiteral("cbGroup"));
     cbGroup->setMaxVisibleItems(16);
@@ -189,6 +190,7 @@ TfrmUserLookup::TfrmUserLookup(QWidget* owner) : QDialog(owner)
             font.setUnderline(true);
             label->installEventFilter(this);
         }
+        label->setTextFormat(Qt::PlainText); // directory values
         label->setFont(font);
         label->hide();
         pad->addWidget(label);

@@ -70,6 +70,7 @@ TCallNotesEditForm::TCallNotesEditForm(int32_t notableCallId, const QString& cap
     errors->setContentsMargins(2, 2, 2, 2);
     ErrorLabel = new QLabel(ErrorsPanel);
     ErrorLabel->setObjectName(QStringLiteral("ErrorLabel"));
+    ErrorLabel->setTextFormat(Qt::PlainText);
     ErrorLabel->setWordWrap(true);
     QFont bold = ErrorLabel->font();
     bold.setBold(true);

@@ -9,6 +9,7 @@
 #include "MRUList.h"
 #include "NotificationCenter.h"
 #include "QVUserGraphicRes.h"
+#include "PlainToolTip.h"
 
 #include <QComboBox>
 #include <QGuiApplication>
@@ -259,7 +260,7 @@ void TPartyAddressForm::ShowPresence()
         }
     }
     PresencePaintBox->setPixmap(picture);
-    PresencePaintBox->setToolTip(hint);
+    PresencePaintBox->setToolTip(PlainToolTip(hint));
 }
 
 void TPartyAddressForm::UserLookup()

@@ -1,4 +1,5 @@
 #include "GenericTrayHandler.h"
+#include "PlainToolTip.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -26,7 +27,7 @@ public:
     bool Add(const QIcon& icon, const QString& tip) override
     {
         FTray.setIcon(icon);
-        FTray.setToolTip(tip);
+        FTray.setToolTip(PlainToolTip(tip));
         FTray.show();
         return QSystemTrayIcon::isSystemTrayAvailable();
     }
@@ -45,7 +46,7 @@ public:
 
     bool ModifyTip(const QString& tip) override
     {
-        FTray.setToolTip(tip);
+        FTray.setToolTip(PlainToolTip(tip));
         return true;
     }
 

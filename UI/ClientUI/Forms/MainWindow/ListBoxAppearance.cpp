@@ -2,6 +2,7 @@
 
 #include "AssertionFailed.h"
 #include "QVUserGraphicRes.h"
+#include "PlainToolTip.h"
 
 #include <QCursor>
 #include <QListWidget>
@@ -185,9 +186,9 @@ void TListBoxAppearance::TrackMouse(QListWidget* listBox, TListBoxItemAppearance
     {
         ClearHint(listBox);
         const QString hint = item->GetHint();
-        listBox->setToolTip(hint);
+        listBox->setToolTip(PlainToolTip(hint));
         if (!hint.isEmpty())
-            QToolTip::showText(listBox->viewport()->mapToGlobal(QPoint(x, y)), hint, listBox->viewport());
+            QToolTip::showText(listBox->viewport()->mapToGlobal(QPoint(x, y)), PlainToolTip(hint), listBox->viewport());
         FHintRect = item->Bounds().translated(row->Rect().topLeft());
     }
     SetListBoxCursor(listBox, item->GetCursor());

@@ -74,6 +74,8 @@ int RunQtDialog(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons)
     QPointer<QMessageBox> guarded =
         new QMessageBox(Icon(kind), MessageDialogsCaption(kind), text, QMessageBox::NoButton, QApplication::activeWindow());
     QMessageBox& box = *guarded;
+    // The texts name files, users and what the PBX answered: never markup.
+    box.setTextFormat(Qt::PlainText);
     box.setObjectName(QStringLiteral("MessageDialog"));
     // The desktop's picture of the kind, as the system's own dialogs show it.
     const QIcon themed = ThemedPictureIcon(TPictureGroup::MessageBox, kind);

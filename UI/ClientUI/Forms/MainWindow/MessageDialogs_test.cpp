@@ -130,3 +130,15 @@ TEST_F(TMessageDialogsTest, AnOpenBoxWhoseActiveWindowGoesIsAnsweredCancel)
     EXPECT_EQ(AskConfirmation(QStringLiteral("Go on?"), true), mrCancel);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
+
+TEST_F(TMessageDialogsTest, TheTextShowsAsItStandsNeverAsMarkup)
+{
+    QTimer::singleShot(0, []() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        EXPECT_EQ(box->text(), QStringLiteral("Recipient not found: <b>Bob</b><img src=\"x.png\">"));
+        box->button(QMessageBox::Ok)->click();
+    });
+    EXPECT_EQ(ShowError(QStringLiteral("Recipient not found: <b>Bob</b><img src=\"x.png\">")), mrOk);
+}

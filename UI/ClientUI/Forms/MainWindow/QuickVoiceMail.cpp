@@ -6,6 +6,7 @@
 #include "QVUserGraphicRes.h"
 #include "QVUserResourcesLocal.h"
 #include "UserMainStatusLine.h"
+#include "PlainToolTip.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -223,7 +224,7 @@ void TQuickVoiceMail::Update()
         FMessage->setText(text);
         FMessage->adjustSize();
         if (FTickerText != nullptr)
-            FTickerText->setToolTip(text);
+            FTickerText->setToolTip(PlainToolTip(text));
     }
     else
     {

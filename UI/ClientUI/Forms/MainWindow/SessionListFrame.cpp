@@ -160,6 +160,7 @@ TSessionsFrame::TSessionsFrame(ISessionAreaEnvironment& environment, QWidget* pa
     captionLayout->setContentsMargins(0, 0, 0, 0);
     FGroupNameLabel = new QLabel(FHeaderPanel);
     FGroupNameLabel->setObjectName(QStringLiteral("GroupNameLabel"));
+    FGroupNameLabel->setTextFormat(Qt::PlainText);
     FCallback = new QPushButton(FHeaderPanel);
     FCallback->setObjectName(QStringLiteral("bCallback"));
     FCallback->setFixedSize(33, 14);

@@ -102,6 +102,8 @@ QLabel* NamedLabel(const QString& name, const QString& text, QWidget* parent)
     auto* label = new QLabel(text, parent);
     if (!name.isEmpty())
         label->setObjectName(name);
+    // What the pages show comes from the PBX too: never markup.
+    label->setTextFormat(Qt::PlainText);
     return label;
 }
 

@@ -1,6 +1,7 @@
 #include "UserMainStatusLine.h"
 
 #include "QVUserGraphicRes.h"
+#include "PlainToolTip.h"
 
 #include <QFontMetrics>
 #include <QFrame>
@@ -180,7 +181,7 @@ void TUserMainStatusLine::UpdateBoundDeviceText()
     const TBoundTextLayout layout = BoundDeviceTextLayout(
         text, metrics.horizontalAdvance(text), FBoundDeviceStateText->x(), FPresenceText->x());
     FBoundDeviceStateText->resize(layout.Width, metrics.height());
-    FBoundDeviceStateText->setToolTip(layout.Hint);
+    FBoundDeviceStateText->setToolTip(PlainToolTip(layout.Hint));
     QPalette palette = FBoundDeviceStateText->palette();
     palette.setColor(QPalette::WindowText, BoundDeviceTextColor(FState.BoundDeviceActive));
     FBoundDeviceStateText->setPalette(palette);

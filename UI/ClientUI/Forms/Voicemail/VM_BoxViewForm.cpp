@@ -415,6 +415,7 @@ void TVM_BoxViewForm::CreateComponents()
     auto* waitLayout = new QVBoxLayout(waitPage);
     NotInitializedLabel = new QLabel(waitPage);
     NotInitializedLabel->setObjectName(QStringLiteral("NotInitializedLabel"));
+    NotInitializedLabel->setTextFormat(Qt::PlainText);
     NotInitializedLabel->setWordWrap(true);
     NotInitializedLabel->setAlignment(Qt::AlignCenter);
     waitLayout->addWidget(NotInitializedLabel);
@@ -431,6 +432,7 @@ void TVM_BoxViewForm::CreateComponents()
     noticeLayout->addWidget(VMTickerImage);
     VMNotificationText = new QLabel(NotificationPanel);
     VMNotificationText->setObjectName(QStringLiteral("VMNotificationText"));
+    VMNotificationText->setTextFormat(Qt::PlainText);
     VMNotificationText->setWordWrap(true);
     noticeLayout->addWidget(VMNotificationText, 1);
     DismissNotificationPanelText = new QLabel(NotificationPanel);
