@@ -214,6 +214,17 @@ XRPC_Interface* CreateClient2UI(XRPC_Dispatcher*)
 
 using BackAdapterDefinition = Client2UI_Module<&CreateClient2UI>;
 
+// Only the client of this user reaches the provider: the server listens on
+// the loopback address, where any local user can connect, so the peer's
+// owner is checked too.
+bool BackPeerAccepted(TCP_Socket& accepted)
+{
+    const bool same = (accepted.peer_address() >> 24) == 127 && QvSocketPeerIsSameUser(accepted.handle());
+    if (!same)
+        TspLog("QVOR_Back_Adapter: connection from another user refused");
+    return same;
+}
+
 class QVOR_Back_Adapter final
 {
 public:
@@ -221,7 +232,7 @@ public:
     {
         TspLog("QVOR_Back_Adapter::QVOR_Back_Adapter()");
         const XRPC_Module_Def* modules[] = {&BackAdapterDefinition::definition};
-        server_ = std::make_unique<XRPC_TCP_Server>(0, modules, 1, nullptr, kLoopback);
+        server_ = std::make_unique<XRPC_TCP_Server>(0, modules, 1, &BackPeerAccepted, kLoopback);
     }
     ESL_UINT16 port() const { return server_->port(); }
 

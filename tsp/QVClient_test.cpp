@@ -26,6 +26,12 @@
 #include "XRPC_TCP_Server.h"
 #include "qvplatform/win_kernel.h"
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 const HTAPILINE kClientHtLine = reinterpret_cast<HTAPILINE>(0x61);
@@ -785,6 +791,43 @@ TEST_F(QVClientTest, NotificationsOnTheBackConnectionReachTheLineOnItsReceiverTh
     // Every post to the receiver carries the provider's marker as wParam.
     EXPECT_TRUE(SendMessage2Main(0x83F0, 0));
     EXPECT_TRUE(WaitForLog("TSP(UNPROC): Unknown yet: Msg=0x83F0, wP=0x74CBB1"));
+}
+
+TEST_F(QVClientTest, TheBackServerClosesAnotherLocalUsersConnectionUnserved)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to connect as another local user (CI runs as root)";
+    library.Announce(true);
+    ASSERT_TRUE(line.Initialize());
+    ASSERT_EQ(library.WaitForCalls(1).size(), 1u);
+    const unsigned port = library.lastLogin().server_addr.port;
+
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        // Only system calls between fork and _exit: connect as "nobody"
+        // and wait for the server to close the connection.
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(3);
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+            _exit(4);
+        pollfd p = {s, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0)
+            _exit(5);
+        char byte = 0;
+        _exit(read(s, &byte, 1) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "another user's connection was kept open";
+    EXPECT_TRUE(WaitForLog("QVOR_Back_Adapter: connection from another user refused"));
+    EXPECT_FALSE(log.Contains("Client2UI::create_server()"));
 }
 
 }  // namespace
