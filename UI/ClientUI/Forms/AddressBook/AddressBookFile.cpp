@@ -2,21 +2,57 @@
 
 #include "AddressBook.h"
 #include "AssertionFailed.h"
+#include "Tools.h"
 
 #include <QDomDocument>
 #include <QFile>
 #include <QSaveFile>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <vector>
+
+#include <sys/stat.h>
 
 namespace
 {
 constexpr const char* AddressBookFileModule = "AddressBookPersistency";
 
-bool TryLoad(QDomDocument& document, const QString& fileName)
+// Element nesting within the bounds of a book: a file nested deeper is
+// refused before it is built into a tree (which every later step walks
+// by recursion).
+bool NestingWithinBounds(const QByteArray& bytes)
+{
+    QXmlStreamReader reader(bytes);
+    int depth = 0;
+    int books = 0;
+    std::vector<bool> isBook;
+    while (!reader.atEnd())
+    {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement)
+        {
+            const bool book = reader.name() == AB_XML_BOOK;
+            books += book ? 1 : 0;
+            isBook.push_back(book);
+            if (++depth > AddressBookMaxElementDepth || books > AddressBookMaxBookNesting)
+                return false;
+        }
+        else if (token == QXmlStreamReader::EndElement && depth > 0)
+        {
+            --depth;
+            books -= isBook.back() ? 1 : 0;
+            isBook.pop_back();
+        }
+    }
+    // A document that is not well formed is the parser's to refuse.
+    return true;
+}
+
+bool TryLoad(QDomDocument& document, const QString& fileName, bool& refused)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -24,6 +60,11 @@ bool TryLoad(QDomDocument& document, const QString& fileName)
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return false;
+    if (!NestingWithinBounds(bytes))
+    {
+        refused = true;
+        return false;
+    }
     QDomDocument parsed;
     if (!parsed.setContent(bytes))
         return false;
@@ -36,6 +77,13 @@ bool TrySave(const QByteArray& text, const QString& fileName)
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    // The book is the user's own: the new file is for him alone, also when
+    // an older one was readable by others.
+    if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0)
+    {
+        file.cancelWriting();
+        return false;
+    }
     if (file.write(text) != text.size())
     {
         file.cancelWriting();
@@ -195,7 +243,10 @@ QString DocumentText(const QDomDocument& document, int indent)
 
 bool LoadDocument(QDomDocument& document, const QString& fileName)
 {
-    return Attempt([&]() { return TryLoad(document, fileName); });
+    // A file refused for what it holds is not tried again.
+    bool refused = false;
+    const bool loaded = Attempt([&]() { return TryLoad(document, fileName, refused) || refused; });
+    return loaded && !refused;
 }
 
 bool SaveDocument(const QDomDocument& document, const QString& fileName)

@@ -19,6 +19,10 @@ class TGenericAddressBook;
 
 inline constexpr int AddressBookFileAttempts = 10;
 inline constexpr int AddressBookFileRetryPauseMs = 250;
+// A file with books nested deeper, or elements nested deeper, is refused
+// as one that cannot be read (and is kept as it is).
+inline constexpr int AddressBookMaxBookNesting = 64;
+inline constexpr int AddressBookMaxElementDepth = AddressBookMaxBookNesting + 16;
 
 // The document as text, indented by that many blanks per level (negative:
 // on one line), with no declaration and each element's attributes in a

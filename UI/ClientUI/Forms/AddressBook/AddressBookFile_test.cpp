@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace
 {
 QByteArray FileBytes(const QString& path)
@@ -51,6 +53,7 @@ TEST(TAddressBookFile, IsWrittenInUtf8WithTwoBlanksAndNoDeclarationAndReadBack)
     ASSERT_TRUE(folder.isValid());
     const QString path = folder.filePath("address_book.xml");
     PutFile(path, "old contents");
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
 
     ASSERT_TRUE(SaveDocument(SmallBook(), path));
     const QByteArray expected = "<AddressBook title=\"Address Book\">\n"
@@ -62,6 +65,10 @@ TEST(TAddressBookFile, IsWrittenInUtf8WithTwoBlanksAndNoDeclarationAndReadBack)
                                 "</AddressBook>\n";
     EXPECT_EQ(FileBytes(path), expected);
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"address_book.xml"});
+    // For the user alone, though the file it replaced was readable by all.
+    struct stat info = {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 
     QDomDocument read;
     ASSERT_TRUE(LoadDocument(read, path));

@@ -10,12 +10,18 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSettings>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 // ---- debug output -------------------------------------------------------------
 
@@ -109,17 +115,43 @@ namespace
 QString EnsuredSubFolder(const QString& base, const QString& sub)
 {
     const QString folder = base + sub;
-    try
-    {
-        if (QDir().mkpath(folder))
-            return folder;
-    }
-    catch (...)
-    {
-    }
-    return GetProgramFolder();
+    return MakePrivateFolder(base, sub) ? folder : GetProgramFolder();
 }
 } // namespace
+
+bool MakePrivateFolder(const QString& base, const QString& sub)
+{
+    // Missing folders are made for the user alone; those of the program's
+    // own (below base) lose what an older run let other users read.
+    QString path = base;
+    const QStringList parts = sub.split(u'/', Qt::SkipEmptyParts);
+    if (!QFileInfo(base).isDir())
+    {
+        const QStringList baseParts = QDir::cleanPath(base).split(u'/');
+        QString step;
+        for (const QString& part : baseParts)
+        {
+            step += part + u'/';
+            if (!part.isEmpty() && !QFileInfo(step).isDir())
+                ::mkdir(QFile::encodeName(step).constData(), S_IRWXU);
+        }
+    }
+    for (const QString& part : parts)
+    {
+        if (!path.endsWith(u'/'))
+            path += u'/';
+        path += part;
+        const QByteArray name = QFile::encodeName(path);
+        if (::mkdir(name.constData(), S_IRWXU) != 0 && errno != EEXIST)
+            return false;
+        struct stat info = {};
+        if (::stat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+            return false;
+        if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0 && info.st_uid == ::geteuid())
+            ::chmod(name.constData(), info.st_mode & ~(S_IRWXG | S_IRWXO) & 07777);
+    }
+    return QFileInfo(path).isDir();
+}
 
 QString GetLocalSettingsFolder()
 {

@@ -132,8 +132,12 @@ void ClearApplicationTerminated();
 
 // ---- folders ----------------------------------------------------------------------
 
-// Each ends with "/" and is created with its parents; the program's folder
-// when that fails.
+// base + sub made with what is missing of it, each new folder for the user
+// alone (0700); the folders of sub that exist lose the rights of the group
+// and of others. False when it is not there afterwards.
+bool MakePrivateFolder(const QString& base, const QString& sub);
+// Each ends with "/" and is created with its parents for the user alone
+// (MakePrivateFolder); the program's folder when that fails.
 QString GetLocalSettingsFolder();   // local application data + "Kovrin/QV Settings/"
 QString GetRoamingSettingsFolder(); // roaming application data + "Kovrin/QV Settings/"
 QString GetLocalTempFolder();       // local application data + "Kovrin/Temp/"

@@ -6,9 +6,13 @@
 #include "qvplatform/win_registry.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <stdexcept>
 
@@ -124,6 +128,28 @@ TEST(SettingsFolders, LieUnderTheApplicationDataFoldersAndExist)
     for (const QString& folder : {roaming, local, temp, cache})
         EXPECT_TRUE(QFileInfo(folder).isDir()) << folder.toStdString();
     EXPECT_EQ(QFileInfo(GetLogonHistoryFileName()).fileName(), QStringLiteral("QVUser.ini"));
+}
+
+TEST(SettingsFolders, AreMadeForTheUserAloneAndOlderOnesAreTightened)
+{
+    QTemporaryDir base(TestTempRoot() + "/private-folders-XXXXXX");
+    ASSERT_TRUE(base.isValid());
+    const auto mode = [](const QString& path) {
+        struct stat info = {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 0777 : 0u;
+    };
+    const QString root = base.filePath("data/");
+    ASSERT_TRUE(MakePrivateFolder(root, "Kovrin/QV Settings/"));
+    EXPECT_EQ(mode(root), 0700u);
+    EXPECT_EQ(mode(root + "Kovrin"), 0700u);
+    EXPECT_EQ(mode(root + "Kovrin/QV Settings"), 0700u);
+    // An older run's folders, readable by all.
+    ASSERT_EQ(::chmod(QFile::encodeName(root + "Kovrin").constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(root + "Kovrin/QV Settings").constData(), 0755), 0);
+    ASSERT_TRUE(MakePrivateFolder(root, "Kovrin/QV Settings/"));
+    EXPECT_EQ(mode(root + "Kovrin"), 0700u);
+    EXPECT_EQ(mode(root + "Kovrin/QV Settings"), 0700u);
+    EXPECT_EQ(mode(GetRoamingSettingsFolder()) & 077, 0u);
 }
 
 TEST(CreateFormGuarded, ReusesTheFormOfThatNameAndClass)
