@@ -79,6 +79,10 @@
         <source>The address book file &quot;%1&quot; could not be read. It is left as it is and changes to the address book are not saved into it until you choose an address book file in the settings.</source>
         <translation>Die Adressbuchdatei &quot;%1&quot; konnte nicht gelesen werden. Sie bleibt, wie sie ist, und Änderungen am Adressbuch werden nicht darin gespeichert, bis Sie in den Einstellungen eine Adressbuchdatei wählen.</translation>
     </message>
+    <message>
+        <source>The address book could not be saved to &quot;%1&quot;. Your changes are kept while the program runs and are saved at the next attempt; check that the disk has room and that the file can be written.</source>
+        <translation>Das Adressbuch konnte nicht in &quot;%1&quot; gespeichert werden. Ihre Änderungen bleiben erhalten, solange das Programm läuft, und werden beim nächsten Versuch gespeichert; prüfen Sie, ob auf dem Datenträger Platz ist und die Datei geschrieben werden kann.</translation>
+    </message>
 </context>
 <context>
     <name>AddressBookProperties</name>

@@ -79,6 +79,10 @@
         <source>The address book file &quot;%1&quot; could not be read. It is left as it is and changes to the address book are not saved into it until you choose an address book file in the settings.</source>
         <translation>The address book file &quot;%1&quot; could not be read. It is left as it is and changes to the address book are not saved into it until you choose an address book file in the settings.</translation>
     </message>
+    <message>
+        <source>The address book could not be saved to &quot;%1&quot;. Your changes are kept while the program runs and are saved at the next attempt; check that the disk has room and that the file can be written.</source>
+        <translation>The address book could not be saved to &quot;%1&quot;. Your changes are kept while the program runs and are saved at the next attempt; check that the disk has room and that the file can be written.</translation>
+    </message>
 </context>
 <context>
     <name>AddressBookProperties</name>

@@ -17,6 +17,9 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QMetaObject>
+
+#include <utility>
 
 namespace
 {
@@ -59,6 +62,27 @@ void GuardFile(const QString& fileName, const QString& reason)
                                                       "as it is and changes to the address book are not saved "
                                                       "into it until you choose an address book file in the "
                                                       "settings.")),
+                               fileName));
+}
+// A failed save is told once; the next one that succeeds makes the next
+// failure worth a word again. User-interface thread.
+bool SaveFailureShown = false;
+
+void TellSaveOutcome(bool saved, const QString& fileName)
+{
+    if (saved)
+    {
+        SaveFailureShown = false;
+        return;
+    }
+    AddressBookPersistencyLog(QStringLiteral("The address book could not be written to %1").arg(fileName));
+    if (std::exchange(SaveFailureShown, true))
+        return;
+    ShowError(FormatDialogText(AddressBookPersistencyText(QT_TRANSLATE_NOOP("AddressBook",
+                                                      "The address book could not be saved to \"%1\". Your "
+                                                      "changes are kept while the program runs and are saved at "
+                                                      "the next attempt; check that the disk has room and that "
+                                                      "the file can be written.")),
                                fileName));
 }
 } // namespace
@@ -265,8 +289,7 @@ bool SynchronousSave(const QString& fileName)
     thread.WaitForServingSentMessages();
     const bool saved = thread.Succeeded();
     LastSaveFailed = !saved;
-    if (!saved)
-        AddressBookPersistencyLog(QStringLiteral("The address book could not be written to %1").arg(fileName));
+    TellSaveOutcome(saved, fileName);
     return saved;
 }
 
@@ -308,11 +331,15 @@ void SaveAsync(const TAddressBookPersistencyPreferences& preferences)
     auto thread = std::make_shared<std::unique_ptr<TAddressBookSaveThread>>(
         std::make_unique<TAddressBookSaveThread>(AddressBook::Instance(), fileName, true));
     TAddressBookSaveThread* save = thread->get();
-    std::thread([thread, save] {
+    std::thread([thread, save, fileName] {
         save->Start();
         save->WaitFor();
-        LastSaveFailed = !save->Succeeded();
+        const bool saved = save->Succeeded();
+        LastSaveFailed = !saved;
         thread->reset();
+        if (QCoreApplication* application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(application, [saved, fileName] { TellSaveOutcome(saved, fileName); },
+                                      Qt::QueuedConnection);
     }).detach();
 }
 

@@ -342,6 +342,14 @@ TEST_F(TAddressBookPersistencyTest, AFileThatCouldNotBeReadIsNeverOverwritten)
     } cases[] = {
         {"not well-formed", "<AddressBook title=\"Address Book\"><Book title=\"Address Book\">"},
         {"another document", "<Contacts><Book title=\"Address Book\"/></Contacts>\n"},
+        {"books nested too deep", "<AddressBook title=\"Address Book\">" +
+                                      QByteArray("<Book title=\"b\">").repeated(AddressBookMaxBookNesting + 1) +
+                                      QByteArray("</Book>").repeated(AddressBookMaxBookNesting + 1) +
+                                      "</AddressBook>\n"},
+        {"elements nested too deep", "<AddressBook title=\"Address Book\"><Book title=\"Address Book\">" +
+                                         QByteArray("<x>").repeated(AddressBookMaxElementDepth) +
+                                         QByteArray("</x>").repeated(AddressBookMaxElementDepth) +
+                                         "</Book></AddressBook>\n"},
     };
     for (const auto& unreadable : cases)
     {
@@ -371,14 +379,21 @@ TEST_F(TAddressBookPersistencyTest, AFailedSaveIsTriedAgainByTheNextSave)
 {
     FPreferences.AddressBookFileName = FFolder.filePath("later/address_book.xml");
     Local().AppendEntry(Local().NewEntry())->SetPropertyText("FullName", "Eve");
+    FDialogs.clear();
     EXPECT_FALSE(SaveIfModified(FPreferences)); // ten attempts: the folder is missing
     EXPECT_EQ(FNotifications.Take(), std::vector<uint32_t>{KM_ADDRESS_BOOK_SAVED});
+    // The user is told what was not saved, once for the failure.
+    ASSERT_EQ(FDialogs.size(), 1);
+    EXPECT_TRUE(FDialogs[0].contains(FPreferences.AddressBookFileName)) << FDialogs[0].toStdString();
+    EXPECT_FALSE(SaveIfModified(FPreferences));
+    EXPECT_EQ(FDialogs.size(), 1);
     ASSERT_TRUE(QDir(FFolder.path()).mkdir("later"));
     EXPECT_TRUE(SaveIfModified(FPreferences));
     EXPECT_TRUE(PersistencyFileBytes(FPreferences.AddressBookFileName).contains("<p0>Eve</p0>"));
-    EXPECT_EQ(FNotifications.Take(), std::vector<uint32_t>{KM_ADDRESS_BOOK_SAVED});
+    EXPECT_EQ(FNotifications.Take(), (std::vector<uint32_t>{KM_ADDRESS_BOOK_SAVED, KM_ADDRESS_BOOK_SAVED}));
     EXPECT_TRUE(SaveIfModified(FPreferences));
     EXPECT_TRUE(FNotifications.Take().empty());
+    EXPECT_EQ(FDialogs.size(), 1);
 }
 
 TEST_F(TAddressBookPersistencyTest, AUserBookNamedLikeTheBuddiesBookKeepsItsEntries)
