@@ -386,6 +386,9 @@ void KPSessionController::RouteToSession(SipEvent& event)
             if (kind == KP_Sip_Bye)
                 manager.RemoveCall(call);
         }
+        // A REFER of a dialog whose line is gone still gets its answer.
+        if (kind == KP_Sip_Refer && !found)
+            manager.SendResponse(call, "REFER", 481);
         if (kind != KP_Sip_Notify_On_Refer)
             return;
         manager.SendResponse(call, "NOTIFY", 200);

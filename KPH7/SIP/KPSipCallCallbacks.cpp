@@ -173,8 +173,9 @@ KPMediaInfo* OfferMedia(Sdf_st_callObject* call)
 // would aim the call's RTP at nothing, or at this phone itself), a secure
 // profile comes without the MIKEY data this phone keys SRTP from, or the
 // only format in common is telephone-event, with no voice to carry.
-// Null when it can.
-const char* UnusableOffer(Sdf_st_callObject* call)
+// Null when it can. A re-INVITE of the dialog keeps the keys the call
+// agreed on: a secure hold offer carries no MIKEY data.
+const char* UnusableOffer(Sdf_st_callObject* call, bool reinvite)
 {
     Sdf_st_transaction* uas = sdf_ivk_uaGetUasTransaction(call);
     SipMsgBody* peer = nullptr;
@@ -185,7 +186,7 @@ const char* UnusableOffer(Sdf_st_callObject* call)
         return "no IPv4 connection address or port";
     if (offered.remote_address.port == 0)
         return "no media port";
-    if (offered.encrypted && offered.mikey.length() == 0)
+    if (offered.encrypted && offered.mikey.length() == 0 && !reinvite)
         return "a secure profile without MIKEY data";
     SipMsgBody* formed = nullptr;
     KPMediaInfo answered;
@@ -224,7 +225,7 @@ bool ProcessIncomingOffer(Sdf_st_callObject** call, Sdf_st_error* err, bool rein
     if (check_only)
         return true;
     if (with_sdp)
-        if (const char* why = UnusableOffer(*call))
+        if (const char* why = UnusableOffer(*call, reinvite))
         {
             // 488 as for an offer without a match: this device cannot take
             // it, another of the user's may (RFC 3261 21.4.26).

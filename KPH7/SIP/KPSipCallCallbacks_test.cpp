@@ -223,6 +223,43 @@ TEST_F(CallCallbacksTest, TheDialogsAckAndByeArePostedAndTheByeAnsweredAfterward
               Feed(CallRequest("BYE", tag, "2")));
 }
 
+// In a dialog a secure re-INVITE keeps the keys the call agreed on: its
+// hold offer (the hold address, no MIKEY data) reaches the session, where
+// a new call's secure offer without keys is refused with 488.
+TEST_F(CallCallbacksTest, ASecureHoldReInviteWithoutKeysReachesTheSession)
+{
+    Feed(CallRequest("INVITE", "", "1", kCallbackOffer));
+    Sdf_st_callObject* call = host_.LastSipEvent()->GetCall();
+    ASSERT_TRUE(host_.SendSuccessResponse(call, "INVITE", 200, false));
+    const std::string ok = services_.sent.back().text;
+    const std::string tag = CallHeader(ok, "To").substr(CallHeader(ok, "To").find("tag=") + 4);
+    host_.Take();
+    services_.sent.clear();
+    EXPECT_EQ("post KP_Sip_Event(KP_Sip_Ack);", Feed(CallRequest("ACK", tag, "1")));
+    const std::string head = "v=0\r\no=peer 7 10 IN IP4 127.0.0.9\r\ns=-\r\n";
+    const struct
+    {
+        const char* name;
+        std::string body;
+    } cases[] = {
+        {"SecureHoldWithoutKeys", head + "c=IN IP4 0.0.0.0\r\nt=0 0\r\nm=audio 4000 RTP/SAVP 0\r\n"},
+        {"SecureHoldInactive",
+         head + "c=IN IP4 127.0.0.9\r\nt=0 0\r\nm=audio 4000 RTP/SAVP 0\r\na=inactive\r\n"},
+    };
+    int cseq = 1;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ++cseq;
+        EXPECT_EQ("post KP_Sip_Event(KP_Sip_ReInvt);",
+                  Feed(CallRequest("INVITE", tag, std::to_string(cseq), c.body, "hold" + std::to_string(cseq))));
+        ASSERT_TRUE(host_.SendSuccessResponse(call, "INVITE", 200, false));
+        Feed(CallRequest("ACK", tag, std::to_string(cseq), "", "hold" + std::to_string(cseq)));
+        host_.Take();
+        services_.sent.clear();
+    }
+}
+
 struct ResponseRow
 {
     const char* name;

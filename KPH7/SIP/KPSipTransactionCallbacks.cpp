@@ -439,6 +439,14 @@ bool ReceiveNotify(Sdf_st_callObject** call, Sdf_st_eventContext* context,
     }
     else if (type == "refer")
     {
+        // Only a REFER of ours opens a refer subscription: any other such
+        // NOTIFY must not touch the call it names (RFC 6665 4.1.3).
+        if (!sdf_ivk_uaReferSentOnCall(*call))
+        {
+            log.warning("NOTIFY of refer for no REFER of ours refused.");
+            host.SendErrorResponse(*call, "NOTIFY", 481);
+            return true;
+        }
         sdf_ivk_uaIncRefCountCallObject(*call);
         host.PostEvent(new SipEvent(KP_Sip_Notify_On_Refer, *call, 0), false);
     }
@@ -592,6 +600,18 @@ void Complete(Sdf_st_callObject* call, const std::string& method, int code, bool
     else
         GetSipCallbackHost().RemoveCall(call);
 }
+// Whether the call has a dialog: our tag is known.
+bool InDialog(Sdf_st_callObject* call)
+{
+    Sdf_ty_s8bit* local = nullptr;
+    Sdf_ty_s8bit* remote = nullptr;
+    Sdf_st_error err{};
+    const bool tagged = sdf_ivk_uaGetDialogTagsFromCallObject(call, &local, &remote, &err) && local && *local;
+    sdf_memfree(local);
+    sdf_memfree(remote);
+    return tagged;
+}
+
 // MESSAGE and REFER from a peer, and methods the engine does not take.
 bool ReceiveOtherMethod(Sdf_st_callObject* call, const std::string& method)
 {
@@ -614,6 +634,14 @@ bool ReceiveOtherMethod(Sdf_st_callObject* call, const std::string& method)
             return true;
         }
         sip_freeSipHeader(target);
+        // A REFER outside a dialog names no call of ours, and its call
+        // object lives only while it is decoded: no event may name it.
+        if (!InDialog(call))
+        {
+            TransactionLog().info("REFER outside a dialog refused.");
+            GetSipCallbackHost().SendErrorResponse(call, "REFER", 481);
+            return true;
+        }
         GetSipCallbackHost().PostEvent(new SipEvent(KP_Sip_Refer, call, 0), false);
         return true;
     }

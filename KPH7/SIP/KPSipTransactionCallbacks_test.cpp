@@ -143,8 +143,13 @@ const ReceivedRow kReceived[] = {
      "send 606 NOTIFY;SIP/2.0 606;"},
     // No Event header: no package named (RFC 6665 8.2.1).
     {"NotifyWithoutEvent", "127.0.0.1", Incoming("NOTIFY", ""), "send 489 NOTIFY;SIP/2.0 489;"},
-    {"ReferIsPosted", "127.0.0.1", Incoming("REFER", "Refer-To: <sip:300@127.0.0.1>\r\n"),
-     "post KP_Sip_Event(KP_Sip_Refer);"},
+    // Outside a dialog a REFER names no call: its event would outlive the
+    // call object decoded for it.
+    {"ReferOutsideADialogIsRefused", "127.0.0.1", Incoming("REFER", "Refer-To: <sip:300@127.0.0.1>\r\n"),
+     "send 481 REFER;SIP/2.0 481;"},
+    // No REFER of ours opened a refer subscription.
+    {"ReferNotifyOutsideADialogIsRefused", "127.0.0.1", Incoming("NOTIFY", "Event: refer\r\n"),
+     "send 481 NOTIFY;SIP/2.0 481;"},
     {"ReferWithoutReferTo", "127.0.0.1", Incoming("REFER", ""), "send 400 REFER;SIP/2.0 400;"},
     {"InfoIsNotAllowed", "127.0.0.1", Incoming("INFO", ""), "send 405 INFO;SIP/2.0 405;"},
     {"UpdateIsNotAllowed", "127.0.0.1", Incoming("UPDATE", ""), "send 405 UPDATE;SIP/2.0 405;"},
@@ -171,13 +176,50 @@ TEST_F(TransactionCallbacksTest, OptionsAreAnsweredWithTheProfilesSdp)
     EXPECT_EQ(nullptr, host_.LastSipEvent());
 }
 
+// The far end's request in the dialog of a request the phone placed.
+std::string InDialog(const std::string& placed, const std::string& method, const std::string& extra)
+{
+    const std::string from = Header(placed, "From");
+    SipRequestText request;
+    request.method = method;
+    request.uri = "sip:7001@127.0.0.1:5060";
+    request.from = Header(placed, "To");
+    request.to = from.substr(0, from.find(";tag="));
+    request.to_tag = from.substr(from.find(";tag=") + 5);
+    request.call_id = Header(placed, "Call-ID");
+    request.branch = "in-dialog-" + method;
+    request.contact = "<sip:pbx@127.0.0.1:5070>";
+    request.extra = extra;
+    return request.Text();
+}
+
 TEST_F(TransactionCallbacksTest, ATransfersNotifyIsPostedWithAReferenceOfItsOwn)
 {
+    Sdf_st_callObject* placed = nullptr;
+    const std::string refer = Place("REFER", placed);
+    std::string accepted = Response(refer, 202);
+    accepted.replace(accepted.find(";tag=r9"), 7, ";tag=f1"); // the far end's tag in its requests
+    Feed(accepted);
     // The reference a NOTIFY of a transfer holds belongs to its event.
     EXPECT_EQ("post KP_Sip_Event(KP_Sip_Notify_On_Refer);",
-              Feed(Incoming("NOTIFY", "Event: refer\r\n")));
+              Feed(InDialog(refer, "NOTIFY", "Event: refer\r\n")));
     Sdf_st_callObject* call = host_.LastSipEvent()->GetCall();
+    EXPECT_EQ(call, placed);
     sdf_ivk_uaFreeCallObject(&call);
+}
+
+// In a dialog where the phone sent no REFER, a NOTIFY of the refer
+// package is refused and names the call in no event.
+TEST_F(TransactionCallbacksTest, AReferNotifyOfADialogWithoutReferIsRefused)
+{
+    Sdf_st_callObject* placed = nullptr;
+    const std::string message = Place("SUBSCRIBE", placed);
+    std::string accepted = Response(message, 200);
+    accepted.replace(accepted.find(";tag=r9"), 7, ";tag=f1");
+    Feed(accepted);
+    host_.ClearEvents();
+    EXPECT_EQ("send 481 NOTIFY;SIP/2.0 481;", Feed(InDialog(message, "NOTIFY", "Event: refer\r\n")));
+    EXPECT_EQ(nullptr, host_.LastSipEvent());
 }
 
 struct RegisterRow

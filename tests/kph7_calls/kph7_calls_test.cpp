@@ -586,6 +586,7 @@ struct Ladder
         double time = 0;
         unsigned from = 0, to = 0;
         std::string method, status, cseq_method, rtp_seq;
+        bool malformed = false; // tshark's mark of a message it could not dissect
     };
 
     explicit Ladder(const Ports& ports)
@@ -594,7 +595,7 @@ struct Ladder
                     "-d udp.port==" + std::to_string(ports.engine_rtp) + ",rtp -d udp.port==" +
                         std::to_string(ports.engine_sip) + ",sip -E occurrence=f",
                     "-e frame.time_relative -e udp.srcport -e udp.dstport -e sip.Method -e sip.Status-Code"
-                    " -e sip.CSeq.method -e rtp.seq",
+                    " -e sip.CSeq.method -e rtp.seq -e _ws.malformed",
                     ','},
                    5000, 60)
     {
@@ -619,6 +620,7 @@ struct Ladder
             row.status = cell(4);
             row.cseq_method = cell(5);
             row.rtp_seq = cell(6);
+            row.malformed = !cell(7).empty();
             rows.push_back(row);
         }
         return rows;
@@ -629,7 +631,7 @@ struct Ladder
         std::ostringstream out;
         for (const Row& r : rows)
             out << r.time << " " << r.from << "->" << r.to << " " << r.method << r.status << " " << r.cseq_method
-                << (r.rtp_seq.empty() ? "" : " rtp " + r.rtp_seq) << "\n";
+                << (r.rtp_seq.empty() ? "" : " rtp " + r.rtp_seq) << (r.malformed ? " MALFORMED" : "") << "\n";
         return out.str();
     }
 
@@ -821,6 +823,111 @@ TEST(Kph7Baresip, ACallToBaresipIsAnsweredCarriesMediaAndHangsUp)
     EXPECT_GE(rtp_received, 50u) << text; // baresip's tone
     EXPECT_EQ(rtp_after, 0u) << text;
 }
+
+// baresip calls the engine, which answers, maybe holds and resumes, and
+// hangs up. In a dialog the engine answered, its requests name baresip in
+// To and itself in From (RFC 3261 12.2.1.1): baresip answers each 200 and
+// ends its call at the BYE; with the To and From of the INVITE copied it
+// answered 481 and stayed in the call.
+class Kph7BaresipCalls : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(Kph7BaresipCalls, ACallFromBaresipIsAnsweredAndHungUpByTheEngine)
+{
+    if (!ProgramInstalled("baresip"))
+        GTEST_SKIP() << "baresip is not installed";
+    const bool hold = GetParam();
+    const std::string dir = work_dir();
+    Ports ports;
+    Baresip::Options options;
+    options.control_port = FreeUdpPorts(1); // TCP, a number no test of ours takes for UDP either
+    Baresip caller(dir, ports.sipp, ports.sipp_media, "300", QV_ALSA_NULL_CONFIG, 60, options);
+    ASSERT_TRUE(caller.Running()) << caller.Output();
+    const std::string config = write_config(dir, ports);
+    Ladder ladder(ports);
+    std::string script = "init " + config + "\n"
+                         "await 16\n"
+                         "hook 1\n"
+                         "pause 1000\n";
+    if (hold)
+        script += "hold\n"
+                  "await 7\n"
+                  "pause 500\n"
+                  "hold\n"
+                  "await 7\n"
+                  "pause 1000\n";
+    script += "line-state 1\n"
+              "hook 1\n"
+              "await 9\n"
+              "pause 1000\n"
+              "close\n";
+    auto host = start_host(dir, script);
+    ASSERT_FALSE(host->WaitFor("init ").empty()) << dump(host->Lines(), dir);
+    EXPECT_FALSE(caller.Command("dial", "sip:7001@" + engine_address(ports)).empty()) << caller.Output();
+    ASSERT_FALSE(host->WaitFor("closed", 60).empty()) << dump(host->Lines(), dir);
+    host->Wait();
+    const std::string said = caller.Output();
+    caller.Stop();
+    const std::vector<std::string> out = host->Lines();
+    const std::string why = dump(out, dir) + "\n" + said;
+    for (const std::string& line : out)
+        EXPECT_EQ(line.find("missing"), std::string::npos) << why;
+    EXPECT_TRUE(contains(out, "line-state 1 3")) << why; // connected
+    EXPECT_EQ(contains(out, "callback 7 line=1 result=10"), hold) << why; // on hold
+    EXPECT_EQ(contains(out, "callback 7 line=1 result=11"), hold) << why; // off hold
+    // baresip saw its call end by the engine's BYE.
+    EXPECT_NE(said.find("Call established"), std::string::npos) << why;
+    EXPECT_NE(said.find("terminated (duration"), std::string::npos) << why;
+
+    if (!ProgramInstalled("tshark"))
+        return;
+    ASSERT_TRUE(ladder.Capturing()) << "tshark cannot capture on lo here";
+    const std::vector<Ladder::Row> rows = ladder.Stop();
+    const std::string text = Ladder::Text(rows);
+    std::vector<std::string> steps;
+    // The engine's RTP packets by the number of steps before them: 6 is
+    // held (the hold's ACK sent), 9 resumed, the last after the BYE's 200.
+    std::map<size_t, size_t> rtp_after_step;
+    for (const Ladder::Row& r : rows)
+    {
+        if (!r.rtp_seq.empty())
+        {
+            if (r.from == ports.engine_rtp)
+                ++rtp_after_step[steps.size()];
+            continue;
+        }
+        EXPECT_FALSE(r.malformed) << text;
+        if (r.from != ports.engine_sip && r.from != ports.sipp)
+            continue;
+        const std::string who = r.from == ports.engine_sip ? "engine " : "baresip ";
+        if (r.status == "100" || r.status == "180")
+            continue;
+        // baresip may dial before the engine's start-up is through: its
+        // INVITE comes again (RFC 3261 17.1.1.2), one step.
+        const std::string step = who + r.method + r.status + " " + r.cseq_method;
+        if (steps.empty() || steps.back() != step || step != "baresip INVITE INVITE")
+            steps.push_back(step);
+    }
+    std::vector<std::string> expected = {"baresip INVITE INVITE", "engine 200 INVITE", "baresip ACK ACK"};
+    for (int i = 0; hold && i < 2; ++i)
+        for (const char* step : {"engine INVITE INVITE", "baresip 200 INVITE", "engine ACK ACK"})
+            expected.push_back(step);
+    expected.push_back("engine BYE BYE");
+    expected.push_back("baresip 200 BYE");
+    EXPECT_EQ(steps, expected) << text;
+    EXPECT_EQ(rtp_after_step[expected.size()], 0u) << text; // none after the BYE's 200
+    if (hold)
+    {
+        EXPECT_EQ(rtp_after_step[6], 0u) << text; // held
+        EXPECT_GE(rtp_after_step[9], 20u) << text; // resumed, for a second
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(HoldFirst, Kph7BaresipCalls, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "HeldAndResumed" : "Straight");
+                         });
 
 } // namespace
 
@@ -1100,6 +1207,83 @@ TEST(Kph7Datagrams, EveryRequestGetsItsAnswer)
     }
     // One answer a case and no other datagram to the peer.
     EXPECT_EQ(rows.size(), std::size(cases)) << seen.str();
+}
+
+// Requests that name no dialog of the engine's, alone, to an idle engine
+// and to one in a call: a REFER (once it hung the dispatch thread on the
+// call object its event named after that was freed), a NOTIFY of the
+// refer package and a BYE, each answered 481; then calls still connect
+// and the call in progress goes on.
+TEST(Kph7Datagrams, RequestsOutsideAnyDialogAreRefusedAndCallsStillConnect)
+{
+    if (!ProgramInstalled("sipp"))
+        GTEST_SKIP() << "sipp is not installed";
+    const std::string dir = work_dir();
+    Ports ports;
+    ChildProcess callee(sipp_command(dir, ports, "-sn uas", 2));
+    ASSERT_TRUE(WaitUdpPortHeld(ports.sipp)) << ReadTextFile(dir + "/sipp.out");
+    const std::string config = write_config(dir, ports);
+    auto host = start_host(dir, "init " + config + "\n"
+                                "wait-file " + dir + "/idle-done\n"
+                                "call 201\n"
+                                "await 6\n"
+                                "wait-file " + dir + "/busy-done\n"
+                                "line-state 1\n"
+                                "hook 1\n"
+                                "await 9\n"
+                                "call 201\n"
+                                "await 6\n"
+                                "line-state 1\n"
+                                "hook 1\n"
+                                "await 9\n"
+                                "close\n");
+    ASSERT_FALSE(host->WaitFor("init ").empty()) << dump(host->Lines(), dir);
+    SipDatagrams peer(ports.engine_sip);
+    const unsigned port = peer.Port();
+    const std::string uri = "sip:7001@127.0.0.1:" + std::to_string(ports.engine_sip);
+    bool ready = false;
+    for (int attempt = 0; attempt < 20 && !ready; ++attempt)
+    {
+        const std::string id = "stray-ready-" + std::to_string(attempt);
+        ASSERT_TRUE(peer.Send(odd_request("OPTIONS", uri, id, port, "")));
+        ready = !peer.FinalResponse(id, 500).empty();
+    }
+    ASSERT_TRUE(ready) << dump(host->Lines(), dir);
+    auto strays = [&](const std::string& when) {
+        SCOPED_TRACE(when);
+        const std::string target = "Refer-To: <sip:202@127.0.0.1>\r\nReferred-By: <sip:300@127.0.0.1>\r\n";
+        const std::string event = "Event: refer\r\nSubscription-State: active;expires=60\r\n"
+                                  "Content-Type: message/sipfrag\r\n";
+        struct Case
+        {
+            std::string request;
+            const char* status;
+        };
+        const Case cases[] = {
+            {odd_request("REFER", uri, "stray-refer-" + when, port, target), "481"},
+            {odd_request("NOTIFY", uri, "stray-notify-" + when, port, event, "SIP/2.0 200 OK\r\n"), "481"},
+            {odd_request("BYE", uri, "stray-bye-" + when, port, ""), "481"},
+        };
+        for (const Case& c : cases)
+        {
+            ASSERT_TRUE(peer.Send(c.request));
+            const std::string call_id = header_of(c.request, "Call-ID").substr(1);
+            EXPECT_EQ(status_of(peer.FinalResponse(call_id, 5000)), c.status) << c.request;
+        }
+    };
+    strays("idle");
+    std::ofstream(dir + "/idle-done").close();
+    ASSERT_FALSE(host->WaitFor("callback 6 ").empty()) << dump(host->Lines(), dir);
+    strays("busy");
+    std::ofstream(dir + "/busy-done").close();
+    EXPECT_EQ(callee.Wait(), 0) << ReadTextFile(dir + "/sipp.out");
+    host->Wait();
+    const std::vector<std::string> out = host->Lines();
+    const std::string why = dump(out, dir);
+    for (const std::string& line : out)
+        EXPECT_EQ(line.find("missing"), std::string::npos) << why;
+    EXPECT_EQ(std::count(out.begin(), out.end(), "callback 6 line=1 result=2"), 2) << why;
+    EXPECT_EQ(std::count(out.begin(), out.end(), "line-state 1 3"), 2) << why; // connected, each call
 }
 
 } // namespace
@@ -1511,6 +1695,118 @@ TEST(Kph7SecureCalls, EncryptSwitchesAnEncryptedCallToPlainAndBack)
                                                "audio " + std::to_string(a.rtp) + " RTP/AVP",
                                                "audio " + std::to_string(a.rtp + 1000) + " RTP/SAVP"};
     EXPECT_EQ(offers, expected) << seen;
+}
+
+// An encrypted call between two engines (policy 2) held and resumed from
+// each side: every hold and resume re-INVITE is answered 200 (the secure
+// hold offer carries no MIKEY data and was once refused with 488, and the
+// holding side then dropped its line), SRTP flows again after each resume
+// (with the keys of its MIKEY exchange) and none of it goes plain.
+TEST(Kph7SecureCalls, AnEncryptedCallIsHeldAndResumedFromEitherSide)
+{
+    const std::string dir = work_dir();
+    SecurePorts a, b;
+    const std::string config_a = write_secure_config(dir + "/a", "7001", a, b, 2);
+    const std::string config_b = write_secure_config(dir + "/b", "7002", b, a, 2);
+    std::unique_ptr<TsharkCapture> capture;
+    if (ProgramInstalled("tshark"))
+        capture = std::make_unique<TsharkCapture>(
+            TsharkFields{"udp and (port " + std::to_string(a.sip) + " or port " + std::to_string(a.rtp) +
+                             " or port " + std::to_string(a.rtp + 1000) + ")",
+                         "-d udp.port==" + std::to_string(a.sip) + ",sip -E occurrence=f",
+                         "-e frame.time_relative -e udp.srcport -e udp.dstport -e sip.Method -e sip.Status-Code"
+                         " -e sip.CSeq.method -e _ws.malformed",
+                         '#'},
+            5000, 90);
+    auto callee = start_host(dir + "/b", "init " + config_b + "\n"
+                                         "await 16\n"
+                                         "hook 1\n"
+                                         "await 8\n"
+                                         "pause 1000\n"
+                                         "hold\n"
+                                         "await 7\n"
+                                         "pause 500\n"
+                                         "hold\n"
+                                         "await 7\n"
+                                         "await 10\n"
+                                         "close\n");
+    ASSERT_FALSE(callee->WaitFor("init ").empty()) << dump(callee->Lines(), dir);
+    auto caller = start_host(dir + "/a", "init " + config_a + "\n"
+                                         "call 7002\n"
+                                         "await 6\n"
+                                         "wait-file " + dir + "/callee-resumed\n"
+                                         "pause 1000\n"
+                                         "hold\n"
+                                         "await 7\n"
+                                         "pause 500\n"
+                                         "hold\n"
+                                         "await 7\n"
+                                         "pause 1000\n"
+                                         "hook 1\n"
+                                         "await 9\n"
+                                         "close\n");
+    ASSERT_FALSE(callee->WaitFor("callback 7 line=1 result=11", 60).empty()) << dump(callee->Lines(), dir);
+    std::ofstream(dir + "/callee-resumed").close();
+    caller->Wait();
+    callee->Wait();
+    const std::vector<std::string> out_a = caller->Lines(), out_b = callee->Lines();
+    const std::string why = "caller:\n" + dump(out_a, dir) + "\ncallee:\n" + dump(out_b, dir);
+    for (const auto* out : {&out_a, &out_b})
+    {
+        for (const std::string& line : *out)
+            EXPECT_EQ(line.find("missing"), std::string::npos) << why;
+        EXPECT_TRUE(contains(*out, "callback 7 line=1 result=10")) << why; // held
+        EXPECT_TRUE(contains(*out, "callback 7 line=1 result=11")) << why; // resumed
+        // Encryption stayed on: no report of the far end turning it off.
+        EXPECT_FALSE(std::any_of(out->begin(), out->end(),
+                                 [](const std::string& line) { return line.rfind("callback 15 ", 0) == 0; }))
+            << why;
+    }
+    EXPECT_TRUE(contains(out_a, "callback 9 line=1")) << why;
+    EXPECT_TRUE(contains(out_b, "callback 10 line=1")) << why;
+    // A hold keeps the keys; each resume carries a MIKEY exchange of its
+    // own: the INVITE's salt and one a resume, the same on both sides.
+    const std::vector<std::string> salts = salt_reports(out_a);
+    EXPECT_EQ(salts.size(), 3u) << why;
+    EXPECT_EQ(salts, salt_reports(out_b)) << why;
+    EXPECT_EQ(std::set<std::string>(salts.begin(), salts.end()).size(), salts.size()) << why;
+    for (const char* side : {"/a/host.log", "/b/host.log"})
+    {
+        const std::string log = ReadTextFile(dir + side);
+        EXPECT_EQ(log.find("decrypt error"), std::string::npos) << side;
+        EXPECT_EQ(log.find("The offer cannot be taken"), std::string::npos) << side;
+    }
+    if (!capture)
+        return;
+    ASSERT_TRUE(capture->Capturing()) << "tshark cannot capture on lo here";
+    capture->Stop();
+    std::string seen;
+    std::vector<std::string> answers; // the final answers to INVITEs, in order
+    // SRTP from each side after the last INVITE transaction of the call
+    // (the caller's resume) and any plain RTP at all.
+    size_t srtp_after[2] = {0, 0}, plain = 0, invites = 0;
+    for (const auto& row : capture->Rows())
+    {
+        auto cell = [&](size_t i) { return i < row.size() ? row[i] : std::string(); };
+        for (const std::string& c : row)
+            seen += c + " | ";
+        seen += "\n";
+        EXPECT_EQ(cell(6), "") << "malformed\n" << seen;
+        const unsigned from = static_cast<unsigned>(std::stoul(cell(1)));
+        const unsigned to = static_cast<unsigned>(std::stoul(cell(2)));
+        if (cell(3) == "INVITE")
+            ++invites;
+        if (cell(5) == "INVITE" && !cell(4).empty() && cell(4)[0] != '1')
+            answers.push_back(cell(4));
+        if (from == a.rtp || to == a.rtp)
+            ++plain;
+        else if (cell(3).empty() && cell(4).empty() && invites == 5 && answers.size() == 5)
+            ++srtp_after[from == a.rtp + 1000 ? 0 : 1];
+    }
+    EXPECT_EQ(answers, std::vector<std::string>(5, "200")) << seen;
+    EXPECT_EQ(plain, 0u) << seen;
+    EXPECT_GE(srtp_after[0], 20u) << seen;
+    EXPECT_GE(srtp_after[1], 20u) << seen;
 }
 
 // Policy 1 on both sides: a plain call (RTP/AVP on the plain port, no

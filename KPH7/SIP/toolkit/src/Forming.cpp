@@ -184,8 +184,12 @@ SipMessage* newRequest(Sdf_st_callObject* call, const std::string& method, Sdf_s
     const Sdf_ty_u32bit number = cseq + 1;
     bool good = !via.empty() && add(m, SipHdrTypeVia, via, err) &&
                 add(m, SipHdrTypeMaxForwards, kMaxForwards, err);
+    // The key keeps the headers as the dialog's first request had them: on
+    // a call this side answered its From is the far end's, so each party
+    // goes out under the name of its role here, not of the header it was.
     if (good && inDialog)
-        good = addCopy(m, localParty(call), err) && addCopy(m, remoteParty(call), err) &&
+        good = add(m, SipHdrTypeFrom, localParty(call)->value, err) &&
+               add(m, SipHdrTypeTo, remoteParty(call)->value, err) &&
                add(m, SipHdrTypeCallId, call->common->pKey->callId, err);
     else if (good)
         good = add(m, SipHdrTypeFrom, from, err) && add(m, SipHdrTypeTo, to, err) &&
@@ -339,6 +343,8 @@ Sdf_ty_retVal formInto(Sdf_st_callObject* call, Sdf_st_transaction* txn, const s
         sip_addRefSipMessage(m);
         keep(&call->dialog.invite, m);
     }
+    if (isMethod(method, "REFER"))
+        call->dialog.referSent = true;
     keep(&txn->message, m);
     return ok(err);
 }
@@ -651,6 +657,14 @@ Sdf_ty_retVal sdf_ivk_uaFormRequest(const Sdf_ty_s8bit* method, Sdf_st_callObjec
     if (!established(call))
         return fail(err, Sdf_en_noExistError);
     return formInto(call, overlap ? &overlap->txn : &call->uac, method, err);
+}
+
+Sdf_ty_bool sdf_ivk_uaReferSentOnCall(Sdf_st_callObject* call)
+{
+    if (!call)
+        return Sdf_co_false;
+    std::lock_guard<std::recursive_mutex> guard(call->lock);
+    return call->dialog.referSent ? Sdf_co_true : Sdf_co_false;
 }
 
 Sdf_ty_retVal sdf_ivk_uaTerminateCall(Sdf_st_callObject* call, Sdf_st_error* err)

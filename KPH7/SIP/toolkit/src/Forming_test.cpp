@@ -5,6 +5,7 @@
 #include "SipTestText.h"
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -304,6 +305,73 @@ TEST(Forming, ResponsesKeepOneTagAndOtherDialogsGet481)
     EXPECT_EQ(call->common->dCallState, Sdf_en_callEstablished);
     Incoming bye(peerRequest("BYE", 2, tag, "z9hG4bKpeer4"));
     EXPECT_EQ(sdf_ivk_uaUpdateCallDetails(&call, bye.call, bye.context, &bye.err), Sdf_en_valid);
+    sdf_ivk_uaFreeCallObject(&call);
+}
+
+// In a dialog this side answered, its own requests name it in From and
+// the caller in To (RFC 3261 12.2.1.1), with the caller's Contact as the
+// Request-URI: a re-INVITE after the ACK and the BYE after it.
+TEST(Forming, RequestsOfADialogThisSideAnsweredNameItInFrom)
+{
+    FakeServices services;
+    Incoming invite(peerRequest("INVITE", 1, ""));
+    Sdf_st_callObject* call = invite.call;
+    sdf_ivk_uaIncRefCountCallObject(call); // the engine's own reference
+    ASSERT_TRUE(sdf_ivk_uaHandleCall(&invite.call, invite.context, &invite.err));
+    invite.call = nullptr;
+    Sdf_st_initData* profile = nullptr;
+    ASSERT_TRUE(sdf_ivk_uaInitInitData(&profile, nullptr));
+    ASSERT_TRUE(sdf_ivk_uaSetDefaultFrom(profile, "\"Alice\"", "alice@10.0.0.1", 0, "sip", nullptr));
+    ASSERT_TRUE(sdf_ivk_uaAddDefaultContact(profile, nullptr, "alice@10.0.0.1", 5062, "sip", nullptr));
+    ASSERT_TRUE(sdf_ivk_uaSetDefaultTransport(profile, "10.0.0.1", 5062, nullptr));
+    ASSERT_TRUE(sdf_ivk_uaSetInitDataInCallObject(call, profile, nullptr));
+    sdf_ivk_uaFreeInitData(profile);
+    for (uint16_t code : {100, 180, 200})
+    {
+        Sdf_st_error err{};
+        ASSERT_TRUE(sdf_ivk_uaFormResponse(code, "INVITE", call, nullptr, &err));
+        ASSERT_TRUE(sdf_ivk_uaSendCallToPeer(call, call->uas.message, 0x41, 0, nullptr, &err));
+    }
+    const std::string to = SipHeaderValue(services.sent.back().text, "To");
+    const std::string tag = to.substr(to.find(";tag=") + 5);
+    Incoming ack(peerRequest("ACK", 1, tag, "z9hG4bKpeer2"));
+    EXPECT_EQ(sdf_ivk_uaUpdateCallDetails(&call, ack.call, ack.context, &ack.err), Sdf_en_valid);
+
+    auto send = [&](const char* method, auto form) {
+        Sdf_st_error err{};
+        Sdf_st_overlapTransInfo* overlap = nullptr;
+        EXPECT_TRUE(sdf_ivk_uaStartTransaction(call, &overlap, method, &err));
+        EXPECT_TRUE(form(&err));
+        EXPECT_TRUE(sdf_ivk_uaSendCallToPeer(call, sdf_ivk_uaGetSipMessageFromTransaction(&call->uac),
+                                             SDF_OPT_FULLFORM | SDF_OPT_CLEN, 0, nullptr, &err));
+        EXPECT_TRUE(sdf_ivk_uaEndTransaction(call, overlap, method, &err));
+        return services.sent.back().text;
+    };
+    const std::string reinvite = send("INVITE", [&](Sdf_st_error* err) { return sdf_ivk_uaMakeCall(call, err); });
+    EXPECT_EQ(SipFirstLine(reinvite), "INVITE sip:bob@10.0.0.2:5070 SIP/2.0");
+    EXPECT_EQ(SipHeaderValue(reinvite, "From"), to);
+    EXPECT_EQ(SipHeaderValue(reinvite, "To"), "<sip:bob@10.0.0.2>;tag=bob1");
+    EXPECT_EQ(SipHeaderValue(reinvite, "CSeq"), "1 INVITE");
+    // Each once, by its own name.
+    const std::vector<std::string> names = headerNames(reinvite);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "From"), 1) << reinvite;
+    EXPECT_EQ(std::count(names.begin(), names.end(), "To"), 1) << reinvite;
+    // The re-INVITE's 200 and its ACK, then the BYE.
+    {
+        const std::string ok = responseTo(reinvite, 200, "OK", "");
+        Sdf_st_callObject* rx = nullptr;
+        Sdf_st_error err{};
+        ASSERT_TRUE(sdf_ivk_uaInitCall(&rx, nullptr));
+        ASSERT_EQ(sdf_ivk_uaDecodeMessage(rx, ok.data(), SDF_OPT_NOTIMERHANDLING,
+                                          static_cast<Sdf_ty_u32bit>(ok.size()), nullptr, nullptr, &err),
+                  Sdf_en_success);
+        EXPECT_EQ(sdf_ivk_uaUpdateCallDetails(&call, rx, nullptr, &err), Sdf_en_valid);
+        sdf_ivk_uaFreeCallObject(&rx);
+    }
+    const std::string bye = send("BYE", [&](Sdf_st_error* err) { return sdf_ivk_uaTerminateCall(call, err); });
+    EXPECT_EQ(SipFirstLine(bye), "BYE sip:bob@10.0.0.2:5070 SIP/2.0");
+    EXPECT_EQ(SipHeaderValue(bye, "From"), to);
+    EXPECT_EQ(SipHeaderValue(bye, "To"), "<sip:bob@10.0.0.2>;tag=bob1");
     sdf_ivk_uaFreeCallObject(&call);
 }
 

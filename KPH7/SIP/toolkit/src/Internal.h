@@ -314,6 +314,9 @@ struct Dialog
     bool hasRegister = false;
     std::string registerExpires;
     std::vector<std::string> registerContacts;
+    // A REFER went out in this dialog: its NOTIFYs belong to a
+    // subscription of ours (RFC 3515 2.4.4).
+    bool referSent = false;
     // Digest nonce counts (RFC 2617 3.2.2: nc) per nonce answered.
     std::vector<std::pair<std::string, uint32_t>> nonceCounts;
     ~Dialog();

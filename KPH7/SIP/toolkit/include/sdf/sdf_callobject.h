@@ -200,6 +200,9 @@ SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaGetDialogTagsFromCallObject(Sdf_st_callObje
                                                                  Sdf_ty_s8bit** localTag,
                                                                  Sdf_ty_s8bit** remoteTag,
                                                                  Sdf_st_error* err);
+// Whether this side formed a REFER in the call: a NOTIFY of the refer
+// package belongs to no subscription of ours otherwise (RFC 6665 4.1.3).
+SDF_EXTERN_C Sdf_ty_bool sdf_ivk_uaReferSentOnCall(Sdf_st_callObject* call);
 // A key from a message's Call-ID, From and To (for tests and look-ups).
 SDF_EXTERN_C Sdf_ty_retVal sdf_ivk_uaMakeCallObjectKeyFromMessage(Sdf_st_callObjectKey** key,
                                                                   SipMessage* message,
