@@ -12,12 +12,15 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "FreePorts.h"
 #include "ReadTextFile.h"
+#include "TftpServer.h"
 
 namespace
 {
@@ -127,6 +130,42 @@ TEST(Kph7Engine, StartsWithNothingToRegisterRefusesASecondStartAndStartsAgainAft
     EXPECT_NE(run.log.find("*** WinSock activated"), std::string::npos);
     EXPECT_NE(run.log.find("ESL_Object_Manager is stopping"), std::string::npos);
     EXPECT_EQ(run.log.find("host-password"), std::string::npos);
+}
+
+// Provisioning files edited on another system, served by tftpd-hpa in
+// netascii: the start-up downloads both, takes the values without their
+// CRs (a display name with a CR in it made the toolkit refuse the From
+// header and ended the start-up without a verdict), gives its verdict at
+// once and saves a configuration without a CR.
+TEST(Kph7Engine, CrLfProvisioningFilesGiveTheVerdictAndACleanConfiguration)
+{
+    if (!ProgramInstalled("in.tftpd"))
+        GTEST_SKIP() << "in.tftpd (tftpd-hpa) is not installed";
+    const std::string served = test_folder() + "/crlf_served";
+    WriteServedFile(served + "/KIPB_common.cfg", "[SIP_CONFIG] \r\nDISPLAY_NAME=Desk 12 \r\nDEVICE_ID=7001\r\n");
+    WriteServedFile(served + "/KIPB/00FF00000000.cfg",
+                    "[GENERAL_INFO]\r\nCOUNTRY=UK\r\n[SIP_CONFIG]\r\nSESSION_EXPIRES=900\r\n");
+    const unsigned port = FreeUdpPorts(1);
+    const std::unique_ptr<UdpPeerProcess> tftpd = StartTftpd(served, port);
+    ASSERT_TRUE(tftpd->Up()) << "in.tftpd did not start";
+    const std::string cfg = test_folder() + "/crlf.cfg";
+    std::ofstream(cfg) << "[NET_CONFIG]\nIP_ADDR=127.0.0.1\nTFTP_SERVER_ADDR=127.0.0.1\n"
+                       << "[SIP_CONFIG]\nREGISTER_W_PROXY=No\nBACKUP_PROXY_ADDR=\n"
+                       << "PHONE_SIP_PORT=" << FreeUdpPorts(1) << "\nRTP_START_PORT=" << FreeUdpPorts(8) << "\n";
+    setenv("QV_KPH7_TFTP_PORT", std::to_string(port).c_str(), 1);
+    const HostRun run = run_host("crlf", "init " + cfg + "\nclose\n");
+    unsetenv("QV_KPH7_TFTP_PORT");
+    ASSERT_EQ(run.status, 0) << run.log;
+    const size_t init = find_line(run.out, "> init " + cfg);
+    ASSERT_LT(init, run.out.size());
+    EXPECT_NE(find_line(run.out, "init 1", init), run.out.size()) << run.log;
+
+    const std::string saved = ReadTextFile(cfg);
+    EXPECT_NE(saved.find("DISPLAY_NAME=Desk 12\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("DEVICE_ID=7001\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("SESSION_EXPIRES=900\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("COUNTRY=UK\n"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find('\r'), std::string::npos);
 }
 
 TEST(Kph7Engine, EverySlotReachesItsExport)

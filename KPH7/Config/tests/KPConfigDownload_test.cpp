@@ -2,7 +2,6 @@
 // values they set, the restart decision, a missing common file and a
 // stopped server; tshark checks what went over the wire.
 
-#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include "KP_Debug_Capture.h"
 #include "KP_Debug_Groups.h"
 #include "KP_Debug_Level.h"
+#include "TftpServer.h"
 #include "TsharkCapture.h"
 #include "UdpPeerProcess.h"
 
@@ -43,25 +43,6 @@ const char kSerialFile[] = "[NET_CONFIG]\n"
                            "[GENERAL_INFO]\n"
                            "COUNTRY=UK\n";
 
-void write_served(const std::filesystem::path& path, const std::string& text)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-    // tftpd-hpa serves only files everybody may read.
-    chmod(path.c_str(), 0644);
-}
-
-// in.tftpd in the foreground on address:port, serving dir.
-std::unique_ptr<UdpPeerProcess> start_tftpd(const std::string& dir, unsigned port,
-                                            const std::string& address = "127.0.0.1")
-{
-    const passwd* user = getpwuid(getuid());
-    return std::make_unique<UdpPeerProcess>(
-        std::vector<std::string>{"in.tftpd", "-L", "-a", address + ":" + std::to_string(port), "-s", "-u",
-                                 user ? user->pw_name : "root", dir},
-        port);
-}
-
 class ConfigDownloadTest : public testing::Test
 {
 protected:
@@ -75,11 +56,11 @@ protected:
                ("kpdownload_" + std::to_string(getpid()) + "_" +
                 testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir_);
-        write_served(dir_ / "served" / "KIPB_common.cfg", kCommonFile);
-        write_served(dir_ / "served" / "KIPB" / "00FF00000000.cfg", kSerialFile);
+        WriteServedFile(dir_ / "served" / "KIPB_common.cfg", kCommonFile);
+        WriteServedFile(dir_ / "served" / "KIPB" / "00FF00000000.cfg", kSerialFile);
         port_ = FreeUdpPorts(1);
         ASSERT_NE(port_, 0u);
-        server_ = start_tftpd((dir_ / "served").string(), port_, address_);
+        server_ = StartTftpd((dir_ / "served").string(), port_, address_);
         ASSERT_TRUE(server_->Up()) << "in.tftpd did not start";
         // tftp-hpa fetches the file once: a failure here is the server's
         // set-up, not the engine's client.
@@ -215,8 +196,8 @@ std::string crlf(const std::string& text)
 // the settings of the LF files, and the saved file holds no CR.
 TEST_F(ConfigDownloadTest, CrLfFilesGiveTheSettingsOfLfFiles)
 {
-    write_served(dir_ / "served" / "KIPB_common.cfg", crlf(kCommonFile));
-    write_served(dir_ / "served" / "KIPB" / "00FF00000000.cfg",
+    WriteServedFile(dir_ / "served" / "KIPB_common.cfg", crlf(kCommonFile));
+    WriteServedFile(dir_ / "served" / "KIPB" / "00FF00000000.cfg",
                  crlf(std::string(kSerialFile) + "[NET_CONFIG]\nDOMAIN=pbx.test\n"));
     {
         sip_configWriteAccessor sip(config_);
@@ -236,7 +217,7 @@ TEST_F(ConfigDownloadTest, CrLfFilesGiveTheSettingsOfLfFiles)
 // and a CR: the look-up goes out for it.
 TEST_F(ConfigDownloadTest, AProxyNameOfACrLfFileHasNoCarriageReturn)
 {
-    write_served(dir_ / "served" / "KIPB_common.cfg", "[SIP_CONFIG]\r\nPROXY_ADDR=pbx.test\r\n");
+    WriteServedFile(dir_ / "served" / "KIPB_common.cfg", "[SIP_CONFIG]\r\nPROXY_ADDR=pbx.test\r\n");
     EXPECT_EQ(config_.TftpLookup(), 0);
     sip_configReadAccessor sip(config_);
     EXPECT_EQ(sip->proxy_host_name, "pbx.test");
@@ -251,7 +232,7 @@ TEST_F(ConfigDownloadTest, OutOfRangeValuesOfADownloadKeepTheStoredOnes)
         sip->phone_sip_port = 5070;
         sip->rtp_start_port = 40000;
     }
-    write_served(dir_ / "served" / "KIPB" / "00FF00000000.cfg",
+    WriteServedFile(dir_ / "served" / "KIPB" / "00FF00000000.cfg",
                  "[NET_CONFIG]\nDSCP_SETTING=100000000000000000000\n"
                  "[SIP_CONFIG]\nPHONE_SIP_PORT=9999999\nRTP_START_PORT=-5\nREGISTRATION_EXPIRES=1200\n");
     DebugCapture capture;
@@ -280,10 +261,10 @@ TEST_F(ConfigDownloadTest, AFilePastTheBlockLimitIsGivenUpAndThePerSerialFileRea
         chmod((dir_ / "served" / "KIPB_common.cfg").c_str(), 0644);
     }
     const std::string serial = "[SIP_CONFIG]\nREGISTRATION_EXPIRES=1200\nDISPLAY_NAME=Desk 12\n";
-    write_served(dir_ / "served" / "KIPB" / "00FF00000000.cfg", serial);
+    WriteServedFile(dir_ / "served" / "KIPB" / "00FF00000000.cfg", serial);
     const unsigned port = FreeUdpPorts(1);
     ASSERT_NE(port, 0u);
-    const std::unique_ptr<UdpPeerProcess> server = start_tftpd((dir_ / "served").string(), port, "127.0.0.2");
+    const std::unique_ptr<UdpPeerProcess> server = StartTftpd((dir_ / "served").string(), port, "127.0.0.2");
     ASSERT_TRUE(server->Up()) << "in.tftpd did not start on 127.0.0.2";
     setenv("QV_KPH7_TFTP_PORT", std::to_string(port).c_str(), 1);
     {
@@ -324,7 +305,7 @@ TEST_F(ConfigDownloadTest, AStoppedServerGivesOneAndNoSecondRequest)
 
 TEST_F(ConfigDownloadTest, ADownloadThatChangesNothingAsksForNoRestart)
 {
-    write_served(dir_ / "served" / "KIPB" / "00FF00000000.cfg", "[NET_CONFIG]\nUSE_DHCP=No\nIP_ADDR=10.9.9.9\n");
+    WriteServedFile(dir_ / "served" / "KIPB" / "00FF00000000.cfg", "[NET_CONFIG]\nUSE_DHCP=No\nIP_ADDR=10.9.9.9\n");
     std::filesystem::remove(dir_ / "served" / "KIPB_common.cfg");
     EXPECT_EQ(config_.TftpLookup(), 0);
     EXPECT_FALSE(config_.CheckReboot());

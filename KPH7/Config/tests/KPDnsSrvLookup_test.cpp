@@ -15,6 +15,7 @@
 #include "FreePorts.h"
 #include "KPConfigAccessors.h"
 #include "KPConfigManager.h"
+#include "KPConfigParser.h"
 #include "KPDnsSrvLookup.h"
 #include "UdpPeerProcess.h"
 #include "qvplatform/dns_srv.h"
@@ -83,6 +84,19 @@ protected:
 TEST_F(DnsSrvTest, TheRecordsAreCandidatesByPriorityWithTheirPorts)
 {
     EXPECT_EQ(Resolve("pbx.test", true), (std::vector<std::string>{"127.0.0.2:5070", "127.0.0.3:5080"}));
+}
+
+// A proxy name from a file edited on another system: its line's CR and
+// trailing blank are no part of it, so the SRV query goes out for
+// _sip._udp.pbx.test and finds the records.
+TEST_F(DnsSrvTest, AProxyNameOfACrLfFileIsLookedUpWithoutItsCarriageReturn)
+{
+    const char text[] = "[SIP_CONFIG]\r\nPROXY_ADDR=pbx.test \r\n";
+    KPConfigParser parser(text, sizeof text - 1);
+    parser.SelectSection("SIP_CONFIG");
+    ESL_String proxy;
+    parser.ReadString(proxy, "PROXY_ADDR", "");
+    EXPECT_EQ(Resolve(proxy.c_str(), true), (std::vector<std::string>{"127.0.0.2:5070", "127.0.0.3:5080"}));
 }
 
 TEST_F(DnsSrvTest, WithoutDnsLookupTheHostLookUpDecides)
