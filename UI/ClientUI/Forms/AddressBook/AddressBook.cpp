@@ -1133,8 +1133,13 @@ void InitAddressBookRoot()
     EnsureStandardBooks();
 }
 
-void FreeAddressBookRoot(const std::function<void(int milliseconds)>& sleep)
+namespace
 {
+// Waits up to ten seconds for running saves, then takes the root out
+// (the built-in books with it).
+std::unique_ptr<TAddressBook> TakeAddressBookRoot(const std::function<void(int milliseconds)>& sleep)
+{
+    std::unique_ptr<TAddressBook> root;
     if (Root != nullptr)
     {
         for (int check = 0; check < 200 && RunningSaves.load() > 0; ++check)
@@ -1147,11 +1152,34 @@ void FreeAddressBookRoot(const std::function<void(int milliseconds)>& sleep)
         GDirectoryBook = nullptr;
         GSpeedDialBook = nullptr;
         GBuddyBook = nullptr;
-        Root.reset();
+        root = std::move(Root);
     }
+    return root;
+}
+
+// After the tree: freeing it may still take the lock.
+void CloseAddressBookLock()
+{
     if (Mutex != nullptr)
     {
         CloseHandle(Mutex);
         Mutex = nullptr;
     }
+}
+} // namespace
+
+void FreeAddressBookRoot(const std::function<void(int milliseconds)>& sleep)
+{
+    TakeAddressBookRoot(sleep).reset();
+    CloseAddressBookLock();
+}
+
+void AbandonAddressBookRoot()
+{
+    // Held from a pointer that is never freed: the memory goes with the
+    // process, and leak checkers see it reachable.
+    static auto* abandoned = new std::vector<std::unique_ptr<TAddressBook>>;
+    if (std::unique_ptr<TAddressBook> root = TakeAddressBookRoot({}))
+        abandoned->push_back(std::move(root));
+    CloseAddressBookLock();
 }

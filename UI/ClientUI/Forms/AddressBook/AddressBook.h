@@ -461,3 +461,7 @@ int RunningAddressBookSaves();
 // as the sleep for tests), frees the tree and the lock.
 void InitAddressBookRoot();
 void FreeAddressBookRoot(const std::function<void(int milliseconds)>& sleep = {});
+// As FreeAddressBookRoot for a process that is ending: the tree is taken
+// out but not freed (tens of thousands of entries cost a noticeable part of
+// an exit to free one by one); it stays reachable until the process ends.
+void AbandonAddressBookRoot();

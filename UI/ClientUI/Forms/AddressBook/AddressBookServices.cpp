@@ -197,7 +197,7 @@ void InitAddressBookModule()
     Previous = SetAddressBookServices(AddressBookServicesInstalled.get());
 }
 
-void FinalizeAddressBookModule()
+void FinalizeAddressBookModule(bool processEnding)
 {
     if (AddressBookServicesInstalled != nullptr)
     {
@@ -205,7 +205,10 @@ void FinalizeAddressBookModule()
         AddressBookServicesInstalled.reset();
         Previous = nullptr;
     }
-    FreeAddressBookRoot();
+    if (processEnding)
+        AbandonAddressBookRoot();
+    else
+        FreeAddressBookRoot();
 }
 
 // ---- drop tests over dragged entries -------------------------------------------------------

@@ -93,6 +93,7 @@ TAddressBookServices* InstalledAddressBookServices();
 
 // The program's address-book modules: the property classes are registered
 // in their slot; in the root's slot the root is made and the services
-// installed, and at its end taken out again and the tree freed.
+// installed, and at its end taken out again and the tree freed (left to
+// the ending process when processEnding).
 void InitAddressBookModule();
-void FinalizeAddressBookModule();
+void FinalizeAddressBookModule(bool processEnding = false);

@@ -737,6 +737,29 @@ TEST(TAddressBookModule, TheModuleInstallsTheServicesOverTheRootAndTakesThemOutA
     SingletonRegistryFinalize();
 }
 
+TEST(TAddressBookModule, AnEndingProcessGetsTheTreeTakenOutUnfreedAndAFreshRootCanFollow)
+{
+    EnsureTestApplication();
+    SingletonRegistryInitialize();
+    InitPropertyClasses();
+    IAddressBookServices* neutral = &AddressBookServices();
+    for (int round = 0; round < 2; ++round)
+    {
+        InitAddressBookModule();
+        ASSERT_NE(DirectoryBook(), nullptr);
+        EXPECT_EQ(DirectoryBook()->GetEntryCount(), 0) << round;
+        DirectoryBook()->AddSystemEntry(ClientIdToEntity(TClientId{4, 0}), false);
+        FinalizeAddressBookModule(true);
+        EXPECT_EQ(&AddressBookServices(), neutral);
+        EXPECT_FALSE(AddressBook::Exists());
+        EXPECT_EQ(DirectoryBook(), nullptr);
+        EXPECT_EQ(SpeedDialBook(), nullptr);
+        EXPECT_EQ(BuddyBook(), nullptr);
+    }
+    FreePropertyClasses();
+    SingletonRegistryFinalize();
+}
+
 TEST_F(TAddressBookTest, ALastNameElementCountsOnlyBesideANameElement)
 {
     const struct

@@ -1,6 +1,7 @@
 #include "QVUserProgram.h"
 
 #include "ActivitySource.h"
+#include "AddressBookServices.h"
 #include "AppNotifications.h"
 #include "IdlewatchMonitor.h"
 #include "LoginProcedure.h"
@@ -71,6 +72,10 @@ int RunQVUser(const QString& dictionaryFolder)
                                                            InstallReceiverRouting();
                                                        },
                                                        []() { FreeReceiverWindows(); }});
+    // The process ends after the modules: the address book's tree is left
+    // to it rather than freed entry by entry.
+    modules.SetHooks(TProgramModule::AddressBookRoot,
+                     {[]() { InitAddressBookModule(); }, []() { FinalizeAddressBookModule(true); }});
     for (const auto& [module, hooks] : SubsystemHooks())
         modules.SetHooks(module, hooks);
     TMainRoutineParts parts;
