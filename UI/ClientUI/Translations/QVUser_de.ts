@@ -1270,6 +1270,10 @@ für &quot;%1&quot; : %2</translation>
         <source>The rule description has to have at least one event defined!<byte value="xd"/>Please, complete rule description</source>
         <translation>Die Regel muss mindestens ein Ereignis enthalten!<byte value="xd"/>Bitte vervollständigen Sie die Regel</translation>
     </message>
+    <message>
+        <source>The rule is too long to be stored on the PBX: %1</source>
+        <translation>Die Regel ist zu lang, um in der Telefonanlage gespeichert zu werden: %1</translation>
+    </message>
 </context>
 <context>
     <name>CallRulesWindow</name>
@@ -2166,6 +2170,22 @@ Bitte wenden Sie sich an Ihren Systemadministrator.</translation>
     <message>
         <source>DB error occured on SetCallHandlingRule</source>
         <translation>Datenbankfehler bei SetCallHandlingRule</translation>
+    </message>
+    <message>
+        <source>Rule &quot;%1&quot; was not saved: %2</source>
+        <translation>Die Regel &quot;%1&quot; wurde nicht gespeichert: %2</translation>
+    </message>
+    <message>
+        <source>its name takes %1 bytes, and at most %2 can be stored.</source>
+        <translation>ihr Name belegt %1 Bytes, gespeichert werden können höchstens %2.</translation>
+    </message>
+    <message>
+        <source>its description takes %1 bytes, and at most %2 can be stored. Please remove some of its values.</source>
+        <translation>ihre Beschreibung belegt %1 Bytes, gespeichert werden können höchstens %2. Bitte entfernen Sie einige ihrer Werte.</translation>
+    </message>
+    <message>
+        <source>its forwarding destination takes %1 bytes, and at most %2 can be stored.</source>
+        <translation>ihr Weiterleitungsziel belegt %1 Bytes, gespeichert werden können höchstens %2.</translation>
     </message>
 </context>
 <context>

@@ -1270,6 +1270,10 @@ for &quot;%1&quot; : %2</translation>
         <source>The rule description has to have at least one event defined!<byte value="xd"/>Please, complete rule description</source>
         <translation>The rule description has to have at least one event defined!<byte value="xd"/>Please, complete rule description</translation>
     </message>
+    <message>
+        <source>The rule is too long to be stored on the PBX: %1</source>
+        <translation>The rule is too long to be stored on the PBX: %1</translation>
+    </message>
 </context>
 <context>
     <name>CallRulesWindow</name>
@@ -2166,6 +2170,22 @@ Please contact your system administrator.</translation>
     <message>
         <source>DB error occured on SetCallHandlingRule</source>
         <translation>DB error occured on SetCallHandlingRule</translation>
+    </message>
+    <message>
+        <source>Rule &quot;%1&quot; was not saved: %2</source>
+        <translation>Rule &quot;%1&quot; was not saved: %2</translation>
+    </message>
+    <message>
+        <source>its name takes %1 bytes, and at most %2 can be stored.</source>
+        <translation>its name takes %1 bytes, and at most %2 can be stored.</translation>
+    </message>
+    <message>
+        <source>its description takes %1 bytes, and at most %2 can be stored. Please remove some of its values.</source>
+        <translation>its description takes %1 bytes, and at most %2 can be stored. Please remove some of its values.</translation>
+    </message>
+    <message>
+        <source>its forwarding destination takes %1 bytes, and at most %2 can be stored.</source>
+        <translation>its forwarding destination takes %1 bytes, and at most %2 can be stored.</translation>
     </message>
 </context>
 <context>

@@ -137,6 +137,14 @@ template <class TRecord> void FillCommon(TCallRule& rule, TRecord& record, TRule
 // items; otherwise the PBX would store a rule other than the one shown.
 bool MaySend(const TCallRule& rule)
 {
+    // The encoder refuses a record field past its bound, and the client
+    // library takes that for a lost link.
+    const QString overflow = rule.PartlyRead() ? QString() : RuleRecordOverflow(rule.Name, rule.Conditions);
+    if (!overflow.isEmpty())
+    {
+        ReportError(FormatDialogText(TRuleTexts::tr("Rule \"%1\" was not saved: %2"), rule.Name, overflow));
+        return false;
+    }
     if (RuleTextReadsBack(rule))
         return true;
     ReportError(FormatDialogText(TRuleTexts::tr("Rule \"%1\" was not saved: one of its values can not be stored in a rule (a "
@@ -332,6 +340,28 @@ bool MatchesLocation(const TCallRule& rule, int32_t locationId)
 bool HasLocation(const TCallRule& rule)
 {
     return FirstLocation(rule) != nullptr;
+}
+
+QString RuleRecordOverflow(const QString& name, const TConditionList& conditions)
+{
+    const qsizetype nameBytes = name.toUtf8().size();
+    if (nameBytes > RuleNameRecordBytes)
+        return FormatDialogText(TRuleTexts::tr("its name takes %1 bytes, and at most %2 can be stored."), nameBytes,
+                                RuleNameRecordBytes);
+    TRulesWriter writer;
+    conditions.WriteRule(writer);
+    const qsizetype textBytes = writer.Text().toUtf8().size();
+    if (textBytes > RuleTextRecordBytes)
+        return FormatDialogText(TRuleTexts::tr("its description takes %1 bytes, and at most %2 can be stored. "
+                                               "Please remove some of its values."),
+                                textBytes, RuleTextRecordBytes);
+    const TCallHandlingAction* action = conditions.GetAction();
+    const qsizetype addressBytes = action != nullptr ? action->ForwardDestination.toUtf8().size() : 0;
+    if (addressBytes > RuleAddressRecordBytes)
+        return FormatDialogText(TRuleTexts::tr("its forwarding destination takes %1 bytes, and at most %2 can be "
+                                               "stored."),
+                                addressBytes, RuleAddressRecordBytes);
+    return QString();
 }
 
 bool RuleTextReadsBack(const TCallRule& rule)

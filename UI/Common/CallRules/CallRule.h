@@ -104,3 +104,10 @@ bool HasLocation(const TCallRule& rule);
 // text cannot carry (a double quote in a string, a caller entry that needs
 // quoting) makes it differ.
 bool RuleTextReadsBack(const TCallRule& rule);
+// The rule record's bounds in UTF-8 bytes: name, text, forwarding address.
+inline constexpr int RuleNameRecordBytes = 32;
+inline constexpr int RuleTextRecordBytes = 4096;
+inline constexpr int RuleAddressRecordBytes = 256;
+// Why a rule of that name and items does not fit its record (the message
+// for the user), or empty when it fits.
+QString RuleRecordOverflow(const QString& name, const TConditionList& conditions);

@@ -403,6 +403,37 @@ TEST_F(CallRuleStorageTest, ARuleWhoseTextWouldNotReadBackIsNotSent)
     EXPECT_EQ(Pbx.Journal.size(), 1u);
 }
 
+TEST_F(CallRuleStorageTest, ARuleLongerThanItsRecordIsNotSent)
+{
+    // Each field past its bound in bytes: the text (many callers), the
+    // forwarding address (256 letters of two bytes each), the name.
+    TCallRuleList rules;
+    auto callers = NewRule("callers", 0);
+    QStringList many;
+    for (int i = 0; i < 600; ++i)
+        many << QStringLiteral("#%1").arg(1000000 + i);
+    CheckDefaultItem<TCallFromRule>(callers->Conditions).ListFrom = many;
+    rules.Add(std::move(callers));
+    auto address = NewRule("address", 1);
+    address->Conditions.GetAction()->ForwardDestination = QString(RuleAddressRecordBytes / 2 + 1, QChar(0x00E9));
+    rules.Add(std::move(address));
+    auto name = NewRule(QString(RuleNameRecordBytes / 2 + 1, QChar(0x00E9)).toStdString().c_str(), 2);
+    rules.Add(std::move(name));
+    SaveRules(rules);
+    EXPECT_TRUE(Pbx.Journal.empty());
+    ASSERT_EQ(Errors().size(), 3u);
+    EXPECT_NE(Errors()[0].find("Rule \"callers\" was not saved: its description takes"), std::string::npos) << Errors()[0];
+    EXPECT_NE(Errors()[0].find("at most 4096"), std::string::npos) << Errors()[0];
+    EXPECT_NE(Errors()[1].find("its forwarding destination takes 258 bytes, and at most 256"), std::string::npos)
+        << Errors()[1];
+    EXPECT_NE(Errors()[2].find("its name takes 34 bytes, and at most 32"), std::string::npos) << Errors()[2];
+    EXPECT_TRUE(rules.GetItem(0)->IsNew);
+    // Within the bounds, it goes.
+    CheckDefaultItem<TCallFromRule>(rules.GetItem(0)->Conditions).ListFrom = many.mid(0, 10);
+    SaveRules(rules);
+    EXPECT_EQ(Pbx.Journal.size(), 1u);
+}
+
 TEST_F(CallRuleStorageTest, LocationsOfARule)
 {
     TCallRule rule;

@@ -1,6 +1,7 @@
 #include "CallRulesEditor.h"
 
 #include "CallHandlingCondition.h"
+#include "CallRule.h"
 #include "CallRuleHost.h"
 #include "RuleDescription.h"
 
@@ -177,6 +178,13 @@ void TfrmCallRulesEditor::OkClick()
     {
         CallRuleMessages().ShowError(
             TEditorTexts::tr("The rule description has to have at least one event defined!\rPlease, complete rule description"));
+        return;
+    }
+    const QString overflow = RuleRecordOverflow(edName->text(), *RuleItems);
+    if (!overflow.isEmpty())
+    {
+        CallRuleMessages().ShowError(
+            FormatDialogText(TEditorTexts::tr("The rule is too long to be stored on the PBX: %1"), overflow));
         return;
     }
     accept();

@@ -1,5 +1,6 @@
 #include "CallRulesWindow.h"
 
+#include "CallRule.h"
 #include "CallRuleDialogs.h"
 #include "CallRulesEditor.h"
 #include "CallRulesTestSupport.h"
@@ -319,6 +320,32 @@ TEST(CallRulesEditor, AnUnspecifiedValueIsMarkedUntilItIsGiven)
     EXPECT_EQ(editor.result(), QDialog::Rejected);
     EXPECT_EQ(scope.Messages.Errors,
               std::vector<QString>{QStringLiteral("The rule description has to have at least one event defined!\rPlease, complete rule description")});
+    SetCallRuleDialogs(previous);
+}
+
+TEST(CallRulesEditor, ARuleLongerThanItsRecordIsRefusedWithAMessage)
+{
+    TCallRulesTestScope scope;
+    TAnsweringDialogs dialogs;
+    ICallRuleDialogs* previous = SetCallRuleDialogs(&dialogs);
+    TConditionList items;
+    TfrmCallRulesEditor editor;
+    editor.RuleItems = &items;
+    editor.edName->setText(QStringLiteral("Rule"));
+    editor.FormShow();
+    items.GetAction()->NeedsValue = false;
+    items.GetAction()->ForwardDestination = QString(RuleAddressRecordBytes, QChar(0x00E9));
+    editor.lbEvents->item(0)->setCheckState(Qt::Checked);
+    editor.setResult(QDialog::Rejected);
+    editor.OkClick();
+    EXPECT_EQ(editor.result(), QDialog::Rejected);
+    ASSERT_EQ(scope.Messages.Errors.size(), 1u);
+    EXPECT_TRUE(scope.Messages.Errors[0].startsWith(QStringLiteral("The rule is too long to be stored on the PBX: "
+                                                                   "its forwarding destination takes 512 bytes")))
+        << scope.Messages.Errors[0].toStdString();
+    items.GetAction()->ForwardDestination = QStringLiteral("#5");
+    editor.OkClick();
+    EXPECT_EQ(editor.result(), QDialog::Accepted);
     SetCallRuleDialogs(previous);
 }
 
