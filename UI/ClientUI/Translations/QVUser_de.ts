@@ -915,6 +915,18 @@ Möchten Sie das Softphone jetzt neu starten?<byte value="xd"/>
         <source>Unable to open file &quot;%1&quot;</source>
         <translation>Die Datei &quot;%1&quot; kann nicht geöffnet werden</translation>
     </message>
+    <message>
+        <source>File &quot;%1&quot; cannot be imported: it is larger than %2 MB.</source>
+        <translation>Die Datei &quot;%1&quot; kann nicht importiert werden: Sie ist größer als %2 MB.</translation>
+    </message>
+    <message>
+        <source>File &quot;%1&quot; cannot be imported: one of its fields is longer than %2 MB.</source>
+        <translation>Die Datei &quot;%1&quot; kann nicht importiert werden: Eines ihrer Felder ist länger als %2 MB.</translation>
+    </message>
+    <message>
+        <source>File &quot;%1&quot; cannot be imported: it begins as UTF-16 text but is not valid UTF-16.</source>
+        <translation>Die Datei &quot;%1&quot; kann nicht importiert werden: Sie beginnt als UTF-16-Text, ist aber kein gültiges UTF-16.</translation>
+    </message>
 </context>
 <context>
     <name>MappingInterpreter</name>

@@ -915,6 +915,18 @@ Choosing &quot;Cancel&quot; will keep your call active and will not apply the ch
         <source>Unable to open file &quot;%1&quot;</source>
         <translation>Unable to open file &quot;%1&quot;</translation>
     </message>
+    <message>
+        <source>File &quot;%1&quot; cannot be imported: it is larger than %2 MB.</source>
+        <translation>File &quot;%1&quot; cannot be imported: it is larger than %2 MB.</translation>
+    </message>
+    <message>
+        <source>File &quot;%1&quot; cannot be imported: one of its fields is longer than %2 MB.</source>
+        <translation>File &quot;%1&quot; cannot be imported: one of its fields is longer than %2 MB.</translation>
+    </message>
+    <message>
+        <source>File &quot;%1&quot; cannot be imported: it begins as UTF-16 text but is not valid UTF-16.</source>
+        <translation>File &quot;%1&quot; cannot be imported: it begins as UTF-16 text but is not valid UTF-16.</translation>
+    </message>
 </context>
 <context>
     <name>MappingInterpreter</name>

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QByteArrayView>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -15,12 +16,76 @@ constexpr const char* CsvSourceModule = "CSVImportSource";
 constexpr int CsvLikenessSpan = 4096;
 
 
+// Strict UTF-8 (no overlong forms, surrogates or values past U+10FFFF),
+// checked in place: the file is not decoded a second time for it.
 bool IsValidUtf8(const QByteArray& bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    // The decoder's result converts only when it is taken as a text.
-    const QString text = decoder.decode(bytes);
-    return !decoder.hasError();
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto* end = p + bytes.size();
+    while (p < end)
+    {
+        const unsigned char lead = *p;
+        if (lead < 0x80)
+        {
+            ++p;
+            continue;
+        }
+        int length = 0;
+        uint32_t value = 0;
+        if (lead >= 0xC2 && lead <= 0xDF)
+            length = 2, value = lead & 0x1Fu;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+            length = 3, value = lead & 0x0Fu;
+        else if (lead >= 0xF0 && lead <= 0xF4)
+            length = 4, value = lead & 0x07u;
+        else
+            return false;
+        if (end - p < length)
+            return false;
+        for (int i = 1; i < length; ++i)
+        {
+            if ((p[i] & 0xC0u) != 0x80u)
+                return false;
+            value = (value << 6) | (p[i] & 0x3Fu);
+        }
+        if ((length == 3 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF))) ||
+            (length == 4 && (value < 0x10000 || value > 0x10FFFF)))
+            return false;
+        p += length;
+    }
+    return true;
+}
+
+// A UTF-16 file (its byte-order mark says which) as UTF-8 bytes without
+// the mark; false when it is not valid UTF-16.
+bool Utf16ToUtf8(QByteArray& data, bool& wasUtf16)
+{
+    wasUtf16 = false;
+    QStringDecoder::Encoding encoding;
+    if (data.startsWith("\xFF\xFE"))
+        encoding = QStringDecoder::Utf16LE;
+    else if (data.startsWith("\xFE\xFF"))
+        encoding = QStringDecoder::Utf16BE;
+    else
+        return true;
+    wasUtf16 = true;
+    if (data.size() % 2 != 0)
+        return false;
+    QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(QByteArrayView(data).sliced(2));
+    if (decoder.hasError())
+        return false;
+    // The decoder passes a lone surrogate through.
+    for (qsizetype i = 0; i < text.size(); ++i)
+    {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            return false;
+    }
+    data = text.toUtf8();
+    return true;
 }
 } // namespace
 
@@ -42,10 +107,14 @@ bool TStreamCSVImportSource::LooksLikeText(const QByteArray& data)
     return control * 100 < 5 * read;
 }
 
-void TStreamCSVImportSource::OpenStream(QByteArray data)
+TStreamCSVImportSource::TOpenResult TStreamCSVImportSource::OpenStream(QByteArray data)
 {
+    bool wasUtf16 = false;
+    if (!Utf16ToUtf8(data, wasUtf16))
+        return TOpenResult::NotUtf16;
     FData = std::move(data);
-    FLatin1 = !IsValidUtf8(FData);
+    FFieldTooLong = false;
+    FLatin1 = !wasUtf16 && !IsValidUtf8(FData);
     FStart = !FLatin1 && FData.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     FPosition = FStart;
     if (!LooksLikeText(FData))
@@ -63,8 +132,15 @@ void TStreamCSVImportSource::OpenStream(QByteArray data)
         ++count;
     }
     FRecordCount = count;
+    // Every field was read once: none is longer than its bound.
+    if (FFieldTooLong)
+    {
+        CloseStream();
+        return TOpenResult::FieldTooLong;
+    }
     // Back on the first record.
     First();
+    return TOpenResult::Opened;
 }
 
 void TStreamCSVImportSource::CloseStream()
@@ -155,6 +231,11 @@ TStreamCSVImportSource::TFieldEnd TStreamCSVImportSource::ReadField(QString& fie
             end = c == ',' ? TFieldEnd::FurtherField : TFieldEnd::NoFurtherField;
             break;
         }
+    }
+    if (FFieldBytes.size() > CsvMaxFieldBytes)
+    {
+        FFieldTooLong = true;
+        FFieldBytes.truncate(CsvMaxFieldBytes);
     }
     field = Decode(FFieldBytes.constData(), static_cast<int>(FFieldBytes.size()));
     return end;
@@ -269,27 +350,61 @@ bool TCSVImportSource::Open()
 {
     if (IsOpen())
         return true;
+    QString error = QCoreApplication::translate("CSVImportSource", "Unable to open file \"%1\"").arg(FFileName);
     try
     {
         QFile file(FFileName);
         QByteArray data;
         bool read = file.open(QIODevice::ReadOnly);
-        if (read)
+        if (read && file.size() > CsvMaxFileBytes)
         {
-            data = file.readAll();
-            read = file.error() == QFileDevice::NoError;
+            SetLastError(QCoreApplication::translate("CSVImportSource",
+                                                     "File \"%1\" cannot be imported: it is larger than %2 MB.")
+                             .arg(FFileName)
+                             .arg(CsvMaxFileBytes / (1024 * 1024)));
+            return false;
         }
+        // In blocks, into one buffer of the file's size: no second copy.
+        if (read)
+            data.reserve(file.size());
+        while (read && !file.atEnd() && data.size() <= CsvMaxFileBytes)
+        {
+            const qsizetype at = data.size();
+            data.resize(at + CsvReadBlockBytes);
+            const qint64 got = file.read(data.data() + at, CsvReadBlockBytes);
+            read = got >= 0;
+            data.resize(at + std::max<qint64>(got, 0));
+            if (got == 0)
+                break;
+        }
+        read = read && file.error() == QFileDevice::NoError && data.size() <= CsvMaxFileBytes;
         if (read)
         {
-            OpenStream(std::move(data));
-            return true;
+            switch (OpenStream(std::move(data)))
+            {
+            case TOpenResult::Opened:
+                return true;
+            case TOpenResult::FieldTooLong:
+                error = QCoreApplication::translate("CSVImportSource",
+                                                    "File \"%1\" cannot be imported: one of its fields is longer "
+                                                    "than %2 MB.")
+                            .arg(FFileName)
+                            .arg(CsvMaxFieldBytes / (1024 * 1024));
+                break;
+            case TOpenResult::NotUtf16:
+                error = QCoreApplication::translate("CSVImportSource",
+                                                    "File \"%1\" cannot be imported: it begins as UTF-16 text "
+                                                    "but is not valid UTF-16.")
+                            .arg(FFileName);
+                break;
+            }
         }
     }
     catch (const std::exception&)
     {
         CloseStream();
     }
-    SetLastError(QCoreApplication::translate("CSVImportSource", "Unable to open file \"%1\"").arg(FFileName));
+    SetLastError(error);
     return false;
 }
 

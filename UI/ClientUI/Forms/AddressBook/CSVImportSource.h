@@ -13,7 +13,10 @@
 // kept whole (the importer skips them).
 //
 // Text: UTF-8 after an optional byte-order mark; a file that is not valid
-// UTF-8 as a whole is read as ISO 8859-1, so that no byte is lost.
+// UTF-8 as a whole is read as ISO 8859-1, so that no byte is lost; a file
+// that begins with a UTF-16 byte-order mark is read as UTF-16 (little or
+// big endian as the mark says). A file over 64 MB, one with a field over
+// 1 MB and one marked UTF-16 that is not are refused with the reason.
 //
 // One thread at a time: the wizard's thread, or the import worker while it
 // runs.
@@ -23,6 +26,10 @@
 #include <QStringList>
 
 #include <cstdint>
+
+inline constexpr qsizetype CsvMaxFileBytes = qsizetype{64} * 1024 * 1024;
+inline constexpr qsizetype CsvMaxFieldBytes = qsizetype{1} * 1024 * 1024;
+inline constexpr qsizetype CsvReadBlockBytes = qsizetype{1} * 1024 * 1024;
 
 // The operations every import source offers.
 class TImportSource
@@ -82,10 +89,17 @@ public:
     static bool LooksLikeText(const QByteArray& data);
 
 protected:
-    // Takes the bytes as the stream: skips a UTF-8 byte-order mark, chooses
-    // the text encoding, runs the text-likeness test, sets the open flag and
-    // counts the records.
-    void OpenStream(QByteArray data);
+    enum class TOpenResult
+    {
+        Opened,
+        FieldTooLong,
+        NotUtf16
+    };
+    // Takes the bytes as the stream: turns UTF-16 into UTF-8, skips a UTF-8
+    // byte-order mark, chooses the text encoding, runs the text-likeness
+    // test, sets the open flag and counts the records. Not open unless the
+    // result is Opened.
+    TOpenResult OpenStream(QByteArray data);
     void CloseStream();
     bool IsOpen() const { return FOpen; }
     void SetLastError(const QString& text) { FLastError = text; }
@@ -112,9 +126,10 @@ private:
     QString FLastError;
     bool FNotCSV = false;
     QByteArray FFieldBytes; // reused by ReadField
+    bool FFieldTooLong = false; // a field was cut at CsvMaxFieldBytes
 };
 
-// The reader over a file, read whole when opened (read-only).
+// The reader over a file, read whole when opened (read-only), in blocks.
 class TCSVImportSource final : public TStreamCSVImportSource
 {
 public:
@@ -124,7 +139,9 @@ public:
     // "File \"%s\" does not exist" or "Unable to access file \"%s\"" as the
     // last error when false.
     bool Check() override;
-    // "Unable to open file \"%s\"" as the last error when false.
+    // "Unable to open file \"%s\"", or why the file is refused (its size,
+    // a field's, not UTF-16 after a UTF-16 mark), as the last error when
+    // false.
     bool Open() override;
     bool Close() override;
 

@@ -181,6 +181,77 @@ TEST(CSVImportSource, FileErrorsAreLastErrorTexts)
     EXPECT_THROW((void)source.EndOfData(), EAssertionFailed);
 }
 
+TEST(CSVImportSource, UTF16FilesAreReadAsTheirMarkSays)
+{
+    EnsureTestApplication();
+    QTemporaryDir dir;
+    const QString text = QString::fromUtf8("Name,City\r\nJ\xC3\xBCrgen,\"Z\xC3\xBCrich, CH\"\r\n\xF0\x9F\x98\x80,x\r\n");
+    for (const bool little : {true, false})
+    {
+        SCOPED_TRACE(little ? "little endian" : "big endian");
+        QByteArray bytes = little ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+        for (const QChar c : text)
+        {
+            const char low = static_cast<char>(c.unicode() & 0xFF);
+            const char high = static_cast<char>(c.unicode() >> 8);
+            bytes += little ? QByteArray{&low, 1} + QByteArray{&high, 1} : QByteArray{&high, 1} + QByteArray{&low, 1};
+        }
+        TCSVImportSource source(WriteCsvFile(dir, bytes));
+        ASSERT_TRUE(source.Open()) << source.LastError().toStdString();
+        EXPECT_FALSE(source.NotCSV());
+        const TCsvRecords expected = {{QString::fromUtf8("J\xC3\xBCrgen"), QString::fromUtf8("Z\xC3\xBCrich, CH")},
+                                      {QString::fromUtf8("\xF0\x9F\x98\x80"), "x"}};
+        EXPECT_EQ(ReadAllCsvRecords(source), expected);
+        QStringList header;
+        source.ReadHeader(header);
+        EXPECT_EQ(header, (QStringList{"Name", "City"}));
+    }
+}
+
+TEST(CSVImportSource, OverLargeFilesAndFieldsAndBrokenUTF16AreRefusedWithTheReason)
+{
+    EnsureTestApplication();
+    QTemporaryDir dir;
+    // Past the file bound: a sparse file, refused before it is read.
+    const QString large = dir.filePath("large.csv");
+    {
+        QFile file(large);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(CsvMaxFileBytes + 1));
+    }
+    TCSVImportSource largeSource(large);
+    EXPECT_FALSE(largeSource.Open());
+    EXPECT_EQ(largeSource.LastError(),
+              QStringLiteral("File \"%1\" cannot be imported: it is larger than 64 MB.").arg(large));
+
+    const QString field = WriteCsvFile(dir, "Name\r\n" + QByteArray(CsvMaxFieldBytes + 1, 'a') + "\r\n", "field.csv");
+    TCSVImportSource fieldSource(field);
+    EXPECT_FALSE(fieldSource.Open());
+    EXPECT_EQ(fieldSource.LastError(),
+              QStringLiteral("File \"%1\" cannot be imported: one of its fields is longer than 1 MB.").arg(field));
+    EXPECT_THROW((void)fieldSource.EndOfData(), EAssertionFailed);
+    // A field of exactly the bound is read whole.
+    const QString bound = WriteCsvFile(dir, "Name\r\n" + QByteArray(CsvMaxFieldBytes, 'a') + "\r\n", "bound.csv");
+    TCSVImportSource boundSource(bound);
+    ASSERT_TRUE(boundSource.Open());
+    QStringList record;
+    boundSource.First();
+    boundSource.GetCurrentRecord(record);
+    ASSERT_EQ(record.size(), 1);
+    EXPECT_EQ(record[0].size(), CsvMaxFieldBytes);
+
+    // A lone surrogate, and an odd byte count.
+    for (const QByteArray& broken : {QByteArray("\xFF\xFEN\x00\x00\xD8,\x00", 8), QByteArray("\xFF\xFEN\x00a", 5)})
+    {
+        const QString path = WriteCsvFile(dir, broken, "utf16.csv");
+        TCSVImportSource source(path);
+        EXPECT_FALSE(source.Open());
+        EXPECT_EQ(source.LastError(),
+                  QStringLiteral("File \"%1\" cannot be imported: it begins as UTF-16 text but is not valid UTF-16.")
+                      .arg(path));
+    }
+}
+
 // A generated well-formed file read as Python's csv module reads it (its
 // line breaks inside a field turned into the one carriage return the
 // reader stores).
