@@ -87,6 +87,7 @@ void KPSession::Reset()
     m_active = 0;
     m_endCause = 0;
     m_failCode = 0;
+    m_redirects = 0;
     m_callKind = CK_Ordinary;
     m_destination = "";
     m_flag804 = 0;

@@ -292,6 +292,10 @@ private:
     ESL_INT32 m_tone = 0;
     std::unique_ptr<char, FreeText> m_sdpOrigin;
     std::unique_ptr<KPMediaInfo> m_remoteMedia;
+    // Redirects the outgoing call followed (NotifyRedirected), up to
+    // kMaxRedirects.
+    static constexpr int kMaxRedirects = 5;
+    int m_redirects = 0;
     ESL_UINT8 m_flag804 = 0;
     ESL_UINT8 m_encrypted = 0;
     ESL_UINT8 m_encryptRequested = 0;

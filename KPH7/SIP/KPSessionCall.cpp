@@ -275,9 +275,19 @@ Sdf_st_callObject* KPSession::CreateNewCall()
     diag("CreateNewCall: media port=%d protocol=%s encrypted=%s", GetLocalMediaPort(),
          GetLocalMediaProto().c_str(), m_encrypted ? "Yes" : "No");
 
+    // Every request of a call goes to the outbound proxy (or the SRV
+    // target that took its place), on its port whatever was dialled: the
+    // To's port is 5060 for a name or an address without a port. Only a
+    // host and port dialled alone go to that host.
     const size_t at = address.find('@');
-    const std::string host = at == std::string::npos ? address : address.substr(at + 1);
-    if (!sdf_ivk_uaSetDestTransport(call, host.c_str(), port, "UDP", &err))
+    std::string host = at == std::string::npos ? address : address.substr(at + 1);
+    ESL_UINT16 destination_port = port;
+    if (!proxy_host.empty() && !host_only)
+    {
+        host = proxy_host;
+        destination_port = proxy_port ? proxy_port : kCallDefaultSipPort;
+    }
+    if (!sdf_ivk_uaSetDestTransport(call, host.c_str(), destination_port, "UDP", &err))
     {
         error("Failed to set destination transport. Session: %d.", m_line);
         DropCall(call);

@@ -18,6 +18,7 @@
 #include "sdf/sdf_message.h"
 #include "sdf/sdf_transaction.h"
 #include "sip_utils.h"
+#include "toolkit/src/FakeServices.h"
 
 namespace
 {
@@ -71,22 +72,29 @@ struct DialCase
     const char* remote_name;
     const char* log; // a fragment of the log, or ""
     const char* request_uri = nullptr; // the INVITE's, where a row checks it
+    const char* sent_to = nullptr;     // host:port the INVITE goes to, where a row checks it
 };
 
 const DialCase kDialCases[] = {
     {"DigitsOnProxyPort5080", "10.0.0.7", 5080, "201", 0, "201", "201@10.0.0.7", 5080, "201", "",
-     "sip:201@10.0.0.7:5080"},
+     "sip:201@10.0.0.7:5080", "10.0.0.7:5080"},
     {"DigitsOnProxyPort5060", "10.0.0.7", 5060, "201", 0, "201", "201@10.0.0.7", 5060, "201", ""},
-    {"DigitsOnProxyPort1000", "10.0.0.7", 1000, "201", 0, "201", "201@10.0.0.7", 5060, "201", ""},
+    // The To's port stays 5060; the INVITE still goes to the proxy's port.
+    {"DigitsOnProxyPort1000", "10.0.0.7", 1000, "201", 0, "201", "201@10.0.0.7", 5060, "201", "",
+     "sip:201@10.0.0.7:1000", "10.0.0.7:1000"},
     {"DigitsWithoutProxy", "", 5060, "201", 0, "201", "201", 5060, "201", ""},
     {"AddressWithPort", "10.0.0.7", 5060, "sip:bob@host.example:5070", 0,
      "sip:bob@host.example:5070", "bob@host.example", 5070, "bob", ""},
     {"AddressWithPortZero", "10.0.0.7", 5060, "bob@host.example:0", 0, "bob@host.example:0",
      "bob@host.example", 5060, "bob", "Ignoring port value. Set to default 5060. Session: 1."},
     {"NameWithoutAt", "10.0.0.7", 5060, "bob", 0, "bob", "bob@10.0.0.7", 5060, "bob", ""},
+    {"NameOnProxyPort5080", "10.0.0.7", 5080, "bob", 0, "bob", "bob@10.0.0.7", 5060, "bob", "",
+     "sip:bob@10.0.0.7:5080", "10.0.0.7:5080"},
+    {"AddressOnProxyPort5080", "10.0.0.7", 5080, "sip:bob@host.example", 0, "sip:bob@host.example",
+     "bob@host.example", 5060, "bob", "", "sip:bob@10.0.0.7:5080", "10.0.0.7:5080"},
     // A host and port alone: the far end's address, not a user at the proxy.
     {"HostAndPortAlone", "10.0.0.7", 5060, "10.0.0.9:5080", 0, "10.0.0.9:5080", "10.0.0.9", 5080,
-     "10.0.0.9", "", "sip:10.0.0.9:5080"},
+     "10.0.0.9", "", "sip:10.0.0.9:5080", "10.0.0.9:5080"},
     {"SipHostAndPortAlone", "10.0.0.7", 5080, "sip:10.0.0.9:5090", 0, "sip:10.0.0.9:5090", "10.0.0.9",
      5090, "10.0.0.9", "", "sip:10.0.0.9:5090"},
     {"LeadingAtSkipped", "10.0.0.7", 5060, "@201", 0, "201", "201@10.0.0.7", 5060, "201", ""},
@@ -167,6 +175,15 @@ TEST_P(DialTable, MakeCall)
         sdf_memfree(text);
         sip_freeSipAddrSpec(uri);
         sip_freeSipReqLine(line);
+    }
+    if (c.sent_to)
+    {
+        FakeServices services;
+        Sdf_st_error send_err{};
+        SipMessage* invite = sdf_ivk_uaGetSipMessageFromTransaction(sdf_ivk_uaGetUacTransaction(call));
+        ASSERT_TRUE(sdf_ivk_uaSendCallToPeer(call, invite, 0, 0, nullptr, &send_err));
+        ASSERT_EQ(services.sent.size(), 1u);
+        EXPECT_EQ(services.sent[0].ip + ":" + std::to_string(services.sent[0].port), c.sent_to);
     }
     EXPECT_NE(session.GetCallKey(), nullptr);
     // Sent, the call is the table's: the session gives its own reference

@@ -266,11 +266,18 @@ void KPSession::NotifyRedirected(Sdf_st_callObject* call)
     char* target = call ? GetCallRedirectUrl(sdf_ivk_uaGetUacTransaction(call)) : nullptr;
     diag("Redirecting call to %s", target ? target : "Null");
     // The toolkit's INVITE transaction acknowledged the 3xx already (RFC
-    // 3261 17.1.1.3): a second ACK would only be a stray request.
-    if (!target)
+    // 3261 17.1.1.3): a second ACK would only be a stray request. Without
+    // a SIP target (none, or a tel: URI), or once the call was redirected
+    // kMaxRedirects times (a loop, RFC 3261 8.1.3.4), the call fails as a
+    // call that cannot be placed, and the user hears of it.
+    if (!target || ++m_redirects > kMaxRedirects)
     {
+        if (target)
+            warning("Redirected %d times: the call is given up. Session: %d.", kMaxRedirects, m_line);
+        sdf_memfree(target);
+        SetCallKey(nullptr);
         manager.RemoveCall(call);
-        SetState(S_State_Error);
+        FailCall();
         return;
     }
     SetCallKey(nullptr);

@@ -461,7 +461,57 @@ TEST_F(SessionTransferTest, RedirectDialsTheContactOnTheSameLine)
     session->NotifyRedirected(nowhere.call);
     EXPECT_EQ(parts.manager.removed, std::vector<Sdf_st_callObject*>{nowhere.call});
     EXPECT_EQ(parts.manager.made.size(), 1u);
+    // Told as a call that cannot be placed: the user sees no "calling" for ever.
     EXPECT_EQ(session->GetState(), S::S_State_Error);
+    EXPECT_EQ(session->GetFailCode(), 5);
+    ASSERT_FALSE(parts.ui.Dumps().empty());
+    EXPECT_NE(parts.ui.Dumps().back().find("type=KP_Tel_Proceeding_Ev_Type"), std::string::npos);
+    EXPECT_NE(parts.ui.Dumps().back().find("failure code=5"), std::string::npos) << parts.ui.Dumps().back();
+
+    // A tel: URI is no target this phone can dial.
+    session->Reset();
+    DecodedMessage tel(redirect("Contact: <tel:+15551234>\r\n"));
+    Bind(tel.call);
+    session->SetState(S::S_State_Trying);
+    session->NotifyRedirected(tel.call);
+    EXPECT_EQ(parts.manager.made.size(), 1u);
+    EXPECT_EQ(session->GetFailCode(), 5);
+}
+
+// A redirect loop: each 302 leads back to a redirecting target. The call
+// follows kMaxRedirects of them, then fails instead of dialling on.
+TEST_F(SessionTransferTest, ARedirectLoopEndsAfterItsBound)
+{
+    ProxyProfiles profiles(parts, "10.0.0.7", 5060);
+    const std::string moved = "SIP/2.0 302 Moved Temporarily\r\n"
+                              "Via: SIP/2.0/UDP 10.0.0.2:5062;branch=z9hG4bKinv1\r\n"
+                              "From: <sip:7001@10.0.0.2>;tag=ours\r\n"
+                              "To: <sip:202@10.0.0.7>;tag=theirs\r\n"
+                              "Call-ID: looped-1\r\n"
+                              "CSeq: 1 INVITE\r\n"
+                              "Contact: <sip:202@10.0.0.7>\r\n"
+                              "Content-Length: 0\r\n\r\n";
+    session->SetState(S::S_State_Trying);
+    for (int i = 0; i < 8 && session->GetState() == S::S_State_Trying; ++i)
+    {
+        DecodedMessage again(moved);
+        Bind(again.call);
+        session->NotifyRedirected(again.call);
+    }
+    EXPECT_EQ(parts.manager.made.size(), 5u);
+    EXPECT_EQ(session->GetState(), S::S_State_Error);
+    EXPECT_EQ(session->GetFailCode(), 5);
+    for (auto& made : parts.manager.made)
+        sdf_ivk_uaFreeCallObject(&made.call);
+    parts.manager.made.clear();
+    // A call of its own after the hang-up may be redirected again.
+    session->Reset();
+    session->SetState(S::S_State_Trying);
+    DecodedMessage fresh(moved);
+    Bind(fresh.call);
+    session->NotifyRedirected(fresh.call);
+    EXPECT_EQ(parts.manager.made.size(), 1u);
+    EXPECT_EQ(session->GetState(), S::S_State_Trying);
 }
 
 } // namespace

@@ -340,6 +340,40 @@ void expect_sipps_call_taken(ChildProcess& host, const std::string& dir)
     EXPECT_TRUE(contains(out, "callback 10 line=1")) << why;
 }
 
+// Without registering (REGISTER_W_PROXY=No), a call by number and one by
+// name both go to the proxy's port (sipp's, not 5060): a name once went to
+// port 5060 of the proxy's host and was never answered.
+TEST_F(Kph7Calls, CallsByNumberAndByNameGoToTheProxysPort)
+{
+    ChildProcess sipp(sipp_command(dir_, ports_, "-sn uas", 2));
+    ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(dir_ + "/sipp.out");
+    auto host = start_host(dir_, "init " + config_ + "\n"
+                                 "call 201\n"
+                                 "await 6\n"
+                                 "line-state 1\n"
+                                 "hook 1\n"
+                                 "await 9\n"
+                                 "call alice\n"
+                                 "await 6\n"
+                                 "line-state 1\n"
+                                 "hook 1\n"
+                                 "await 9\n"
+                                 "close\n");
+    EXPECT_EQ(sipp.Wait(), 0) << ReadTextFile(dir_ + "/sipp.out");
+    host->Wait();
+    const std::vector<std::string> out = host->Lines();
+    const std::string why = dump(out, dir_);
+    for (const std::string& line : out)
+        EXPECT_EQ(line.find("missing"), std::string::npos) << why;
+    EXPECT_EQ(std::count(out.begin(), out.end(), "callback 6 line=1 result=2"), 2) << why;
+    EXPECT_EQ(std::count(out.begin(), out.end(), "line-state 1 3"), 2) << why;
+    const std::string port = std::to_string(ports_.sipp);
+    EXPECT_EQ(first_line(received_starting(dir_, "INVITE ", 0)), "INVITE sip:201@127.0.0.1:" + port + " SIP/2.0")
+        << ReadTextFile(dir_ + "/sipp.log");
+    EXPECT_EQ(first_line(received_starting(dir_, "INVITE ", 1)), "INVITE sip:alice@127.0.0.1:" + port + " SIP/2.0")
+        << ReadTextFile(dir_ + "/sipp.log");
+}
+
 // sipp's caller: 100 and 180, the new call named, answered with a line key
 // (200 with one m-line and payload 0), connected by the ACK, ended by
 // sipp's BYE.
@@ -720,6 +754,33 @@ TEST_F(Kph7Calls, CalleesByeEndsACallTheEnginePlaced)
     ASSERT_GE(answered, 0) << text;
     EXPECT_GE(rtp_before, 20u) << text;
     EXPECT_EQ(rtp_late, 0u) << text;
+}
+
+// sipp's callee sends a NOTIFY of the refer package though the engine
+// sent no REFER: answered 481, and the call goes on (it was ended without
+// a BYE, the far end left with a dead call) until the user hangs up.
+TEST_F(Kph7Calls, AReferNotifyWithoutATransferIsRefusedAndTheCallGoesOn)
+{
+    ChildProcess sipp(sipp_command(dir_, ports_, "-sf " QV_CALL_SCENARIOS "/callee_notifies_refer.xml"));
+    ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(dir_ + "/sipp.out");
+    auto host = start_host(dir_, "init " + config_ + "\n"
+                                 "call 201\n"
+                                 "await 6\n"
+                                 "pause 2000\n"
+                                 "line-state 1\n"
+                                 "hook 1\n"
+                                 "await 9\n"
+                                 "close\n");
+    EXPECT_EQ(sipp.Wait(), 0) << ReadTextFile(dir_ + "/sipp.out") << ReadTextFile(dir_ + "/sipp.log");
+    host->Wait();
+    const std::vector<std::string> out = host->Lines();
+    const std::string why = dump(out, dir_);
+    for (const std::string& line : out)
+        EXPECT_EQ(line.find("missing"), std::string::npos) << why;
+    EXPECT_TRUE(contains(out, "line-state 1 3")) << why; // still connected after the NOTIFY
+    EXPECT_FALSE(contains(out, "callback 10 line=1")) << why;
+    EXPECT_FALSE(received_starting(dir_, "SIP/2.0 481").empty()) << ReadTextFile(dir_ + "/sipp.log");
+    EXPECT_FALSE(received_starting(dir_, "BYE ").empty()) << ReadTextFile(dir_ + "/sipp.log");
 }
 
 // sipp's callee holds the call (sendonly) and resumes it by re-INVITEs,
@@ -1941,6 +2002,8 @@ std::vector<std::string> sip_ladder(const std::vector<Ladder::Row>& rows, const 
     {
         if (r.method.empty() && r.status.empty())
             continue;
+        // Whatever the engine sends dissects cleanly.
+        EXPECT_FALSE(r.from == ports.engine_sip && r.malformed) << r.method << r.status << " " << r.cseq_method;
         out.push_back(std::string(r.from == ports.engine_sip ? "> " : "< ") + r.method + r.status + " " +
                       r.cseq_method);
     }
@@ -2015,7 +2078,59 @@ TEST_F(Kph7Calls, ARedirectIsFollowedOnTheSameLine)
     second->Wait();
     const std::vector<std::string> second_out = second->Lines();
     EXPECT_TRUE(contains(second_out, "line-state 1 14")) << dump(second_out, dir); // error
+    // and the client program is told, not left showing "calling"
+    EXPECT_TRUE(contains(second_out, "callback 6 line=1 result=6")) << dump(second_out, dir);
     EXPECT_EQ(received_first_lines(dir), (std::vector<std::string>{"INVITE", "ACK"})) << ReadTextFile(dir + "/sipp.log");
+}
+
+// A redirect loop: every INVITE is answered 302, back to the same target
+// or to a new one each time. The engine follows five redirects (six
+// INVITEs), then gives the call up and tells the client program, instead
+// of dialling on at once without end.
+TEST_F(Kph7Calls, ARedirectLoopEndsAfterFiveRedirects)
+{
+    const struct
+    {
+        const char* name;
+        const char* contact;
+    } loops[] = {
+        {"same target", "      Contact: <sip:201@[local_ip]:[local_port]>\n"},
+        {"new target each time", "      Contact: <sip:3[call_number]@[local_ip]:[local_port]>\n"},
+    };
+    for (const auto& loop : loops)
+    {
+        SCOPED_TRACE(loop.name);
+        const Ports ports;
+        const std::string dir = dir_ + "/" + std::string(loop.name).substr(0, 3);
+        std::filesystem::create_directories(dir);
+        const std::string config = write_config(dir, ports);
+        const std::string scenario =
+            scenario_copy(dir, "redirector.xml",
+                          {{"      Contact: <sip:203@[local_ip]:[local_port]>\n", loop.contact},
+                           {"regexp=\"^INVITE sip:203@\"", "regexp=\"^INVITE sip:none@\""}});
+        ChildProcess redirector(sipp_command(dir, ports, "-sf '" + scenario + "'", 6));
+        ASSERT_TRUE(WaitUdpPortHeld(ports.sipp)) << ReadTextFile(dir + "/sipp.out");
+        Ladder ladder(ports);
+        auto host = start_host(dir, "init " + config + "\n"
+                                    "call 201\n"
+                                    "await 6\n"
+                                    "pause 1500\n"
+                                    "line-state 1\n"
+                                    "close\n");
+        EXPECT_EQ(redirector.Wait(), 0) << ReadTextFile(dir + "/sipp.out");
+        host->Wait();
+        const std::vector<std::string> out = host->Lines();
+        const std::string why = dump(out, dir);
+        for (const std::string& line : out)
+            EXPECT_EQ(line.find("missing"), std::string::npos) << why;
+        EXPECT_TRUE(contains(out, "callback 6 line=1 result=6")) << why; // invalid address
+        EXPECT_TRUE(contains(out, "line-state 1 14")) << why;             // error
+        if (!ladder.Capturing())
+            continue;
+        const std::vector<std::string> wire = sip_ladder(ladder.Stop(), ports);
+        EXPECT_EQ(std::count(wire.begin(), wire.end(), "> INVITE INVITE"), 6) << ::testing::PrintToString(wire);
+        EXPECT_EQ(std::count(wire.begin(), wire.end(), "> ACK ACK"), 6) << ::testing::PrintToString(wire);
+    }
 }
 
 // The engine as transferee (RFC 3515, RFC 3891): sipp's transferor calls
