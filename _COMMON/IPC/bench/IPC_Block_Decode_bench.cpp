@@ -4,7 +4,10 @@
 // Ours run over the XRPC TCP stream (record marking included) on a memory
 // transport, as a reply is decoded in the library; libtirpc's over its
 // memory stream. Both decodes allocate what they decode and free it again.
-// Prints the ratio of ours to libtirpc's for each.
+// Prints the ratio of ours to libtirpc's for each, with its goal: 0.7 for a
+// decode, 0.8 for the address book's encode; the speed dials' encode, three
+// texts and two numbers an entry, is mostly the stream's own work and is to
+// stay no slower than libtirpc's.
 
 #include <rpc/xdr.h>
 
@@ -392,6 +395,13 @@ public:
     std::map<std::string, double> times, medians;
 };
 
+double goal_of(const std::string& block, const std::string& what)
+{
+    if (what == "Decode")
+        return 0.7;
+    return block == "Address_Book" ? 0.8 : 1.0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -406,9 +416,8 @@ int main(int argc, char** argv)
             const double ours = reporter.time_of(std::string("BM_Ours_") + what + "_" + block);
             const double theirs = reporter.time_of(std::string("BM_Tirpc_") + what + "_" + block);
             if (ours > 0 && theirs > 0)
-                printf("ratio XDR %s %s, ours/libtirpc: %.2f%s (%.1f us against %.1f us)\n", what, block,
-                       ours / theirs, std::string(what) == "Decode" ? " (goal 0.9)" : "", ours / 1000,
-                       theirs / 1000);
+                printf("ratio XDR %s %s, ours/libtirpc: %.2f (goal %.1f) (%.1f us against %.1f us)\n", what, block,
+                       ours / theirs, goal_of(block, what), ours / 1000, theirs / 1000);
         }
     benchmark::Shutdown();
     ESL_Object_Manager::stop();

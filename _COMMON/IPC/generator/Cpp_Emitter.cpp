@@ -1,6 +1,8 @@
 #include "Cpp_Emitter.h"
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -116,6 +118,182 @@ std::string max_of(const Idl_Type& type)
 {
     return type.max ? std::to_string(*type.max) + "u" : "0xFFFFFFFFu";
 }
+
+// ---- fixed runs ---------------------------------------------------------
+// Consecutive fields of a fixed wire size (scalars, enums, opaque[N], fixed
+// vectors and records made only of such fields) travel as one run: a record
+// routine reads or writes the run's bytes with one get_bytes or put_bytes
+// and converts every unit in place, instead of one virtual stream call per
+// unit and one routine call per vector element. The wire bytes are those of
+// the primitives, unit by unit. Such fields own nothing, so the free pass
+// skips them.
+
+// The largest run kept in one buffer on the stack; larger fixed fields take
+// the primitives.
+constexpr std::uint32_t max_run_bytes = 1024;
+
+std::optional<std::uint32_t> fixed_size(const Idl_Type& type)
+{
+    switch (type.kind)
+    {
+    case Type_Kind::I32:
+    case Type_Kind::U32:
+    case Type_Kind::I16:
+    case Type_Kind::U16:
+    case Type_Kind::I8:
+    case Type_Kind::U8:
+    case Type_Kind::Char:
+    case Type_Kind::Bool:
+        return 4;
+    case Type_Kind::I64:
+        return 8;
+    case Type_Kind::Opaque:
+        return (type.size + 3) / 4 * 4;
+    case Type_Kind::Vector:
+    {
+        const auto element = fixed_size(*type.element);
+        if (!element || std::uint64_t(*element) * type.size > max_run_bytes)
+            return std::nullopt;
+        return *element * type.size;
+    }
+    case Type_Kind::Named:
+    {
+        if (type.decl->kind == Decl_Kind::Enum)
+            return 4;
+        if (type.decl->kind != Decl_Kind::Record)
+            return std::nullopt;
+        std::uint64_t total = 0;
+        for (const auto& field : type.decl->fields)
+        {
+            const auto size = fixed_size(field.type);
+            if (!size)
+                return std::nullopt;
+            total += *size;
+        }
+        if (total > max_run_bytes)
+            return std::nullopt;
+        return static_cast<std::uint32_t>(total);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+// The conversions of one field of a run between memory (`expr`) and the
+// run's buffer at byte `at` (an expression), as the primitive of its type
+// does them.
+class Run_Writer
+{
+public:
+    Run_Writer(bool decode, std::ostringstream& out) : decode_(decode), out_(out) {}
+
+    void field(const Idl_Type& type, const std::string& expr, const std::string& at,
+               const std::string& indent)
+    {
+        const std::string load = "IPC_Load_Unit(" + at + ")";
+        auto store = [&](const std::string& value) {
+            out_ << indent << "IPC_Store_Unit(" << at << ", " << value << ");\n";
+        };
+        auto assign = [&](const std::string& value) {
+            out_ << indent << expr << " = " << value << ";\n";
+        };
+        switch (type.kind)
+        {
+        case Type_Kind::I32:
+            decode_ ? assign("static_cast<ESL_INT32>(" + load + ")")
+                    : store("static_cast<ESL_UINT32>(" + expr + ")");
+            return;
+        case Type_Kind::U32:
+            decode_ ? assign(load) : store(expr);
+            return;
+        case Type_Kind::I16:
+            decode_ ? assign("static_cast<ESL_INT16>(" + load + " & 0xFFFFu)")
+                    : store("static_cast<ESL_UINT32>(static_cast<ESL_INT32>(" + expr + "))");
+            return;
+        case Type_Kind::U16:
+            decode_ ? assign("static_cast<ESL_UINT16>(" + load + " & 0xFFFFu)") : store(expr);
+            return;
+        case Type_Kind::U8:
+            decode_ ? assign("static_cast<ESL_UINT8>(" + load + " & 0xFFu)") : store(expr);
+            return;
+        case Type_Kind::I8:
+        case Type_Kind::Char:
+            // As XDR_char: the low byte in, the byte sign-extended out.
+            if (decode_)
+                out_ << indent << "IPC_Set_Byte(&" << expr << ", " << load << ");\n";
+            else
+                store("IPC_Signed_Byte(&" + expr + ")");
+            return;
+        case Type_Kind::Bool:
+            // As XDR_bool: any non-zero unit is true; the byte goes out as it is.
+            decode_ ? assign(load + " != 0") : store("IPC_Unsigned_Byte(&" + expr + ")");
+            return;
+        case Type_Kind::I64:
+            if (decode_)
+                assign("static_cast<ESL_INT64>(static_cast<ESL_UINT64>(" + load +
+                       ") << 32 | IPC_Load_Unit(" + at + " + 4))");
+            else
+            {
+                store("static_cast<ESL_UINT32>(static_cast<ESL_UINT64>(" + expr + ") >> 32)");
+                out_ << indent << "IPC_Store_Unit(" << at << " + 4, static_cast<ESL_UINT32>("
+                     << expr << "));\n";
+            }
+            return;
+        case Type_Kind::Opaque:
+            if (type.size == 0)
+                return;
+            if (decode_)
+                out_ << indent << "memcpy(" << expr << ", " << at << ", " << type.size << ");\n";
+            else
+            {
+                out_ << indent << "memcpy(" << at << ", " << expr << ", " << type.size << ");\n";
+                if (type.size % 4)
+                    out_ << indent << "memset(" << at << " + " << type.size << ", 0, "
+                         << 4 - type.size % 4 << ");\n";
+            }
+            return;
+        case Type_Kind::Vector:
+        {
+            const std::string i = "i" + std::to_string(depth_++);
+            const std::uint32_t element = *fixed_size(*type.element);
+            out_ << indent << "for (ESL_UINT32 " << i << " = 0; " << i << " < " << type.size
+                 << "u; ++" << i << ")\n"
+                 << indent << "{\n";
+            field(*type.element, expr + "[" + i + "]", at + " + " + i + " * " +
+                                                           std::to_string(element) + "u",
+                  indent + "    ");
+            out_ << indent << "}\n";
+            --depth_;
+            return;
+        }
+        case Type_Kind::Named:
+            if (type.decl->kind == Decl_Kind::Enum)
+            {
+                decode_ ? assign("static_cast<" + cpp_name(*type.decl) +
+                                 ">(static_cast<ESL_INT32>(" + load + "))")
+                        : store("static_cast<ESL_UINT32>(static_cast<ESL_INT32>(" + expr + "))");
+                return;
+            }
+            {
+                std::uint32_t offset = 0;
+                for (const auto& f : type.decl->fields)
+                {
+                    field(f.type, expr + "." + f.name,
+                          offset ? at + " + " + std::to_string(offset) + "u" : at, indent);
+                    offset += *fixed_size(f.type);
+                }
+            }
+            return;
+        default:
+            return;
+        }
+    }
+
+private:
+    bool decode_;
+    std::ostringstream& out_;
+    int depth_ = 0;
+};
 
 // Builds the helper functions that a file's routines need for elements of
 // vectors and arrays (and bounded string arguments), once per element type.
@@ -584,8 +762,7 @@ private:
         emit_family_declarations(decl);
 
         body_ << "int XDR_" << n << "(XDR_Stream* s, " << n << "* p)\n{\n";
-        for (const auto& field : decl.fields)
-            body_ << helpers_.xdr_statement(field.type, "p->" + field.name, "    ");
+        emit_record_fields(decl);
         body_ << "    return 1;\n}\n\n";
         emit_free(decl);
         if (!decl.noprint)
@@ -597,6 +774,68 @@ private:
                 body_ << helpers_.print_statement(field.type, quoted(field.name),
                                                   "p->" + field.name, field.secret, "    ");
             body_ << "    printer->end_record();\n}\n\n";
+        }
+    }
+
+    // The body of a record's routine: its fields in wire order, consecutive
+    // fixed fields of three units or more as one run (for two, the two
+    // stream calls cost what the run's one call and copy cost).
+    void emit_record_fields(const Idl_Decl& decl)
+    {
+        std::vector<const Idl_Field*> run;
+        std::uint32_t run_bytes = 0;
+        auto flush = [&] {
+            if (run_bytes >= 12)
+                emit_run(run, run_bytes);
+            else
+                for (const Idl_Field* field : run)
+                    body_ << helpers_.xdr_statement(field->type, "p->" + field->name, "    ");
+            run.clear();
+            run_bytes = 0;
+        };
+        for (const auto& field : decl.fields)
+        {
+            const auto size = fixed_size(field.type);
+            if (size && run_bytes + *size > max_run_bytes)
+                flush();
+            if (!size)
+            {
+                flush();
+                body_ << helpers_.xdr_statement(field.type, "p->" + field.name, "    ");
+                continue;
+            }
+            run.push_back(&field);
+            run_bytes += *size;
+        }
+        flush();
+    }
+
+    void emit_run(const std::vector<const Idl_Field*>& run, std::uint32_t bytes)
+    {
+        body_ << "    // " << run.front()->name;
+        if (run.size() > 1)
+            body_ << " to " << run.back()->name;
+        body_ << ": one run of " << bytes << " bytes; nothing to free.\n";
+        body_ << "    if (s->operation() == XDR_Stream::DECODE)\n    {\n"
+              << "        unsigned char w[" << bytes << "];\n"
+              << "        s->get_bytes(w, " << bytes << "u);\n";
+        write_run(run, true);
+        body_ << "    }\n    else if (s->operation() == XDR_Stream::ENCODE)\n    {\n"
+              << "        unsigned char w[" << bytes << "];\n";
+        write_run(run, false);
+        body_ << "        s->put_bytes(w, " << bytes << "u);\n    }\n";
+    }
+
+    void write_run(const std::vector<const Idl_Field*>& run, bool decode)
+    {
+        Run_Writer writer(decode, body_);
+        std::uint32_t offset = 0;
+        for (const Idl_Field* field : run)
+        {
+            writer.field(field->type, "p->" + field->name,
+                         offset ? "w + " + std::to_string(offset) + "u" : std::string("w"),
+                         "        ");
+            offset += *fixed_size(field->type);
         }
     }
 

@@ -15,7 +15,7 @@ namespace qvidl
 {
 
 // What generated code asks of the runtime header (IPC_RUNTIME_VERSION).
-constexpr int generator_runtime_version = 2;
+constexpr int generator_runtime_version = 3;
 
 struct Generated_Files
 {

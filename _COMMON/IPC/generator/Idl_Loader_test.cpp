@@ -413,10 +413,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Emitted_Text{"64-bit field", hyper_record, true, "    ESL_INT64 cbk{};\n"},
         Emitted_Text{"64-bit initial value", hyper_record, true, "    ESL_INT64 n{-5};\n"},
-        Emitted_Text{"64-bit field as XDR hyper", hyper_record, false, "    XDR_hyper(s, &p->cbk);\n"},
+        Emitted_Text{"64-bit field as XDR hyper", "record G {\n t str<>\n cbk i64\n u str<>\n}\n", false,
+                     "    XDR_hyper(s, &p->cbk);\n"},
+        Emitted_Text{"fixed fields read as one run", hyper_record, false,
+                     "        unsigned char w[16];\n        s->get_bytes(w, 16u);\n"
+                     "        p->cbk = static_cast<ESL_INT64>(static_cast<ESL_UINT64>(IPC_Load_Unit(w)) << 32 | "
+                     "IPC_Load_Unit(w + 4));\n"},
+        Emitted_Text{"fixed fields written as one run", hyper_record, false,
+                     "        IPC_Store_Unit(w + 8u, static_cast<ESL_UINT32>(static_cast<ESL_UINT64>(p->n) >> 32));\n"
+                     "        IPC_Store_Unit(w + 8u + 4, static_cast<ESL_UINT32>(p->n));\n"
+                     "        s->put_bytes(w, 16u);\n"},
+        Emitted_Text{"fixed vector elements in the run", "record A {\n v i16[3]\n}\n", false,
+                     "        for (ESL_UINT32 i0 = 0; i0 < 3u; ++i0)\n        {\n"
+                     "            p->v[i0] = static_cast<ESL_INT16>(IPC_Load_Unit(w + i0 * 4u) & 0xFFFFu);\n"},
         Emitted_Text{"64-bit field printed", hyper_record, false,
                      "    printer->print_hyper(\"cbk\", p->cbk);\n"},
-        Emitted_Text{"64-bit elements", "record A {\n v i64[2]\n}\n", false,
+        Emitted_Text{"64-bit elements beyond a run", "record A {\n v i64[200]\n}\n", false,
                      "&XDR_Proc<ESL_INT64, XDR_hyper>"},
         Emitted_Text{"setter of a number arm", typed_union, true, "    void set_n(ESL_UINT8 value);\n"},
         Emitted_Text{"setter of a text arm", typed_union, true, "    void set_t(const char* value);\n"},

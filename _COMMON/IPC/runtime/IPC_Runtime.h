@@ -28,7 +28,7 @@
 
 // Generated files check this against the version their generator wrote for;
 // bump it with every change to what generated code expects from here.
-#define IPC_RUNTIME_VERSION 2
+#define IPC_RUNTIME_VERSION 3
 
 // The exported IPC helpers (<T>_Free, <T>_Free_Clone, __E2S_<E>): the client
 // library re-exports them so that the client program can release and print
@@ -80,6 +80,48 @@ int IPC_XDR_Array(XDR_Stream* s, IPC_Array<T>* array, ESL_UINT32 max, xdrproc ro
     void* block = array->items;
     Sync sync{block, array->items};
     return XDR_array(s, &block, &array->count, max, static_cast<ESL_UINT32>(sizeof(T)), routine);
+}
+
+// The units of a fixed run: a record routine reads or writes consecutive
+// fields of a fixed wire size as one block of bytes and converts each unit
+// here, as the primitives would (big-endian, the bytes as XDR_char and
+// XDR_bool take and give them).
+inline ESL_UINT32 IPC_Load_Unit(const unsigned char* at)
+{
+    ESL_UINT32 v;
+    memcpy(&v, at, 4);
+    return __builtin_bswap32(v);
+}
+
+inline void IPC_Store_Unit(unsigned char* at, ESL_UINT32 value)
+{
+    value = __builtin_bswap32(value);
+    memcpy(at, &value, 4);
+}
+
+// The low byte of a unit into a one-byte field (char, ESL_INT8).
+template <class B> void IPC_Set_Byte(B* field, ESL_UINT32 unit)
+{
+    static_assert(sizeof(B) == 1, "a byte field");
+    const unsigned char byte = static_cast<unsigned char>(unit & 0xFFu);
+    memcpy(field, &byte, 1);
+}
+
+// A one-byte field as a unit: sign-extended, or as the byte it holds.
+template <class B> ESL_UINT32 IPC_Signed_Byte(const B* field)
+{
+    static_assert(sizeof(B) == 1, "a byte field");
+    signed char byte;
+    memcpy(&byte, field, 1);
+    return static_cast<ESL_UINT32>(static_cast<ESL_INT32>(byte));
+}
+
+template <class B> ESL_UINT32 IPC_Unsigned_Byte(const B* field)
+{
+    static_assert(sizeof(B) == 1, "a byte field");
+    unsigned char byte;
+    memcpy(&byte, field, 1);
+    return byte;
 }
 
 // Enums are read and written through a 32-bit local, not by aliasing the

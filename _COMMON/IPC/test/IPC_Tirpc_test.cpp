@@ -2,6 +2,7 @@
 // libtirpc's routines encode, ours decode, and ours encode the same bytes.
 
 #include "IPC_DBTypes.h"
+#include "IPC_EdgeCases.h"
 #include "IPC_Memory_Stream.h"
 #include "IPC_SC.h"
 #include "IPC_SystemTypes.h"
@@ -123,6 +124,92 @@ TEST(IpcTirpc, StringsBytesArraysAndUnionsMatchByteForByte)
     EXPECT_EQ(ours.addr.ip6()[15], 1);
     EXPECT_EQ(ours.port, 5060);
     EXPECT_EQ(ipc_encode(XDR_t_ip_endpoint, ours), endpoint);
+}
+
+// The fixed fields of a record travel as one run of bytes: every kind of
+// them, at its edges, gives libtirpc's bytes and reads back libtirpc's.
+TEST(IpcTirpc, FixedFieldsOfARecordMatchByteForByte)
+{
+    struct Case
+    {
+        short small;
+        u_short usmall;
+        char letter;
+        char tiny;
+        u_char utiny;
+        bool_t flag;
+        quad_t big;
+        int kind;
+        u_int count;
+    } cases[] = {
+        {-2, 0xFFFF, -128, 127, 255, 1, -0x123456789ALL, 2, 0xFFFFFFFFu},
+        {32767, 0, 'a', -1, 0, 0, 0x7FFFFFFFFFFFFFFFLL, -7, 0},
+    };
+    for (const Case& c : cases)
+    {
+        Bytes theirs = tirpc_encode(
+            [&](XDR* x)
+            {
+                Case v = c;
+                char* head = const_cast<char*>("head");
+                char* tail = const_cast<char*>("tail end");
+                char raw[5] = {1, 2, 3, 4, 5};
+                if (!(xdr_string(x, &head, 16) && xdr_short(x, &v.small) && xdr_u_short(x, &v.usmall) &&
+                      xdr_char(x, &v.letter) && xdr_char(x, &v.tiny) && xdr_u_char(x, &v.utiny) &&
+                      xdr_bool(x, &v.flag) && xdr_hyper(x, &v.big) && xdr_opaque(x, raw, 5) &&
+                      xdr_enum(x, reinterpret_cast<enum_t*>(&v.kind))))
+                    return false;
+                for (u_int i = 0; i < 3; ++i)
+                {
+                    u_int box = i + 1;
+                    int db = -static_cast<int>(i);
+                    if (!(xdr_u_int(x, &box) && xdr_int(x, &db)))
+                        return false;
+                }
+                return xdr_u_int(x, &v.count) && xdr_string(x, &tail, 16);
+            });
+        IPC_Test::t_edge_fixed ours;
+        ipc_decode(IPC_Test::XDR_t_edge_fixed, theirs, ours);
+        EXPECT_STREQ(ours.head, "head");
+        EXPECT_EQ(ours.small, c.small);
+        EXPECT_EQ(ours.usmall, c.usmall);
+        EXPECT_EQ(ours.letter, c.letter);
+        EXPECT_EQ(ours.tiny, static_cast<ESL_INT8>(c.tiny));
+        EXPECT_EQ(ours.utiny, c.utiny);
+        EXPECT_EQ(ours.flag, c.flag != 0);
+        EXPECT_EQ(ours.big, c.big);
+        EXPECT_EQ(ours.raw[4], 5);
+        EXPECT_EQ(static_cast<int>(ours.kind), c.kind);
+        EXPECT_EQ(ours.ids[2].boxID, 3u);
+        EXPECT_EQ(ours.ids[2].dbID, -2);
+        EXPECT_EQ(ours.count, c.count);
+        EXPECT_STREQ(ours.tail, "tail end");
+        EXPECT_EQ(ipc_encode(IPC_Test::XDR_t_edge_fixed, ours), theirs);
+        IPC_Test::t_edge_fixed_Free(&ours);
+        EXPECT_EQ(ours.head, nullptr);
+        EXPECT_EQ(ours.tail, nullptr);
+    }
+
+    // Decoding keeps what the primitives keep: any non-zero unit is true,
+    // the low half of a 16-bit field's unit, the low byte of a byte's.
+    Bytes units = tirpc_encode(
+        [](XDR* x)
+        {
+            u_int zero = 0, wide = 0x12345678u, bytes = 0xABCDu, truth = 7;
+            return xdr_u_int(x, &zero) && xdr_u_int(x, &wide) && xdr_u_int(x, &wide) &&
+                   xdr_u_int(x, &bytes) && xdr_u_int(x, &bytes) && xdr_u_int(x, &bytes) &&
+                   xdr_u_int(x, &truth);
+        });
+    units.resize(units.size() + 8 + 8 + 4 + 24 + 4 + 4, 0); // the rest of the record as zero units
+    IPC_Test::t_edge_fixed wide;
+    ipc_decode(IPC_Test::XDR_t_edge_fixed, units, wide);
+    EXPECT_EQ(static_cast<ESL_UINT16>(wide.small), 0x5678u);
+    EXPECT_EQ(wide.usmall, 0x5678u);
+    EXPECT_EQ(static_cast<unsigned char>(wide.letter), 0xCDu);
+    EXPECT_EQ(static_cast<unsigned char>(wide.tiny), 0xCDu);
+    EXPECT_EQ(wide.utiny, 0xCDu);
+    EXPECT_TRUE(wide.flag);
+    IPC_Test::t_edge_fixed_Free(&wide);
 }
 
 TEST(IpcTirpc, OurEncodingDecodesWithLibtirpc)
