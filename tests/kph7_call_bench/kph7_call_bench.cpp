@@ -2,7 +2,7 @@
 // reference loop that does only what such a call needs, both over the
 // same length and against the same sipp echo, with ALSA's null device as
 // the sound device. Prints both figures (medians) and the ratio; the goal
-// is at most 3. Then where the engine's time went, thread by thread, with
+// is at most 1.8. Then where the engine's time went, thread by thread, with
 // each thread's context switches (a thread that sleeps and wakes often
 // pays for it in the kernel's scheduler).
 
@@ -26,7 +26,7 @@ namespace
 {
 
 constexpr std::chrono::milliseconds kCallLength(2000);
-constexpr double kGoal = 3;
+constexpr double kGoal = 1.8;
 
 std::unique_ptr<Sipp_Echo> sipp;
 std::unique_ptr<Engine_Call> engine; // started by the first engine call
@@ -133,7 +133,7 @@ void print_figures()
     std::sort(calls.begin(), calls.end(), [](auto* a, auto* b) { return a->cpu_seconds < b->cpu_seconds; });
     const Engine_Call::Result& middle = *calls[calls.size() / 2];
     const double ratio = middle.cpu_seconds / reference;
-    printf("%s engine/reference %.2f (goal %.0f); engine %.1f ms, reference %.1f ms\n", what.c_str(), ratio, kGoal,
+    printf("%s engine/reference %.2f (goal %.1f); engine %.1f ms, reference %.1f ms\n", what.c_str(), ratio, kGoal,
            middle.cpu_seconds * 1000, reference * 1000);
     double listed = 0;
     for (const Thread_Times::Share& share : middle.threads)
