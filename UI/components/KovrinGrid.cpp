@@ -19,10 +19,12 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <map>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
+#include <unordered_map>
 
 std::int32_t TIntList::Item(int index) const
 {
@@ -936,6 +938,18 @@ namespace
 int KovrinGridSorting = 0;
 unsigned KovrinGridSortNumber = 0;
 
+// The collation keys of the sorts under way, by grid: the default
+// CompareCells asks for each row's sort text and makes its key once per
+// sort instead of at every comparison (a sort compares each row about
+// log n times).
+struct TKovrinGridSortKeyColumn
+{
+    int Tag;
+    bool CaseSensitive;
+    std::unordered_map<const void*, QCollatorSortKey> Keys;
+};
+std::map<const TKovrinGrid*, std::vector<TKovrinGridSortKeyColumn>> KovrinGridSortKeys;
+
 // The tag's digits, a minus sign dropped.
 QString KovrinGridTagText(int tag)
 {
@@ -1597,13 +1611,19 @@ void TKovrinGrid::Sort()
     {
         struct Sorting
         {
-            Sorting()
+            explicit Sorting(const TKovrinGrid* grid) : Grid(grid)
             {
                 ++KovrinGridSorting;
                 ++KovrinGridSortNumber;
+                KovrinGridSortKeys[Grid].clear();
             }
-            ~Sorting() { --KovrinGridSorting; }
-        } sorting;
+            ~Sorting()
+            {
+                --KovrinGridSorting;
+                KovrinGridSortKeys.erase(Grid);
+            }
+            const TKovrinGrid* Grid;
+        } sorting(this);
         const bool rowTypes = FSelectionType == stOneRow || FSelectionType == stMultRows;
         std::vector<void*> selected;
         if (rowTypes)
@@ -2266,6 +2286,31 @@ const QString& KovrinGridCellText(const QVariant& value, QString& converted)
 
 int TKovrinGridMediator::CompareCells(TKovrinGrid* grid, int tag, bool caseSensitive, void* a, void* b)
 {
+    if (const auto sorting = KovrinGridSortKeys.find(grid); sorting != KovrinGridSortKeys.end())
+    {
+        auto column = std::find_if(sorting->second.begin(), sorting->second.end(),
+                                   [tag, caseSensitive](const TKovrinGridSortKeyColumn& keys)
+                                   { return keys.Tag == tag && keys.CaseSensitive == caseSensitive; });
+        if (column == sorting->second.end())
+            column =
+                sorting->second.insert(sorting->second.end(), TKovrinGridSortKeyColumn{tag, caseSensitive, {}});
+        const auto key = [&](void* row) -> const QCollatorSortKey&
+        {
+            auto found = column->Keys.find(row);
+            if (found == column->Keys.end())
+            {
+                QVariant value;
+                GetCellValue(grid, tag, row, vpSort, value);
+                QString converted;
+                QCollatorSortKey made = KovrinGridCollator(caseSensitive).sortKey(KovrinGridCellText(value, converted));
+                found = column->Keys.emplace(row, std::move(made)).first;
+            }
+            return found->second;
+        };
+        // Map nodes stay where they are: the first key outlives the second's insertion.
+        const QCollatorSortKey& keyA = key(a);
+        return keyA.compare(key(b));
+    }
     QVariant valueA;
     QVariant valueB;
     GetCellValue(grid, tag, a, vpSort, valueA);

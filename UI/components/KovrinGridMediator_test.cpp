@@ -135,6 +135,40 @@ TEST(KovrinGridMediator, DefaultCompareRowsSortsByTheKeysInOrderEachDescendingOn
     EXPECT_EQ(table.CompareRows(grid, TSortingColumnsList(), anna, &table.Rows[0]), 0);
 }
 
+TEST(KovrinGridMediator, AGridSortAsksForEachRowsSortTextOncePerKeyAndOrdersAsTheComparisons)
+{
+    EnsureTestApplication();
+    const MediatorTestLocale english(QLocale(QLocale::English, QLocale::UnitedStates));
+    QWidget form;
+    auto* grid = TCustomGrid_ModifiedByKovrin::Create<TKovrinGrid>(&form);
+    auto* name = new TKovrinGridColumn(&form);
+    name->SetGrid(grid);
+    auto* date = new TKovrinGridColumn(&form);
+    date->SetGrid(grid);
+    name->SetSortable(true);
+    date->SetSortable(true);
+    MediatorTestTable table;
+    for (int i = 0; i < 60; ++i)
+        table.Rows.push_back({QStringLiteral("%1name %2").arg(QChar(u"bAaÄc"[i % 5])).arg(i % 7),
+                              QStringLiteral("2024-%1").arg(i, 3, 10, QLatin1Char('0'))});
+    grid->SetMediator(&table);
+    name->SetSortOrder(0);
+    date->SetSortOrder(1);
+    date->SetSortDescending(true);
+    grid->RefreshData();
+    table.Purposes.clear();
+    grid->Sort();
+    // Two keys: at most one sort text per row and key, however many comparisons.
+    EXPECT_LE(table.Purposes.size(), 2 * table.Rows.size());
+    EXPECT_TRUE(std::all_of(table.Purposes.begin(), table.Purposes.end(),
+                            [](TKovrinGridValuePurpose p) { return p == vpSort; }));
+    // The order is the one the comparisons outside a sort give.
+    for (int i = 1; i < grid->GetDataRowCount(); ++i)
+        EXPECT_LT(table.CompareRows(grid, grid->SortingColumns(), grid->GetRowObject(i - 1), grid->GetRowObject(i)), 0)
+            << i;
+    grid->SetMediator(nullptr);
+}
+
 TEST(KovrinGridMediator, DefaultsAnswerEmptyTextAndLeaveTheInOutArgumentsAlone)
 {
     EnsureTestApplication();
