@@ -1,5 +1,7 @@
 #include "qvplatform/termination_signals.h"
 
+#include <atomic>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -9,6 +11,9 @@ namespace
 {
 const int Signals[] = {SIGINT, SIGTERM, SIGHUP};
 int GPipe[2] = {-1, -1};
+// Lock-free, so the handler may set it; read by any thread.
+std::atomic<int> GCaught{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void restore_defaults()
 {
@@ -25,6 +30,7 @@ void restore_defaults()
 void on_signal(int number)
 {
     const int saved = errno;
+    GCaught.store(1, std::memory_order_relaxed);
     const unsigned char byte = static_cast<unsigned char>(number);
     if (GPipe[1] >= 0)
     {
@@ -74,9 +80,15 @@ int QvTakeTerminationSignals(void)
     return count;
 }
 
+int QvTerminationSignalCaught(void)
+{
+    return GCaught.load(std::memory_order_relaxed);
+}
+
 void QvCloseTerminationSignals(void)
 {
     restore_defaults();
+    GCaught.store(0, std::memory_order_relaxed);
     for (int& end : GPipe)
     {
         if (end >= 0)

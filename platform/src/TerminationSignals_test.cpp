@@ -28,16 +28,21 @@ TEST(TerminationSignals, EachSignalBecomesOneByteAndTheDefaultsComeBackAfterIt)
         EXPECT_FALSE(IsDefault(SIGINT));
         EXPECT_FALSE(IsDefault(SIGTERM));
         EXPECT_FALSE(IsDefault(SIGHUP));
+        EXPECT_EQ(QvTerminationSignalCaught(), 0);
         ASSERT_EQ(raise(number), 0);
+        // Known at once, before the byte is taken, and after it.
+        EXPECT_NE(QvTerminationSignalCaught(), 0);
         pollfd ready{fd, POLLIN, 0};
         ASSERT_EQ(poll(&ready, 1, 5000), 1);
         EXPECT_EQ(QvTakeTerminationSignals(), 1);
         EXPECT_EQ(QvTakeTerminationSignals(), 0);
+        EXPECT_NE(QvTerminationSignalCaught(), 0);
         // A second signal would end the process now.
         EXPECT_TRUE(IsDefault(SIGINT));
         EXPECT_TRUE(IsDefault(SIGTERM));
         EXPECT_TRUE(IsDefault(SIGHUP));
         QvCloseTerminationSignals();
+        EXPECT_EQ(QvTerminationSignalCaught(), 0);
     }
 }
 

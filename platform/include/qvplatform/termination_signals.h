@@ -18,5 +18,9 @@ QV_EXTERN_C QVPLATFORM_API int QvOpenTerminationSignals(void);
 // Takes the pending requests off the pipe; the number of signals caught
 // since the last call (0 when none or not open). Never blocks.
 QV_EXTERN_C QVPLATFORM_API int QvTakeTerminationSignals(void);
+// Nonzero once a signal was caught since the pipe was opened, whether or
+// not the requests were taken: long work on any thread (a file's load)
+// asks it to end early while the user-interface thread is busy.
+QV_EXTERN_C QVPLATFORM_API int QvTerminationSignalCaught(void);
 // The default actions back and the pipe closed.
 QV_EXTERN_C QVPLATFORM_API void QvCloseTerminationSignals(void);

@@ -6,11 +6,13 @@
 
 #include <QDomDocument>
 #include <QFile>
+#include <QIODevice>
 #include <QSaveFile>
 #include <QXmlStreamReader>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -24,14 +26,17 @@ constexpr const char* AddressBookFileModule = "AddressBookPersistency";
 // Element nesting within the bounds of a book: a file nested deeper is
 // refused before it is built into a tree (which every later step walks
 // by recursion).
-bool NestingWithinBounds(const QByteArray& bytes)
+// (A cancelled load ends here too.)
+bool NestingWithinBounds(const QByteArray& bytes, const std::function<bool()>& cancelled)
 {
     QXmlStreamReader reader(bytes);
     int depth = 0;
     int books = 0;
     std::vector<bool> isBook;
-    while (!reader.atEnd())
+    for (uint32_t tokens = 1; !reader.atEnd(); ++tokens)
     {
+        if ((tokens & 0xFFFFu) == 0 && cancelled && cancelled())
+            return false;
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::StartElement)
         {
@@ -52,7 +57,39 @@ bool NestingWithinBounds(const QByteArray& bytes)
     return true;
 }
 
-bool TryLoad(QDomDocument& document, const QString& fileName, bool& refused)
+// The bytes as a device the parser reads block by block; once the load is
+// cancelled a read fails, and the parse ends at the next block.
+class TCancellableBytes final : public QIODevice
+{
+public:
+    TCancellableBytes(const QByteArray& bytes, const std::function<bool()>& cancelled)
+        : FBytes(bytes), FCancelled(cancelled)
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return FBytes.size() - FAt + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char* data, qint64 size) override
+    {
+        if (FCancelled && FCancelled())
+            return -1;
+        const qint64 n = std::min<qint64>(size, FBytes.size() - FAt);
+        std::memcpy(data, FBytes.constData() + FAt, static_cast<size_t>(n));
+        FAt += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    const QByteArray& FBytes;
+    const std::function<bool()>& FCancelled;
+    qint64 FAt = 0;
+};
+
+bool TryLoad(QDomDocument& document, const QString& fileName, bool& refused,
+             const std::function<bool()>& cancelled)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -60,14 +97,18 @@ bool TryLoad(QDomDocument& document, const QString& fileName, bool& refused)
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return false;
-    if (!NestingWithinBounds(bytes))
+    if (!NestingWithinBounds(bytes, cancelled))
     {
         refused = true;
         return false;
     }
     QDomDocument parsed;
-    if (!parsed.setContent(bytes))
+    TCancellableBytes device(bytes, cancelled);
+    if (!parsed.setContent(&device) || (cancelled && cancelled()))
+    {
+        refused = refused || (cancelled && cancelled());
         return false;
+    }
     document = parsed;
     return true;
 }
@@ -241,11 +282,12 @@ QString DocumentText(const QDomDocument& document, int indent)
     return TDocumentWriter(indent).Write(document);
 }
 
-bool LoadDocument(QDomDocument& document, const QString& fileName)
+bool LoadDocument(QDomDocument& document, const QString& fileName, const std::function<bool()>& cancelled)
 {
-    // A file refused for what it holds is not tried again.
+    // A file refused for what it holds, or a cancelled load, is not tried
+    // again.
     bool refused = false;
-    const bool loaded = Attempt([&]() { return TryLoad(document, fileName, refused) || refused; });
+    const bool loaded = Attempt([&]() { return TryLoad(document, fileName, refused, cancelled) || refused; });
     return loaded && !refused;
 }
 

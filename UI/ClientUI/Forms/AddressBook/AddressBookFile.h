@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QDomDocument;
@@ -29,8 +30,9 @@ inline constexpr int AddressBookMaxElementDepth = AddressBookMaxBookNesting + 16
 // fixed order, so the same book always gives the same text.
 QString DocumentText(const QDomDocument& document, int indent);
 // True when the file was read and is well-formed XML; the document then
-// holds it. A missing file fails like an unreadable one.
-bool LoadDocument(QDomDocument& document, const QString& fileName);
+// holds it. A missing file fails like an unreadable one. When cancelled
+// answers true (it is asked as the file is parsed) the load fails at once.
+bool LoadDocument(QDomDocument& document, const QString& fileName, const std::function<bool()>& cancelled = {});
 // Writes the document in UTF-8 with two blanks of indentation per level,
 // no declaration and each element's attributes in a fixed order (the same
 // book gives the same bytes). The text goes to a temporary file in the same

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 
+#include <functional>
 #include <utility>
 
 namespace
@@ -150,12 +151,6 @@ TAddressBookLoadThread::TAddressBookLoadThread(TGenericAddressBook& book, const 
                                                bool createSuspended)
     : FBook(book), FFileName(fileName)
 {
-    FSucceeded = LoadDocument(FDocument, fileName) && FDocument.documentElement().tagName() == AB_XML_ADDRESS_BOOK;
-    if (FSucceeded)
-    {
-        FVocabulary = NewFileVocabulary();
-        ReadVocabulary(*FVocabulary, FDocument.documentElement().firstChildElement(AB_XML_VOCABULARY));
-    }
     if (!createSuspended)
         Start();
 }
@@ -167,12 +162,28 @@ TAddressBookLoadThread::~TAddressBookLoadThread()
 
 void TAddressBookLoadThread::Run()
 {
+    const std::function<bool()> ending = [] { return ProgramEndRequested(); };
+    FSucceeded = LoadDocument(FDocument, FFileName, ending) &&
+                 FDocument.documentElement().tagName() == AB_XML_ADDRESS_BOOK;
+    if (ending())
+    {
+        FCancelled = true;
+        return;
+    }
     if (!FSucceeded)
         return;
+    FVocabulary = NewFileVocabulary();
+    ReadVocabulary(*FVocabulary, FDocument.documentElement().firstChildElement(AB_XML_VOCABULARY));
     {
         TAddressBookLockGuard lock;
         LoadBook(&FBook, std::make_unique<TAB_LoadContext_XML>(
                              FDocument.documentElement().firstChildElement(AB_XML_BOOK), *FVocabulary));
+    }
+    // A book filled in part is never written over the file.
+    if (ending())
+    {
+        FCancelled = true;
+        return;
     }
     FCompleted = true;
     SaveDocument(FDocument, FFileName);
@@ -257,9 +268,18 @@ bool SynchronousLoad(TAddressBookPersistencyPreferences& preferences)
                 EnsureStandardBooks();
             }
             TAddressBookLoadThread thread(AddressBook::Instance(), fileName, false);
-            thread.WaitFor();
+            // Another instance's close request is served while it loads,
+            // and ends the load.
+            thread.WaitForServingSentMessages();
             result = thread.Succeeded() && thread.Completed();
-            if (!thread.Succeeded())
+            if (thread.Cancelled())
+            {
+                // The program ends: the file stays as it is, unwritten.
+                GuardedFile = fileName;
+                AddressBookPersistencyLog(
+                    QStringLiteral("The load of the address book file %1 was stopped by the program's end").arg(fileName));
+            }
+            else if (!thread.Succeeded())
                 GuardFile(fileName, QStringLiteral("could not be read as an address book"));
             else if (!thread.Completed())
                 GuardFile(fileName, QStringLiteral("was read only in part"));

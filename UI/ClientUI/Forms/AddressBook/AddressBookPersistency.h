@@ -62,15 +62,18 @@ private:
 class TAddressBookLoadThread final : public TAddressBookWorker
 {
 public:
-    // Reads and parses the file here; the run fills the book under the lock
-    // and then writes the document back to the file.
+    // The run reads and parses the file, fills the book under the lock and
+    // then writes the document back to the file; the program's end
+    // (ProgramEndRequested) cancels it on the way, and nothing is written.
     TAddressBookLoadThread(TGenericAddressBook& book, const QString& fileName, bool createSuspended);
     ~TAddressBookLoadThread() override;
 
-    // The file was read and is an address book document.
-    bool Succeeded() const { return FSucceeded; }
+    // The file was read and is an address book document (after the run).
+    bool Succeeded() const { return FSucceeded.load(); }
     // The run read the whole document into the book.
     bool Completed() const { return FCompleted.load(); }
+    // The program's end stopped the run.
+    bool Cancelled() const { return FCancelled.load(); }
 
 protected:
     void Run() override;
@@ -80,8 +83,9 @@ private:
     QString FFileName;
     QDomDocument FDocument;
     std::unique_ptr<TAB_Vocabluary_XML> FVocabulary;
-    bool FSucceeded = false;
+    std::atomic<bool> FSucceeded{false};
     std::atomic<bool> FCompleted{false};
+    std::atomic<bool> FCancelled{false};
 };
 
 class TAddressBookSaveThread final : public TAddressBookWorker

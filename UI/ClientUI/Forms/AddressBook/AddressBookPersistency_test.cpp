@@ -13,6 +13,8 @@
 #include "MessageDialogs.h"
 #include "QtTestApplication.h"
 
+#include "qvplatform/termination_signals.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -24,7 +26,14 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace
@@ -346,6 +355,8 @@ TEST_F(TAddressBookPersistencyTest, AFileThatCouldNotBeReadIsNeverOverwritten)
                                       QByteArray("<Book title=\"b\">").repeated(AddressBookMaxBookNesting + 1) +
                                       QByteArray("</Book>").repeated(AddressBookMaxBookNesting + 1) +
                                       "</AddressBook>\n"},
+        {"200,000 books nested", "<AddressBook title=\"Address Book\">" + QByteArray("<Book title=\"b\">").repeated(200000) +
+                                     QByteArray("</Book>").repeated(200000) + "</AddressBook>\n"},
         {"elements nested too deep", "<AddressBook title=\"Address Book\"><Book title=\"Address Book\">" +
                                          QByteArray("<x>").repeated(AddressBookMaxElementDepth) +
                                          QByteArray("</x>").repeated(AddressBookMaxElementDepth) +
@@ -373,6 +384,50 @@ TEST_F(TAddressBookPersistencyTest, AFileThatCouldNotBeReadIsNeverOverwritten)
     ClearAddressBookFileGuard();
     EXPECT_TRUE(SaveIfModified(FPreferences));
     EXPECT_TRUE(PersistencyFileBytes(FilePath()).contains("<p0>Eve</p0>"));
+}
+
+// A termination signal while a large book loads: the load ends at once,
+// nothing is written over the file, and no dialog holds up the end.
+TEST_F(TAddressBookPersistencyTest, ATerminationSignalStopsALargeBooksLoadAtOnceAndTheFileIsKept)
+{
+    QByteArray bytes = "<AddressBook title=\"Address Book\">\n  <Vocabluary><p0>First Name</p0></Vocabluary>\n"
+                       "  <Book title=\"Address Book\">\n    <Book title=\"Local Address Book\">\n      <Entries>\n";
+    for (int i = 0; bytes.size() < 8 * 1024 * 1024; ++i)
+        bytes += "        <Entry><p0>Contact number " + QByteArray::number(i) + "</p0></Entry>\n";
+    bytes += "      </Entries>\n    </Book>\n  </Book>\n</AddressBook>\n";
+    PersistencyPutFile(FilePath(), bytes);
+
+    // The signal goes once the load has read the file, as it parses.
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(FilePath()).constData(), IN_ACCESS), 0);
+    ASSERT_GE(QvOpenTerminationSignals(), 0);
+    std::chrono::steady_clock::time_point signalledAt{};
+    std::thread signaller([&] {
+        pollfd ready{watch, POLLIN, 0};
+        if (poll(&ready, 1, 60000) == 1)
+        {
+            signalledAt = std::chrono::steady_clock::now();
+            kill(getpid(), SIGTERM);
+        }
+    });
+    FDialogs.clear();
+    const bool loaded = SynchronousLoad(FPreferences);
+    const auto endedAt = std::chrono::steady_clock::now();
+    signaller.join();
+    ::close(watch);
+    EXPECT_EQ(QvTakeTerminationSignals(), 1);
+    QvCloseTerminationSignals();
+
+    EXPECT_FALSE(loaded);
+    ASSERT_NE(signalledAt, std::chrono::steady_clock::time_point{});
+    EXPECT_LT(endedAt - signalledAt, std::chrono::seconds(1));
+    EXPECT_TRUE(FDialogs.isEmpty());
+    EXPECT_EQ(GuardedAddressBookFile(), FilePath());
+    // The end's save leaves the file as it was.
+    EXPECT_FALSE(SaveIfModified(FPreferences));
+    EXPECT_EQ(PersistencyFileBytes(FilePath()), bytes);
+    EXPECT_TRUE(FDialogs.isEmpty());
 }
 
 TEST_F(TAddressBookPersistencyTest, AFailedSaveIsTriedAgainByTheNextSave)

@@ -103,6 +103,8 @@ void TQVORInstanceIdentificationWindowClass::CloseInstance(const TMessage& messa
     if (FHandled)
         return;
     FHandled = true;
+    // Served also while the user-interface thread waits for a load.
+    RequestProgramEnd();
     if (HWND main = MainWindowHandle())
         PostMessageA(main, message.Msg, message.WParam, message.LParam);
     else

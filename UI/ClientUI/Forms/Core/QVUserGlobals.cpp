@@ -5,6 +5,7 @@
 #include "IniFileFormat.h"
 #include "ShellUtils.h"
 
+#include "qvplatform/termination_signals.h"
 #include "qvplatform/win_registry.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <vector>
@@ -62,6 +64,7 @@ namespace
 QPointer<QWidget> GMainWindow;
 HWND GMainWindowHandle = nullptr;
 bool GTerminated = false;
+std::atomic<bool> GEndRequested{false};
 } // namespace
 
 QWidget* MainWindow()
@@ -83,6 +86,7 @@ void SetMainWindow(QWidget* window, HWND handle)
 void TerminateApplication()
 {
     GTerminated = true;
+    GEndRequested = true;
     // exit() ends every running event loop, a modal dialog's included;
     // quit() would do nothing before the application's own loop runs.
     QCoreApplication::exit(0);
@@ -96,6 +100,17 @@ bool ApplicationTerminated()
 void ClearApplicationTerminated()
 {
     GTerminated = false;
+    GEndRequested = false;
+}
+
+void RequestProgramEnd()
+{
+    GEndRequested = true;
+}
+
+bool ProgramEndRequested()
+{
+    return GEndRequested.load() || QvTerminationSignalCaught() != 0;
 }
 
 void ShowMainWindow()

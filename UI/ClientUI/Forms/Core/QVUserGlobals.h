@@ -127,8 +127,15 @@ void ShowMainWindow();
 void TerminateApplication();
 bool ApplicationTerminated();
 // The mark belongs to one run of the program: the main routine clears it
-// as it starts (the program may run again in the same process).
+// as it starts (the program may run again in the same process). It clears
+// the end request below too.
 void ClearApplicationTerminated();
+// The program's end was asked for (another instance's close request, a
+// termination signal, the application's end): long work under way, such
+// as the address book's load, stops early. A signal counts as soon as it
+// is caught, while the user-interface thread may still be busy. Any thread.
+void RequestProgramEnd();
+bool ProgramEndRequested();
 
 // ---- folders ----------------------------------------------------------------------
 
