@@ -183,6 +183,40 @@ TEST_F(ChatFormDockingTest, AHostDockedIntoAnotherWindowBringsItsTabsAlong)
     EXPECT_EQ(Engine->IMWindows().size(), 2);
 }
 
+// With "always dock", a new IM window becomes a tab of the window the user
+// typed in last, or of the window that window is docked into.
+TEST_F(ChatFormDockingTest, AlwaysDockPutsANewIMWindowIntoTheLastTypedOne)
+{
+    const auto type = [](TChatForm* window) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QApplication::sendEvent(window->Input(), &press);
+    };
+    TChatForm* bob = IMWindow("202", "Bob", QPoint(10, 10));
+    TChatForm* dave = IMWindow("204", "Dave", QPoint(700, 10));
+    EXPECT_EQ(dave->Host(), nullptr);
+
+    Environment.Prefs.HowToDockIMs = dimAlways;
+    type(bob);
+    type(dave);
+    TChatForm* carol = Engine->IMWindowForAddress(DockingAddress("203", "Carol"));
+    ASSERT_EQ(carol->Host(), dave);
+    EXPECT_EQ(dave->DockedWindows(), QList<TChatForm*>{carol});
+    EXPECT_EQ(bob->DockedWindows(), QList<TChatForm*>{});
+
+    // Carol, typed in last, is docked: the next one joins her host.
+    type(carol);
+    TChatForm* eve = Engine->IMWindowForAddress(DockingAddress("205", "Eve"));
+    EXPECT_EQ(eve->Host(), dave);
+    EXPECT_EQ(dave->DockedWindows(), (QList<TChatForm*>{carol, eve}));
+    EXPECT_EQ(dave->windowTitle(), QStringLiteral("IM with Dave, Carol, Eve"));
+
+    // Without the preference a new window stays on its own.
+    Environment.Prefs.HowToDockIMs = dimNotAlways;
+    TChatForm* frank = Engine->IMWindowForAddress(DockingAddress("206", "Frank"));
+    EXPECT_EQ(frank->Host(), nullptr);
+    EXPECT_TRUE(frank->isWindow());
+}
+
 TEST_F(ChatFormDockingTest, AMessageInAHiddenTabFlashesItUntilTheTabIsShown)
 {
     TChatForm* bob = IMWindow("202", "Bob", QPoint(10, 10));

@@ -19,6 +19,7 @@
 #include "QVUserGraphicRes.h"
 #include "QVUserResourcesLocal.h"
 #include "SettingsContainer.h"
+#include "Tools.h"
 #include "UserNotification.h"
 
 #include "IPC_NotifyTypes.h"
@@ -468,9 +469,17 @@ std::vector<TChatForm*> TIMChat::IMWindowsForSender(const TLogAddr& address)
 
 void TIMChat::RegisterIMWindow(TChatForm* window)
 {
-    // Docking the new window as a tab of the last-typed one (the "always
-    // dock" preference) comes with the windows' tabs.
+    // Taken before the new window counts among them.
+    TChatForm* lastTyped = LastTypedWindow(FIMWindows);
     FIMWindows << window;
+    if (lastTyped == nullptr || IMChatEnvironment().Preferences().HowToDockIMs != dimAlways)
+        return;
+    // "Always dock": a tab of the last-typed window, or of the window that
+    // already hosts it.
+    ActivateForm(window);
+    TChatForm* host = lastTyped->Host() != nullptr ? lastTyped->Host() : lastTyped;
+    host->DockPagesDockDrop(window);
+    window->FormEndDock(host);
 }
 
 // ---- windows ----
