@@ -268,6 +268,25 @@ void RestoreListViewHeaderWidths(const QString& text, const QStringList& names, 
     }
 }
 
+void ClampListViewColumnWidths(QHeaderView& header)
+{
+    const QAbstractItemModel* model = header.model();
+    if (!model)
+        return;
+    for (int column = 0; column < header.count(); ++column)
+    {
+        const int minimum = model->headerData(column, header.orientation(), ListColumnMinWidthRole).toInt();
+        const int maximum = model->headerData(column, header.orientation(), ListColumnMaxWidthRole).toInt();
+        int width = header.sectionSize(column);
+        if (minimum > 0)
+            width = std::max(width, minimum);
+        if (maximum > 0)
+            width = std::min(width, maximum);
+        if (width != header.sectionSize(column))
+            header.resizeSection(column, width);
+    }
+}
+
 QString ListViewColumnOrderToStr(const QStringList& names, const QHeaderView& header)
 {
     if (header.count() == 0)

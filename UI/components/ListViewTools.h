@@ -122,6 +122,10 @@ private:
 
 // The header data role that holds a column's tag.
 inline constexpr int ListColumnTagRole = Qt::UserRole + 1;
+// The header data roles of a column's minimum and maximum width in pixels
+// (an int; none or 0 sets no limit).
+inline constexpr int ListColumnMinWidthRole = Qt::UserRole + 2;
+inline constexpr int ListColumnMaxWidthRole = Qt::UserRole + 3;
 
 // "Name=120,Name2=80,60": each display position's width, under the name of
 // its item (names by header item index) when it has one.
@@ -129,6 +133,9 @@ QString ListViewHeaderWidthsToStr(const QStringList& names, const QHeaderView& h
 // A value that is no number keeps the width; negative ones give 0.
 void RestoreListViewHeaderWidths(const QString& text, const QStringList& names,
                                  QHeaderView& header);
+// Every column with a minimum or a maximum width: width = max(width,
+// minimum), then min(width, maximum).
+void ClampListViewColumnWidths(QHeaderView& header);
 // The item index shown at each display position, under the name of the
 // position when it has one.
 QString ListViewColumnOrderToStr(const QStringList& names, const QHeaderView& header);

@@ -1,13 +1,18 @@
 #include "SettingsContainer.h"
 
+#include "HeaderWrapper.h"
+#include "ListViewTools.h"
 #include "MRUList.h"
 #include "Tools.h"
 
 #include "qvplatform/win_registry.h"
 
 #include <QByteArray>
+#include <QHeaderView>
+#include <QTreeView>
 
 #include <cstring>
+#include <stdexcept>
 
 // ---- TAbstractStorage ---------------------------------------------------------
 
@@ -165,6 +170,39 @@ void TAbstractStorage::WriteHeaderWidths(const QString& name, const QHeaderView*
 void TAbstractStorage::ReadHeaderWidths(const QString& name, QHeaderView* header)
 {
     RestoreHeaderWidths(ReadString(name, QString()), header);
+}
+
+void TAbstractStorage::WriteColumnWidths(const QString& name, const TListViewHeaderWrapper& wrapper)
+{
+    if (const QHeaderView* header = wrapper.Header())
+        WriteString(name, ListViewHeaderWidthsToStr({}, *header));
+}
+
+void TAbstractStorage::ReadColumnWidths(const QString& name, TListViewHeaderWrapper& wrapper)
+{
+    QHeaderView* header = wrapper.Header();
+    if (header == nullptr)
+        return;
+    RestoreListViewHeaderWidths(ReadString(name, QString()), {}, *header);
+    ClampListViewColumnWidths(*header);
+}
+
+void TAbstractStorage::WriteColumnsOrder(const QString& name, const TListViewHeaderWrapper& wrapper)
+{
+    if (const QHeaderView* header = wrapper.Header())
+        WriteString(name, ListViewColumnOrderToStr({}, *header));
+}
+
+void TAbstractStorage::ReadColumnsOrder(const QString& name, TListViewHeaderWrapper& wrapper)
+{
+    try
+    {
+        RestoreListViewColumnOrder(ReadString(name, QString()), {}, wrapper);
+    }
+    catch (const std::out_of_range&)
+    {
+        // Damaged or from a list with more columns: nothing is moved.
+    }
 }
 
 // ---- registry access ------------------------------------------------------------

@@ -19,6 +19,7 @@
 
 class QHeaderView;
 class QWidget;
+class TListViewHeaderWrapper;
 class TMRUList;
 
 class TAbstractStorage
@@ -76,6 +77,15 @@ public:
 
     void WriteHeaderWidths(const QString& name, const QHeaderView* header);
     void ReadHeaderWidths(const QString& name, QHeaderView* header);
+
+    // A list view's column widths and column order as the list-view
+    // settings' comma text. Read widths are clamped to each column's
+    // minimum and maximum width; a stored order naming a column the list
+    // does not have leaves the order as it is.
+    void WriteColumnWidths(const QString& name, const TListViewHeaderWrapper& wrapper);
+    void ReadColumnWidths(const QString& name, TListViewHeaderWrapper& wrapper);
+    void WriteColumnsOrder(const QString& name, const TListViewHeaderWrapper& wrapper);
+    void ReadColumnsOrder(const QString& name, TListViewHeaderWrapper& wrapper);
 
 private:
     QString FBaseSection;

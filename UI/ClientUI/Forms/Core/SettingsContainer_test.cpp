@@ -1,5 +1,7 @@
 #include "SettingsContainer.h"
 
+#include "HeaderWrapper.h"
+#include "ListViewTools.h"
 #include "MRUList.h"
 #include "QtTestApplication.h"
 
@@ -8,6 +10,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QHeaderView>
+#include <QStandardItemModel>
+#include <QTreeView>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -155,6 +160,55 @@ TEST_F(TSettingsStorageTest, MRUListsKeepTheirOrder)
     TMRUList back(2);
     FMirrored->ReadKeyMRUList("Dial", "hist", back);
     EXPECT_EQ(back.Strings(), (QStringList{"new", "mid"}));
+}
+
+TEST_F(TSettingsStorageTest, ListColumnsComeBackWithTheirWidthsClampedAndTheirOrder)
+{
+    EnsureTestApplication();
+    QTreeView view;
+    QStandardItemModel model(0, 3);
+    view.setModel(&model);
+    QHeaderView& header = *view.header();
+    header.setStretchLastSection(false);
+    header.setMinimumSectionSize(1);
+    // Column 0 at least 50 wide, column 1 at most 80, column 2 free.
+    model.setHeaderData(0, Qt::Horizontal, 50, ListColumnMinWidthRole);
+    model.setHeaderData(1, Qt::Horizontal, 80, ListColumnMaxWidthRole);
+    TListViewHeaderWrapper wrapper(&view);
+
+    header.resizeSection(0, 60);
+    header.resizeSection(1, 70);
+    header.resizeSection(2, 90);
+    header.moveSection(2, 0);
+    FMirrored->SetSection("Lists");
+    FMirrored->WriteColumnWidths("Widths", wrapper);
+    FMirrored->WriteColumnsOrder("Order", wrapper);
+    EXPECT_EQ(FUser->ReadKeyString("Lists", "Widths", ""), "90,60,70");
+    EXPECT_EQ(FUser->ReadKeyString("Lists", "Order", ""), "2,0,1");
+
+    header.moveSection(0, 2);
+    header.resizeSection(2, 5);
+    FMirrored->ReadColumnsOrder("Order", wrapper);
+    FMirrored->ReadColumnWidths("Widths", wrapper);
+    EXPECT_EQ(header.logicalIndex(0), 2);
+    EXPECT_EQ(header.sectionSize(2), 90);
+    EXPECT_EQ(header.sectionSize(0), 60);
+    EXPECT_EQ(header.sectionSize(1), 70);
+
+    // Stored widths outside a column's limits: the limit; a free column
+    // takes any width.
+    FMirrored->WriteString("Widths", "300,10,200");
+    FMirrored->ReadColumnWidths("Widths", wrapper);
+    EXPECT_EQ(header.sectionSize(2), 300);
+    EXPECT_EQ(header.sectionSize(0), 50);
+    EXPECT_EQ(header.sectionSize(1), 80);
+
+    // An order naming a column the list does not have moves nothing.
+    FMirrored->WriteString("Order", "1,7,0");
+    FMirrored->ReadColumnsOrder("Order", wrapper);
+    EXPECT_EQ(FMirrored->ReadString("Order", ""), "1,7,0");
+    EXPECT_EQ(header.logicalIndex(0), 2);
+    EXPECT_EQ(header.logicalIndex(1), 0);
 }
 
 TEST_F(TSettingsStorageTest, DeleteKeyRemovesTheKeyWithItsSubKeysInBothHives)
