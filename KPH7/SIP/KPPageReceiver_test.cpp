@@ -103,4 +103,17 @@ TEST(KPPageReceiver, TheStreamsEndGivesTheHandsetBackAndASecondStartRestarts)
                                                             "Connect RTP:0 -> Codec:0", "DiscSrc RTP:0"}));
 }
 
+// The pager's RTP session goes with it: no stream notice can reach a pager
+// that is gone, and the pager's port is free for the next engine start.
+TEST(KPPageReceiver, ItsRtpSessionIsDeletedWithIt)
+{
+    session_test::FakeParts parts;
+    PageSettings settings(0, "10.0.0.9");
+    {
+        KPPageReceiver pager(KPPageReceiver::Checks{});
+        EXPECT_TRUE(parts.rtp.deleted.empty());
+    }
+    EXPECT_EQ(parts.rtp.deleted, std::vector<int>{0});
+}
+
 } // namespace page_receiver_test

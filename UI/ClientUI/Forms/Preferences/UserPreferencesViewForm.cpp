@@ -482,18 +482,18 @@ bool TUserPreferencesViewForm::Apply()
     }
     for (const auto& page : FPageObjects)
         page->Synchronise();
-    if (FCallRules != nullptr && FCallRules->IsModified() && !FCallRules->ApplyChanges())
-    {
-        UpdateControls();
-        return false;
-    }
+    // The preferences are stored already: the rest of the apply follows
+    // them whether or not the user let the call rules be saved. Rules left
+    // unsaved keep the dialog open (OK does not drop them) and "&Apply"
+    // enabled.
+    const bool rulesSaved = FCallRules == nullptr || !FCallRules->IsModified() || FCallRules->ApplyChanges();
     for (const auto& page : FPageObjects)
         page->Applied();
     UI_Notification(KM_USER_PREFERENCES_CHANGED);
     for (const auto& page : FPageObjects)
         page->Finished();
     UpdateControls();
-    return serverPrefsSent;
+    return serverPrefsSent && rulesSaved;
 }
 
 void TUserPreferencesViewForm::bApplyClick()

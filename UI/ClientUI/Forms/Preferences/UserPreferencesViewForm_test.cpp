@@ -49,6 +49,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QPushButton>
+#include <QPointer>
 #include <QSpinBox>
 #include <QTreeWidget>
 
@@ -72,9 +73,13 @@ protected:
     }
     void TearDown() override
     {
+        // A dialog's own top-level children go with it: held by guards.
+        QList<QPointer<QWidget>> windows;
         for (QWidget* widget : QApplication::topLevelWidgets())
-            if (widget->objectName() == QLatin1String(USER_PREFERENCES_FORM_NAME))
-                delete widget;
+            windows << widget;
+        for (const QPointer<QWidget>& widget : windows)
+            if (widget != nullptr && widget->objectName() == QLatin1String(USER_PREFERENCES_FORM_NAME))
+                delete widget.data();
         SingletonRegistryFinalize();
     }
     template <class T> T* Find(TUserPreferencesViewForm* form, const char* name)
@@ -184,12 +189,20 @@ TEST_F(TUserPreferencesViewTest, ChangedCallRulesEnableApplyAndAreSaved)
     EXPECT_FALSE(form->isVisible());
 }
 
-// The call rules are saved after the PBX has the record and its lists and
-// before anything is done on this computer: a save the user cancels
-// leaves the desktop's autostart entry and the colour scheme alone, and
-// "&Apply" enabled; the next Apply does both.
-TEST_F(TUserPreferencesViewTest, ACancelledCallRulesSaveStopsTheApplyBeforeTheDesktop)
+// The preferences are stored before the call rules are saved: a rules save
+// the user cancels leaves only the rules unsaved. The desktop's autostart
+// entry and the colour scheme follow the stored preferences, the other
+// windows are told of them, and "&Apply" stays enabled for the rules; OK
+// does not close the dialog over them.
+TEST_F(TUserPreferencesViewTest, ACancelledCallRulesSaveLeavesOnlyTheRulesUnsaved)
 {
+    struct TAnnouncements
+    {
+        void OnNotify(uint32_t, intptr_t, void*) { ++Count; }
+        int Count = 0;
+    } announcements;
+    const TNotificationHandler handler = NotificationHandler<&TAnnouncements::OnNotify>(&announcements);
+    TSingleton::Create<TNotificationCenter>().AddObserver(KM_USER_PREFERENCES_CHANGED, handler);
     QTemporaryDir config;
     ASSERT_TRUE(config.isValid());
     const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
@@ -204,16 +217,20 @@ TEST_F(TUserPreferencesViewTest, ACancelledCallRulesSaveStopsTheApplyBeforeTheDe
     auto* apply = Find<QPushButton>(form, "bApply");
     apply->click();
     EXPECT_EQ(Environment.Rules->Applied, 1);
-    EXPECT_FALSE(QFile::exists(entry));
-    EXPECT_EQ(Environment.ColorSchemesApplied, 0);
+    EXPECT_TRUE(QFile::exists(entry));
+    EXPECT_EQ(Environment.ColorSchemesApplied, 1);
+    EXPECT_EQ(announcements.Count, 1);
     EXPECT_TRUE(apply->isEnabled());
+    Find<QPushButton>(form, "bOK")->click();
+    EXPECT_EQ(Environment.Rules->Applied, 2);
+    EXPECT_TRUE(form->isVisible());
 
     Environment.Rules->Accept = true;
     apply->click();
-    EXPECT_EQ(Environment.Rules->Applied, 2);
-    EXPECT_TRUE(QFile::exists(entry));
-    EXPECT_EQ(Environment.ColorSchemesApplied, 1);
+    EXPECT_EQ(Environment.Rules->Applied, 3);
+    EXPECT_EQ(announcements.Count, 3);
     EXPECT_FALSE(apply->isEnabled());
+    TSingleton::Create<TNotificationCenter>().RemoveObserver(KM_USER_PREFERENCES_CHANGED, handler);
     delete form;
     if (previous.isNull())
         qunsetenv("XDG_CONFIG_HOME");
