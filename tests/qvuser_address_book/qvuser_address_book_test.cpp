@@ -364,7 +364,8 @@ QWidget* DropTarget(const char* name)
 }
 
 // Program thread: whether the target takes a drag of the system entry of
-// the entity, as a drag entering it asks.
+// the entity: the drag enters it and moves over it (Qt's order of events),
+// and the move shows a drop.
 bool TakesEntryDrag(const char* name, const TQVEntity& entity)
 {
     QWidget* target = DropTarget(name);
@@ -381,9 +382,16 @@ bool TakesEntryDrag(const char* name, const TQVEntity& entity)
     auto dragged = std::make_shared<TAddressBookEntriesDragObject>();
     dragged->Items.Add(entry);
     TDragObjectMimeData data(dragged);
-    QDragEnterEvent enter(QPoint(2, 2), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(QPoint(2, 2), actions, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &enter);
-    return enter.isAccepted();
+    if (!enter.isAccepted())
+        return false;
+    QDragMoveEvent move(QPoint(2, 2), actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &move);
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(target, &leave);
+    return move.isAccepted() && move.dropAction() != Qt::IgnoreAction;
 }
 
 TEST(QVUserAddressBook, ADirectoryEntryDraggedForACallIsTakenButTheUsersOwnIsNot)

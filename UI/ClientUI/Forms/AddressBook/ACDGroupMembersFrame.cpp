@@ -81,13 +81,12 @@ TACDGroupMembersFrame::TACDGroupMembersFrame(QWidget* owner, TEnvironment enviro
     FMemberList->setFrameShape(QFrame::NoFrame);
     FMemberList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     FMemberList->setContextMenuPolicy(Qt::PreventContextMenu);
-    FMemberList->setAcceptDrops(true);
-    FMemberList->viewport()->setAcceptDrops(true);
     FMemberList->setDragDropMode(QAbstractItemView::NoDragDrop);
     FMemberList->OnPaintItem = [this](QObject*, const TDrawItemStruct& draw) { PaintItem(draw); };
     FMemberList->OnSetFocus = [this](QObject*) { FMemberList->viewport()->update(); };
     FMemberList->OnKillFocus = [this](QObject*) { FMemberList->viewport()->update(); };
     FMemberList->viewport()->installEventFilter(this);
+    CreateDropTarget();
     connect(FMemberList, &QListWidget::currentRowChanged, this, [this](int row) {
         if (!FRebuilding && row >= 0 && row < RowCount())
             FLastSelected = FMembers.at(row);
@@ -378,60 +377,52 @@ void TACDGroupMembersFrame::StartDrag()
     drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
 }
 
-bool TACDGroupMembersFrame::DragEvent(QEvent* event)
+int TACDGroupMembersFrame::RowAtScreen(const QPoint& screenPoint) const
 {
-    const auto rowAt = [this](const QPoint& point) {
-        QListWidgetItem* item = FMemberList->itemAt(point);
-        return item != nullptr ? FMemberList->row(item) : -1;
-    };
-    switch (event->type())
+    QListWidgetItem* item = FMemberList->itemAt(FMemberList->viewport()->mapFromGlobal(screenPoint));
+    return item != nullptr ? FMemberList->row(item) : -1;
+}
+
+bool TACDGroupMembersFrame::TakesDrop(const QMimeData* data) const
+{
+    bool session = false;
+    AcceptSessionDrop(data, session);
+    return session ||
+           (VoicemailServices().HasDroppedVoiceMessages(data) && VoicemailServices().CanSendVoiceMailTo(FGroupId));
+}
+
+void TACDGroupMembersFrame::CreateDropTarget()
+{
+    TProgramDropTarget::TRules rules;
+    rules.Takes = [this](const QMimeData* data) { return TakesDrop(data); };
+    rules.TakesAt = [this](const QMimeData*, const QPoint& screenPoint)
     {
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    {
-        auto* move = static_cast<QDragMoveEvent*>(event);
-        const QMimeData* data = move->mimeData();
-        bool session = false;
-        AcceptSessionDrop(data, session);
-        const bool voice = !session && VoicemailServices().HasDroppedVoiceMessages(data) &&
-                           VoicemailServices().CanSendVoiceMailTo(FGroupId);
-        const int row = session || voice ? rowAt(move->position().toPoint()) : -1;
-        FMemberList->SetDropTargetIndex(row);
-        FMemberList->viewport()->update();
-        if (row >= 0 || (event->type() == QEvent::DragEnter && (session || voice)))
+        const int row = RowAtScreen(screenPoint);
+        if (row != FMemberList->DropTargetIndex())
         {
-            move->setDropAction(Qt::CopyAction);
-            move->accept();
+            FMemberList->SetDropTargetIndex(row);
+            FMemberList->viewport()->update();
         }
-        else
-            move->ignore();
-        return true;
-    }
-    case QEvent::DragLeave:
-        FMemberList->SetDropTargetIndex(-1);
-        FMemberList->viewport()->update();
-        return true;
-    case QEvent::Drop:
+        return row >= 0;
+    };
+    rules.Dropped = [this](const QMimeData* data, const QPoint& screenPoint, std::uint32_t keyState)
     {
-        auto* drop = static_cast<QDropEvent*>(event);
-        const QMimeData* data = drop->mimeData();
-        const QPoint point = drop->position().toPoint();
-        const int row = rowAt(point);
+        const int row = RowAtScreen(screenPoint);
         bool session = false;
         AcceptSessionDrop(data, session);
         if (session)
-            DropCall(row, data, drop->modifiers().testFlag(Qt::ControlModifier),
-                     FMemberList->viewport()->mapToGlobal(point));
+            DropCall(row, data, (keyState & MK_CONTROL) != 0, screenPoint);
         else if (row >= 0 && row < RowCount() && VoicemailServices().HasDroppedVoiceMessages(data) &&
                  VoicemailServices().CanSendVoiceMailTo(FGroupId) && !IsNullEntity(FMembers.at(row)))
             VoicemailServices().ForwardDroppedVoiceMessages(EntityToArray(FMembers.at(row)), data, FGroupId);
+    };
+    rules.Ended = [this]
+    {
         FMemberList->SetDropTargetIndex(-1);
         FMemberList->viewport()->update();
-        drop->acceptProposedAction();
-        return true;
-    }
-    default: return false;
-    }
+    };
+    FDropTarget = std::make_unique<TProgramDropTarget>(std::initializer_list<QWidget*>{FMemberList->viewport()},
+                                                       std::move(rules));
 }
 
 bool TACDGroupMembersFrame::eventFilter(QObject* watched, QEvent* event)
@@ -485,10 +476,6 @@ bool TACDGroupMembersFrame::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     case QEvent::MouseButtonRelease: FDragArmed = false; return false;
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::DragLeave:
-    case QEvent::Drop: return DragEvent(event);
     default: return false;
     }
 }

@@ -11,12 +11,14 @@
 // directory book's entity index whenever needed, so no pointer into the
 // address book is kept. User-interface thread only.
 
+#include "ProgramDropTarget.h"
 #include "QVEntity.h"
 #include "QVTypes.h"
 
 #include <QFrame>
 
 #include <functional>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -74,7 +76,10 @@ private:
     const TGroupDescription* FindGroup() const;
     void PaintItem(const TDrawItemStruct& draw);
     void StartDrag();
-    bool DragEvent(QEvent* event);
+    // Drops of calls and voice messages on the member rows.
+    void CreateDropTarget();
+    bool TakesDrop(const QMimeData* data) const;
+    int RowAtScreen(const QPoint& screenPoint) const;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     TEnvironment FEnvironment;
@@ -94,4 +99,5 @@ private:
     bool FDragArmed = false;
     bool FRebuilding = false;
     bool FObserving = false;
+    std::unique_ptr<TProgramDropTarget> FDropTarget;
 };

@@ -17,8 +17,13 @@
 #include "IPC_Client2UI.h"
 #include "IPC_UserData.h"
 
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
 
 #include <gtest/gtest.h>
 
@@ -249,4 +254,50 @@ TEST_F(TACDGroupMembersFrameTest, ACallDroppedWithoutCtrlGoesToTheCallAddressWit
     Frame().DropCall(0, &data, true, QPoint());
     Frame().DropCall(1, &data, false, QPoint()); // no entry: nothing
     EXPECT_EQ(FCalls.Journal, (QStringList{"blind 101", "numbers 101 1"}));
+}
+
+// A dragged call shows a copy over a member's row, even when the source
+// proposes a move (Shift), none between rows, and is dropped on the row;
+// the source is told of a copy. A drag of anything else shows nothing.
+TEST_F(TACDGroupMembersFrameTest, ACallDraggedOnAMemberIsACopyWhateverTheSourceProposes)
+{
+    Member(101);
+    TMembersCall call;
+    TMembersCallList list(&call);
+    TDragObjectMimeData data(std::make_shared<TSessionDragObject>(&call, &list));
+    auto* members = Frame().findChild<QListWidget*>(QStringLiteral("MemberList"));
+    ASSERT_NE(members, nullptr);
+    QWidget* viewport = members->viewport();
+    const QPoint onRow = members->visualItemRect(members->item(0)).center();
+    const QPoint belowRows(onRow.x(), viewport->height() - 2);
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+
+    QDragEnterEvent enter(onRow, actions, &data, Qt::LeftButton, Qt::ShiftModifier);
+    QApplication::sendEvent(viewport, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    QDragMoveEvent away(belowRows, actions, &data, Qt::LeftButton, Qt::ShiftModifier);
+    QApplication::sendEvent(viewport, &away);
+    EXPECT_FALSE(away.isAccepted());
+    QDragMoveEvent back(onRow, actions, &data, Qt::LeftButton, Qt::ShiftModifier);
+    QApplication::sendEvent(viewport, &back);
+    EXPECT_TRUE(back.isAccepted());
+    EXPECT_EQ(back.dropAction(), Qt::CopyAction);
+    QDropEvent drop(QPointF(onRow), actions, &data, Qt::LeftButton, Qt::ShiftModifier);
+    QApplication::sendEvent(viewport, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+    EXPECT_EQ(FCalls.Journal, QStringList{"blind 101"});
+
+    QMimeData text;
+    text.setText(QStringLiteral("101"));
+    QDragEnterEvent other(onRow, actions, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &other);
+    QDragMoveEvent otherMove(onRow, actions, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &otherMove);
+    EXPECT_FALSE(otherMove.isAccepted());
+    QDropEvent otherDrop(QPointF(onRow), actions, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &otherDrop);
+    EXPECT_FALSE(otherDrop.isAccepted());
+    EXPECT_EQ(FCalls.Journal, QStringList{"blind 101"});
 }

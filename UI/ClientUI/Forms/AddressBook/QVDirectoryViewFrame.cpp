@@ -132,8 +132,6 @@ TQVDirectoryViewFrame::TQVDirectoryViewFrame(QWidget* owner, TEnvironment enviro
     FView->OnSelectDataCell = [this](TKovrinGrid*, int, void*, bool&) { UpdateEntityMenu(); };
     FView->setContextMenuPolicy(Qt::PreventContextMenu);
     FView->viewport()->installEventFilter(this);
-    FView->viewport()->setAcceptDrops(true);
-    FView->setAcceptDrops(true);
 
     FHoverMonitor = std::make_unique<TDragHoverMonitor>([this](TDragHoverMonitor* monitor) {
         if (QWidget* form = window())
@@ -142,6 +140,7 @@ TQVDirectoryViewFrame::TQVDirectoryViewFrame(QWidget* owner, TEnvironment enviro
         GridDragAutoScroll(*FView, QCursor::pos(), interval);
         monitor->NextInterval = interval;
     });
+    CreateDropTarget();
 
     SetCaptions();
     ApplyAppearance();
@@ -682,79 +681,70 @@ void TQVDirectoryViewFrame::StartDrag()
     drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
 }
 
-bool TQVDirectoryViewFrame::DragEvent(QEvent* event)
+bool TQVDirectoryViewFrame::TakesDrop(const QMimeData* data) const
 {
-    switch (event->type())
+    bool session = false;
+    AcceptSessionDrop(data, session);
+    return session || (VoicemailServices().HasDroppedVoiceMessages(data) &&
+                       VoicemailServices().CanSendVoiceMailTo(ActiveModeGroup()));
+}
+
+void TQVDirectoryViewFrame::DropAt(const QMimeData* data, const QPoint& screen, bool ctrl)
+{
+    const QPoint point = FView->viewport()->mapFromGlobal(screen);
+    bool session = false;
+    AcceptSessionDrop(data, session);
+    if (session)
     {
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    {
-        auto* move = static_cast<QDragMoveEvent*>(event);
-        const QMimeData* data = move->mimeData();
-        const QPoint point = move->position().toPoint();
-        bool accept = false;
-        AcceptSessionDrop(data, accept);
-        const bool voiceMessages = !accept && VoicemailServices().HasDroppedVoiceMessages(data) &&
-                                   VoicemailServices().CanSendVoiceMailTo(ActiveModeGroup());
-        TAddressBookEntry* entry = accept || voiceMessages ? EntryAt(point) : nullptr;
-        FMediator->SetHotObject(FView, entry);
-        FHoverMonitor->TrackPoint(FView->viewport()->mapToGlobal(point));
-        if ((accept || voiceMessages) && entry != nullptr)
+        if (TryLockAddressBook())
         {
-            move->setDropAction(Qt::CopyAction);
-            move->accept();
-        }
-        else if (event->type() == QEvent::DragEnter && (accept || voiceMessages))
-            move->accept(); // moving on to a row comes next
-        else
-            move->ignore();
-        return true;
-    }
-    case QEvent::DragLeave:
-        FMediator->SetHotObject(FView, nullptr);
-        FHoverMonitor->Stop();
-        return true;
-    case QEvent::Drop:
-    {
-        auto* drop = static_cast<QDropEvent*>(event);
-        const QMimeData* data = drop->mimeData();
-        const QPoint point = drop->position().toPoint();
-        const QPoint screen = FView->viewport()->mapToGlobal(point);
-        FHoverMonitor->Stop();
-        bool session = false;
-        AcceptSessionDrop(data, session);
-        if (session)
-        {
-            if (TryLockAddressBook())
+            if (TAddressBookEntry* entry = EntryAt(point))
             {
-                if (TAddressBookEntry* entry = EntryAt(point))
-                {
-                    const bool ctrl = drop->modifiers().testFlag(Qt::ControlModifier);
-                    if (FEnvironment.DropCall)
-                        FEnvironment.DropCall(entry, data, ctrl, screen);
-                    else if (const TSessionDragObject* object = TDragObjectMimeData::SessionObjectOf(data))
-                        CallsServices().TransferToEntry(entry, object->GetSession(), ctrl, screen);
-                }
-                UnlockAddressBook();
+                if (FEnvironment.DropCall)
+                    FEnvironment.DropCall(entry, data, ctrl, screen);
+                else if (const TSessionDragObject* object = TDragObjectMimeData::SessionObjectOf(data))
+                    CallsServices().TransferToEntry(entry, object->GetSession(), ctrl, screen);
             }
+            UnlockAddressBook();
         }
-        else if (VoicemailServices().HasDroppedVoiceMessages(data) &&
-                 VoicemailServices().CanSendVoiceMailTo(ActiveModeGroup()))
-        {
-            TQVEntityDynArray entities;
-            if (const TAddressBookEntry* entry = EntryAt(point); entry != nullptr && entry->IsSystemEntry())
-                entities.append(entry->Entity());
-            if (FEnvironment.ForwardVoiceMessages)
-                FEnvironment.ForwardVoiceMessages(entities, data, ActiveModeGroup());
-            else
-                VoicemailServices().ForwardDroppedVoiceMessages(entities, data, ActiveModeGroup());
-        }
+    }
+    else if (VoicemailServices().HasDroppedVoiceMessages(data) &&
+             VoicemailServices().CanSendVoiceMailTo(ActiveModeGroup()))
+    {
+        TQVEntityDynArray entities;
+        if (const TAddressBookEntry* entry = EntryAt(point); entry != nullptr && entry->IsSystemEntry())
+            entities.append(entry->Entity());
+        if (FEnvironment.ForwardVoiceMessages)
+            FEnvironment.ForwardVoiceMessages(entities, data, ActiveModeGroup());
+        else
+            VoicemailServices().ForwardDroppedVoiceMessages(entities, data, ActiveModeGroup());
+    }
+}
+
+void TQVDirectoryViewFrame::CreateDropTarget()
+{
+    TProgramDropTarget::TRules rules;
+    rules.Takes = [this](const QMimeData* data) { return TakesDrop(data); };
+    // The row under the drag is hot; a drag resting there scrolls the view.
+    rules.TakesAt = [this](const QMimeData*, const QPoint& screen)
+    {
+        TAddressBookEntry* entry = EntryAt(FView->viewport()->mapFromGlobal(screen));
+        FMediator->SetHotObject(FView, entry);
+        FHoverMonitor->TrackPoint(screen);
+        return entry != nullptr;
+    };
+    rules.Dropped = [this](const QMimeData* data, const QPoint& screen, std::uint32_t keyState)
+    {
+        FHoverMonitor->Stop();
+        DropAt(data, screen, (keyState & MK_CONTROL) != 0);
+    };
+    rules.Ended = [this]
+    {
         FMediator->SetHotObject(FView, nullptr);
-        drop->acceptProposedAction();
-        return true;
-    }
-    default: return false;
-    }
+        FHoverMonitor->Stop();
+    };
+    FDropTarget =
+        std::make_unique<TProgramDropTarget>(std::initializer_list<QWidget*>{FView->viewport()}, std::move(rules));
 }
 
 bool TQVDirectoryViewFrame::eventFilter(QObject* watched, QEvent* event)
@@ -811,10 +801,6 @@ bool TQVDirectoryViewFrame::eventFilter(QObject* watched, QEvent* event)
         }
         return true;
     }
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::DragLeave:
-    case QEvent::Drop: return DragEvent(event);
     default: return false;
     }
 }

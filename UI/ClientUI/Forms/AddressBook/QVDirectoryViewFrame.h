@@ -12,6 +12,7 @@
 // lock skips the refresh until the next announcement. User-interface
 // thread only.
 
+#include "ProgramDropTarget.h"
 #include "QVEntity.h"
 #include "QVTypes.h"
 
@@ -115,7 +116,10 @@ private:
     void OpenCurrentEntry();
     void ShowContextMenu(const QPoint& viewportPoint);
     void StartDrag();
-    bool DragEvent(QEvent* event);
+    // Drops of calls and voice messages on the entries.
+    void CreateDropTarget();
+    bool TakesDrop(const QMimeData* data) const;
+    void DropAt(const QMimeData* data, const QPoint& screenPoint, bool ctrl);
     TAddressBookEntry* EntryAt(const QPoint& viewportPoint) const;
     bool eventFilter(QObject* watched, QEvent* event) override;
     // The active mode's group as the environment or the client state knows it.
@@ -126,6 +130,7 @@ private:
     std::unique_ptr<TQVDirectoryViewMediator> FMediator;
     std::unique_ptr<TQuickSearchStatus> FQuickSearch;
     std::unique_ptr<TDragHoverMonitor> FHoverMonitor;
+    std::unique_ptr<TProgramDropTarget> FDropTarget;
     QWidget* FViewPanel = nullptr;
     QLabel* FViewCaption = nullptr;
     QWidget* FSearchPanel = nullptr;

@@ -72,8 +72,10 @@ public:
     // The call-back text of the one voice message a drop carries; empty
     // when it carries none, several or one that is gone.
     virtual QString DroppedMessageCallBackText(const QMimeData*) const { return QString(); }
-    // Whether a drop's data carries voice messages of this program.
+    // Whether a drop's data carries voice messages of this program, and
+    // the type they travel as (empty: none).
     virtual bool HasDroppedVoiceMessages(const QMimeData*) const { return false; }
+    virtual QString DroppedVoiceMessagesType() const { return QString(); }
     // Dropped voice messages forwarded to the recipients from the group's
     // box; true when the recorder opened.
     virtual bool ForwardDroppedVoiceMessages(const TQVEntityDynArray&, const QMimeData*, const TGroupId&)

@@ -187,8 +187,6 @@ TSessionsFrame::TSessionsFrame(ISessionAreaEnvironment& environment, QWidget* pa
     FSessionList->setSelectionMode(QAbstractItemView::SingleSelection);
     FSessionList->setUniformItemSizes(false);
     FSessionList->setMouseTracking(true);
-    FSessionList->setAcceptDrops(true);
-    FSessionList->viewport()->setAcceptDrops(true);
     FSessionList->viewport()->setMouseTracking(true);
     FSessionList->OnPaintList = [this](QObject*, QPainter& painter) { PaintList(painter); };
     FSessionList->OnMouseEnter = [this](QObject*) { SessionListMouseEnter(); };
@@ -199,12 +197,17 @@ TSessionsFrame::TSessionsFrame(ISessionAreaEnvironment& environment, QWidget* pa
     FSessionList->viewport()->installEventFilter(this);
     mainLayout->addWidget(FSessionList, 1);
 
-    FHeaderPanel->setAcceptDrops(true);
     FHeaderPanel->setMouseTracking(true);
     FHeaderPanel->installEventFilter(this);
-    FGroupNameLabel->setAcceptDrops(true);
     FGroupNameLabel->setMouseTracking(true);
     FGroupNameLabel->installEventFilter(this);
+    // Entries and voice messages dropped on the list or the header are called.
+    TProgramDropTarget::TRules rules;
+    rules.Takes = [this](const QMimeData* data) { return SessionListDragOver(data); };
+    rules.Dropped = [this](const QMimeData* data, const QPoint& screenPoint, std::uint32_t)
+    { SessionListDragDrop(data, screenPoint); };
+    FDropTarget = std::make_unique<TProgramDropTarget>(
+        std::initializer_list<QWidget*>{FSessionList->viewport(), FHeaderPanel, FGroupNameLabel}, std::move(rules));
     QObject::connect(FCallback, &QPushButton::clicked, this, [this] { bCallbackClick(); });
 
     UpdateFont();
@@ -895,24 +898,6 @@ bool TSessionsFrame::eventFilter(QObject* watched, QEvent* event)
                 return true;
         }
         break;
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    {
-        auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (SessionListDragOver(drag->mimeData()))
-            drag->acceptProposedAction();
-        else
-            drag->ignore();
-        return true;
-    }
-    case QEvent::Drop:
-    {
-        auto* drop = static_cast<QDropEvent*>(event);
-        QWidget* widget = static_cast<QWidget*>(watched);
-        if (SessionListDragDrop(drop->mimeData(), widget->mapToGlobal(drop->position().toPoint())))
-            drop->acceptProposedAction();
-        return true;
-    }
     default:
         break;
     }

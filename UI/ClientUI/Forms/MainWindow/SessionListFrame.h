@@ -13,6 +13,7 @@
 // too (ISessionsFrameList). User-interface thread only.
 
 #include "ISessionsFrameList.h"
+#include "ProgramDropTarget.h"
 #include "QVTypes.h"
 
 #include <QFrame>
@@ -212,6 +213,7 @@ private:
     // mouse has moved the platform's distance.
     bool FDragPending = false;
     QPoint FDragStart;
+    std::unique_ptr<TProgramDropTarget> FDropTarget;
 };
 
 // One panel of the chain that stacks the session frames: its frame at the

@@ -11,6 +11,8 @@
 #include "TabList.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -250,6 +252,42 @@ TEST_F(SessionListFrameTest, ADoubleClickRunsTheDefaultCommandAndADragCarriesThe
     EXPECT_EQ(dragged->GetSession(), bob);
     Frame.SessionList()->setCurrentRow(-1);
     EXPECT_EQ(Frame.SessionListStartDrag(), nullptr);
+}
+
+// Entries dragged onto the list or the header show a copy, even when the
+// source proposes a move (Shift), and the source is told of a copy; a
+// drag the list cannot call shows nothing.
+TEST_F(SessionListFrameTest, EntriesDraggedOnTheListAreACopyWhateverTheSourceProposes)
+{
+    TDragObjectMimeData entries(std::make_shared<TAddressBookEntriesDragObject>());
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+    QWidget* list = Frame.SessionList()->viewport();
+    const QPoint inside(10, 10);
+    {
+        QDragEnterEvent enter(inside, actions, &entries, Qt::LeftButton, Qt::ShiftModifier);
+        QApplication::sendEvent(list, &enter);
+        QDragMoveEvent move(inside, actions, &entries, Qt::LeftButton, Qt::ShiftModifier);
+        QApplication::sendEvent(list, &move);
+        EXPECT_FALSE(move.isAccepted());
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(list, &leave);
+    }
+    Environment.EntriesCallable = true;
+    for (QWidget* target : {list, static_cast<QWidget*>(Frame.HeaderPanel())})
+    {
+        QDragEnterEvent enter(inside, actions, &entries, Qt::LeftButton, Qt::ShiftModifier);
+        QApplication::sendEvent(target, &enter);
+        EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+        QDragMoveEvent move(inside, actions, &entries, Qt::LeftButton, Qt::ShiftModifier);
+        QApplication::sendEvent(target, &move);
+        EXPECT_TRUE(move.isAccepted());
+        EXPECT_EQ(move.dropAction(), Qt::CopyAction);
+        QDropEvent drop(QPointF(inside), actions, &entries, Qt::LeftButton, Qt::ShiftModifier);
+        QApplication::sendEvent(target, &drop);
+        EXPECT_TRUE(drop.isAccepted());
+        EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+    }
+    EXPECT_EQ(Calls.Calls, (QStringList{QStringLiteral("drop 0 kind 3"), QStringLiteral("drop 0 kind 3")}));
 }
 
 TEST_F(SessionListFrameTest, DroppedAddressBookEntriesAreCalledFromTheFramesGroup)

@@ -169,6 +169,11 @@ bool TVoicemailServices::HasDroppedVoiceMessages(const QMimeData* data) const
     return data != nullptr && data->hasFormat(VMMessageFormat());
 }
 
+QString TVoicemailServices::DroppedVoiceMessagesType() const
+{
+    return VMMessageFormat();
+}
+
 bool TVoicemailServices::ForwardDroppedVoiceMessages(const TQVEntityDynArray& recipients, const QMimeData* data,
                                                      const TGroupId& boxId)
 {

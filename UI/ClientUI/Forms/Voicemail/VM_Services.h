@@ -27,6 +27,7 @@ public:
     bool ComposeVoiceMessageTo(const TQVEntityDynArray& recipients, const TGroupId& groupId) override;
     QString DroppedMessageCallBackText(const QMimeData* data) const override;
     bool HasDroppedVoiceMessages(const QMimeData* data) const override;
+    QString DroppedVoiceMessagesType() const override;
     bool ForwardDroppedVoiceMessages(const TQVEntityDynArray& recipients, const QMimeData* data,
                                      const TGroupId& boxId) override;
 
