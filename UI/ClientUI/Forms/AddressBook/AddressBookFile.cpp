@@ -156,10 +156,24 @@ private:
         if (FIndent >= 0)
             FText += u'\n';
     }
-    QString Indentation(int depth) const { return QString(FIndent > 0 ? depth * FIndent : 0, u' '); }
+    void Indent(int depth)
+    {
+        if (FIndent > 0)
+            FText.resize(FText.size() + qsizetype(depth) * FIndent, u' ');
+    }
 
     void Escape(const QString& text, bool attribute)
     {
+        // Most texts need no escape: appended whole, not character by character.
+        const bool plain = std::none_of(text.begin(), text.end(), [attribute](QChar c) {
+            return c == u'<' || c == u'&' || c == u'>' || c == u'\r' ||
+                   (attribute && (c == u'"' || c == u'\n' || c == u'\t'));
+        });
+        if (plain)
+        {
+            FText += text;
+            return;
+        }
         for (qsizetype i = 0; i < text.size(); ++i)
         {
             const QChar c = text[i];
@@ -185,7 +199,7 @@ private:
     void StartLine(const QDomNode& node, int depth)
     {
         if (!node.previousSibling().isText())
-            FText += Indentation(depth);
+            Indent(depth);
     }
 
     void EndLine(const QDomNode& node)
@@ -234,17 +248,21 @@ private:
             return;
         const QDomElement element = node.toElement();
         StartLine(node, depth);
-        FText += u'<' + element.tagName();
-        const QDomNamedNodeMap attributes = element.attributes();
-        QStringList names;
-        for (int i = 0; i < attributes.count(); ++i)
-            names.append(attributes.item(i).nodeName());
-        std::sort(names.begin(), names.end(), std::greater<>());
-        for (const QString& name : names)
+        FText += u'<';
+        FText += element.tagName();
+        if (element.hasAttributes())
         {
-            FText += u' ' + name + QLatin1String("=\"");
-            Escape(element.attribute(name), true);
-            FText += u'"';
+            const QDomNamedNodeMap attributes = element.attributes();
+            QStringList names;
+            for (int i = 0; i < attributes.count(); ++i)
+                names.append(attributes.item(i).nodeName());
+            std::sort(names.begin(), names.end(), std::greater<>());
+            for (const QString& name : names)
+            {
+                FText += u' ' + name + QLatin1String("=\"");
+                Escape(element.attribute(name), true);
+                FText += u'"';
+            }
         }
         if (element.hasChildNodes())
         {
@@ -253,7 +271,7 @@ private:
                 NewLine();
             WriteChildren(element, depth + 1);
             if (!element.lastChild().isText())
-                FText += Indentation(depth);
+                Indent(depth);
             FText += QLatin1String("</") + element.tagName() + u'>';
         }
         else
