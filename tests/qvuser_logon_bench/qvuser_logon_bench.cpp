@@ -4,10 +4,12 @@
 // - first log-on: a fresh settings store, from the process start to the
 //   main window's logged-in page (page 0), which the window takes while the
 //   KM_LOGIN notification is sent; its debug line marks the moment;
-// - returning user: the same with the store a previous log-on left;
+// - returning user: the same with the store a previous log-on left, its
+//   address book file holding 10,000 contacts of the user's own besides;
 // - exit: from the close-instance request (the way the update procedure
 //   ends a running instance), or from SIGTERM, to the end of the process;
-// - the resident memory of the process at the logged-in page;
+// - the resident memory of the process at the returning user's
+//   logged-in page;
 // - the stand-in's own start with that fixture, which the log-on figures
 //   are to be read against.
 // Each figure is wall time (manual time, one program run per iteration).
@@ -51,6 +53,7 @@ using Clock = std::chrono::steady_clock;
 constexpr UINT close_instance = 0x8514;
 constexpr int directory_sizes[] = {5000, 50000};
 constexpr int speed_dials = 10000;
+constexpr int personal_contacts = 10000;
 constexpr const char* logged_in_line = "alice: UI_Notification(KM_LOGIN)";
 
 fs::path Work()
@@ -328,7 +331,55 @@ fs::path Fresh_Stores()
     return Work() / ("stores." + std::to_string(++run_counter));
 }
 
-// The stores a first log-on left, one per directory size.
+// The code the file's vocabulary gives a property name ("p3"); empty when
+// it has none.
+std::string Vocabulary_Code(const std::string& text, const std::string& name)
+{
+    const std::string::size_type at = text.find(">" + name + "</p");
+    if (at == std::string::npos)
+        return std::string();
+    const std::string::size_type open = text.rfind("<p", at);
+    return open == std::string::npos ? std::string() : text.substr(open + 1, at - open - 1);
+}
+
+// The personal contacts written into the local book of the address book
+// file a first log-on left.
+void Add_Personal_Book(const fs::path& stores)
+{
+    fs::path file;
+    for (const auto& entry : fs::recursive_directory_iterator(stores))
+        if (entry.path().filename() == "address_book.xml")
+            file = entry.path();
+    if (file.empty())
+        throw std::runtime_error("no address book file after the first log-on");
+    std::string text;
+    {
+        std::ifstream in(file, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string first = Vocabulary_Code(text, "First Name"), last = Vocabulary_Code(text, "Last Name"),
+                      mobile = Vocabulary_Code(text, "Mobile Phone");
+    if (first.empty() || last.empty() || mobile.empty())
+        throw std::runtime_error("the address book file names no contact fields");
+    std::string entries = "<Entries>";
+    for (int i = 0; i < personal_contacts; ++i)
+        entries += "<Entry><" + first + ">Given" + std::to_string(i) + "</" + first + "><" + last + ">Family" +
+                   std::to_string(i % 977) + "</" + last + "><" + mobile + ">" + std::to_string(4915100000000LL + i) +
+                   "</" + mobile + "></Entry>";
+    entries += "</Entries>";
+    const std::string empty_book = "<Book title=\"Local Address Book\"/>";
+    const std::string open_book = "<Book title=\"Local Address Book\">";
+    if (const auto at = text.find(empty_book); at != std::string::npos)
+        text.replace(at, empty_book.size(), open_book + entries + "</Book>");
+    else if (const auto open = text.find(open_book); open != std::string::npos)
+        text.insert(open + open_book.size(), entries);
+    else
+        throw std::runtime_error("no local book in the address book file");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+// The stores a first log-on left, one per directory size, with the personal
+// contacts added.
 const fs::path& Returning_Stores(int users)
 {
     static std::map<int, fs::path> stores;
@@ -339,6 +390,7 @@ const fs::path& Returning_Stores(int users)
         Program_Run first(Install_Program(), s, users, false);
         first.wait_logged_in();
         first.exit();
+        Add_Personal_Book(s);
         found = stores.emplace(users, s).first;
     }
     return found->second;
@@ -364,7 +416,6 @@ void BM_First_Logon(benchmark::State& state)
         Program_Run run(program, stores, users, false);
         state.SetIterationTime(run.wait_logged_in());
         state.PauseTiming();
-        resident[users].push_back(run.resident_mb());
         run.exit();
         fs::remove_all(stores);
         state.ResumeTiming();
@@ -381,6 +432,7 @@ void BM_Returning_Logon(benchmark::State& state)
         Program_Run run(program, stores, users, false);
         state.SetIterationTime(run.wait_logged_in());
         state.PauseTiming();
+        resident[users].push_back(run.resident_mb());
         run.exit();
         state.ResumeTiming();
     }
@@ -501,13 +553,16 @@ int main(int argc, char** argv)
             std::vector<double>& rss = resident[users];
             std::sort(rss.begin(), rss.end());
             printf("logon stand-in start %.0f ms (%d users, %d speed dials)\n", stand_in, users, speed_dials);
-            printf("logon first log-on %.0f ms, returning user %.0f ms (%d users; goal: each at most %.0f ms)\n",
-                   first, returning, users, logon_goal.at(users));
-            printf("logon exit %.0f ms, by SIGTERM %.0f ms (%d users; goal: each at most 100 ms)\n", exit_ms,
-                   sigterm_ms, users);
-            printf("logon resident memory at the logged-in page %.0f MB (%d users, no personal book; goal with "
-                   "5,000 users and a 10,000-contact personal book: at most 60 MB)\n",
-                   rss.empty() ? 0.0 : rss[rss.size() / 2], users);
+            printf("logon first log-on %.0f ms, returning user with %d contacts of his own %.0f ms (%d users; goal: "
+                   "each at most %.0f ms)\n",
+                   first, personal_contacts, returning, users, logon_goal.at(users));
+            printf("logon exit %.0f ms, by SIGTERM %.0f ms (%d users, %d contacts of his own; goal: each at most "
+                   "100 ms)\n",
+                   exit_ms, sigterm_ms, users, personal_contacts);
+            printf("logon resident memory of the returning user at the logged-in page %.0f MB (%d users, %d contacts "
+                   "of his own%s)\n",
+                   rss.empty() ? 0.0 : rss[rss.size() / 2], users, personal_contacts,
+                   users == directory_sizes[0] ? "; goal: at most 60 MB" : "");
         }
         const char* trace = std::getenv("QV_BENCH_STRACE");
         if (trace != nullptr && std::string(trace) == "1" && fs::exists("/usr/bin/strace"))
