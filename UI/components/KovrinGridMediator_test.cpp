@@ -47,6 +47,24 @@ struct MediatorTestLocale
     QLocale Saved;
 };
 
+// A grid with a sortable name column (tag 0) and date column (tag 1).
+struct MediatorTestGrid
+{
+    MediatorTestGrid()
+        : Grid(TCustomGrid_ModifiedByKovrin::Create<TKovrinGrid>(&Form)), Name(new TKovrinGridColumn(&Form)),
+          Date(new TKovrinGridColumn(&Form))
+    {
+        Name->SetGrid(Grid);
+        Date->SetGrid(Grid);
+        Name->SetSortable(true);
+        Date->SetSortable(true);
+    }
+    QWidget Form;
+    TKovrinGrid* Grid;
+    TKovrinGridColumn* Name;
+    TKovrinGridColumn* Date;
+};
+
 class NothingButRows final : public TKovrinGridMediator
 {
 public:
@@ -59,14 +77,10 @@ TEST(KovrinGridMediator, DefaultCompareRowsSortsByTheKeysInOrderEachDescendingOn
 {
     EnsureTestApplication();
     const MediatorTestLocale english(QLocale(QLocale::English, QLocale::UnitedStates));
-    QWidget form;
-    auto* grid = TCustomGrid_ModifiedByKovrin::Create<TKovrinGrid>(&form);
-    auto* name = new TKovrinGridColumn(&form);
-    name->SetGrid(grid);
-    auto* date = new TKovrinGridColumn(&form);
-    date->SetGrid(grid);
-    name->SetSortable(true);
-    date->SetSortable(true);
+    MediatorTestGrid form;
+    TKovrinGrid* grid = form.Grid;
+    TKovrinGridColumn* name = form.Name;
+    TKovrinGridColumn* date = form.Date;
     ASSERT_EQ(name->Tag(), 0);
     ASSERT_EQ(date->Tag(), 1);
 
@@ -139,14 +153,10 @@ TEST(KovrinGridMediator, AGridSortAsksForEachRowsSortTextOncePerKeyAndOrdersAsTh
 {
     EnsureTestApplication();
     const MediatorTestLocale english(QLocale(QLocale::English, QLocale::UnitedStates));
-    QWidget form;
-    auto* grid = TCustomGrid_ModifiedByKovrin::Create<TKovrinGrid>(&form);
-    auto* name = new TKovrinGridColumn(&form);
-    name->SetGrid(grid);
-    auto* date = new TKovrinGridColumn(&form);
-    date->SetGrid(grid);
-    name->SetSortable(true);
-    date->SetSortable(true);
+    MediatorTestGrid form;
+    TKovrinGrid* grid = form.Grid;
+    TKovrinGridColumn* name = form.Name;
+    TKovrinGridColumn* date = form.Date;
     MediatorTestTable table;
     for (int i = 0; i < 60; ++i)
         table.Rows.push_back({QStringLiteral("%1name %2").arg(QChar(u"bAaÄc"[i % 5])).arg(i % 7),

@@ -438,7 +438,9 @@ void BM_Returning_Logon(benchmark::State& state)
     }
 }
 
-void BM_Exit(benchmark::State& state)
+// One exit after a returning user's log-on: by the close-instance request,
+// or by SIGTERM.
+void Time_Exit(benchmark::State& state, bool by_signal)
 {
     const int users = static_cast<int>(state.range(0));
     const fs::path program = Install_Program();
@@ -449,23 +451,18 @@ void BM_Exit(benchmark::State& state)
         Program_Run run(program, stores, users, false);
         run.wait_logged_in();
         state.ResumeTiming();
-        state.SetIterationTime(run.exit());
+        state.SetIterationTime(by_signal ? run.terminate() : run.exit());
     }
+}
+
+void BM_Exit(benchmark::State& state)
+{
+    Time_Exit(state, false);
 }
 
 void BM_Exit_By_SIGTERM(benchmark::State& state)
 {
-    const int users = static_cast<int>(state.range(0));
-    const fs::path program = Install_Program();
-    const fs::path& stores = Returning_Stores(users);
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        Program_Run run(program, stores, users, false);
-        run.wait_logged_in();
-        state.ResumeTiming();
-        state.SetIterationTime(run.terminate());
-    }
+    Time_Exit(state, true);
 }
 
 // The large directory runs once whatever the repetitions asked for: each of
