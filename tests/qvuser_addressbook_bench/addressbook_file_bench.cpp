@@ -4,7 +4,8 @@
 // one would write for a contact list without the model: a QXmlStreamReader
 // into plain records, a QXmlStreamWriter from them. The goals: each grows
 // linearly (per contact, the large size costs at most 1.5 times the small
-// one) and 100,000 contacts load within 2 s.
+// one) and 100,000 contacts load within 2 s. Also prints the heap a contact
+// takes in the model.
 
 #include "addressbook_file_bench.h"
 
@@ -15,10 +16,13 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "AddressBook.h"
@@ -247,8 +251,23 @@ void PrintOne(const char* what, const std::string& model, const std::string& pla
 }
 } // namespace
 
+// Heap bytes in use, all arenas.
+size_t HeapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
 void PrintAddressBookFileRatios()
 {
+    {
+        const size_t before = HeapInUse();
+        auto book = std::make_unique<TAddressBook>(nullptr);
+        Fill(*book, SmallBook);
+        const size_t after = HeapInUse();
+        std::printf("address-book memory: %.0f bytes per contact of four properties (%d contacts)\n",
+                    double(after - before) / SmallBook, SmallBook);
+    }
     PrintOne("file load", "load", "plain load", LargeLoadGoalMs);
     PrintOne("file save", "save", "plain save", 0);
 }
