@@ -102,6 +102,8 @@ find_package(Threads REQUIRED)
 # folder is the build tree itself (".") so that an object taken from the
 # cache names no other clone's folder.
 file(RELATIVE_PATH _qv_source_from_build ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+# RELATIVE_PATH may end in a slash ("../../"); the map adds its own.
+string(REGEX REPLACE "/+$" "" _qv_source_from_build "${_qv_source_from_build}")
 add_compile_options("-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=")
 if(_qv_source_from_build)
   add_compile_options("-fmacro-prefix-map=${_qv_source_from_build}/=")
