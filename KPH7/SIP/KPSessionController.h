@@ -33,6 +33,7 @@
 #include "KP_Log.h"
 
 class ButtonEvent;
+class ConsultEndTimerEvent;
 class ForwardTimerEvent;
 class HookEvent;
 class KPEvent;
@@ -228,6 +229,9 @@ private:
     // The no-answer timer's event: a call still ringing on its line is
     // reported missed, answered 302 and its line reset.
     void ForwardUnansweredCall(ForwardTimerEvent& event);
+    // The consult call an attended transfer left up: hung up when its
+    // line still holds it in call.
+    void EndLeftConsultCall(ConsultEndTimerEvent& event);
     void RouteToSession(SipEvent& event);
     // The far end's BYE or the retransmission time-out of the session's call.
     void TearDown(KPbaseSession& session, Sdf_st_callObject* call, int kind);

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "ConsultEndTimerEvent.h"
 #include "ForwardTimerEvent.h"
 #include "HookEvent.h"
 #include "KPConfigAccessors.h"
@@ -523,7 +524,16 @@ void KPSessionController::NotifyOnRefer(KPbaseSession* session, Sdf_st_callObjec
                 handlers->NotifyParked(call, parking_id.empty() ? nullptr : parking_id.c_str());
             });
         }
+        // An attended transfer: the consult call the target should end
+        // once the transferred call is gone.
+        KPbaseSession* consult = nullptr;
+        if (m_hooks->GetTransferredLine() == line && MainCall(*session) == call)
+            consult = GetSession(m_hooks->GetTransferConsultLine());
+        Sdf_st_callObject* consult_call =
+            consult && consult->GetState() == KPbaseSession::S_State_In_Call ? MainCall(*consult) : nullptr;
         GiveSipEvent("KP_Sip_Notify_On_Refer", [&] { handlers->NotifyReferNotify(call); });
+        if (consult_call && MainCall(*session) != call)
+            (new ConsultEndTimerEvent(consult_call, consult))->Start();
     }
     if (m_hooks->CountActiveLines() == 1 && m_state == SM_State_In_Conference)
     {
@@ -614,6 +624,11 @@ void KPSessionController::DispatchSessionEvent(SessionEvent* event)
         ForwardUnansweredCall(*forward);
         return;
     }
+    if (auto* end = dynamic_cast<ConsultEndTimerEvent*>(event))
+    {
+        EndLeftConsultCall(*end);
+        return;
+    }
     auto* ring = dynamic_cast<SecondCallRingTimerEvent*>(event);
     if (!ring)
         return;
@@ -631,6 +646,19 @@ void KPSessionController::DispatchSessionEvent(SessionEvent* event)
     }
     else
         info("Second call ring is ignored for session %d", session->GetLine());
+}
+
+void KPSessionController::EndLeftConsultCall(ConsultEndTimerEvent& event)
+{
+    KPbaseSession* session = event.GetSession();
+    Sdf_st_callObject* call = event.GetCall();
+    // Ended by the target, or by the user, or the line holds another call.
+    if (!session || !call || MainCall(*session) != call ||
+        session->GetState() != KPbaseSession::S_State_In_Call)
+        return;
+    info("Consult call of line %d not ended by the transfer target: hanging it up.", session->GetLine());
+    HangUpByLineKey(session);
+    UpdateStateAfterSipEvent();
 }
 
 void KPSessionController::ForwardUnansweredCall(ForwardTimerEvent& event)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ButtonEvent.h"
+#include "ConsultEndTimerEvent.h"
 #include "ControllerTestRig.h"
 #include "DelayedRequestProcessor.h"
 #include "HookEvent.h"
@@ -23,6 +24,7 @@
 #include "KP_Event_Names.h"
 #include "SessionTestFakes.h"
 #include "SipEvent.h"
+#include "SipTestFakes.h"
 #include "sdf/sdf_callobject.h"
 #include "sdf/sdf_toolkit.h"
 #include "sip_utils.h"
@@ -122,7 +124,12 @@ public:
     {
         Note(std::string("NotifyReferAccepted ") + (connected ? "1" : "0"));
     }
-    void NotifyReferNotify(Sdf_st_callObject*) override { Note("NotifyReferNotify"); }
+    void NotifyReferNotify(Sdf_st_callObject*) override
+    {
+        Note("NotifyReferNotify");
+        if (ends_at_notify)
+            *ends_at_notify = nullptr;
+    }
     void NotifyParked(Sdf_st_callObject*, const char* id) override
     {
         Note(std::string("NotifyParked ") + (id ? id : "(null)"));
@@ -154,6 +161,8 @@ public:
         key_ = call.Key();
     }
     bool far_end_known = true;
+    // The line's call the NOTIFY ends, as the real session's does.
+    Sdf_st_callObject** ends_at_notify = nullptr;
 
 private:
     void Note(const std::string& what)
@@ -177,8 +186,13 @@ protected:
     TransferTest()
     {
         session_test::ClearLines();
-        Build([](KPbaseSession& session) { return TransferCallOf(session.GetLine()); });
+        Build([this](KPbaseSession& session) {
+            Sdf_st_callObject* own = line_calls[session.GetLine() - 1];
+            return own ? own : TransferCallOf(session.GetLine());
+        });
     }
+    // Toolkit calls of the lines where a test needs real ones.
+    Sdf_st_callObject* line_calls[4] = {nullptr, nullptr, nullptr, nullptr};
     void Hook(int button, const char* number = nullptr)
     {
         HookEvent event(button, number, -1);
@@ -266,6 +280,71 @@ TEST_F(TransferTest, AttendedTransferKeepsTheHeldLineUntilTheNotify)
     EXPECT_EQ(hooks->GetLineState(1), HC::ON_HOLD);
     Dispatch(KP_Sip_Notify_On_Refer, transferred);
     EXPECT_EQ(journal.Take(), Lines{"L1 NotifyReferNotify"});
+}
+
+// The NOTIFY ends the transferred call; the target, whose new call
+// replaced the consult call, should end that. One that does not within
+// 4 s finds it hung up, as the line key does; one that did, or a line
+// that holds another call by then, is left alone.
+TEST_F(TransferTest, AConsultCallTheTargetLeavesUpIsHungUpAfterTheTransfer)
+{
+    EXPECT_EQ(ConsultEndTimerEvent::kIntervalMs, 4000);
+    Received transferred("REFER", "attended-left");
+    Received consult("INVITE", "consult-left");
+    Received other("INVITE", "other-call");
+    const struct
+    {
+        const char* name;
+        int state;
+        Sdf_st_callObject* line_call;
+        bool hung_up;
+    } cases[] = {{"ended by the target", S::S_State_Idle, nullptr, false},
+                 {"another call", S::S_State_In_Call, other.get(), false},
+                 {"left up", S::S_State_In_Call, consult.get(), true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        session_test::ClearLines();
+        hooks->ClearTransferStates();
+        for (int line = 1; line <= 4; ++line)
+        {
+            hooks->SetLineState(line, HC::IDLE);
+            hooks->DeleteLineFromHoldList(line);
+        }
+        line_calls[0] = transferred.get();
+        line_calls[1] = consult.get();
+        sessions[0]->ends_at_notify = &line_calls[0];
+        StartTransfer(S::S_State_In_Call);
+        Hook(BN_TRANS);
+        sessions[0]->Take(transferred);
+        Dispatch(KP_Sip_Refer_Accepted, transferred);
+        Dispatch(KP_Sip_Notify_On_Refer, transferred);
+        EXPECT_EQ(journal.Take().back(), "L1 NotifyReferNotify");
+        ASSERT_FALSE(fakes.timer.IsEmpty());
+        KP::Timer::ShiftDueTimes(KP::TimeValue{-5, 0});
+        fakes.timer.StartTimerThreads(1, "Consult");
+        EXPECT_TRUE(sip_test::WaitFor([&] { return fakes.manager.PostedCount() == 1; }));
+        fakes.timer.StopTimerThreads();
+        ASSERT_EQ(fakes.manager.posted.size(), 1u);
+        auto* fired = dynamic_cast<ConsultEndTimerEvent*>(fakes.manager.posted[0]);
+        ASSERT_NE(fired, nullptr);
+        EXPECT_EQ(fired->GetCall(), consult.get());
+        EXPECT_EQ(fired->GetSession(), sessions[1]);
+
+        sessions[1]->SetState(c.state);
+        line_calls[1] = c.line_call;
+        KP::ISipSessionController& face = *controller;
+        face.DispatchSessionEvent(*fired);
+        EXPECT_EQ(journal.Take(), c.hung_up ? Lines{"L2 Hook BN_CALL2"} : Lines{});
+        if (c.hung_up)
+        {
+            EXPECT_EQ(hooks->GetLineState(2), HC::IDLE);
+        }
+        fakes.manager.posted[0]->Release();
+        fakes.manager.posted.clear();
+        sessions[0]->ends_at_notify = nullptr;
+    }
+    line_calls[0] = line_calls[1] = nullptr;
 }
 
 TEST_F(TransferTest, RingingConsultCallByRegistrarKind)

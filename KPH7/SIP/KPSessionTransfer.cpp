@@ -44,6 +44,16 @@ bool IsDigitsOnly(const char* text)
     return true;
 }
 
+// A Refer-To value: an address with headers or parameters goes in angle
+// brackets, or the peer takes its "?Replaces=..." for the REFER's own
+// parameters and dials a broken address (RFC 3261 20: name-addr form).
+std::string ReferToValue(const std::string& address)
+{
+    if (address.find_first_of(";?,") == std::string::npos)
+        return address;
+    return "<" + address + ">";
+}
+
 // Each "%3B" becomes ";" and each "%3D" becomes "=" (upper case only: a
 // peer that escapes in lower case gets its text as written).
 std::string DecodeReplacesEscapes(const std::string& text)
@@ -395,7 +405,7 @@ ESL_String KPSession::FormatTransferTarget(const char* target)
 ESL_String KPSession::BuildReferTo(const char* target)
 {
     ESL_String text("Refer-To: ");
-    text += FormatTransferTarget(target);
+    text += ReferToValue(FormatTransferTarget(target).c_str()).c_str();
     debug("Refer-To constructed: %s", text.c_str());
     return text;
 }
@@ -417,9 +427,9 @@ ESL_String KPSession::BuildReferToWithReplaces(bool with_replaces)
         error("Can not construct Refer-To: To: info can not be extracted from call object.");
         return ESL_String();
     }
-    std::string text = std::string("Refer-To: sip:") + to->pAddress;
+    std::string address = std::string("sip:") + to->pAddress;
     if (to->dPort != 0 && to->dPort != kTransferDefaultSipPort)
-        text += ":" + std::to_string(to->dPort);
+        address += ":" + std::to_string(to->dPort);
     sdf_ivk_uaFreeNameInfo(to);
 
     if (m_state == S_State_In_Call || with_replaces)
@@ -432,11 +442,12 @@ ESL_String KPSession::BuildReferToWithReplaces(bool with_replaces)
         const std::string to_tag = key ? TagOf(sdf_ivk_uaGetToHeaderFromCallObjectKey(key)) : "";
         const std::string from_tag =
             key ? TagOf(sdf_ivk_uaGetFromHeaderFromCallObjectKey(key)) : "";
-        text += "?Replaces=" + EscapeHeaderValue(call_id ? call_id : "") + "%3Bto-tag%3D" +
-                EscapeHeaderValue(to_tag) + "%3Bfrom-tag%3D" + EscapeHeaderValue(from_tag);
+        address += "?Replaces=" + EscapeHeaderValue(call_id ? call_id : "") + "%3Bto-tag%3D" +
+                   EscapeHeaderValue(to_tag) + "%3Bfrom-tag%3D" + EscapeHeaderValue(from_tag);
         if (key)
             sdf_ivk_uaFreeCallObjectKey(&key);
     }
+    const std::string text = "Refer-To: " + ReferToValue(address);
     diag("Refer-To constructed: %s", text.c_str());
     return ESL_String(text.c_str());
 }

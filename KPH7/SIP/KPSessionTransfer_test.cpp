@@ -219,6 +219,13 @@ TEST_F(SessionTransferTest, TransferTargetsFollowTheNormalProfilesProxy)
         EXPECT_STREQ(line.BuildReferTo(c.target).c_str(),
                      (std::string("Refer-To: ") + c.address).c_str());
     }
+    // An address with parameters goes in angle brackets, where the REFER's
+    // own parameters cannot take them.
+    FakeParts own;
+    ProxyProfiles profiles(own, "10.0.0.7", 5080);
+    KPSession line(2);
+    EXPECT_STREQ(line.BuildReferTo("sip:bob@example.com;user=phone").c_str(),
+                 "Refer-To: <sip:bob@example.com;user=phone>");
 }
 
 TEST_F(SessionTransferTest, ReferToTheFarEndCarriesTheDialogAsReplaces)
@@ -237,10 +244,10 @@ TEST_F(SessionTransferTest, ReferToTheFarEndCarriesTheDialogAsReplaces)
         std::string expected; // "<id>" and "<from>" stand for the call's own
     } cases[] = {
         {"202@10.0.0.9", S::S_State_In_Call, false,
-         "Refer-To: sip:202@10.0.0.9?Replaces=<id>%3Bto-tag%3D%3Bfrom-tag%3D<from>"},
+         "Refer-To: <sip:202@10.0.0.9?Replaces=<id>%3Bto-tag%3D%3Bfrom-tag%3D<from>>"},
         {"202@10.0.0.9:5070", S::S_State_Trying, false, "Refer-To: sip:202@10.0.0.9:5070"},
         {"202@10.0.0.9:5060", S::S_State_Trying, true,
-         "Refer-To: sip:202@10.0.0.9?Replaces=<id>%3Bto-tag%3D%3Bfrom-tag%3D<from>"},
+         "Refer-To: <sip:202@10.0.0.9?Replaces=<id>%3Bto-tag%3D%3Bfrom-tag%3D<from>>"},
     };
     for (const auto& c : cases)
     {

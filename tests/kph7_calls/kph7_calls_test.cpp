@@ -31,6 +31,7 @@
 #include "Eventually.h"
 #include "FreePorts.h"
 #include "Kamailio.h"
+#include "Linphonec.h"
 #include "ReadTextFile.h"
 #include "SipDatagrams.h"
 #include "TsharkCapture.h"
@@ -2340,8 +2341,12 @@ TEST_F(Kph7Calls, AnAttendedTransferRefersTheHeldCallWithTheConsultCallsDialog)
                                     std::string(complete) + "\n"
                                     "await 9\n"
                                     "line-state 1\n"
+                                    "wait-file " + dir + "/sipp.done\n"
                                     "close\n");
+        // sipp's target never ends the consult call: the engine does, a
+        // few seconds after the NOTIFY, before the host closes.
         EXPECT_EQ(sipp.Wait(), 0) << ReadTextFile(dir + "/sipp.out") << ReadTextFile(dir + "/sipp.log");
+        std::ofstream(dir + "/sipp.done").close();
         host->Wait();
         const std::vector<std::string> out = host->Lines();
         const std::string why = dump(out, dir);
@@ -2379,12 +2384,104 @@ TEST_F(Kph7Calls, AnAttendedTransferRefersTheHeldCallWithTheConsultCallsDialog)
                                         "> 200 NOTIFY", "> BYE BYE", "< 200 BYE"}))
                 << ::testing::PrintToString(wire);
             EXPECT_EQ(std::count(wire.begin(), wire.end(), "> REFER REFER"), 1) << ::testing::PrintToString(wire);
+            EXPECT_EQ(std::count(wire.begin(), wire.end(), "> BYE BYE"), 2) << ::testing::PrintToString(wire);
             const auto accepted = std::find(wire.begin(), wire.end(), "< 202 REFER");
             EXPECT_EQ(std::find(accepted, std::find(accepted, wire.end(), "< NOTIFY NOTIFY"), "> BYE BYE"),
                       std::find(accepted, wire.end(), "< NOTIFY NOTIFY"))
                 << ::testing::PrintToString(wire);
         }
     }
+}
+
+// An attended transfer between two independent softphones registered with
+// kamailio, the engine's proxy: the engine calls baresip, holds it, calls linphonec and
+// completes the transfer. The REFER's Refer-To names linphonec with the
+// consult dialog as Replaces, in angle brackets (with a bare address
+// baresip took the "?Replaces=" apart, rang linphonec with a second plain
+// call and the consult call stayed up). baresip's INVITE replaces the
+// consult call at linphonec, which ends it with a BYE; the NOTIFY ends the
+// held call.
+TEST(Kph7Transfer, AnAttendedTransferReplacesTheTargetsCallWithTheTransferees)
+{
+    for (const char* program : {"baresip", "linphonec", "kamailio"})
+        if (!ProgramInstalled(program))
+            GTEST_SKIP() << program << " is not installed";
+    const std::string dir = work_dir();
+    const Ports ports; // sipp's port is kamailio's
+    const unsigned baresip_sip = FreeUdpPorts(1), baresip_rtp = FreeUdpPorts(2);
+    const unsigned linphonec_sip = FreeUdpPorts(1), linphonec_rtp = FreeUdpPorts(2);
+    Kamailio proxy(dir, ports.sipp, {{"300", "transferee-password"}, {"400", "target-password"}});
+    ASSERT_TRUE(proxy.Running()) << proxy.Log();
+    Baresip::Options registered;
+    registered.registrar_port = ports.sipp;
+    registered.password = "transferee-password";
+    Baresip transferee(dir, baresip_sip, baresip_rtp, "300", QV_ALSA_NULL_CONFIG, 90, registered);
+    ASSERT_TRUE(transferee.Running()) << transferee.Output();
+    Linphonec target(dir, linphonec_sip, linphonec_rtp, QV_ALSA_NULL_CONFIG, ports.sipp, "400", "target-password");
+    ASSERT_TRUE(target.Running()) << target.Output();
+    ASSERT_TRUE(Eventually(
+        [&] {
+            const std::string location = proxy.Location();
+            return location.find("AoR: 300") != std::string::npos && location.find("AoR: 400") != std::string::npos;
+        },
+        30, 100))
+        << proxy.Location() << transferee.Output() << target.Output();
+    const std::string config = write_config(dir, ports);
+    Ladder ladder(ports);
+    auto host = start_host(dir, "init " + config + "\n"
+                                "call 300\n"
+                                "await 6\n"
+                                "pause 500\n"
+                                "start-transfer 400\n"
+                                "await 6\n"
+                                "pause 500\n"
+                                "complete-transfer\n"
+                                "await 9\n"
+                                "await 9\n"
+                                "line-state 1\n"
+                                "line-state 2\n"
+                                "close\n");
+    ASSERT_FALSE(host->WaitFor("closed", 90).empty()) << dump(host->Lines(), dir);
+    host->Wait();
+    const std::string baresip_said = transferee.Output();
+    transferee.Stop();
+    target.Stop();
+    proxy.Stop();
+    const std::vector<std::string> out = host->Lines();
+    const std::string why = dump(out, dir) + "\n" + baresip_said;
+    for (const std::string& line : out)
+        EXPECT_EQ(line.find("missing"), std::string::npos) << why;
+    EXPECT_TRUE(contains(out, "callback 7 line=1 result=10")) << why; // held for the transfer
+    EXPECT_TRUE(contains(out, "callback 9 line=1")) << why;           // ended by the NOTIFY
+    EXPECT_TRUE(contains(out, "callback 9 line=2")) << why;           // ended by linphonec
+    EXPECT_TRUE(contains(out, "line-state 1 0")) << why;
+    EXPECT_TRUE(contains(out, "line-state 2 0")) << why;
+
+    // linphonec took baresip's INVITE with the consult dialog as Replaces.
+    const std::string log = target.Log();
+    EXPECT_NE(log.find("Replaces:"), std::string::npos) << "linphonec's log in " << dir;
+
+    if (!ProgramInstalled("tshark"))
+        return;
+    ASSERT_TRUE(ladder.Capturing()) << "tshark cannot capture on lo here";
+    const std::vector<Ladder::Row> rows = ladder.Stop();
+    const std::string text = Ladder::Text(rows);
+    std::vector<std::string> wire;
+    for (const Ladder::Row& r : rows)
+    {
+        if (!r.rtp_seq.empty() || r.method + r.status == "")
+            continue;
+        EXPECT_FALSE(r.malformed) << text;
+        if (r.status == "100" || r.status == "180" || r.status == "183")
+            continue;
+        wire.push_back((r.from == ports.engine_sip ? "> " : "< ") + r.method + r.status + " " + r.cseq_method);
+    }
+    // The REFER is accepted; the consult call's BYE comes from the target
+    // (through the proxy), the engine's own BYE ends the held call.
+    EXPECT_TRUE(in_order(wire, {"> REFER REFER", "< 202 REFER", "< NOTIFY NOTIFY", "> 200 NOTIFY"}))
+        << ::testing::PrintToString(wire);
+    EXPECT_TRUE(in_order(wire, {"> REFER REFER", "< BYE BYE", "> 200 BYE"})) << ::testing::PrintToString(wire);
+    EXPECT_EQ(std::count(wire.begin(), wire.end(), "> BYE BYE"), 1) << ::testing::PrintToString(wire);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "ForwardTimerEvent.h"
+#include "CallTimerEvent.h"
 
 #include "KPSessionParts.h"
 #include "KP_Timer.h"
@@ -10,53 +10,50 @@ namespace
 // OnTimer then; an entry that goes with the event unfired releases it.
 // (KP::TimerEventT leaves its handler to the caller: an event still queued
 // when the timer stops would be lost.)
-class ForwardTimer final : public KP::TimerEvent
+class CallTimer final : public KP::TimerEvent
 {
 public:
-    explicit ForwardTimer(ForwardTimerEvent* event)
-        : KP::TimerEvent(ForwardTimerEvent::kIntervalMs), event_(event)
-    {
-    }
-    ~ForwardTimer() override
+    CallTimer(CallTimerEvent* event, ESL_INT64 interval_ms) : KP::TimerEvent(interval_ms), event_(event) {}
+    ~CallTimer() override
     {
         if (event_)
             event_->Release();
     }
-    ForwardTimer(const ForwardTimer&) = delete;
-    ForwardTimer& operator=(const ForwardTimer&) = delete;
+    CallTimer(const CallTimer&) = delete;
+    CallTimer& operator=(const CallTimer&) = delete;
 
     void Fire() override
     {
-        ForwardTimerEvent* event = event_;
+        CallTimerEvent* event = event_;
         event_ = nullptr;
         if (event)
             event->OnTimer();
     }
 
 private:
-    ForwardTimerEvent* event_;
+    CallTimerEvent* event_;
 };
 } // namespace
 
-ForwardTimerEvent::ForwardTimerEvent(Sdf_st_callObject* call, KPbaseSession* session)
-    : call_(call), session_(session)
+CallTimerEvent::CallTimerEvent(Sdf_st_callObject* call, KPbaseSession* session, ESL_INT64 interval_ms)
+    : call_(call), session_(session), interval_ms_(interval_ms)
 {
     if (call_)
         sdf_ivk_uaIncRefCountCallObject(call_);
 }
 
-ForwardTimerEvent::~ForwardTimerEvent()
+CallTimerEvent::~CallTimerEvent()
 {
     if (call_)
         sdf_ivk_uaFreeCallObject(&call_);
 }
 
-void ForwardTimerEvent::Start()
+void CallTimerEvent::Start()
 {
-    KP::GetSessionParts().timer->AddTimerEvent(new ForwardTimer(this));
+    KP::GetSessionParts().timer->AddTimerEvent(new CallTimer(this, interval_ms_));
 }
 
-void ForwardTimerEvent::OnTimer()
+void CallTimerEvent::OnTimer()
 {
     KP::GetSessionParts().manager->PostEvent(this, false);
 }
