@@ -132,7 +132,17 @@ int KoRTPManager::CreateSession(RTPSessionListener* listener)
         }
         catch (const ESL_Exception& e)
         {
-            error("Cannot create RTP session: %s", e.what());
+            // The pager's port is the same for every engine: a second
+            // engine on this address finds it taken, which is no fault
+            // of the user's to put on the terminal at every start of the
+            // pager. The log is told once.
+            if (!l.notify->IsPager())
+                error("Cannot create RTP session: %s", e.what());
+            else if (!pager_clash_logged_)
+            {
+                pager_clash_logged_ = true;
+                info("Pager port %d is taken, no pages are received: %s", port, e.what());
+            }
         }
     }
     return handle.index;

@@ -99,6 +99,7 @@ private:
     std::mutex wait_mutex_;
     std::condition_variable wait_left_;
     bool waiting_ = false; // the thread is in (or enters) its wait; under both locks to set
+    bool pager_clash_logged_ = false; // under the lock
 };
 
 } // namespace KP

@@ -14,6 +14,7 @@
 #include "ESL_Exception.h"
 #include "KPConfigAccessors.h"
 #include "KP_Debug_Capture.h"
+#include "KP_Debug_Level.h"
 #include "FreePorts.h"
 #include "RTP_Test_Support.h"
 
@@ -133,12 +134,61 @@ TEST_F(KoRTPManagerTest, PagerOn3771WithoutSecurePort)
     int id = manager.CreateSession(&pager);
     EXPECT_EQ(3771, manager.GetLocalPort(id, false));
     EXPECT_EQ(0, manager.GetLocalPort(id, true));
+    // Another engine on this host may hold 3771: then the pager has no
+    // socket, and the port is someone else's.
     KP::RtpInfo info;
-    if (manager.GetRtpInfo(info, id).port == 3771) // unless the port was busy on this host
+    bool bound = false;
+    try
+    {
+        bound = manager.GetRtpInfo(info, id).port == 3771;
+    }
+    catch (const KP::RTPException&)
+    {
+        // Taken (on the address the sessions bind to, which need not be
+        // loopback): APagerPortTakenIsLoggedOnceAndNotAsAnError covers it.
+    }
+    if (bound)
     {
         UdpPeer probe(3772);
         EXPECT_EQ(0, probe.Port()) << "RTCP of the pager on 3772";
     }
+}
+
+// A second engine on the same address finds the pager's port taken: it
+// goes without pages and says so once, in its log at information level,
+// never as an error on the user's terminal, however often the pager is
+// made again.
+TEST_F(KoRTPManagerTest, APagerPortTakenIsLoggedOnceAndNotAsAnError)
+{
+    const unsigned port = FreeUdpPorts(2);
+    ASSERT_NE(port, 0u);
+    UdpPeer other_engine(static_cast<ESL_UINT16>(port));
+    ASSERT_EQ(port, other_engine.Port());
+    setenv("QV_KPH7_PAGER_PORT", std::to_string(port).c_str(), 1);
+    {
+        KP::DebugLevelScope level(KP::DG_KoRTP, 2);
+        KP::DebugCapture capture;
+        KP::KoRTPManager manager(&config);
+        for (int i = 0; i < 3; ++i)
+        {
+            PagerListener pager;
+            const int id = manager.CreateSession(&pager);
+            EXPECT_EQ(static_cast<int>(port), manager.GetLocalPort(id, false));
+            KP::RtpInfo info;
+            EXPECT_THROW(manager.GetRtpInfo(info, id), KP::RTPException);
+            manager.DeleteSession(id);
+        }
+        int told = 0;
+        for (const std::string& line : capture.Lines())
+        {
+            EXPECT_EQ(line.find("[ERR]"), std::string::npos) << line;
+            EXPECT_EQ(line.find("[WARN]"), std::string::npos) << line;
+            if (line.find("[INFO] Pager port " + std::to_string(port) + " is taken") != std::string::npos)
+                ++told;
+        }
+        EXPECT_EQ(told, 1);
+    }
+    unsetenv("QV_KPH7_PAGER_PORT");
 }
 
 TEST_F(KoRTPManagerTest, ThePagerPortMovesForTests)
