@@ -164,7 +164,7 @@ TEST(KPEvent, SipStatusToFailureCodeTable)
         int code;
     } cases[] = {
         {487, 1}, {481, 12}, {603, 8}, {606, 3}, {404, 2}, {500, 2}, {410, 1}, {480, 1},
-        {486, 1}, {600, 1},  {415, 3}, {200, 2}, {0, 2},
+        {486, 1}, {600, 1},  {415, 3}, {488, 3}, {200, 2}, {0, 2},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.code, SipStatusToFailureCode(c.status)) << c.status;

@@ -82,6 +82,7 @@ int SipStatusToFailureCode(int status)
     case 600:
         return KP_FC_FarEndBusy;
     case 415:
+    case 488: // what this engine answers an offer it cannot take
     case 606:
         return KP_FC_NotAcceptable;
     case 603:

@@ -242,8 +242,9 @@ void KPSessionController::AdmitInvite(SipEvent& event)
         {
             warning("Incomming call does not match encryption policy");
             warning("Reject call");
+            // Refused by this device's policy before it rang: the user
+            // never saw the call, so it is no rejected or missed call.
             manager.SendResponse(call, "INVITE", 488);
-            manager.ReportRejectedCall(call);
             return;
         }
     }

@@ -343,9 +343,10 @@ TEST_F(SipDispatchTest, AdmissionRefusesInItsOrderElseRingsWith100And180)
          false, ""},
         {"unknown forward mode", false, false, 7, 1, 0, 20, Nothing,
          {"INVITE 100", "INVITE 180"}, false, false, "Unknown forwarding condition 7"},
-        {"policy 2, plain", false, false, -1, 2, 0, 20, Nothing, {"INVITE 488"}, true, false,
+        // Refused before ringing: no rejected or missed call.
+        {"policy 2, plain", false, false, -1, 2, 0, 20, Nothing, {"INVITE 488"}, false, false,
          "Incomming call does not match encryption policy"},
-        {"policy 3, encrypted", false, false, -1, 3, 1, 20, Nothing, {"INVITE 488"}, true, false,
+        {"policy 3, encrypted", false, false, -1, 3, 1, 20, Nothing, {"INVITE 488"}, false, false,
          "Incomming call does not match encryption policy"},
         {"frame size 30 rings", false, false, -1, 1, 1, 30, Nothing, {"INVITE 100", "INVITE 180"}, false,
          false, "Incoming call asks for 30 ms packets; sending 20 ms."},

@@ -145,6 +145,11 @@ void KPSession::NotifyCallFailed(int code, Sdf_st_callObject* call)
     }
     else if (m_active == 1)
     {
+        // An encrypted offer the far end could not take, with no plain
+        // attempt left: the user hears that the far end refused the
+        // encryption, not that the network is busy.
+        if (code == KP_FC_NotAcceptable && m_encrypted)
+            code = KP_FC_EncryptionRejected;
         StopTransmission();
         StartTone(code == 1 ? 5 : 6);
         m_endCause = code;

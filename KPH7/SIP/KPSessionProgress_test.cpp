@@ -202,6 +202,35 @@ TEST_F(SessionProgressTest, NoRetryUnderAStrictPolicyOrAnUnusableProxy)
     EXPECT_TRUE(parts.manager.made.empty());
 }
 
+// Under the encrypted-only policy nothing is tried plain: an encrypted
+// offer refused as not acceptable (488, 606, 415) is reported as refused
+// encryption, a plain one as the refusal it is.
+TEST_F(SessionProgressTest, AnEncryptedOfferRefusedIsReportedAsEncryptionRejected)
+{
+    session_test::ProxyProfiles profiles(parts, "10.0.0.7", 5060);
+    SetEncryptionPolicy(2);
+    session->SetActive(1);
+    session->SetEncrypted(true);
+    session->MakeCall("201");
+    ASSERT_EQ(parts.manager.made.size(), 1u);
+    EXPECT_EQ(parts.manager.made[0].profile, "RTP/SAVP");
+    session->NotifyCallFailed(3, parts.manager.made[0].call);
+    EXPECT_EQ(parts.manager.made.size(), 1u); // no plain attempt
+    EXPECT_EQ(session->GetState(), KPbaseSession::S_State_Call_End);
+    EXPECT_EQ(session->GetFailCode(), 11);
+    EXPECT_EQ(LastProceeding(), 11);
+    for (auto& made : parts.manager.made)
+        sdf_ivk_uaFreeCallObject(&made.call);
+    session->Reset();
+
+    SetEncryptionPolicy(3);
+    session->SetActive(1);
+    session->SetState(KPbaseSession::S_State_Trying);
+    session->NotifyCallFailed(3, kCall);
+    EXPECT_EQ(session->GetFailCode(), 3);
+    EXPECT_EQ(LastProceeding(), 3);
+}
+
 TEST_F(SessionProgressTest, FarEndHangUp)
 {
     session->SetState(KPbaseSession::S_State_In_Call);

@@ -1943,7 +1943,8 @@ TEST(Kph7SecureCalls, PlainPolicyCallsPlainUnlessTheCallerAsks)
 }
 
 // An encrypted-only caller and a plain-only callee: the offer is refused
-// with 488 and the caller sees the call fail (network busy).
+// with 488 before the callee rings; the caller is told the encryption was
+// refused (it was told "network busy"), the callee of no missed call.
 TEST(Kph7SecureCalls, EncryptedOnlyCallerAndPlainOnlyCalleeDoNotConnect)
 {
     const std::string dir = work_dir();
@@ -1962,17 +1963,24 @@ TEST(Kph7SecureCalls, EncryptedOnlyCallerAndPlainOnlyCalleeDoNotConnect)
                                          "pause 6000\n"
                                          "close\n");
     ASSERT_FALSE(callee->WaitFor("init ").empty()) << dump(callee->Lines(), dir);
+    // The caller hears of encryption on as it dials, then of the refusal.
     auto caller = start_host(dir + "/a", "init " + config_a + "\n"
                                          "call 7002\n"
-                                         "await 6\n"
+                                         "await 8\n"
+                                         "await 8\n"
                                          "close\n");
     caller->Wait();
     callee->Wait();
     const std::vector<std::string> out_a = caller->Lines(), out_b = callee->Lines();
     const std::string why = "caller:\n" + dump(out_a, dir) + "\ncallee:\n" + dump(out_b, dir);
-    EXPECT_TRUE(contains(out_a, "callback 6 line=1 result=4" /* KSP_SCR_NETWORK_BUSY */)) << why;
+    EXPECT_TRUE(contains(out_a, "callback 8 line=1 result=16 key=null" /* KSP_SCR_ENCRYPTION_REJECTED */)) << why;
+    for (const std::string& line : out_a)
+        EXPECT_NE(line.rfind("callback 6 line=1 result=4", 0), 0u) << why; // not "network busy"
     for (const std::string& line : out_b)
+    {
         EXPECT_NE(line.rfind("callback 16 ", 0), 0u) << why; // never rang
+        EXPECT_NE(line.rfind("callback 17 ", 0), 0u) << why; // so no missed call
+    }
     if (!capture)
         return;
     ASSERT_TRUE(capture->Capturing()) << "tshark cannot capture on lo here";
