@@ -103,6 +103,10 @@ std::string Pbx_Control::gate_command(const std::vector<std::string>& words, con
     }
     if (command == "park")
         return gate_->park_command(words);
+    if (command == "presence")
+        return gate_->presence_command(words);
+    if (command == "chat")
+        return gate_->chat_command(words);
     if (command == "vm")
         return gate_->vm_command(words);
     if (command == "buddies")
@@ -324,7 +328,8 @@ std::string Pbx_Control::handle(const std::string& line, bool* quit)
             return "ok";
     }
     if (command == "login-result" || command == "stall" || command == "release" || command == "push" ||
-        command == "push-to" || command == "ims-ack" || command == "park" ||
+        command == "push-to" || command == "ims-ack" || command == "park" || command == "presence" ||
+        command == "chat" ||
         command == "flood-empty" || command == "callback-take" || command == "phone" || command == "service" ||
         command == "directory" || command == "speed-dial" || command == "cdr" ||
         command == "callback-available" || command == "locations" || command == "location-set" || command == "rules" || command == "preferences" ||

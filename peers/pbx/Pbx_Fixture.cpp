@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "IPC_ClientTypes.h"
 #include "Pbx_Xdr.h"
 #include "qvplatform/win_socket.h"
 
@@ -50,6 +51,18 @@ bool parse_int(std::string_view text, int* out)
         return false;
     *out = static_cast<int>(value);
     return true;
+}
+
+// A Client_Presence by name (Client_Busy) or number.
+bool parse_presence(std::string_view text, int* out)
+{
+    for (int v = Client_LoggedOut; v <= Client_OnThePhone; ++v)
+        if (text == std::to_string(v) || text == __E2S_Client_Presence(static_cast<Client_Presence>(v)))
+        {
+            *out = v;
+            return true;
+        }
+    return false;
 }
 
 bool parse_bool(std::string_view text, bool* out)
@@ -405,6 +418,8 @@ bool Pbx_Parse_Fixture(const std::string& text, const std::string& base_dir, Pbx
                 u.observers.emplace_back(value);
             else if (key == "presence_visible")
                 ok = parse_bool(value, &u.presence_visible);
+            else if (key == "presence")
+                ok = parse_presence(value, &u.presence);
             else
                 ok = false;
             break;

@@ -52,6 +52,9 @@ struct Pbx_Gate_User
     std::vector<std::string> observers;
     // The directory tells everybody may see the user's presence.
     bool presence_visible = false;
+    // The presence (a Client_Presence) the PBX has for the user while no
+    // client of theirs is logged on: a colleague the stand-in plays.
+    int presence = 0;
 };
 
 struct Pbx_Gate_Device

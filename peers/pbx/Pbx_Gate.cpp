@@ -28,7 +28,9 @@ Pbx_Gate::Pbx_Gate(const Pbx_Gate_Fixture& fixture, Peer_Journal* journal) : fix
     data_.passwords.reserve(n);
     for (const Pbx_Gate_User& u : fixture_.users)
         data_.passwords.push_back(u.password);
-    data_.presence.assign(n, Client_LoggedOut);
+    data_.presence.reserve(n);
+    for (const Pbx_Gate_User& u : fixture_.users)
+        data_.presence.push_back(static_cast<Client_Presence>(u.presence));
     data_.buddies.resize(n);
     data_.observers.resize(n);
     for (size_t i = 0; i < n; ++i)

@@ -59,6 +59,10 @@ struct Pbx_Gate_Data
         int caller = -1, callee = -1; // user indexes
         int caller_line = 0, callee_line = 0;
         bool ended = false;
+        bool connected = false;
+        // Written to the callee once they accept (a chat the stand-in's
+        // colleague started).
+        std::vector<std::string> waiting_texts;
     };
     std::vector<Chat> chats;
     // The acknowledgement every following instant message gets instead of
@@ -272,6 +276,18 @@ public:
     int find_user(const std::string& address) const;
     // The user has a notification channel open.
     bool has_channel(int user);
+    // "chat <from> <to> <text>": a colleague the stand-in plays (from, no
+    // client of theirs needed) writes to a logged-on user: the first text
+    // invites to a chat and is written once the user accepts it, the ones
+    // after it go into the running chat. The reply.
+    std::string chat_command(const std::vector<std::string>& words);
+
+    // The others' presence (README.md): a user's GetOthersPresence is
+    // answered with the presence of every colleague the stand-in plays;
+    // "presence <login> <Client_Presence>" changes one and tells every
+    // logged-on client. The reply.
+    void others_presence(int user);
+    std::string presence_command(const std::vector<std::string>& words);
 
     // Parking (README.md): WantParkingListNotification of a user; a bound
     // phone's transfer to the park server's number parks its leg (true);
@@ -335,6 +351,10 @@ private:
     void phone_off_hook(size_t device);
     // Tells the client a leg's new state.
     std::string push_leg_state(const Pbx_Gate_Data::Leg& leg);
+    // Writes a chat's text to the user on their line.
+    void push_chat_text(int user, int line, const std::string& text);
+    // Pushes the users' presence to one user's newest channel: the reply.
+    std::string push_presence(const std::vector<std::pair<int, Client_Presence>>& users, int to);
     // The park server's number ("" without a park service).
     std::string park_extension();
     // Tells every watcher (or one user, when not -1) of a parked call.

@@ -80,7 +80,7 @@ void Pbx_Gate::chat_dial(int user, const std::string& to, int line)
     const int callee_line = with_data([&](Pbx_Gate_Data& d) {
         const int l = d.next_line++;
         d.calls[l] = fixture_.users[static_cast<size_t>(user)].login;
-        d.chats.push_back({user, callee, line, l, false});
+        d.chats.push_back({user, callee, line, l, false, false, {}});
         return l;
     });
     journal_->write("AT_CLIENT_GATE chat " + std::to_string(line) + " from " +
@@ -127,13 +127,78 @@ void Pbx_Gate::chat_connect(int user, int line)
 {
     int other = -1, other_line = 0;
     size_t index = 0;
-    if (!with_data([&](Pbx_Gate_Data& d) { return other_side(d, user, line, &other, &other_line, &index); }))
+    std::vector<std::string> waiting;
+    if (!with_data([&](Pbx_Gate_Data& d) {
+            if (!other_side(d, user, line, &other, &other_line, &index))
+                return false;
+            d.chats[index].connected = true;
+            waiting.swap(d.chats[index].waiting_texts);
+            return true;
+        }))
         return;
+    // A colleague the stand-in plays has no channel: only the user hears.
     for (const auto& [to, to_line] : {std::pair{other, other_line}, std::pair{user, line}})
     {
         CLNT_Command connect = command_of(to_line, CLNT_CONNECT);
         push("Client2UI", "Command", Pbx_Xdr_Hex<CLNT_Command, &XDR_CLNT_Command>(connect), to);
     }
+    for (const std::string& text : waiting)
+        push_chat_text(user, line, text);
+}
+
+void Pbx_Gate::push_chat_text(int user, int line, const std::string& text)
+{
+    CLNT_Command message = command_of(line, CLNT_MESSAGE);
+    message.Body.Message().Line = line;
+    chats_copy_text(message.Body.Message().Message, text);
+    push("Client2UI", "Command", Pbx_Xdr_Hex<CLNT_Command, &XDR_CLNT_Command>(message), user);
+}
+
+std::string Pbx_Gate::chat_command(const std::vector<std::string>& words)
+{
+    if (words.size() < 4)
+        return "error chat <from> <to> <text>";
+    const int from = find_user(words[1]), to = find_user(words[2]);
+    if (from < 0 || fixture_.users[static_cast<size_t>(from)].login != words[1])
+        return "error no user " + words[1];
+    if (to < 0 || to == from || fixture_.users[static_cast<size_t>(to)].login != words[2])
+        return "error no user " + words[2];
+    if (!has_channel(to))
+        return "error no notification channel of " + words[2];
+    std::string text = words[3];
+    for (size_t i = 4; i < words.size(); ++i)
+        text += " " + words[i];
+    // The running chat of the two, or a new one that waits for the user.
+    int line = 0;
+    bool connected = false, started = false;
+    with_data([&](Pbx_Gate_Data& d) {
+        for (Pbx_Gate_Data::Chat& c : d.chats)
+            if (!c.ended && c.caller == from && c.callee == to)
+            {
+                line = c.callee_line;
+                connected = c.connected;
+                if (!connected)
+                    c.waiting_texts.push_back(text);
+                return;
+            }
+        const int caller_line = d.next_line++;
+        line = d.next_line++;
+        d.calls[line] = fixture_.users[static_cast<size_t>(from)].login;
+        Pbx_Gate_Data::Chat chat{from, to, caller_line, line, false, false, {text}};
+        d.chats.push_back(chat);
+        started = true;
+    });
+    if (started)
+    {
+        journal_->write("AT_CLIENT_GATE chat from " + words[1] + " to " + words[2] + " line " + std::to_string(line));
+        CLNT_Command setup = command_of(line, CLNT_SETUP);
+        setup.Body.ring_info().From = address_of(*this, from);
+        return push("Client2UI", "Command", Pbx_Xdr_Hex<CLNT_Command, &XDR_CLNT_Command>(setup), to);
+    }
+    if (!connected)
+        return "ok";
+    push_chat_text(to, line, text);
+    return "ok";
 }
 
 void Pbx_Gate::chat_message(int user, const t_message_info& message)

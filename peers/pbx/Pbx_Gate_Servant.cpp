@@ -608,7 +608,11 @@ public:
         answer("ClientGate.ChangeAgentPresence", TEXT(t_agent_presence_change, argument));
     }
 
-    void GetOthersPresence() override { answer("ClientGate.GetOthersPresence"); }
+    void GetOthersPresence() override
+    {
+        answer("ClientGate.GetOthersPresence");
+        gate().others_presence(session().user);
+    }
 
     bool WantParkingListNotification(bool argument) override
     {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "Pbx_Fixture.h"
 #include "Pbx_Gate.h"
 #include "Pbx_Gate_Servant.h"
+#include "Pbx_Script.h"
 #include "Peer_Journal.h"
 #include "Pbx_SC_Servant.h"
 #include "Pbx_Services.h"
@@ -36,6 +38,7 @@ struct Options
 {
     std::string fixture;
     std::string journal;
+    std::string script;
     long base_port = 7100;
     std::string address = "127.0.0.1";
     Pbx_Connection_Limits limits;
@@ -45,7 +48,7 @@ struct Options
 int usage()
 {
     std::fputs("usage: pbx --fixture FILE [--journal FILE] [--base-port N] [--address A]\n"
-               "           [--max-connections N] [--idle-seconds N] [--max-files N]\n"
+               "           [--max-connections N] [--idle-seconds N] [--max-files N] [--script FILE]\n"
                "  --base-port 0 lets the system choose every application's port\n",
                stderr);
     return 2;
@@ -59,6 +62,8 @@ bool parse_options(int argc, char** argv, Options* options)
             options->fixture = value;
         else if (name == "--journal")
             options->journal = value;
+        else if (name == "--script")
+            options->script = value;
         else if (name == "--address")
             options->address = value;
         else if (name == "--max-connections" || name == "--idle-seconds" || name == "--max-files")
@@ -111,7 +116,7 @@ std::vector<const XRPC_Module_Def*> modules_of(t_app_type app, const Pbx_Fixture
     }
 }
 
-int serve(const Options& options, const Pbx_Fixture& fixture)
+int serve(const Options& options, const Pbx_Fixture& fixture, std::vector<Pbx_Script::Step> script_steps)
 {
     Peer_Journal journal;
     if (!journal.open(options.journal))
@@ -174,8 +179,33 @@ int serve(const Options& options, const Pbx_Fixture& fixture)
             Pbx_Control control(&state, by_type, gate.get());
             control.set_files(&files);
             control.set_update(&update);
-            Stand_In_Serve_Lines([&](const std::string& line, bool* quit)
-                                 { return control.handle(line, quit); });
+            // The script's commands and the control channel's take turns.
+            std::mutex control_lock;
+            std::unique_ptr<Pbx_Script> script;
+            if (!script_steps.empty())
+            {
+                script = std::make_unique<Pbx_Script>(
+                    std::move(script_steps),
+                    [&](const std::string& line) {
+                        std::lock_guard<std::mutex> guard(control_lock);
+                        bool ignored = false;
+                        return control.handle(line, &ignored);
+                    },
+                    [&](const std::string& login) {
+                        const int user = gate->find_user(login);
+                        if (user < 0 || fixture.gate.users[static_cast<size_t>(user)].login != login)
+                            return -1;
+                        return gate->has_channel(user) ? 1 : 0;
+                    },
+                    &journal);
+                script->start();
+            }
+            Stand_In_Serve_Lines([&](const std::string& line, bool* quit) {
+                std::lock_guard<std::mutex> guard(control_lock);
+                return control.handle(line, quit);
+            });
+            if (script)
+                script->stop();
         }
         applications.clear(); // stops every listener and connection
     }
@@ -210,5 +240,19 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    return Stand_In_Run([&] { return serve(options, fixture); });
+    std::vector<Pbx_Script::Step> script;
+    if (!options.script.empty())
+    {
+        if (!fixture.gate.serve)
+        {
+            std::fprintf(stderr, "pbx: a script needs a fixture with a client gate\n");
+            return 2;
+        }
+        if (!Pbx_Script::load(options.script, &script, &error))
+        {
+            std::fprintf(stderr, "pbx: %s\n", error.c_str());
+            return 2;
+        }
+    }
+    return Stand_In_Run([&] { return serve(options, fixture, std::move(script)); });
 }
