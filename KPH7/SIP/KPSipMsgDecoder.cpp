@@ -193,7 +193,9 @@ bool KPSipMsgDecoder::IsKeepAlive(const char* text, size_t length)
 std::string KPSipMsgDecoder::FormRawBadRequest(const char* text, size_t length)
 {
     // The request's own Via, From, To, Call-ID and CSeq lines, unfolded;
-    // nothing else of a message that did not parse goes back.
+    // nothing else of a message that did not parse goes back. Without a
+    // Via no answer can find its way; any other of them may be missing
+    // (that is often why the message did not parse).
     std::vector<std::string> lines;
     std::string line;
     for (size_t i = 0; i <= length; ++i)
@@ -233,7 +235,7 @@ std::string KPSipMsgDecoder::FormRawBadRequest(const char* text, size_t length)
             if (!header.every)
                 break;
         }
-        if (!found)
+        if (!found && header.every)
             return std::string();
     }
     return answer + "Content-Length: 0\r\n\r\n";
@@ -421,8 +423,16 @@ Sdf_st_callObject* KPSipMsgDecoder::DecodeSipMessage(NetworkEvent& event)
                 return release();
             // A sent refusal of an INVITE leaves the call with its server
             // transaction; an unsent one is still ours to free.
-            if (host_.SendReject(call, code) && method == "INVITE")
-                handed_over = returned = true;
+            if (host_.SendReject(call, code))
+            {
+                if (method == "INVITE")
+                    handed_over = returned = true;
+                return release();
+            }
+            // A request without Call-ID, CSeq, From or To gives the
+            // toolkit nothing to form an answer of: the 400 is ours
+            // (RFC 3261 8.2), or its sender retransmits into silence.
+            AnswerRawBadRequest(text, length, sender);
             return release();
         }
         AnswerRawBadRequest(text, length, sender);
@@ -675,6 +685,15 @@ bool KPSipMsgDecoder::ValidateAgainstProfile(Sdf_st_callObject* call, Sdf_st_ini
     if (method == "OPTIONS")
     {
         debug("Ignoring profile validation for OPTIONS request.");
+        // Only an address of a scheme we do not speak is refused (416):
+        // answering 200 would claim it.
+        Sdf_st_error uri_err{};
+        Sdf_ty_u16bit uri_code = 0;
+        if (sdf_ivk_uaValidateUri(call, profile, &uri_code, &uri_err) == 1 && uri_code == 416)
+        {
+            code = uri_code;
+            return false;
+        }
         return true;
     }
     switch (sdf_ivk_uaValidateUri(call, profile, &code, &err))

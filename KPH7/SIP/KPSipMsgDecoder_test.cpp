@@ -365,8 +365,14 @@ TEST(RawBadRequest, IsFormedOfTheRequestsOwnHeadersOnly)
               "Call-ID: x\r\n"
               "CSeq: 1 HELLO\r\n"
               "Content-Length: 0\r\n\r\n");
+    // A missing header is left out (often it is why the request failed);
+    // without a Via no answer could find its way.
     const std::string without_cseq = "HELLO there\r\nVia: SIP/2.0/UDP h\r\nFrom: a\r\nTo: b\r\nCall-ID: x\r\n\r\n";
-    EXPECT_EQ(KPSipMsgDecoder::FormRawBadRequest(without_cseq.data(), without_cseq.size()), "");
+    EXPECT_EQ(KPSipMsgDecoder::FormRawBadRequest(without_cseq.data(), without_cseq.size()),
+              "SIP/2.0 400 Bad Request\r\nVia: SIP/2.0/UDP h\r\nFrom: a\r\nTo: b;tag=kp400\r\nCall-ID: x\r\n"
+              "Content-Length: 0\r\n\r\n");
+    const std::string without_via = "HELLO there\r\nFrom: a\r\nTo: b\r\nCall-ID: x\r\nCSeq: 1 HELLO\r\n\r\n";
+    EXPECT_EQ(KPSipMsgDecoder::FormRawBadRequest(without_via.data(), without_via.size()), "");
     EXPECT_TRUE(KPSipMsgDecoder::IsKeepAlive("\r\n\r\n", 4));
     EXPECT_FALSE(KPSipMsgDecoder::IsKeepAlive("\r\nx", 3));
 }

@@ -1196,6 +1196,8 @@ TEST(Kph7Datagrams, EveryRequestGetsItsAnswer)
         {"NOTIFY without Event", odd_request("NOTIFY", uri, "odd-notify", port, "Subscription-State: active\r\n"),
          "489"},
         {"unknown request-URI scheme", odd_request("MESSAGE", "xyz:7001@127.0.0.1", "odd-scheme", port, ""), "416"},
+        {"OPTIONS to an unknown scheme", odd_request("OPTIONS", "xyz:7001@127.0.0.1", "odd-scheme-options", port, ""),
+         "416"},
         {"BYE of no dialog", odd_request("BYE", uri, "odd-bye", port, "", "", "no-such-tag"), "481"},
         {"request line that does not parse", unparsable, "400"},
     };
@@ -1269,6 +1271,46 @@ TEST(Kph7Datagrams, EveryRequestGetsItsAnswer)
     }
     // One answer a case and no other datagram to the peer.
     EXPECT_EQ(rows.size(), std::size(cases)) << seen.str();
+}
+
+// A request without one of the headers every request carries (RFC 3261
+// 8.1.1) is answered 400 on its Via with what it has of the others; it
+// was met with silence, and its sender retransmitted into it.
+TEST(Kph7Datagrams, ARequestWithoutAMandatoryHeaderIsAnswered400)
+{
+    const std::string dir = work_dir();
+    Ports ports;
+    const std::string config = write_config(dir, ports);
+    auto host = start_host(dir, "init " + config + "\n"
+                                "pause 15000\n"
+                                "close\n");
+    ASSERT_FALSE(host->WaitFor("init ").empty()) << dump(host->Lines(), dir);
+    SipDatagrams peer(ports.engine_sip);
+    const unsigned port = peer.Port();
+    const std::string uri = "sip:7001@127.0.0.1:" + std::to_string(ports.engine_sip);
+    bool ready = false;
+    for (int attempt = 0; attempt < 20 && !ready; ++attempt)
+    {
+        const std::string id = "bare-ready-" + std::to_string(attempt);
+        ASSERT_TRUE(peer.Send(odd_request("OPTIONS", uri, id, port, "")));
+        ready = !peer.FinalResponse(id, 500).empty();
+    }
+    ASSERT_TRUE(ready) << dump(host->Lines(), dir);
+    for (const char* method : {"OPTIONS", "INVITE"})
+        for (const char* missing : {"Call-ID", "CSeq", "From", "To"})
+        {
+            SCOPED_TRACE(std::string(method) + " without " + missing);
+            std::string request = odd_request(method, uri, std::string("bare-") + method + "-" + missing, port, "");
+            const size_t at = request.find(std::string("\r\n") + missing + ": ");
+            ASSERT_NE(at, std::string::npos);
+            request.erase(at, request.find("\r\n", at + 2) - at);
+            ASSERT_TRUE(peer.Send(request));
+            const std::string response = peer.Receive(3000);
+            EXPECT_EQ(status_of(response), "400") << response;
+            EXPECT_EQ(header_of(response, "Via"), header_of(request, "Via")) << response;
+            EXPECT_EQ(header_of(response, missing), "none") << response;
+        }
+    host->Wait();
 }
 
 // Requests that name no dialog of the engine's, alone, to an idle engine
