@@ -3,14 +3,12 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
-#include <vector>
 
 namespace qvregistry
 {
@@ -18,13 +16,16 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-// A batch of at most this many files and folders is synced one by one; a
-// larger one (a first log-on makes and writes dozens of keys) with one
-// syncfs per file system, which also covers every entry of every folder.
-constexpr std::size_t k_one_by_one = 8;
+std::mutex observer_lock;
+void (*observer)(const std::string&) = nullptr;
 
 void sync_path(const std::string& path, int flags)
 {
+    {
+        std::lock_guard<std::mutex> guard(observer_lock);
+        if (observer != nullptr)
+            observer(path);
+    }
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
     if (fd < 0)
         return; // deleted since: nothing left to keep
@@ -32,6 +33,10 @@ void sync_path(const std::string& path, int flags)
     close(fd);
 }
 
+// Each file and folder on its own, however many: syncfs would be one call,
+// but it writes out every dirty page of the whole file system, other
+// programs' included, and on a busy disk takes far longer than the few
+// small files the registry wrote.
 void sync_one_by_one(const std::set<std::string>& files, const std::set<std::string>& folders)
 {
     // Files first: a folder entry naming a file whose data is not on disk
@@ -40,38 +45,6 @@ void sync_one_by_one(const std::set<std::string>& files, const std::set<std::str
         sync_path(file, 0);
     for (const std::string& folder : folders)
         sync_path(folder, O_DIRECTORY);
-}
-
-// One syncfs for each file system that holds a noted folder. Every written
-// file's folder is noted with it, and a folder removed since had its parent
-// noted, so the folders name every file system concerned.
-void sync_file_systems(const std::set<std::string>& files, const std::set<std::string>& folders)
-{
-    std::vector<dev_t> done;
-    for (const std::string& folder : folders)
-    {
-        const int fd = open(folder.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
-        if (fd < 0)
-            continue; // deleted since: its parent is noted too
-        struct stat st{};
-        const bool known = fstat(fd, &st) == 0;
-        bool seen = false;
-        for (dev_t device : done)
-            seen = seen || (known && device == st.st_dev);
-        if (!seen)
-        {
-            if (syncfs(fd) != 0)
-            {
-                // Refused (or not offered) by this file system: one by one.
-                close(fd);
-                sync_one_by_one(files, folders);
-                return;
-            }
-            if (known)
-                done.push_back(st.st_dev);
-        }
-        close(fd);
-    }
 }
 
 // One per process, never destroyed: the quiet-time thread and the exit
@@ -116,10 +89,7 @@ public:
             files.swap(files_);
             folders.swap(folders_);
         }
-        if (files.size() + folders.size() <= k_one_by_one)
-            sync_one_by_one(files, folders);
-        else
-            sync_file_systems(files, folders);
+        sync_one_by_one(files, folders);
     }
 
     std::size_t pending()
@@ -217,6 +187,12 @@ std::size_t pending_count()
 void set_quiet_time(std::chrono::milliseconds quiet)
 {
     Batch::instance().set_quiet(quiet);
+}
+
+void set_sync_observer(void (*seen)(const std::string& path))
+{
+    std::lock_guard<std::mutex> guard(observer_lock);
+    observer = seen;
 }
 
 } // namespace qvregistry

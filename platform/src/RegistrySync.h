@@ -9,8 +9,7 @@
 // batch does, once per file and once per folder for everything written since
 // the last batch: on flush (RegFlushKey), when the process exits, and after
 // a second in which nothing was written. So a burst of writes costs a few
-// fsync calls instead of two or three per value; a batch of more than a few
-// files and folders costs one syncfs per file system instead.
+// fsync calls instead of two or three per value.
 //
 // Any thread may call. A child made with fork() starts with nothing pending
 // and syncs only what it writes itself.
@@ -36,5 +35,8 @@ QVPLATFORM_API void flush_pending();
 // time after which they are synced without a flush (one second unless set).
 QVPLATFORM_API std::size_t pending_count();
 QVPLATFORM_API void set_quiet_time(std::chrono::milliseconds quiet);
+// For tests: called with each file and folder path as it is synced (null
+// for none).
+QVPLATFORM_API void set_sync_observer(void (*seen)(const std::string& path));
 
 } // namespace qvregistry

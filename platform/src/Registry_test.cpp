@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -670,7 +671,7 @@ TEST_F(Registry, ValueWrittenAgainUnchangedIsNotRewritten)
     RegCloseKey(key);
 }
 
-TEST_F(Registry, ManyKeysWrittenAreSyncedInOneBatchOnFlush)
+TEST_F(Registry, ManyKeysWrittenAreSyncedFileByFileInOneBatchOnFlush)
 {
     qvregistry::flush_pending();
     qvregistry::set_quiet_time(std::chrono::hours(1));
@@ -681,8 +682,19 @@ TEST_F(Registry, ManyKeysWrittenAreSyncedInOneBatchOnFlush)
         ASSERT_EQ(set_string(keys.back(), "v", std::to_string(i).c_str()), ERROR_SUCCESS);
     }
     EXPECT_GT(qvregistry::pending_count(), 12u);
+    // Each file on its own, however many: a sync of the whole file system
+    // would also write out every other program's dirty pages.
+    static std::vector<std::string> synced;
+    synced.clear();
+    qvregistry::set_sync_observer([](const std::string& path) { synced.push_back(path); });
     EXPECT_EQ(RegFlushKey(keys.front()), ERROR_SUCCESS);
+    qvregistry::set_sync_observer(nullptr);
     EXPECT_EQ(qvregistry::pending_count(), 0u);
+    for (int i = 0; i < 12; ++i)
+    {
+        const std::string file = hkcu_ + "/batch/many/k" + std::to_string(i) + "/key.reg";
+        EXPECT_NE(std::find(synced.begin(), synced.end(), file), synced.end()) << file;
+    }
     for (size_t i = 0; i < keys.size(); ++i)
     {
         char text[4] = {};
