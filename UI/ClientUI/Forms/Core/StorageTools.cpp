@@ -314,7 +314,7 @@ int64_t TOleStreamEx::Write(const char* data, int64_t size)
     // Growth is zeros: bytes never written must not carry old memory
     // into the file.
     if (FPosition + size > Size())
-        FNode->Data.resize(static_cast<qsizetype>(FPosition + size), '\0');
+        ResizeZeroed(FNode->Data, FPosition + size);
     std::memcpy(FNode->Data.data() + FPosition, data, static_cast<size_t>(size));
     FPosition += size;
     return size;
@@ -322,9 +322,21 @@ int64_t TOleStreamEx::Write(const char* data, int64_t size)
 
 void TOleStreamEx::SetSize(int64_t size)
 {
-    FNode->Data.resize(static_cast<qsizetype>(std::max<int64_t>(0, size)), '\0');
+    ResizeZeroed(FNode->Data, std::max<int64_t>(0, size));
     if (FPosition > Size())
         FPosition = Size();
+}
+
+void ResizeZeroed(QByteArray& bytes, int64_t size)
+{
+    // QByteArray's resize with a fill character writes the whole array,
+    // not only its new part: a stream grown block by block was filled
+    // over and over. The plain resize keeps the geometric growth, and
+    // only the new tail is zeroed.
+    const qsizetype old = bytes.size();
+    bytes.resize(static_cast<qsizetype>(size));
+    if (bytes.size() > old)
+        std::memset(bytes.data() + old, 0, static_cast<size_t>(bytes.size() - old));
 }
 
 bool MoveBytesWithin(QByteArray& bytes, int64_t from, int64_t to, int64_t size)
@@ -336,7 +348,7 @@ bool MoveBytesWithin(QByteArray& bytes, int64_t from, int64_t to, int64_t size)
     if (size == 0)
         return true;
     if (to > length - size)
-        bytes.resize(static_cast<qsizetype>(to + size), '\0');
+        ResizeZeroed(bytes, to + size);
     std::memmove(bytes.data() + to, bytes.constData() + from, static_cast<size_t>(size));
     return true;
 }

@@ -56,6 +56,10 @@ enum class TStorageElementType
 struct TStorageNode;
 struct TDocfile;
 
+// A new size; growth is zeros, whatever the bytes beyond the old end held
+// before (a shrunk array keeps them in its capacity).
+void ResizeZeroed(QByteArray& bytes, int64_t size);
+
 // A stream: bytes with a position. Shares its data with the storage tree.
 // size bytes of a byte array from `from` to `to` in one move (the ranges
 // may overlap); a destination past the end grows the array with zeros.

@@ -85,6 +85,42 @@ TEST_F(TStorageToolsTest, SetSizeMovesThePositionAndNamesAreChecked)
     EXPECT_EQ(OpenOrCreateStream("", *root, stream, true), STG_E_INVALIDNAME);
 }
 
+// A stream shrunk keeps its old bytes in the array's capacity: whatever
+// grows it again must show zeros there, not the old bytes.
+TEST_F(TStorageToolsTest, GrowthAfterAShrinkIsZeros)
+{
+    std::unique_ptr<TStorage> root;
+    ASSERT_EQ(OpenOrCreateDocfile(FFile, root, true), STG_OK);
+    struct Case
+    {
+        const char* name;
+        void (*grow)(TOleStreamEx&); // from 2 bytes to 8, the last ones "zz"
+    };
+    const Case cases[] = {
+        {"SetSize", [](TOleStreamEx& s) { s.SetSize(8); s.Seek(6); s.Write("zz", 2); }},
+        {"Write past the end", [](TOleStreamEx& s) { s.Seek(6); s.Write("zz", 2); }},
+        {"Move past the end", [](TOleStreamEx& s) { s.Seek(0); s.Write("zz", 2); s.Move(0, 6, 2); }},
+    };
+    for (const Case& c : cases)
+    {
+        std::unique_ptr<TOleStreamEx> stream;
+        ASSERT_EQ(OpenOrCreateStream(c.name, *root, stream, true), STG_OK);
+        stream->Write("abcdefgh", 8);
+        stream->SetSize(2);
+        c.grow(*stream);
+        ASSERT_EQ(stream->Size(), 8) << c.name;
+        char back[8] = {};
+        stream->Seek(2);
+        ASSERT_EQ(stream->Read(back, 4), 4) << c.name;
+        EXPECT_EQ(QByteArray(back, 4), QByteArray(4, '\0')) << c.name;
+    }
+    // The in-memory array the heap's tests and the memory stream grow.
+    QByteArray bytes("abcdefgh");
+    bytes.resize(2);
+    ResizeZeroed(bytes, 6);
+    EXPECT_EQ(bytes, QByteArray("ab\0\0\0\0", 6));
+}
+
 TEST_F(TStorageToolsTest, CopyMoveAndDestroy)
 {
     std::unique_ptr<TStorage> root, a, b;

@@ -79,7 +79,7 @@ int64_t TVMMemoryStream::Write(const char* data, int64_t size)
     if (size <= 0)
         return 0;
     if (FPosition + size > Size())
-        FData.resize(static_cast<qsizetype>(FPosition + size), '\0');
+        ResizeZeroed(FData, FPosition + size);
     std::memcpy(FData.data() + FPosition, data, static_cast<size_t>(size));
     FPosition += size;
     return size;
@@ -89,7 +89,7 @@ bool TVMMemoryStream::SetSize(int64_t size)
 {
     if (size < 0)
         return false;
-    FData.resize(static_cast<qsizetype>(size), '\0');
+    ResizeZeroed(FData, size);
     FPosition = std::min(FPosition, size);
     return true;
 }
