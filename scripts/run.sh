@@ -150,7 +150,7 @@ done
 cat <<TEXT
 The office is open: alice is logged on to the stand-in PBX at her desk phone DESK-201.
 - Within half a minute bob turns busy, carol starts a chat and dave calls the desk phone: answer them.
-- The softphone: click the bound phone in the status line, choose "Bind to internal Softphone",
+- The softphone: "Bind to..." (click the bound phone in the status line), "Bind to internal Softphone",
   then dial 250, the tone line, in the dial centre.
 - Voice Mail holds three messages, the call log alice's calls, the Parking List a parked call.
 Registrar and proxy: kamailio on 127.0.0.1:$proxy_port; the tone line: baresip. Journal: $work/journal
