@@ -1,12 +1,13 @@
-// The directory refresh after log-on: 5,000 users in 50 blocks of 100 from
-// a fake connection into an address book whose 20 personal books hold 500
+// The directory refresh after log-on: 5,000 and 50,000 users in blocks of
+// 100 from a fake connection into an address book whose 20 personal books hold 500
 // links to them (the lock, the merge of each user into the directory and
 // its links, the profile data and buddy lists, the purge after the complete
 // listings, every book's re-sort), against the floor of any refresh:
 // fetching and decoding the same blocks, inserting the users into a
 // std::map and sorting their names once with one QCollator. Every round
 // renames every user, so every merge writes. Prints both medians and their
-// ratio; the goal is 4 at most.
+// ratio at each size; the goal is 4 at most at both (a refresh growing
+// faster than the floor shows at the larger size).
 
 #include <benchmark/benchmark.h>
 
@@ -30,7 +31,7 @@
 
 namespace
 {
-constexpr int Users = 5000;
+const int Sizes[] = {5000, 50000};
 constexpr int Books = 20;
 constexpr int LinksPerBook = 25;
 constexpr double Goal = 4.0;
@@ -48,14 +49,14 @@ TQVEntity UserEntity(int id)
 }
 
 // The PBX's users as a round lists them: every round another last name.
-void NameUsers(TDirectoryBlocksFake& blocks, int round)
+void NameUsers(TDirectoryBlocksFake& blocks, int users, int round)
 {
     blocks.Users.clear();
-    blocks.Users.reserve(Users);
-    for (int i = 0; i < Users; ++i)
+    blocks.Users.reserve(static_cast<size_t>(users));
+    for (int i = 0; i < users; ++i)
         blocks.Users.push_back({10000 + i, "First" + std::to_string(i),
                                 "Last" + std::to_string(i) + "r" + std::to_string(round % 2),
-                                std::to_string(20000 + i), {10000 + (i + 1) % Users}});
+                                std::to_string(20000 + i), {10000 + (i + 1) % users}});
 }
 
 void Refresh(TDirectoryBlocksFake& blocks)
@@ -66,9 +67,9 @@ void Refresh(TDirectoryBlocksFake& blocks)
 }
 
 // The directory from a first refresh, then 20 personal books of 25 links each.
-void BuildAddressBook(TDirectoryBlocksFake& blocks)
+void BuildAddressBook(TDirectoryBlocksFake& blocks, int users)
 {
-    NameUsers(blocks, 0);
+    NameUsers(blocks, users, 0);
     Refresh(blocks);
     TAddressBook& root = AddressBook::Instance();
     for (int b = 0; b < Books; ++b)
@@ -76,7 +77,7 @@ void BuildAddressBook(TDirectoryBlocksFake& blocks)
         TGenericAddressBook* book = root.AddSubBook();
         book->SetCaption(QStringLiteral("Book %1").arg(b));
         for (int l = 0; l < LinksPerBook; ++l)
-            book->AddSystemEntry(UserEntity(10000 + (b * LinksPerBook + l) * (Users / (Books * LinksPerBook))), false);
+            book->AddSystemEntry(UserEntity(10000 + (b * LinksPerBook + l) * (users / (Books * LinksPerBook))), false);
     }
     NotifyBooksChanged(root);
 }
@@ -87,30 +88,40 @@ struct TDecodedUser
 };
 
 TDirectoryBlocksFake Blocks;
-std::vector<double> RefreshSeconds;
-std::vector<double> FloorSeconds;
+std::map<int, std::vector<double>> RefreshSeconds;
+std::map<int, std::vector<double>> FloorSeconds;
 int Round = 0;
+int BuiltFor = 0;
 
 void BM_RefreshQVDirectory(benchmark::State& state)
 {
+    const int users = static_cast<int>(state.range(0));
+    if (BuiltFor != users)
+    {
+        FreeAddressBookRoot();
+        InitAddressBookRoot();
+        BuildAddressBook(Blocks, users);
+        BuiltFor = users;
+    }
     for (auto _ : state)
     {
-        NameUsers(Blocks, ++Round);
+        NameUsers(Blocks, users, ++Round);
         const auto start = std::chrono::steady_clock::now();
         Refresh(Blocks);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
-        RefreshSeconds.push_back(seconds);
+        RefreshSeconds[users].push_back(seconds);
     }
 }
 
 void BM_DecodeMapAndSort(benchmark::State& state)
 {
+    const int users = static_cast<int>(state.range(0));
     for (auto _ : state)
     {
-        NameUsers(Blocks, ++Round);
+        NameUsers(Blocks, users, ++Round);
         const auto start = std::chrono::steady_clock::now();
-        std::map<int64_t, TDecodedUser> users;
+        std::map<int64_t, TDecodedUser> decoded;
         int index = 0;
         for (;;)
         {
@@ -120,7 +131,7 @@ void BM_DecodeMapAndSort(benchmark::State& state)
             for (ESL_UINT32 i = 0; i < count; ++i)
             {
                 const AddressBookEntry& entry = block.entries.items[i];
-                users[IdToInt64(IdOfDbId(entry.User_ID))] = {
+                decoded[IdToInt64(IdOfDbId(entry.User_ID))] = {
                     QString::fromUtf8(entry.Info_.First_Name), QString::fromUtf8(entry.Info_.Last_Name),
                     QString::fromUtf8(entry.Info_.SIPAddress), QString::fromUtf8(entry.Info_.BusinessPhone)};
             }
@@ -130,8 +141,8 @@ void BM_DecodeMapAndSort(benchmark::State& state)
             index += static_cast<int>(count);
         }
         QStringList names;
-        names.reserve(static_cast<qsizetype>(users.size()));
-        for (const auto& user : users)
+        names.reserve(static_cast<qsizetype>(decoded.size()));
+        for (const auto& user : decoded)
             names.append(user.second.Last + QLatin1Char(' ') + user.second.First);
         QCollator collator;
         collator.setCaseSensitivity(Qt::CaseInsensitive);
@@ -139,12 +150,12 @@ void BM_DecodeMapAndSort(benchmark::State& state)
         benchmark::DoNotOptimize(names.data());
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
-        FloorSeconds.push_back(seconds);
+        FloorSeconds[users].push_back(seconds);
     }
 }
 
-BENCHMARK(BM_RefreshQVDirectory)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecodeMapAndSort)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshQVDirectory)->Arg(Sizes[0])->Arg(Sizes[1])->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeMapAndSort)->Arg(Sizes[0])->Arg(Sizes[1])->UseManualTime()->Unit(benchmark::kMillisecond);
 
 double Median(std::vector<double> values)
 {
@@ -163,22 +174,24 @@ int main(int argc, char** argv)
     SingletonRegistryInitialize();
     InitPropertyClasses();
     InitAddressBookRoot();
-    BuildAddressBook(Blocks);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     FreeAddressBookRoot();
     FreePropertyClasses();
     SingletonRegistryFinalize();
     SetUINotificationOutput(nullptr);
-    if (RefreshSeconds.empty() || FloorSeconds.empty())
+    for (const int users : Sizes)
     {
-        std::printf("ratio directory refresh: not measured\n");
-        return 0;
+        if (RefreshSeconds[users].empty() || FloorSeconds[users].empty())
+        {
+            std::printf("ratio directory refresh of %d users: not measured\n", users);
+            continue;
+        }
+        const double refresh = Median(RefreshSeconds[users]) * 1e3;
+        const double floor = Median(FloorSeconds[users]) * 1e3;
+        std::printf("ratio directory refresh of %d users in %d blocks with %d linked entries in %d books / decoding "
+                    "the blocks into a map and one collated sort: %.2f (goal at most %.0f); %.2f ms against %.2f ms\n",
+                    users, (users + 99) / 100, Books * LinksPerBook, Books, refresh / floor, Goal, refresh, floor);
     }
-    const double refresh = Median(RefreshSeconds) * 1e3;
-    const double floor = Median(FloorSeconds) * 1e3;
-    std::printf("ratio directory refresh of %d users in %d blocks with %d linked entries in %d books / decoding "
-                "the blocks into a map and one collated sort: %.2f (goal at most %.0f); %.2f ms against %.2f ms\n",
-                Users, (Users + 99) / 100, Books * LinksPerBook, Books, refresh / floor, Goal, refresh, floor);
     return 0;
 }
