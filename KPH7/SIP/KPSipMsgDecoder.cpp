@@ -510,16 +510,24 @@ Sdf_st_callObject* KPSipMsgDecoder::DecodeSipMessage(NetworkEvent& event)
             error("Comparison of call object keys failed.");
             return release();
         }
+        // A request in a dialog we do not have (a BYE with a wrong To
+        // tag, say) is answered 481 (RFC 3261 12.2.2): unanswered, its
+        // sender retransmits it and the far end keeps its call.
+        auto refuse_unknown_dialog = [&] {
+            if (is_request && method != "ACK" && host_.SendReject(call, 481) && method == "INVITE")
+                handed_over = returned = true;
+            return release();
+        };
         switch (match)
         {
         case Sdf_en_differentCalls:
             error("Comparison function says: different calls.");
-            return release();
+            return refuse_unknown_dialog();
         case Sdf_en_differentCallLegs:
             if (method != "REGISTER")
             {
                 error("Comparison function says: different call legs");
-                return release();
+                return refuse_unknown_dialog();
             }
             diag("Comparison function: assume different legs to be the same for REGISTER");
             break;

@@ -315,6 +315,14 @@ TEST_F(KnownCallTest, UpdateOfTheCallIsLoggedWithItsStates)
     EXPECT_TRUE(capture.Contains("[DEBG] After UpdateCallDetails Call obj.state=15, UAC state=0, UAS state=3\n"));
 }
 
+// The call's Call-ID and From tag with a To tag of no dialog of ours: 481,
+// and the call is left alone (it went unanswered, retransmitted).
+TEST_F(KnownCallTest, AByeWithAWrongToTagIsAnswered481)
+{
+    EXPECT_EQ("reject 481;SIP/2.0 481;", Decode(Request("BYE", kUri, "not-ours", "", "2")));
+    EXPECT_TRUE(host_.posted.empty());
+}
+
 TEST_F(KnownCallTest, AnotherDialogOfTheCallIdIsNoCallOfOurs)
 {
     EXPECT_EQ("reject 481;SIP/2.0 481;", Decode(Request("BYE", kUri, "t1", "", "2", "<sip:999@127.0.0.1>")));

@@ -1313,6 +1313,66 @@ TEST(Kph7Datagrams, ARequestWithoutAMandatoryHeaderIsAnswered400)
     host->Wait();
 }
 
+// In a call the engine answered, a BYE with the call's Call-ID and From
+// tag but a To tag of no dialog of the engine's is answered 481 and the
+// call goes on (it was not answered at all, and retransmitted); the BYE
+// of the dialog then ends it.
+TEST(Kph7Datagrams, AByeWithAWrongToTagIsAnswered481AndTheCallGoesOn)
+{
+    const std::string dir = work_dir();
+    Ports ports;
+    const std::string config = write_config(dir, ports);
+    auto host = start_host(dir, "init " + config + "\n"
+                                "await 16\n"
+                                "hook 1\n"
+                                "await 10\n"
+                                "line-state 1\n"
+                                "close\n");
+    ASSERT_FALSE(host->WaitFor("init ").empty()) << dump(host->Lines(), dir);
+    SipDatagrams peer(ports.engine_sip);
+    const unsigned port = peer.Port();
+    const std::string uri = "sip:7001@127.0.0.1:" + std::to_string(ports.engine_sip);
+    const std::string sdp = "v=0\r\no=peer 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                            "m=audio " + std::to_string(ports.sipp_media) + " RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
+    const std::string call_id = "wrong-to-tag";
+    // The same dialog's requests, each with a CSeq and branch of its own.
+    auto in_dialog = [&](const std::string& method, int cseq, const std::string& to_tag) {
+        std::string request = odd_request(method, uri, call_id, port, "", "", to_tag);
+        const std::string branch = "branch=z9hG4bK-" + call_id;
+        request.replace(request.find(branch), branch.size(), branch + "-" + std::to_string(cseq));
+        const std::string old_cseq = "CSeq: 1 " + method;
+        request.replace(request.find(old_cseq), old_cseq.size(), "CSeq: " + std::to_string(cseq) + " " + method);
+        return request;
+    };
+    // The engine may still be starting: the INVITE goes again until it
+    // is taken.
+    std::string answer;
+    for (int attempt = 0; attempt < 20 && status_of(answer) != "200"; ++attempt)
+    {
+        ASSERT_TRUE(peer.Send(odd_request("INVITE", uri, call_id, port, "Content-Type: application/sdp\r\n", sdp)));
+        answer = peer.FinalResponse(call_id, 1000);
+    }
+    ASSERT_EQ(status_of(answer), "200") << answer << dump(host->Lines(), dir);
+    const std::string to = header_of(answer, "To");
+    const std::string engine_tag = to.substr(to.find(";tag=") + 5);
+    ASSERT_TRUE(peer.Send(in_dialog("ACK", 1, engine_tag)));
+
+    ASSERT_TRUE(peer.Send(in_dialog("BYE", 2, "not-the-engines")));
+    const std::string refused = peer.FinalResponse(call_id, 3000);
+    EXPECT_EQ(status_of(refused), "481") << refused;
+    EXPECT_EQ(header_of(refused, "CSeq"), " 2 BYE") << refused;
+    ASSERT_TRUE(peer.Send(in_dialog("BYE", 3, engine_tag)));
+    const std::string ended = peer.FinalResponse(call_id, 3000);
+    EXPECT_EQ(status_of(ended), "200") << ended;
+    EXPECT_EQ(header_of(ended, "CSeq"), " 3 BYE") << ended;
+    host->Wait();
+    const std::vector<std::string> out = host->Lines();
+    for (const std::string& line : out)
+        EXPECT_EQ(line.find("missing"), std::string::npos) << dump(out, dir);
+    // The far end's BYE, not the wrong one, ended the call.
+    EXPECT_EQ(std::count(out.begin(), out.end(), "callback 10 line=1"), 1) << dump(out, dir);
+}
+
 // Requests that name no dialog of the engine's, alone, to an idle engine
 // and to one in a call: a REFER (once it hung the dispatch thread on the
 // call object its event named after that was freed), a NOTIFY of the
