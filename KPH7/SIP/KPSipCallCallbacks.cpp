@@ -7,6 +7,7 @@
 
 #include "KPConfigAccessors.h"
 #include "KPMediaInfo.h"
+#include "KPSessionParts.h"
 #include "KPSipCallbackHost.h"
 #include "KPSipTransactionCallbacks.h"
 #include "KP_Event_Names.h"
@@ -15,6 +16,7 @@
 #include "profile_manager.h"
 #include "sdf/sdf_callbacks.h"
 #include "sdf/sdf_toolkit.h"
+#include "mikey.h"
 #include "sip_utils.h"
 
 namespace
@@ -188,6 +190,15 @@ const char* UnusableOffer(Sdf_st_callObject* call, bool reinvite)
         return "no media port";
     if (offered.encrypted && offered.mikey.length() == 0 && !reinvite)
         return "a secure profile without MIKEY data";
+    // Keys that cannot be agreed on fail the call when it is answered:
+    // read the MIKEY message now, so that the phone does not ring first.
+    if (offered.encrypted && !reinvite)
+        if (auto create = KP::GetSessionParts().create_mikey)
+        {
+            const std::unique_ptr<MIKEY_SA> mikey = create();
+            if (mikey && (mikey->decode(offered.mikey.c_str()) != 0 || mikey->is_idle()))
+                return "MIKEY data that cannot be processed";
+        }
     SipMsgBody* formed = nullptr;
     KPMediaInfo answered;
     answered.payload_type = -1; // stays for an answer without an audio codec

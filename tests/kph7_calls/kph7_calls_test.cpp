@@ -1313,6 +1313,14 @@ TEST(Kph7Datagrams, ARequestWithoutAMandatoryHeaderIsAnswered400)
     host->Wait();
 }
 
+// The engine's tag in the To of an answer; empty without one.
+std::string tag_of_answer(const std::string& answer)
+{
+    const std::string to = header_of(answer, "To");
+    const size_t at = to.find(";tag=");
+    return at == std::string::npos ? std::string() : to.substr(at + 5, to.find(';', at + 5) - at - 5);
+}
+
 // In a call the engine answered, a BYE with the call's Call-ID and From
 // tag but a To tag of no dialog of the engine's is answered 481 and the
 // call goes on (it was not answered at all, and retransmitted); the BYE
@@ -1371,6 +1379,52 @@ TEST(Kph7Datagrams, AByeWithAWrongToTagIsAnswered481AndTheCallGoesOn)
         EXPECT_EQ(line.find("missing"), std::string::npos) << dump(out, dir);
     // The far end's BYE, not the wrong one, ended the call.
     EXPECT_EQ(std::count(out.begin(), out.end(), "callback 10 line=1"), 1) << dump(out, dir);
+}
+
+// A secure offer whose MIKEY message cannot be read (not a MIKEY version
+// we know, or no key exchange at all) is answered 488 at once: the phone
+// does not ring for a call that would fail when answered.
+TEST(Kph7Datagrams, AnOfferWhoseMikeyCannotBeProcessedIsRefusedBeforeRinging)
+{
+    const std::string dir = work_dir();
+    Ports ports;
+    const std::string config = write_config(dir, ports);
+    auto host = start_host(dir, "init " + config + "\n"
+                                "pause 8000\n"
+                                "close\n");
+    ASSERT_FALSE(host->WaitFor("init ").empty()) << dump(host->Lines(), dir);
+    SipDatagrams peer(ports.engine_sip);
+    const unsigned port = peer.Port();
+    const std::string uri = "sip:7001@127.0.0.1:" + std::to_string(ports.engine_sip);
+    const struct
+    {
+        const char* name;
+        const char* mikey; // base64
+    } cases[] = {{"not MIKEY", "bm90IG1pa2V5"}, {"an error message", "AQQA"}, {"two octets", "AQI="}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string call_id = std::string("bad-mikey-") + c.name[0] + c.name[1];
+        const std::string sdp = "v=0\r\no=peer 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                                "m=audio " + std::to_string(ports.sipp_media) + " RTP/SAVP 0\r\n"
+                                "a=keymgmt-data:" + std::string(c.mikey) + "\r\na=keymgmt-prot:MIKEY\r\n"
+                                "a=rtpmap:0 PCMU/8000\r\n";
+        std::string answer;
+        for (int attempt = 0; attempt < 20 && answer.empty(); ++attempt)
+        {
+            ASSERT_TRUE(peer.Send(odd_request("INVITE", uri, call_id, port, "Content-Type: application/sdp\r\n", sdp)));
+            answer = peer.FinalResponse(call_id, 1000);
+        }
+        EXPECT_EQ(status_of(answer), "488") << answer;
+        ASSERT_TRUE(peer.Send(odd_request("ACK", uri, call_id, port, "", "", tag_of_answer(answer))));
+    }
+    host->Wait();
+    const std::vector<std::string> out = host->Lines();
+    for (const std::string& line : out)
+    {
+        EXPECT_NE(line.rfind("callback 16 ", 0), 0u) << dump(out, dir); // never rang
+        EXPECT_NE(line.rfind("callback 17 ", 0), 0u) << dump(out, dir); // nor missed
+    }
 }
 
 // Requests that name no dialog of the engine's, alone, to an idle engine
