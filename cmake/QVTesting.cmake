@@ -1,5 +1,5 @@
 # Unit tests sit beside their code as *_test.cpp; each library gets one
-# GoogleTest executable that ctest runs test by test.
+# GoogleTest executable that ctest runs suite by suite.
 
 if(QV_BUILD_TESTS)
   enable_testing()
@@ -84,17 +84,28 @@ function(qv_bench_pch target)
   endif()
 endfunction()
 
-# qv_add_unit_tests(<name> [PLAIN] [NO_UNITY] SOURCES <files...> LIBS <targets...>
-#                   [ENVIRONMENT <VAR=value...>] [FILTER <gtest filter>])
+# Unit-test executables run a process per GoogleTest suite (see
+# cmake/QVTestSuites.cmake); the end-to-end tests under tests/, whose cases
+# share peers, ports and folders of the machine, a process per case.
+# QV_TEST_PER_CASE=ON runs every executable case by case.
+option(QV_TEST_PER_CASE "One test process per GoogleTest case in every test executable" OFF)
+
+# qv_add_unit_tests(<name> [PLAIN] [NO_UNITY] [PER_CASE] SOURCES <files...> LIBS <targets...>
+#                   [ENVIRONMENT <VAR=value...>] [FILTER <gtest filter>]
+#                   [PER_CASE_SUITES <suite...>])
 # PLAIN: the executable holds checks that only the plain build runs.
 # NO_UNITY: its sources are compiled one by one (see QV_UNITY).
+# PER_CASE: a process per case, as under tests/.
+# PER_CASE_SUITES: the suites of a grouped executable whose cases need a
+# process each (a singleton that cannot start twice in one process).
 # FILTER: only the tests it matches are registered, named "<name>.<test>"
 # so that they never collide with another executable's of the same source.
 function(qv_add_unit_tests name)
   if(NOT QV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "PLAIN;NO_UNITY" "FILTER;RESOURCE_LOCK;TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "PLAIN;NO_UNITY;PER_CASE" "FILTER;RESOURCE_LOCK;TIMEOUT"
+    "SOURCES;LIBS;ENVIRONMENT;PER_CASE_SUITES" ${ARGN})
   if(NOT ARG_SOURCES)
     return()
   endif()
@@ -155,8 +166,14 @@ function(qv_add_unit_tests name)
   # named-object table and the XDG folders (cmake/qv-test-env.sh), made
   # fresh for each run: ctest runs the discovered tests through the
   # target's emulator.
-  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
-    "${PROJECT_SOURCE_DIR}/cmake/qv-test-env.sh;${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp;${ARG_ENVIRONMENT};--")
+  set(_emulator "${PROJECT_SOURCE_DIR}/cmake/qv-test-env.sh;${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp;${ARG_ENVIRONMENT};--")
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${_emulator}")
+  file(RELATIVE_PATH _folder "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+  if(NOT (QV_TEST_PER_CASE OR ARG_PER_CASE OR ARG_FILTER OR _folder MATCHES "^tests(/|$)"))
+    list(REMOVE_AT _properties 0 1)
+    _qv_suite_tests(${name} "${ARG_TIMEOUT}" "${_emulator}" "${_properties}" "${ARG_PER_CASE_SUITES}")
+    return()
+  endif()
   set(_selection)
   if(ARG_FILTER)
     set(_selection TEST_FILTER "${ARG_FILTER}" TEST_PREFIX "${name}.")
@@ -167,6 +184,35 @@ function(qv_add_unit_tests name)
     NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${_properties})
+endfunction()
+
+# Registers <name>'s tests a suite at a time: a file included by ctest
+# lists the executable's suites (cmake/QVTestSuites.cmake). Each suite
+# writes GoogleTest's XML report under <build>/gtest-results/<name>/, where
+# scripts/test.sh finds the cases a suite skipped.
+function(_qv_suite_tests name timeout emulator properties per_case_suites)
+  set(_quoted "")
+  foreach(_item IN LISTS emulator)
+    string(APPEND _quoted " [==[${_item}]==]")
+  endforeach()
+  set(_props "")
+  foreach(_item IN LISTS properties)
+    string(APPEND _props " [==[${_item}]==]")
+  endforeach()
+  set(_include "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
+  file(GENERATE OUTPUT "${_include}" CONTENT
+"set(_qv_exe [==[$<TARGET_FILE:${name}>]==])
+set(_qv_name [==[${name}]==])
+set(_qv_emulator [==[${emulator}]==])
+set(_qv_emulator_quoted [===[${_quoted}]===])
+set(_qv_ctest_file [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_tests.cmake]==])
+set(_qv_results [==[${CMAKE_BINARY_DIR}/gtest-results/${name}]==])
+set(_qv_timeout ${timeout})
+set(_qv_properties [===[${_props}]===])
+set(_qv_per_case_suites [==[${per_case_suites}]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/QVTestSuites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_include}")
 endfunction()
 
 # The targets whose compile flags shape <target>'s: those it links and, from

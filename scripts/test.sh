@@ -6,14 +6,26 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 jobs="${QV_JOBS:-$(nproc)}"
 
+source "$root/scripts/steps.sh"
+step "install what is missing"
 "$root/scripts/install-deps.sh"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+# The cache's counts start at zero, so that its hit rate printed at the
+# end is this run's.
+if command -v ccache >/dev/null; then ccache -z >/dev/null; fi
 
-# Each step says when it starts, counted from the script's start.
-step() { printf '\n==== %s (at %d:%02d)\n' "$*" $((SECONDS / 60)) $((SECONDS % 60)); }
+# At the end, whatever the outcome: the steps with their wall times and
+# the compiler cache's hits.
 finish() {
+  local rc=$?
   [[ -n "${xvfb_pid:-}" ]] && kill "$xvfb_pid" 2>/dev/null
-  printf '\n==== end (at %d:%02d)\n' $((SECONDS / 60)) $((SECONDS % 60))
+  steps_table
+  if command -v ccache >/dev/null; then
+    printf '\n==== compiler cache\n'
+    ccache -s | grep -Ei 'hits|misses|cache size' || true
+  fi
+  rm -f "$QV_STEP_FILE"
+  printf '\n==== end (at %d:%02d), exit %d\n' $((SECONDS / 60)) $((SECONDS % 60)) "$rc"
 }
 trap finish EXIT
 
@@ -24,29 +36,47 @@ trap finish EXIT
 in_ci() { [[ -n "${CI:-}" && "${CI}" != false && "${CI}" != 0 ]]; }
 # The folders of a build tree whose tests must not skip under CI.
 sip_and_call_folders=(KPH7 peers/sipua tests/kph7_calls tests/kph7_engine)
-# The tests a ctest run skipped (its JUnit file), one a line; with folders
-# of the build tree given, only the tests defined in them. Disabled tests
-# are not counted: they never run anywhere.
+# The tests a ctest run skipped, one a line: the tests ctest itself marked
+# skipped in its JUnit file (a process per case) and the cases GoogleTest
+# reported skipped in the XML file of each suite run a process per suite
+# (cmake/QVTestSuites.cmake); with folders of the build tree given, only
+# those of tests defined in them. Disabled tests are not counted: they
+# never run anywhere.
 skipped_tests() { # JUnit file, build tree, folders...
   local junit="$1" build="$2"; shift 2
-  local lists=() d
+  local lists=() d folders=$#
   for d in "$@"; do
     [[ -d "$build/$d" ]] || continue
     lists+=("$build/$d/ctest-tests.json")
     ctest --test-dir "$build/$d" --show-only=json-v1 >"$build/$d/ctest-tests.json"
   done
+  if ((folders == 0)); then
+    lists+=("$build/ctest-tests.json")
+    ctest --test-dir "$build" --show-only=json-v1 >"$build/ctest-tests.json"
+  fi
   python3 - "$junit" "${lists[@]}" <<'PY'
-import json, sys, xml.etree.ElementTree as ET
-names = None
-if len(sys.argv) > 2:
-    names = set()
-    for path in sys.argv[2:]:
-        with open(path) as f:
-            names |= {t["name"] for t in json.load(f).get("tests", [])}
+import json, os, sys, xml.etree.ElementTree as ET
+reports = {}
+for path in sys.argv[2:]:
+    with open(path) as f:
+        for test in json.load(f).get("tests", []):
+            reports[test["name"]] = [a[len("--gtest_output=xml:"):] for a in test.get("command", [])
+                                     if a.startswith("--gtest_output=xml:")]
 for case in ET.parse(sys.argv[1]).iter("testcase"):
+    name = case.get("name")
+    if name not in reports:
+        continue
     if case.get("status") == "notrun" and case.find("skipped") is not None:
-        if names is None or case.get("name") in names:
-            print(case.get("name"))
+        print(name)
+        continue
+    for report in reports[name]:
+        try:
+            root = ET.parse(report).getroot()
+        except (OSError, ET.ParseError):
+            continue
+        for run in root.iter("testcase"):
+            if run.get("result") == "skipped" or run.find("skipped") is not None:
+                print(f'{run.get("classname")}.{run.get("name")}')
 PY
 }
 no_skips() { # what ran, JUnit file, build tree, folders...
@@ -74,7 +104,7 @@ secret_store_tests() { # build tree
     XDG_RUNTIME_DIR="$home/runtime" dbus-run-session -- bash -c '
       set -euo pipefail
       eval "$(printf scratch | gnome-keyring-daemon --unlock --components=secrets)"
-      ctest --test-dir "$1" -R "^LibSecretStore\." --output-on-failure --timeout 120 \
+      ctest --test-dir "$1" -R "^LibSecretStore(\\.|$)" --output-on-failure --timeout 120 \
         --output-junit "$1/ctest-secret-store.xml"' _ "$root/$build" >"$home/output" 2>&1 || rc=$?
   # dbus-daemon's "Failed to set fd limit" is noise of a bus run as root.
   grep -v "Failed to set fd limit" "$home/output" || true
@@ -123,168 +153,10 @@ else
   ctest --test-dir build/test --output-on-failure --parallel "$jobs" --timeout 300 -L plain
 fi
 
-# The remote-call benchmark: informative, never a failure. All its threads
-# on one CPU, the three kinds in turns, the median of 300 paired ratios.
-if [[ -x build/test/_COMMON/lib/XRPC/xrpc_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
-  step "benchmark: XRPC round trip against raw TCP and libtirpc"
-  "$root/cmake/qv-test-env.sh" build/test/xrpc_bench.tmp -- \
-    build/test/_COMMON/lib/XRPC/xrpc_bench --repetitions=300 2>/dev/null | grep -E '^(ratio|all threads)' || true
-fi
-
-# The engine's CPU time per established G.711 call to sipp's echo against
-# a bare loop doing only what the call needs: informative. Five calls of
-# 2 s each, the engine's and the loop's taken in turns, so that both
-# medians come from the same minutes of a machine whose speed drifts.
-if [[ -x build/test/tests/kph7_call_bench/kph7_call_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
-  step "benchmark: G.711 call of the engine against a bare loop"
-  "$root/cmake/qv-test-env.sh" build/test/kph7_call_bench.tmp -- \
-    build/test/tests/kph7_call_bench/kph7_call_bench --benchmark_repetitions=5 \
-    --benchmark_enable_random_interleaving=true \
-    --benchmark_report_aggregates_only=true --benchmark_color=false 2>/dev/null |
-    sed 's/\x1b\[[0-9;]*m//g' | grep -E '^ratio|^breakdown|_median|ERROR' || true
-fi
-
-# The client program's CPU time per second of an established softphone
-# call against kph7host placing the same call: informative. Three calls of
-# 3 s each way, taken in turns.
-if [[ -x build/test/tests/qvuser_softphone_bench/qvuser_softphone_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
-  step "benchmark: softphone call of the client program against kph7host"
-  "$root/cmake/qv-test-env.sh" build/test/qvuser_softphone_bench.tmp -- \
-    build/test/tests/qvuser_softphone_bench/qvuser_softphone_bench --benchmark_repetitions=3 \
-    --benchmark_enable_random_interleaving=true \
-    --benchmark_report_aggregates_only=true --benchmark_color=false 2>/dev/null |
-    sed 's/\x1b\[[0-9;]*m//g' | grep -E '^ratio|_median|ERROR' || true
-fi
-
-# Voicemail bodies through the stream heap of a compound file against a
-# bare in-memory loop: informative.
-if [[ -x build/test/UI/ClientUI/Forms/Voicemail/vm_storage_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
-  step "benchmark: voicemail bodies in the stream heap against a bare buffer"
-  "$root/cmake/qv-test-env.sh" build/test/vm_storage_bench.tmp -- \
-    build/test/UI/ClientUI/Forms/Voicemail/vm_storage_bench --benchmark_repetitions=5 \
-    --benchmark_enable_random_interleaving=true \
-    --benchmark_report_aggregates_only=true --benchmark_color=false 2>/dev/null |
-    sed 's/\x1b\[[0-9;]*m//g' | grep -E '^ratio|_median|ERROR' || true
-fi
-
-# G.729 packet coding against bcg729 called directly: informative.
-if [[ -x build/test/KPH7/RTP/g729_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
-  step "benchmark: G.729 packets against bcg729"
-  build/test/KPH7/RTP/g729_bench --benchmark_min_time=0.2 --benchmark_repetitions=10 \
-    --benchmark_enable_random_interleaving=true \
-    --benchmark_report_aggregates_only=true --benchmark_color=false 2>/dev/null |
-    sed 's/\x1b\[[0-9;]*m//g' | grep -E 'ratio|_median' || true
-fi
-
-# The echo-canceller link per 20 ms frame against a plain 512-tap NLMS:
-# informative.
-if [[ -x build/test/KPH7/RTP/aec_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
-  step "benchmark: echo canceller per frame against a plain NLMS"
-  build/test/KPH7/RTP/aec_bench --benchmark_min_time=0.2 --benchmark_repetitions=10 \
-    --benchmark_enable_random_interleaving=true \
-    --benchmark_report_aggregates_only=true --benchmark_color=false 2>/dev/null |
-    sed 's/\x1b\[[0-9;]*m//g' | grep -E 'ratio|_median' || true
-fi
-
-# SRTP protect and unprotect against libsrtp2's own: informative.
-if [[ -x build/test/KPH7/RTP/Crypto/srtp_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
-  step "benchmark: SRTP protect and unprotect against libsrtp2"
-  build/test/KPH7/RTP/Crypto/srtp_bench --benchmark_min_time=0.2 --benchmark_repetitions=10 \
-    --benchmark_enable_random_interleaving=true \
-    --benchmark_report_aggregates_only=true --benchmark_color=false 2>/dev/null |
-    sed 's/\x1b\[[0-9;]*m//g' | grep -E 'ratio|_median' || true
-fi
-
-# Encoding and decoding of the log-on blocks against libtirpc: informative.
-if [[ -x build/test/_COMMON/IPC/ipc_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
-  step "benchmark: XDR blocks against libtirpc"
-  build/test/_COMMON/IPC/ipc_bench --benchmark_min_time=0.2 --benchmark_repetitions=5 \
-    --benchmark_report_aggregates_only=true --benchmark_color=false 2>/dev/null |
-    sed 's/\x1b\[[0-9;]*m//g' | grep -E 'ratio|_median' || true
-fi
-
-# Log-on and exit of the client program against the stand-in with a large
-# fixture, and the fsync calls of a first log-on: informative.
-if [[ -x build/test/tests/qvuser_logon_bench/qvuser_logon_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
-  step "benchmark: QVUser log-on and exit"
-  QV_BENCH_STRACE=1 "$root/cmake/qv-test-env.sh" build/test/qvuser_logon_bench.tmp -- \
-    build/test/tests/qvuser_logon_bench/qvuser_logon_bench --benchmark_repetitions=5 \
-    --benchmark_report_aggregates_only=true --benchmark_color=false 2>/dev/null |
-    sed 's/\x1b\[[0-9;]*m//g' | grep -E '^logon|_median' || true
-fi
-
-# Others' presence: a presence update of 5,000 users in 50 groups against
-# a plain ordered map: informative.
-if [[ -x build/test/tests/qvuser_presence_bench/qvuser_presence_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
-  step "benchmark: others' presence update against a plain map"
-  "$root/cmake/qv-test-env.sh" build/test/qvuser_presence_bench.tmp -- \
-    build/test/tests/qvuser_presence_bench/qvuser_presence_bench --benchmark_min_time=0.2 \
-    --benchmark_color=false 2>/dev/null | grep -E '^ratio' || true
-fi
-
-# The shaped button's composed picture against a QPainter fill and its
-# rotation tick against its default interval:
-# informative.
-if [[ -x build/test/tests/qvuser_button_bench/qvuser_button_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
-  step "benchmark: shaped button picture against a QPainter fill, rotation tick against its interval"
-  "$root/cmake/qv-test-env.sh" build/test/qvuser_button_bench.tmp -- \
-    build/test/tests/qvuser_button_bench/qvuser_button_bench --benchmark_min_time=0.2 \
-    --benchmark_color=false 2>/dev/null | grep -E '^ratio' || true
-fi
-
-# The grid's refresh and sort of 5,020 rows against one collator's
-# std::sort of the same texts: informative.
-if [[ -x build/test/tests/qvuser_grid_bench/qvuser_grid_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
-  step "benchmark: grid refresh and sort against a collator sort"
-  "$root/cmake/qv-test-env.sh" build/test/qvuser_grid_bench.tmp -- \
-    build/test/tests/qvuser_grid_bench/qvuser_grid_bench --benchmark_min_time=0.2 \
-    --benchmark_color=false 2>/dev/null | grep -E '^ratio' || true
-fi
-
-# The call log's AddRecords of 20,000 records in blocks of 100 against
-# building the rows and one std::stable_sort of them: informative.
-if [[ -x build/test/tests/qvuser_call_log_bench/qvuser_call_log_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
-  step "benchmark: call log AddRecords in blocks against one stable sort"
-  "$root/cmake/qv-test-env.sh" build/test/qvuser_call_log_bench.tmp -- \
-    build/test/tests/qvuser_call_log_bench/qvuser_call_log_bench --benchmark_min_time=0.2 \
-    --benchmark_color=false 2>/dev/null | grep -E '^ratio' || true
-fi
-
-# The address book's merge of a directory list update against the same
-# writes done directly on the model: informative.
-if [[ -x build/test/tests/qvuser_addressbook_bench/qvuser_addressbook_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
-  step "benchmark: address-book list update against direct writes on the model"
-  "$root/cmake/qv-test-env.sh" build/test/qvuser_addressbook_bench.tmp -- \
-    build/test/tests/qvuser_addressbook_bench/qvuser_addressbook_bench --benchmark_min_time=0.2 \
-    --benchmark_color=false 2>/dev/null | grep -E '^ratio' || true
-fi
-
-# The import's CSV reader on a 10 MB file against a plain split of the
-# same bytes, the median ratio of 7 paired runs (the program fixes the
-# count; a few seconds): informative.
-if [[ -x build/test/tests/qvuser_csv_import_bench/qvuser_csv_import_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
-  step "benchmark: CSV import reader against a plain split"
-  "$root/cmake/qv-test-env.sh" build/test/qvuser_csv_import_bench.tmp -- \
-    build/test/tests/qvuser_csv_import_bench/qvuser_csv_import_bench \
-    --benchmark_color=false 2>/dev/null | grep -E '^ratio' || true
-fi
-
-# The directory refresh after log-on against decoding the same blocks into
-# a map and one sort of the names: informative.
-if [[ -x build/test/tests/qvuser_directory_refresh_bench/qvuser_directory_refresh_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
-  step "benchmark: directory refresh against decoding the blocks into a map"
-  "$root/cmake/qv-test-env.sh" build/test/qvuser_directory_refresh_bench.tmp -- \
-    build/test/tests/qvuser_directory_refresh_bench/qvuser_directory_refresh_bench --benchmark_min_time=0.2 \
-    --benchmark_color=false 2>/dev/null | grep -E '^ratio' || true
-fi
-
-# The directory view's RefreshData, sort by name and full paint of 5,000
-# users against the same grid over a plain vector of the texts: informative.
-if [[ -x build/test/tests/qvuser_directory_view_bench/qvuser_directory_view_bench && "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
-  step "benchmark: directory view refresh, sort and paint against a plain grid"
-  "$root/cmake/qv-test-env.sh" build/test/qvuser_directory_view_bench.tmp -- \
-    build/test/tests/qvuser_directory_view_bench/qvuser_directory_view_bench --benchmark_min_time=0.2 \
-    --benchmark_color=false 2>/dev/null | grep -E '^ratio' || true
+# The benchmarks (scripts/bench.sh, which runs them alone too):
+# informative, never a failure.
+if [[ "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
+  bash "$root/scripts/bench.sh" build/test
 fi
 
 # The sanitizer builds compile without optimisation (the fuzz and thread

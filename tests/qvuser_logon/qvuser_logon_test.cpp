@@ -25,6 +25,7 @@
 
 #include "IPC_ClientLists.h"
 #include "Pbx_Xdr.h"
+#include "CountInFile.h"
 #include "Eventually.h"
 #include "ReadTextFile.h"
 #include "Stand_In_Pbx.h"
@@ -145,18 +146,14 @@ bool Journal_Has(const Stand_In_Pbx& pbx, const std::string& call)
 // Occurrences of the text in the file, as UTF-8 and as UTF-16 (Qt's strings).
 [[maybe_unused]] int Occurrences(const fs::path& file, const std::string& text)
 {
-    const std::string bytes = ReadTextFile(file);
     std::string wide;
     for (char c : text)
     {
         wide.push_back(c);
         wide.push_back('\0');
     }
-    int count = 0;
-    for (const std::string* needle : {&text, static_cast<const std::string*>(&wide)})
-        for (size_t at = bytes.find(*needle); at != std::string::npos; at = bytes.find(*needle, at + 1))
-            ++count;
-    return count;
+    const std::vector<int> counts = CountInFile(file, {text, wide});
+    return counts[0] < 0 ? -1 : counts[0] + counts[1];
 }
 } // namespace
 

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "CountInFile.h"
 #include "Eventually.h"
 #include "QVUserProgram.h"
 #include "QVUserProgramThread.h"
@@ -101,42 +102,6 @@ bool WriteFixture(const fs::path& path, const TSecretPassword& password)
                              static_cast<ssize_t>(TSecretPassword::Length) &&
                          ::write(fd, after.data(), after.size()) == static_cast<ssize_t>(after.size());
     return ::close(fd) == 0 && written;
-}
-
-// How often either form of the password occurs in the file.
-int Occurrences(const fs::path& file, const TSecretPassword& password)
-{
-    const int fd = ::open(file.c_str(), O_RDONLY);
-    if (fd < 0)
-        return -1;
-    const size_t overlap = 2 * TSecretPassword::Length;
-    std::vector<char> buffer(overlap + (1u << 20));
-    size_t kept = 0;
-    int count = 0;
-    for (;;)
-    {
-        const ssize_t n = ::read(fd, buffer.data() + kept, buffer.size() - kept);
-        if (n <= 0)
-            break;
-        const size_t filled = kept + static_cast<size_t>(n);
-        const std::pair<const char*, size_t> needles[] = {{password.Utf8(), TSecretPassword::Length},
-                                                          {password.Utf16(), overlap}};
-        for (const auto& needle : needles)
-        {
-            // Matches that end in the part kept from the last round were counted then.
-            const char* from = buffer.data() + (kept >= needle.second ? kept - needle.second + 1 : 0);
-            const char* end = buffer.data() + filled;
-            while (const void* hit = memmem(from, static_cast<size_t>(end - from), needle.first, needle.second))
-            {
-                ++count;
-                from = static_cast<const char*>(hit) + 1;
-            }
-        }
-        kept = std::min(overlap, filled);
-        memmove(buffer.data(), buffer.data() + filled - kept, kept);
-    }
-    ::close(fd);
-    return count;
 }
 
 // Program thread only.
@@ -244,9 +209,12 @@ TEST(QVUserPasswordCore, APasswordTypedIntoTheLogOnDialogIsInNoCoreOfTheLoggedOn
         const fs::path written = core.string() + "." + std::to_string(getpid());
         ASSERT_TRUE(fs::exists(written)) << gcoreOutput;
         ASSERT_GT(fs::file_size(written), 0u);
-        found = Occurrences(written, password);
+        const std::vector<int> counts =
+            CountInFile(written, {std::string_view(password.Utf8(), TSecretPassword::Length),
+                                  std::string_view(password.Utf16(), 2 * TSecretPassword::Length), canary});
+        found = counts[0] < 0 ? -1 : counts[0] + counts[1];
         // The search itself works: a text of ordinary memory is found.
-        canaryFound = ReadTextFile(written).find(canary) != std::string::npos;
+        canaryFound = counts[2] > 0;
         fs::remove(written);
     });
     const int exitCode = RunQVUser(QStringLiteral(QVUSER_DICTIONARY_DIR));

@@ -14,8 +14,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
-
-#include <memory>
+#include <QPointer>
 
 namespace DialCenterEntriesTexts
 {
@@ -26,10 +25,17 @@ struct TTexts
 
 const char* const Module = "DialCenterEntries";
 
-std::unique_ptr<QMenu>& ContactMenu()
+// The menu goes with the application object: a static owner would delete
+// a widget after QApplication is gone, at the process's exit.
+QPointer<QMenu>& ContactMenu()
 {
-    static std::unique_ptr<QMenu> menu;
+    static QPointer<QMenu> menu;
     return menu;
+}
+
+void DeleteContactMenu()
+{
+    delete ContactMenu().data();
 }
 } // namespace DialCenterEntriesTexts
 
@@ -227,12 +233,15 @@ void ShowEntryContactMenu(const TAddressBookEntry* entry, TSessionKindSet kinds,
     }
     if (withChat)
         list << TTexts::tr("Chat: %1").arg(entry->GetCallAddress());
-    std::unique_ptr<QMenu>& menu = ContactMenu();
-    menu = std::make_unique<QMenu>();
+    QPointer<QMenu>& menu = ContactMenu();
+    delete menu.data();
+    menu = new QMenu();
+    qRemovePostRoutine(DeleteContactMenu);
+    qAddPostRoutine(DeleteContactMenu);
     menu->setObjectName(QStringLiteral("EntryContactMenu"));
     const QStringList items = list;
     const int chatIndex = withChat ? static_cast<int>(items.size()) - 1 : -1;
-    FillMRUMenu(items, menu.get(), true, nullptr,
+    FillMRUMenu(items, menu.data(), true, nullptr,
                 [items, chatIndex](int index)
                 {
                     const QString number = ExtractCallListNumber(items.value(index));
@@ -251,5 +260,5 @@ void ShowEntryContactMenu(const TAddressBookEntry* entry, TSessionKindSet kinds,
 
 QMenu* EntryContactMenu()
 {
-    return ContactMenu().get();
+    return ContactMenu().data();
 }
