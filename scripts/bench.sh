@@ -2,7 +2,8 @@
 # The benchmarks: each prints its ratio beside its goal; none fails.
 #   scripts/bench.sh [build tree]
 # Without a tree, the optimised tree build/bench is configured and its
-# benchmarks built first. scripts/test.sh runs them in its plain tree.
+# benchmarks built first. scripts/test.sh sources this file to run them in
+# its plain tree.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -193,4 +194,8 @@ if [[ -x $tree/tests/pbx_start_bench/pbx_start_bench ]]; then
     --benchmark_color=false 2>/dev/null | grep -E '^ratio|_median|ERROR' || true
 fi
 
-if [[ $# -eq 0 ]]; then steps_table; fi
+# Run on its own (not sourced by scripts/test.sh): its table of steps.
+if [[ "${BASH_SOURCE[0]}" == "$0" ]]; then
+  steps_table
+  rm -f "$QV_STEP_FILE"
+fi

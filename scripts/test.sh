@@ -153,10 +153,11 @@ else
   ctest --test-dir build/test --output-on-failure --parallel "$jobs" --timeout 300 -L plain
 fi
 
-# The benchmarks (scripts/bench.sh, which runs them alone too):
+# The benchmarks (scripts/bench.sh, which runs them alone too), in this
+# shell so that its steps' times are counted as this script's:
 # informative, never a failure.
 if [[ "${QV_SKIP_BENCHMARKS:-0}" != 1 ]]; then
-  bash "$root/scripts/bench.sh" build/test
+  source "$root/scripts/bench.sh" build/test
 fi
 
 # The sanitizer builds compile without optimisation (the fuzz and thread
