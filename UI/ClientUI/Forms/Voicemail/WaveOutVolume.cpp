@@ -1,13 +1,15 @@
 #include "WaveOutVolume.h"
 
+#include "Playback_Mixer.h"
 #include "QVUILibU.h"
 
 #include <atomic>
 
 namespace wave_out_volume
 {
-// The sound layer's playback: one channel, the volume kept here and handed
-// to the library as a percentage (the library forgets it with each file).
+// The sound layer's playback, where the device has no mixer: one channel,
+// the volume kept here and handed to the library as a percentage (the
+// library forgets it with each file).
 class TSoundLayerWaveOut final : public IWaveOutDevice
 {
 public:
@@ -33,9 +35,15 @@ public:
     std::atomic<uint32_t> Volume{0xFFFFFFFFu};
 };
 
-TSoundLayerWaveOut& ProgramDevice()
+TSoundLayerWaveOut& SoundLayerDevice()
 {
     static TSoundLayerWaveOut device;
+    return device;
+}
+
+TMixerWaveOut& ProgramDevice()
+{
+    static TMixerWaveOut device(&open_default_playback_mixer, SoundLayerDevice());
     return device;
 }
 
@@ -90,9 +98,70 @@ uint32_t SetWaveOutVolume(uint32_t left, uint32_t right)
     return device.SetVolume(volume);
 }
 
+IWaveOutDevice& SoundLayerWaveOut()
+{
+    return wave_out_volume::SoundLayerDevice();
+}
+
 int WaveOutVolumePercent()
 {
     uint32_t volume = 0;
-    wave_out_volume::ProgramDevice().GetVolume(volume);
+    wave_out_volume::SoundLayerDevice().GetVolume(volume);
     return static_cast<int>(((volume & 0xFFFFu) * 100u + 0x7FFFu) / 0xFFFFu);
+}
+
+TMixerWaveOut::TMixerWaveOut(TOpenMixer openMixer, IWaveOutDevice& fallback)
+    : FOpenMixer(std::move(openMixer)), FFallback(fallback)
+{
+}
+
+TMixerWaveOut::~TMixerWaveOut() = default;
+
+bool TMixerWaveOut::Present()
+{
+    return true;
+}
+
+uint32_t TMixerWaveOut::GetSupport(uint32_t& flags)
+{
+    // Opening a mixer may mean a round trip to the sound server: the one
+    // found is kept while it works (a slider sets the volume many times).
+    std::unique_ptr<Playback_Mixer> mixer;
+    if (!FMixer && FOpenMixer && FOpenMixer(mixer) == 0 && mixer)
+        FMixer = std::move(mixer);
+    if (!FMixer)
+        return FFallback.GetSupport(flags);
+    flags = WaveCapsVolume | (FMixer->separate_channels() ? WaveCapsLRVolume : 0u);
+    return WaveOutNoError;
+}
+
+uint32_t TMixerWaveOut::GetVolume(uint32_t& volume)
+{
+    if (!FMixer)
+        return FFallback.GetVolume(volume);
+    uint16_t left = 0;
+    uint16_t right = 0;
+    // A mixer that fails now has gone with its device; the next question
+    // looks for one again.
+    if (FMixer->get_volume(left, right) != 0)
+    {
+        FMixer.reset();
+        return WaveOutNoDevice;
+    }
+    volume = (static_cast<uint32_t>(right) << 16) | left;
+    return WaveOutNoError;
+}
+
+uint32_t TMixerWaveOut::SetVolume(uint32_t volume)
+{
+    if (!FMixer)
+        return FFallback.SetVolume(volume);
+    const auto left = static_cast<uint16_t>(volume & 0xFFFFu);
+    const auto right = static_cast<uint16_t>(volume >> 16);
+    if (FMixer->set_volume(left, right) != 0)
+    {
+        FMixer.reset();
+        return WaveOutNoDevice;
+    }
+    return WaveOutNoError;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "Alsa_Errors.h"
 #include "Alsa_Stream.h"
 #include "qvplatform/win_debug.h"
 
@@ -56,10 +57,15 @@ std::string hint(void* entry, const char* id)
 
 } // namespace
 
-Alsa_Backend::Alsa_Backend()
+void route_alsa_errors()
 {
     static std::once_flag once;
     std::call_once(once, [] { snd_lib_error_set_handler(&alsa_error_line); });
+}
+
+Alsa_Backend::Alsa_Backend()
+{
+    route_alsa_errors();
 }
 
 std::vector<Audio_Device> Alsa_Backend::capture_devices()
