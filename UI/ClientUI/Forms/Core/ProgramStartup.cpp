@@ -216,6 +216,7 @@ TProgramModules::TProgramModules(ILogonStep& logon)
     SetHooks(TProgramModule::ReceiverWindows, {[]() { CreateReceiverWindows(); }, []() { FreeReceiverWindows(); }});
     SetHooks(TProgramModule::GraphicResourcesAndDateTimeTexts,
              {[]() { InitQVUserGraphicRes(); }, []() { FinalizeQVUserGraphicRes(); }});
+    SetHooks(TProgramModule::HintWindow, {[]() { InstallQVUserHintWindow(); }, []() { RemoveQVUserHintWindow(); }});
     SetHooks(TProgramModule::InterfaceExchange,
              {[this]() {
                   GInterfaceStub = ClientLibrary().UDLL_GetInterfaceStub();

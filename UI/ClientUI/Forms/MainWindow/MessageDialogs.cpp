@@ -5,11 +5,21 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QHelpEvent>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
+#include <QTextDocument>
+#include <QTimer>
+#include <QToolTip>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -184,4 +194,222 @@ TMessageDialogRunner SetMessageDialogRunner(TMessageDialogRunner runner)
     TMessageDialogRunner previous = std::move(GRunner);
     GRunner = std::move(runner);
     return previous;
+}
+
+// ---- the hint window ------------------------------------------------------------------------
+
+namespace
+{
+// As the platform's hint window: the hint goes after 2.5 s, is drawn below
+// the pointer's picture, animates for 100 ms, and only when hints do not
+// follow each other quickly and the text is short.
+constexpr int HintHidePauseMs = 2500;
+constexpr int PointerHeight = 20;
+constexpr int AnimationMs = 100;
+constexpr int64_t QuickSuccessionMs = 250;
+constexpr int LongTextLength = 100;
+
+int64_t SinceSystemStart()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::unique_ptr<TQVUserHintFilter> GFilter;
+} // namespace
+
+TQVUserHintWindow::TQVUserHintWindow(TClock clock)
+    : QLabel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                          Qt::WindowDoesNotAcceptFocus),
+      FClock(clock ? std::move(clock) : TClock(&SinceSystemStart))
+{
+    setObjectName(QStringLiteral("QVUserHintWindow"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setForegroundRole(QPalette::ToolTipText);
+    setBackgroundRole(QPalette::ToolTipBase);
+    setPalette(QToolTip::palette());
+    setAutoFillBackground(true);
+    setFrameShape(QFrame::Box);
+    setMargin(1);
+    // Hints that look like markup come escaped (PlainToolTip.h).
+    setTextFormat(Qt::AutoText);
+    setWordWrap(true);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+namespace
+{
+// The extent of a hint's text in font, wrapped at maxWidth.
+QSize HintTextSize(const QFont& font, const QString& text, int maxWidth)
+{
+    if (!Qt::mightBeRichText(text))
+        return QFontMetrics(font).boundingRect(QRect(0, 0, maxWidth, 10000), Qt::TextWordWrap, text).size();
+    QTextDocument document;
+    document.setDefaultFont(font);
+    document.setDocumentMargin(0);
+    document.setHtml(text);
+    document.setTextWidth(std::min<qreal>(document.idealWidth(), maxWidth));
+    return document.size().toSize();
+}
+} // namespace
+
+void TQVUserHintWindow::SetHintText(const QString& text)
+{
+    setText(text);
+    if (FActivating)
+        return;
+    resize(HintTextSize(font(), text, 10000) + QSize(6, 4));
+}
+
+QRect TQVUserHintWindow::CalcHintRect(const QString& text, const QPoint& pointerPos) const
+{
+    const QScreen* screen = QGuiApplication::screenAt(pointerPos);
+    const int maxWidth = screen ? screen->availableGeometry().width() : 10000;
+    return QRect(pointerPos + QPoint(0, PointerHeight), HintTextSize(font(), text, maxWidth) + QSize(6, 2));
+}
+
+bool TQVUserHintWindow::ShouldAnimate(const QString& text) const
+{
+    const bool systemAnimates =
+        QApplication::isEffectEnabled(Qt::UI_AnimateTooltip) || QApplication::isEffectEnabled(Qt::UI_FadeTooltip);
+    const bool quickSuccession = FActivated && FClock() - FActivationTime <= QuickSuccessionMs;
+    return systemAnimates && !quickSuccession && text.size() < LongTextLength;
+}
+
+void TQVUserHintWindow::ActivateHint(QRect rect, const QString& text)
+{
+    FActivating = true;
+    SetHintText(text);
+    rect.setBottom(rect.bottom() + 4);
+    // On the screen the hint starts on, moved in where it runs over.
+    const QScreen* screen = QGuiApplication::screenAt(rect.topLeft());
+    if (screen == nullptr)
+        screen = QGuiApplication::primaryScreen();
+    if (screen != nullptr)
+    {
+        const QRect desktop = screen->availableGeometry();
+        if (rect.right() > desktop.right())
+            rect.moveRight(desktop.right());
+        if (rect.bottom() > desktop.bottom())
+            rect.moveBottom(desktop.bottom());
+        if (rect.left() < desktop.left())
+            rect.moveLeft(desktop.left());
+        if (rect.top() < desktop.top())
+            rect.moveTop(desktop.top());
+    }
+    setGeometry(rect);
+    FAnimated = ShouldAnimate(text);
+    if (FAnimated)
+    {
+        if (QApplication::isEffectEnabled(Qt::UI_FadeTooltip))
+        {
+            auto* fade = new QPropertyAnimation(this, "windowOpacity", this);
+            fade->setDuration(AnimationMs);
+            fade->setStartValue(0.0);
+            fade->setEndValue(1.0);
+            fade->start(QAbstractAnimation::DeleteWhenStopped);
+        }
+        else
+        {
+            // Away from the pointer: a hint below it grows downwards, one
+            // above it upwards.
+            const bool below = rect.top() >= QCursor::pos().y();
+            QRect start = rect;
+            if (below)
+                start.setBottom(rect.top());
+            else
+                start.setTop(rect.bottom());
+            auto* slide = new QPropertyAnimation(this, "geometry", this);
+            slide->setDuration(AnimationMs);
+            slide->setStartValue(start);
+            slide->setEndValue(rect);
+            slide->start(QAbstractAnimation::DeleteWhenStopped);
+        }
+    }
+    else
+        setWindowOpacity(1.0);
+    show();
+    raise();
+    FActivating = false;
+    FActivated = true;
+    FActivationTime = FClock();
+}
+
+TQVUserHintFilter::TQVUserHintFilter(TQVUserHintWindow::TClock clock)
+    : FWindow(new TQVUserHintWindow(std::move(clock))), FHidePause(new QTimer(this))
+{
+    FHidePause->setSingleShot(true);
+    FHidePause->setInterval(HintHidePauseMs);
+    connect(FHidePause, &QTimer::timeout, this, &TQVUserHintFilter::Hide);
+}
+
+TQVUserHintFilter::~TQVUserHintFilter()
+{
+    delete FWindow;
+}
+
+void TQVUserHintFilter::Hide()
+{
+    FHidePause->stop();
+    FControl = nullptr;
+    FWindow->hide();
+}
+
+bool TQVUserHintFilter::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type())
+    {
+    case QEvent::ToolTip:
+    {
+        auto* control = qobject_cast<QWidget*>(watched);
+        if (control == nullptr || control->toolTip().isEmpty())
+            return false; // the control's own hints (items) or none
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QString text = control->toolTip();
+        FControl = control;
+        FWindow->ActivateHint(FWindow->CalcHintRect(text, help->globalPos()), text);
+        FHidePause->start();
+        return true;
+    }
+    case QEvent::Leave:
+    case QEvent::Hide:
+    case QEvent::FocusOut:
+        if (FWindow->isVisible() && watched == FControl)
+            Hide();
+        return false;
+    // Any key or button, wherever it goes, ends the hint.
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::Wheel:
+    case QEvent::ApplicationDeactivate:
+        if (FWindow->isVisible())
+            Hide();
+        return false;
+    default:
+        return false;
+    }
+}
+
+void InstallQVUserHintWindow()
+{
+    if (GFilter || qApp == nullptr)
+        return;
+    GFilter = std::make_unique<TQVUserHintFilter>();
+    qApp->installEventFilter(GFilter.get());
+}
+
+void RemoveQVUserHintWindow()
+{
+    if (!GFilter)
+        return;
+    if (qApp != nullptr)
+        qApp->removeEventFilter(GFilter.get());
+    GFilter.reset();
+}
+
+TQVUserHintFilter* QVUserHintFilter()
+{
+    return GFilter.get();
 }

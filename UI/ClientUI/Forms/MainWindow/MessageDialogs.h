@@ -5,10 +5,14 @@
 // shown and a fixed answer comes back at once, so automation never waits
 // for a modal window. User-interface thread.
 
+#include <QLabel>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+
+class QTimer;
 
 // Dialog kinds.
 enum TMsgDlgType : int
@@ -86,3 +90,68 @@ int AskConfirmationFmt(const QString& format, const TArgs&... arguments)
 // previous runner (empty: the Qt dialog).
 using TMessageDialogRunner = std::function<int(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons)>;
 TMessageDialogRunner SetMessageDialogRunner(TMessageDialogRunner runner);
+
+// The program's hint window: the tooltip of every control that has a hint
+// of its own (its toolTip), shown by an application-wide filter of tooltip
+// events instead of Qt's tooltip. Hints that a control draws itself (items
+// of lists and tables) keep Qt's tooltip. The window has no parent, so it
+// never moves with or raises the main window, and it never takes the focus.
+
+class TQVUserHintWindow final : public QLabel
+{
+    Q_OBJECT
+public:
+    // Milliseconds since the system started; tests give their own.
+    using TClock = std::function<int64_t()>;
+
+    explicit TQVUserHintWindow(TClock clock = {});
+
+    // Shows text in rect (screen coordinates; 4 pixels are added below),
+    // kept on the screen, top-most, without activation; slides or fades in
+    // for 100 ms when the system animates tooltips, the last activation is
+    // more than 250 ms ago and the text is shorter than 100 characters.
+    void ActivateHint(QRect rect, const QString& text);
+    // The rectangle a hint of text at the pointer's point needs: the text
+    // with 6 pixels more in width and 2 in height, below the pointer.
+    QRect CalcHintRect(const QString& text, const QPoint& pointerPos) const;
+
+    // Whether an activation now animates.
+    bool ShouldAnimate(const QString& text) const;
+    bool LastActivationAnimated() const { return FAnimated; }
+    int64_t LastActivationTime() const { return FActivationTime; }
+
+    // A new text outside an activation sizes the window to it.
+    void SetHintText(const QString& text);
+
+private:
+    TClock FClock;
+    bool FActivating = false;
+    bool FAnimated = false;
+    int64_t FActivationTime = 0;
+    bool FActivated = false;
+};
+
+// Installed on the application at the program's start-up, removed at its
+// end; the hint window is its own.
+class TQVUserHintFilter final : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TQVUserHintFilter(TQVUserHintWindow::TClock clock = {});
+    ~TQVUserHintFilter() override;
+
+    TQVUserHintWindow& Window() { return *FWindow; }
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Hide();
+
+    TQVUserHintWindow* FWindow; // owned; a top-level window
+    QPointer<QWidget> FControl; // whose hint is shown
+    QTimer* FHidePause;
+};
+
+// The program's hint filter (null before and after the module's life).
+void InstallQVUserHintWindow();
+void RemoveQVUserHintWindow();
+TQVUserHintFilter* QVUserHintFilter();
