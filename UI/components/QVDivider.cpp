@@ -146,6 +146,18 @@ int TQVDivider::LineTop() const
     return (textHeight - FLineHeight) / 2 + FTopMargin;
 }
 
+QSize TQVDivider::sizeHint() const
+{
+    const QSize label = FCaptionLabel->sizeHint();
+    return QSize(FLeftMargin + label.width() + FLabelLineSpacing + FRightMargin, FTopMargin + label.height());
+}
+
+QSize TQVDivider::minimumSizeHint() const
+{
+    const QSize label = FCaptionLabel->sizeHint();
+    return QSize(FLeftMargin + label.width(), FTopMargin + label.height());
+}
+
 void TQVDivider::paintEvent(QPaintEvent* event)
 {
     QFrame::paintEvent(event);
@@ -157,4 +169,14 @@ void TQVDivider::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     DrawDividerLine(painter, QRect(LineStart(), LineTop(), LineEnd() - LineStart(), FLineHeight),
                     lowered ? shadow : highlight, lowered ? highlight : shadow, FLineHeight);
+}
+
+TQVDivider* NewCaptionDivider(QWidget* parent, const QString& name, const QString& caption)
+{
+    auto* divider = new TQVDivider(parent, name);
+    divider->SetLeftMargin(0);
+    divider->SetTopMargin(0);
+    divider->CaptionLabel()->SetCaption(caption);
+    divider->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    return divider;
 }

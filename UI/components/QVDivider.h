@@ -68,6 +68,11 @@ public:
     int LineTop() const;
     bool HasLine() const { return LineStart() < LineEnd(); }
 
+    // In a layout: high enough for the label below its top margin, wide
+    // enough for the label after its left margin.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -83,3 +88,7 @@ private:
     int FLineHeight = 1;
     TLineMarginType FLineMarginType = lmtFromLabelEnd;
 };
+
+// A section heading of a form laid out by a layout: the label at the
+// layout's left edge and top, the line after it.
+TQVDivider* NewCaptionDivider(QWidget* parent, const QString& name, const QString& caption);

@@ -3,6 +3,7 @@
 #include "QtTestApplication.h"
 
 #include <QImage>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -82,4 +83,25 @@ TEST(QVDivider, ALongerCaptionMovesTheLineAndANarrowDividerDrawsNone)
 
     divider.resize(divider.LineStart() + 5, 30);
     EXPECT_FALSE(divider.HasLine());
+}
+
+TEST(QVDivider, InALayoutAFormsHeadingKeepsItsLabelWholeAndDrawsTheLineToTheEdge)
+{
+    EnsureTestApplication();
+    QWidget form;
+    auto* layout = new QVBoxLayout(&form);
+    layout->setContentsMargins(0, 0, 0, 0);
+    TQVDivider* divider = NewCaptionDivider(&form, QStringLiteral("OptionsDivider"), QStringLiteral("Import options"));
+    layout->addWidget(divider);
+    layout->addStretch(1);
+    form.resize(300, 200);
+    form.show();
+    EXPECT_EQ(divider->objectName(), QStringLiteral("OptionsDivider"));
+    EXPECT_EQ(divider->CaptionLabel()->text(), QStringLiteral("Import options"));
+    EXPECT_EQ(divider->CaptionLabel()->pos(), QPoint(0, 0));
+    EXPECT_GE(divider->height(), divider->CaptionLabel()->height());
+    EXPECT_LE(divider->height(), divider->CaptionLabel()->sizeHint().height() + 1);
+    EXPECT_EQ(divider->width(), 300);
+    EXPECT_EQ(divider->LineEnd(), 290);
+    EXPECT_TRUE(divider->HasLine());
 }

@@ -12,6 +12,7 @@
 #include "FileTools.h"
 #include "MessageDialogs.h"
 #include "NotificationCenter.h"
+#include "QVDivider.h"
 #include "QVUserGlobals.h"
 #include "SettingsContainer.h"
 #include "Singleton.h"
@@ -67,8 +68,8 @@ QStringList OtherUsersAddressBookFiles()
 TSortByPropFrame::TSortByPropFrame(QWidget* parent, const QString& caption) : QFrame(parent)
 {
     auto* layout = new QGridLayout(this);
-    CaptionLabel = new QLabel(caption, this);
-    CaptionLabel->setObjectName(QStringLiteral("CaptionLabel"));
+    Divider = NewCaptionDivider(this, QStringLiteral("Divider"), caption);
+    CaptionLabel = Divider->CaptionLabel();
     cbPropName = new QComboBox(this);
     cbPropName->setObjectName(QStringLiteral("cbPropName"));
     cbPropName->setMaxVisibleItems(16);
@@ -78,7 +79,7 @@ TSortByPropFrame::TSortByPropFrame(QWidget* parent, const QString& caption) : QF
     rbAscending->setChecked(true);
     rbDescending = new QRadioButton(tr("Descending"), this);
     rbDescending->setObjectName(QStringLiteral("rbDescending"));
-    layout->addWidget(CaptionLabel, 0, 0, 1, 2);
+    layout->addWidget(Divider, 0, 0, 1, 2);
     layout->addWidget(cbPropName, 1, 0);
     layout->addWidget(rbAscending, 1, 1);
     layout->addWidget(rbDescending, 2, 1);

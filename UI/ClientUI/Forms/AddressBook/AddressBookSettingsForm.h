@@ -35,6 +35,7 @@ class QRadioButton;
 class QTabWidget;
 class TAbstractStorage;
 class TAddressBookPreferences;
+class TQVDivider;
 
 // One sort key: a property (or "(none)") and its direction.
 class TSortByPropFrame final : public QFrame
@@ -44,7 +45,8 @@ class TSortByPropFrame final : public QFrame
 public:
     TSortByPropFrame(QWidget* parent, const QString& caption);
 
-    QLabel* CaptionLabel = nullptr;
+    TQVDivider* Divider = nullptr;
+    QLabel* CaptionLabel = nullptr; // the divider's
     QComboBox* cbPropName = nullptr;
     QRadioButton* rbAscending = nullptr;
     QRadioButton* rbDescending = nullptr;

@@ -8,6 +8,7 @@
 #include "MappingSetup.h"
 #include "MessageDialogs.h"
 #include "NotificationCenter.h"
+#include "QVDivider.h"
 #include "Singleton.h"
 
 #include <QButtonGroup>
@@ -190,10 +191,8 @@ void TImportWizardForm::BuildPages()
     fileLayout->addWidget(fileLabel);
     fileLayout->addLayout(fileRow);
     fileLayout->addSpacing(12);
-    fileLayout->addWidget(NewImportLabel("lImportOptions", TImportWizardTexts::tr("Import options"), filePage));
-    auto* divider = new QFrame(filePage);
-    divider->setFrameShape(QFrame::HLine);
-    fileLayout->addWidget(divider);
+    fileLayout->addWidget(
+        NewCaptionDivider(filePage, QStringLiteral("ImportOptionsDivider"), TImportWizardTexts::tr("Import options")));
     rbReplace = NewImportOption("rbReplace", TImportWizardTexts::tr("R&eplace duplicates with items imported"), filePage);
     rbAllow = NewImportOption("rbAllow", TImportWizardTexts::tr("&Allow duplicates to be created"), filePage);
     rbSkip = NewImportOption("rbSkip", TImportWizardTexts::tr("&Do not import duplicate items"), filePage);

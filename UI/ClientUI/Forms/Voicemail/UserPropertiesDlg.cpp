@@ -9,6 +9,7 @@
 #include "QVUserResourcesLocal.h"
 #include "SettingsContainer.h"
 #include "Singleton.h"
+#include "QVDivider.h"
 #include "TabList.h"
 #include "UserNotification.h"
 #include "VM_Center.h"
@@ -19,7 +20,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -94,8 +94,12 @@ TUserPropertiesDlg::TUserPropertiesDlg(QWidget* owner, std::unique_ptr<ICapture>
     auto* greetings = new QWidget(FPageControl);
     greetings->setObjectName(QStringLiteral("SheetGreetings"));
     auto* greetingsLayout = new QVBoxLayout(greetings);
-    FUserGreetingsBox = new QGroupBox(tr("User greetings"), greetings);
+    FUserGreetingsBox = new QWidget(greetings);
     auto* userLayout = new QGridLayout(FUserGreetingsBox);
+    userLayout->setContentsMargins(0, 0, 0, 0);
+    userLayout->addWidget(NewCaptionDivider(FUserGreetingsBox, QStringLiteral("UserGreetingsDivider"),
+                                            tr("User greetings")),
+                          0, 0, 1, 2);
     FGreetingsList = new TTabListBox(FUserGreetingsBox);
     FGreetingsList->setObjectName(QStringLiteral("GreetingsList"));
     FGreetingsList->setUniformItemSizes(false);
@@ -106,16 +110,19 @@ TUserPropertiesDlg::TUserPropertiesDlg(QWidget* owner, std::unique_ptr<ICapture>
     FPlayGreeting = NewDialogButton(FUserGreetingsBox, tr("Play"), "bPlayGreeting");
     FChangeGreeting = NewDialogButton(FUserGreetingsBox, tr("Change greeting"), "bChangeGreeting");
     FActivateGreeting = NewDialogButton(FUserGreetingsBox, tr("Mark as Active"), "bActivateGreeting");
-    userLayout->addWidget(FGreetingsList, 0, 0, 4, 1);
-    userLayout->addWidget(FCaptureGreeting, 0, 0, 4, 1);
-    userLayout->addWidget(FPlayGreeting, 0, 1);
-    userLayout->addWidget(FChangeGreeting, 1, 1);
-    userLayout->addWidget(FActivateGreeting, 2, 1);
-    userLayout->setRowStretch(3, 1);
+    userLayout->addWidget(FGreetingsList, 1, 0, 4, 1);
+    userLayout->addWidget(FCaptureGreeting, 1, 0, 4, 1);
+    userLayout->addWidget(FPlayGreeting, 1, 1);
+    userLayout->addWidget(FChangeGreeting, 2, 1);
+    userLayout->addWidget(FActivateGreeting, 3, 1);
+    userLayout->setRowStretch(4, 1);
     greetingsLayout->addWidget(FUserGreetingsBox, 1);
 
-    auto* aaBox = new QGroupBox(tr("Auto attendant greeting"), greetings);
+    auto* aaBox = new QWidget(greetings);
     auto* aaLayout = new QGridLayout(aaBox);
+    aaLayout->setContentsMargins(0, 0, 0, 0);
+    aaLayout->addWidget(NewCaptionDivider(aaBox, QStringLiteral("AAGreetingDivider"), tr("Auto attendant greeting")),
+                        0, 0, 1, 2);
     FGreetingAALabel = new QLabel(aaBox);
     FGreetingAALabel->setObjectName(QStringLiteral("lGreetingAA"));
     FCaptureGreetingAA = new TCaptureSoundInterface(aaBox);
@@ -123,30 +130,33 @@ TUserPropertiesDlg::TUserPropertiesDlg(QWidget* owner, std::unique_ptr<ICapture>
     FCaptureGreetingAA->hide();
     FPlayGreetingAA = NewDialogButton(aaBox, tr("Play"), "bPlayGreetingAA");
     FChangeGreetingAA = NewDialogButton(aaBox, tr("Change greeting"), "bChangeGreetingAA");
-    aaLayout->addWidget(FGreetingAALabel, 0, 0);
-    aaLayout->addWidget(FCaptureGreetingAA, 1, 0, 2, 1);
-    aaLayout->addWidget(FPlayGreetingAA, 0, 1);
-    aaLayout->addWidget(FChangeGreetingAA, 1, 1);
+    aaLayout->addWidget(FGreetingAALabel, 1, 0);
+    aaLayout->addWidget(FCaptureGreetingAA, 2, 0, 2, 1);
+    aaLayout->addWidget(FPlayGreetingAA, 1, 1);
+    aaLayout->addWidget(FChangeGreetingAA, 2, 1);
     greetingsLayout->addWidget(aaBox);
     FPageControl->addTab(greetings, tr("Greetings"));
 
     auto* limits = new QWidget(FPageControl);
     limits->setObjectName(QStringLiteral("SheetLimits"));
     auto* limitsLayout = new QVBoxLayout(limits);
-    auto* limitsBox = new QGroupBox(tr("Voicemail box limitations"), limits);
+    auto* limitsBox = new QWidget(limits);
     auto* limitsGrid = new QGridLayout(limitsBox);
+    limitsGrid->setContentsMargins(0, 0, 0, 0);
+    limitsGrid->addWidget(
+        NewCaptionDivider(limitsBox, QStringLiteral("LimitsDivider"), tr("Voicemail box limitations")), 0, 0, 1, 2);
     FBoxSizeLabel = new QLabel(limitsBox);
     FBoxSizeLabel->setObjectName(QStringLiteral("BoxSizeLabel"));
     FMessageLengthLabel = new QLabel(limitsBox);
     FMessageLengthLabel->setObjectName(QStringLiteral("MessageLengthLabel"));
     FGreetingLengthLabel = new QLabel(limitsBox);
     FGreetingLengthLabel->setObjectName(QStringLiteral("GreetingLengthLabel"));
-    limitsGrid->addWidget(new QLabel(tr("Maximum mail box size:"), limitsBox), 0, 0);
-    limitsGrid->addWidget(FBoxSizeLabel, 0, 1);
-    limitsGrid->addWidget(new QLabel(tr("Maximum message length:"), limitsBox), 1, 0);
-    limitsGrid->addWidget(FMessageLengthLabel, 1, 1);
-    limitsGrid->addWidget(new QLabel(tr("Maximum greeting length:"), limitsBox), 2, 0);
-    limitsGrid->addWidget(FGreetingLengthLabel, 2, 1);
+    limitsGrid->addWidget(new QLabel(tr("Maximum mail box size:"), limitsBox), 1, 0);
+    limitsGrid->addWidget(FBoxSizeLabel, 1, 1);
+    limitsGrid->addWidget(new QLabel(tr("Maximum message length:"), limitsBox), 2, 0);
+    limitsGrid->addWidget(FMessageLengthLabel, 2, 1);
+    limitsGrid->addWidget(new QLabel(tr("Maximum greeting length:"), limitsBox), 3, 0);
+    limitsGrid->addWidget(FGreetingLengthLabel, 3, 1);
     limitsGrid->setColumnStretch(1, 1);
     limitsLayout->addWidget(limitsBox);
     limitsLayout->addStretch(1);

@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-class QGroupBox;
+class QWidget;
 class QLabel;
 class QPushButton;
 class QTabWidget;
@@ -111,7 +111,7 @@ private:
     bool FPlaying[2] = {false, false};
 
     QTabWidget* FPageControl = nullptr;
-    QGroupBox* FUserGreetingsBox = nullptr;
+    QWidget* FUserGreetingsBox = nullptr;
     TTabListBox* FGreetingsList = nullptr;
     QPushButton* FPlayGreeting = nullptr;
     QPushButton* FChangeGreeting = nullptr;
