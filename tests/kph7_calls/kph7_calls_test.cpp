@@ -1147,6 +1147,23 @@ std::string header_of(const std::string& message, const std::string& name)
     return "none";
 }
 
+// The messages without their retransmissions: a message sent again has the
+// same first line, top Via (its branch names the transaction), Call-ID and
+// CSeq (RFC 3261 17.2.3); the first of each is kept, in order.
+std::vector<std::string> messages_once(const std::vector<std::string>& messages)
+{
+    std::set<std::string> seen;
+    std::vector<std::string> once;
+    for (const std::string& message : messages)
+    {
+        const std::string key = first_line(message) + "\n" + header_of(message, "Via") + "\n" +
+                                header_of(message, "Call-ID") + "\n" + header_of(message, "CSeq");
+        if (seen.insert(key).second)
+            once.push_back(message);
+    }
+    return once;
+}
+
 // Odd and hostile requests, each answered as RFC 3261 says: its code, the
 // answer formed of the request's own Via, From, To, Call-ID and CSeq, and
 // dissected by tshark without a malformed mark.
@@ -2304,7 +2321,10 @@ TEST_F(Kph7Calls, ARedirectLoopEndsAfterFiveRedirects)
 // answers 202, calls the target (the proxy, another sipp) with the
 // Replaces header decoded, tells the transferor the outcome by a NOTIFY
 // with the target's status line as message/sipfrag, and takes the
-// transferor's BYE of the old call; the host's hang-up ends the new one.
+// transferor's BYE of the old call; the host's hang-up, once the
+// transferor is done, ends the new one. (A hang-up while the old call
+// still stands ends both: the transferor's own BYE would then cross the
+// engine's.)
 TEST_F(Kph7Calls, AReferOfTheFarEndIsAnswered202AndTheTargetGetsTheReplaces)
 {
     // No proxy: the new call goes to the Refer-To's host, the NOTIFY to
@@ -2316,12 +2336,14 @@ TEST_F(Kph7Calls, AReferOfTheFarEndIsAnswered202AndTheTargetGetsTheReplaces)
     ChildProcess target(sipp_command(dir_, ports_, "-sf " QV_CALL_SCENARIOS "/target_takes_replaces.xml"));
     ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(dir_ + "/sipp.out");
     Ladder ladder(ports_);
+    const std::string transferor_done = dir_ + "/transferor-done";
     auto host = start_host(dir_, "init " + config_ + "\n"
                                  "await 16\n"
                                  "hook 1\n"
                                  "await 6\n"
                                  "await 6\n"
                                  "line-state 1\n"
+                                 "wait-file " + transferor_done + "\n"
                                  "hook 1\n"
                                  "await 9\n"
                                  "close\n");
@@ -2338,6 +2360,8 @@ TEST_F(Kph7Calls, AReferOfTheFarEndIsAnswered202AndTheTargetGetsTheReplaces)
                                          "-sf '" + scenario + "' " + engine_address(ports_) + " -s 7001"));
     EXPECT_EQ(transferor.Wait(), 0) << ReadTextFile(transferor_dir + "/sipp.out")
                                     << ReadTextFile(transferor_dir + "/sipp.log");
+    // Its BYE answered, the old call is gone: the host hangs up the new one.
+    std::ofstream(transferor_done) << "done\n";
     EXPECT_EQ(target.Wait(), 0) << ReadTextFile(dir_ + "/sipp.out") << ReadTextFile(dir_ + "/sipp.log");
     host->Wait();
     const std::vector<std::string> out = host->Lines();
@@ -2356,7 +2380,12 @@ TEST_F(Kph7Calls, AReferOfTheFarEndIsAnswered202AndTheTargetGetsTheReplaces)
     EXPECT_NE(notify.find("\nSIP/2.0 200 OK"), std::string::npos) << notify;
     // The status line and its CRLF, no terminating zero byte (RFC 3420).
     EXPECT_EQ(header_of(notify, "Content-Length"), " 16") << notify;
-    EXPECT_EQ(received_first_lines(transferor_dir),
+    // Each once: a NOTIFY the engine sent again because the transferor's
+    // 200 came late is the same NOTIFY.
+    std::vector<std::string> transferor_got;
+    for (const std::string& message : messages_once(sipp_received(transferor_dir)))
+        transferor_got.push_back(first_line(message).substr(0, first_line(message).find(" sip:")));
+    EXPECT_EQ(transferor_got,
               (std::vector<std::string>{"SIP/2.0 100 Trying", "SIP/2.0 180 Ringing", "SIP/2.0 200 OK",
                                         "SIP/2.0 606 Not Acceptable", "SIP/2.0 202 Accepted", "NOTIFY",
                                         "SIP/2.0 200 OK"}))
@@ -2364,12 +2393,13 @@ TEST_F(Kph7Calls, AReferOfTheFarEndIsAnswered202AndTheTargetGetsTheReplaces)
     if (ladder.Capturing())
     {
         // In this order, whatever retransmissions come between; the host's
-        // hang-up may cross the transferor's BYE. The target answers on its
+        // hang-up follows the transferor's BYE. The target answers on its
         // own time: its 200 may come before or after the engine's 202.
         const std::vector<Ladder::Row> rows = ladder.Stop();
         const std::vector<std::string> wire = sip_ladder(rows, ports_);
         EXPECT_TRUE(in_order(wire, {"< REFER REFER", "> 606 REFER", "< REFER REFER", "> INVITE INVITE",
-                                    "> 202 REFER", "> NOTIFY NOTIFY", "< 200 NOTIFY", "< BYE BYE", "> 200 BYE"}))
+                                    "> 202 REFER", "> NOTIFY NOTIFY", "< 200 NOTIFY", "< BYE BYE", "> 200 BYE",
+                                    "> BYE BYE"}))
             << Ladder::Text(rows);
         EXPECT_TRUE(in_order(wire, {"> INVITE INVITE", "< 200 INVITE", "> ACK ACK", "> NOTIFY NOTIFY"}))
             << Ladder::Text(rows);
@@ -2378,6 +2408,10 @@ TEST_F(Kph7Calls, AReferOfTheFarEndIsAnswered202AndTheTargetGetsTheReplaces)
             if (r.method == "INVITE" && r.from == ports_.engine_sip)
             {
                 EXPECT_EQ(r.to, ports_.sipp) << "the new call goes to the target\n" << Ladder::Text(rows);
+            }
+            if (r.method == "BYE" && r.from == ports_.engine_sip)
+            {
+                EXPECT_EQ(r.to, ports_.sipp) << "the hang-up ends only the new call\n" << Ladder::Text(rows);
             }
         }
     }
@@ -3245,12 +3279,14 @@ TEST_F(Kph7Calls, ABlindTransferToAConsultCallStillRingingCancelsItFirst)
     for (const std::string& line : out)
         EXPECT_NE(line.rfind("callback 12 ", 0), 0u) << why;
 
-    // The requests sipp received, in order: the consult INVITE's CANCEL
-    // comes before the one REFER, which waits for the CANCEL's answer. The
-    // 487 of the INVITE and its ACK may come on either side of the REFER:
-    // the far end answers the CANCEL first and the INVITE after.
+    // The requests sipp received, in order, each once: a request the engine
+    // sent again because its answer was late (a loaded machine) is the same
+    // request. The consult INVITE's CANCEL comes before the one REFER, which
+    // waits for the CANCEL's answer. The 487 of the INVITE and its ACK may
+    // come on either side of the REFER: the far end answers the CANCEL
+    // first and the INVITE after.
     std::vector<std::string> lines;
-    for (const std::string& message : sipp_received(dir_))
+    for (const std::string& message : messages_once(sipp_received(dir_)))
         lines.push_back(first_line(message).substr(0, first_line(message).find(" SIP/2.0")));
     const auto first = [&](const std::string& start)
     {
