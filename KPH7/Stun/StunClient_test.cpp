@@ -134,6 +134,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "ErrorCode = 4 0 Bad!"},
         ParseCase{"ErrorCodeTooLarge", response_with(bytes_of({0, 9, 1, 6}) + std::string(262, 'r')), false,
                   "header on error attribute too large"},
+        // A text fills at most 255 octets of its buffer and its terminating
+        // zero the last: 256 octets are one too many, 252 the longest read.
+        ParseCase{"UsernameOf256OctetsRefused", response_with(bytes_of({0, 6, 1, 0}) + std::string(256, 'u')),
+                  false, "string is too large"},
+        ParseCase{"PasswordOf256OctetsRefused", response_with(bytes_of({0, 7, 1, 0}) + std::string(256, 'p')),
+                  false, "string is too large"},
+        ParseCase{"UsernameOf252OctetsRead", response_with(bytes_of({0, 6, 0, 252}) + std::string(252, 'u')),
+                  true, nullptr},
         ParseCase{"UsernameOfNineOctets", response_with(bytes_of({0, 6, 0, 9}) + "evtj:h6vY" + std::string(3, '\0')),
                   false, "Bad length string 9"},
         ParseCase{"UnknownAttributesTooLarge", response_with(bytes_of({0, 10, 0, 10}) + std::string(12, '\0')), false,

@@ -236,6 +236,36 @@ TEST(SRTP, ReplayWindowIs128Packets)
     EXPECT_EQ(unprotect(dec, wire[1873], back), KP::SRTP_REPLAY_FAIL);
 }
 
+// RFC 3711 3.3.1: the roll-over counter steps when the sequence number
+// wraps, so 0 after 65535 is index 65536 and encrypts with its own
+// keystream, as libsrtp2 counts it; a packet from before the wrap that
+// arrives after it is still the old counter's (appendix A's estimate).
+TEST(SRTP, RollOverCounterStepsAtTheWrapBothWays)
+{
+    Oracle oracle;
+    KP::SRTP_Encryptor enc(MASTER_KEY.data(), MASTER_SALT.data(), KP::SRTP_SERVICE_ENCRYPT);
+    const std::uint16_t order[] = {65534, 65535, 0, 1};
+    std::vector<Bytes> wire;
+    for (std::uint16_t seq : order)
+    {
+        Bytes ours;
+        ASSERT_EQ(protect(enc, rtp_packet(seq), ours), 0) << seq;
+        EXPECT_EQ(ours, oracle.protect(rtp_packet(seq))) << seq;
+        wire.push_back(ours);
+    }
+    // 65535 arrives last, behind 0 and 1 of the next cycle.
+    KP::SRTP_Decryptor dec(MASTER_KEY.data(), MASTER_SALT.data(), KP::SRTP_SERVICE_ENCRYPT);
+    for (std::size_t i : {0u, 2u, 3u, 1u})
+    {
+        Bytes back;
+        ASSERT_EQ(unprotect(dec, wire[i], back), 0) << order[i];
+        EXPECT_EQ(back, rtp_packet(order[i])) << order[i];
+    }
+    Bytes back;
+    EXPECT_EQ(unprotect(dec, wire[1], back), KP::SRTP_REPLAY_FAIL);
+    EXPECT_EQ(unprotect(dec, wire[2], back), KP::SRTP_REPLAY_FAIL);
+}
+
 TEST(SRTP, FirstPacketRules)
 {
     Bytes out;
