@@ -3,6 +3,7 @@
 // test's own, and a second process that only loads the library and reads.
 
 #include "IdlewatchTestSupport.h"
+#include "KeyboardActivityWord.h"
 
 #include "ChildProcess.h"
 
@@ -46,10 +47,11 @@ private:
 };
 
 // The word as a second process that loads the library reads it; -1 when
-// the reader failed.
+// the reader failed, or waited a minute without reading (a mutex nobody
+// releases).
 long long ReadInAnotherProcess()
 {
-    ChildProcess reader(std::string(QV_IDLEWATCH_READER) + " " + QV_IDLEWATCH_LIBRARY);
+    ChildProcess reader(std::string("timeout 60 ") + QV_IDLEWATCH_READER + " " + QV_IDLEWATCH_LIBRARY);
     const std::string line = reader.WaitForStart("activity ");
     if (reader.Wait() != 0 || line.empty())
         return -1;
@@ -62,6 +64,23 @@ uint32_t Age(uint32_t tick)
     return GetTickCount() - tick;
 }
 } // namespace
+
+// A process that dies holding the word's mutex leaves it abandoned: the
+// next waiter owns it all the same and must release it, or every other
+// process waits for ever.
+TEST(Idlewatch, AMutexLeftByADeadHolderIsTakenAndReleasedByTheNextStore)
+{
+    TKeyboardActivityWord word;
+    ASSERT_TRUE(word.HasView());
+    {
+        ChildProcess holder(std::string(QV_IDLEWATCH_READER) + " --hold-and-die");
+        EXPECT_EQ(holder.WaitForStart("holding"), "holding");
+        ASSERT_EQ(holder.Wait(), 0);
+    }
+    word.Store(77);
+    EXPECT_EQ(word.Read(), 77u);
+    EXPECT_EQ(ReadInAnotherProcess(), 77);
+}
 
 TEST(Idlewatch, KeysDownAndUpStoreTheTickEveryProcessReads)
 {

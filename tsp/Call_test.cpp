@@ -155,6 +155,76 @@ TEST_F(CallTableTest, EveryPathReachesItsStateAndRunsItsAction)
     }
 }
 
+// The typical runs of a call, step by step, with the state and what TAPI
+// and the PBX see written out here rather than read from the path table:
+// a call placed through TAPI up to the far end's answer, then held and
+// resumed; an incoming call accepted and then connected.
+TEST_F(CallTableTest, TypicalRunsReachTheirStatesWithTheirReports)
+{
+    struct Step
+    {
+        DWORD event;
+        DWORD state;
+        std::vector<LONG> completions;
+        std::vector<std::pair<DWORD, DWORD>> callEvents;
+        std::vector<std::pair<LinkRecord::Kind, DWORD>> link;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<Step> steps;
+    } runs[] = {
+        {"placed, answered, held and resumed",
+         {{CE_RequestLine, CS_GetingLine, {}, {}, {}},
+          {CE_LineOffer, CS_LineOffered, {0}, {}, {}},
+          {CE_LineActive, CS_LineSeized, {}, {}, {}},
+          {CE_QVTRM_PROC, CS_Dialing, {}, {{LINE_CALLSTATE, LINECALLSTATE_DIALING},
+                                            {LINE_CALLSTATE, LINECALLSTATE_PROCEEDING}}, {}},
+          {CE_CalleeAlerted, CS_Proceeding, {}, {{LINE_CALLSTATE, LINECALLSTATE_RINGBACK}}, {}},
+          {CE_LineActive, CS_Connected, {}, {{LINE_CALLSTATE, LINECALLSTATE_CONNECTED}}, {}},
+          {CE_LineHold, CS_LineHold, {}, {}, {{LinkRecord::Command, CC_CUI_HOLD_REQ}}},
+          {CE_QVHolding, CS_CallOnHold, {}, {{LINE_CALLSTATE, LINECALLSTATE_ONHOLD}}, {}},
+          {CE_QVHolding, CS_CallOnHold, {}, {}, {}},
+          {CE_LineUnhold, CS_LineUnhold, {}, {}, {{LinkRecord::Command, CC_CUI_RETR_REQ}}},
+          {CE_LineActive, CS_Connected, {}, {{LINE_CALLSTATE, LINECALLSTATE_CONNECTED}}, {}},
+          {CE_LineDrop, CS_LineDropped, {}, {}, {{LinkRecord::Hangup, CAUSE_NORMAL_DISC}}}}},
+        {"incoming, accepted, connected",
+         {{CE_LineOffer, CS_CallIncoming, {},
+           {{LINE_NEWCALL, 0}, {LINE_CALLSTATE, LINECALLSTATE_OFFERING}, {LINE_CALLINFO, 0x308000}}, {}},
+          {CE_LineAccept, CS_Accepted, {}, {{LINE_CALLINFO, 0x308000}}, {}},
+          {CE_LineActive, CS_Connected, {0}, {{LINE_CALLSTATE, LINECALLSTATE_CONNECTED}}, {}}}},
+    };
+    for (const auto& run : runs)
+    {
+        CCall* call = CallIn(CS_Initialized);
+        for (size_t i = 0; i < run.steps.size(); ++i)
+        {
+            const Step& step = run.steps[i];
+            const std::string where = std::string(run.name) + ", step " + std::to_string(i + 1) + " " +
+                                      EventName(step.event);
+            link.Clear();
+            tapi.Clear();
+            call->Lock();
+            EXPECT_TRUE(call->FireEvent(step.event)) << where;
+            EXPECT_EQ(call->CurrentState(), step.state) << where;
+            call->Unlock();
+            std::vector<LONG> completions;
+            for (const TapiRecord& record : tapi.Completions())
+                completions.push_back(record.result);
+            EXPECT_EQ(completions, step.completions) << where;
+            std::vector<std::pair<DWORD, DWORD>> events;
+            for (const TapiRecord& record : tapi.Records())
+                if (record.kind == TapiRecord::CallEvent)
+                    events.emplace_back(record.message, record.message == LINE_NEWCALL ? 0 : (DWORD)record.param1);
+            EXPECT_EQ(events, step.callEvents) << where;
+            std::vector<std::pair<LinkRecord::Kind, DWORD>> sent;
+            for (const LinkRecord& record : link.Records())
+                sent.emplace_back(record.kind, record.value);
+            EXPECT_EQ(sent, step.link) << where;
+        }
+    }
+}
+
 TEST_F(CallTableTest, EveryOtherPairIsRefusedAndChangesNothing)
 {
     LogCapture log;

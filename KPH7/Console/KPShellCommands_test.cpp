@@ -101,6 +101,7 @@ TEST_F(EngineShellCommands, IdleBeforeTheSessionManagerRunsAndDumpsPrintNothing)
     EXPECT_EQ(Run("s_force_idle"), "SIP is Idle\n");
     EXPECT_EQ(Run("s_sess_print"), "");
     EXPECT_EQ(Run("estate 1"), "Encrypt:1:0\n");
+    EXPECT_EQ(Run("estate 4"), "Encrypt:4:0\n"); // the last line there is
     EXPECT_EQ(Run("rtp_current"), "---------------------------\n");
 }
 

@@ -293,7 +293,12 @@ const ResponseRow kResponses[] = {
     {"Forwarded", 181, "", -1},
     {"Queued", 182, "", -1},
     // Not followed: posted with the failure code of any other status.
+    // Every 3xx, the first and the last of the class among them, is a
+    // redirection and never an answer (RFC 3261 21.3).
+    {"MultipleChoices", 300, "post KP_Sip_Event(KP_Sip_Redirected);ACK sip:201;", 2},
     {"Redirected", 302, "post KP_Sip_Event(KP_Sip_Redirected);ACK sip:201;", 2},
+    {"LastRedirection", 399, "post KP_Sip_Event(KP_Sip_Redirected);ACK sip:201;", 2},
+    {"BadRequest", 400, "post KP_Sip_Event(KP_Sip_Call_Failed);ACK sip:201;", 2},
     {"Busy", 486, "post KP_Sip_Event(KP_Sip_Call_Failed);ACK sip:201;", 1},
     {"Declined", 603, "post KP_Sip_Event(KP_Sip_Call_Failed);ACK sip:201;", 8},
     {"ServerError", 500, "post KP_Sip_Event(KP_Sip_Call_Failed);ACK sip:201;", 2},

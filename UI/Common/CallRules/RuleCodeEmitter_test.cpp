@@ -35,6 +35,10 @@ TEST(RuleCodeEmitter, EveryItemEmitsItsSequence)
     twoCallers.ListFrom = QStringList{"#1", "#2"};
     TDateSpanRule wrapping;
     wrapping.DateSpans = {{QDate(2007, 12, 1), QDate(2008, 1, 31), true, true}};
+    // From on To's day is "at or after To": the span wraps over the year's
+    // end (all year but the days between), unlike an ordinary span.
+    TDateSpanRule sameDay;
+    sameDay.DateSpans = {{QDate(2007, 12, 25), QDate(2008, 12, 25), true, true}};
     TDateSpanRule ordinary;
     ordinary.DateSpans = {{QDate(2007, 3, 1), QDate(2007, 3, 31), true, true}};
     TDateSpanRule upperOnly;
@@ -71,6 +75,7 @@ TEST(RuleCodeEmitter, EveryItemEmitsItsSequence)
         {"one caller", oneCaller, Bytes({8, 101, 4, '#', '1', '0', '0', 0, 131})},
         {"two callers", twoCallers, Bytes({8, 101, 4, '#', '1', 0, 131, 8, 101, 4, '#', '2', 0, 131, 111})},
         {"1 December to 31 January", wrapping, Bytes({6, 0x01, 0x0C, 8, 1, 101, 6, 0x1F, 0x01, 8, 1, 102, 111})},
+        {"25 December to 25 December", sameDay, Bytes({6, 0x19, 0x0C, 8, 1, 101, 6, 0x19, 0x0C, 8, 1, 102, 111})},
         {"within March", ordinary, Bytes({6, 0x01, 0x03, 8, 1, 101, 6, 0x1F, 0x03, 8, 1, 102, 110})},
         {"upper bound only", upperOnly, Bytes({6, 0x1F, 0x03, 8, 1, 102})},
         {"09:00 to 17:30", office, officeCode},
