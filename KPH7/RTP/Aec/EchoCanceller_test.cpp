@@ -67,6 +67,8 @@ struct Call
     // talker alone; and the canceller's output.
     std::vector<double> echo, near;
     std::vector<int16_t> out;
+    // The reference power P after each block.
+    std::vector<int32_t> powers;
 
     void Run()
     {
@@ -80,6 +82,7 @@ struct Call
         echo.assign(blocks * Aec::kBlock, 0);
         near.assign(blocks * Aec::kBlock, 0);
         out.assign(blocks * Aec::kBlock, 0);
+        powers.assign(blocks, 0);
         for (int b = 0; b < blocks; ++b)
         {
             int16_t far[Aec::kBlock];
@@ -96,6 +99,7 @@ struct Call
                 microphone[n] = to_sample(e + s + noise.Gaussian() * noise_rms);
             }
             canceller->Process(far, microphone, &out[int64_t{b} * Aec::kBlock]);
+            powers[b] = canceller->state.P;
             for (int n = 0; n < Aec::kBlock; ++n)
                 room.Play(far[n] / 32768.0);
         }
@@ -148,6 +152,49 @@ INSTANTIATE_TEST_SUITE_P(Modes, EchoCancellerErle,
                          ::testing::Values(ErleCase{Aec::kAecHandset, "handset"},
                                            ErleCase{Aec::kAecSpeaker, "loudspeaker"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// FNV-1a over the samples: a fingerprint of a stretch of output.
+uint64_t fingerprint(const int16_t* v, size_t n)
+{
+    uint64_t h = 14695981039346656037ull;
+    for (size_t i = 0; i < n; ++i)
+        for (int shift : {0, 8})
+        {
+            h ^= static_cast<uint8_t>(static_cast<uint16_t>(v[i]) >> shift);
+            h *= 1099511628211ull;
+        }
+    return h;
+}
+
+// A quiet far end (about -52 dBFS in its bursts) keeps the reference power
+// P between 2048 and 32768, where the NLMS step is the smaller one (s =
+// powerShift + 2); the ERLE tests' talker never goes there, so the output of
+// this fixed input, bit for bit as the fixed-point arithmetic makes it, is
+// the check of that step: any other step, or any other arithmetic of the
+// quiet branch, changes it.
+TEST(EchoCancellerQuietFarEnd, OutputOfAFixedInputIsItsReference)
+{
+    Call call;
+    call.seconds = 6;
+    call.far_level = 0.0025;
+    call.noise_dbfs = -80;
+    call.Run();
+    int quiet = 0, adapting_range = 0;
+    for (size_t b = kBlocksPerSecond; b < call.powers.size(); ++b)
+    {
+        const int32_t p = call.powers[b];
+        adapting_range += p > 2048 ? 1 : 0;
+        quiet += p > 2048 && p <= 32768 ? 1 : 0;
+    }
+    // The far end talks in most blocks, and then always in the quiet range.
+    EXPECT_GT(adapting_range, 250);
+    EXPECT_EQ(quiet, adapting_range);
+    const size_t from = 200 * Aec::kBlock; // the first 2 s are silenced
+    const uint64_t print = fingerprint(&call.out[from], call.out.size() - from);
+    std::printf("quiet far end: %d blocks in the quiet range, output fingerprint %016llx\n", quiet,
+                static_cast<unsigned long long>(print));
+    EXPECT_EQ(print, 0xbf5254a1c0087a09ull);
+}
 
 TEST(EchoCancellerDoubleTalk, KeepsTheNearEndTalkerAndDoesNotDiverge)
 {
