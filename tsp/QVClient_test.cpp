@@ -26,6 +26,9 @@
 #include "XRPC_TCP_Server.h"
 #include "qvplatform/win_kernel.h"
 
+#include "ScratchUser.h"
+
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -793,21 +796,73 @@ TEST_F(QVClientTest, NotificationsOnTheBackConnectionReachTheLineOnItsReceiverTh
     EXPECT_TRUE(WaitForLog("TSP(UNPROC): Unknown yet: Msg=0x83F0, wP=0x74CBB1"));
 }
 
-TEST_F(QVClientTest, TheBackServerClosesAnotherLocalUsersConnectionUnserved)
+// The bytes a call makes on the wire: the proxy's connection goes to a
+// plain listener of the test, which reads them once the connection closes.
+std::string WireBytesOf(const std::function<void(Client2UI_Proxy&)>& call)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to connect as another local user (CI runs as root)";
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof at;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length) != 0)
+        return {};
+    {
+        WinTCPClientConnection connection(kLoopbackAddress, ntohs(at.sin_port), false);
+        Client2UI_Proxy proxy(&connection);
+        call(proxy);
+    }
+    std::string bytes;
+    const int accepted = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    for (pollfd p{accepted, POLLIN, 0}; accepted >= 0 && poll(&p, 1, 10000) == 1;)
+    {
+        char block[4096];
+        const ssize_t n = read(accepted, block, sizeof block);
+        if (n <= 0)
+            break;
+        bytes.append(block, static_cast<size_t>(n));
+    }
+    ::close(accepted);
+    ::close(listener);
+    return bytes;
+}
+
+// A second local user of the machine makes real calls of the back
+// interface (a call set up and ringing, which would reach TAPI as a new
+// call): the
+// server closes the connection unread, and the same bytes from the user's
+// own client are served.
+TEST_F(QVClientTest, TheBackServerClosesAnotherLocalUsersCallUnservedAndServesTheUsersOwn)
+{
+    const ScratchUser other;
+    if (!other.Made())
+        GTEST_SKIP() << other.Reason();
     library.Announce(true);
     ASSERT_TRUE(line.Initialize());
     ASSERT_EQ(library.WaitForCalls(1).size(), 1u);
     const unsigned port = library.lastLogin().server_addr.port;
 
+    // A call set up towards the user and ringing: a new call at TAPI.
+    const TID leg{3, 4};
+    IPC_Client2UI::CLNT_UI_Notification* setup = SetupNotification(NT_RecvSetupRequest, leg, QVUID{{9}}, 0);
+    IPC_Client2UI::CLNT_UI_Notification* alerted = LegStateNotification(leg, LS_ORG_ALERTED);
+    const std::string call = WireBytesOf([setup, alerted](Client2UI_Proxy& proxy) {
+        proxy.UINotification(setup);
+        proxy.UINotification(alerted);
+    });
+    IPC_Client2UI::CLNT_UI_Notification_Free_Clone(setup);
+    IPC_Client2UI::CLNT_UI_Notification_Free_Clone(alerted);
+    ASSERT_GT(call.size(), 40u);
+
+    const uid_t uid = other.Uid();
+    const gid_t gid = other.Gid();
     const pid_t child = fork();
     if (child == 0)
     {
-        // Only system calls between fork and _exit: connect as "nobody"
-        // and wait for the server to close the connection.
-        if (setgid(65534) != 0 || setuid(65534) != 0)
+        // Only system calls between fork and _exit: become the other user,
+        // send the call, and wait for the server to close the connection.
+        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0 || getuid() != uid)
             _exit(3);
         const int s = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in to{};
@@ -816,18 +871,35 @@ TEST_F(QVClientTest, TheBackServerClosesAnotherLocalUsersConnectionUnserved)
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
             _exit(4);
+        // Closed already by the time the call is written is as good.
+        (void)send(s, call.data(), call.size(), MSG_NOSIGNAL);
         pollfd p = {s, POLLIN, 0};
         if (poll(&p, 1, 10000) <= 0)
             _exit(5);
         char byte = 0;
-        _exit(read(s, &byte, 1) == 0 ? 0 : 1);
+        _exit(read(s, &byte, 1) <= 0 ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 3) << "could not become " << other.Name();
     EXPECT_EQ(WEXITSTATUS(status), 0) << "another user's connection was kept open";
     EXPECT_TRUE(WaitForLog("QVOR_Back_Adapter: connection from another user refused"));
     EXPECT_FALSE(log.Contains("Client2UI::create_server()"));
+    EXPECT_TRUE(tapi.NewCalls().empty()) << "another user's call reached TAPI";
+
+    // The same bytes from the user's own client: one call at TAPI.
+    const int own = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(own, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    ASSERT_EQ(send(own, call.data(), call.size(), MSG_NOSIGNAL), static_cast<ssize_t>(call.size()));
+    EXPECT_TRUE(WaitForNewCalls(1));
+    EXPECT_TRUE(log.Contains("Client2UI::create_server()"));
+    EXPECT_EQ(tapi.NewCalls().size(), 1u);
+    ::close(own);
 }
 
 }  // namespace
