@@ -30,6 +30,12 @@
 
 #include <gtest/gtest.h>
 
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-stdio.h>
+
+#include <algorithm>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -266,6 +272,43 @@ private:
     QByteArray& FBytes;
 };
 
+// The storages and streams libgsf alone reads from the file (the root not
+// counted), every stream read to its end; -1 when it reports an error.
+int LibgsfElements(const QString& path)
+{
+    GError* error = nullptr;
+    GsfInput* input = gsf_input_stdio_new(QFile::encodeName(path).constData(), &error);
+    GsfInfile* root = input != nullptr ? gsf_infile_msole_new(input, &error) : nullptr;
+    if (input != nullptr)
+        g_object_unref(input);
+    if (error != nullptr)
+        g_error_free(error);
+    if (root == nullptr)
+        return -1;
+    const std::function<int(GsfInfile*)> count = [&count](GsfInfile* storage) {
+        int elements = 0;
+        for (int i = 0; elements >= 0 && i < gsf_infile_num_children(storage); ++i)
+        {
+            GsfInput* child = gsf_infile_child_by_index(storage, i);
+            if (child == nullptr)
+                return -1;
+            int below = 0;
+            if (GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0)
+                below = count(GSF_INFILE(child));
+            else
+                for (gsf_off_t left = gsf_input_size(child); below >= 0 && left > 0; left -= 4096)
+                    if (gsf_input_read(child, size_t(std::min<gsf_off_t>(left, 4096)), nullptr) == nullptr)
+                        below = -1;
+            g_object_unref(child);
+            elements = below < 0 ? -1 : elements + 1 + below;
+        }
+        return elements;
+    };
+    const int elements = count(root);
+    g_object_unref(root);
+    return elements;
+}
+
 QString RunReader(const QString& file, int& exitCode)
 {
     QProcess process;
@@ -293,10 +336,13 @@ TEST_F(TVMCenterTest, ADamagedCompoundFileIsMovedAsideWholeTheUserToldAndAnEmpty
     const QByteArray original = goodFile.readAll();
     goodFile.close();
 
+    const int stored = LibgsfElements(good);
+    ASSERT_GT(stored, 4);
     const struct
     {
         const char* what;
         std::function<void(QByteArray&)> damage;
+        bool readInPart = false; // libgsf reads part of the tree and reports no error
     } cases[] = {
         {"truncated", [](QByteArray& b) { b.truncate(b.size() / 2); }},
         {"zeroed", [](QByteArray& b) { b.fill('\0'); }},
@@ -321,7 +367,8 @@ TEST_F(TVMCenterTest, ADamagedCompoundFileIsMovedAsideWholeTheUserToldAndAnEmpty
              const uint32_t storage = file.FirstOfType(1);
              ASSERT_NE(storage, 0u);
              file.SetU32(file.Entry(storage) + 0x4C, file.U32(file.Entry(0) + 0x4C));
-         }},
+         },
+         true},
         {"sibling loop",
          [](QByteArray& b)
          {
@@ -337,7 +384,8 @@ TEST_F(TVMCenterTest, ADamagedCompoundFileIsMovedAsideWholeTheUserToldAndAnEmpty
              const uint32_t body = file.FirstOfType(2, 4096);
              ASSERT_NE(body, 0u);
              file.SetU32(file.Entry(body) + 0x78, uint32_t(b.size()) * 2);
-         }},
+         },
+         true},
         {"small stream past the mini-stream",
          [](QByteArray& b)
          {
@@ -363,6 +411,13 @@ TEST_F(TVMCenterTest, ADamagedCompoundFileIsMovedAsideWholeTheUserToldAndAnEmpty
             QFile file(StoragePath());
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             ASSERT_EQ(file.write(damaged), damaged.size());
+        }
+        if (c.readInPart)
+        {
+            // libgsf alone takes the file for whole, with part of its tree.
+            const int read = LibgsfElements(StoragePath());
+            EXPECT_GE(read, 0);
+            EXPECT_LT(read, stored);
         }
         QStringList shown;
         const TMessageDialogRunner previous = SetMessageDialogRunner(
