@@ -613,6 +613,65 @@ TEST(QVUserMainWindow, ExitWhileARestorationAttemptWaitsBehindAHangingCallEndsAt
     EXPECT_FALSE(holderCall.get());
 }
 
+// The update procedure of another instance asks this one to close (its
+// close-instance message to the identification window) while the link's
+// restoration waits for a PBX that stopped answering: in the attempt's
+// ping, or in the log-on again once the link is back. The pending call is
+// cancelled and the program ends at once, not a library minute later.
+// (One run of the program a test process: a test each.)
+static void CloseInstanceWhileTheGateHolds(const char* member)
+{
+    Stand_In_Pbx pbx({QV_PBX_PROGRAM, QV_PBX_FIXTURE, JournalPath()});
+    UseStandIn(pbx);
+    TCommandLine commandLine;
+    QApplication application(commandLine.Argc, commandLine.Argv.data());
+
+    std::chrono::steady_clock::time_point closeAt{};
+    std::thread script([&] {
+        // Whatever fails on the way, the program is asked to close.
+        const auto closeInstance = [&] {
+            const HWND identification = FindWindowA("TQVORInstanceIdentificationWindowClass",
+                                                    "{F57BA8FE-214A-4D3F-AFE3-BF2FE63F16FA}");
+            closeAt = std::chrono::steady_clock::now();
+            if (identification == nullptr || !PostMessageA(identification, DLLMSG_CLOSE_INSTANCE, 0, 0))
+                ExitProgram();
+        };
+        struct TCloseAtEnd
+        {
+            decltype(closeInstance)& Close;
+            ~TCloseAtEnd() { Close(); }
+        } closeAtEnd{closeInstance};
+        ASSERT_TRUE(Eventually([] {
+            const TWindowView view = LookAtWindow();
+            return view.Visible && view.Page == pgLoggedIn;
+        }, 60)) << "no main window on its logged-in page";
+        const std::string stalled = std::string("AT_CLIENT_GATE stall ") + member;
+        ASSERT_EQ(JournalCount(pbx, stalled), 0u);
+        ASSERT_EQ(pbx.command(std::string("stall ") + member), "ok");
+        ASSERT_EQ(pbx.command("drop AT_CLIENT_GATE").rfind("dropped ", 0), 0u);
+        ASSERT_TRUE(Eventually([&] { return JournalCount(pbx, stalled) >= 1; }, 60))
+            << "the restoration did not reach " << member;
+    });
+    const int exitCode = RunQVUser(QStringLiteral(QVUSER_DICTIONARY_DIR));
+    const auto endedAt = std::chrono::steady_clock::now();
+    script.join();
+    ASSERT_EQ(pbx.command("release"), "ok");
+
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_LT(endedAt - closeAt, ProgramEndSlowdown * ExitBound)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(endedAt - closeAt).count() << " ms";
+}
+
+TEST(QVUserMainWindow, CloseInstanceWhileARestorationAttemptHangsEndsAtOnce)
+{
+    CloseInstanceWhileTheGateHolds("ClientGate.Ping");
+}
+
+TEST(QVUserMainWindow, CloseInstanceWhileTheLogOnAfterARestorationHangsEndsAtOnce)
+{
+    CloseInstanceWhileTheGateHolds("ClientGate.login");
+}
+
 // The log-on dialog while the PBX holds the log-on call: the dialog keeps
 // painting (its status line counts), Cancel ends the attempt at once, and
 // the program then ends without waiting out the library's minute for the

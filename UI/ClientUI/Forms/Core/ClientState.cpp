@@ -4,6 +4,7 @@
 #include "AssertionFailed.h"
 #include "ClientConnect.h"
 #include "EmergencyCallsView.h"
+#include "LibraryCallWaiter.h"
 #include "LoginProcedure.h"
 #include "MessageDialogs.h"
 #include "NeighbourServices.h"
@@ -341,9 +342,28 @@ TStepResult TClientState::ReloginAfterRestore()
     CallsServices().SessionList().Clear();
     Save();
     TClientConnection& connection = TClientConnection::Instance();
-    if (connection.Relogin(connection.LoginName(), connection.Password()))
+    bool relogged = false;
+    {
+        // The PBX may hold the log-on a library minute: the user-interface
+        // thread goes on meanwhile, so the program's end (Exit, another
+        // instance's close request, a termination signal) is served and
+        // cancels the call instead of waiting it out.
+        TResponsiveCallWaiter waiter;
+        ILibraryCallWaiter* const previous = SetLibraryCallWaiter(&waiter);
+        try
+        {
+            relogged = connection.Relogin(connection.LoginName(), connection.Password());
+        }
+        catch (...)
+        {
+            SetLibraryCallWaiter(previous);
+            throw;
+        }
+        SetLibraryCallWaiter(previous);
+    }
+    if (relogged)
         return AfterSuccessLogin();
-    if (connection.TakeOverDeclined())
+    if (connection.TakeOverDeclined() || ProgramEndRequested())
         return STEP_CANCELLED;
     return LogonAgainAndStart() ? STEP_DONE : STEP_CANCELLED;
 }

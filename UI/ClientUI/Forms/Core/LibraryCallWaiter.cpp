@@ -5,6 +5,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <chrono>
+#include <condition_variable>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -20,8 +22,16 @@ ILibraryCallWaiter* GWaiter = nullptr;
 struct TCallState
 {
     std::mutex Lock;
+    std::condition_variable Ended;
     bool Returned = false;
     bool Abandoned = false;
+};
+
+// A call a waiter is waiting for, with its cancel event (owned by the wait).
+struct TWaitedCall
+{
+    std::shared_ptr<TCallState> State;
+    HANDLE CancelEvent = nullptr;
 };
 
 // An abandoned call's thread and its cancel event (owned here).
@@ -33,6 +43,11 @@ struct TAbandonedCall
 
 std::mutex GAbandonedLock;
 std::list<TAbandonedCall> GAbandoned;
+std::list<TWaitedCall> GWaited; // under GAbandonedLock
+
+// How long the program's end waits for a cancelled call: a socket wait
+// ends at once; a call that no cancel reaches is left to end by itself.
+constexpr std::chrono::milliseconds CancelledCallBound{1000};
 } // namespace
 
 ILibraryCallWaiter* LibraryCallWaiter()
@@ -79,6 +94,23 @@ void JoinAbandonedLibraryCalls()
     }
 }
 
+void CancelLibraryCalls()
+{
+    std::list<TWaitedCall> waited;
+    {
+        std::lock_guard<std::mutex> guard(GAbandonedLock);
+        waited = GWaited;
+    }
+    for (const TWaitedCall& call : waited)
+        SetEvent(call.CancelEvent);
+    for (const TWaitedCall& call : waited)
+    {
+        std::unique_lock<std::mutex> guard(call.State->Lock);
+        call.State->Ended.wait_for(guard, CancelledCallBound, [&] { return call.State->Returned; });
+    }
+    JoinAbandonedLibraryCalls();
+}
+
 bool TResponsiveCallWaiter::Wait(std::function<void()> call, std::function<void()> late)
 {
     if (FAbandoned)
@@ -98,11 +130,19 @@ bool TResponsiveCallWaiter::Wait(std::function<void()> call, std::function<void(
             std::lock_guard<std::mutex> guard(state->Lock);
             state->Returned = true;
             abandoned = state->Abandoned;
+            state->Ended.notify_all();
         }
         if (abandoned && late)
             late();
     });
 
+    // Listed while waited for: the program's end cancels it from inside
+    // the loop below (CancelLibraryCalls).
+    std::list<TWaitedCall>::iterator waited;
+    {
+        std::lock_guard<std::mutex> guard(GAbandonedLock);
+        waited = GWaited.insert(GWaited.end(), TWaitedCall{state, cancelEvent});
+    }
     // The loop looks for the call's end every 20 ms: no cross-thread
     // wake-up to go wrong when the waiter's caller goes first.
     FWaiting = true;
@@ -117,6 +157,10 @@ bool TResponsiveCallWaiter::Wait(std::function<void()> call, std::function<void(
     poll.start();
     loop.exec(QEventLoop::AllEvents);
     FWaiting = false;
+    {
+        std::lock_guard<std::mutex> guard(GAbandonedLock);
+        GWaited.erase(waited);
+    }
 
     bool returned = false;
     {

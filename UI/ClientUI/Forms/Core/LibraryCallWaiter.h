@@ -44,6 +44,12 @@ bool AbandonedLibraryCallsPending();
 // end at once; its late step still runs in full) and waits for each to
 // end.
 void JoinAbandonedLibraryCalls();
+// The program's end, also from inside a wait (its Exit is served there):
+// the calls waited for are cancelled too and awaited (at most a second
+// each, for a call no cancel reaches), then the abandoned ones are
+// joined. The wait then returns as for any call that returned. User-
+// interface thread.
+void CancelLibraryCalls();
 
 // The waiter that keeps the user-interface thread's events going: a
 // thread per call, a local event loop until the call returned or Abandon

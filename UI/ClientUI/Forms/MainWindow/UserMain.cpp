@@ -16,6 +16,7 @@
 #include "INeighbourPreferences.h"
 #include "INeighbourCalls.h"
 #include "INeighbourVoicemail.h"
+#include "LibraryCallWaiter.h"
 #include "MediaPlayer.h"
 #include "MessageDialogs.h"
 #include "KovrinGrid.h"
@@ -1866,6 +1867,11 @@ bool TUserMainForm::FormCloseQuery()
 
 void TUserMainForm::FormClose()
 {
+    // A library call the program waits for meanwhile (the log-on again
+    // after a restored link, which the PBX may hold a minute) holds the
+    // client library that the save and the log-off need: it is cancelled
+    // first, and they go at once.
+    CancelLibraryCalls();
     SaveLayout();
     hide();
     // No attempt is armed again: the log-off stops the running one, whose
