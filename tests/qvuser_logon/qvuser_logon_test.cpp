@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -383,6 +385,92 @@ TEST(QVUserLogon, TerminationSignalsLogOutSaveTheSettingsAndExitWithZero)
         ASSERT_NE(logout, std::string::npos) << text;
         EXPECT_NE(text.find("KM_CLOSE", logout), std::string::npos);
         EXPECT_TRUE(Registry_Holds("SessionAreaWidth"));
+        fs::remove_all(work);
+    }
+}
+
+namespace
+{
+// An address book file of some 8 MB, whose load takes the program a good
+// while: "large" is one book of contacts; "deep" is chains of books nested
+// nearly as deep as a file may nest them, each book with contacts of its own.
+std::string Large_Address_Book(bool deep)
+{
+    std::string text = "<AddressBook title=\"Address Book\">\n  <Vocabluary><p0>First Name</p0></Vocabluary>\n"
+                       "  <Book title=\"Address Book\">\n";
+    int contact = 0;
+    const auto contacts = [&](int count) {
+        std::string entries = "<Entries>";
+        for (int i = 0; i < count; ++i)
+            entries += "<Entry><p0>Contact number " + std::to_string(contact++) + "</p0></Entry>";
+        return entries + "</Entries>\n";
+    };
+    constexpr size_t size = 8 * 1024 * 1024;
+    if (!deep)
+    {
+        text += "<Book title=\"Local Address Book\">";
+        while (text.size() < size)
+            text += contacts(100);
+        text += "</Book>\n";
+    }
+    for (int chain = 0; deep && text.size() < size; ++chain)
+    {
+        constexpr int nesting = 60;
+        for (int level = 0; level < nesting; ++level)
+            text += "<Book title=\"Chain " + std::to_string(chain) + " level " + std::to_string(level) + "\">" +
+                    contacts(4);
+        for (int level = 0; level < nesting; ++level)
+            text += "</Book>";
+        text += "\n";
+    }
+    return text + "  </Book>\n</AddressBook>\n";
+}
+} // namespace
+
+// SIGTERM while the program loads a large or a deep address book at its
+// log-on: the load stops at once, the program ends within a second, and
+// the file is left as it was.
+TEST(QVUserLogon, ATerminationSignalWhileTheAddressBookLoadsEndsTheProgramAtOnceAndKeepsTheFile)
+{
+    for (const bool deep : {false, true})
+    {
+        SCOPED_TRACE(deep ? "deep" : "large");
+        if (const char* root = std::getenv("QV_REGISTRY_HKCU"))
+            fs::remove_all(root);
+        const fs::path work = Prepare_Work("qvuser_book_signal");
+        {
+            std::ofstream ini(work / "QVUser.ini", std::ios::app);
+            ini << "[address_book]\nenabled = 1\nmax_level = 9\n";
+        }
+        const char* config = std::getenv("XDG_CONFIG_HOME");
+        ASSERT_NE(config, nullptr);
+        const fs::path folder = fs::path(config) / "Kovrin" / "QV Settings";
+        fs::create_directories(folder);
+        const fs::path book = folder / "address_book.xml";
+        const std::string bytes = Large_Address_Book(deep);
+        std::ofstream(book, std::ios::binary) << bytes;
+
+        // The signal goes as soon as the program reads the file.
+        const int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, book.c_str(), IN_ACCESS), 0);
+        Stand_In_Pbx pbx({QV_PBX_PROGRAM, std::string(QV_QVUSER_FIXTURES) + "/alice.ini", (work / "journal").string()});
+        Client_Program program(work, {"u=127.0.0.1", "n=alice", "p=wonderland"}, Pbx_Environment(pbx));
+        ASSERT_TRUE(program.started());
+        pollfd ready{watch, POLLIN, 0};
+        const bool reading = poll(&ready, 1, 60000) == 1;
+        const auto signalled = std::chrono::steady_clock::now();
+        ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+        ::close(watch);
+        ASSERT_TRUE(reading) << "the program did not read its address book";
+
+        EXPECT_EQ(program.wait(30), 0);
+        const auto ended = std::chrono::steady_clock::now();
+        EXPECT_LT(ended - signalled, std::chrono::seconds(1))
+            << std::chrono::duration_cast<std::chrono::milliseconds>(ended - signalled).count() << " ms";
+        const std::string log = ReadTextFile(work / "debug.log");
+        EXPECT_NE(log.find("was stopped by the program's end"), std::string::npos) << log;
+        EXPECT_EQ(ReadTextFile(book), bytes);
         fs::remove_all(work);
     }
 }
