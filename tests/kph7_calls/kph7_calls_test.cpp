@@ -32,6 +32,7 @@
 #include "FreePorts.h"
 #include "Kamailio.h"
 #include "Linphonec.h"
+#include "MissingTool.h"
 #include "ReadTextFile.h"
 #include "SipDatagrams.h"
 #include "TsharkCapture.h"
@@ -735,7 +736,7 @@ TEST_F(Kph7Calls, CalleesByeEndsACallTheEnginePlaced)
     EXPECT_NE(ok.find(" BYE"), std::string::npos) << ReadTextFile(dir_ + "/sipp.log");
 
     if (!ladder.Capturing())
-        return;
+        QV_MISSING_TOOL("tshark cannot capture on lo here: the ladder on the wire went unchecked");
     const std::vector<Ladder::Row> rows = ladder.Stop();
     const std::string text = Ladder::Text(rows);
     double answered = -1;
@@ -854,7 +855,7 @@ TEST(Kph7Baresip, ACallToBaresipIsAnsweredCarriesMediaAndHangsUp)
     EXPECT_NE(said.find("receiving from 127.0.0.1:" + std::to_string(ports.engine_rtp)), std::string::npos) << why;
 
     if (!ProgramInstalled("tshark"))
-        return;
+        QV_MISSING_TOOL("tshark is not installed: the messages on the wire went unchecked");
     ASSERT_TRUE(ladder.Capturing()) << "tshark cannot capture on lo here";
     const std::vector<Ladder::Row> rows = ladder.Stop();
     const std::string text = Ladder::Text(rows);
@@ -943,7 +944,7 @@ TEST_P(Kph7BaresipCalls, ACallFromBaresipIsAnsweredAndHungUpByTheEngine)
     EXPECT_NE(said.find("terminated (duration"), std::string::npos) << why;
 
     if (!ProgramInstalled("tshark"))
-        return;
+        QV_MISSING_TOOL("tshark is not installed: the messages on the wire went unchecked");
     ASSERT_TRUE(ladder.Capturing()) << "tshark cannot capture on lo here";
     const std::vector<Ladder::Row> rows = ladder.Stop();
     const std::string text = Ladder::Text(rows);
@@ -1255,7 +1256,7 @@ TEST(Kph7Datagrams, EveryRequestGetsItsAnswer)
     EXPECT_EQ(peer.Receive(1000), "");
 
     if (!ProgramInstalled("tshark"))
-        return;
+        QV_MISSING_TOOL("tshark is not installed: the messages on the wire went unchecked");
     ASSERT_TRUE(capture.Capturing()) << "tshark cannot capture on lo here";
     capture.Stop();
     const std::vector<std::vector<std::string>> rows = capture.Rows();
@@ -1730,7 +1731,7 @@ TEST(Kph7SecureCalls, TwoEnginesAgreeOnKeysInTheInviteAndTalkSrtp)
     }
 
     if (!wire)
-        return;
+        QV_MISSING_TOOL("tshark is not installed: the SRTP on the wire went unchecked");
     ASSERT_TRUE(capture->Capturing()) << "tshark cannot capture on lo here";
     capture->Stop();
     const auto rows = capture->Rows();
@@ -1828,7 +1829,7 @@ TEST(Kph7SecureCalls, TwoEnginesAgreeOnKeysInTheInviteAndTalkSrtp)
 
     // tshark reads both messages in the RFC's framing, unmarked.
     if (!ProgramInstalled("text2pcap"))
-        return;
+        QV_MISSING_TOOL("text2pcap is not installed: tshark's reading of the MIKEY messages went unchecked");
     // No malformed mark, no expert info; the payload chain, the DH group,
     // the identities, the CSB ID and the policy's key length as tshark reads
     // them.
@@ -1910,7 +1911,7 @@ TEST(Kph7SecureCalls, EncryptSwitchesAnEncryptedCallToPlainAndBack)
                             [](const std::string& line) { return line.rfind("callback 15 line=1", 0) == 0; }))
         << why;
     if (!capture)
-        return;
+        QV_MISSING_TOOL("tshark is not installed: the media on the wire went unchecked");
     ASSERT_TRUE(capture->Capturing()) << "tshark cannot capture on lo here";
     capture->Stop();
     std::vector<std::string> offers; // the caller's INVITEs' media lines
@@ -2012,7 +2013,7 @@ TEST(Kph7SecureCalls, AnEncryptedCallIsHeldAndResumedFromEitherSide)
         EXPECT_EQ(log.find("The offer cannot be taken"), std::string::npos) << side;
     }
     if (!capture)
-        return;
+        QV_MISSING_TOOL("tshark is not installed: the media on the wire went unchecked");
     ASSERT_TRUE(capture->Capturing()) << "tshark cannot capture on lo here";
     capture->Stop();
     std::string seen;
@@ -2155,7 +2156,7 @@ TEST(Kph7SecureCalls, EncryptedOnlyCallerAndPlainOnlyCalleeDoNotConnect)
         EXPECT_NE(line.rfind("callback 17 ", 0), 0u) << why; // so no missed call
     }
     if (!capture)
-        return;
+        QV_MISSING_TOOL("tshark is not installed: the media on the wire went unchecked");
     ASSERT_TRUE(capture->Capturing()) << "tshark cannot capture on lo here";
     capture->Stop();
     bool refused = false;
@@ -2660,7 +2661,7 @@ TEST(Kph7Transfer, AnAttendedTransferReplacesTheTargetsCallWithTheTransferees)
     EXPECT_NE(log.find("Replaces:"), std::string::npos) << "linphonec's log in " << dir;
 
     if (!ProgramInstalled("tshark"))
-        return;
+        QV_MISSING_TOOL("tshark is not installed: the messages on the wire went unchecked");
     ASSERT_TRUE(ladder.Capturing()) << "tshark cannot capture on lo here";
     const std::vector<Ladder::Row> rows = ladder.Stop();
     const std::string text = Ladder::Text(rows);
