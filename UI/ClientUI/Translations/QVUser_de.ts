@@ -2968,6 +2968,10 @@ Bitte starten Sie QVOR User neu</translation>
         <translation>Anruf von %1</translation>
     </message>
     <message>
+        <source>Lift the handset to answer.</source>
+        <translation>Heben Sie den Hörer ab, um den Anruf anzunehmen.</translation>
+    </message>
+    <message>
         <source>%1 (%2)</source>
         <translation>%1 (%2)</translation>
     </message>

@@ -2968,6 +2968,10 @@ Please restart QVOR User</translation>
         <translation>Incoming call from %1</translation>
     </message>
     <message>
+        <source>Lift the handset to answer.</source>
+        <translation>Lift the handset to answer.</translation>
+    </message>
+    <message>
         <source>%1 (%2)</source>
         <translation>%1 (%2)</translation>
     </message>

@@ -260,6 +260,11 @@ bool TBoundState::CanAnswer() const
     return IsBoundDeviceActive() && FDeviceState == DS_CONNECTED;
 }
 
+bool TBoundState::AnswerNeedsHandset() const
+{
+    return FKind != bkSoftphone && IsBoundDeviceActive() && FDeviceState != DS_CONNECTED;
+}
+
 bool TBoundState::IsBoundDeviceInCall() const
 {
     return FKind != bkSoftphone && IsBoundDeviceActive() &&

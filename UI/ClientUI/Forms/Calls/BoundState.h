@@ -108,6 +108,9 @@ public:
     bool IsBound() const override;
     bool IsBoundDeviceActive() const override;
     bool CanAnswer() const;
+    // An active desk phone or contact that is not off hook: its calls
+    // become answerable when the handset is lifted.
+    bool AnswerNeedsHandset() const;
     bool IsBoundDeviceInCall() const;
     bool CanBindKind(int kind) const;
     QString GetKindWord() const;

@@ -39,6 +39,11 @@ public:
         TCallsServices* calls = InstalledCallsServices();
         return calls != nullptr && calls->Bound().CanAnswer();
     }
+    bool AnswerNeedsHandset() override
+    {
+        TCallsServices* calls = InstalledCallsServices();
+        return calls != nullptr && calls->Bound().AnswerNeedsHandset();
+    }
     const TServiceInfoHolder* FindService(const TGroupId& groupId) override
     {
         return CallsServices().FindServiceById(groupId);

@@ -64,6 +64,9 @@ public:
 
     // A call can be answered on the bound phone now.
     virtual bool CanAnswer() = 0;
+    // The bound desk phone takes calls but is on hook: the PBX lets its
+    // calls be answered only once the handset is lifted.
+    virtual bool AnswerNeedsHandset() { return false; }
     // The services list: null, and "Unknown service", when it does not
     // know the group.
     virtual const TServiceInfoHolder* FindService(const TGroupId& groupId) = 0;

@@ -129,6 +129,7 @@ public:
     // When set, the sessions' list in place of List (a real one).
     ISessionListSite* Site = nullptr;
     bool Answerable = true;
+    bool OnHook = false;
     bool VoiceMailAllowed = true;
     bool RestoreOnIncoming = false;
     int MainWindowShown = 0;
@@ -156,6 +157,7 @@ public:
         Conferences << GuidToStr(conference) + QStringLiteral(" ") + QString::number(kind);
     }
     bool CanAnswer() override { return Answerable; }
+    bool AnswerNeedsHandset() override { return OnHook; }
     const TServiceInfoHolder* FindService(const TGroupId& groupId) override
     {
         for (const TServiceInfo& info : Services)

@@ -132,11 +132,14 @@ void TVoiceSession::IncomingCall()
     TSessionCmdSet allowed = 0;
     TSessionCmdSet enabled = 0;
     GetCommandMasks(allowed, enabled);
+    QString text = TVoiceSessionTexts::tr("Incoming call from %1").arg(GetDisplayName());
     if (SessionCmdIn(Answer, enabled))
         commands.push_back(std::make_unique<TSessionAnswerNotifyCommand>(GetAddress()));
+    else if (GetDirection() == sdIncoming && !IsPbxOriginated() && environment.AnswerNeedsHandset())
+        // Without an Answer the user would not know what the phone waits for.
+        text += QStringLiteral("\r\n\r\n") + TVoiceSessionTexts::tr("Lift the handset to answer.");
     const QString title = IsNullGroupId(GetGroupId()) ? QString() : environment.GetServiceName(GetGroupId());
-    environment.ShowPopup(PopupKey(), TVoiceSessionTexts::tr("Incoming call from %1").arg(GetDisplayName()), std::move(commands),
-                          PopupSoundNone, skVoice, title);
+    environment.ShowPopup(PopupKey(), text, std::move(commands), PopupSoundNone, skVoice, title);
     IPreferencesServices& preferences = PreferencesServices();
     preferences.AddSoundCondition(HasEntity() ? preferences.NewOnInternalIncomingCallSoundCondition(GetSessionGuid())
                                               : preferences.NewOnExternalIncomingCallSoundCondition(GetSessionGuid()));

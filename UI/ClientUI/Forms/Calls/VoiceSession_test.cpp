@@ -190,6 +190,33 @@ TEST_F(VoiceSessionTest, LegStatesMapToSessionStatesAndUnknownOnesChangeNothing)
 
 // ---- the incoming call -----------------------------------------------------------------------
 
+TEST_F(VoiceSessionTest, ACallRingingOnADeskPhoneOnHookSaysHowToAnswerIt)
+{
+    const struct
+    {
+        bool answerable;
+        bool onHook;
+        const char* text;
+        QStringList commands;
+    } cases[] = {
+        {true, false, "Incoming call from Ann", {"Open", "Answer"}},
+        {false, true, "Incoming call from Ann\r\n\r\nLift the handset to answer.", {"Open"}},
+        // Not bound to an active phone: nothing to lift.
+        {false, false, "Incoming call from Ann", {"Open"}},
+    };
+    for (const auto& c : cases)
+    {
+        Environment.Popups.clear();
+        Environment.Answerable = c.answerable;
+        Environment.OnHook = c.onHook;
+        auto call = Call(sdIncoming, 1 | 2, QStringLiteral("Ann"), QStringLiteral("201"), Guid(1));
+        call->SetLegState(LS_TRM_ALERT);
+        ASSERT_EQ(Environment.Popups.size(), 1u) << c.text;
+        EXPECT_EQ(Environment.Popups[0].Text, QString::fromUtf8(c.text));
+        EXPECT_EQ(Environment.Popups[0].Commands, c.commands) << c.text;
+    }
+}
+
 TEST_F(VoiceSessionTest, AnIncomingCallRingsByWhoCallsAndShowsOnePopupWhenRingingTwice)
 {
     auto user = Call(sdIncoming, 1 | 2, QStringLiteral("Ann"), QStringLiteral("201"), Guid(1), TGroupId(), User(9));
