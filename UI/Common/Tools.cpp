@@ -293,7 +293,16 @@ void ShowAndActivateForm(QWidget* form, bool activate)
     if (form->windowState() & Qt::WindowMinimized)
         form->setWindowState(form->windowState() & ~Qt::WindowMinimized);
     form->activateWindow();
-    form->setFocus(Qt::ActiveWindowFocusReason);
+    // As a form takes the focus: its control that last had it, else the
+    // first one in tab order. Focusing the window widget itself would
+    // leave the keys the user types with no control to receive them.
+    QWidget* inner = form->focusWidget();
+    for (QWidget* next = form->nextInFocusChain(); (inner == nullptr || inner == form) && next != form;
+         next = next->nextInFocusChain())
+        if ((next->focusPolicy() & Qt::TabFocus) != 0 && next->isEnabled() && next->isVisibleTo(form) &&
+            next->window() == form)
+            inner = next;
+    (inner != nullptr ? inner : form)->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void ActivateForm(QWidget* form)

@@ -5,6 +5,9 @@
 #include "qvplatform/win_messages.h"
 
 #include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
@@ -89,6 +92,28 @@ TEST(ToolsPlacement, RestoresAWidget)
     RestoreFormPlacement("30,40,500,500", &fixed);
     EXPECT_EQ(fixed.pos(), QPoint(30, 40));
     EXPECT_EQ(fixed.size(), QSize(250, 150));
+}
+
+TEST(ToolsShowForm, TheFocusGoesToAControlOfTheForm)
+{
+    EnsureTestApplication();
+    QDialog form;
+    auto* label = new QLabel(QStringLiteral("Name"), &form);
+    auto* first = new QLineEdit(&form);
+    auto* second = new QLineEdit(&form);
+    auto* layout = new QVBoxLayout(&form);
+    for (QWidget* widget : {static_cast<QWidget*>(label), static_cast<QWidget*>(first), static_cast<QWidget*>(second)})
+        layout->addWidget(widget);
+
+    // A fresh form: the first control in tab order, where typing goes.
+    ShowAndActivateForm(&form, true);
+    EXPECT_EQ(form.focusWidget(), first);
+
+    // Shown again: the control that had the focus keeps it.
+    second->setFocus();
+    form.hide();
+    ShowAndActivateForm(&form, true);
+    EXPECT_EQ(form.focusWidget(), second);
 }
 
 TEST(ToolsAccelerators, FirstFreeLetterGetsTheAmpersand)

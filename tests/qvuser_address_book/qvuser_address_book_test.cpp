@@ -471,6 +471,8 @@ TEST(QVUserAddressBook, TheWindowOpensOnTheDirectoryAndANewEntryInANewBookReache
                         TAddressBookEntryDlg* dialog = EntryDialog();
                         if (dialog == nullptr || !dialog->IsNewEntry())
                             return false;
+                        // The user types the name at once.
+                        EXPECT_EQ(dialog->focusWidget(), dialog->EditName) << "the name field has no focus";
                         dialog->EditName->setText(QStringLiteral("Nina Newman"));
                         dialog->Edit3->setText(QStringLiteral("777"));
                         const bool grabbed = GrabNotBlank(dialog, QV_TEST_ARTIFACTS, "AddressBookEntryDialog.png");

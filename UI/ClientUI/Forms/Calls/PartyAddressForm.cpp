@@ -90,6 +90,9 @@ TPartyAddressForm::TPartyAddressForm(const QString& caption, const QString& init
     cbAddress->setEditText(QString());
     connect(cbAddress, &QComboBox::editTextChanged, this, [this] { AddressChanged(); });
     cbAddress->lineEdit()->installEventFilter(this);
+    // The user opens the dialog to type a number: the address box, not the
+    // address-book button made before it, takes the keys from the start.
+    cbAddress->setFocus();
     installEventFilter(this);
     connect(bCall, &QPushButton::clicked, this, [this] { accept(); });
     connect(bContactLookup, &QPushButton::clicked, this, [this] { UserLookup(); });
