@@ -14,6 +14,7 @@
 #include "IPC_ClientTypes.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -508,19 +509,68 @@ bool EntryHasNumber(const TAddressBookEntry& entry, const QString& number)
     return traverse.Found;
 }
 
+QStringList SipAddressForms(const QString& address)
+{
+    QString rest = address.trimmed();
+    // A name-address: the URI between the angle brackets.
+    const qsizetype open = rest.indexOf(u'<');
+    if (open >= 0)
+    {
+        const qsizetype close = rest.indexOf(u'>', open + 1);
+        rest = rest.mid(open + 1, close < 0 ? -1 : close - open - 1).trimmed();
+    }
+    for (const QLatin1String scheme : {QLatin1String("sip:"), QLatin1String("sips:")})
+        if (rest.startsWith(scheme, Qt::CaseInsensitive))
+            rest = rest.mid(scheme.size());
+    const qsizetype at = rest.indexOf(u'@');
+    if (at <= 0)
+        return {};
+    const QString user = rest.left(at);
+    QString host = rest.mid(at + 1);
+    host = host.left(host.indexOf(u';'));
+    // A port after the host name; an IPv6 reference keeps its colons.
+    const qsizetype colon = host.lastIndexOf(u':');
+    if (colon >= 0 && colon > host.lastIndexOf(u']'))
+        host = host.left(colon);
+    QStringList forms;
+    const QString bare = user + u'@' + host;
+    if (!host.isEmpty() && bare != address)
+        forms << bare;
+    const QString digits = PhoneDigits(user);
+    static const QRegularExpression number(QStringLiteral("^\\+?[0-9*#]+$"));
+    if (number.match(digits).hasMatch())
+        forms << user;
+    return forms;
+}
+
+namespace
+{
+TAddressBookEntry* DirectoryEntryWithNumber(const TGenericAddressBook& directory, const QString& number)
+{
+    for (int i = 0; i < directory.GetEntryCount(); ++i)
+    {
+        TAddressBookEntry* candidate = directory.GetEntry(i);
+        if (SameAddressBookPhone(candidate->GetBusinessPhone(), number) || candidate->GetCallAddress() == number)
+            return candidate;
+    }
+    return nullptr;
+}
+} // namespace
+
 bool FindDirectoryEntryByNumber(const QString& number, TAddressBookEntry*& entry)
 {
     entry = nullptr;
+    if (number.isEmpty())
+        return false;
     const TAddressBookLockGuard lock;
     const TGenericAddressBook* directory = DirectoryBook();
     if (directory == nullptr)
         return false;
-    for (int i = 0; i < directory->GetEntryCount() && entry == nullptr; ++i)
-    {
-        TAddressBookEntry* candidate = directory->GetEntry(i);
-        if (SameAddressBookPhone(candidate->GetBusinessPhone(), number) || candidate->GetCallAddress() == number)
-            entry = candidate;
-    }
+    entry = DirectoryEntryWithNumber(*directory, number);
+    if (entry == nullptr)
+        for (const QString& form : SipAddressForms(number))
+            if (entry == nullptr)
+                entry = DirectoryEntryWithNumber(*directory, form);
     return entry != nullptr;
 }
 
@@ -543,7 +593,13 @@ QString ResolveNumberToName(const QString& number)
     if (number.isEmpty())
         return QString();
     const TAddressBookLockGuard lock;
-    const QString name = AddressBook::Exists() ? FindNameByNumber(RootBook(), number) : QString();
+    if (!AddressBook::Exists())
+        return number;
+    QString name = FindNameByNumber(RootBook(), number);
+    if (name.isEmpty())
+        for (const QString& form : SipAddressForms(number))
+            if (name.isEmpty())
+                name = FindNameByNumber(RootBook(), form);
     return name.isEmpty() ? number : name;
 }
 

@@ -173,6 +173,14 @@ public:
     bool Found = false;
 };
 
+// The other texts that may name the party of a SIP address, in the order
+// they are tried when the address itself names nobody: the address without
+// its scheme, port and parameters ("sip:bob@pbx:5060;user=phone" gives
+// "bob@pbx", the form the books keep), then its user part when that is a
+// number ("250@10.0.0.1:5060" gives "250": the extension a softphone
+// call from a PBX user carries). Empty for a text that is no SIP address.
+QStringList SipAddressForms(const QString& address);
+
 // Locked. The first directory entry whose "Business Phone" is the number
 // (as phone numbers) or whose call address is the number exactly.
 bool FindDirectoryEntryByNumber(const QString& number, TAddressBookEntry*& entry);

@@ -180,6 +180,49 @@ TEST_F(TAddressBookToolsTest, NumbersResolveToNamesAsPhoneNumbers)
     EXPECT_EQ(GetEntryAddressTitles(ann).size(), 7);
 }
 
+TEST(AddressBookSipAddressForms, GivesTheBareAddressThenTheNumber)
+{
+    struct Case
+    {
+        const char* address;
+        QStringList forms;
+    };
+    const Case cases[] = {
+        {"250@127.0.0.1:26060", {"250@127.0.0.1", "250"}},
+        {"sip:bob@pbx.test", {"bob@pbx.test"}},
+        {"\"Bob\" <sips:Bob@pbx.test:5061;transport=tls>", {"Bob@pbx.test"}},
+        {"sip:+49 (30) 1234@gw;user=phone", {"+49 (30) 1234@gw", "+49 (30) 1234"}},
+        {"bob@pbx.test", {}},
+        {"sip:7000@[::1]:5060", {"7000@[::1]", "7000"}},
+        {"250", {}},
+        {"bob", {}},
+        {"", {}},
+        {"@pbx.test", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SipAddressForms(QString::fromUtf8(c.address)), c.forms) << c.address;
+}
+
+TEST_F(TAddressBookToolsTest, SipAddressesResolveToTheEntryOfTheirAddressOrNumber)
+{
+    // The SIP address "eve@pbx", the extension 500.
+    MergeUser(5, "Eve", "Ng", "500");
+    TAddressBookEntry* ann = Contact(Local(), "Ann Lee");
+    ann->SetPropertyText("Mobile Phone", "(555) 0100");
+
+    EXPECT_EQ(ResolveNumberToName("sip:eve@pbx:5060"), "Eve Ng");
+    EXPECT_EQ(ResolveNumberToName("500@127.0.0.1:26060"), "Eve Ng");
+    EXPECT_EQ(ResolveNumberToName("sip:5550100@gw"), "Ann Lee");
+    EXPECT_EQ(ResolveNumberToName("sip:zoe@pbx"), "sip:zoe@pbx");
+    TAddressBookEntry* found = nullptr;
+    ASSERT_TRUE(FindDirectoryEntryByNumber("sip:eve@pbx", found));
+    EXPECT_EQ(found->GetDisplayName(), "Eve Ng");
+    ASSERT_TRUE(FindDirectoryEntryByNumber("500@10.0.0.1:5060", found));
+    EXPECT_EQ(found->GetDisplayName(), "Eve Ng");
+    EXPECT_FALSE(FindDirectoryEntryByNumber("sip:5550100@gw", found)) << "a personal contact is no directory user";
+    EXPECT_FALSE(FindDirectoryEntryByNumber("", found));
+}
+
 TEST_F(TAddressBookToolsTest, AViewMixesUsersWithContactsAndPutsGroupsAfterThem)
 {
     TAddressBookEntry* adams = Contact(Local(), "Al Adams");
