@@ -89,6 +89,9 @@ enum : int
 // enough for a few sessions.
 constexpr int FORM_INITIAL_WIDTH = 480;
 constexpr int FORM_INITIAL_HEIGHT = 560;
+// What a window manager's frame and title bar add, before the first show
+// tells the real figure.
+const QSize FormFrameAllowance(16, 40);
 constexpr int SESSION_AREA_MIN_WIDTH = 100;
 
 QWidget* NamedPanel(const QString& name, QWidget* parent)
@@ -233,7 +236,12 @@ TUserMainForm::TUserMainForm(TUserMainFormOptions options, QWidget* parent)
     setCentralWidget(FNotebook);
     FFocusFrame = new TFocusFrame(this);
     SetKeyboardOrder();
-    resize(FORM_INITIAL_WIDTH, FORM_INITIAL_HEIGHT);
+    // Without a stored placement the first size, on a small or scaled
+    // screen no larger than its work area.
+    QSize initial(FORM_INITIAL_WIDTH, FORM_INITIAL_HEIGHT);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        initial = initial.boundedTo(screen->availableGeometry().size() - FormFrameAllowance);
+    resize(initial);
     BuildTimers();
 
     std::unique_ptr<ITrayIconBackend> tray =
