@@ -18,6 +18,7 @@
 #include "XRPC_TCP_Client.h"
 #include "XRPC_TCP_Socket_Adapter.h"
 #include "XRPC_Test_Interface.h"
+#include "qvplatform/win_debug.h"
 #include "qvplatform/win_kernel.h"
 
 namespace
@@ -59,6 +60,33 @@ private:
 };
 
 } // namespace
+
+// The debugger output while the object lives.
+class Debug_Output_Capture final
+{
+public:
+    Debug_Output_Capture() { QvSetDebugOutputSink(&Debug_Output_Capture::on_output, this, FALSE); }
+    ~Debug_Output_Capture() { QvSetDebugOutputSink(nullptr, nullptr, TRUE); }
+    std::string text;
+
+private:
+    static void on_output(const char* line, void* context) { static_cast<Debug_Output_Capture*>(context)->text += line; }
+};
+
+// A normal run prints level 0: a peer's orderly close is no fault there.
+TEST(TcpSocketAdapter, APeersCloseIsLoggedBelowTheFaults)
+{
+    Loopback_Pair pair;
+    XRPC_TCP_Socket_Adapter adapter(pair.server.get());
+    pair.client->close();
+    Debug_Output_Capture capture;
+    char b;
+    EXPECT_THROW(adapter.read(&b, 1), XRPC_Communication_Error);
+    EXPECT_EQ(capture.text.find("10057"), std::string::npos) << capture.text;
+    // A fault code still shows.
+    EXPECT_THROW(throw_comm_error("probe", 10054), XRPC_Communication_Error);
+    EXPECT_NE(capture.text.find("throw_comm_error(probe, 10054)"), std::string::npos) << capture.text;
+}
 
 TEST(TcpSocket, PortZeroReportsTheChosenPort)
 {

@@ -8,12 +8,14 @@
 
 namespace
 {
-// A cancelled wait is the owner's stop, not a fault: the negative code
-// makes throw_comm_error log it at the debug level (same text).
+// A cancelled wait is the owner's stop, and the end of the stream the
+// peer's orderly close (a server ending a connection, the PBX at
+// log-off): no faults, so the negative code makes throw_comm_error log
+// them at the debug level (same text). Whoever lost a link still says so.
 ESL_INT32 comm_code(const Socket_Error& e)
 {
     const auto code = static_cast<ESL_INT32>(e.code());
-    return code == WSA_E_CANCELLED ? -code : code;
+    return code == WSA_E_CANCELLED || code == WSAENOTCONN ? -code : code;
 }
 } // namespace
 
