@@ -2630,6 +2630,10 @@ Art der Abweisung: %s</translation>
         <translation>Das Aufnahmegerät (%s) kann nicht geöffnet werden. Möglicherweise wird es von einer anderen Anwendung verwendet.</translation>
     </message>
     <message>
+        <source>No sound capture device was found. Connect a microphone to record.</source>
+        <translation>Es wurde kein Aufnahmegerät gefunden. Schließen Sie ein Mikrofon an, um aufzunehmen.</translation>
+    </message>
+    <message>
         <source>Unable to play recorded voice mail: %s</source>
         <translation>Die aufgenommene Sprachnachricht kann nicht abgespielt werden: %s</translation>
     </message>
@@ -5224,6 +5228,10 @@ Bitte starten Sie QVOR neu</translation>
     <message>
         <source>Unable to open sound capture device (%s). It might be opened by another application.</source>
         <translation>Das Aufnahmegerät (%s) kann nicht geöffnet werden. Vielleicht wird es von einer anderen Anwendung benutzt.</translation>
+    </message>
+    <message>
+        <source>No sound capture device was found. Connect a microphone to record.</source>
+        <translation>Es wurde kein Aufnahmegerät gefunden. Schließen Sie ein Mikrofon an, um aufzunehmen.</translation>
     </message>
     <message>
         <source>Recording greeting %d ...</source>

@@ -2630,6 +2630,10 @@ Reject type: %s</translation>
         <translation>Unable to open sound capture device (%s). It might be opened by another application.</translation>
     </message>
     <message>
+        <source>No sound capture device was found. Connect a microphone to record.</source>
+        <translation>No sound capture device was found. Connect a microphone to record.</translation>
+    </message>
+    <message>
         <source>Unable to play recorded voice mail: %s</source>
         <translation>Unable to play recorded voice mail: %s</translation>
     </message>
@@ -5224,6 +5228,10 @@ Please restart QVOR</translation>
     <message>
         <source>Unable to open sound capture device (%s). It might be opened by another application.</source>
         <translation>Unable to open sound capture device (%s). It might be opened by another application.</translation>
+    </message>
+    <message>
+        <source>No sound capture device was found. Connect a microphone to record.</source>
+        <translation>No sound capture device was found. Connect a microphone to record.</translation>
     </message>
     <message>
         <source>Recording greeting %d ...</source>

@@ -190,9 +190,13 @@ void TCaptureVMInterface::Record()
         {
             const QFileInfo info(file);
             QFile::remove(info.path() + u'/' + info.completeBaseName() + QStringLiteral(".tmp"));
-            ShowError(FormatPopupText(
-                tr("Unable to open sound capture device (%s). It might be opened by another application."),
-                {GetCaptureDeviceName()}));
+            // Without any capture device the brackets would name nothing.
+            const QString device = GetCaptureDeviceName();
+            ShowError(device.isEmpty()
+                          ? tr("No sound capture device was found. Connect a microphone to record.")
+                          : FormatPopupText(tr("Unable to open sound capture device (%s). It might be opened by "
+                                               "another application."),
+                                            {device}));
         }
         else
         {

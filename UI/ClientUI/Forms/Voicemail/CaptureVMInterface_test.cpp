@@ -8,6 +8,7 @@
 #include "QtTestApplication.h"
 #include "Singleton.h"
 #include "SoundCapture.h"
+#include "SoundLibrary.h"
 #include "VM_CenterTestSupport.h"
 
 #include <QDir>
@@ -18,6 +19,9 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -185,17 +189,77 @@ TEST_F(TCaptureVMInterfaceTest, RecordStopPlayAndCloseMoveThroughTheControls)
     EXPECT_TRUE(FErrors.isEmpty());
 }
 
+// The machine's capture devices as the sound library lists them; only the
+// list is asked for here.
+class TListedCaptureDevices final : public ISoundLibrary
+{
+public:
+    explicit TListedCaptureDevices(std::vector<std::string> names) : FNames(std::move(names))
+    {
+        FPrevious = SetSoundLibrary(this);
+    }
+    ~TListedCaptureDevices() { SetSoundLibrary(FPrevious); }
+
+    HRESULT EnumerateCaptureDevices(LPDSENUMCALLBACKA callback, LPVOID context) override
+    {
+        for (size_t i = 0; i < FNames.size(); ++i)
+        {
+            GUID guid{};
+            guid.Data1 = static_cast<uint32_t>(i + 1);
+            if (callback(&guid, FNames[i].c_str(), "", context) == FALSE)
+                break;
+        }
+        return S_OK;
+    }
+    HRESULT IsFormatSupported(LPGUID, LPWAVEFORMATEX) override { return E_FAIL; }
+    HRESULT InitCaptureSound(LPGUID) override { return E_FAIL; }
+    void SetCaptureFormat(LPWAVEFORMATEX) override {}
+    HRESULT StartRecord(const char*) override { return E_FAIL; }
+    HANDLE GetCaptureNotificationEvent() override { return nullptr; }
+    LONG GetCapturedDataPeak() override { return 0; }
+    HRESULT RecordCapturedData() override { return E_FAIL; }
+    HRESULT StopRecord() override { return E_FAIL; }
+    HRESULT FiniCaptureSound() override { return S_OK; }
+    HRESULT InitPlaybackSound(HWND, DWORD, WORD, DWORD, WORD) override { return E_FAIL; }
+    HRESULT FiniPlaybackSound() override { return S_OK; }
+    HANDLE GetPlaybackNotificationEvent() override { return nullptr; }
+    HRESULT OpenWaveFile(const char*) override { return E_FAIL; }
+    HRESULT StartPlaying(BYTE) override { return E_FAIL; }
+    HRESULT StopPlaying() override { return S_OK; }
+    BOOL IsDone() override { return TRUE; }
+    HRESULT HandlePlaybackNotification(BYTE) override { return S_OK; }
+    HRESULT SetPlaybackVolume(LONG) override { return S_OK; }
+
+private:
+    std::vector<std::string> FNames;
+    ISoundLibrary* FPrevious = nullptr;
+};
+
 TEST_F(TCaptureVMInterfaceTest, ABusyCaptureDeviceIsReportedAndLeavesNoRecording)
 {
     FFrame->Setup(cvmForward, {{QVE_GROUP, Int64ToId(5)}}, {{1, 2}}, GetNullGroupId());
     EXPECT_EQ(FFrame->SbTo()->toolTip(), "Forward to...");
     EXPECT_TRUE(FFrame->SendVMText()->isEnabled());
     FCapture->Refuse = true;
-    FFrame->Record();
-    EXPECT_TRUE(FFrame->RecordingFile().isEmpty());
-    ASSERT_EQ(FErrors.size(), 1);
-    EXPECT_TRUE(FErrors[0].startsWith("Unable to open sound capture device (")) << FErrors[0].toStdString();
-    EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(", ").toStdString();
+    const struct
+    {
+        std::vector<std::string> devices;
+        const char* error;
+    } cases[] = {
+        {{"USB Headset", "Webcam"},
+         "Unable to open sound capture device (USB Headset). It might be opened by another application."},
+        {{}, "No sound capture device was found. Connect a microphone to record."},
+    };
+    for (const auto& c : cases)
+    {
+        const TListedCaptureDevices devices(c.devices);
+        FErrors.clear();
+        FFrame->Record();
+        EXPECT_TRUE(FFrame->RecordingFile().isEmpty());
+        ASSERT_EQ(FErrors.size(), 1);
+        EXPECT_EQ(FErrors[0], QString::fromUtf8(c.error));
+        EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(", ").toStdString();
+    }
 }
 
 // Whether the button shows the picture.

@@ -470,9 +470,13 @@ void TUserPropertiesDlg::ChangeGreeting(int tag)
     if (FCapture->Start(file, static_cast<uint32_t>(std::max(0, FUserCopy->LimitGreetingLen)), tag) < 0)
     {
         vm_user_properties::RemoveRecordingFile(file);
-        ShowError(FormatPopupText(
-            tr("Unable to open sound capture device (%s). It might be opened by another application."),
-            {GetCaptureDeviceName()}));
+        // Without any capture device the brackets would name nothing.
+        const QString device = GetCaptureDeviceName();
+        ShowError(device.isEmpty()
+                      ? tr("No sound capture device was found. Connect a microphone to record.")
+                      : FormatPopupText(tr("Unable to open sound capture device (%s). It might be opened by "
+                                           "another application."),
+                                        {device}));
         UpdateControls();
         return;
     }
