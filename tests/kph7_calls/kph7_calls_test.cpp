@@ -1104,6 +1104,21 @@ std::string odd_request(const std::string& method, const std::string& uri, const
            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+// The engine takes requests once its start-up is through: an OPTIONS
+// sent until one is answered, twenty at most.
+bool EngineAnswers(SipDatagrams& peer, const std::string& uri, const std::string& prefix)
+{
+    for (int attempt = 0; attempt < 20; ++attempt)
+    {
+        const std::string id = prefix + "-ready-" + std::to_string(attempt);
+        if (!peer.Send(odd_request("OPTIONS", uri, id, peer.Port(), "")))
+            return false;
+        if (!peer.FinalResponse(id, 500).empty())
+            return true;
+    }
+    return false;
+}
+
 // kamailio refuses the engine's password ("host-password"): the first
 // round (the REGISTER and its answers to the challenges) fails, the client
 // program hears of it once, and no second round comes within the minute
@@ -1184,15 +1199,7 @@ TEST(Kph7Datagrams, EveryRequestGetsItsAnswer)
     std::string padding;
     while (padding.size() < 10000)
         padding += "X-Padding: " + std::string(70, 'p') + "\r\n";
-    // The engine takes requests once its start-up is through.
-    bool ready = false;
-    for (int attempt = 0; attempt < 20 && !ready; ++attempt)
-    {
-        const std::string id = "odd-ready-" + std::to_string(attempt);
-        ASSERT_TRUE(peer.Send(odd_request("OPTIONS", uri, id, port, "")));
-        ready = !peer.FinalResponse(id, 500).empty();
-    }
-    ASSERT_TRUE(ready) << dump(host->Lines(), dir);
+    ASSERT_TRUE(EngineAnswers(peer, uri, "odd")) << dump(host->Lines(), dir);
     // An OPTIONS whose request line no parser takes: the engine's own
     // stateless 400.
     std::string unparsable = odd_request("OPTIONS", uri, "odd-unparsable", port, "");
@@ -1306,14 +1313,7 @@ TEST(Kph7Datagrams, ARequestWithoutAMandatoryHeaderIsAnswered400)
     SipDatagrams peer(ports.engine_sip);
     const unsigned port = peer.Port();
     const std::string uri = "sip:7001@127.0.0.1:" + std::to_string(ports.engine_sip);
-    bool ready = false;
-    for (int attempt = 0; attempt < 20 && !ready; ++attempt)
-    {
-        const std::string id = "bare-ready-" + std::to_string(attempt);
-        ASSERT_TRUE(peer.Send(odd_request("OPTIONS", uri, id, port, "")));
-        ready = !peer.FinalResponse(id, 500).empty();
-    }
-    ASSERT_TRUE(ready) << dump(host->Lines(), dir);
+    ASSERT_TRUE(EngineAnswers(peer, uri, "bare")) << dump(host->Lines(), dir);
     for (const char* method : {"OPTIONS", "INVITE"})
         for (const char* missing : {"Call-ID", "CSeq", "From", "To"})
         {
@@ -1477,14 +1477,7 @@ TEST(Kph7Datagrams, RequestsOutsideAnyDialogAreRefusedAndCallsStillConnect)
     SipDatagrams peer(ports.engine_sip);
     const unsigned port = peer.Port();
     const std::string uri = "sip:7001@127.0.0.1:" + std::to_string(ports.engine_sip);
-    bool ready = false;
-    for (int attempt = 0; attempt < 20 && !ready; ++attempt)
-    {
-        const std::string id = "stray-ready-" + std::to_string(attempt);
-        ASSERT_TRUE(peer.Send(odd_request("OPTIONS", uri, id, port, "")));
-        ready = !peer.FinalResponse(id, 500).empty();
-    }
-    ASSERT_TRUE(ready) << dump(host->Lines(), dir);
+    ASSERT_TRUE(EngineAnswers(peer, uri, "stray")) << dump(host->Lines(), dir);
     auto strays = [&](const std::string& when) {
         SCOPED_TRACE(when);
         const std::string target = "Refer-To: <sip:202@127.0.0.1>\r\nReferred-By: <sip:300@127.0.0.1>\r\n";
