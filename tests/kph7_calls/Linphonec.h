@@ -59,10 +59,19 @@ public:
 
     bool Running() const { return running_; }
 
+    // SIGTERM, and SIGKILL when it has not ended 5 s later: on the null
+    // sound device, which never blocks, linphonec's audio threads may go on
+    // after it said "Terminating...", filling memory by gigabytes a minute.
     void Stop()
     {
         if (pid_ > 0)
+        {
             kill(pid_, SIGTERM);
+            for (int i = 0; i < 50 && kill(pid_, 0) == 0 && !Exited(pid_); ++i)
+                usleep(100 * 1000);
+            if (kill(pid_, 0) == 0 && !Exited(pid_))
+                kill(pid_, SIGKILL);
+        }
         pid_ = 0;
         if (process_)
             process_->Wait();
@@ -73,6 +82,17 @@ public:
     std::string Log() const { return ReadTextFile(log_); }
 
 private:
+    // A process that has ended but is not reaped yet still answers kill(0).
+    static bool Exited(pid_t pid)
+    {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string field;
+        for (int i = 0; i < 3 && stat >> field; ++i)
+        {
+        }
+        return !stat || field == "Z" || field == "X";
+    }
+
     std::string output_;
     std::string log_;
     std::unique_ptr<ChildProcess> process_;

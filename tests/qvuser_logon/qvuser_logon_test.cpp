@@ -466,7 +466,15 @@ TEST(QVUserLogon, ATerminationSignalWhileTheAddressBookLoadsEndsTheProgramAtOnce
 
         EXPECT_EQ(program.wait(30), 0);
         const auto ended = std::chrono::steady_clock::now();
-        EXPECT_LT(ended - signalled, std::chrono::seconds(1))
+        // A second for the program as shipped; a sanitized one also checks
+        // its whole heap for leaks at the end, seconds on a busy machine
+        // (the log line below tells that the load was stopped).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        constexpr auto bound = std::chrono::seconds(10);
+#else
+        constexpr auto bound = std::chrono::seconds(1);
+#endif
+        EXPECT_LT(ended - signalled, bound)
             << std::chrono::duration_cast<std::chrono::milliseconds>(ended - signalled).count() << " ms";
         const std::string log = ReadTextFile(work / "debug.log");
         EXPECT_NE(log.find("was stopped by the program's end"), std::string::npos) << log;

@@ -421,7 +421,15 @@ TEST_F(TAddressBookPersistencyTest, ATerminationSignalStopsALargeBooksLoadAtOnce
 
     EXPECT_FALSE(loaded);
     ASSERT_NE(signalledAt, std::chrono::steady_clock::time_point{});
-    EXPECT_LT(endedAt - signalledAt, std::chrono::seconds(1));
+    // The second is the program's (its own end-to-end test holds it to
+    // that); under a sanitizer the parse of the 8 MB that the signal
+    // interrupts runs several times slower on a busy machine.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr auto bound = std::chrono::seconds(5);
+#else
+    constexpr auto bound = std::chrono::seconds(1);
+#endif
+    EXPECT_LT(endedAt - signalledAt, bound);
     EXPECT_TRUE(FDialogs.isEmpty());
     EXPECT_EQ(GuardedAddressBookFile(), FilePath());
     // The end's save leaves the file as it was.
