@@ -352,9 +352,22 @@ bool Registry_Holds(const std::string& text)
     const char* root = std::getenv("QV_REGISTRY_HKCU");
     if (root == nullptr || !fs::exists(root))
         return false;
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_regular_file() && ReadTextFile(entry.path()).find(text) != std::string::npos)
-            return true;
+    // The running program saves its hive through files it writes beside
+    // and renames: a file listed a moment ago may be gone when the walk
+    // steps past it, so a walk that trips over one starts again.
+    for (int attempt = 0; attempt < 20; ++attempt)
+    {
+        std::error_code error;
+        bool found = false;
+        for (fs::recursive_directory_iterator entry(root, error), end; !error && entry != end; entry.increment(error))
+            if (entry->is_regular_file(error) && ReadTextFile(entry->path()).find(text) != std::string::npos)
+            {
+                found = true;
+                break;
+            }
+        if (found || !error)
+            return found;
+    }
     return false;
 }
 } // namespace
