@@ -35,13 +35,11 @@ void Stand_In_Serve_Lines(const Stand_In_Handler& handle)
 
 bool Stand_In_Parse_Options(int argc, char** argv, const Stand_In_Option& option)
 {
-    for (int i = 1; i < argc; ++i)
+    // Name and value pairs; a name without its value is refused.
+    for (int i = 1; i < argc; i += 2)
     {
-        if (i + 1 >= argc)
+        if (i + 1 >= argc || !option(argv[i], argv[i + 1]))
             return false;
-        if (!option(argv[i], argv[i + 1]))
-            return false;
-        ++i;
     }
     return true;
 }

@@ -192,9 +192,8 @@ class LoopbackHost final : public KP::ISipHost
 {
 public:
     LoopbackHost(KPSessionManager& manager, WORD phone_port)
-        : manager_(manager), phone_port_(phone_port)
+        : phone_port_(phone_port), network_host_(KP::MakeSessionManagerNetworkHost(manager))
     {
-        network_host_ = KP::MakeSessionManagerNetworkHost(manager);
     }
     KP::SipSettings GetSipSettings() override { return {phone_port_, 2, 2, false, false}; }
     ESL_UINT32 GetLocalIpAddress() override { return kPrimaryHost; }
@@ -241,7 +240,6 @@ public:
     ResponseDecoder* decoder_ = nullptr;
 
 private:
-    KPSessionManager& manager_;
     WORD phone_port_;
     std::unique_ptr<KP::ISipNetworkHost> network_host_;
     sip_test::RecordingSender sender_;

@@ -50,6 +50,7 @@ constexpr Record Make_Record()
 }
 
 static_assert(sizeof("42953E3E-6FC6-49b5-9964-F6F2B49774D5") - 1 == 36);
+static_assert(sizeof("libQVUILibU.so") <= module_size, "module name too long for the stamp");
 static_assert(sizeof(QV_PRODUCT_VERSION) <= version_size, "version text too long for the stamp");
 static_assert(sizeof(QV_BUILD_NUMBER) <= build_size, "build number too long for the stamp");
 static_assert(sizeof(QV_BUILD_TIME) <= time_size, "build time too long for the stamp");

@@ -324,7 +324,7 @@ void TAddressBookDlg::BuildControls()
                     ? item->Caption()
                     : EntryText(*item->Data(), order.KeyName(0));
     };
-    Contacts->OnGetSubItemName = [this](TRBContactsTable*, TRBContactsTableItem* item, int subItem, QString& name) {
+    Contacts->OnGetSubItemName = [](TRBContactsTable*, TRBContactsTableItem* item, int subItem, QString& name) {
         name = SubItemLabel(item->SubItemName(subItem));
     };
     Contacts->OnEditingSubItem = [this](TRBContactsTable*, TRBContactsTableItem* item, int subItem, bool& canEdit) {

@@ -25,7 +25,9 @@ std::string F(const char* format, ...)
     return buffer;
 }
 
-// For the conversions the compiler's checker does not know.
+// For the conversions the compiler's checker does not know, and for the
+// arguments it refuses on purpose (an int past the range of short under
+// %h, which the formatter must narrow as printf does).
 std::string U(const char* format, ...)
 {
     char buffer[1024];
@@ -75,8 +77,8 @@ TEST(EslVformatter, IntegerConversions)
     EXPECT_EQ(F("%#x", 255u), "0xff");
     EXPECT_EQ(F("%#X", 255u), "0XFF");
     EXPECT_EQ(F("%#06x", 255u), "0x00ff");
-    EXPECT_EQ(F("%hd", 65535), "-1");
-    EXPECT_EQ(F("%hu", 65537), "1");
+    EXPECT_EQ(U("%hd", 65535), "-1");
+    EXPECT_EQ(U("%hu", 65537), "1");
     EXPECT_EQ(F("%ld", LONG_MIN), "-9223372036854775808");
     EXPECT_EQ(F("%lu", ULONG_MAX), "18446744073709551615");
     EXPECT_EQ(F("%qd", -1LL), "-1");
