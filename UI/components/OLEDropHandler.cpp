@@ -250,8 +250,9 @@ std::uint32_t TOLEDropHandler::DragEnter(const QMimeData* data, bool fromThisPro
         const std::uint32_t format = FormatOfMimeType(type);
         if (format == 0)
             continue;
-        // A uri-list of no local files is no file drop.
-        if (format == CF_HDROP && LocalFilesOfUriList(data->data(type)).isEmpty())
+        // A uri-list of no local files is no file drop. Only a handler that
+        // takes files looks into it: a source may write its files for that.
+        if (format == CF_HDROP && IndexOfFormat(CF_HDROP) >= 0 && LocalFilesOfUriList(data->data(type)).isEmpty())
             continue;
         if (!HasFormat(format))
             FOffered.push_back({format, DVASPECT_CONTENT, PayloadMedia});

@@ -257,6 +257,53 @@ TEST(OLEDropHandler, DroppedFilesArriveAsLocalPaths)
     EXPECT_FALSE(web.Handler->HasFormat(CF_HDROP));
 }
 
+namespace
+{
+// Data whose file list is written only when asked for (as the voicemail
+// window's message drags do); the requests are counted.
+class TFilesOnRequest final : public QMimeData
+{
+public:
+    QStringList formats() const override
+    {
+        return {QStringLiteral("text/uri-list"), MimeTypeOfFormat(VoiceMessageFormat)};
+    }
+    bool hasFormat(const QString& mimeType) const override { return formats().contains(mimeType); }
+    mutable int FileRequests = 0;
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType) const override
+    {
+        if (mimeType == QLatin1String("text/uri-list"))
+        {
+            ++FileRequests;
+            return QUrl::fromLocalFile(QStringLiteral("/tmp/written.wav")).toEncoded() + "\r\n";
+        }
+        return QByteArray("message records");
+    }
+};
+} // namespace
+
+// A handler that takes no files never asks for the file list a drag
+// offers: the source would write its files for nothing.
+TEST(OLEDropHandler, AFileListIsAskedForOnlyByAHandlerThatTakesFiles)
+{
+    DropHandlerTarget messages;
+    messages.Handler->AddFormat(VoiceMessageFormat);
+    TFilesOnRequest data;
+    messages.Drag(data);
+    EXPECT_EQ(messages.Events, (std::vector<std::string>{"enter", "over", "over", "drop"}));
+    EXPECT_EQ(messages.DropData, QByteArray("message records"));
+    EXPECT_EQ(data.FileRequests, 0);
+
+    DropHandlerTarget files;
+    files.Handler->AddFormat(CF_HDROP);
+    TFilesOnRequest offered;
+    files.Drag(offered);
+    EXPECT_EQ(files.EnterFiles, QStringList{QStringLiteral("/tmp/written.wav")});
+    EXPECT_GT(offered.FileRequests, 0);
+}
+
 TEST(OLEDropHandler, AnInProcessEntriesDragReachesTheDropWithItsObject)
 {
     DropHandlerTarget target;

@@ -135,9 +135,8 @@ TAddressBookDlg::TAddressBookDlg(QWidget* owner, std::function<TAbstractStorage*
         Contacts->DragAutoScroll(QCursor::pos(), interval);
         sender->NextInterval = interval;
     });
-    for (QWidget* viewport : {static_cast<QWidget*>(ABTree->viewport()), static_cast<QWidget*>(Contacts->viewport())})
-        viewport->setAcceptDrops(true);
     ABTree->viewport()->installEventFilter(this);
+    CreateDropTargets();
 
     // FormCreate.
     InitGenericClientWindowBehaviour(FBehaviour, this);
@@ -992,10 +991,6 @@ bool TAddressBookDlg::eventFilter(QObject* watched, QEvent* event)
     // Events of the first controls arrive while the others are being made.
     if (Contacts == nullptr || ABTree == nullptr || !FTreeHover)
         return QWidget::eventFilter(watched, event);
-    if ((watched == Contacts->viewport() || watched == ABTree->viewport()) &&
-        (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
-         event->type() == QEvent::DragLeave || event->type() == QEvent::Drop))
-        return DragEvent(static_cast<QWidget*>(watched), event);
     if (watched == ABTree->viewport())
     {
         if (event->type() == QEvent::MouseButtonPress)

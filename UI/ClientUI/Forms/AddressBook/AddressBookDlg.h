@@ -12,6 +12,7 @@
 // lock whenever the address book announces a change. User-interface thread.
 
 #include "GenericClientWindowBehaviour.h"
+#include "ProgramDropTarget.h"
 #include "QVEntity.h"
 
 #include <QString>
@@ -147,6 +148,8 @@ public:
     std::unique_ptr<QMimeData> ContactsStartDrag() const;
     std::unique_ptr<QMimeData> ABTreeStartDrag() const;
     // Points in the viewport's coordinates; Ctrl copies instead of moving.
+    // The table takes entries for a current book that is not read-only, and calls.
+    bool ContactsTakes(const QMimeData* data) const;
     bool ContactsDragOver(const QMimeData* data, const QPoint& point);
     void ContactsDragLeave();
     bool ContactsDragDrop(const QMimeData* data, const QPoint& point, bool ctrl, const QPoint& screenPoint);
@@ -297,7 +300,15 @@ private:
     QPoint FTreeDragStart;
     std::unique_ptr<TDragHoverMonitor> FTreeHover;
     std::unique_ptr<TDragHoverMonitor> FContactsHover;
-    bool DragEvent(QWidget* viewport, QEvent* event);
+    // Drops on the window and its tree, and on the cards: what a drag
+    // carries, as its drops go (voice messages before the files they are
+    // offered as too).
+    enum class TDropKind { None, Entries, Call, VoiceMessages, Files };
+    static TDropKind DropKindOf(const QMimeData* data);
+    bool TakesVoiceMessages() const;
+    void CreateDropTargets();
+    std::unique_ptr<TProgramDropTarget> FFormDropTarget;
+    std::unique_ptr<TProgramDropTarget> FContactsDropTarget;
     void ExecuteDrag(std::unique_ptr<QMimeData> data, QWidget* source);
     bool FEditingLabel = false;
 };

@@ -28,11 +28,10 @@
 #include "SettingsContainer.h"
 #include "UserNotification.h"
 #include "UserPreferences.h"
+#include "qvplatform/win_clipboard.h"
 
 #include <QAction>
 #include <QDrag>
-#include <QDragMoveEvent>
-#include <QDropEvent>
 #include <QMimeData>
 #include <QMenu>
 #include <QPointer>
@@ -619,14 +618,17 @@ void TAddressBookDlg::ExecuteDrag(std::unique_ptr<QMimeData> data, QWidget* sour
     drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
 }
 
+bool TAddressBookDlg::ContactsTakes(const QMimeData* data) const
+{
+    if (const TAddressBookEntriesDragObject* entries = TDragObjectMimeData::EntriesObjectOf(data))
+        return FCurrentBook != nullptr && entries->Items.GetCount() + entries->Items.GetSourceCount() > 0 &&
+               !FCurrentBook->IsReadOnly();
+    return TDragObjectMimeData::SessionObjectOf(data) != nullptr;
+}
+
 bool TAddressBookDlg::ContactsDragOver(const QMimeData* data, const QPoint& point)
 {
-    bool accept = false;
-    if (const TAddressBookEntriesDragObject* entries = TDragObjectMimeData::EntriesObjectOf(data))
-        accept = FCurrentBook != nullptr && entries->Items.GetCount() + entries->Items.GetSourceCount() > 0 &&
-                 !FCurrentBook->IsReadOnly();
-    else if (TDragObjectMimeData::SessionObjectOf(data) != nullptr)
-        accept = true;
+    const bool accept = ContactsTakes(data);
     TRBContactsTableItem* item = accept ? Contacts->GetItemAt(point.x(), point.y()) : nullptr;
     Contacts->SetDropTarget(item);
     return accept;
@@ -848,107 +850,132 @@ bool TAddressBookDlg::FilesDrop(const QMimeData* data)
     return true;
 }
 
-bool TAddressBookDlg::DragEvent(QWidget* viewport, QEvent* event)
+TAddressBookDlg::TDropKind TAddressBookDlg::DropKindOf(const QMimeData* data)
 {
-    const bool table = viewport == Contacts->viewport();
-    TDragHoverMonitor& hover = table ? *FContactsHover : *FTreeHover;
-    // Voice messages never come as the program's own entries or calls.
-    const auto* dragEvent = dynamic_cast<QDropEvent*>(event);
-    const bool voiceMessages = dragEvent != nullptr && TDragObjectMimeData::EntriesObjectOf(dragEvent->mimeData()) == nullptr &&
-                               TDragObjectMimeData::SessionObjectOf(dragEvent->mimeData()) == nullptr &&
-                               VoicemailServices().HasDroppedVoiceMessages(dragEvent->mimeData());
-    const bool files = dragEvent != nullptr && !voiceMessages &&
-                       TDragObjectMimeData::EntriesObjectOf(dragEvent->mimeData()) == nullptr &&
-                       TDragObjectMimeData::SessionObjectOf(dragEvent->mimeData()) == nullptr &&
-                       dragEvent->mimeData()->hasUrls();
-    switch (event->type())
+    if (TDragObjectMimeData::EntriesObjectOf(data) != nullptr)
+        return TDropKind::Entries;
+    if (TDragObjectMimeData::SessionObjectOf(data) != nullptr)
+        return TDropKind::Call;
+    // Before the files: a drag of voice messages offers them as files too,
+    // written only when asked for.
+    if (VoicemailServices().HasDroppedVoiceMessages(data))
+        return TDropKind::VoiceMessages;
+    if (!FirstDroppedFile(data).isEmpty())
+        return TDropKind::Files;
+    return TDropKind::None;
+}
+
+bool TAddressBookDlg::TakesVoiceMessages() const
+{
+    return FCurrentBook != nullptr && VoicemailServices().CanSendVoiceMailTo(GetNullGroupId());
+}
+
+void TAddressBookDlg::CreateDropTargets()
+{
+    // Entries, books and calls dragged inside the window move what they
+    // carry, with Ctrl they copy; the drops make the move themselves.
+    const auto ownDragEffect = [](std::uint32_t keyState)
+    { return (keyState & MK_CONTROL) != 0 ? DROPEFFECT_COPY : DROPEFFECT_MOVE; };
+
+    // The window and its tree: books and entries go into the tree's books,
+    // voice messages to the selected entries, files to the import.
+    QWidget* tree = ABTree->viewport();
+    TProgramDropTarget::TRules form;
+    form.Takes = [this](const QMimeData* data)
     {
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
+        switch (DropKindOf(data))
+        {
+        case TDropKind::Entries:
+        case TDropKind::Files: return true;
+        case TDropKind::VoiceMessages: return TakesVoiceMessages();
+        default: return false;
+        }
+    };
+    form.EffectAt = [this, tree, ownDragEffect](const QMimeData* data, const QPoint& screenPoint,
+                                                std::uint32_t keyState) -> std::uint32_t
     {
-        auto* drag = static_cast<QDragMoveEvent*>(event);
-        const QPoint point = drag->position().toPoint();
-        hover.TrackPoint(viewport->mapToGlobal(point));
-        if (voiceMessages)
+        const QPoint point = tree->mapFromGlobal(screenPoint);
+        const bool overTree = tree->rect().contains(point);
+        if (overTree)
+            FTreeHover->TrackPoint(screenPoint);
+        switch (DropKindOf(data))
         {
-            if (VoiceMessagesOver(drag->mimeData(), point, table))
-            {
-                drag->setDropAction(Qt::CopyAction);
-                drag->accept();
-            }
-            else
-                drag->ignore();
-            return true;
+        case TDropKind::Entries:
+            return overTree && ABTreeDragOver(data, point) ? ownDragEffect(keyState) : DROPEFFECT_NONE;
+        case TDropKind::VoiceMessages:
+            return VoiceMessagesOver(data, point, false) ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+        case TDropKind::Files: return DROPEFFECT_COPY;
+        default: return DROPEFFECT_NONE;
         }
-        if (files)
-        {
-            if (FilesOver(drag->mimeData()))
-            {
-                drag->setDropAction(Qt::CopyAction);
-                drag->accept();
-            }
-            else
-                drag->ignore();
-            return true;
-        }
-        const bool accepted = table ? ContactsDragOver(drag->mimeData(), point) : ABTreeDragOver(drag->mimeData(), point);
-        const bool ctrl = (drag->modifiers() & Qt::ControlModifier) != 0;
-        if (accepted)
-        {
-            drag->setDropAction(ctrl ? Qt::CopyAction : Qt::MoveAction);
-            drag->accept();
-        }
-        // A drag of the program's own is followed over the whole viewport.
-        else if (event->type() == QEvent::DragEnter && TDragObjectMimeData::EntriesObjectOf(drag->mimeData()) != nullptr)
-            drag->accept();
-        else
-            drag->ignore();
-        return true;
-    }
-    case QEvent::DragLeave:
-        hover.Stop();
-        if (table)
-            ContactsDragLeave();
-        return true;
-    case QEvent::Drop:
+    };
+    form.Dropped = [this, tree](const QMimeData* data, const QPoint& screenPoint, std::uint32_t keyState)
     {
-        auto* drop = static_cast<QDropEvent*>(event);
-        hover.Stop();
-        const bool ctrl = (drop->modifiers() & Qt::ControlModifier) != 0;
-        const QPoint point = drop->position().toPoint();
-        if (voiceMessages)
+        FTreeHover->Stop();
+        const QPoint point = tree->mapFromGlobal(screenPoint);
+        switch (DropKindOf(data))
         {
-            if (VoiceMessagesDrop(drop->mimeData(), point, table))
-            {
-                drop->setDropAction(Qt::CopyAction);
-                drop->accept();
-            }
-            else
-                drop->ignore();
-            return true;
+        case TDropKind::Entries:
+            if (tree->rect().contains(point))
+                ABTreeDragDrop(data, point, (keyState & MK_CONTROL) != 0);
+            break;
+        case TDropKind::VoiceMessages: VoiceMessagesDrop(data, point, false); break;
+        case TDropKind::Files: FilesDrop(data); break;
+        default: break;
         }
-        if (files)
+    };
+    form.Ended = [this] { FTreeHover->Stop(); };
+    FFormDropTarget = std::make_unique<TProgramDropTarget>(std::initializer_list<QWidget*>{this, tree}, std::move(form));
+    FFormDropTarget->Handler().AddFormat(CF_HDROP);
+
+    // The cards: entries filed into the current book, calls transferred to
+    // the card, voice messages forwarded to the recipients at the point,
+    // files imported as on the window.
+    QWidget* cards = Contacts->viewport();
+    TProgramDropTarget::TRules table;
+    table.Takes = [this](const QMimeData* data)
+    {
+        switch (DropKindOf(data))
         {
-            if (FilesDrop(drop->mimeData()))
-            {
-                drop->setDropAction(Qt::CopyAction);
-                drop->accept();
-            }
-            else
-                drop->ignore();
-            return true;
+        case TDropKind::Entries:
+        case TDropKind::Call: return ContactsTakes(data);
+        case TDropKind::VoiceMessages: return TakesVoiceMessages();
+        case TDropKind::Files: return true;
+        default: return false;
         }
-        const bool done = table ? ContactsDragDrop(drop->mimeData(), point, ctrl, viewport->mapToGlobal(point))
-                                : ABTreeDragDrop(drop->mimeData(), point, ctrl);
-        if (done)
+    };
+    table.EffectAt = [this, cards, ownDragEffect](const QMimeData* data, const QPoint& screenPoint,
+                                                  std::uint32_t keyState) -> std::uint32_t
+    {
+        FContactsHover->TrackPoint(screenPoint);
+        const QPoint point = cards->mapFromGlobal(screenPoint);
+        switch (DropKindOf(data))
         {
-            drop->setDropAction(ctrl ? Qt::CopyAction : Qt::MoveAction);
-            drop->accept();
+        case TDropKind::Entries:
+        case TDropKind::Call: return ContactsDragOver(data, point) ? ownDragEffect(keyState) : DROPEFFECT_NONE;
+        case TDropKind::VoiceMessages:
+            return VoiceMessagesOver(data, point, true) ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+        case TDropKind::Files: return DROPEFFECT_COPY;
+        default: return DROPEFFECT_NONE;
         }
-        else
-            drop->ignore();
-        return true;
-    }
-    default: return false;
-    }
+    };
+    table.Dropped = [this, cards](const QMimeData* data, const QPoint& screenPoint, std::uint32_t keyState)
+    {
+        FContactsHover->Stop();
+        const QPoint point = cards->mapFromGlobal(screenPoint);
+        switch (DropKindOf(data))
+        {
+        case TDropKind::Entries:
+        case TDropKind::Call: ContactsDragDrop(data, point, (keyState & MK_CONTROL) != 0, screenPoint); break;
+        case TDropKind::VoiceMessages: VoiceMessagesDrop(data, point, true); break;
+        case TDropKind::Files: FilesDrop(data); break;
+        default: break;
+        }
+    };
+    table.Ended = [this]
+    {
+        ContactsDragLeave();
+        FContactsHover->Stop();
+    };
+    FContactsDropTarget = std::make_unique<TProgramDropTarget>(std::initializer_list<QWidget*>{cards}, std::move(table));
+    FContactsDropTarget->Handler().AddFormat(CF_HDROP);
 }

@@ -31,6 +31,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLineEdit>
 #include <QUrl>
 #include <QMenu>
@@ -43,6 +45,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 namespace AddressBookDlgTests
 {
@@ -638,6 +641,31 @@ bool AbDlgDropAt(QWidget* viewport, const QMimeData* data, const QPoint& point)
     return drop.isAccepted();
 }
 
+// Program thread: the answers to a drag with the keys held that enters the
+// control, moves over the point and, unless leave, is dropped there (Qt's
+// order of events): each step's action, none where it was refused.
+std::vector<Qt::DropAction> AbDlgDragAnswers(QWidget* control, const QMimeData* data, const QPoint& point,
+                                             Qt::KeyboardModifiers keys, bool leave = false)
+{
+    const auto answer = [](const QDropEvent& event) { return event.isAccepted() ? event.dropAction() : Qt::IgnoreAction; };
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(point, actions, data, Qt::LeftButton, keys);
+    QApplication::sendEvent(control, &enter);
+    QDragMoveEvent move(point, actions, data, Qt::LeftButton, keys);
+    QApplication::sendEvent(control, &move);
+    std::vector<Qt::DropAction> answers{answer(enter), answer(move)};
+    if (leave)
+    {
+        QDragLeaveEvent left;
+        QApplication::sendEvent(control, &left);
+        return answers;
+    }
+    QDropEvent drop(QPointF(point), actions, data, Qt::LeftButton, keys);
+    QApplication::sendEvent(control, &drop);
+    answers.push_back(answer(drop));
+    return answers;
+}
+
 TEST_F(TAddressBookDlgActionsTest, ABookDroppedOnTheExpandButtonOfANodeLandsBesideItAndOnItsCaptionInsideIt)
 {
     TGenericAddressBook* inner = Friends->AddSubBook();
@@ -744,6 +772,56 @@ TEST_F(TAddressBookDlgActionsTest, EntriesDroppedWithCtrlOnTheirOwnBookAreCopied
     EXPECT_EQ(Window().Contacts->Items().Count(), 2);
 }
 
+// Entries dragged inside the window move, with Ctrl they copy, whatever
+// the source proposes (Shift asks for a move, Ctrl for a copy); the source
+// is told of a copy at the drop, the window makes the move itself. A drag
+// the window takes nothing of is refused on the cards, the tree and the
+// window alike.
+TEST_F(TAddressBookDlgActionsTest, EntriesDraggedInsideTheWindowMoveOrWithCtrlCopyAndOtherDragsAreRefused)
+{
+    TAddressBookEntry* ann = Contact(*Friends, QStringLiteral("Ann"), QStringLiteral("Smith"));
+    Contact(*Friends, QStringLiteral("Bob"), QStringLiteral("Brown"));
+    TGenericAddressBook* work = Local().AddSubBook();
+    work->SetCaption(QStringLiteral("Work"));
+    Window().resize(700, 500);
+    Window().show();
+    Window().ABTree->expandAll();
+    Select(work);
+    QWidget* cards = Window().Contacts->viewport();
+    const QPoint onCards(5, 5);
+    const std::vector<Qt::DropAction> shown{Qt::MoveAction, Qt::MoveAction};
+
+    const QString name = ann->GetDisplayName();
+    std::unique_ptr<QMimeData> drag = AbDlgDragOf(ann);
+    EXPECT_EQ(AbDlgDragAnswers(cards, drag.get(), onCards, Qt::ControlModifier, true),
+              (std::vector<Qt::DropAction>{Qt::CopyAction, Qt::CopyAction}));
+    EXPECT_EQ(AbDlgDragAnswers(cards, drag.get(), onCards, Qt::ShiftModifier),
+              (std::vector<Qt::DropAction>{Qt::MoveAction, Qt::MoveAction, Qt::CopyAction}));
+    EXPECT_EQ(Friends->GetEntryCount(), 1) << "moved out of its book";
+    ASSERT_EQ(work->GetEntryCount(), 1);
+    TAddressBookEntry* moved = work->GetEntry(0);
+    EXPECT_EQ(moved->GetDisplayName(), name);
+
+    // Onto the Friends node of the tree with Ctrl: a copy.
+    QWidget* tree = Window().ABTree->viewport();
+    const QPoint onFriends = Window().ABTree->visualItemRect(Window().NodeOfBook(Friends)).center();
+    drag = AbDlgDragOf(moved);
+    EXPECT_EQ(AbDlgDragAnswers(tree, drag.get(), onFriends, Qt::ShiftModifier, true), shown);
+    EXPECT_EQ(AbDlgDragAnswers(tree, drag.get(), onFriends, Qt::ControlModifier),
+              (std::vector<Qt::DropAction>{Qt::CopyAction, Qt::CopyAction, Qt::CopyAction}));
+    EXPECT_EQ(Friends->GetEntryCount(), 2);
+    EXPECT_EQ(work->GetEntryCount(), 1) << "copied: it stays";
+
+    QMimeData text;
+    text.setText(QStringLiteral("Ann Smith"));
+    for (QWidget* control : {cards, tree, static_cast<QWidget*>(&Window())})
+        EXPECT_EQ(AbDlgDragAnswers(control, &text, QPoint(5, 5), Qt::ShiftModifier),
+                  (std::vector<Qt::DropAction>{Qt::IgnoreAction, Qt::IgnoreAction, Qt::IgnoreAction}))
+            << control->objectName().toStdString();
+    EXPECT_EQ(Friends->GetEntryCount(), 2);
+    EXPECT_EQ(work->GetEntryCount(), 1);
+}
+
 // ---- voice messages dropped from the voicemail window ----------------------------------------
 
 // Voice messages are data with the format "x/vm"; forwards are recorded.
@@ -764,6 +842,7 @@ public:
     {
         return data != nullptr && data->hasFormat(QStringLiteral("x/vm"));
     }
+    QString DroppedVoiceMessagesType() const override { return QStringLiteral("x/vm"); }
     bool ForwardDroppedVoiceMessages(const TQVEntityDynArray& recipients, const QMimeData*, const TGroupId&) override
     {
         Forwarded.push_back(recipients);
@@ -863,6 +942,31 @@ TEST_F(TAddressBookDlgVoiceMessagesTest, NothingIsForwardedWithoutRecipientsABox
     EXPECT_EQ(Window().Contacts->DropTarget(), nullptr);
 }
 
+// Voice messages dragged onto a card are a copy even when the source
+// proposes a move (Shift), and go to its user; over the tree they go to
+// the selection. Without a box to send from they are refused.
+TEST_F(TAddressBookDlgVoiceMessagesTest, DraggedWithShiftOntoACardTheyAreACopyAndRefusedWithoutABox)
+{
+    TAddressBookEntry* sam = Friends->AddSystemEntry(User(5), true);
+    TAddressBookEntry* tom = Friends->AddSystemEntry(User(6), true);
+    Window().resize(700, 500);
+    Window().show();
+    Select(Friends);
+    SelectEntries({sam});
+    const std::vector<Qt::DropAction> copied{Qt::CopyAction, Qt::CopyAction, Qt::CopyAction};
+    EXPECT_EQ(AbDlgDragAnswers(Window().Contacts->viewport(), &Dropped, PointOf(tom), Qt::ShiftModifier), copied);
+    EXPECT_EQ(Window().Contacts->DropTarget(), nullptr);
+    EXPECT_EQ(AbDlgDragAnswers(Window().ABTree->viewport(), &Dropped, QPoint(2, 2), Qt::ShiftModifier), copied);
+    ASSERT_EQ(Voicemail.Forwarded.size(), 2u);
+    EXPECT_EQ(Ids(Voicemail.Forwarded[0]), QStringList{EntityIdToStr(User(6))});
+    EXPECT_EQ(Ids(Voicemail.Forwarded[1]), QStringList{EntityIdToStr(User(5))});
+
+    Voicemail.CanSend = false;
+    EXPECT_EQ(AbDlgDragAnswers(Window().Contacts->viewport(), &Dropped, PointOf(tom), Qt::ShiftModifier),
+              (std::vector<Qt::DropAction>{Qt::IgnoreAction, Qt::IgnoreAction, Qt::IgnoreAction}));
+    EXPECT_EQ(Voicemail.Forwarded.size(), 2u);
+}
+
 // ---- the import: the action and files dropped from the desktop -------------------------------
 
 class TAddressBookDlgImportTest : public TAddressBookDlgActionsTest
@@ -919,5 +1023,18 @@ TEST_F(TAddressBookDlgImportTest, OfTwoDroppedFilesTheFirstIsImportedAndOtherTha
     const auto* fileName = wizard->findChild<QLineEdit*>(QStringLiteral("eFileName"));
     ASSERT_NE(fileName, nullptr);
     EXPECT_EQ(fileName->text(), QStringLiteral("/tmp/first.csv"));
+}
+// Files dragged onto the window itself (its tool bar, say) with Shift are a
+// copy and open the import for the current book.
+TEST_F(TAddressBookDlgImportTest, FilesDraggedOntoTheWindowWithShiftAreACopyAndOpenTheImport)
+{
+    Window().resize(700, 500);
+    Window().show();
+    Select(Friends);
+    const auto file = UrlsOf({QUrl::fromLocalFile(QStringLiteral("/tmp/first.csv"))});
+    EXPECT_EQ(AbDlgDragAnswers(&Window(), file.get(), QPoint(5, 5), Qt::ShiftModifier),
+              (std::vector<Qt::DropAction>{Qt::CopyAction, Qt::CopyAction, Qt::CopyAction}));
+    ASSERT_NE(TImportWizardForm::Instance(), nullptr);
+    EXPECT_EQ(TImportWizardForm::Instance()->Book(), Friends);
 }
 } // namespace AddressBookDlgTests

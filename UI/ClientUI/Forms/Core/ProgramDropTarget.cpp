@@ -13,16 +13,16 @@ TProgramDropTarget::TProgramDropTarget(std::initializer_list<QWidget*> controls,
     if (!voiceMessages.isEmpty())
         FHandler->AddFormat(FormatOfMimeType(voiceMessages), TYMED_HGLOBAL | TYMED_ISTREAM);
     FHandler->OnDragEnter = [this](TOLEDropHandler*, const QMimeData* data, bool& accept, std::uint32_t& effect,
-                                   const QPoint& screenPoint, std::uint32_t)
+                                   const QPoint& screenPoint, std::uint32_t keyState)
     {
         FData = data;
         accept = FRules.Takes && FRules.Takes(data);
-        effect = accept ? EffectAt(screenPoint) : DROPEFFECT_NONE;
+        effect = accept ? EffectAt(screenPoint, keyState) : DROPEFFECT_NONE;
         if (!accept)
             End();
     };
-    FHandler->OnDragOver = [this](TOLEDropHandler*, std::uint32_t, const QPoint& screenPoint, std::uint32_t& effect)
-    { effect = EffectAt(screenPoint); };
+    FHandler->OnDragOver = [this](TOLEDropHandler*, std::uint32_t keyState, const QPoint& screenPoint,
+                                  std::uint32_t& effect) { effect = EffectAt(screenPoint, keyState); };
     FHandler->OnDragLeave = [this](TOLEDropHandler*) { End(); };
     FHandler->OnDrop = [this](TOLEDropHandler*, const QMimeData* data, bool&, std::uint32_t&,
                               const QPoint& screenPoint, std::uint32_t keyState)
@@ -33,10 +33,12 @@ TProgramDropTarget::TProgramDropTarget(std::initializer_list<QWidget*> controls,
     };
 }
 
-std::uint32_t TProgramDropTarget::EffectAt(const QPoint& screenPoint) const
+std::uint32_t TProgramDropTarget::EffectAt(const QPoint& screenPoint, std::uint32_t keyState) const
 {
     if (FData == nullptr)
         return DROPEFFECT_NONE;
+    if (FRules.EffectAt)
+        return FRules.EffectAt(FData, screenPoint, keyState);
     if (FRules.TakesAt && !FRules.TakesAt(FData, screenPoint))
         return DROPEFFECT_NONE;
     return DROPEFFECT_COPY;

@@ -5,7 +5,9 @@
 // voice messages of the voicemail window. The handler's effect rules hold:
 // a drag the window does not take shows no effect, one it takes shows a
 // copy where the window takes it, and the source is always told of a copy
-// (it never deletes what it dragged). User-interface thread only.
+// (it never deletes what it dragged). A window whose own drags move inside
+// it (entries, books, boxes) shows its own effect instead; the window then
+// makes the move itself. User-interface thread only.
 
 #include "OLEDropHandler.h"
 
@@ -28,6 +30,10 @@ public:
         std::function<bool(const QMimeData* data)> Takes;
         // ... and at the screen point (a copy there); none: everywhere.
         std::function<bool(const QMimeData* data, const QPoint& screenPoint)> TakesAt;
+        // Instead of TakesAt: the effect at the screen point with the key
+        // state (none, a copy, or a move as the window's own drags go).
+        std::function<std::uint32_t(const QMimeData* data, const QPoint& screenPoint, std::uint32_t keyState)>
+            EffectAt;
         std::function<void(const QMimeData* data, const QPoint& screenPoint, std::uint32_t keyState)> Dropped;
         // The drag left the controls or was dropped (hot rows are cleared).
         std::function<void()> Ended;
@@ -40,7 +46,7 @@ public:
     TOLEDropHandler& Handler() { return *FHandler; }
 
 private:
-    std::uint32_t EffectAt(const QPoint& screenPoint) const;
+    std::uint32_t EffectAt(const QPoint& screenPoint, std::uint32_t keyState) const;
     void End();
 
     std::unique_ptr<TOLEDropHandler> FHandler;
