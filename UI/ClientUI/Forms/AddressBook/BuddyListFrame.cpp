@@ -31,7 +31,6 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDrag>
-#include <QDropEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -258,14 +257,13 @@ TBuddyListFrame::TBuddyListFrame(QWidget* owner, std::function<TAbstractStorage*
     FTree->setDragEnabled(true);
     FTree->setDragDropMode(QAbstractItemView::DragDrop);
     FTree->setDropIndicatorShown(false);
-    FTree->setAcceptDrops(true);
-    FTree->viewport()->setAcceptDrops(true);
     FHover = std::make_unique<TDragHoverMonitor>([this](TDragHoverMonitor*) { TreeHovered(); });
     connect(FTree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* node, int) { TreeDoubleClicked(node); });
     FTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FTree->setContextMenuPolicy(Qt::CustomContextMenu);
     FTree->installEventFilter(this);
     FTree->viewport()->installEventFilter(this);
+    CreateDropTarget();
     connect(FTree, &QTreeWidget::customContextMenuRequested, this, &TBuddyListFrame::TreeContextPopup);
     connect(FTree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* node, int) {
         if (!FBuilding)
@@ -924,6 +922,51 @@ bool TBuddyListFrame::TreeVoiceMessagesDrop(const QMimeData* data, const QPoint&
     return voicemail.ForwardDroppedVoiceMessages(TQVEntityDynArray{entry->Entity()}, data, GetNullGroupId());
 }
 
+void TBuddyListFrame::CreateDropTarget()
+{
+    QWidget* viewport = FTree->viewport();
+    // Entries and calls are the program's own drags; voice messages come
+    // from the voicemail window.
+    const auto voiceMessages = [](const QMimeData* data)
+    { return !IsOwnBuddyDrag(data) && VoicemailServices().HasDroppedVoiceMessages(data); };
+    TProgramDropTarget::TRules rules;
+    rules.Takes = [voiceMessages](const QMimeData* data)
+    {
+        if (voiceMessages(data))
+            return VoicemailServices().CanSendVoiceMailTo(GetNullGroupId());
+        return IsOwnBuddyDrag(data);
+    };
+    // Entries move into the list's books, with Ctrl they copy; a call shows
+    // as a move too (the drop transfers it). Voice messages are a copy.
+    rules.EffectAt = [this, viewport, voiceMessages](const QMimeData* data, const QPoint& screenPoint,
+                                                     std::uint32_t keyState) -> std::uint32_t
+    {
+        FHover->TrackPoint(screenPoint);
+        const QPoint point = viewport->mapFromGlobal(screenPoint);
+        if (voiceMessages(data))
+            return TreeVoiceMessagesOver(data, point) ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+        if (!TreeDragOver(data, point))
+            return DROPEFFECT_NONE;
+        return TQVORDragObject::GetDragCursor(true, (keyState & MK_CONTROL) != 0) == Qt::DragCopyCursor
+                   ? DROPEFFECT_COPY
+                   : DROPEFFECT_MOVE;
+    };
+    rules.Dropped = [this, viewport, voiceMessages](const QMimeData* data, const QPoint& screenPoint,
+                                                    std::uint32_t keyState)
+    {
+        const QPoint point = viewport->mapFromGlobal(screenPoint);
+        if (voiceMessages(data))
+        {
+            FHover->Stop();
+            TreeVoiceMessagesDrop(data, point);
+        }
+        else
+            TreeDragDrop(data, point, (keyState & MK_CONTROL) != 0);
+    };
+    rules.Ended = [this] { TreeDragLeave(); };
+    FDropHandler = std::make_unique<TProgramDropTarget>(std::initializer_list<QWidget*>{viewport}, std::move(rules));
+}
+
 void TBuddyListFrame::TreeHovered()
 {
     if (QWidget* form = window())
@@ -1072,72 +1115,6 @@ QString TBuddyListFrame::PresenceHintAt(const QPoint& point) const
 
 bool TBuddyListFrame::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == FTree->viewport())
-        switch (event->type())
-        {
-        case QEvent::DragEnter:
-        case QEvent::DragMove:
-        {
-            auto* drag = static_cast<QDragMoveEvent*>(event);
-            const QPoint point = drag->position().toPoint();
-            FHover->TrackPoint(FTree->viewport()->mapToGlobal(point));
-            if (!IsOwnBuddyDrag(drag->mimeData()) && VoicemailServices().HasDroppedVoiceMessages(drag->mimeData()))
-            {
-                if (TreeVoiceMessagesOver(drag->mimeData(), point))
-                {
-                    drag->setDropAction(Qt::CopyAction);
-                    drag->accept();
-                }
-                else
-                    drag->ignore();
-                return true;
-            }
-            const bool accepted = TreeDragOver(drag->mimeData(), point);
-            const bool ctrl = (drag->modifiers() & Qt::ControlModifier) != 0;
-            if (accepted)
-            {
-                drag->setDropAction(TQVORDragObject::GetDragCursor(true, ctrl) == Qt::DragCopyCursor ? Qt::CopyAction
-                                                                                                     : Qt::MoveAction);
-                drag->accept();
-            }
-            // The enter of a drag of the program's own decides whether
-            // further moves and the drop come here at all.
-            else if (event->type() == QEvent::DragEnter && IsOwnBuddyDrag(drag->mimeData()))
-                drag->accept();
-            else
-                drag->ignore();
-            return true;
-        }
-        case QEvent::DragLeave:
-            TreeDragLeave();
-            return true;
-        case QEvent::Drop:
-        {
-            auto* drop = static_cast<QDropEvent*>(event);
-            const bool ctrl = (drop->modifiers() & Qt::ControlModifier) != 0;
-            if (!IsOwnBuddyDrag(drop->mimeData()) && VoicemailServices().HasDroppedVoiceMessages(drop->mimeData()))
-            {
-                FHover->Stop();
-                if (TreeVoiceMessagesDrop(drop->mimeData(), drop->position().toPoint()))
-                {
-                    drop->setDropAction(Qt::CopyAction);
-                    drop->accept();
-                }
-                else
-                    drop->ignore();
-                return true;
-            }
-            if (TreeDragDrop(drop->mimeData(), drop->position().toPoint(), ctrl))
-            {
-                drop->setDropAction(ctrl ? Qt::CopyAction : Qt::MoveAction);
-                drop->accept();
-            }
-            else
-                drop->ignore();
-            return true;
-        }
-        default: break;
-        }
     if (watched == FTree->viewport() && event->type() == QEvent::ToolTip)
     {
         const auto* help = static_cast<QHelpEvent*>(event);

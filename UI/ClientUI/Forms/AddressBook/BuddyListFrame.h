@@ -10,6 +10,8 @@
 // under the address-book lock whenever the book may have changed, so no
 // pointer outlives a change. User-interface thread.
 
+#include "ProgramDropTarget.h"
+
 #include <QFrame>
 #include <QStringList>
 
@@ -145,6 +147,8 @@ private:
 
     void ExecuteTreeDrag();
     void TreeHovered();
+    // Drops of entries, calls and voice messages on the tree.
+    void CreateDropTarget();
 
     std::function<TAbstractStorage*()> FUserStorage;
     std::function<TBuddies*()> FBuddies;
@@ -173,4 +177,5 @@ private:
     // Compared only, never read: the node's item may be gone.
     const TAddressBookItem* FDropTarget = nullptr;
     std::unique_ptr<TDragHoverMonitor> FHover;
+    std::unique_ptr<TProgramDropTarget> FDropHandler;
 };

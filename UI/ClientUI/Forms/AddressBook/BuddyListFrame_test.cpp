@@ -27,6 +27,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -36,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 namespace
 {
@@ -248,6 +251,23 @@ protected:
         if (item == nullptr)
             return QPoint(5, Frame().Tree()->viewport()->height() - 3);
         return Frame().Tree()->visualItemRect(Frame().NodeOfItem(item)).center();
+    }
+    // The answers to a drag with the keys held that enters the tree, moves
+    // over the point and is dropped there (Qt's order of events): each
+    // step's action, none where it was refused.
+    std::vector<Qt::DropAction> DragAnswers(const QMimeData* data, const QPoint& point, Qt::KeyboardModifiers keys)
+    {
+        const auto answer = [](const QDropEvent& event)
+        { return event.isAccepted() ? event.dropAction() : Qt::IgnoreAction; };
+        QWidget* viewport = Frame().Tree()->viewport();
+        const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+        QDragEnterEvent enter(point, actions, data, Qt::LeftButton, keys);
+        QApplication::sendEvent(viewport, &enter);
+        QDragMoveEvent move(point, actions, data, Qt::LeftButton, keys);
+        QApplication::sendEvent(viewport, &move);
+        QDropEvent drop(QPointF(point), actions, data, Qt::LeftButton, keys);
+        QApplication::sendEvent(viewport, &drop);
+        return {answer(enter), answer(move), answer(drop)};
     }
     struct TEntriesDrag
     {
@@ -596,6 +616,49 @@ TEST_F(TBuddyListFrameTest, GroupsGoOnlyToTheTopLevelAndBuddiesMoveOrWithCtrlCop
     EXPECT_EQ(FPbx->Requests, QStringList{"DeleteBuddy " + QString::number(IdToInt64(bob->Entity().Id))});
 }
 
+// Dragged within the list a buddy moves into a group, with Ctrl it is
+// copied, whatever the source proposes (Shift asks for a move); the source
+// is told of a copy, the list makes the move itself. A call shows as a
+// move and is transferred. Text is refused.
+TEST_F(TBuddyListFrameTest, ABuddyDraggedIntoAGroupMovesOrWithCtrlCopiesAndTextIsRefused)
+{
+    TAddressBookEntry* bob = DirectoryUser(102, "Bob");
+    TAddressBookEntry* buddy = BuddyBook()->AddSystemEntry(bob->Entity(), false);
+    TGenericAddressBook* team = Group("Team");
+    TGenericAddressBook* later = Group("Later");
+    Frame().resize(300, 400);
+    Frame().show();
+    Frame().RebuildTree();
+    const std::vector<Qt::DropAction> moved{Qt::MoveAction, Qt::MoveAction, Qt::CopyAction};
+    const std::vector<Qt::DropAction> copied{Qt::CopyAction, Qt::CopyAction, Qt::CopyAction};
+    const std::vector<Qt::DropAction> refused{Qt::IgnoreAction, Qt::IgnoreAction, Qt::IgnoreAction};
+
+    TEntriesDrag copy;
+    copy.Object->Items.Add(buddy);
+    EXPECT_EQ(DragAnswers(&copy.Data, PointOf(team), Qt::ControlModifier), copied);
+    EXPECT_EQ(team->GetEntryCount(), 1);
+    EXPECT_TRUE(FPbx->Requests.isEmpty()) << "copied: it stays a buddy";
+
+    TFakeMainSessionList sessions;
+    TFakeMainSession* call = sessions.Add(QStringLiteral("Carl"), SessionCmdBit(Transfer));
+    TDragObjectMimeData dragged(std::make_shared<TSessionDragObject>(call, &sessions));
+    EXPECT_EQ(DragAnswers(&dragged, PointOf(buddy), Qt::ShiftModifier), moved);
+    EXPECT_EQ(Calls.Requests, QStringList{"transfer Carl to bob@pbx"});
+
+    Frame().RebuildTree();
+    TEntriesDrag move;
+    move.Object->Items.Add(buddy);
+    EXPECT_EQ(DragAnswers(&move.Data, PointOf(later), Qt::ShiftModifier), moved);
+    EXPECT_EQ(later->GetEntryCount(), 1);
+    EXPECT_EQ(FPbx->Requests, QStringList{"DeleteBuddy " + QString::number(IdToInt64(bob->Entity().Id))});
+
+    Frame().RebuildTree();
+    QMimeData text;
+    text.setText(QStringLiteral("Bob"));
+    EXPECT_EQ(DragAnswers(&text, PointOf(team), Qt::ShiftModifier), refused);
+    EXPECT_EQ(team->GetEntryCount(), 1);
+}
+
 TEST_F(TBuddyListFrameTest, ADirectoryUserDroppedOnEmptySpaceBecomesABuddyAndOnAGroupIsOnlyFiled)
 {
     TAddressBookEntry* bob = DirectoryUser(102, "Bob");
@@ -678,6 +741,7 @@ public:
     {
         return data != nullptr && data->hasFormat(QStringLiteral("x/vm"));
     }
+    QString DroppedVoiceMessagesType() const override { return QStringLiteral("x/vm"); }
     bool ForwardDroppedVoiceMessages(const TQVEntityDynArray& recipients, const QMimeData*,
                                      const TGroupId&) override
     {
@@ -715,5 +779,32 @@ TEST_F(TBuddyListFrameTest, VoiceMessagesDroppedOnAnEntryAreForwardedToIt)
     voicemail.CanSend = false;
     EXPECT_FALSE(Frame().TreeVoiceMessagesOver(&messages, PointOf(buddy)));
     EXPECT_FALSE(Frame().TreeVoiceMessagesDrop(&messages, PointOf(buddy)));
+    SetVoicemailServices(previous);
+}
+
+// Voice messages dragged onto a buddy are a copy even when the source
+// proposes a move (Shift), and are forwarded to it; without a box to send
+// from they are refused.
+TEST_F(TBuddyListFrameTest, VoiceMessagesDraggedWithShiftOntoABuddyAreACopyAndRefusedWithoutABox)
+{
+    TBuddyVoicemail voicemail;
+    IVoicemailServices* previous = SetVoicemailServices(&voicemail);
+    TAddressBookEntry* bob = DirectoryUser(102, "Bob");
+    TAddressBookEntry* buddy = BuddyBook()->AddSystemEntry(bob->Entity(), false);
+    Frame().resize(300, 400);
+    Frame().show();
+    Frame().RebuildTree();
+    QMimeData messages;
+    messages.setData(QStringLiteral("x/vm"), QByteArray(8, '\1'));
+
+    EXPECT_EQ(DragAnswers(&messages, PointOf(buddy), Qt::ShiftModifier),
+              (std::vector<Qt::DropAction>{Qt::CopyAction, Qt::CopyAction, Qt::CopyAction}));
+    ASSERT_EQ(voicemail.Forwarded.size(), 1u);
+    EXPECT_TRUE(SameEntity(voicemail.Forwarded[0].value(0), bob->Entity()));
+    EXPECT_EQ(Frame().DropTarget(), nullptr);
+    voicemail.CanSend = false;
+    EXPECT_EQ(DragAnswers(&messages, PointOf(buddy), Qt::ShiftModifier),
+              (std::vector<Qt::DropAction>{Qt::IgnoreAction, Qt::IgnoreAction, Qt::IgnoreAction}));
+    EXPECT_EQ(voicemail.Forwarded.size(), 1u);
     SetVoicemailServices(previous);
 }
