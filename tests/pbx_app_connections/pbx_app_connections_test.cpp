@@ -17,6 +17,7 @@
 #include "Application_Connections.h"
 #include "IPC_UI_Update.h"
 #include "NetworkTestEnvironment.h"
+#include "SanitizerBuild.h"
 #include "Socket_Error.h"
 #include "Socket_Timeout.h"
 #include "Stand_In_Pbx.h"
@@ -250,7 +251,7 @@ TEST_F(PbxAppConnections, ConnectionsAboveTheCapAreClosedAsSoonAsAccepted)
 
 TEST_F(PbxAppConnections, ListenerOutlivesADescriptorShortage)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if QV_SANITIZER_BUILD
     // The sanitizers probe memory through a pipe of their own and report
     // false errors once no descriptor is left; the plain build runs this.
     GTEST_SKIP() << "not under the sanitizers";

@@ -30,6 +30,7 @@
 #include "CountInFile.h"
 #include "Eventually.h"
 #include "ReadTextFile.h"
+#include "SanitizerBuild.h"
 #include "Stand_In_Pbx.h"
 #include "qvplatform/win_messages.h"
 
@@ -315,7 +316,7 @@ TEST(QVUserLogon, ThePasswordOfTheCommandLineIsNeitherInItsArgumentsNorInACore)
     // The item stays, emptied.
     EXPECT_NE(arguments.find(std::string("n=alice\0p=", 10)), std::string::npos);
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !QV_SANITIZER_BUILD
     // (Under AddressSanitizer or ThreadSanitizer the process maps terabytes
     // of shadow memory: a core of it takes minutes, so the sanitizer runs
     // check the arguments only.)
@@ -482,7 +483,7 @@ TEST(QVUserLogon, ATerminationSignalWhileTheAddressBookLoadsEndsTheProgramAtOnce
         // A second for the program as shipped; a sanitized one also checks
         // its whole heap for leaks at the end, seconds on a busy machine
         // (the log line below tells that the load was stopped).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if QV_SANITIZER_BUILD
         constexpr auto bound = std::chrono::seconds(10);
 #else
         constexpr auto bound = std::chrono::seconds(1);

@@ -55,6 +55,7 @@
 #include "QVUserProgramThread.h"
 #include "QVUILibU.h"
 #include "QVUserResourcesLocal.h"
+#include "SanitizerBuild.h"
 #include "Stand_In_Pbx.h"
 #include "UserMain.h"
 #include "UserPreferences.h"
@@ -434,7 +435,7 @@ struct TCommandLine
 // 2.4 to 3.9 s on a machine loaded with parallel builds, and the program's
 // end up to 6.3 s with other tests beside it.
 constexpr std::chrono::milliseconds ExitBound{2000};
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if QV_SANITIZER_BUILD
 constexpr int ShutDownSlowdown = 3;
 constexpr int ProgramEndSlowdown = 5;
 #else

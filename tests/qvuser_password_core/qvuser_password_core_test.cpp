@@ -31,21 +31,14 @@
 #include "QVUserProgram.h"
 #include "QVUserProgramThread.h"
 #include "ReadTextFile.h"
+#include "SanitizerBuild.h"
 #include "Stand_In_Pbx.h"
 #include "UserMain.h"
 #include "qvplatform/secret_memory.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QV_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QV_SANITIZED 1
-#endif
 
 // The helpers serve the plain build's check only.
-#ifndef QV_SANITIZED
+#if !QV_SANITIZER_BUILD
 namespace
 {
 namespace fs = std::filesystem;
@@ -130,7 +123,7 @@ void TypeKey(QWidget* target, char c)
 
 TEST(QVUserPasswordCore, APasswordTypedIntoTheLogOnDialogIsInNoCoreOfTheLoggedOnProgram)
 {
-#ifdef QV_SANITIZED
+#if QV_SANITIZER_BUILD
     GTEST_SKIP() << "a core of a sanitized process maps terabytes of shadow memory; the plain build checks this";
 #else
     if (std::system("command -v gcore >/dev/null 2>&1") != 0)

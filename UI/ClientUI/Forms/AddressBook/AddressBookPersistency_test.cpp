@@ -12,6 +12,7 @@
 #include "ClientLibraryTestSupport.h"
 #include "MessageDialogs.h"
 #include "QtTestApplication.h"
+#include "SanitizerBuild.h"
 
 #include "qvplatform/termination_signals.h"
 
@@ -424,7 +425,7 @@ TEST_F(TAddressBookPersistencyTest, ATerminationSignalStopsALargeBooksLoadAtOnce
     // The second is the program's (its own end-to-end test holds it to
     // that); under a sanitizer the parse of the 8 MB that the signal
     // interrupts runs several times slower on a busy machine.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if QV_SANITIZER_BUILD
     constexpr auto bound = std::chrono::seconds(5);
 #else
     constexpr auto bound = std::chrono::seconds(1);
