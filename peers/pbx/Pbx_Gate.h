@@ -245,6 +245,10 @@ public:
     // and services changes ("service ..."), README.md: the reply. What they
     // tell the client goes out on the newest channel.
     std::string phone_command(const std::vector<std::string>& words);
+    // ReadyForClientNotification of a logged-on user: each fixture device
+    // the user owns is told as an assignment (kind 100, relation 1), as
+    // the PBX tells a client its user's devices, on the user's channel.
+    void tell_assigned_devices(int user);
     std::string service_command(const std::vector<std::string>& words);
     // "directory add|rename|remove|batch ..." and "speed-dial add|remove
     // ..." (README.md): the live directory or speed dials change and the
@@ -334,6 +338,9 @@ public:
     std::string vm_command(const std::vector<std::string>& words);
 
 private:
+    // A user notification of kind 100: the owner's relation (1..4) to the
+    // fixture's device at index starts (NT_AddNewAssignedDevice), as hex.
+    std::string assignment_hex(size_t index, int relation);
     // The key of the user's own box (group dbID -1) or a service's; empty
     // when there is none. The box of a key, under the lock.
     std::string mailbox_key(int user, const DB_ID& group) const;

@@ -147,22 +147,12 @@ std::string Pbx_Gate::phone_command(const std::vector<std::string>& words)
         int relation = 0;
         if (!parse_number(words[3], &relation) || relation < 1 || relation > 4)
             return "error bad relation " + words[3];
-        auto change = notification_of(PHONES_SOURCE_USER, NTC_ChangeAssign);
         if (what == "assign")
-        {
-            change.Body.ChangeAssign().Type = NT_AddNewAssignedDevice;
-            TAssignedDeviceInfo& info = change.Body.ChangeAssign().AddNew();
-            info.DeviceNumb = device_id;
-            info.Event = static_cast<DLC_EventType>(relation);
-            info.IsActive = with_data([&](Pbx_Gate_Data& d) { return d.phones[index].active; });
-            phones_copy_text(info.DeviceName, device.name);
-        }
-        else
-        {
-            change.Body.ChangeAssign().Type = NT_DeleteAssignedDevice;
-            change.Body.ChangeAssign().Delete().DeviceNumb = device_id;
-            change.Body.ChangeAssign().Delete().Event = static_cast<DLC_EventType>(-relation);
-        }
+            return push("Client2UI", "UINotification", assignment_hex(index, relation));
+        auto change = notification_of(PHONES_SOURCE_USER, NTC_ChangeAssign);
+        change.Body.ChangeAssign().Type = NT_DeleteAssignedDevice;
+        change.Body.ChangeAssign().Delete().DeviceNumb = device_id;
+        change.Body.ChangeAssign().Delete().Event = static_cast<DLC_EventType>(-relation);
         return push("Client2UI", "UINotification", phones_notification_hex(change));
     }
     if (what == "user" && words.size() == 5)
@@ -183,6 +173,29 @@ std::string Pbx_Gate::phone_command(const std::vector<std::string>& words)
     if (what == "ring" || what == "in-progress" || what == "far-answer" || what == "forget-calls")
         return call_command(index, words);
     return "error unknown phone command " + what;
+}
+
+std::string Pbx_Gate::assignment_hex(size_t index, int relation)
+{
+    const Pbx_Gate_Device& device = fixture_.devices[index];
+    auto change = notification_of(PHONES_SOURCE_USER, NTC_ChangeAssign);
+    change.Body.ChangeAssign().Type = NT_AddNewAssignedDevice;
+    TAssignedDeviceInfo& info = change.Body.ChangeAssign().AddNew();
+    info.DeviceNumb = id(device.id);
+    info.Event = static_cast<DLC_EventType>(relation);
+    info.IsActive = with_data([&](Pbx_Gate_Data& d) { return d.phones[index].active; });
+    phones_copy_text(info.DeviceName, device.name);
+    return phones_notification_hex(change);
+}
+
+void Pbx_Gate::tell_assigned_devices(int user)
+{
+    if (user < 0)
+        return;
+    const std::string& login = fixture_.users[static_cast<size_t>(user)].login;
+    for (size_t index = 0; index < fixture_.devices.size(); ++index)
+        if (fixture_.devices[index].user == login)
+            push("Client2UI", "UINotification", assignment_hex(index, DLC_OnAssign), user);
 }
 
 std::string Pbx_Gate::service_command(const std::vector<std::string>& words)

@@ -741,7 +741,12 @@ public:
         answer("ClientGate.GetServicesList", entries(services.size()));
     }
 
-    void ReadyForClientNotification() override { answer("ClientGate.ReadyForClientNotification"); }
+    void ReadyForClientNotification() override
+    {
+        answer("ClientGate.ReadyForClientNotification");
+        // A client ready for notifications hears its user's devices.
+        gate().tell_assigned_devices(session().user);
+    }
 
     void GetRoamingData(UserAndRoaming* result) override
     {

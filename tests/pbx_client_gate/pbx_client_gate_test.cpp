@@ -21,6 +21,7 @@
 #include "ESL_Exception.h"
 #include "IPC_Client2UI.h"
 #include "IPC_ClientGate.h"
+#include "IPC_URMNotify.h"
 #include "NetworkTestEnvironment.h"
 #include "Pbx_Xdr.h"
 #include "Socket_Timeout.h"
@@ -287,6 +288,36 @@ TEST_F(PbxClientGate, PushedNotificationsArriveOnTheAttachedChannel)
     EXPECT_EQ(pbx_->command("push Client2UI QVGroupsUpdate xyz"), "error the argument is neither hex nor @record");
     EXPECT_EQ(pbx_->command("push Client2UI TestInt 00000005"), "ok");
     EXPECT_EQ(received.wait(3), "TestInt 5");
+}
+
+TEST_F(PbxClientGate, AClientReadyForNotificationsHearsItsUsersDevicesAssigned)
+{
+    t_login_info info = login_info("alice", "wonderland");
+    t_login_result result;
+    gate_->login(&result, &info);
+    ASSERT_TRUE(attach_channel());
+    // Nothing before the client says it is ready.
+    EXPECT_EQ(pbx_->command("push Client2UI TestInt 00000001"), "ok");
+    EXPECT_EQ(received.wait(0), "TestInt 1");
+
+    gate_->ReadyForClientNotification();
+    IPC_Client2UI::CLNT_UI_Notification expected{};
+    expected.kind = static_cast<ClientEntityKind>(1);
+    expected.Body._Class = NTC_ChangeAssign;
+    expected.Body.ChangeAssign().Type = NT_AddNewAssignedDevice;
+    TAssignedDeviceInfo& device = expected.Body.ChangeAssign().AddNew();
+    device.DeviceNumb.boxID = 1;
+    device.DeviceNumb.dbID = 301;
+    device.Event = DLC_OnAssign;
+    device.IsActive = true;
+    snprintf(device.DeviceName, sizeof(device.DeviceName), "%s", "DESK-201");
+    const std::string hex =
+        Pbx_Xdr_Hex<IPC_Client2UI::CLNT_UI_Notification, &IPC_Client2UI::XDR_CLNT_UI_Notification>(expected);
+    EXPECT_EQ(received.wait(1), "UINotification " + hex);
+    // Her one phone, once: the next notification is the next push.
+    EXPECT_EQ(pbx_->command("push Client2UI TestInt 00000002"), "ok");
+    EXPECT_EQ(received.wait(2), "TestInt 2");
+    EXPECT_EQ(journal_count("AT_CLIENT_GATE push Client2UI.UINotification to alice", true), 1u);
 }
 
 TEST_F(PbxClientGate, AttachWithAnUnknownCookieIsRefused)

@@ -101,6 +101,22 @@ std::string GateJournal(const Stand_In_Pbx& pbx)
     return text;
 }
 
+// The devices model as "<name> assigned;..." in its order; program thread.
+std::string AssignedDevices()
+{
+    return OnProgramThread([] {
+               TUserDevices& devices = InstalledCallsServices()->UserDevices();
+               std::string text;
+               devices.Lock();
+               for (int i = 0; i < devices.Count(); ++i)
+                   text += devices.GetDevice(i)->Name().toStdString() +
+                           (devices.GetDevice(i)->IsAssigned() ? " assigned;" : ";");
+               devices.Unlock();
+               return text;
+           })
+        .value_or(std::string());
+}
+
 // Stands in for the bind wizard of a bind by a call: the phone that
 // called is bound.
 class TBindByCallWaiter final
@@ -131,6 +147,10 @@ void FirstRun(Stand_In_Pbx& pbx)
     EXPECT_NE(bind.find("-> Bind_Ok"), std::string::npos) << bind;
     EXPECT_TRUE(Eventually([] { return StatusText() == QStringLiteral("1001"); })) << StatusText().toStdString();
     EXPECT_TRUE(GrabWindow("UserMainForm-Bound1001.png")) << "the bound window is blank";
+    // The PBX tells the client its user's phones once it is ready for
+    // notifications: the devices window has them from the start.
+    EXPECT_TRUE(Eventually([] { return AssignedDevices() == "1001 assigned;1002 assigned;1003 assigned;"; }, 30))
+        << AssignedDevices() << "\n" << GateJournal(pbx);
 
     // The phone goes out of service: the notice stays until dismissed.
     ASSERT_EQ(pbx.command("phone 1001 out-of-service"), "ok");
@@ -183,20 +203,14 @@ void FirstRun(Stand_In_Pbx& pbx)
     EXPECT_TRUE(Eventually([&] { return JournalLines(pbx, "ClientGate.Unbind").size() == unbinds + 1; }));
     EXPECT_TRUE(Eventually([] { return StatusText() == QStringLiteral("Bind to..."); }));
 
-    // The PBX's notices reach the devices model and the services list.
+    // The PBX's notices reach the devices model and the services list: a
+    // phone taken from her leaves the model, given back it comes last.
+    ASSERT_EQ(pbx.command("phone 1002 unassign 1"), "ok");
+    EXPECT_TRUE(Eventually([] { return AssignedDevices() == "1001 assigned;1003 assigned;"; })) << AssignedDevices();
     ASSERT_EQ(pbx.command("phone 1002 assign 1"), "ok");
     ASSERT_EQ(pbx.command("phone 1002 user alice 2"), "ok");
-    EXPECT_TRUE(Eventually([] {
-        return OnProgramThread([] {
-                   TUserDevices& devices = InstalledCallsServices()->UserDevices();
-                   devices.Lock();
-                   const bool one = devices.Count() == 1 && devices.GetDevice(0)->Name() == QStringLiteral("1002") &&
-                                    devices.GetDevice(0)->IsAssigned();
-                   devices.Unlock();
-                   return one;
-               })
-            .value_or(false);
-    })) << "the assigned phone is not in the devices model";
+    EXPECT_TRUE(Eventually([] { return AssignedDevices() == "1001 assigned;1003 assigned;1002 assigned;"; }))
+        << "the assigned phone is not in the devices model: " << AssignedDevices();
     ASSERT_EQ(pbx.command("service add Voicemail 409 1 500"), "ok");
     EXPECT_TRUE(Eventually([] {
         return OnProgramThread([] {
