@@ -858,7 +858,7 @@ void Push_Every_Record(Stand_In_Pbx& pbx, Receiver& receiver)
         SCOPED_TRACE(m.member);
         const std::string member = m.member;
         const size_t own = m.message == DLLMSG_CLNT_CMD_RESPONSE || member == "VMInitResponse" ||
-                                   member == "CallNotesChanged"
+                                   member == "CallNotesChanged" || member == "UINotification"
                                ? 1
                                : 0;
         ASSERT_TRUE(receiver.wait_for(m.message, 1u + own));
@@ -866,8 +866,9 @@ void Push_Every_Record(Stand_In_Pbx& pbx, Receiver& receiver)
         // The stand-in also pushes a command response of its own when it
         // rejects Call_Every_Method's command on a leg it does not know, the
         // mailbox's answer to its InitVMInfoTransmission and the notes'
-        // change after its SaveCallNote (those two are one-way calls, so
-        // their pushes may come after the test's).
+        // change after its SaveCallNote, and the assignment of alice's phone
+        // it tells after ReadyForClientNotification (those three are one-way
+        // calls, so their pushes may come after the test's).
         ASSERT_EQ(got.size(), 1u + own);
         EXPECT_TRUE(std::any_of(got.begin(), got.end(),
                                 [&](const Pbx_Bytes& record) { return Pbx_Hex(record) == Pbx_Hex(sent[i]); }));
