@@ -166,7 +166,9 @@ function(qv_add_unit_tests name)
   # named-object table and the XDG folders (cmake/qv-test-env.sh), made
   # fresh for each run: ctest runs the discovered tests through the
   # target's emulator.
-  set(_emulator "${PROJECT_SOURCE_DIR}/cmake/qv-test-env.sh;${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp;${ARG_ENVIRONMENT};--")
+  # (A test without environment items of its own passes none, not an
+  # empty one.)
+  set(_emulator "${PROJECT_SOURCE_DIR}/cmake/qv-test-env.sh" "${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp" ${ARG_ENVIRONMENT} --)
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${_emulator}")
   file(RELATIVE_PATH _folder "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
   if(NOT (QV_TEST_PER_CASE OR ARG_PER_CASE OR ARG_FILTER OR _folder MATCHES "^tests(/|$)"))

@@ -293,7 +293,8 @@ protected:
         SipMessage* offer =
             sdf_ivk_uaGetSipMessageFromTransaction(sdf_ivk_uaGetUasTransaction(call));
         Sdf_ty_slist matched{};
-        sdf_listInit(&matched, reinterpret_cast<Sdf_ty_listFreeFunc>(sip_freeSdpMedia), &err);
+        sdf_listInit(
+            &matched, [](Sdf_ty_pvoid media) { sip_freeSdpMedia(static_cast<SdpMedia*>(media)); }, &err);
         SdpMessage* answer = nullptr;
         EXPECT_TRUE(sdf_ivk_uaMatchMedia(call, offer, &matched, &answer, &err));
         sdf_listDeleteAll(&matched, &err);

@@ -16,6 +16,7 @@
 #include "ESL_Event.h"
 #include "Loopback_Pair.h"
 #include "Memory_Transport.h"
+#include "SanitizerBuild.h"
 #include "Socket_Error.h"
 #include "Socket_Timeout.h"
 #include "WinTCPClientConnection.h"
@@ -351,7 +352,7 @@ private:
 
 TEST(XrpcServerAccept, RunningOutOfDescriptorsPassesAndTheListenerAcceptsAgain)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if QV_SANITIZER_BUILD
     // The sanitizers probe memory through a pipe of their own and report
     // false errors once no descriptor is left; the plain build runs this.
     GTEST_SKIP() << "not under the sanitizers";

@@ -6,6 +6,9 @@
 #                  there must be exported under its namespace (a C one
 #                  under its plain name). Left out for a library with no
 #                  records (only the listed exports count)
+#   FUNCTION_TYPE_INFO  ON where clang's UndefinedBehaviorSanitizer checks
+#                  calls through function pointers: the type information of
+#                  function types is then exported too, and not counted
 # Every defined dynamic symbol must be one of those, or one the linker
 # defines itself; everything listed must be there.
 
@@ -70,14 +73,35 @@ endif()
 qv_sanitize(_table "${_table}")
 string(REPLACE "\n" ";" _rows "${_table}")
 
+# Clang's function-type check (UndefinedBehaviorSanitizer's "function")
+# puts the type information of each function's type beside the function,
+# so that a call through a pointer of another type is seen; it is exported
+# where its types are the standard library's ("typeinfo for void
+# (std::string const&)"). Their addresses, found by their mangled names
+# (_ZTIF..., _ZTSF...).
+set(function_type_info)
+if(FUNCTION_TYPE_INFO)
+  execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}"
+    OUTPUT_VARIABLE _mangled RESULT_VARIABLE _rc ERROR_VARIABLE _err)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "${NM} failed on ${LIBRARY}: ${_err}")
+  endif()
+  string(REGEX MATCHALL "[0-9a-fA-F]+ [A-Za-z] _ZT[IS]F[^\n]*" _mangled "${_mangled}")
+  foreach(row IN LISTS _mangled)
+    string(REGEX REPLACE " .*$" "" _address "${row}")
+    list(APPEND function_type_info "${_address}")
+  endforeach()
+endif()
+
 set(linker_symbols _init _fini _edata _end __bss_start)
 set(seen)
 set(unexpected)
 foreach(row IN LISTS _rows)
-  if(NOT row MATCHES "^[0-9a-fA-F]+ ([A-Za-z]) (.+)$")
+  if(NOT row MATCHES "^([0-9a-fA-F]+) ([A-Za-z]) (.+)$")
     continue()
   endif()
-  set(name "${CMAKE_MATCH_2}")
+  set(address "${CMAKE_MATCH_1}")
+  set(name "${CMAKE_MATCH_3}")
   # A function's parameter list is not part of its name.
   string(REGEX REPLACE "\\(.*$" "" base "${name}")
   # AddressSanitizer adds an ODR indicator beside each exported variable.
@@ -89,6 +113,8 @@ foreach(row IN LISTS _rows)
     list(APPEND seen "${base}")
   elseif(indicated AND indicated IN_LIST expected)
     # the variable itself is counted on its own row
+  elseif(address IN_LIST function_type_info)
+    # the sanitizer's, not the interface's
   elseif(NOT base IN_LIST linker_symbols)
     list(APPEND unexpected "${name}")
   endif()
