@@ -7,6 +7,7 @@
 #include "Singleton.h"
 #include "VMDropSource.h"
 #include "VM_Transfer.h"
+#include "WindowOpeningSize.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -38,6 +39,7 @@ TCaptureVM::TCaptureVM(std::unique_ptr<ICapture> capture, std::unique_ptr<IPlayb
     if (TAbstractStorage* storage = VMFileTransport().UserStorage())
     {
         storage->SetSection(vm_capture_window::PlacementSection);
+        FPlaced = !storage->ReadString(vm_capture_window::PlacementValue, QString()).isEmpty();
         storage->ReadPlacement(vm_capture_window::PlacementValue, this);
     }
     TNotificationCenter& centre = TSingleton::Create<TNotificationCenter>();
@@ -57,6 +59,9 @@ void TCaptureVM::Setup(int mode, const TQVEntityDynArray& recipients, const TMes
                        const TGroupId& boxId)
 {
     setWindowTitle(CaptureVMCaption(mode));
+    // The forward's caption is long: shown whole until the user sizes it.
+    if (!FPlaced)
+        WidenWithinScreen(*this, CaptionFitWidth(*this));
     FFrame->Setup(mode, recipients, sourceMessages, boxId);
 }
 

@@ -3,8 +3,9 @@
 // The small stand-alone recorder window: the recorder frame alone, sized
 // only in width, always on top, closed by Escape, by a delivered send and
 // when the voicemail centre closes. It frees itself when closed and keeps
-// its placement. Opened for a new message, a reply or a forward, also by a
-// drop of voice messages on users. User-interface thread.
+// its placement; without one it opens wide enough for its caption. Opened
+// for a new message, a reply or a forward, also by a drop of voice
+// messages on users. User-interface thread.
 
 #include "CaptureVMInterface.h"
 
@@ -36,6 +37,8 @@ private:
     void OnNotify(uint32_t id, intptr_t param, void* data);
 
     TCaptureVMInterface* FFrame = nullptr;
+    // A placement was stored: its width is the user's.
+    bool FPlaced = false;
 };
 
 // Modes 1 and 2 need a source message (false without one); otherwise a new

@@ -4,16 +4,22 @@
 #include "IPC_VMClient.h"
 #include "NotificationCenter.h"
 #include "QtTestApplication.h"
+#include "SettingsContainer.h"
 #include "Singleton.h"
 #include "VMDropSource.h"
 #include "VM_CenterTestSupport.h"
+#include "VM_Transfer.h"
+#include "qvplatform/win_registry.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +32,31 @@ TCaptureVM* OpenRecorder()
             return window;
     return nullptr;
 }
+
+// The recorder's placement store: a hive key of its own.
+class TPlacementTransport final : public IVMFileTransport
+{
+public:
+    TPlacementTransport()
+        : Storage(HKEY_CURRENT_USER, QStringLiteral("Software\\QVCaptureVMTest\\%1\\")
+                                         .arg(QUuid::createUuid().toString(QUuid::Id128)))
+    {
+    }
+    bool RecvWav(const QString&, const QString&, TVMTransferCallback, void*, QString&) override { return false; }
+    bool SendWav(const QString&, const QString&, TVMTransferCallback, void*, QString&) override { return false; }
+    bool ConvertWav(const QString&, const QString&, TVMTransferCallback, void*, QString&) override { return false; }
+    bool ConvertWavToMLaw(const QString&, const QString&, TVMTransferCallback, void*, QString&) override
+    {
+        return false;
+    }
+    bool GetDurationMs(const QString&, int32_t&, QString&) override { return false; }
+    bool GetVMFilePath(const TClientId&, int, uint32_t&, QString&) override { return false; }
+    TClientId OwnUserId() override { return Int64ToId(101); }
+    TAbstractStorage* UserStorage() override { return &Storage; }
+    int64_t NowMs() override { return 0; }
+
+    TRegistryStorage Storage;
+};
 
 class TCaptureVMTest : public ::testing::Test
 {
@@ -114,5 +145,34 @@ TEST_F(TCaptureVMTest, DroppedVoiceMessagesOpenAForwardAndTheCentreClosingCloses
     UI_Notification(KM_VM_CLOSING);
     Settle();
     EXPECT_TRUE(watched.isNull());
+}
+
+TEST_F(TCaptureVMTest, TheForwardRecorderOpensWithItsWholeCaptionUntilTheUserSizesIt)
+{
+    TPlacementTransport transport;
+    IVMFileTransport* previous = SetVMFileTransport(&transport);
+    const QString program = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("QVOR User: alice"));
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    // The caption the desktop shows, with the program's name.
+    const int captionWidth = QFontMetrics(bold).horizontalAdvance(
+        QString::fromUtf8("Introductory remark recording \xE2\x80\x94 QVOR User: alice"));
+
+    ASSERT_TRUE(ShowCaptureVM(cvmForward, {}, {{4, 9}}, GetNullGroupId()));
+    TCaptureVM* window = OpenRecorder();
+    ASSERT_NE(window, nullptr);
+    EXPECT_GT(window->width(), captionWidth);
+    // The user's narrower width is stored and kept at the next opening.
+    window->resize(300, window->height());
+    window->close();
+    Settle();
+    ASSERT_TRUE(ShowCaptureVM(cvmForward, {}, {{4, 9}}, GetNullGroupId()));
+    window = OpenRecorder();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->width(), 300);
+    delete window;
+    QGuiApplication::setApplicationDisplayName(program);
+    SetVMFileTransport(previous);
 }
 } // namespace
