@@ -48,6 +48,14 @@ bool FromThisProcess(const QDropEvent& event)
     return event.source() != nullptr || !event.mimeData()->inherits("QInternalMimeData");
 }
 
+// The name a format id was registered under; empty for none.
+QString RegisteredName(std::uint32_t format)
+{
+    char name[256] = {};
+    const int length = GetClipboardFormatNameA(format & 0xFFFFu, name, sizeof name);
+    return length > 0 ? QString::fromLatin1(name, length) : QString();
+}
+
 Qt::DropAction ActionOfEffect(std::uint32_t effect)
 {
     if (effect & DROPEFFECT_COPY)
@@ -62,14 +70,11 @@ Qt::DropAction ActionOfEffect(std::uint32_t effect)
 
 QString MimeTypeOfFormat(std::uint32_t format)
 {
-    const std::uint32_t id = format & 0xFFFFu;
-    if (id == CF_HDROP)
+    if ((format & 0xFFFFu) == CF_HDROP)
         return UriListType;
-    char name[256] = {};
-    const int length = GetClipboardFormatNameA(id, name, sizeof name);
-    if (length <= 0)
+    const QString text = RegisteredName(format);
+    if (text.isEmpty())
         return QString();
-    const QString text = QString::fromLatin1(name, length);
     if (IsMimeType(text))
         return text;
     return RegisteredPrefix + QString::fromLatin1(QUrl::toPercentEncoding(text));
@@ -218,7 +223,11 @@ bool TOLEDropHandler::Fetch(const QMimeData* data, bool fromThisProcess,
     Medium = TDropMedium();
     if (!data || (format.MediumBits & PayloadMedia) == 0 || format.Aspect != DVASPECT_CONTENT)
         return false;
-    const QString type = MimeTypeOfFormat(format.Format);
+    QString type = MimeTypeOfFormat(format.Format);
+    // A drag of this program offers a registered name that is no MIME type
+    // under the name itself (the voice messages' "QV VM Message").
+    if (!type.isEmpty() && !data->hasFormat(type))
+        type = RegisteredName(format.Format);
     if (type.isEmpty() || !data->hasFormat(type))
         return false;
     const QByteArray payload = data->data(type);

@@ -112,6 +112,21 @@ TEST(OLEDropHandler, FormatsTravelAsMimeTypes)
               QStringList{QStringLiteral("/tmp/a b.wav")});
 }
 
+// The voice messages of this program's own drags travel under the
+// registered name itself, which is no MIME type: they are fetched too.
+TEST(OLEDropHandler, AFormatOfferedUnderItsRegisteredNameIsFetched)
+{
+    DropHandlerTarget target;
+    target.Handler->AddFormat(VoiceMessageFormat, TYMED_ISTREAM);
+    QMimeData data;
+    data.setData(QStringLiteral("QV Voice Message Test"), QByteArray("message ids"));
+    EXPECT_EQ(target.Drag(data), (std::vector<Qt::DropAction>{Qt::CopyAction, Qt::CopyAction,
+                                                              Qt::CopyAction, Qt::CopyAction}));
+    EXPECT_EQ(target.Events, (std::vector<std::string>{"enter", "over", "over", "drop"}));
+    EXPECT_EQ(target.EnterData, QByteArray("message ids"));
+    EXPECT_EQ(target.DropData, QByteArray("message ids"));
+}
+
 TEST(OLEDropHandler, AFormatListedTwiceGainsTheMediumBitsAndKeepsItsAspect)
 {
     TOLEDropHandler handler;
