@@ -636,11 +636,46 @@ void TVM_BoxViewForm::CreateActions()
 
 void TVM_BoxViewForm::CreateDropTargets()
 {
-    // Voice messages and boxes of this window arrive as the drag's own
-    // formats; the filter answers the drags of both controls.
-    BoxTree->viewport()->setAcceptDrops(true);
-    MsgList->viewport()->setAcceptDrops(true);
     FHover = std::make_unique<TDragHoverMonitor>([this](TDragHoverMonitor*) { HoverOverTree(); });
+    const std::uint32_t messages = FormatOfMimeType(VMMessageFormat());
+    // The tree takes the list's messages and its own boxes: each moves to
+    // the box under the drag, or is copied with Ctrl; the window makes the
+    // move, the source is told of a copy.
+    QWidget* tree = BoxTree->viewport();
+    TProgramDropTarget::TRules treeRules;
+    treeRules.Takes = [this](const QMimeData* data)
+    {
+        TreeDragEnter(data);
+        return FDragCarriesMessages || FDragEnteredFromTree;
+    };
+    treeRules.EffectAt = [this, tree](const QMimeData*, const QPoint& screenPoint,
+                                      std::uint32_t keyState) -> std::uint32_t
+    {
+        switch (TreeDragOver(tree->mapFromGlobal(screenPoint), (keyState & MK_CONTROL) != 0))
+        {
+        case Qt::CopyAction: return DROPEFFECT_COPY;
+        case Qt::MoveAction: return DROPEFFECT_MOVE;
+        default: return DROPEFFECT_NONE;
+        }
+    };
+    treeRules.Dropped = [this, tree](const QMimeData*, const QPoint& screenPoint, std::uint32_t keyState)
+    { TreeDrop(tree->mapFromGlobal(screenPoint), (keyState & MK_CONTROL) != 0); };
+    treeRules.Ended = [this]
+    {
+        SetDropTarget(nullptr);
+        FHover->Stop();
+    };
+    FTreeDropHandler =
+        std::make_unique<TProgramDropTarget>(std::initializer_list<QWidget*>{tree}, std::move(treeRules));
+    FTreeDropHandler->Handler().AddFormat(messages, TYMED_ISTREAM);
+    FTreeDropHandler->Handler().AddFormat(FormatOfMimeType(BoxDragFormat));
+    // Voice messages are always welcome on the list, and stay where they are.
+    TProgramDropTarget::TRules listRules;
+    listRules.Takes = [](const QMimeData* data) { return data != nullptr && data->hasFormat(VMMessageFormat()); };
+    listRules.EffectAt = [](const QMimeData*, const QPoint&, std::uint32_t) { return DROPEFFECT_MOVE; };
+    FListDropHandler = std::make_unique<TProgramDropTarget>(std::initializer_list<QWidget*>{MsgList->viewport()},
+                                                            std::move(listRules));
+    FListDropHandler->Handler().AddFormat(messages, TYMED_ISTREAM);
 }
 
 // ---- notifications and messages ---------------------------------------------------------------
@@ -1647,83 +1682,6 @@ void TVM_BoxViewForm::TreeDrop(const QPoint& point, bool ctrl)
     }
 }
 
-bool TVM_BoxViewForm::HandleTreeDrag(QEvent* event)
-{
-    switch (event->type())
-    {
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    {
-        auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (event->type() == QEvent::DragEnter)
-            TreeDragEnter(drag->mimeData());
-        if (!FDragCarriesMessages && !FDragEnteredFromTree)
-        {
-            drag->ignore();
-            return true;
-        }
-        const Qt::DropAction action =
-            TreeDragOver(drag->position().toPoint(), (drag->modifiers() & Qt::ControlModifier) != 0);
-        // Entering is accepted so the moves keep coming; a place that takes
-        // nothing answers none.
-        if (action == Qt::IgnoreAction)
-        {
-            if (event->type() == QEvent::DragEnter)
-                drag->acceptProposedAction();
-            else
-                drag->ignore();
-        }
-        else
-        {
-            drag->setDropAction(action);
-            drag->accept();
-        }
-        return true;
-    }
-    case QEvent::DragLeave:
-        SetDropTarget(nullptr);
-        FHover->Stop();
-        return true;
-    case QEvent::Drop:
-    {
-        auto* drop = static_cast<QDropEvent*>(event);
-        const bool ctrl = (drop->modifiers() & Qt::ControlModifier) != 0;
-        const Qt::DropAction action = TreeDragOver(drop->position().toPoint(), ctrl);
-        TreeDrop(drop->position().toPoint(), ctrl);
-        if (action == Qt::IgnoreAction)
-            drop->ignore();
-        else
-        {
-            // The source is told of a copy: the messages stay its own.
-            drop->setDropAction(Qt::CopyAction);
-            drop->accept();
-        }
-        return true;
-    }
-    default: return false;
-    }
-}
-
-bool TVM_BoxViewForm::HandleListDrag(QEvent* event)
-{
-    switch (event->type())
-    {
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-    {
-        auto* drag = static_cast<QDropEvent*>(event);
-        if (drag->mimeData() == nullptr || !drag->mimeData()->hasFormat(VMMessageFormat()))
-            return false;
-        // Voice messages are always welcome here, and stay where they are.
-        drag->setDropAction(Qt::MoveAction);
-        drag->accept();
-        return true;
-    }
-    default: return false;
-    }
-}
-
 void TVM_BoxViewForm::HoverOverTree()
 {
     raise();
@@ -1736,10 +1694,6 @@ bool TVM_BoxViewForm::eventFilter(QObject* watched, QEvent* event)
     // Events arrive while the components are still being made.
     if (MsgList == nullptr || FHelper == nullptr)
         return QWidget::eventFilter(watched, event);
-    if (watched == BoxTree->viewport() && HandleTreeDrag(event))
-        return true;
-    if (watched == MsgList->viewport() && HandleListDrag(event))
-        return true;
     if (watched == BoxTree || watched == BoxTree->viewport())
     {
         switch (event->type())

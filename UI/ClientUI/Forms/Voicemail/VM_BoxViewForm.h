@@ -10,6 +10,7 @@
 
 #include "CaptureVMInterface.h"
 #include "GenericClientWindowBehaviour.h"
+#include "ProgramDropTarget.h"
 #include "VMMessageList.h"
 #include "VM_Definitions.h"
 
@@ -259,8 +260,6 @@ private:
     void TreeDragEnter(const QMimeData* data);
     Qt::DropAction TreeDragOver(const QPoint& point, bool ctrl);
     void TreeDrop(const QPoint& point, bool ctrl);
-    bool HandleListDrag(QEvent* event);
-    bool HandleTreeDrag(QEvent* event);
     void SetDropTarget(QTreeWidgetItem* node);
     void HoverOverTree();
     void CommentChanged();
@@ -270,6 +269,9 @@ private:
     TGenericClientWindowBehaviour FBehaviour;
     std::unique_ptr<TListViewHelper> FHelper;
     std::unique_ptr<TDragHoverMonitor> FHover;
+    // Drops on the tree and on the message list.
+    std::unique_ptr<TProgramDropTarget> FTreeDropHandler;
+    std::unique_ptr<TProgramDropTarget> FListDropHandler;
     TVMDropSource* FDropSource = nullptr; // owned by the window until a drag takes it
     bool FBoxShown = false;
     bool FShownOnce = false;

@@ -915,6 +915,67 @@ TEST_F(TBoxViewTest, NoticesGoToTheStripWhileTheWindowIsOpen)
     EXPECT_FALSE(Form->NotificationPanel->isVisibleTo(Form));
 }
 
+// Messages dragged with Shift (the source proposes a move) onto a box are
+// moved, as without keys; the source is told of a copy at the drop, the
+// window makes the move itself. A drag of anything else is refused on the
+// tree and on the list.
+TEST_F(TBoxViewTest, MessagesDroppedWithShiftOnABoxAreMovedAndOtherDragsAreRefused)
+{
+    OpenCenter(ThreeMails);
+    const TVMInternalBoxId kept = MakeBox(UserRoot(), QStringLiteral("Kept"));
+    const TVMInternalBoxId other = MakeBox(UserRoot(), QStringLiteral("Other"));
+    OpenWindow();
+    Form->SelectBox(Inbox());
+    Form->SelectMessageRow(0);
+    TVMDropSource data;
+    data.SetMessages(Form->GetSelectedMessageIds());
+    QWidget* tree = Form->BoxTree->viewport();
+    const auto shift = [](QWidget* viewport, QEvent::Type type, const QMimeData* dragged, const QPoint& at)
+    {
+        const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+        if (type == QEvent::Drop)
+        {
+            QDropEvent drop(QPointF(at), actions, dragged, Qt::LeftButton, Qt::ShiftModifier);
+            QApplication::sendEvent(viewport, &drop);
+            return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+        }
+        if (type == QEvent::DragEnter)
+        {
+            QDragEnterEvent enter(at, actions, dragged, Qt::LeftButton, Qt::ShiftModifier);
+            QApplication::sendEvent(viewport, &enter);
+            return enter.isAccepted() ? enter.dropAction() : Qt::IgnoreAction;
+        }
+        QDragMoveEvent move(at, actions, dragged, Qt::LeftButton, Qt::ShiftModifier);
+        QApplication::sendEvent(viewport, &move);
+        return move.isAccepted() ? move.dropAction() : Qt::IgnoreAction;
+    };
+    // Copied into Kept first (Ctrl), then moved on from there to Other.
+    DragStep(tree, QEvent::DragEnter, &data, OnNode(kept), true);
+    DragStep(tree, QEvent::DragMove, &data, OnNode(kept), true);
+    DragStep(tree, QEvent::Drop, &data, OnNode(kept), true);
+    QApplication::processEvents();
+    ASSERT_EQ(GetMessageIdsOfBox(kept).size(), 1);
+    Form->SelectBox(kept);
+    Form->SelectMessageRow(0);
+    data.SetMessages(Form->GetSelectedMessageIds());
+    EXPECT_EQ(shift(tree, QEvent::DragEnter, &data, OnNode(other)), Qt::MoveAction);
+    EXPECT_EQ(shift(tree, QEvent::DragMove, &data, OnNode(other)), Qt::MoveAction);
+    EXPECT_EQ(shift(tree, QEvent::Drop, &data, OnNode(other)), Qt::CopyAction);
+    EXPECT_EQ(Form->DropTargetNode(), nullptr);
+    QApplication::processEvents();
+    EXPECT_EQ(GetMessageIdsOfBox(other).size(), 1);
+    EXPECT_EQ(GetMessageIdsOfBox(kept).size(), 0) << "moved, not copied";
+
+    QMimeData text;
+    text.setText(QStringLiteral("Kept"));
+    for (QWidget* viewport : {tree, Form->MsgList->viewport()})
+        for (const QEvent::Type type : {QEvent::DragEnter, QEvent::DragMove, QEvent::Drop})
+            EXPECT_EQ(shift(viewport, type, &text, OnNode(kept)), Qt::IgnoreAction) << type;
+    QApplication::processEvents();
+    EXPECT_EQ(GetMessageIdsOfBox(kept).size(), 0);
+    EXPECT_EQ(GetMessageIdsOfBox(other).size(), 1);
+}
+
 TEST_F(TBoxViewTest, DroppingMessagesWithCtrlOnABoxCopiesThem)
 {
     OpenCenter(ThreeMails);
