@@ -36,8 +36,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDragMoveEvent>
-#include <QDropEvent>
 #include <QDrag>
 #include <QHBoxLayout>
 #include <QHeaderView>
