@@ -214,7 +214,9 @@ QImage DrawPicture(const TPictureRecipe& recipe, bool alpha, int factor = 1)
 // disabled, hot, pressed), each cell a rounded key of the cell's size; the
 // lamp keys have a lamp at the right that is lit in the pressed cell (the
 // latched look). Outside the rounded outline the picture is key colour (or
-// transparent), so the button's white face shows in the corners.
+// transparent), so the button's white face shows in the corners. A
+// disabled key writes its captions in its face colour, white: the disabled
+// cell is a grey dark enough for them to read (contrast above 3).
 QImage DrawKeyStrip(int cellWidth, int cellHeight, bool lamp, bool alpha, int factor)
 {
     const int w = cellWidth * factor;
@@ -229,7 +231,7 @@ QImage DrawKeyStrip(int cellWidth, int cellHeight, bool lamp, bool alpha, int fa
             QColor Fill;
             QColor Edge;
         } looks[4] = {{QColor(240, 240, 240), QColor(150, 150, 150)},
-                      {QColor(248, 248, 248), QColor(205, 205, 205)},
+                      {QColor(138, 138, 138), QColor(112, 112, 112)},
                       {QColor(229, 241, 251), QColor(0, 120, 215)},
                       {QColor(204, 228, 247), QColor(0, 84, 153)}};
         for (int cell = 0; cell < 4; ++cell)
@@ -243,7 +245,7 @@ QImage DrawKeyStrip(int cellWidth, int cellHeight, bool lamp, bool alpha, int fa
                 const double radius = 2.5 * factor;
                 const QPointF centre(key.right() - 5.0 * factor, key.top() + 5.0 * factor);
                 painter.setPen(QPen(QColor(110, 110, 110), factor));
-                painter.setBrush(cell == 3 ? QColor(40, 190, 60) : cell == 1 ? QColor(225, 225, 225)
+                painter.setBrush(cell == 3 ? QColor(40, 190, 60) : cell == 1 ? QColor(160, 160, 160)
                                                                              : QColor(190, 190, 190));
                 painter.drawEllipse(centre, radius, radius);
             }

@@ -7,6 +7,7 @@
 #include "FakeTrayIconBackend.h"
 #include "FakeUserMainEnvironment.h"
 #include "HyperStaticText.h"
+#include "QVUserGraphicRes.h"
 #include "QtTestApplication.h"
 #include "TabList.h"
 
@@ -22,6 +23,10 @@
 #include <QToolBar>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
 
 namespace
 {
@@ -769,6 +774,49 @@ TEST_F(UserMainActionsTest, DTMFKeysSendTheirDigitAndFunctionKeysTheirFunction)
     Environment.FakeCalls.Phone.Enabled = 0;
     form->UpdateActions();
     EXPECT_FALSE(form->findChild<TDAzuzeButton*>(QStringLiteral("bDTMF5"))->isEnabled());
+}
+
+TEST_F(UserMainActionsTest, IdleKeysShowTheirCaptionsReadably)
+{
+    // The WCAG contrast ratio of two colours (1 to 21).
+    const auto contrast = [](QColor a, QColor b) {
+        const auto luminance = [](QColor c) {
+            const auto channel = [](double v) {
+                return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+        };
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    // A bound softphone without a call: the panel shows, DTMF and the
+    // conference are off. A disabled key writes its captions in its face
+    // colour, white, so its picture must be dark enough under them.
+    InitQVUserGraphicRes();
+    struct TPictures
+    {
+        ~TPictures() { FinalizeQVUserGraphicRes(); }
+    } pictures;
+    Environment.FakeCalls.Phone.Shown = 0x1E;
+    Environment.FakeCalls.Phone.Enabled = 0x14;
+    auto form = MakeForm();
+    form->show();
+    form->UpdateActions();
+    for (const char* name : {"bDTMF5", "bDTMF0", "bPhoneStubConference"})
+    {
+        auto* key = form->findChild<TDAzuzeButton*>(QString::fromLatin1(name));
+        ASSERT_FALSE(key->isEnabled()) << name;
+        const QImage picture = key->grab().toImage();
+        // The face: the commonest colour inside the key's outline.
+        std::map<QRgb, int> counts;
+        for (int y = 3; y < picture.height() - 3; ++y)
+            for (int x = 3; x < picture.width() - 3; ++x)
+                ++counts[picture.pixel(x, y)];
+        const auto face = std::max_element(counts.begin(), counts.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; });
+        EXPECT_GE(contrast(QColor(face->first), key->ButtonColor()), 3.0)
+            << name << ": face " << QColor(face->first).name().toStdString();
+    }
 }
 
 TEST_F(UserMainActionsTest, TheDNDKeysAlternateDownStateFollowsTheCheckedSet)
