@@ -310,7 +310,9 @@ void ParkingScript(Stand_In_Pbx& pbx)
     const QString parked = QStringLiteral("Call ");
     ASSERT_TRUE(Eventually([&] { return PopupText(parked).contains(QStringLiteral("has been parked")); }, 30))
         << "no park result\n" << WindowsJournal(pbx);
-    EXPECT_EQ(PopupText(parked), QStringLiteral("Call  has been parked with ID \"00\".\r\n\r\n"
+    // The Parking window is closed, so the list does not know the call:
+    // it is named by the party parked.
+    EXPECT_EQ(PopupText(parked), QStringLiteral("Call 300 has been parked with ID \"00\".\r\n\r\n"
                                                 "To retrieve it by phone dial \"7000\""));
     EXPECT_EQ(JournalCount(pbx, "parked 300 at 00"), 1u) << WindowsJournal(pbx);
 

@@ -223,9 +223,11 @@ void TParkingList::OnParkResult(const TCallParkResult& result)
 {
     const QString parkId = FixedText(result.ChannelName);
     // The result names only the park id and the number to dial; the call
-    // itself is named by its caller when the list already holds it.
+    // itself is named by its caller when the list already holds it (only
+    // while the Parking window is open), else by the party the user parked.
     const IParkedCall* call = FindByParkId(parkId);
-    const QString caller = call != nullptr ? call->GetCallerId() : QString();
+    const QString caller = call != nullptr ? call->GetCallerId() : FParkedParty;
+    FParkedParty.clear();
     const QString text =
         FormatPopupText(TParkingListTexts::tr("Call %s has been parked with ID \"%s\".\r\n\r\nTo retrieve it by phone dial \"%s\""),
                         {caller, parkId, FixedText(result.Info.LogAddr.Phn__)});

@@ -124,8 +124,12 @@ public:
     // Applies the PBX's notice and announces KM_PARKING_LIST_CHANGED,
     // whether it changed the list or not.
     void OnParkNotify(const IPC_Client2UI::CLNT_UI_Park_Notification& notification);
-    // The popup after the user's call was parked.
+    // The popup after the user's call was parked: named by its caller when
+    // the list holds it, else by the party NoteParkedCall gave last.
     void OnParkResult(const TCallParkResult& result);
+    // The user asked to park a call with this party; its park result,
+    // which carries only the park id and the number to dial, names it.
+    void NoteParkedCall(const QString& party) { FParkedParty = party; }
 
     int Count() const { return static_cast<int>(FCalls.size()); }
     const IParkedCall* GetCall(int index) const { return FCalls.at(static_cast<size_t>(index)).get(); }
@@ -145,6 +149,8 @@ private:
 
     std::vector<std::unique_ptr<TParkedCall>> FCalls;
     std::recursive_mutex FLock;
+    // Window thread: the party of the park asked last, until its result.
+    QString FParkedParty;
 };
 
 // The tool bar's park-call picture (index 7, enabled).

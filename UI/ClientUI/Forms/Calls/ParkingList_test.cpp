@@ -243,15 +243,27 @@ TEST_F(ParkingListTest, TheParkResultPopupNamesTheListedCallerAndTheNumberToDial
     Park(4, "04", "Carol");
     struct TCase
     {
+        const char* Noted; // the party of the park the user asked, or null
         const char* ParkId;
         const char* Expected;
     };
     const TCase cases[] = {
-        {"04", "Call Carol has been parked with ID \"04\".\r\n\r\nTo retrieve it by phone dial \"70004\""},
-        {"06", "Call  has been parked with ID \"06\".\r\n\r\nTo retrieve it by phone dial \"70004\""},
+        {nullptr, "04", "Call Carol has been parked with ID \"04\".\r\n\r\nTo retrieve it by phone dial \"70004\""},
+        // The list's caller wins over the party noted.
+        {"Bob Baker (202)", "04",
+         "Call Carol has been parked with ID \"04\".\r\n\r\nTo retrieve it by phone dial \"70004\""},
+        // A call the list does not know (the Parking window is closed): the
+        // party the user parked.
+        {"Dave Diver (204)", "06",
+         "Call Dave Diver (204) has been parked with ID \"06\".\r\n\r\nTo retrieve it by phone dial \"70004\""},
+        // Each noted party names one result only; a park the client did not
+        // ask for has no name.
+        {nullptr, "07", "Call  has been parked with ID \"07\".\r\n\r\nTo retrieve it by phone dial \"70004\""},
     };
     for (const TCase& c : cases)
     {
+        if (c.Noted != nullptr)
+            FList.NoteParkedCall(QString::fromLatin1(c.Noted));
         TCallParkResult result{};
         std::strncpy(result.ChannelName, c.ParkId, sizeof(result.ChannelName) - 1);
         std::strncpy(result.Info.LogAddr.Phn__, "70004", sizeof(result.Info.LogAddr.Phn__) - 1);

@@ -7,6 +7,7 @@
 #include "CallsServices.h"
 #include "ClientConnect.h"
 #include "ClientState.h"
+#include "ParkingList.h"
 #include "INeighbourAddressBook.h"
 #include "INeighbourVoicemail.h"
 #include "ProgramStartup.h"
@@ -43,6 +44,11 @@ public:
     {
         TCallsServices* calls = InstalledCallsServices();
         return calls != nullptr && calls->Bound().AnswerNeedsHandset();
+    }
+    void NoteParkedCall(const QString& party) override
+    {
+        if (TCallsServices* calls = InstalledCallsServices())
+            calls->ParkingList().NoteParkedCall(party);
     }
     const TServiceInfoHolder* FindService(const TGroupId& groupId) override
     {

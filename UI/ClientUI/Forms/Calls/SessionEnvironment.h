@@ -67,6 +67,9 @@ public:
     // The bound desk phone takes calls but is on hook: the PBX lets its
     // calls be answered only once the handset is lifted.
     virtual bool AnswerNeedsHandset() { return false; }
+    // The user asked the PBX to park a call with the party (a session's
+    // display name): the park's notice names it.
+    virtual void NoteParkedCall(const QString& party) = 0;
     // The services list: null, and "Unknown service", when it does not
     // know the group.
     virtual const TServiceInfoHolder* FindService(const TGroupId& groupId) = 0;

@@ -140,6 +140,7 @@ public:
     QStringList Closed;
     QStringList Presence;    // "<event> <group id>"
     QStringList Conferences; // "<conference GUID> <kind>"
+    QStringList Parked;      // the parties of the parks asked
     // The commands of the popups, kept as the pool would keep them.
     TNotifyCommands Commands;
     TDateTime Clock = QDateTimeToDateTime(QDateTime(QDate(2026, 12, 16), QTime(12, 0)));
@@ -158,6 +159,7 @@ public:
     }
     bool CanAnswer() override { return Answerable; }
     bool AnswerNeedsHandset() override { return OnHook; }
+    void NoteParkedCall(const QString& party) override { Parked << party; }
     const TServiceInfoHolder* FindService(const TGroupId& groupId) override
     {
         for (const TServiceInfo& info : Services)

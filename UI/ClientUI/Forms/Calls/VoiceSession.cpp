@@ -154,7 +154,11 @@ void TVoiceSession::Connected()
 
 bool TVoiceSession::ExecuteCommand(TSessionCmd command)
 {
-    return SessionEnvironment().CurrentPhoneStub().ExecuteSessionCommand(GetAddress(), command);
+    ISessionEnvironment& environment = SessionEnvironment();
+    const bool done = environment.CurrentPhoneStub().ExecuteSessionCommand(GetAddress(), command);
+    if (done && command == Park)
+        environment.NoteParkedCall(GetDisplayName());
+    return done;
 }
 
 void TVoiceSession::SetLegState(int legState)

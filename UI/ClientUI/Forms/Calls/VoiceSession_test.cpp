@@ -493,6 +493,20 @@ TEST_F(VoiceSessionTest, CommandsAndTransfersGoToTheCurrentStub)
                                                       QStringLiteral("Park ") + leg}));
 }
 
+TEST_F(VoiceSessionTest, AParkThePbxTookNamesItsPartyForTheParkNotice)
+{
+    auto session = Call(sdIncoming, 1 | 2, QStringLiteral("Dave Diver"), QStringLiteral("204"));
+    // Refused: nothing parks, nothing to name.
+    Environment.Stub.Result = false;
+    EXPECT_FALSE(session->ExecuteCommand(Park));
+    Environment.Stub.Result = true;
+    EXPECT_TRUE(session->ExecuteCommand(Hold));
+    EXPECT_TRUE(Environment.Parked.isEmpty());
+    EXPECT_TRUE(session->ExecuteCommand(Park));
+    EXPECT_EQ(Environment.Parked, QStringList{session->GetDisplayName()});
+    EXPECT_EQ(Environment.Parked.front(), QStringLiteral("Dave Diver"));
+}
+
 TEST_F(VoiceSessionTest, UpdatingTheCallInformationReplacesGuidAndFlagsAndMayTurnItOutgoing)
 {
     auto session = Call(sdIncoming, 0, QStringLiteral("Bob"), QStringLiteral("200"), Guid(1));
