@@ -112,7 +112,8 @@ fs::path Prepare_Work(const std::string& name)
             fs::copy_file(entry.path(), work / entry.path().filename());
     std::ofstream ini(work / "QVUser.ini");
     ini << "[Debug_Manager]\nenabled = 1\nlog_device = " << (work / "debug.log").string() << "\n";
-    for (const char* channel : {"client_state", "connection", "message_receiver", "ui_notify"})
+    for (const char* channel : {"client_state", "connection", "message_receiver", "ui_notify", "address_book",
+                                "main_window"})
         ini << "[" << channel << "]\nenabled = 1\nmax_level = 9\n";
     return work;
 }
@@ -493,6 +494,111 @@ TEST(QVUserLogon, ATerminationSignalWhileTheAddressBookLoadsEndsTheProgramAtOnce
         const std::string log = ReadTextFile(work / "debug.log");
         EXPECT_NE(log.find("was stopped by the program's end"), std::string::npos) << log;
         EXPECT_EQ(ReadTextFile(book), bytes);
+        fs::remove_all(work);
+    }
+}
+
+namespace
+{
+// Where each text first occurs in the log, each after the one before it;
+// the first that is missing or out of order, else empty.
+std::string First_Out_Of_Order(const std::string& log, const std::vector<std::string>& texts)
+{
+    size_t at = 0;
+    for (const std::string& t : texts)
+    {
+        const size_t found = log.find(t, at);
+        if (found == std::string::npos)
+            return t;
+        at = found + 1;
+    }
+    return std::string();
+}
+} // namespace
+
+// The window shows while the directory still fills: with the PBX holding
+// the directory listing, the main window is shown and answers, and the
+// rest of the after-log-on sequence waits for the listing. Once it
+// comes, the sequence goes on in its order and ends with KM_LOGIN.
+TEST(QVUserLogon, TheWindowShowsWhileTheDirectoryFillsAndTheSequenceGoesOnInItsOrderAfterIt)
+{
+    const fs::path work = Prepare_Work("qvuser_refresh_async");
+    Stand_In_Pbx pbx({QV_PBX_PROGRAM, std::string(QV_QVUSER_FIXTURES) + "/alice.ini", (work / "journal").string()});
+    ASSERT_EQ(pbx.command("stall ClientGate_Blocks.GetAddressBookBlock"), "ok");
+    Client_Program program(work, {"u=127.0.0.1", "n=alice", "p=wonderland"}, Pbx_Environment(pbx));
+    ASSERT_TRUE(program.started());
+    const fs::path log = work / "debug.log";
+    ASSERT_TRUE(Eventually([&] { return ReadTextFile(log).find("alice: Main window shown") != std::string::npos; }))
+        << ReadTextFile(log);
+    ASSERT_TRUE(Eventually([&] { return Journal_Has(pbx, "AT_CLIENT_GATE stall ClientGate_Blocks.GetAddressBookBlock"); }));
+    // Held a while longer: nothing of what follows the refresh runs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string text = ReadTextFile(log);
+    for (const char* later : {"Buddies.CleanBuddyList", "alice: AddressBook.Instance.AfterSuccessLogin",
+                              "alice: UserPresence.GetOthersPresence", "UI_Notification(KM_LOGIN)"})
+        EXPECT_EQ(text.find(later), std::string::npos) << later << " before the directory came\n" << text;
+    EXPECT_EQ(First_Out_Of_Order(text, {"alice: Load\n", "Buddies.ReadBuddyList", "alice: Main window shown"}), "")
+        << text;
+
+    ASSERT_EQ(pbx.command("release"), "ok");
+    ASSERT_TRUE(Eventually([&] { return ReadTextFile(log).find("alice: UI_Notification(KM_LOGIN)") != std::string::npos; }))
+        << ReadTextFile(log);
+    text = ReadTextFile(log);
+    EXPECT_EQ(First_Out_Of_Order(text, {"alice: Load\n", "Buddies.ReadBuddyList", "alice: Main window shown",
+                                        "Buddies.CleanBuddyList", "alice: AddressBook.Instance.AfterSuccessLogin",
+                                        "alice: UserPresence.GetOthersPresence", "alice: StartPresenceMonitoring",
+                                        "alice: RegularCheck", "alice: Result := GetRoleAndLocation()\n",
+                                        "alice: UserPresence.AfterSuccessLogin", "alice: BoundState.Load",
+                                        "alice: PresenceAlerts.Load", "alice: TLog.Instance.StartDownload",
+                                        "alice: TClientConnection.Instance.ReadyForClientNotification",
+                                        "alice: UI_Notification(KM_LOGIN)"}),
+              "")
+        << text;
+    // The directory the listing brought is in the book once the sequence ended.
+    EXPECT_TRUE(Journal_Has(pbx, "ClientGate_Blocks.GetSpeedDialBlock"));
+
+    const HWND identification = FindWindowA("TQVORInstanceIdentificationWindowClass",
+                                            "{F57BA8FE-214A-4D3F-AFE3-BF2FE63F16FA}");
+    ASSERT_NE(identification, nullptr);
+    ASSERT_TRUE(PostMessageA(identification, close_instance, 0, 0));
+    EXPECT_EQ(program.wait(30), 0);
+    fs::remove_all(work);
+}
+
+// Ending the program while the PBX holds the directory listing: the close
+// request and SIGTERM end it with 0 (the held request
+// is given a second, then cancelled, which cuts the connection's exchange,
+// so no log-off reaches the PBX), and the steps after the refresh never run.
+TEST(QVUserLogon, TheProgramEndsWhileTheDirectoryFillsWithoutTheRestOfTheSequence)
+{
+    for (const bool by_signal : {false, true})
+    {
+        SCOPED_TRACE(by_signal ? "SIGTERM" : "close request");
+        const fs::path work = Prepare_Work("qvuser_refresh_exit");
+        Stand_In_Pbx pbx({QV_PBX_PROGRAM, std::string(QV_QVUSER_FIXTURES) + "/alice.ini", (work / "journal").string()});
+        ASSERT_EQ(pbx.command("stall ClientGate_Blocks.GetAddressBookBlock"), "ok");
+        Client_Program program(work, {"u=127.0.0.1", "n=alice", "p=wonderland"}, Pbx_Environment(pbx));
+        ASSERT_TRUE(program.started());
+        const fs::path log = work / "debug.log";
+        ASSERT_TRUE(Eventually([&] { return ReadTextFile(log).find("alice: Main window shown") != std::string::npos; }))
+            << ReadTextFile(log);
+        ASSERT_TRUE(
+            Eventually([&] { return Journal_Has(pbx, "AT_CLIENT_GATE stall ClientGate_Blocks.GetAddressBookBlock"); }));
+        if (by_signal)
+            ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+        else
+        {
+            const HWND identification = FindWindowA("TQVORInstanceIdentificationWindowClass",
+                                                    "{F57BA8FE-214A-4D3F-AFE3-BF2FE63F16FA}");
+            ASSERT_NE(identification, nullptr);
+            ASSERT_TRUE(PostMessageA(identification, close_instance, 0, 0));
+        }
+        EXPECT_EQ(program.wait(10), 0);
+        const std::string text = ReadTextFile(log);
+        EXPECT_NE(text.find("KM_LOGOUT"), std::string::npos) << text;
+        for (const char* later : {"Buddies.CleanBuddyList", "alice: AddressBook.Instance.AfterSuccessLogin",
+                                  "UI_Notification(KM_LOGIN)"})
+            EXPECT_EQ(text.find(later), std::string::npos) << later << "\n" << text;
         fs::remove_all(work);
     }
 }

@@ -2,14 +2,17 @@
 // directory of 5,000 and of 50,000 users and 10,000 speed-dial entries,
 // timed as a user sees it:
 // - first log-on: a fresh settings store, from the process start to the
-//   main window's logged-in page (page 0), which the window takes while the
-//   KM_LOGIN notification is sent; its debug line marks the moment;
+//   main window shown and answering (its debug line is written from the
+//   user-interface thread's first idle turn after the show), while the
+//   directory may still be filling; the end of the whole after-log-on
+//   sequence (KM_LOGIN) is printed beside it;
 // - returning user: the same with the store a previous log-on left, its
 //   address book file holding 10,000 contacts of the user's own besides;
 // - exit: from the close-instance request (the way the update procedure
-//   ends a running instance), or from SIGTERM, to the end of the process;
-// - the resident memory of the process at the returning user's
-//   logged-in page;
+//   ends a running instance), or from SIGTERM, to the end of the process,
+//   once the log-on sequence ended;
+// - the resident memory of the process at the end of the returning user's
+//   log-on sequence;
 // - the stand-in's own start with that fixture, which the log-on figures
 //   are to be read against.
 // Each figure is wall time (manual time, one program run per iteration).
@@ -54,6 +57,7 @@ constexpr UINT close_instance = 0x8514;
 constexpr int directory_sizes[] = {5000, 50000};
 constexpr int speed_dials = 10000;
 constexpr int personal_contacts = 10000;
+constexpr const char* window_shown_line = "alice: Main window shown";
 constexpr const char* logged_in_line = "alice: UI_Notification(KM_LOGIN)";
 
 fs::path Work()
@@ -181,7 +185,7 @@ public:
             // run points it at its own log.
             std::ofstream ini(program / "QVUser.ini");
             ini << "[Debug_Manager]\nenabled = 1\nlog_device = " << log_.string() << "\n";
-            for (const char* channel : {"client_state", "ui_notify"})
+            for (const char* channel : {"client_state", "ui_notify", "main_window"})
                 ini << "[" << channel << "]\nenabled = 1\nmax_level = 9\n";
         }
         Stand_In& pbx = Pbx(users);
@@ -232,15 +236,18 @@ public:
         }
     }
 
-    // Seconds from the start to the logged-in page.
-    double wait_logged_in()
+    // Seconds from the start to the main window shown and answering.
+    double wait_window_shown() { return wait_line(shown_watch_, window_shown_line); }
+    // Seconds from the start to the end of the after-log-on sequence.
+    double wait_logged_in() { return wait_line(logged_in_watch_, logged_in_line); }
+
+    double wait_line(Log_Watch& watch, const char* line)
     {
-        Log_Watch watch(log_);
         const auto give_up = started_ + std::chrono::seconds(60);
-        while (!watch.contains(logged_in_line))
+        while (!watch.contains(line))
         {
             if (Clock::now() > give_up || waitpid(pid_, nullptr, WNOHANG) == pid_)
-                throw std::runtime_error("QVUser did not log on");
+                throw std::runtime_error(std::string("QVUser did not log on: no \"") + line + "\"");
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
         return std::chrono::duration<double>(Clock::now() - started_).count();
@@ -321,6 +328,8 @@ public:
 private:
     pid_t pid_ = -1;
     fs::path log_;
+    Log_Watch shown_watch_{log_};
+    Log_Watch logged_in_watch_{log_};
     fs::path trace_file_;
     Clock::time_point started_;
 };
@@ -396,8 +405,18 @@ const fs::path& Returning_Stores(int users)
     return found->second;
 }
 
-// Megabytes resident at the logged-in page, by directory size.
+// Megabytes resident at the end of the log-on sequence, and milliseconds
+// from the start to that end, by directory size.
 std::map<int, std::vector<double>> resident;
+std::map<int, std::vector<double>> sequence_ms;
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 void BM_Stand_In_Start(benchmark::State& state)
 {
@@ -414,8 +433,9 @@ void BM_First_Logon(benchmark::State& state)
     {
         const fs::path stores = Fresh_Stores();
         Program_Run run(program, stores, users, false);
-        state.SetIterationTime(run.wait_logged_in());
+        state.SetIterationTime(run.wait_window_shown());
         state.PauseTiming();
+        sequence_ms[users].push_back(run.wait_logged_in() * 1000);
         run.exit();
         fs::remove_all(stores);
         state.ResumeTiming();
@@ -430,8 +450,9 @@ void BM_Returning_Logon(benchmark::State& state)
     for (auto _ : state)
     {
         Program_Run run(program, stores, users, false);
-        state.SetIterationTime(run.wait_logged_in());
+        state.SetIterationTime(run.wait_window_shown());
         state.PauseTiming();
+        run.wait_logged_in();
         resident[users].push_back(run.resident_mb());
         run.exit();
         state.ResumeTiming();
@@ -547,18 +568,18 @@ int main(int argc, char** argv)
             const double returning = reporter.ms("BM_Returning_Logon" + size);
             const double exit_ms = reporter.ms("BM_Exit" + size);
             const double sigterm_ms = reporter.ms("BM_Exit_By_SIGTERM" + size);
-            std::vector<double>& rss = resident[users];
-            std::sort(rss.begin(), rss.end());
             printf("logon stand-in start %.0f ms (%d users, %d speed dials)\n", stand_in, users, speed_dials);
-            printf("logon first log-on %.0f ms, returning user with %d contacts of his own %.0f ms (%d users; goal: "
-                   "each at most %.0f ms)\n",
+            printf("logon first log-on to the window shown %.0f ms, returning user with %d contacts of his own %.0f ms "
+                   "(%d users; goal: each at most %.0f ms)\n",
                    first, personal_contacts, returning, users, logon_goal.at(users));
+            printf("logon first log-on to the sequence's end (KM_LOGIN, the directory filled) %.0f ms (%d users)\n",
+                   Median(sequence_ms[users]), users);
             printf("logon exit %.0f ms, by SIGTERM %.0f ms (%d users, %d contacts of his own; goal: each at most "
                    "100 ms)\n",
                    exit_ms, sigterm_ms, users, personal_contacts);
-            printf("logon resident memory of the returning user at the logged-in page %.0f MB (%d users, %d contacts "
-                   "of his own%s)\n",
-                   rss.empty() ? 0.0 : rss[rss.size() / 2], users, personal_contacts,
+            printf("logon resident memory of the returning user at the log-on sequence's end %.0f MB (%d users, %d "
+                   "contacts of his own%s)\n",
+                   Median(resident[users]), users, personal_contacts,
                    users == directory_sizes[0] ? "; goal: at most 60 MB" : "");
         }
         const char* trace = std::getenv("QV_BENCH_STRACE");

@@ -116,6 +116,8 @@ void TAddressBookWorker::Start()
             // The run reports through its result fields.
         }
         SetEvent(FFinished);
+        if (FFinishedCallback)
+            FFinishedCallback();
     });
 }
 

@@ -23,6 +23,7 @@
 #include "qvplatform/win_types.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -48,6 +49,9 @@ public:
     void WaitForServingSentMessages();
     // Signalled when the run ended.
     HANDLE FinishedEvent() const { return FFinished; }
+    // Called on the worker once the run ended, after the event; set before
+    // Start. Whoever waits elsewhere than on the event learns the end here.
+    void SetFinishedCallback(std::function<void()> finished) { FFinishedCallback = std::move(finished); }
 
 protected:
     virtual void Run() = 0;
@@ -56,6 +60,7 @@ protected:
 
 private:
     HANDLE FFinished = nullptr;
+    std::function<void()> FFinishedCallback;
     std::thread FThread;
 };
 

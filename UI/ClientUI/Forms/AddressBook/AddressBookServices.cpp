@@ -9,6 +9,7 @@
 #include "AddressBookTools.h"
 #include "AppNotifications.h"
 #include "Buddies.h"
+#include "DirectoryRefreshRun.h"
 #include "ClientState.h"
 #include "INeighbourCalls.h"
 #include "QVDirectoryInfo.h"
@@ -54,12 +55,43 @@ void TAddressBookServices::AfterSuccessLogin()
     DebugPrint(QStringLiteral("address_book"), 2, QStringLiteral("Buddies.CleanBuddyList"));
 }
 
-void TAddressBookServices::RefreshDirectory()
+void TAddressBookServices::StartAfterSuccessLogin(std::function<void()> finished)
+{
+    TClientState::Instance().QVDirectoryInfo().Clear();
+    if (!FBuddies->ReadBuddyList())
+    {
+        finished();
+        return;
+    }
+    DebugPrint(QStringLiteral("address_book"), 2, QStringLiteral("Buddies.ReadBuddyList"));
+    FRefreshRun.reset();
+    FRefreshRun = std::make_unique<TDirectoryRefreshRun>(
+        AddressBook::Instance(), *FBlocks, ServiceGroups(), [this, finished = std::move(finished)] {
+            // Delivered to the run itself: it goes once that call returned.
+            FRefreshRun.release()->deleteLater();
+            FBuddies->CleanBuddyList();
+            DebugPrint(QStringLiteral("address_book"), 2, QStringLiteral("Buddies.CleanBuddyList"));
+            finished();
+        });
+    FRefreshRun->Start();
+}
+
+bool TAddressBookServices::DirectoryRefreshRunning() const
+{
+    return FRefreshRun != nullptr && FRefreshRun->Running();
+}
+
+TQVEntityDynArray TAddressBookServices::ServiceGroups()
 {
     TQVEntityDynArray groups;
     for (const TGroupId& id : CallsServices().ServiceIds())
         groups.append(GroupIdToEntity(id));
-    TRefreshQVDirectoryThread thread(AddressBook::Instance(), *FBlocks, groups);
+    return groups;
+}
+
+void TAddressBookServices::RefreshDirectory()
+{
+    TRefreshQVDirectoryThread thread(AddressBook::Instance(), *FBlocks, ServiceGroups());
     thread.Start();
     thread.WaitForServingSentMessages();
     thread.WaitFor();
@@ -103,6 +135,11 @@ void TAddressBookServices::Save()
 
 void TAddressBookServices::Close()
 {
+    // A refresh of this log-on that still runs ends here, its continuation
+    // with it: nothing may follow the log-off.
+    if (FRefreshRun != nullptr)
+        FRefreshRun->Stop();
+    FRefreshRun.reset();
     WaitForAddressBook();
 }
 

@@ -9,10 +9,13 @@
 // except the lock pair.
 
 #include "INeighbourAddressBook.h"
+#include "QVEntity.h"
 
+#include <functional>
 #include <memory>
 
 class TBuddies;
+class TDirectoryRefreshRun;
 class TRoamingDataHolder;
 class IDirectoryBlockSource;
 class IRoamingDataChannel;
@@ -31,9 +34,15 @@ public:
     // After log-on, once the file and the roaming copy are loaded: the
     // buddies book rebuilt, the directory refreshed, stale buddies dropped.
     void AfterSuccessLogin() override;
+    // The same steps without waiting for the directory refresh: the buddy
+    // clean-up and then finished run once it ended. A log-off before that
+    // (Close) stops the refresh and drops them.
+    void StartAfterSuccessLogin(std::function<void()> finished) override;
     // The directory and speed-dial books filled from the PBX; returns when
     // the refresh ended (serving the messages it sends meanwhile).
     void RefreshDirectory();
+    // A refresh started by StartAfterSuccessLogin still runs.
+    bool DirectoryRefreshRunning() const;
     // The user's address book file into the tree, after log-on.
     void SynchronousLoad() override;
     // Writes the file when the tree changed; a failure is logged.
@@ -83,9 +92,13 @@ public:
     TBuddies& Buddies() { return *FBuddies; }
 
 private:
+    // The group entities of the services list, which a refresh keeps.
+    static TQVEntityDynArray ServiceGroups();
+
     std::unique_ptr<TRoamingDataHolder> FRoaming;
     std::unique_ptr<TBuddies> FBuddies;
     std::unique_ptr<IDirectoryBlockSource> FBlocks;
+    std::unique_ptr<TDirectoryRefreshRun> FRefreshRun;
 };
 
 // The installed services; null outside the module's life.

@@ -3,7 +3,10 @@
 #include "AddressBook.h"
 #include "AddressBookDirectoryMerge.h"
 #include "ClientConnect.h"
+#include "QVUserGlobals.h"
 #include "UserRoleGroupList.h"
+
+#include "qvplatform/win_kernel.h"
 
 #include "IPC_ClientLists.h"
 #include "IPC_SpeedDial.h"
@@ -50,8 +53,16 @@ TRefreshQVDirectoryThread::~TRefreshQVDirectoryThread()
     Join();
 }
 
+void TRefreshQVDirectoryThread::Cancel()
+{
+    Terminate();
+    if (FCancelEvent != nullptr)
+        SetEvent(FCancelEvent);
+}
+
 void TRefreshQVDirectoryThread::Run()
 {
+    QvSetThreadCancelEvent(FCancelEvent);
     FSeen.clear();
     FDirectoryComplete = false;
     FSpeedDialComplete = false;
@@ -63,7 +74,7 @@ void TRefreshQVDirectoryThread::Run()
             if (AddressBook::Exists())
                 links.emplace();
             ListDirectory();
-            if (!Terminated())
+            if (!Stopping())
                 ListSpeedDial();
         }
         if (FDirectoryComplete)
@@ -71,12 +82,13 @@ void TRefreshQVDirectoryThread::Run()
         NotifyBooksChanged(FRoot);
     }
     FSeen.clear();
+    QvSetThreadCancelEvent(nullptr);
 }
 
 void TRefreshQVDirectoryThread::ListDirectory()
 {
     int index = 0;
-    while (!Terminated())
+    while (!Stopping())
     {
         TBlockHolder<IPC_Client::address_book_block, &IPC_Client::address_book_block_Free> block;
         if (!FSource.GetAddressBook(index, block.Value))
@@ -107,7 +119,7 @@ void TRefreshQVDirectoryThread::ListDirectory()
 void TRefreshQVDirectoryThread::ListSpeedDial()
 {
     int index = 0;
-    while (!Terminated())
+    while (!Stopping())
     {
         TBlockHolder<IPC_Client::speed_dial_block, &IPC_Client::speed_dial_block_Free> block;
         if (!FSource.GetSpeedDial(index, block.Value))
@@ -132,6 +144,13 @@ void TRefreshQVDirectoryThread::ListSpeedDial()
         }
         index += static_cast<int>(count);
     }
+}
+
+bool TRefreshQVDirectoryThread::Stopping() const
+{
+    // The log-on no longer waits for the refresh, so the program may be
+    // ending while it runs: the rest of the listing would only hold it up.
+    return Terminated() || ProgramEndRequested();
 }
 
 bool TRefreshQVDirectoryThread::IsStale(const TAddressBookEntry& entry) const

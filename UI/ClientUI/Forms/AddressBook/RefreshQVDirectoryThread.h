@@ -3,8 +3,9 @@
 // The PBX's whole directory (users with their profile data, buddies and
 // observers) and speed-dial list loaded into the address book after
 // log-on, and what the PBX no longer has removed: a worker that holds the
-// address-book lock for its whole run while the user-interface thread
-// waits for it (serving the messages the worker sends).
+// address-book lock for its whole run; the user-interface thread either
+// waits for it (serving the messages the worker sends) or goes on and
+// learns its end (TDirectoryRefreshRun).
 //
 // The lists come in blocks of at most 100; each request names the number
 // of elements received so far, so the PBX decides the block size, and the
@@ -48,7 +49,14 @@ public:
                               TQVEntityDynArray serviceGroups);
     ~TRefreshQVDirectoryThread() override;
 
+    // The run stops before its next request.
     void Terminate() { FTerminated = true; }
+    // Also ends the block request under way when the run has a cancel
+    // event (the request fails, and with it the connection's exchange).
+    void Cancel();
+    // The event that ends the run's socket waits (set before Start; the
+    // caller keeps it alive while the run lasts). Null: none.
+    void SetCancelEvent(HANDLE event) { FCancelEvent = event; }
     bool Terminated() const { return FTerminated.load(); }
     // After the run.
     bool DirectoryComplete() const { return FDirectoryComplete.load(); }
@@ -60,6 +68,9 @@ protected:
 private:
     using TSeenEntities = std::unordered_set<TQVEntity, TQVEntityHash, TQVEntityEqual>;
 
+    // Terminated, or the program's end asked for: the listing stops
+    // (incomplete, so nothing is purged).
+    bool Stopping() const;
     void ListDirectory();
     void ListSpeedDial();
     void Purge();
@@ -71,6 +82,7 @@ private:
     IDirectoryBlockSource& FSource;
     const TQVEntityDynArray FServiceGroups;
     TSeenEntities FSeen; // the worker's only
+    HANDLE FCancelEvent = nullptr;
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FDirectoryComplete{false};
     std::atomic<bool> FSpeedDialComplete{false};

@@ -152,6 +152,25 @@ TAbstractStorage& TClientState::GlobalStorage() const
 
 TStepResult TClientState::AfterSuccessLogin()
 {
+    if (!AfterSuccessLoginFirstSteps())
+        return STEP_CANCELLED;
+    AddressBookServices().AfterSuccessLogin();
+    return AfterSuccessLoginLastSteps();
+}
+
+void TClientState::StartAfterSuccessLogin(std::function<void(TStepResult)> done)
+{
+    if (!AfterSuccessLoginFirstSteps())
+    {
+        done(STEP_CANCELLED);
+        return;
+    }
+    AddressBookServices().StartAfterSuccessLogin(
+        [this, done = std::move(done)] { done(AfterSuccessLoginLastSteps()); });
+}
+
+bool TClientState::AfterSuccessLoginFirstSteps()
+{
     FQVGroups->AfterSuccessLogin();
     Log(QStringLiteral("QVGroups.AfterSuccessLogin"));
     CallsServices().ServicesAfterSuccessLogin();
@@ -168,9 +187,13 @@ TStepResult TClientState::AfterSuccessLogin()
     {
         // Like a refused role: nothing may stay logged on half set up.
         Logout();
-        return STEP_CANCELLED;
+        return false;
     }
-    AddressBookServices().AfterSuccessLogin();
+    return true;
+}
+
+TStepResult TClientState::AfterSuccessLoginLastSteps()
+{
     Log(QStringLiteral("AddressBook.Instance.AfterSuccessLogin"));
     FQVDirectoryInfo->GetOthersPresence();
     Log(QStringLiteral("UserPresence.GetOthersPresence"));

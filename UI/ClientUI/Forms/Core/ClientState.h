@@ -17,6 +17,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class TAbstractStorage;
@@ -79,7 +80,14 @@ public:
     TAgentCallbackState& AgentCallbackState() const { return *FAgentCallbackState; }
     TUserCallHandlingRulesState& CallHandlingRulesState() const { return *FCallHandlingRulesState; }
 
+    // The after-log-on sequence, returning when it ended.
     TStepResult AfterSuccessLogin();
+    // The same sequence, its steps in the same order, without waiting on
+    // the user-interface thread for the directory refresh: the steps after
+    // the address book's run once the refresh ended, then done with the
+    // result. A cancelled start calls done at once; a log-off while the
+    // refresh runs drops the rest (done is not called).
+    void StartAfterSuccessLogin(std::function<void(TStepResult)> done);
     void Load();
     // False when logged out or when any step failed (each step still runs).
     bool Save();
@@ -124,6 +132,10 @@ private:
     void Init() override;
     void Done() override;
 
+    // The after-log-on steps before the address book's and after it;
+    // false from the first: the sequence is cancelled.
+    bool AfterSuccessLoginFirstSteps();
+    TStepResult AfterSuccessLoginLastSteps();
     void Log(const QString& text) const;
     void SilentPopup(const QString& text);
 

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 struct TQVEntity;
@@ -40,6 +41,13 @@ class IAddressBookServices
 public:
     // ---- the root address book (AddressBook.Instance) ----
     virtual void AfterSuccessLogin() = 0;
+    // The same step, finished called when it is done; the user-interface
+    // thread may go on meanwhile (neutral: AfterSuccessLogin, then finished).
+    virtual void StartAfterSuccessLogin(std::function<void()> finished)
+    {
+        AfterSuccessLogin();
+        finished();
+    }
     virtual void SynchronousLoad() = 0;
     virtual void Save() = 0;
     virtual void Close() = 0;

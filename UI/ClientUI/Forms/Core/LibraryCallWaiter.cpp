@@ -44,6 +44,7 @@ struct TAbandonedCall
 std::mutex GAbandonedLock;
 std::list<TAbandonedCall> GAbandoned;
 std::list<TWaitedCall> GWaited; // under GAbandonedLock
+std::list<ICancellableLibraryWork*> GWorks; // user-interface thread
 
 // How long the program's end waits for a cancelled call: a socket wait
 // ends at once; a call that no cancel reaches is left to end by itself.
@@ -101,6 +102,9 @@ void CancelLibraryCalls()
         std::lock_guard<std::mutex> guard(GAbandonedLock);
         waited = GWaited;
     }
+    const std::list<ICancellableLibraryWork*> works = GWorks;
+    for (ICancellableLibraryWork* work : works)
+        work->StopWithin(CancelledCallBound);
     for (const TWaitedCall& call : waited)
         SetEvent(call.CancelEvent);
     for (const TWaitedCall& call : waited)
@@ -109,6 +113,16 @@ void CancelLibraryCalls()
         call.State->Ended.wait_for(guard, CancelledCallBound, [&] { return call.State->Returned; });
     }
     JoinAbandonedLibraryCalls();
+}
+
+void AddCancellableLibraryWork(ICancellableLibraryWork* work)
+{
+    GWorks.push_back(work);
+}
+
+void RemoveCancellableLibraryWork(ICancellableLibraryWork* work)
+{
+    GWorks.remove(work);
 }
 
 bool TResponsiveCallWaiter::Wait(std::function<void()> call, std::function<void()> late)

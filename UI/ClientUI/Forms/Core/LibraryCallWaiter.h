@@ -14,6 +14,7 @@
 // connection's library lock is held by them meanwhile, so nothing may
 // destroy the connection before that.
 
+#include <chrono>
 #include <functional>
 
 class ILibraryCallWaiter
@@ -50,6 +51,23 @@ void JoinAbandonedLibraryCalls();
 // joined. The wait then returns as for any call that returned. User-
 // interface thread.
 void CancelLibraryCalls();
+// Work on a thread of its own that the user-interface thread does not wait
+// for, such as the directory refresh: it holds the client library and the
+// address book, so the program's end (CancelLibraryCalls) stops it too,
+// asked to stop at its next step and, when a request the PBX holds keeps
+// it longer than the bound, by cancelling that request's socket wait.
+class ICancellableLibraryWork
+{
+public:
+    // Returns once the work's thread stopped. User-interface thread.
+    virtual void StopWithin(std::chrono::milliseconds bound) = 0;
+
+protected:
+    ~ICancellableLibraryWork() = default;
+};
+// Listed from start to end of the work. User-interface thread.
+void AddCancellableLibraryWork(ICancellableLibraryWork* work);
+void RemoveCancellableLibraryWork(ICancellableLibraryWork* work);
 
 // The waiter that keeps the user-interface thread's events going: a
 // thread per call, a local event loop until the call returned or Abandon

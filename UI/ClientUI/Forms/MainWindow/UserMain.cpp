@@ -925,7 +925,17 @@ void TUserMainForm::FormCreate()
     FUserSessionsFrame->hide();
     LocalizeHyperTexts(this, DictionaryHolder() != nullptr ? &DictionaryHolder()->Dictionary() : nullptr);
 
-    if (FEnvironment.AfterSuccessLogin() == STEP_CANCELLED)
+    // The window shows while the directory fills; the rest of the sequence
+    // (KM_LOGIN last) follows the refresh.
+    FEnvironment.StartAfterSuccessLogin([window = QPointer<TUserMainForm>(this)](TStepResult result) {
+        if (window != nullptr)
+            window->AfterLogonSequenceEnded(result);
+    });
+}
+
+void TUserMainForm::AfterLogonSequenceEnded(TStepResult result)
+{
+    if (result == STEP_CANCELLED)
     {
         PostMessageA(Handle(), WM_QUIT, 0, 0);
         return;
@@ -1023,6 +1033,11 @@ void TUserMainForm::showEvent(QShowEvent* event)
     if (!FSessionAreaShown)
     {
         FSessionAreaShown = true;
+        // Logged once the user-interface thread is free again after the
+        // first show: from here on the window answers the user.
+        QTimer::singleShot(0, this, [this] {
+            DebugPrint(QStringLiteral("main_window"), 2, FEnvironment.LoginName() + QStringLiteral(": Main window shown"));
+        });
         ApplySessionAreaWidth();
         FAcceptedSessionWidth = FSessionHolderPanel->width();
         if (FSessionHeightsPending)

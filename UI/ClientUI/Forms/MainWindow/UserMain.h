@@ -19,6 +19,7 @@
 #include "LanguageTexts.h"
 #include "QtWindowHost.h"
 #include "ProgramStartup.h"
+#include "QVUserGlobals.h"
 #include "SessionListFrame.h"
 #include "Tools.h"
 
@@ -251,6 +252,9 @@ private:
     QWidget* BuildImagesPage();
     void BuildTimers();
     void FormCreate();
+    // The after-log-on sequence's end: the program ends when it was
+    // cancelled, else the one-second timer starts.
+    void AfterLogonSequenceEnded(TStepResult result);
     void FormDestroy();
 
     // What each session frame's header asks of the window.

@@ -74,6 +74,11 @@ TStepResult TUserMainProgramEnvironment::AfterSuccessLogin()
     return TClientState::Instance().AfterSuccessLogin();
 }
 
+void TUserMainProgramEnvironment::StartAfterSuccessLogin(std::function<void(TStepResult)> done)
+{
+    TClientState::Instance().StartAfterSuccessLogin(std::move(done));
+}
+
 TStepResult TUserMainProgramEnvironment::ReloginAfterRestore()
 {
     return TClientState::Instance().ReloginAfterRestore();

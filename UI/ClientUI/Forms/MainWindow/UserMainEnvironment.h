@@ -18,6 +18,7 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class IAddressBookServices;
@@ -59,6 +60,9 @@ public:
 
     // ---- client state ----
     virtual TStepResult AfterSuccessLogin() = 0;
+    // The same sequence, done called with its result when it ended; the
+    // window may show meanwhile (neutral: AfterSuccessLogin, then done).
+    virtual void StartAfterSuccessLogin(std::function<void(TStepResult)> done) { done(AfterSuccessLogin()); }
     virtual TStepResult ReloginAfterRestore() = 0;
     virtual bool LogonAgainAndStart() = 0;
     // The change-role command: the profiles, the role dialog, the roles.
@@ -178,6 +182,7 @@ public:
     void StartRestorationAttempt(HWND window, UINT message) override;
     void UnregisterReceiver() override;
     TStepResult AfterSuccessLogin() override;
+    void StartAfterSuccessLogin(std::function<void(TStepResult)> done) override;
     TStepResult ReloginAfterRestore() override;
     bool LogonAgainAndStart() override;
     void ChangeRole() override;
