@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTimer>
 
 #include <atomic>
 #include <cstdlib>
@@ -24,6 +25,14 @@
 
 namespace
 {
+// The window's after-log-on sequence ended (KM_LOGIN armed its connection
+// check); the window shows before that, while the directory fills.
+bool LogOnSequenceEnded(const TUserMainForm& form)
+{
+    const auto* check = form.findChild<QTimer*>(QStringLiteral("ConnectionCheckTimer"));
+    return check != nullptr && check->isActive();
+}
+
 size_t JournalCount(const Stand_In_Pbx& pbx, const std::string& text)
 {
     size_t count = 0;
@@ -52,7 +61,8 @@ bool LoggedIn()
 {
     return OnProgramThread([] {
                TUserMainForm* form = MainForm();
-               return form != nullptr && form->isVisible() && form->CurrentPage() == pgLoggedIn;
+               return form != nullptr && form->isVisible() && form->CurrentPage() == pgLoggedIn &&
+                      LogOnSequenceEnded(*form);
            })
         .value_or(false);
 }

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QTimer>
 #include <QMenu>
 #include <QScreen>
 #include <QToolBar>
@@ -71,6 +72,9 @@ struct TWindowView
     bool Visible = false;
     int Page = -1;
     bool Reconnecting = false;
+    // The after-log-on sequence ended (KM_LOGIN armed the connection check):
+    // the window shows before, while the directory fills.
+    bool LoggedOn = false;
     QString Caption;
     QString ElapsedTime;
     bool ConnectionLostHeader = false; // "Connection lost" shown
@@ -88,6 +92,8 @@ TWindowView LookAtWindow()
                view.Visible = form->isVisible();
                view.Page = form->CurrentPage();
                view.Reconnecting = form->Reconnecting();
+               if (auto* check = form->findChild<QTimer*>(QStringLiteral("ConnectionCheckTimer")))
+                   view.LoggedOn = check->isActive();
                view.Caption = form->windowTitle();
                if (auto* elapsed = form->findChild<QLabel*>(QStringLiteral("ElapsedTimeText")))
                    view.ElapsedTime = elapsed->text();
@@ -249,7 +255,7 @@ void RunScript(Stand_In_Pbx& pbx, const std::atomic<bool>& programEnded, const T
     // Logged on: the working surface.
     ASSERT_TRUE(Eventually([] {
         const TWindowView view = LookAtWindow();
-        return view.Visible && view.Page == pgLoggedIn;
+        return view.Visible && view.Page == pgLoggedIn && view.LoggedOn;
     }, 60)) << "no main window on its logged-in page";
     EXPECT_EQ(LookAtWindow().Caption, QStringLiteral("QVOR User: alice"));
     // The program's pictures are loaded.
@@ -529,7 +535,7 @@ TEST(QVUserMainWindow, ExitWhileARestorationAttemptHangsEndsAtOnce)
         } exitAtEnd{exitProgram};
         ASSERT_TRUE(Eventually([] {
             const TWindowView view = LookAtWindow();
-            return view.Visible && view.Page == pgLoggedIn;
+            return view.Visible && view.Page == pgLoggedIn && view.LoggedOn;
         }, 60)) << "no main window on its logged-in page";
         ASSERT_EQ(pbx.command("stall ClientGate.Ping"), "ok");
         ASSERT_EQ(pbx.command("drop AT_CLIENT_GATE").rfind("dropped ", 0), 0u);
@@ -587,7 +593,7 @@ TEST(QVUserMainWindow, ExitWhileARestorationAttemptWaitsBehindAHangingCallEndsAt
         } exitAtEnd{exitProgram};
         ASSERT_TRUE(Eventually([] {
             const TWindowView view = LookAtWindow();
-            return view.Visible && view.Page == pgLoggedIn;
+            return view.Visible && view.Page == pgLoggedIn && view.LoggedOn;
         }, 60)) << "no main window on its logged-in page";
         ASSERT_EQ(pbx.command("stall ClientGate.Ping"), "ok");
         ASSERT_EQ(pbx.command("drop AT_CLIENT_GATE").rfind("dropped ", 0), 0u);
@@ -644,7 +650,7 @@ static void CloseInstanceWhileTheGateHolds(const char* member)
         } closeAtEnd{closeInstance};
         ASSERT_TRUE(Eventually([] {
             const TWindowView view = LookAtWindow();
-            return view.Visible && view.Page == pgLoggedIn;
+            return view.Visible && view.Page == pgLoggedIn && view.LoggedOn;
         }, 60)) << "no main window on its logged-in page";
         const std::string stalled = std::string("AT_CLIENT_GATE stall ") + member;
         ASSERT_EQ(JournalCount(pbx, stalled), 0u);
@@ -823,7 +829,7 @@ TEST(QVUserMainWindow, RolesAreAskedAtTheFirstLogOnAndTakenFromTheDefaultsAtTheN
 
         ASSERT_TRUE(Eventually([] {
             const TWindowView view = LookAtWindow();
-            return view.Visible && view.Page == pgLoggedIn;
+            return view.Visible && view.Page == pgLoggedIn && view.LoggedOn;
         }, 60)) << "no main window on its logged-in page";
         // The three groups of the profile switched on, then announced.
         bool switched = false;
@@ -875,7 +881,7 @@ TEST(QVUserMainWindow, IdleTimeSendsBeRightBackThenNotAvailableAndExitLoggedOut)
         const TExitProgramAtEnd exitAtEnd;
         ASSERT_TRUE(Eventually([] {
             const TWindowView view = LookAtWindow();
-            return view.Visible && view.Page == pgLoggedIn;
+            return view.Visible && view.Page == pgLoggedIn && view.LoggedOn;
         }, 60)) << "no main window on its logged-in page";
         EXPECT_GE(JournalCount(pbx, "ClientGate.ChangeUserPresence Client_Avaliable"), 1u);
         // alice has no operator/agent role: her agent presence is Logged Out.
@@ -956,7 +962,7 @@ TEST(QVUserMainWindow, ActionsFollowTheLinkAndThePresenceMenuReachesThePBX)
         const TExitProgramAtEnd exitAtEnd;
         ASSERT_TRUE(Eventually([] {
             const TWindowView view = LookAtWindow();
-            return view.Visible && view.Page == pgLoggedIn;
+            return view.Visible && view.Page == pgLoggedIn && view.LoggedOn;
         }, 60)) << "no main window on its logged-in page";
         for (const auto& [name, on] : enabled(connectedOnly))
             EXPECT_TRUE(on) << name << " is off for a connected user";
@@ -1072,7 +1078,7 @@ TEST(QVUserMainWindow, TheSessionAreaShowsTheUsersCallsAndTheHoldButtonActsOnThe
         const TExitProgramAtEnd exitAtEnd;
         ASSERT_TRUE(Eventually([] {
             const TWindowView view = LookAtWindow();
-            return view.Visible && view.Page == pgLoggedIn;
+            return view.Visible && view.Page == pgLoggedIn && view.LoggedOn;
         }, 60)) << "no main window on its logged-in page";
 
         // The calls subsystem announces its sessions.

@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <string.h>
@@ -41,6 +42,14 @@
 #if !QV_SANITIZER_BUILD
 namespace
 {
+// The window's after-log-on sequence ended (KM_LOGIN armed its connection
+// check); the window shows before that, while the directory fills.
+bool LogOnSequenceEnded(const TUserMainForm& form)
+{
+    const auto* check = form.findChild<QTimer*>(QStringLiteral("ConnectionCheckTimer"));
+    return check != nullptr && check->isActive();
+}
+
 namespace fs = std::filesystem;
 
 // Random letters and digits, with their UTF-16 form beside them, in
@@ -185,7 +194,8 @@ TEST(QVUserPasswordCore, APasswordTypedIntoTheLogOnDialogIsInNoCoreOfTheLoggedOn
         ASSERT_TRUE(Eventually([] {
             return OnProgramThread([] {
                        TUserMainForm* form = MainForm();
-                       return form != nullptr && form->isVisible() && form->CurrentPage() == pgLoggedIn;
+                       return form != nullptr && form->isVisible() && form->CurrentPage() == pgLoggedIn &&
+                      LogOnSequenceEnded(*form);
                    })
                 .value_or(false);
         }, 60)) << "not logged on";

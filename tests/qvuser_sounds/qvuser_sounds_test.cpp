@@ -135,7 +135,8 @@ void RunScript(TScriptWorld& world)
     ASSERT_TRUE(Eventually([] {
         return OnProgramThread([] {
                    TUserMainForm* form = MainForm();
-                   return form != nullptr && form->isVisible() && form->CurrentPage() == pgLoggedIn;
+                   return form != nullptr && form->isVisible() && form->CurrentPage() == pgLoggedIn &&
+                      LogOnSequenceEnded(*form);
                })
             .value_or(false);
     }, 60)) << "no main window on its logged-in page";

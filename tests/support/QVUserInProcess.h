@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdlib>
@@ -103,12 +104,23 @@ inline size_t JournalCount(const Stand_In_Pbx& pbx, const std::string& text)
     return JournalLines(pbx, text).size();
 }
 
-// Script thread: the main window shows its logged-in page.
+// Program thread: the window's after-log-on sequence ended (KM_LOGIN armed
+// its connection check). The window shows before that, while the directory
+// fills.
+inline bool LogOnSequenceEnded(const TUserMainForm& form)
+{
+    const auto* check = form.findChild<QTimer*>(QStringLiteral("ConnectionCheckTimer"));
+    return check != nullptr && check->isActive();
+}
+
+// Script thread: the main window shows its logged-in page, the log-on
+// sequence ended.
 inline bool LoggedIn()
 {
     return OnProgramThread([] {
                TUserMainForm* form = MainForm();
-               return form != nullptr && form->isVisible() && form->CurrentPage() == pgLoggedIn;
+               return form != nullptr && form->isVisible() && form->CurrentPage() == pgLoggedIn &&
+                      LogOnSequenceEnded(*form);
            })
         .value_or(false);
 }
