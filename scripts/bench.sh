@@ -179,7 +179,7 @@ fi
 # The directory view's RefreshData, sort by name and full paint of 5,000
 # users against the same grid over a plain vector of the texts: informative.
 if [[ -x $tree/tests/qvuser_directory_view_bench/qvuser_directory_view_bench ]]; then
-  step "benchmark: directory view refresh, sort and paint against a plain grid"
+  step "benchmark: directory view refresh, sort and paint against a plain table view"
   "$root/cmake/qv-test-env.sh" $tree/qvuser_directory_view_bench.tmp -- \
     $tree/tests/qvuser_directory_view_bench/qvuser_directory_view_bench --benchmark_min_time=0.2 \
     --benchmark_color=false 2>/dev/null | grep -E '^ratio' || true

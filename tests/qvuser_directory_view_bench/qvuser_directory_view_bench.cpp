@@ -1,13 +1,19 @@
-// The directory view over a directory of 5,000 users: RefreshData, a sort
-// by the last-name column and one full paint of its grid (the cells read
-// through the mediator under the address book's try-lock, users ranked
-// before groups, presence columns drawn), against the same grid with the
-// same columns over a mediator on a plain vector of the same texts. Goal:
-// at most 2 times. Prints both medians and their ratio.
+// The directory view over a directory of 5,000 and of 50,000 users:
+// RefreshData, a sort by the last-name column and one full paint of its
+// grid (the cells read through the mediator under the address book's
+// try-lock, users ranked before groups, presence columns drawn), against
+// what one would write instead: a plain QTableView over a table model of
+// the same texts (one QString per cell), read again from the book, sorted
+// by the model with a collation key per row and painted in full. Goal: at most 2 times, at
+// each size. Prints both medians and their ratio per size.
 
 #include <benchmark/benchmark.h>
 
+#include <QAbstractTableModel>
 #include <QApplication>
+#include <QCollator>
+#include <QHeaderView>
+#include <QTableView>
 #include <QVariant>
 #include <QWidget>
 
@@ -16,6 +22,8 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <numeric>
 #include <vector>
 
 #include "AddressBook.h"
@@ -33,11 +41,11 @@
 
 namespace
 {
-constexpr int Users = 5000;
+constexpr int Sizes[] = {5000, 50000};
 constexpr double Goal = 2.0;
 constexpr int LastNameTag = 4;
-std::vector<double> ViewSeconds;
-std::vector<double> PlainSeconds;
+std::map<int, std::vector<double>> ViewSeconds;
+std::map<int, std::vector<double>> PlainSeconds;
 
 class TQuietOutput final : public IUINotificationOutput
 {
@@ -46,13 +54,17 @@ public:
     void SendToTopLevelWindows(uint32_t, WPARAM, LPARAM) override {}
 };
 
-void BuildDirectory()
+// The directory grown to the given number of users; the smaller sizes are
+// its first users.
+void GrowDirectory(int users)
 {
-    for (int i = 0; i < Users; ++i)
+    static int built = 0;
+    for (; built < users; ++built)
     {
         // Last names out of order, so that the sort has work to do.
+        const int i = built;
         const QByteArray first = "First" + QByteArray::number(i);
-        const QByteArray last = "Last" + QByteArray::number((i * 7919) % Users);
+        const QByteArray last = "Last" + QByteArray::number((i * 7919) % Sizes[1]);
         const QByteArray number = QByteArray::number(20000 + i);
         UserClientInfo info{};
         info.First_Name = const_cast<char*>(first.constData());
@@ -80,39 +92,59 @@ std::vector<TPlainRow> PlainRows()
     return rows;
 }
 
-class TPlainMediator final : public TKovrinGridMediator
+// The texts in a table model, sorted by itself with one collation key per
+// row (the stable sort keeps the book's order among equal names).
+class TPlainModel final : public QAbstractTableModel
 {
 public:
-    explicit TPlainMediator(std::vector<TPlainRow> rows) : Rows(std::move(rows)) {}
-    int GetRowCount(TKovrinGrid*) override { return static_cast<int>(Rows.size()); }
-    void* GetRow(TKovrinGrid*, int index) override { return &Rows[static_cast<size_t>(index)]; }
-    void GetCellValue(TKovrinGrid*, int tag, void* row, TKovrinGridValuePurpose, QVariant& value) override
+    explicit TPlainModel(std::vector<TPlainRow> rows) : FRows(std::move(rows)) {}
+    int rowCount(const QModelIndex& parent) const override
     {
-        value = (*static_cast<const TPlainRow*>(row))[static_cast<size_t>(tag)];
+        return parent.isValid() ? 0 : static_cast<int>(FRows.size());
     }
-    std::vector<TPlainRow> Rows;
-};
+    int columnCount(const QModelIndex& parent) const override
+    {
+        return parent.isValid() ? 0 : DirectoryColumnCount - DirectoryFirstFieldColumn;
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role != Qt::DisplayRole)
+            return {};
+        return FRows[static_cast<size_t>(index.row())][static_cast<size_t>(DirectoryFirstFieldColumn + index.column())];
+    }
+    void sort(int column, Qt::SortOrder order) override
+    {
+        emit layoutAboutToBeChanged();
+        const size_t tag = static_cast<size_t>(DirectoryFirstFieldColumn + column);
+        QCollator collator;
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(FRows.size());
+        for (const TPlainRow& row : FRows)
+            keys.push_back(collator.sortKey(row[tag]));
+        std::vector<size_t> sequence(FRows.size());
+        std::iota(sequence.begin(), sequence.end(), size_t{0});
+        std::stable_sort(sequence.begin(), sequence.end(), [&](size_t a, size_t b) {
+            const int c = keys[a].compare(keys[b]);
+            return order == Qt::AscendingOrder ? c < 0 : c > 0;
+        });
+        std::vector<TPlainRow> sorted;
+        sorted.reserve(FRows.size());
+        for (size_t i : sequence)
+            sorted.push_back(std::move(FRows[i]));
+        FRows.swap(sorted);
+        emit layoutChanged();
+    }
+    void Reset(std::vector<TPlainRow> rows)
+    {
+        beginResetModel();
+        FRows = std::move(rows);
+        endResetModel();
+    }
 
-// The directory view's columns on another grid.
-void CopyColumns(TKovrinGrid& from, TKovrinGrid& to, QObject* owner)
-{
-    to.SetHeaderRowCount(1);
-    for (int i = 0; i < from.ColumnsCount(); ++i)
-    {
-        const TKovrinGridColumn* source = from.Columns().GetItem(i);
-        auto* column = new TKovrinGridColumn(owner);
-        column->SetGrid(&to);
-        column->SetTag(source->Tag());
-        column->SetSortable(true);
-        column->SetWidth(source->GetWidth());
-        column->SetHeaderCaption(source->HeaderCaption());
-        column->DataAttributes().SetWordWrap(false);
-        column->DataAttributes().SetDrawTextStyle(dtEndEllipsis);
-    }
-    to.SetOptions(from.Options());
-    to.SetDefaultRowHeight(from.DefaultRowHeight());
-    to.SetFixedCols(2);
-}
+private:
+    std::vector<TPlainRow> FRows;
+};
 
 double Measure(TKovrinGrid& grid, const std::function<void()>& refresh)
 {
@@ -128,6 +160,8 @@ double Measure(TKovrinGrid& grid, const std::function<void()>& refresh)
 
 void BM_DirectoryView(benchmark::State& state)
 {
+    const int users = static_cast<int>(state.range(0));
+    GrowDirectory(users);
     TQVDirectoryViewFrame frame(nullptr);
     frame.resize(1000, 700);
     frame.show();
@@ -136,32 +170,42 @@ void BM_DirectoryView(benchmark::State& state)
     {
         const double seconds = Measure(*frame.View(), [&frame] { frame.View()->RefreshData(); });
         state.SetIterationTime(seconds);
-        ViewSeconds.push_back(seconds);
+        ViewSeconds[users].push_back(seconds);
     }
 }
-BENCHMARK(BM_DirectoryView)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_PlainGrid(benchmark::State& state)
+void BM_PlainTableView(benchmark::State& state)
 {
-    TQVDirectoryViewFrame layout(nullptr); // for its columns
-    QWidget form;
-    form.resize(1000 - layout.ButtonsBar()->width(), 700);
-    auto* grid = TCustomGrid_ModifiedByKovrin::Create<TKovrinGrid>(&form);
-    grid->setGeometry(0, 0, form.width(), form.height());
-    CopyColumns(*layout.View(), *grid, &form);
-    TPlainMediator plain(PlainRows());
-    grid->SetMediator(&plain);
-    form.show();
+    const int users = static_cast<int>(state.range(0));
+    GrowDirectory(users);
+    TPlainModel model(PlainRows());
+    QTableView view;
+    view.resize(1000, 700);
+    view.verticalHeader()->hide();
+    view.setModel(&model);
+    view.show();
     QApplication::processEvents();
+    view.viewport()->repaint(); // the first paint's one-time set-up, as the view's frame had it
+    const int lastName = LastNameTag - DirectoryFirstFieldColumn;
     for (auto _ : state)
     {
-        const double seconds = Measure(*grid, [grid] { grid->RefreshData(); });
+        // The refresh reads the texts from the book again, in its order.
+        const auto start = std::chrono::steady_clock::now();
+        model.Reset(PlainRows());
+        model.sort(lastName, Qt::AscendingOrder);
+        view.viewport()->repaint();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
-        PlainSeconds.push_back(seconds);
+        PlainSeconds[users].push_back(seconds);
     }
-    delete grid;
 }
-BENCHMARK(BM_PlainGrid)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Size by size, the view before its baseline: the directory only grows.
+// The large size runs a fixed few times, each run taking a good part of a
+// second.
+BENCHMARK(BM_DirectoryView)->UseManualTime()->Unit(benchmark::kMillisecond)->Arg(Sizes[0]);
+BENCHMARK(BM_PlainTableView)->UseManualTime()->Unit(benchmark::kMillisecond)->Arg(Sizes[0]);
+BENCHMARK(BM_DirectoryView)->UseManualTime()->Unit(benchmark::kMillisecond)->Arg(Sizes[1])->Iterations(5);
+BENCHMARK(BM_PlainTableView)->UseManualTime()->Unit(benchmark::kMillisecond)->Arg(Sizes[1])->Iterations(5);
 
 double Median(std::vector<double> values)
 {
@@ -180,22 +224,25 @@ int main(int argc, char** argv)
     SingletonRegistryInitialize();
     InitPropertyClasses();
     InitAddressBookRoot();
-    BuildDirectory();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     FreeAddressBookRoot();
     FreePropertyClasses();
     SingletonRegistryFinalize();
     SetUINotificationOutput(nullptr);
-    if (ViewSeconds.empty() || PlainSeconds.empty())
+    for (const int users : Sizes)
     {
-        std::printf("ratio directory view: not measured\n");
-        return 0;
+        if (ViewSeconds[users].empty() || PlainSeconds[users].empty())
+        {
+            std::printf("ratio directory view of %d users: not measured\n", users);
+            continue;
+        }
+        const double view = Median(ViewSeconds[users]) * 1e3;
+        const double plain = Median(PlainSeconds[users]) * 1e3;
+        std::printf("ratio directory view RefreshData, sort by name and full paint of %d users / a plain QTableView "
+                    "over a table model of the texts, sorted by the model and painted: %.2f (goal at most %.0f); "
+                    "%.2f ms against %.2f ms\n",
+                    users, view / plain, Goal, view, plain);
     }
-    const double view = Median(ViewSeconds) * 1e3;
-    const double plain = Median(PlainSeconds) * 1e3;
-    std::printf("ratio directory view RefreshData, sort by name and full paint of %d users / the same grid over a "
-                "plain vector of the texts: %.2f (goal at most %.0f); %.2f ms against %.2f ms\n",
-                Users, view / plain, Goal, view, plain);
     return 0;
 }
