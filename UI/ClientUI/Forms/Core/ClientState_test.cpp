@@ -63,6 +63,17 @@ public:
     bool UploadResult = true;
 
     void AfterSuccessLogin() override { Calls.push_back("AfterSuccessLogin"); }
+    // With HoldStart the step stays open until the test calls Held.
+    void StartAfterSuccessLogin(std::function<void()> finished) override
+    {
+        Calls.push_back("StartAfterSuccessLogin");
+        if (HoldStart)
+            Held = std::move(finished);
+        else
+            finished();
+    }
+    bool HoldStart = false;
+    std::function<void()> Held;
     void SynchronousLoad() override { Calls.push_back("SynchronousLoad"); }
     void Save() override
     {
@@ -583,4 +594,38 @@ TEST_F(TClientStateTest, ARoleDialogCancelledLogsOutALostConnectionLeavesTheUser
     EXPECT_EQ(std::count(FOutput.Ids.begin(), FOutput.Ids.end(), KM_LOGIN), 0);
     EXPECT_TRUE(TClientConnection::Instance().IsLoggedIn());
     EXPECT_EQ(FStub.SwitchCalls, 0);
+}
+
+// The sequence that does not wait for the directory: the steps up to the
+// address book's run at once, the rest (and the answer) only once the
+// address book's step said it finished, in the same order.
+TEST_F(TClientStateTest, TheStartedSequenceGoesOnOnlyOnceTheAddressBookStepFinished)
+{
+    FAddressBook.HoldStart = true;
+    std::vector<TStepResult> answers;
+    State().StartAfterSuccessLogin([&answers](TStepResult result) { answers.push_back(result); });
+    EXPECT_TRUE(Logged("Load"));
+    EXPECT_EQ(FAddressBook.Count("StartAfterSuccessLogin"), 1);
+    EXPECT_EQ(FAddressBook.Count("AfterSuccessLogin"), 0);
+    EXPECT_FALSE(Logged("AddressBook.Instance.AfterSuccessLogin"));
+    EXPECT_FALSE(Logged("UserPresence.GetOthersPresence"));
+    EXPECT_TRUE(answers.empty());
+    ASSERT_TRUE(FAddressBook.Held);
+
+    FAddressBook.Held();
+    EXPECT_TRUE(Logged("AddressBook.Instance.AfterSuccessLogin"));
+    EXPECT_TRUE(Logged("UserPresence.GetOthersPresence"));
+    // This fixture's PBX offers no roles: the sequence ends as the waited one does.
+    EXPECT_TRUE(Logged("Result := GetRoleAndLocation() FAILED"));
+    EXPECT_EQ(answers, std::vector<TStepResult>{STEP_CANCELLED});
+}
+
+TEST_F(TClientStateTest, AStartedSequenceWithoutVoicemailCentreAnswersAtOnceWithoutTheAddressBookStep)
+{
+    FVoicemail.CreateResult = false;
+    std::vector<TStepResult> answers;
+    State().StartAfterSuccessLogin([&answers](TStepResult result) { answers.push_back(result); });
+    EXPECT_EQ(answers, std::vector<TStepResult>{STEP_CANCELLED});
+    EXPECT_EQ(FAddressBook.Count("StartAfterSuccessLogin"), 0);
+    EXPECT_FALSE(TClientConnection::Instance().IsLoggedIn());
 }
