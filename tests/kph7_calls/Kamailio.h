@@ -121,6 +121,11 @@ private:
                "loadmodule \"auth.so\"\nloadmodule \"ctl.so\"\nloadmodule \"cfgutils.so\"\n"
                "modparam(\"ctl\", \"binrpc\", \"unix:" + control_ + "\")\n"
                "modparam(\"usrloc\", \"db_mode\", 0)\n"
+               // No GRUUs: the one it would hand out names the user's domain
+               // without this port, so a target that puts it in its Contact
+               // (linphonec does) would have every request of the dialog
+               // (ACK, BYE) relayed to port 5060.
+               "modparam(\"registrar\", \"gruu_enabled\", 0)\n"
                "request_route {\n"
                "  xlog(\"L_NOTICE\", \"request $rm from $si:$sp\\n\");\n"
                "  if (!mf_process_maxfwd_header(\"10\")) { sl_send_reply(\"483\", \"Too Many Hops\"); exit; }\n"

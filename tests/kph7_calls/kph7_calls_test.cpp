@@ -637,6 +637,10 @@ struct Ladder
     {
     }
 
+    // SIP alone, on each of the ports (a proxy's and the parties' behind
+    // it): every leg of calls relayed through the proxy.
+    explicit Ladder(const std::vector<unsigned>& sip_ports) : capture_(sip_fields(sip_ports), 5000, 60) {}
+
     bool Capturing() const { return capture_.Capturing(); }
 
     std::vector<Row> Stop()
@@ -672,6 +676,20 @@ struct Ladder
     }
 
 private:
+    static TsharkFields sip_fields(const std::vector<unsigned>& ports)
+    {
+        std::string filter, decode;
+        for (unsigned port : ports)
+        {
+            filter += (filter.empty() ? "udp and (port " : " or port ") + std::to_string(port);
+            decode += " -d udp.port==" + std::to_string(port) + ",sip";
+        }
+        return {filter + ")", decode + " -E occurrence=f",
+                "-e frame.time_relative -e udp.srcport -e udp.dstport -e sip.Method -e sip.Status-Code"
+                " -e sip.CSeq.method -e rtp.seq -e _ws.malformed",
+                ','};
+    }
+
     TsharkCapture capture_;
 };
 
@@ -1149,6 +1167,141 @@ TEST(Kph7Kamailio, AWrongPasswordIsTriedOnceAMinuteAndReportedOnce)
     EXPECT_EQ(results, 1) << dump(out, dir);
     EXPECT_FALSE(contains(out, "callback 0 result=0")) << dump(out, dir);
 }
+
+// A call that kamailio relays and record-routes, hung up by the engine.
+// The engine's ACK of the 2xx and its BYE go to kamailio with the route set
+// as Route and the far end's Contact as Request-URI (RFC 3261 12.2.1.1,
+// 13.2.2.4), and kamailio relays them to the far end; when the engine is
+// called, the far end's ACK comes the same way. On the wire the callee
+// sends its 200 to the INVITE no more after the ACK reached it, the
+// engine its BYE no more after the far end's 200 reached it, and no
+// message goes to any port but the three parties'. The far end ends its
+// call on the BYE. (A target whose Contact was a GRUU of kamailio's,
+// naming the domain without its port, had every request of the dialog
+// relayed to port 5060: the 200 came again and again, the BYE was lost.)
+struct ProxiedCall
+{
+    const char* name;
+    bool linphonec;    // the far end: linphonec, else baresip
+    bool engine_calls; // else baresip calls the engine, which registered
+};
+
+void PrintTo(const ProxiedCall& call, std::ostream* out)
+{
+    *out << call.name;
+}
+
+class Kph7ProxiedCalls : public ::testing::TestWithParam<ProxiedCall>
+{
+};
+
+TEST_P(Kph7ProxiedCalls, TheAckAndTheByeReachTheFarEndThroughTheProxy)
+{
+    const ProxiedCall& call = GetParam();
+    for (const char* program : {call.linphonec ? "linphonec" : "baresip", "kamailio", "kamcmd"})
+        if (!ProgramInstalled(program))
+            GTEST_SKIP() << program << " is not installed";
+    const std::string dir = work_dir();
+    const Ports ports; // sipp's port is kamailio's
+    const unsigned peer_sip = FreeUdpPorts(1), peer_rtp = FreeUdpPorts(2);
+    const std::string peer_user = call.linphonec ? "400" : "300";
+    Kamailio proxy(dir, ports.sipp, {{"7001", "host-password"}, {peer_user, "peer-password"}});
+    ASSERT_TRUE(proxy.Running()) << proxy.Log();
+    std::unique_ptr<Baresip> baresip;
+    std::unique_ptr<Linphonec> linphonec;
+    if (call.linphonec)
+    {
+        linphonec = std::make_unique<Linphonec>(dir, peer_sip, peer_rtp, QV_ALSA_NULL_CONFIG, ports.sipp, peer_user,
+                                                "peer-password");
+        ASSERT_TRUE(linphonec->Running()) << linphonec->Output();
+    }
+    else
+    {
+        Baresip::Options registered;
+        registered.registrar_port = ports.sipp;
+        registered.password = "peer-password";
+        registered.control_port = FreeUdpPorts(1); // TCP, a number no test of ours takes for UDP either
+        baresip = std::make_unique<Baresip>(dir, peer_sip, peer_rtp, peer_user, QV_ALSA_NULL_CONFIG, 60, registered);
+        ASSERT_TRUE(baresip->Running()) << baresip->Output();
+    }
+    auto peer_said = [&] { return baresip ? baresip->Output() : linphonec->Output(); };
+    ASSERT_TRUE(Eventually([&] { return proxy.Location().find("AoR: " + peer_user) != std::string::npos; }, 30, 100))
+        << proxy.Location() << peer_said();
+    Ladder ladder(std::vector<unsigned>{ports.sipp, ports.engine_sip, peer_sip});
+    const std::string config = write_config(dir, ports, !call.engine_calls);
+    const std::string hang_up = "pause 1500\n"
+                                "line-state 1\n"
+                                "hook 1\n"
+                                "await 9\n"
+                                "pause 500\n"
+                                "close\n";
+    auto host = start_host(dir, "init " + config + "\n" +
+                                    (call.engine_calls ? "call " + peer_user + "\nawait 6\n"
+                                                       : "await 0\nawait 16\nhook 1\n") +
+                                    hang_up);
+    if (!call.engine_calls)
+    {
+        ASSERT_FALSE(host->WaitFor("callback 0 ").empty()) << dump(host->Lines(), dir);
+        ASSERT_TRUE(Eventually([&] { return proxy.Location().find("AoR: 7001") != std::string::npos; }, 30, 100))
+            << proxy.Location() << dump(host->Lines(), dir);
+        EXPECT_FALSE(baresip->Command("dial", "sip:7001@127.0.0.1:" + std::to_string(ports.sipp)).empty())
+            << baresip->Output();
+    }
+    ASSERT_FALSE(host->WaitFor("closed", 60).empty()) << dump(host->Lines(), dir);
+    host->Wait();
+    const std::string said = peer_said();
+    baresip.reset();
+    linphonec.reset();
+    proxy.Stop();
+    const std::vector<std::string> out = host->Lines();
+    const std::string why = dump(out, dir) + "\n" + said;
+    for (const std::string& line : out)
+        EXPECT_EQ(line.find("missing"), std::string::npos) << why;
+    EXPECT_TRUE(contains(out, "line-state 1 3")) << why; // connected
+    EXPECT_TRUE(contains(out, "callback 9 line=1")) << why;
+    if (!call.linphonec)
+    {
+        EXPECT_NE(said.find("terminated (duration"), std::string::npos) << why;
+    }
+
+    if (!ProgramInstalled("tshark"))
+        QV_MISSING_TOOL("tshark is not installed: the messages on the wire went unchecked");
+    ASSERT_TRUE(ladder.Capturing()) << "tshark cannot capture on lo here";
+    const std::vector<Ladder::Row> rows = ladder.Stop();
+    const std::string text = Ladder::Text(rows);
+    const unsigned callee = call.engine_calls ? peer_sip : ports.engine_sip;
+    const std::set<unsigned> parties = {ports.sipp, ports.engine_sip, peer_sip};
+    bool acked = false, bye_reached = false, bye_answered = false;
+    size_t strays = 0, malformed = 0, oks_after_ack = 0, byes_after_answer = 0;
+    for (const Ladder::Row& r : rows)
+    {
+        malformed += r.malformed;
+        strays += !parties.count(r.from) || !parties.count(r.to);
+        if (r.from == callee && r.status == "200" && r.cseq_method == "INVITE")
+            oks_after_ack += acked;
+        if (r.to == callee && r.method == "ACK")
+            acked = true;
+        if (r.from == ports.engine_sip && r.method == "BYE")
+            byes_after_answer += bye_answered;
+        if (r.to == peer_sip && r.method == "BYE")
+            bye_reached = true;
+        if (r.to == ports.engine_sip && r.status == "200" && r.cseq_method == "BYE")
+            bye_answered = true;
+    }
+    EXPECT_EQ(malformed, 0u) << text;
+    EXPECT_EQ(strays, 0u) << text;
+    EXPECT_TRUE(acked) << text;
+    EXPECT_EQ(oks_after_ack, 0u) << text;
+    EXPECT_TRUE(bye_reached) << text;
+    EXPECT_TRUE(bye_answered) << text;
+    EXPECT_EQ(byes_after_answer, 0u) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(RecordRouted, Kph7ProxiedCalls,
+                         ::testing::Values(ProxiedCall{"ToBaresip", false, true},
+                                           ProxiedCall{"ToLinphonec", true, true},
+                                           ProxiedCall{"FromBaresip", false, false}),
+                         [](const ::testing::TestParamInfo<ProxiedCall>& info) { return std::string(info.param.name); });
 
 std::string status_of(const std::string& response)
 {
@@ -2593,10 +2746,14 @@ TEST_F(Kph7Calls, AnAttendedTransferRefersTheHeldCallWithTheConsultCallsDialog)
 // call and the consult call stayed up). baresip's INVITE replaces the
 // consult call at linphonec, which ends it with a BYE; the NOTIFY ends the
 // held call.
-// Disabled: on the current tree baresip accepts the REFER (202, "transferring
-// call ... to '<sip:400@...?Replaces=...>'") but sends no INVITE to
-// linphonec, so the engine ends the consult call itself after its 4 s; the
-// wire checks below fail in every run here and the test is being mended.
+// Disabled: baresip 1.0.0, the one packaged here, has no Replaces (neither
+// it nor its libre holds the header's name). It answers the REFER 202 and
+// dials the Refer-To address as it stands: its INVITE puts the URI's
+// "?Replaces=..." header part into the Request-URI and the To, with "%3D"
+// and "%40" eaten by its formatting ("...%3Bto-tag?<tag>?from-tag?<tag>"),
+// and carries no Replaces header (RFC 3261 19.1.5 makes a URI's headers
+// headers of the request). linphonec takes it for a second plain call and
+// rings; the consult call stays up until the engine ends it 4 s later.
 TEST(Kph7Transfer, DISABLED_AnAttendedTransferReplacesTheTargetsCallWithTheTransferees)
 {
     for (const char* program : {"baresip", "linphonec", "kamailio"})
@@ -2604,13 +2761,16 @@ TEST(Kph7Transfer, DISABLED_AnAttendedTransferReplacesTheTargetsCallWithTheTrans
             GTEST_SKIP() << program << " is not installed";
     const std::string dir = work_dir();
     const Ports ports; // sipp's port is kamailio's
-    const unsigned baresip_sip = FreeUdpPorts(1), baresip_rtp = FreeUdpPorts(2);
+    // baresip's media ports are two a call: the call it is transferred to
+    // opens its own while the held call still holds the first two.
+    const unsigned baresip_sip = FreeUdpPorts(1), baresip_rtp = FreeUdpPorts(4);
     const unsigned linphonec_sip = FreeUdpPorts(1), linphonec_rtp = FreeUdpPorts(2);
     Kamailio proxy(dir, ports.sipp, {{"300", "transferee-password"}, {"400", "target-password"}});
     ASSERT_TRUE(proxy.Running()) << proxy.Log();
     Baresip::Options registered;
     registered.registrar_port = ports.sipp;
     registered.password = "transferee-password";
+    registered.rtp_ports = 4;
     Baresip transferee(dir, baresip_sip, baresip_rtp, "300", QV_ALSA_NULL_CONFIG, 90, registered);
     ASSERT_TRUE(transferee.Running()) << transferee.Output();
     Linphonec target(dir, linphonec_sip, linphonec_rtp, QV_ALSA_NULL_CONFIG, ports.sipp, "400", "target-password");
