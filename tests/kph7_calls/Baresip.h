@@ -27,6 +27,7 @@
 #include <string>
 
 #include "ChildProcess.h"
+#include "FreePorts.h"
 #include "ReadTextFile.h"
 #include "UdpPortHeld.h"
 
@@ -45,6 +46,20 @@ class Baresip
 {
 public:
     using Options = BaresipOptions;
+
+    // A SIP port for baresip: it listens on UDP and TCP there and on TCP
+    // one above (TLS) and gives up when any of them is taken, also by a
+    // connection's end that happened to get the number.
+    static unsigned FreeSipPort()
+    {
+        for (int attempt = 0; attempt < 50; ++attempt)
+        {
+            const unsigned port = FreeUdpPorts(2);
+            if (port != 0 && !TcpPortHeld(port) && !TcpPortHeld(port + 1))
+                return port;
+        }
+        return 0;
+    }
 
     // Listening on 127.0.0.1:sip_port, its RTP on rtp_port and the one
     // above it, its files in dir.

@@ -843,6 +843,7 @@ TEST(Kph7Baresip, ACallToBaresipIsAnsweredCarriesMediaAndHangsUp)
         GTEST_SKIP() << "baresip is not installed";
     const std::string dir = work_dir();
     Ports ports;
+    ports.sipp = Baresip::FreeSipPort();
     Baresip callee(dir, ports.sipp, ports.sipp_media, "201", QV_ALSA_NULL_CONFIG);
     ASSERT_TRUE(callee.Running()) << callee.Output();
     const std::string config = write_config(dir, ports);
@@ -921,8 +922,9 @@ TEST_P(Kph7BaresipCalls, ACallFromBaresipIsAnsweredAndHungUpByTheEngine)
     const bool hold = GetParam();
     const std::string dir = work_dir();
     Ports ports;
+    ports.sipp = Baresip::FreeSipPort();
     Baresip::Options options;
-    options.control_port = FreeUdpPorts(1); // TCP, a number no test of ours takes for UDP either
+    options.control_port = FreeTcpPort();
     Baresip caller(dir, ports.sipp, ports.sipp_media, "300", QV_ALSA_NULL_CONFIG, 60, options);
     ASSERT_TRUE(caller.Running()) << caller.Output();
     const std::string config = write_config(dir, ports);
@@ -1203,7 +1205,7 @@ TEST_P(Kph7ProxiedCalls, TheAckAndTheByeReachTheFarEndThroughTheProxy)
             GTEST_SKIP() << program << " is not installed";
     const std::string dir = work_dir();
     const Ports ports; // sipp's port is kamailio's
-    const unsigned peer_sip = FreeUdpPorts(1), peer_rtp = FreeUdpPorts(2);
+    const unsigned peer_sip = call.linphonec ? FreeUdpPorts(1) : Baresip::FreeSipPort(), peer_rtp = FreeUdpPorts(2);
     const std::string peer_user = call.linphonec ? "400" : "300";
     Kamailio proxy(dir, ports.sipp, {{"7001", "host-password"}, {peer_user, "peer-password"}});
     ASSERT_TRUE(proxy.Running()) << proxy.Log();
@@ -1220,7 +1222,7 @@ TEST_P(Kph7ProxiedCalls, TheAckAndTheByeReachTheFarEndThroughTheProxy)
         Baresip::Options registered;
         registered.registrar_port = ports.sipp;
         registered.password = "peer-password";
-        registered.control_port = FreeUdpPorts(1); // TCP, a number no test of ours takes for UDP either
+        registered.control_port = FreeTcpPort();
         baresip = std::make_unique<Baresip>(dir, peer_sip, peer_rtp, peer_user, QV_ALSA_NULL_CONFIG, 60, registered);
         ASSERT_TRUE(baresip->Running()) << baresip->Output();
     }
@@ -2763,7 +2765,7 @@ TEST(Kph7Transfer, DISABLED_AnAttendedTransferReplacesTheTargetsCallWithTheTrans
     const Ports ports; // sipp's port is kamailio's
     // baresip's media ports are two a call: the call it is transferred to
     // opens its own while the held call still holds the first two.
-    const unsigned baresip_sip = FreeUdpPorts(1), baresip_rtp = FreeUdpPorts(4);
+    const unsigned baresip_sip = Baresip::FreeSipPort(), baresip_rtp = FreeUdpPorts(4);
     const unsigned linphonec_sip = FreeUdpPorts(1), linphonec_rtp = FreeUdpPorts(2);
     Kamailio proxy(dir, ports.sipp, {{"300", "transferee-password"}, {"400", "target-password"}});
     ASSERT_TRUE(proxy.Running()) << proxy.Log();

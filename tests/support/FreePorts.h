@@ -28,3 +28,16 @@ inline unsigned FreeUdpPorts(unsigned count)
     }
     return 0;
 }
+
+// A port for a program that listens on TCP: no socket holds it, of UDP or
+// of TCP (an outgoing connection's end among them); 0 when none was found.
+inline unsigned FreeTcpPort()
+{
+    for (int attempt = 0; attempt < 50; ++attempt)
+    {
+        const unsigned port = FreeUdpPorts(1);
+        if (port != 0 && !TcpPortHeld(port))
+            return port;
+    }
+    return 0;
+}

@@ -12,9 +12,11 @@
 
 #include "Eventually.h"
 
-inline bool UdpPortHeld(unsigned port)
+// Whether a socket of the kernel's tables (of one protocol, IPv4 and IPv6)
+// holds the port.
+inline bool PortHeldIn(const char* table4, const char* table6, unsigned port)
 {
-    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"})
+    for (const char* table : {table4, table6})
     {
         std::ifstream in(table);
         std::string line;
@@ -36,6 +38,18 @@ inline bool UdpPortHeld(unsigned port)
         }
     }
     return false;
+}
+
+inline bool UdpPortHeld(unsigned port)
+{
+    return PortHeldIn("/proc/net/udp", "/proc/net/udp6", port);
+}
+
+// TCP as well: a listening socket, or either end of a connection (an
+// outgoing one takes its port from the same range as the tests do).
+inline bool TcpPortHeld(unsigned port)
+{
+    return PortHeldIn("/proc/net/tcp", "/proc/net/tcp6", port);
 }
 
 // Waits up to the seconds until some socket holds the port: a program
