@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
@@ -62,6 +63,51 @@ std::string GridRows()
                return text;
            })
         .value_or(std::string());
+}
+
+// The log's content columns whose caption or cells need more than their
+// width, and the columns' end when it lies past the grid's client area:
+// empty when every column shows whole.
+std::string CutColumns()
+{
+    return OnProgramThread([] {
+               TLogViewCallForm* form = LogWindow();
+               if (form == nullptr)
+                   return std::string("no log window");
+               TKovrinGrid* grid = form->LogGrid;
+               std::string cut;
+               int right = 0;
+               for (int i = 0; i < grid->Columns().GetCount(); ++i)
+               {
+                   TKovrinGridColumn* column = grid->Columns().GetItem(i);
+                   if (!column->Visible())
+                       continue;
+                   right += column->GetWidth() + grid->GridLineWidth();
+                   if (column->Tag() < 2)
+                       continue;
+                   QFont header = grid->font();
+                   QColor colour;
+                   column->HeaderAttributes().Font().ApplyTo(header, colour);
+                   // The headers' margins are 6 pixels each side.
+                   int needed = QFontMetrics(header).horizontalAdvance(column->HeaderCaption()) + 12;
+                   const TCellMargins& margins = column->DataAttributes().TextMargins();
+                   for (int row = 0; row < grid->GetDataRowCount(); ++row)
+                   {
+                       QVariant value;
+                       grid->Mediator()->GetCellValue(grid, column->Tag(), grid->GetRowObject(row), vpDisplay, value);
+                       needed = std::max(needed, QFontMetrics(grid->font()).horizontalAdvance(value.toString()) +
+                                                     margins.Left() + margins.Right());
+                   }
+                   if (column->GetWidth() < needed)
+                       cut += column->HeaderCaption().toStdString() + " " + std::to_string(column->GetWidth()) +
+                              " < " + std::to_string(needed) + "; ";
+               }
+               if (right > grid->ClientWidth() + grid->GridLineWidth())
+                   cut += "the columns end at " + std::to_string(right) + ", the grid at " +
+                          std::to_string(grid->ClientWidth());
+               return cut;
+           })
+        .value_or(std::string("no answer"));
 }
 
 // The rows' times from the top: equal times may come in either order
@@ -175,6 +221,9 @@ void Script(Stand_In_Pbx& pbx)
     // The three calls of the last hours, newest first; not the old one.
     EXPECT_TRUE(Eventually([] { return GridRows() == NewestFirst; }, 30)) << GridRows() << "\n" << LogJournal(pbx);
     EXPECT_EQ(MissedTicker(), "");
+    // Opened for the first time, every column shows its caption and cells
+    // whole, within the window.
+    EXPECT_TRUE(Eventually([] { return CutColumns().empty(); }, 30)) << CutColumns();
 
     // Missed calls while she works elsewhere.
     OnProgramThread([] {
@@ -186,6 +235,7 @@ void Script(Stand_In_Pbx& pbx)
     EXPECT_TRUE(Eventually([] { return MissedTicker() == "2 missed calls"; }, 30)) << MissedTicker();
     // Equal times keep their arrival.
     EXPECT_TRUE(Eventually([] { return GridRows() == "0305555;0306666;0308888;" + NewestFirst; }, 30)) << GridRows();
+    EXPECT_TRUE(Eventually([] { return CutColumns().empty(); }, 30)) << "with the new rows: " << CutColumns();
     EXPECT_TRUE(OnProgramThread([] {
                     return GrabNotBlank(MainForm(), QV_TEST_ARTIFACTS, "MainWindow-Tickers.png");
                 })
@@ -262,8 +312,10 @@ void Script(Stand_In_Pbx& pbx)
                     .value_or(false))
         << "the log window is blank";
 
-    // Closed and opened again: oldest first, as she left it.
+    // Closed and opened again: oldest first, as she left it, with the
+    // width she gave the Address column.
     OnProgramThread([] {
+        LogWindow()->LogGrid->Columns().FindByTag(4)->SetWidth(61);
         LogWindow()->close();
         return true;
     });
@@ -272,6 +324,7 @@ void Script(Stand_In_Pbx& pbx)
     ASSERT_TRUE(Eventually([] { return OnProgramThread([] { return LogWindow() != nullptr; }).value_or(false); }, 30));
     EXPECT_TRUE(Ascending(GridTimes()));
     EXPECT_EQ(GridRows().substr(0, 19), "202;0301234;202;030") << GridRows();
+    EXPECT_EQ(OnProgramThread([] { return LogWindow()->LogGrid->Columns().FindByTag(4)->GetWidth(); }).value_or(0), 61);
     // The notes stay out of the grid.
     EXPECT_FALSE(OnProgramThread([] { return LogWindow()->LogGrid->Columns().FindByTag(7)->Visible(); }).value_or(true));
 

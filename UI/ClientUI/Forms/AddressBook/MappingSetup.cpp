@@ -9,12 +9,14 @@
 #include <QDrag>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSplitter>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -136,8 +138,10 @@ TMappingSetup::TMappingSetup(QWidget* parent) : QWidget(parent)
     SetBorderWidth(FBorderWidth);
     SetEditing(true);
     connect(sgMap->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section) {
-        if (section == 0)
-            LayoutGrids();
+        if (section != 0)
+            return;
+        FNamesSized = FNamesSized || !FLoading;
+        LayoutGrids();
     });
     connect(sgMap, &QTableWidget::currentCellChanged, this, [this](int row, int column) {
         // Only the expressions can be selected.
@@ -204,7 +208,29 @@ void TMappingSetup::Load(TMappingEnv& environment)
         sgSource->setItem(row, 0, field);
     }
     FDropRow = -1;
+    if (!FNamesSized)
+        FitNamesColumn();
     LayoutGrids();
+}
+
+void TMappingSetup::FitNamesColumn()
+{
+    const QStyle* style = sgMap->style();
+    // A cell's text has the focus frame's margin and a pixel each side; a
+    // caption the header's margins.
+    const int cellRoom = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, sgMap) + 1) + 4;
+    const int captionRoom = 2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, sgMap->horizontalHeader()) + 4;
+    QFont bold = sgMap->font();
+    bold.setWeight(QFont::Bold);
+    const QFontMetrics names(bold);
+    int width = QFontMetrics(sgMap->horizontalHeader()->font()).horizontalAdvance(MapCaption()) + captionRoom;
+    for (int row = 0; row < sgMap->rowCount(); ++row)
+        if (const QTableWidgetItem* name = sgMap->item(row, 0))
+            width = std::max(width, names.horizontalAdvance(name->text()) + cellRoom);
+    // The layout keeps it within half the grid.
+    FLoading = true;
+    sgMap->setColumnWidth(0, std::max(width, sgMap->columnWidth(0)));
+    FLoading = false;
 }
 
 void TMappingSetup::EndEditing()

@@ -95,6 +95,8 @@ private:
     void Drop(const QPoint& position, const QMimeData* data);
     void DragEnded();
     QString CellText(int row) const;
+    // The names column as wide as its caption and its names in bold.
+    void FitNamesColumn();
 
     TMappingEnv* FEnvironment = nullptr;
     TImportSource* FSampleSource = nullptr;
@@ -103,6 +105,9 @@ private:
     int FInsertPosition = 0;
     int FBorderWidth = 4;
     bool FLoading = false;
+    // The names column was sized other than by the layout (the user's
+    // mouse): Load no longer fits it to its names.
+    bool FNamesSized = false;
     TDragRunner FDragRunner;
     QSplitter* FSplitter = nullptr;
     QWidget* pnMap = nullptr;

@@ -12,6 +12,8 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QMimeData>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -19,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -90,6 +93,29 @@ TEST_F(TMappingSetupTest, LoadShowsPropertiesExpressionsAndFields)
     EXPECT_EQ(Frame->sgMap->currentColumn(), 1);
     TMappingEnv empty;
     EXPECT_THROW(Frame->Load(empty), EAssertionFailed);
+}
+
+TEST_F(TMappingSetupTest, TheNamesColumnOpensWithItsCaptionAndNamesWholeUntilTheUserSizesIt)
+{
+    TMappingEnv names(QStringList{"First Name", "Business Phone", "E-mail Address"});
+    names.SourceFieldNames = {"Given"};
+    TMappingSetup frame;
+    frame.SetMapCaption(QStringLiteral("QV User Property"));
+    frame.resize(540, 300);
+    frame.show();
+    frame.Load(names);
+    QFont bold = frame.sgMap->font();
+    bold.setWeight(QFont::Bold);
+    int needed = QFontMetrics(frame.sgMap->horizontalHeader()->font()).horizontalAdvance(frame.MapCaption());
+    for (const QString& name : names.PropertyNames)
+        needed = std::max(needed, QFontMetrics(bold).horizontalAdvance(name));
+    ASSERT_LE(needed, frame.sgMap->viewport()->width() / 2) << "the grid is too narrow for the case";
+    EXPECT_GT(frame.sgMap->columnWidth(0), needed);
+
+    // Sized by the user, it stays at the next Load (Back, then Next).
+    frame.sgMap->setColumnWidth(0, 70);
+    frame.Load(names);
+    EXPECT_EQ(frame.sgMap->columnWidth(0), 70);
 }
 
 TEST_F(TMappingSetupTest, DroppedFieldGoesWhereThePointerIs)

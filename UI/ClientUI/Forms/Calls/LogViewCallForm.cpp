@@ -17,6 +17,7 @@
 #include "QVUserGraphicRes.h"
 #include "SettingsContainer.h"
 #include "Tools.h"
+#include "WindowOpeningSize.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,7 +26,10 @@
 #include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -99,10 +103,6 @@ TLogViewCallForm::TLogViewCallForm(TLog& log, QWidget* owner)
         data.SetWordWrap(false);
         data.SetDrawTextStyle(dtEndEllipsis);
     }
-    // Room for a date and time until the user sizes it.
-    const QString sample = TLogGridMediator::DateCellText(45000.5, 45001.5);
-    LogGrid->Columns().FindByTag(lgDate)->SetWidth(
-        std::max(LogGrid->Columns().FindByTag(lgDate)->GetWidth(), metrics.horizontalAdvance(sample) + 12));
     LogGrid->SetSelectionType(stMultRows);
     LogGrid->SetOptions(LogGrid->Options() | kgFixedVertLine | kgFixedHorzLine | kgDrawFocusRect |
                         kgKeepCurrentVisible | kgColumnsFillClientArea);
@@ -158,6 +158,7 @@ TLogViewCallForm::TLogViewCallForm(TLog& log, QWidget* owner)
     for (uint32_t id : LogViewNotifications)
         centre.AddObserver(id, NotificationHandler<&TLogViewCallForm::OnNotify>(this));
     RefreshData();
+    FitUnsizedColumns();
     if (LogGrid->GetDataRowCount() > 0)
     {
         LogGrid->SetCurrentDataRow(0);
@@ -186,7 +187,10 @@ void TLogViewCallForm::OnNotify(uint32_t id, intptr_t, void*)
 {
     switch (id)
     {
-    case KM_LOG_CHANGED: RefreshData(); return;
+    case KM_LOG_CHANGED:
+        RefreshData();
+        FitUnsizedColumns();
+        return;
     case KM_LANGUAGE_CHANGED: SetCaptions(); ApplyAppearance(); return;
     default: ApplyAppearance(); return;
     }
@@ -349,6 +353,8 @@ void TLogViewCallForm::LoadSettings()
     {
         TAbstractStorage& storage = state.UserStorage();
         storage.SetSection(LogViewSection);
+        FStoredPlacement = !storage.ReadString(QStringLiteral("Placement"), QString()).isEmpty();
+        FStoredWidths = !storage.ReadString(QStringLiteral("ColumnWidth"), QString()).isEmpty();
         storage.ReadPlacement(QStringLiteral("Placement"), this);
         RestoreGridColumnsSettings(*LogGrid, storage.ReadString(QStringLiteral("SortColumn"), QString()),
                                    storage.ReadString(QStringLiteral("ColumnsOrder"), QString()),
@@ -357,6 +363,65 @@ void TLogViewCallForm::LoadSettings()
     }
     // The notes are read in the editor, not in a column.
     LogGrid->Columns().FindByTag(lgNotes)->SetVisible(false);
+}
+
+void TLogViewCallForm::FitUnsizedColumns()
+{
+    if (FStoredWidths)
+        return;
+    TKovrinGridColumns& columns = LogGrid->Columns();
+    // The last column takes what the window leaves, so its width says
+    // nothing of the user; another one sized since the last fit is theirs.
+    const TKovrinGridColumn* filling = columns.LastResizeableVisible();
+    for (const auto& [tag, width] : FFittedWidths)
+        if (const TKovrinGridColumn* column = columns.FindByTag(tag);
+            column != filling && column->GetWidth() != width)
+        {
+            FStoredWidths = true;
+            return;
+        }
+    const QFontMetrics metrics(LogGrid->font());
+    const QScreen* shown = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    const int most = shown != nullptr ? shown->availableGeometry().width() / 3 : 400;
+    // Typical cells: a date and time of two digits each, a long name, an
+    // international number and a call of most of an hour.
+    const std::map<int, QString> samples = {
+        {lgDate, TLogGridMediator::DateCellText(45000.5, 45001.5)},
+        {lgAddress, QStringLiteral("Alexandra Montgomery")},
+        {lgNumber, QStringLiteral("+49 301 2345 6789")},
+        {lgDuration, LogDurationText(3599)},
+    };
+    int total = 0;
+    for (int i = 0; i < columns.GetCount(); ++i)
+    {
+        TKovrinGridColumn* column = columns.GetItem(i);
+        if (!column->Visible())
+            continue;
+        const int tag = column->Tag();
+        if (tag >= lgDate && tag <= lgNotes)
+        {
+            const int before = std::max(column->GetWidth(), FFittedWidths[tag]);
+            column->AutoFitWidth(true, true);
+            int fitted = std::max(before, column->GetWidth());
+            if (const auto sample = samples.find(tag); sample != samples.end())
+            {
+                const TCellMargins& margins = column->DataAttributes().TextMargins();
+                fitted = std::max(fitted, metrics.horizontalAdvance(sample->second) + margins.Left() + margins.Right());
+            }
+            fitted = std::min(fitted, std::max(most, before));
+            column->SetWidth(fitted);
+            FFittedWidths[tag] = fitted;
+        }
+        total += column->GetWidth() + LogGrid->GridLineWidth();
+    }
+    if (FStoredPlacement)
+        return;
+    // The holder's frame and margin, the grid's frame and a vertical
+    // scroll bar beside the columns.
+    const auto* holder = findChild<QFrame*>(QStringLiteral("HolderPanel"));
+    const int chrome = 2 * ((holder != nullptr ? holder->frameWidth() : 0) + 1 + LogGrid->frameWidth()) +
+                       style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    WidenWithinScreen(*this, total + chrome);
 }
 
 void TLogViewCallForm::SaveSettings()

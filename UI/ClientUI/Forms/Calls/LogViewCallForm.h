@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 
 class QAction;
@@ -73,11 +74,21 @@ private:
     void SetCaptions();
     void LoadSettings();
     void SaveSettings();
+    // Until the user stores or sizes widths: each content column as wide
+    // as its caption, a typical cell and the rows listed (at most a third
+    // of the screen each), widening only; and, without a stored placement,
+    // the window as wide as its columns.
+    void FitUnsizedColumns();
     // The single selected row, else null.
     TLogCall* SelectedCall() const;
     void CallSelected();
 
     TLog& FLog;
+    // Widths and placement read from the settings: the user's.
+    bool FStoredWidths = false;
+    bool FStoredPlacement = false;
+    // The widths FitUnsizedColumns gave, by tag.
+    std::map<int, int> FFittedWidths;
     std::unique_ptr<TLogGridMediator> FMediator;
     TGenericClientWindowBehaviour FBehaviour;
 };

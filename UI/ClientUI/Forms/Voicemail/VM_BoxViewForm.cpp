@@ -30,22 +30,27 @@
 #include "VM_Center.h"
 #include "VM_Transfer.h"
 #include "WaitCursor.h"
+#include "WindowOpeningSize.h"
 
 #include "qvplatform/win_messages.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDrag>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTextEdit>
 #include <QTimer>
@@ -807,6 +812,7 @@ void TVM_BoxViewForm::LoadSettings()
     storage->SetSection(BoxViewSection);
     const int width = storage->ReadInteger(QStringLiteral("BoxTreeWidth"), BoxViewDesignTreeWidth);
     TreeSplitter->setSizes({std::max(1, width), std::max(250, this->width() - std::max(1, width))});
+    const bool placed = !storage->ReadString(QStringLiteral("Placement"), QString()).isEmpty();
     storage->ReadPlacement(QStringLiteral("Placement"), this);
     TListViewHeaderWrapper wrapper(MsgList);
     try
@@ -817,11 +823,56 @@ void TVM_BoxViewForm::LoadSettings()
     catch (const std::out_of_range&)
     {
     }
-    RestoreListViewHeaderWidths(storage->ReadString(QStringLiteral("HeaderWidths"), QString()), BoxViewColumnKeys,
-                                *MsgList->header());
+    const QString widths = storage->ReadString(QStringLiteral("HeaderWidths"), QString());
+    RestoreListViewHeaderWidths(widths, BoxViewColumnKeys, *MsgList->header());
     MsgList->header()->resizeSection(vmcType, MsgList->header()->sectionSize(vmcType));
+    if (widths.isEmpty())
+        FitUnsizedColumns(!placed);
     FHelper->SetSortColumn(storage->ReadInteger(QStringLiteral("SortColumn"), vmcReceived));
     FHelper->SortAscending = storage->ReadBool(QStringLiteral("SortAscending"), false);
+}
+
+void TVM_BoxViewForm::FitUnsizedColumns(bool widenWindow)
+{
+    QHeaderView* header = MsgList->header();
+    QFont bold = MsgList->font();
+    bold.setWeight(QFont::Bold);
+    const QFontMetrics cells(bold);
+    const QFontMetrics captions(header->font());
+    // The row delegate writes a quarter of the row height in and stops two
+    // pixels short; a caption has the style's margins.
+    const QFontMetrics plain(MsgList->font());
+    const int cellRoom = (plain.height() + plain.leading() + 6) / 4 + 4;
+    const int captionRoom = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 4;
+    // Typical cells: an international number, a date and time of two
+    // digits each, a message of most of an hour.
+    const QString samples[vmcColumnCount] = {
+        QString(), QStringLiteral("+49 301 2345 6789"),
+        QLocale::system().toString(QDateTime(QDate(2026, 12, 28), QTime(23, 59, 59)), QLocale::ShortFormat),
+        QStringLiteral("59.59"), QString()};
+    int total = 0;
+    for (int column = 0; column < vmcColumnCount; ++column)
+    {
+        if (column != vmcType)
+        {
+            const QString caption = FHelper->Model().headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+            const int sample = samples[column].isEmpty() ? 0 : cells.horizontalAdvance(samples[column]) + cellRoom;
+            const int fitted =
+                std::max({header->sectionSize(column), captions.horizontalAdvance(caption) + captionRoom, sample});
+            header->resizeSection(column, fitted);
+        }
+        total += header->sectionSize(column);
+    }
+    if (!widenWindow)
+        return;
+    // The tree, the splitter's handle, the list's frame and a vertical
+    // scroll bar beside the columns.
+    const int tree = std::max(1, TreeSplitter->sizes().value(0, TreePanel->width()));
+    const int chrome = tree + TreeSplitter->handleWidth() + 2 * MsgList->frameWidth() +
+                       style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
+    WidenWithinScreen(*this, total + chrome);
+    // The room gained goes to the list, not the tree.
+    TreeSplitter->setSizes({tree, std::max(250, width() - tree)});
 }
 
 void TVM_BoxViewForm::SaveSettings()

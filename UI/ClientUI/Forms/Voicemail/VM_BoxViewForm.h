@@ -230,6 +230,10 @@ private:
     void PostInterfaceUpdate();
     void LoadSettings();
     void SaveSettings();
+    // Until widths are stored: the design widths, wider where a caption or
+    // a typical cell in bold (an unread message) needs more; and, without a
+    // stored placement, the window as wide as the tree and the columns.
+    void FitUnsizedColumns(bool widenWindow);
     void RestoreTreeSettings();
     void SaveTreeSettings();
     void FirstShow();

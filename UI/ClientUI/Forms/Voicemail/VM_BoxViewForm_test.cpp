@@ -25,6 +25,8 @@
 #include "qvplatform/win_registry.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QDateTime>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -452,6 +454,50 @@ TEST_F(TBoxViewTest, ClickingColumnsSortsAndKeepsTheSelection)
     EXPECT_EQ(Callers().first(), QStringLiteral("Bob Builder"));
     Form->ListHelper().ColumnClicked(vmcLength);
     EXPECT_EQ(Callers().first(), QStringLiteral("anna Smith"));
+}
+
+TEST_F(TBoxViewTest, AFirstOpeningShowsEveryCellWholeAndStoredWidthsStay)
+{
+    // Unread messages are written in bold, the widest form of a row; the
+    // dates of this month.
+    const int now = static_cast<int>(QDateTime(QDate(2026, 12, 28), QTime(23, 59, 58)).toSecsSinceEpoch());
+    OpenCenter({{5, VM_Normal, now, 3599, "Carol", "Clerk"}, {6, VM_Urgent, now - 60, 30, "Bob", "Baker"}});
+    OpenWindow();
+    Form->SelectBox(Inbox());
+    QApplication::processEvents();
+    const auto cutCells = [this] {
+        QString cut;
+        QAbstractItemModel* model = Form->MsgList->model();
+        QHeaderView* header = Form->MsgList->header();
+        const QFontMetrics plain(Form->MsgList->font());
+        const int room = (plain.height() + plain.leading() + 6) / 4 + 2;
+        int total = 0;
+        for (int column = 0; column < model->columnCount(); ++column)
+        {
+            total += header->sectionSize(column);
+            for (int row = 0; row < model->rowCount(); ++row)
+            {
+                const QModelIndex index = model->index(row, column);
+                const QString text = index.data(Qt::DisplayRole).toString();
+                const int needed = QFontMetrics(index.data(Qt::FontRole).value<QFont>()).horizontalAdvance(text) + room;
+                if (!text.isEmpty() && header->sectionSize(column) < needed)
+                    cut += QStringLiteral("%1 %2 < %3; ").arg(text).arg(header->sectionSize(column)).arg(needed);
+            }
+        }
+        if (total > Form->MsgList->viewport()->width())
+            cut += QStringLiteral("the columns end at %1, the list at %2").arg(total).arg(Form->MsgList->viewport()->width());
+        return cut.toStdString();
+    };
+    ASSERT_EQ(Form->MsgList->model()->rowCount(), 2);
+    EXPECT_EQ(cutCells(), "");
+
+    // The widths the user leaves are the next window's.
+    Form->MsgList->header()->resizeSection(vmcReceived, 90);
+    Form->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Form = nullptr;
+    OpenWindow();
+    EXPECT_EQ(Form->MsgList->header()->sectionSize(vmcReceived), 90);
 }
 
 TEST_F(TBoxViewTest, ASortColumnOutOfRangeInTheSettingsKeepsTheDefault)
