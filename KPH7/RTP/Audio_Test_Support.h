@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <array>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -98,9 +99,21 @@ public:
         memcpy(codec_out.back().data(), frame, kAudioFrame);
         return true;
     }
+    void RtpReceive() override
+    {
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            ++receives;
+        }
+        std::function<void()> once;
+        once.swap(on_receive);
+        if (once)
+            once();
+    }
     bool RtpRead(int id, unsigned char* frame) override
     {
         std::lock_guard<std::mutex> guard(mutex);
+        reads_after_receives.push_back(receives);
         if (!rtp_ready[id])
             return false;
         memcpy(frame, rtp_in[id].data(), kAudioFrame);
@@ -130,6 +143,11 @@ public:
     Frame rtp_in[5] = {filled(0x20), filled(0x21), filled(0x22), filled(0x23), filled(0x24)};
     std::vector<Frame> rtp_out[5];
     std::vector<std::string> connects;
+    int receives = 0;                      // RtpReceive calls
+    std::vector<int> reads_after_receives; // at each RtpRead, the calls so far
+    // What a session's listener does when told of its stream, at the next
+    // RtpReceive only and outside the mutex: it may change routes.
+    std::function<void()> on_receive;
     int path = 2;
     int volume = 9;
     int aec_calls = 0;

@@ -255,6 +255,25 @@ void KoRTPManager::SendDTMF(int id, char key)
 
 G729_Codec* KoRTPManager::GetCodec(int payload_type) { return payload_type == kG729 ? &codec_ : nullptr; }
 
+void KoRTPManager::ReceiveForFrame()
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    audio_read_at_ = std::chrono::steady_clock::now();
+    for (SessionLink& l : links_)
+        if (RTP_Session* s = l.session.get())
+        {
+            // The datagrams are stamped with the arrival clock as of now.
+            s->UpdateArrivalClock();
+            receive_rtp(*s);
+        }
+}
+
+std::chrono::steady_clock::duration KoRTPManager::audio_reads_left() const
+{
+    const auto left = audio_read_at_ + AudioReadLapse - std::chrono::steady_clock::now();
+    return left > left.zero() ? left : left.zero();
+}
+
 void KoRTPManager::Start()
 {
     std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -285,18 +304,30 @@ void KoRTPManager::execute()
     while (running_)
     {
         // Asleep until a datagram comes, the end of a stream that went
-        // quiet is due, or the sessions change; no pass in between.
+        // quiet is due, or the sessions change; no pass in between. While
+        // the audio thread reads the RTP sockets only RTCP is waited for,
+        // and the time when its reads would have lapsed.
         DWORD timeout = INFINITE;
+        bool lapse = false; // the time-out is the audio thread's lapse
         sockets.clear();
         {
             std::lock_guard<std::recursive_mutex> guard(lock_);
+            const auto audio_reads = audio_reads_left();
+            if (audio_reads > audio_reads.zero())
+            {
+                timeout = static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(audio_reads).count());
+                lapse = true;
+            }
             for (const SessionLink& l : links_)
             {
                 if (!l.session)
                     continue;
-                for (SOCKET s : {l.session->RtpSocket(), l.session->RtcpSocket()})
-                    if (s != INVALID_SOCKET)
-                        sockets.push_back(s);
+                if (l.session->RtcpSocket() != INVALID_SOCKET)
+                    sockets.push_back(l.session->RtcpSocket());
+                if (lapse)
+                    continue;
+                if (l.session->RtpSocket() != INVALID_SOCKET)
+                    sockets.push_back(l.session->RtpSocket());
                 const ESL_INT64 left = l.session->QuietLeftMs();
                 if (left >= 0 && static_cast<ESL_UINT64>(left) < timeout)
                     timeout = static_cast<DWORD>(left);
@@ -318,13 +349,17 @@ void KoRTPManager::execute()
         wait_left_.notify_all();
         if (!running_)
             break;
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        // The audio thread still reading: its lapse only needs a new wait.
+        const bool audio_reads = audio_reads_left() > std::chrono::steady_clock::duration::zero();
+        if (lapse && woken == WAIT_TIMEOUT && audio_reads)
+            continue;
         // A named socket is read alone; a time-out, a change of sessions or
         // a quiet end that is due (time-out 0) takes a pass over all.
         const SOCKET ready = timeout != 0 && woken > WAIT_OBJECT_0 && woken < WAIT_OBJECT_0 + 1 + sockets.size()
                                  ? sockets[woken - WAIT_OBJECT_0 - 1]
                                  : INVALID_SOCKET;
-        std::lock_guard<std::recursive_mutex> guard(lock_);
-        poll_locked(ready);
+        poll_locked(ready, !audio_reads);
     }
     info("KoRTPManager::execute() end");
 }
@@ -335,7 +370,7 @@ void KoRTPManager::Poll()
     poll_locked();
 }
 
-void KoRTPManager::poll_locked(SOCKET ready)
+void KoRTPManager::poll_locked(SOCKET ready, bool rtp)
 {
     for (SessionLink& l : links_)
     {
@@ -347,45 +382,56 @@ void KoRTPManager::poll_locked(SOCKET ready)
             continue;
         // The datagrams are stamped with the arrival clock as of now.
         s->UpdateArrivalClock();
-        for (; all || ready == s->RtpSocket();)
-        {
-            DWORD address = 0;
-            WORD port = 0;
-            int n = QvSocketRecvFrom(s->RtpSocket(), receive_, sizeof receive_, &address, &port);
-            if (n >= 0)
-            {
-                s->Receive(receive_, n, address, port);
-                continue;
-            }
-            int code = WSAGetLastError();
-            if (code == WSAEMSGSIZE)
-                continue; // longer than any packet we take: dropped
-            if (code == WSAEWOULDBLOCK)
-                s->Idle();
-            else
-                error("recv(): error code %d", code);
-            break;
-        }
+        if (rtp && (all || ready == s->RtpSocket()))
+            receive_rtp(*s);
         if (!all && ready != s->RtcpSocket())
             continue;
         s->UpdateArrivalClock();
-        for (;;)
+        receive_rtcp(*s);
+    }
+}
+
+void KoRTPManager::receive_rtp(RTP_Session& s)
+{
+    for (;;)
+    {
+        DWORD address = 0;
+        WORD port = 0;
+        int n = QvSocketRecvFrom(s.RtpSocket(), receive_, sizeof receive_, &address, &port);
+        if (n >= 0)
         {
-            DWORD address = 0;
-            WORD port = 0;
-            int n = QvSocketRecvFrom(s->RtcpSocket(), receive_, sizeof receive_, &address, &port);
-            if (n >= 0)
-            {
-                s->ReceiveRtcp(receive_, n, address, port);
-                continue;
-            }
-            int code = WSAGetLastError();
-            if (code == WSAEMSGSIZE)
-                continue;
-            if (code != WSAEWOULDBLOCK)
-                error("rtcp recv(): error code %d\n", code);
-            break;
+            s.Receive(receive_, n, address, port);
+            continue;
         }
+        int code = WSAGetLastError();
+        if (code == WSAEMSGSIZE)
+            continue; // longer than any packet we take: dropped
+        if (code == WSAEWOULDBLOCK)
+            s.Idle();
+        else
+            error("recv(): error code %d", code);
+        break;
+    }
+}
+
+void KoRTPManager::receive_rtcp(RTP_Session& s)
+{
+    for (;;)
+    {
+        DWORD address = 0;
+        WORD port = 0;
+        int n = QvSocketRecvFrom(s.RtcpSocket(), receive_, sizeof receive_, &address, &port);
+        if (n >= 0)
+        {
+            s.ReceiveRtcp(receive_, n, address, port);
+            continue;
+        }
+        int code = WSAGetLastError();
+        if (code == WSAEMSGSIZE)
+            continue;
+        if (code != WSAEWOULDBLOCK)
+            error("rtcp recv(): error code %d\n", code);
+        break;
     }
 }
 

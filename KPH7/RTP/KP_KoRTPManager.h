@@ -2,16 +2,23 @@
 
 // KP::KoRTPManager: the engine's one owner of RTP sessions. Hands out the
 // five media to the call sessions and the pager, replaces a link's session
-// whenever the far end's media change, reads every session's sockets on
-// its thread "KoRTPManager" whenever one has a datagram (and when a
-// stream's end is due), and is the path of the audio manager's frames and
-// of the sessions' DTMF.
+// whenever the far end's media change, and is the path of the audio
+// manager's frames and of the sessions' DTMF.
+//
+// Who reads the sockets: while the audio thread runs its frames it reads
+// every session's RTP socket at each frame (ReceiveForFrame), so that one
+// thread wakes every 20 ms instead of two. The thread "KoRTPManager" reads
+// the RTCP sockets whenever one has a datagram, and the RTP sockets too
+// (each when it has a datagram, and all when a stream's end is due) once
+// the audio thread's reads have stopped for AudioReadLapse: no device, no
+// frames, and a page must still start.
 //
 // One lock, the manager's, serialises everything, the whole poll pass
 // included; the pool's mutex and the receive buffers' monitors come inside
-// it. Listeners are called with it held.
+// it. Listeners are called with it held, on either thread.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -35,6 +42,9 @@ public:
     static constexpr ESL_UINT16 PagerPort = 3771;
     static constexpr ESL_UINT16 SecureOffset = 1000;
     static constexpr ESL_UINT16 PlaceholderPort = 50000;
+    // After the audio thread's last read of the RTP sockets, how long the
+    // manager's thread leaves them to it.
+    static constexpr std::chrono::milliseconds AudioReadLapse{100};
 
     // config: where the settings are read; null: the engine's.
     explicit KoRTPManager(KPConfigManager* config = nullptr);
@@ -54,6 +64,7 @@ public:
                         const unsigned char* key, const unsigned char* salt) override;
     void DeleteSession(int id) override;
     bool ReadPayload(int id, unsigned char* buffer, int length) override;
+    void ReceiveForFrame() override;
     bool WritePayload(int id, const unsigned char* frame, int length) override;
     void SendDTMF(int id, char key) override;
     G729_Codec* GetCodec(int payload_type) override;
@@ -84,8 +95,15 @@ private:
     SessionLink* link(int id);
     RTP_SessionParams params(SessionLink& link, ESL_UINT16 port, ESL_UINT32 address, ESL_UINT16 remote_port,
                              int payload_type, ESL_UINT16 seq, ESL_UINT32 ssrc);
-    // Every session's sockets, or only the one that was found readable.
-    void poll_locked(SOCKET ready = INVALID_SOCKET);
+    // Every session's sockets, or only the one that was found readable;
+    // without rtp, the RTCP sockets only.
+    void poll_locked(SOCKET ready = INVALID_SOCKET, bool rtp = true);
+    // The datagrams waiting on one session's socket, until none is left.
+    void receive_rtp(RTP_Session& session);
+    void receive_rtcp(RTP_Session& session);
+    // Under the lock: how much longer the audio thread counts as reading
+    // the RTP sockets; zero when it does not.
+    std::chrono::steady_clock::duration audio_reads_left() const;
 
     KPConfigManager* config_;
     std::atomic<bool> running_{false};
@@ -100,6 +118,9 @@ private:
     std::condition_variable wait_left_;
     bool waiting_ = false; // the thread is in (or enters) its wait; under both locks to set
     bool pager_clash_logged_ = false; // under the lock
+    // The audio thread's last read of the RTP sockets (none yet: the
+    // epoch), under the lock.
+    std::chrono::steady_clock::time_point audio_read_at_{};
 };
 
 } // namespace KP

@@ -7,6 +7,8 @@
 #include <string.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -336,6 +338,83 @@ TEST_F(KoRTPManagerTest, TwoManagersExchangePcmuBothWays)
     a.Shutdown();
     b.Shutdown();
     EXPECT_FALSE(a.Running());
+}
+
+// The context switches so far of this process's thread of that name.
+long thread_switches(const std::string& name)
+{
+    long switches = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
+    {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        bool named = false;
+        while (std::getline(status, line))
+            if (line.rfind("Name:", 0) == 0)
+                named = line.substr(line.find_first_not_of(" \t", 5)) == name;
+            else if (named && (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+                               line.rfind("nonvoluntary_ctxt_switches:", 0) == 0))
+                switches += std::stol(line.substr(line.find(':') + 1));
+    }
+    return switches;
+}
+
+// While the audio thread reads the RTP sockets at each frame, the packets,
+// their digits included, come in through those reads and the manager's
+// thread is not woken for each of them; once the reads stop it takes the
+// sockets back.
+TEST_F(KoRTPManagerTest, FrameReadsTakeThePacketsAndTheThreadTakesOverWhenTheyStop)
+{
+    KP::KoRTPManager manager(&config);
+    manager.SetBasePort(FreePortPair());
+    ManagerCallListener listener;
+    const int id = manager.CreateSession(&listener);
+    UdpPeer far;
+    manager.SetDestination(id, loopbackAddress(far.Port()), 0, 1, 2, nullptr, nullptr);
+    const ESL_UINT16 port = manager.GetLocalPort(id, false);
+    manager.Start();
+
+    // A frame every 10 ms, each after a packet: well inside the lapse on a
+    // loaded machine too.
+    constexpr int kPackets = 100;
+    manager.ReceiveForFrame();
+    const long before = thread_switches("KoRTPManager");
+    unsigned char frame[160];
+    int frames_out = 0;
+    ESL_UINT16 seq = 0;
+    for (int i = 0; i < kPackets; ++i)
+    {
+        std::vector<unsigned char> packet = RtpPacket(0, seq++, 160u * static_cast<ESL_UINT32>(i), 160);
+        memset(packet.data() + 12, 0x30, 160);
+        far.Send(packet, port);
+        if (i == kPackets / 2)
+        {
+            std::vector<unsigned char> digit = RtpPacket(101, seq++, 160u * static_cast<ESL_UINT32>(i), 4, 0, 2, true);
+            digit[12] = 5;
+            far.Send(digit, port);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        manager.ReceiveForFrame();
+        frames_out += manager.ReadPayload(id, frame, 160) ? 1 : 0;
+    }
+    const long woken = thread_switches("KoRTPManager") - before;
+    KP::RtpInfo info;
+    manager.GetRtpInfo(info, id);
+    EXPECT_EQ(seq - 1u, info.remote_seq);
+    EXPECT_EQ(seq - 1u, info.received) << "all of them (the count starts at the second)";
+    EXPECT_EQ("5", listener.Keys());
+    EXPECT_GE(frames_out, kPackets / 2);
+    EXPECT_EQ(0x30, frame[0]);
+    // Woken at each lapse due (about every 100 ms), not at each packet.
+    EXPECT_LT(woken, kPackets / 3) << "the manager's thread woke " << woken << " times";
+
+    // No more frames: the thread reads the digit itself.
+    std::vector<unsigned char> digit = RtpPacket(101, seq++, 160u * kPackets, 4, 0, 2, true);
+    digit[12] = 7;
+    far.Send(digit, port);
+    EXPECT_TRUE(managerEventually([&] { return listener.Keys() == "57"; })) << listener.Keys();
+    manager.Shutdown();
 }
 
 TEST_F(KoRTPManagerTest, StartShutdownAndStartAgain)

@@ -61,6 +61,10 @@ public:
                                 ESL_UINT32 ssrc, const unsigned char* key, const unsigned char* salt) = 0;
     virtual void DeleteSession(int id) = 0;
     virtual bool ReadPayload(int id, unsigned char* buffer, int length) = 0;
+    // The audio thread's, at each 20 ms frame before the frame's reads:
+    // every session takes the RTP datagrams that have come, without
+    // waiting, so that no other thread has to wake for each packet.
+    virtual void ReceiveForFrame() = 0;
     // False when a telephone-event packet went instead of the frame.
     virtual bool WritePayload(int id, const unsigned char* frame, int length) = 0;
     // Throws ESL_Exception "unknown dtmf '%c'" for an invalid key.

@@ -1,8 +1,9 @@
 #pragma once
 
 // RTP_Buffer: the jitter buffer of one RTP session. The receiver pushes
-// accepted datagrams from the RTP manager's thread; the reader pops them in
-// RTP sequence order (serial-number arithmetic, so 65535 comes before 0).
+// accepted datagrams (on the RTP manager's thread or the audio thread);
+// the reader pops them in RTP sequence order (serial-number arithmetic,
+// so 65535 comes before 0).
 // Holds at most capacity + 1 packets; the reader decides when one is due
 // (RTP_Receiver). Count, Push and Pop take the buffer's own monitor.
 

@@ -545,6 +545,7 @@ void TAudioM::speaker_boost(unsigned char* frame)
 
 void TAudioM::Process()
 {
+    links_.RtpReceive();
     Guard guard(*this);
     mixer_.ClearInputs();
     read_port(0);

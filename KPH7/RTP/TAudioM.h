@@ -15,7 +15,10 @@
 // console change routes; the audio thread runs Process. Every routing
 // operation holds the manager's monitor (recursive) for its whole run, so
 // a change lands between two frames. Lock order: this monitor, then a tone
-// entry's lock, then the audio thread's and the hardware's locks.
+// entry's lock, then the audio thread's and the hardware's locks. Process
+// has the RTP sessions receive before it takes the monitor: what they tell
+// their listeners (a page starts or ends) changes routes as any other
+// thread's change does, between two frames.
 // Wrong arguments are logged and change nothing.
 
 #include <functional>
@@ -56,6 +59,9 @@ public:
     virtual bool CodecWrite(const unsigned char frame[kAudioFrame]) = 0;
     virtual bool RtpRead(int id, unsigned char frame[kAudioFrame]) = 0;
     virtual bool RtpWrite(int id, const unsigned char frame[kAudioFrame]) = 0;
+    // Before a cycle's reads: the RTP sessions take the datagrams that have
+    // come (and may tell their listeners, who may change routes).
+    virtual void RtpReceive() = 0;
     // The local device takes part in a connection (on) or no longer.
     virtual void AudioConnect(bool on, bool rate_adaptation) = 0;
     // The hardware's current device (0 handset, 1 headset, 2 speaker) and

@@ -25,6 +25,8 @@ bool TAudioMEngineLinks::RtpWrite(int id, const unsigned char* frame)
     return rtp_.WritePayload(id, frame, kAudioFrame);
 }
 
+void TAudioMEngineLinks::RtpReceive() { rtp_.ReceiveForFrame(); }
+
 void TAudioMEngineLinks::AudioConnect(bool on, bool rate_adaptation)
 {
     try

@@ -85,6 +85,23 @@ TEST_F(TAudioMTest, CallPathCarriesMicrophoneOutAndRtpIn)
     EXPECT_EQ(filled(0xFF), last_codec());
 }
 
+// Each cycle has the RTP sessions receive before it reads them, and a
+// route that a listener changes while they receive (a page starting)
+// plays in that very cycle.
+TEST_F(TAudioMTest, SessionsReceiveBeforeTheCycleReadsThemAndItsRouteChangesPlayAtOnce)
+{
+    cycle(3);
+    EXPECT_EQ(3, links.receives);
+    ASSERT_EQ(15u, links.reads_after_receives.size()) << "five RTP ports a cycle";
+    for (size_t i = 0; i < links.reads_after_receives.size(); ++i)
+        EXPECT_EQ(static_cast<int>(i / 5) + 1, links.reads_after_receives[i]) << i;
+
+    links.on_receive = [this] { manager.ConnectRtp(4); };
+    cycle();
+    ASSERT_EQ(1u, links.codec_out.size());
+    EXPECT_EQ(links.rtp_in[4], links.codec_out[0]);
+}
+
 // Route changes and what they leave: the connections, the device notices,
 // and for some a check of their own.
 TEST_F(TAudioMTest, RoutingScenarios)

@@ -7,8 +7,10 @@
 // own PBX, or no page server is configured; when the stream stops the
 // handset's audio goes back. The session controller owns it.
 //
-// The stream reports come on the RTP layer's thread; the started flag is
-// atomic and the audio manager serialises the port changes.
+// The stream reports come on the RTP layer's thread or, while it runs its
+// frames, the audio thread (before a frame, outside the audio manager's
+// monitor); the started flag is atomic and the audio manager serialises
+// the port changes.
 
 #include <atomic>
 #include <functional>

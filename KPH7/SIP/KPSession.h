@@ -123,7 +123,7 @@ public:
     KP::PartyName GetRemotePartyName() override;
     KP::PartyName GetLocalPartyName() override;
 
-    // KP::RTPSessionListener, on the RTP manager's thread.
+    // KP::RTPSessionListener, on the RTP manager's thread or the audio thread.
     void DtmfNotification(char key) override { OnDtmf(key); }
     void SilenceNotification() override { OnSilence(); }
     void StreamNotification(bool) override {}

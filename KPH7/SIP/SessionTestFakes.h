@@ -401,6 +401,7 @@ public:
         deleted.push_back(id);
     }
     bool ReadPayload(int, unsigned char*, int) override { return false; }
+    void ReceiveForFrame() override {}
     bool WritePayload(int, const unsigned char*, int) override { return true; }
     void SendDTMF(int id, char key) override
     {
