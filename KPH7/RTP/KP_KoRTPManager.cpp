@@ -105,6 +105,7 @@ int KoRTPManager::CreateSession(RTPSessionListener* listener)
     l.handle = handle;
     l.notify = std::make_unique<KoRTPNotify>(listener);
     l.session.reset();
+    l.frame_reads = false;
 
     ESL_UINT16 port = 0;
     if (dynamic_cast<RTPCallListener*>(listener))
@@ -157,6 +158,7 @@ void KoRTPManager::SetDestination(int id, const sockaddr_in& remote, int payload
         return;
     leave_wait();
     l->session.reset();
+    l->frame_reads = false;
     ESL_UINT16 local = key ? l->secure_port : l->plain_port;
     ESL_UINT16 remote_port = ntohs(remote.sin_port);
     diag("SetDestination: local_port=%d remote_port=%d encrypt=%s seq=%u ssrc=%u", local, remote_port,
@@ -174,7 +176,10 @@ void KoRTPManager::DeleteSession(int id)
     std::lock_guard<std::recursive_mutex> guard(lock_);
     leave_wait();
     if (SessionLink* l = link(id))
+    {
         l->session.reset();
+        l->frame_reads = false;
+    }
 }
 
 void KoRTPManager::leave_wait()
@@ -259,13 +264,25 @@ void KoRTPManager::ReceiveForFrame()
 {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     audio_read_at_ = std::chrono::steady_clock::now();
+    bool handed_back = false;
     for (SessionLink& l : links_)
-        if (RTP_Session* s = l.session.get())
+    {
+        RTP_Session* s = l.session.get();
+        if (!s || !l.frame_reads)
+            continue;
+        // The datagrams are stamped with the arrival clock as of now.
+        s->UpdateArrivalClock();
+        receive_rtp(*s);
+        // A stream that has ended (or never began: digits alone) goes back
+        // to the manager's thread, which waits for its next datagram.
+        if (!s->Receiver().StreamActive())
         {
-            // The datagrams are stamped with the arrival clock as of now.
-            s->UpdateArrivalClock();
-            receive_rtp(*s);
+            l.frame_reads = false;
+            handed_back = true;
         }
+    }
+    if (handed_back)
+        SetEvent(wake_);
 }
 
 std::chrono::steady_clock::duration KoRTPManager::audio_reads_left() const
@@ -305,32 +322,34 @@ void KoRTPManager::execute()
     {
         // Asleep until a datagram comes, the end of a stream that went
         // quiet is due, or the sessions change; no pass in between. While
-        // the audio thread reads the RTP sockets only RTCP is waited for,
-        // and the time when its reads would have lapsed.
+        // the audio thread reads, the sockets it reads are not waited for,
+        // and the time when its reads would have lapsed is.
         DWORD timeout = INFINITE;
-        bool lapse = false; // the time-out is the audio thread's lapse
+        DWORD lapse = INFINITE;
         sockets.clear();
         {
             std::lock_guard<std::recursive_mutex> guard(lock_);
             const auto audio_reads = audio_reads_left();
-            if (audio_reads > audio_reads.zero())
-            {
-                timeout = static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(audio_reads).count());
-                lapse = true;
-            }
+            const bool handing_over = audio_reads > audio_reads.zero();
+            if (handing_over)
+                timeout = lapse =
+                    static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(audio_reads).count());
             for (const SessionLink& l : links_)
             {
                 if (!l.session)
                     continue;
                 if (l.session->RtcpSocket() != INVALID_SOCKET)
                     sockets.push_back(l.session->RtcpSocket());
-                if (lapse)
+                if (handing_over && l.frame_reads)
                     continue;
                 if (l.session->RtpSocket() != INVALID_SOCKET)
                     sockets.push_back(l.session->RtpSocket());
                 const ESL_INT64 left = l.session->QuietLeftMs();
-                if (left >= 0 && static_cast<ESL_UINT64>(left) < timeout)
+                if (left >= 0 && static_cast<ESL_UINT64>(left) <= timeout)
+                {
                     timeout = static_cast<DWORD>(left);
+                    lapse = INFINITE; // a stream's end first
+                }
             }
             std::lock_guard<std::mutex> wait_guard(wait_mutex_);
             waiting_ = true;
@@ -349,19 +368,41 @@ void KoRTPManager::execute()
         wait_left_.notify_all();
         if (!running_)
             break;
-        std::lock_guard<std::recursive_mutex> guard(lock_);
-        // The audio thread still reading: its lapse only needs a new wait.
-        const bool audio_reads = audio_reads_left() > std::chrono::steady_clock::duration::zero();
-        if (lapse && woken == WAIT_TIMEOUT && audio_reads)
-            continue;
         // A named socket is read alone; a time-out, a change of sessions or
         // a quiet end that is due (time-out 0) takes a pass over all.
         const SOCKET ready = timeout != 0 && woken > WAIT_OBJECT_0 && woken < WAIT_OBJECT_0 + 1 + sockets.size()
                                  ? sockets[woken - WAIT_OBJECT_0 - 1]
                                  : INVALID_SOCKET;
-        poll_locked(ready, !audio_reads);
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        const bool audio_reads = audio_reads_left() > std::chrono::steady_clock::duration::zero();
+        // The lapse due while the audio thread still reads: a new wait.
+        if (audio_reads && woken == WAIT_TIMEOUT && lapse != INFINITE)
+            continue;
+        if (audio_reads)
+            hand_over_locked(ready);
+        else
+            poll_locked(ready);
     }
     info("KoRTPManager::execute() end");
+}
+
+void KoRTPManager::hand_over_locked(SOCKET ready)
+{
+    for (SessionLink& l : links_)
+    {
+        RTP_Session* s = l.session.get();
+        if (!s)
+            continue;
+        if (ready == INVALID_SOCKET || ready == s->RtcpSocket())
+        {
+            s->UpdateArrivalClock();
+            receive_rtcp(*s);
+        }
+        // Left in its socket for the audio thread's next frame, which tells
+        // the listener too (outside the audio manager's monitor).
+        if (ready == s->RtpSocket() || s->QuietLeftMs() == 0)
+            l.frame_reads = true;
+    }
 }
 
 void KoRTPManager::Poll()
@@ -370,7 +411,7 @@ void KoRTPManager::Poll()
     poll_locked();
 }
 
-void KoRTPManager::poll_locked(SOCKET ready, bool rtp)
+void KoRTPManager::poll_locked(SOCKET ready)
 {
     for (SessionLink& l : links_)
     {
@@ -382,7 +423,7 @@ void KoRTPManager::poll_locked(SOCKET ready, bool rtp)
             continue;
         // The datagrams are stamped with the arrival clock as of now.
         s->UpdateArrivalClock();
-        if (rtp && (all || ready == s->RtpSocket()))
+        if (all || ready == s->RtpSocket())
             receive_rtp(*s);
         if (!all && ready != s->RtcpSocket())
             continue;

@@ -5,13 +5,16 @@
 // whenever the far end's media change, and is the path of the audio
 // manager's frames and of the sessions' DTMF.
 //
-// Who reads the sockets: while the audio thread runs its frames it reads
-// every session's RTP socket at each frame (ReceiveForFrame), so that one
-// thread wakes every 20 ms instead of two. The thread "KoRTPManager" reads
-// the RTCP sockets whenever one has a datagram, and the RTP sockets too
-// (each when it has a datagram, and all when a stream's end is due) once
-// the audio thread's reads have stopped for AudioReadLapse: no device, no
-// frames, and a page must still start.
+// Who reads the sockets: the thread "KoRTPManager" waits on every socket
+// and reads one whenever it has a datagram (all when a stream's end is
+// due). While the audio thread runs its frames, the RTP socket of a
+// session with a stream goes to it instead: it reads those at each frame
+// (ReceiveForFrame), so that one thread wakes every 20 ms instead of two,
+// and gives one back when its stream ends. Then the manager's thread only
+// hands over (the first datagram of a stream stays in its socket for the
+// next frame) and reads RTCP. It reads everything again once the audio
+// thread's reads have stopped for AudioReadLapse: no device, no frames,
+// and a page must still start.
 //
 // One lock, the manager's, serialises everything, the whole poll pass
 // included; the pool's mutex and the receive buffers' monitors come inside
@@ -85,6 +88,8 @@ private:
         MediaPool::Handle handle{-1, 0};
         ESL_UINT16 plain_port = 0;
         ESL_UINT16 secure_port = 0;
+        // The audio thread reads the session's RTP socket at each frame.
+        bool frame_reads = false;
     };
 
     void execute();
@@ -95,9 +100,12 @@ private:
     SessionLink* link(int id);
     RTP_SessionParams params(SessionLink& link, ESL_UINT16 port, ESL_UINT32 address, ESL_UINT16 remote_port,
                              int payload_type, ESL_UINT16 seq, ESL_UINT32 ssrc);
-    // Every session's sockets, or only the one that was found readable;
-    // without rtp, the RTCP sockets only.
-    void poll_locked(SOCKET ready = INVALID_SOCKET, bool rtp = true);
+    // Every session's sockets, or only the one that was found readable.
+    void poll_locked(SOCKET ready = INVALID_SOCKET);
+    // The same while the audio thread reads: RTCP is read, and an RTP
+    // socket with a datagram or whose stream's end is due goes to the
+    // audio thread.
+    void hand_over_locked(SOCKET ready);
     // The datagrams waiting on one session's socket, until none is left.
     void receive_rtp(RTP_Session& session);
     void receive_rtcp(RTP_Session& session);
