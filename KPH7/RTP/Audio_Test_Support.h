@@ -110,6 +110,11 @@ public:
         if (once)
             once();
     }
+    void RtpReceiveEnded() override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        ++receive_ends;
+    }
     bool RtpRead(int id, unsigned char* frame) override
     {
         std::lock_guard<std::mutex> guard(mutex);
@@ -144,6 +149,7 @@ public:
     std::vector<Frame> rtp_out[5];
     std::vector<std::string> connects;
     int receives = 0;                      // RtpReceive calls
+    int receive_ends = 0;                  // RtpReceiveEnded calls
     std::vector<int> reads_after_receives; // at each RtpRead, the calls so far
     // What a session's listener does when told of its stream, at the next
     // RtpReceive only and outside the mutex: it may change routes.

@@ -285,8 +285,19 @@ void KoRTPManager::ReceiveForFrame()
         SetEvent(wake_);
 }
 
+void KoRTPManager::EndFrameReceives()
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (audio_read_at_ == std::chrono::steady_clock::time_point{})
+        return;
+    audio_read_at_ = {};
+    SetEvent(wake_);
+}
+
 std::chrono::steady_clock::duration KoRTPManager::audio_reads_left() const
 {
+    if (audio_read_at_ == std::chrono::steady_clock::time_point{})
+        return std::chrono::steady_clock::duration::zero();
     const auto left = audio_read_at_ + AudioReadLapse - std::chrono::steady_clock::now();
     return left > left.zero() ? left : left.zero();
 }

@@ -13,8 +13,8 @@
 // and gives one back when its stream ends. Then the manager's thread only
 // hands over (the first datagram of a stream stays in its socket for the
 // next frame) and reads RTCP. It reads everything again once the audio
-// thread's reads have stopped for AudioReadLapse: no device, no frames,
-// and a page must still start.
+// thread's frames end (EndFrameReceives: the device is off, and a page
+// must still start), or its reads have stopped for AudioReadLapse.
 //
 // One lock, the manager's, serialises everything, the whole poll pass
 // included; the pool's mutex and the receive buffers' monitors come inside
@@ -46,8 +46,9 @@ public:
     static constexpr ESL_UINT16 SecureOffset = 1000;
     static constexpr ESL_UINT16 PlaceholderPort = 50000;
     // After the audio thread's last read of the RTP sockets, how long the
-    // manager's thread leaves them to it.
-    static constexpr std::chrono::milliseconds AudioReadLapse{100};
+    // manager's thread leaves them to it without being told that its
+    // frames ended (a stalled audio thread).
+    static constexpr std::chrono::milliseconds AudioReadLapse{1000};
 
     // config: where the settings are read; null: the engine's.
     explicit KoRTPManager(KPConfigManager* config = nullptr);
@@ -68,6 +69,7 @@ public:
     void DeleteSession(int id) override;
     bool ReadPayload(int id, unsigned char* buffer, int length) override;
     void ReceiveForFrame() override;
+    void EndFrameReceives() override;
     bool WritePayload(int id, const unsigned char* frame, int length) override;
     void SendDTMF(int id, char key) override;
     G729_Codec* GetCodec(int payload_type) override;

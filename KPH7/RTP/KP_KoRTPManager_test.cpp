@@ -362,8 +362,8 @@ long thread_switches(const std::string& name)
 
 // While the audio thread reads the RTP sockets at each frame, the packets,
 // their digits included, come in through those reads and the manager's
-// thread is not woken for each of them; once the reads stop it takes the
-// sockets back.
+// thread is not woken for each of them; once the frames end, or the reads
+// have lapsed, it takes the sockets back.
 TEST_F(KoRTPManagerTest, FrameReadsTakeThePacketsAndTheThreadTakesOverWhenTheyStop)
 {
     KP::KoRTPManager manager(&config);
@@ -406,14 +406,26 @@ TEST_F(KoRTPManagerTest, FrameReadsTakeThePacketsAndTheThreadTakesOverWhenTheySt
     EXPECT_EQ("5", listener.Keys());
     EXPECT_GE(frames_out, kPackets / 2);
     EXPECT_EQ(0x30, frame[0]);
-    // Woken at each lapse due (about every 100 ms), not at each packet.
+    // Woken to hand the stream over, not at each packet.
     EXPECT_LT(woken, kPackets / 3) << "the manager's thread woke " << woken << " times";
 
-    // No more frames: the thread reads the digit itself.
-    std::vector<unsigned char> digit = RtpPacket(101, seq++, 160u * kPackets, 4, 0, 2, true);
-    digit[12] = 7;
-    far.Send(digit, port);
+    // The frames end: the thread reads the next digit itself, at once.
+    auto send_digit = [&](int event) {
+        const ESL_UINT16 at = seq++;
+        std::vector<unsigned char> digit = RtpPacket(101, at, 160u * at, 4, 0, 2, true);
+        digit[12] = static_cast<unsigned char>(event);
+        far.Send(digit, port);
+    };
+    manager.EndFrameReceives();
+    const auto ended = std::chrono::steady_clock::now();
+    send_digit(7);
     EXPECT_TRUE(managerEventually([&] { return listener.Keys() == "57"; })) << listener.Keys();
+    EXPECT_LT(std::chrono::steady_clock::now() - ended, KP::KoRTPManager::AudioReadLapse) << "told, not lapsed";
+
+    // Frames that stop untold (a stalled audio thread): after the lapse.
+    manager.ReceiveForFrame();
+    send_digit(8);
+    EXPECT_TRUE(managerEventually([&] { return listener.Keys() == "578"; })) << listener.Keys();
     manager.Shutdown();
 }
 

@@ -65,6 +65,9 @@ public:
     // every session takes the RTP datagrams that have come, without
     // waiting, so that no other thread has to wake for each packet.
     virtual void ReceiveForFrame() = 0;
+    // The audio thread has stopped running frames (the device is off):
+    // the RTP sockets are read as they come again.
+    virtual void EndFrameReceives() = 0;
     // False when a telephone-event packet went instead of the frame.
     virtual bool WritePayload(int id, const unsigned char* frame, int length) = 0;
     // Throws ESL_Exception "unknown dtmf '%c'" for an invalid key.

@@ -118,6 +118,7 @@ void TAudio::cycle()
         written_ = false;
     }
     const int64_t begin = clock_.Microseconds();
+    cycling_ = true;
     if (manager_)
         manager_->Process();
     const int64_t took = clock_.Microseconds() - begin;
@@ -175,6 +176,14 @@ bool TAudio::sleep()
         if (woken == WAIT_OBJECT_0)
             return false;
         due = woken == WAIT_TIMEOUT ? kFrameWaitMs * 1000 : kFramePeriod;
+        // No frame for that long: the device is off, the cycles have
+        // ended (the RTP sessions are read without them again).
+        if (woken == WAIT_TIMEOUT && cycling_)
+        {
+            cycling_ = false;
+            if (manager_)
+                manager_->CyclesEnded();
+        }
     }
     else if (stop_event().wait(1))
         return false;

@@ -68,6 +68,7 @@ private:
     bool frame_ready_ = false;
     bool written_ = false;
     bool underflow_reported_ = false;
+    bool cycling_ = false; // cycles ran since a frame wait last timed out (the thread's)
     std::mutex mutex_;
     unsigned char silence_[kAudioFrame];
 };

@@ -62,6 +62,9 @@ public:
     // Before a cycle's reads: the RTP sessions take the datagrams that have
     // come (and may tell their listeners, who may change routes).
     virtual void RtpReceive() = 0;
+    // The cycles have stopped (the device is off): the sessions receive on
+    // their own again.
+    virtual void RtpReceiveEnded() = 0;
     // The local device takes part in a connection (on) or no longer.
     virtual void AudioConnect(bool on, bool rate_adaptation) = 0;
     // The hardware's current device (0 handset, 1 headset, 2 speaker) and
@@ -150,6 +153,8 @@ public:
     ESL_String DumpConnections();
     // One routing cycle; the audio thread's.
     void Process();
+    // The audio thread runs no more cycles for now.
+    void CyclesEnded() { links_.RtpReceiveEnded(); }
 
     // Stops the "TAudioM" thread and waits for it.
     void Stop();

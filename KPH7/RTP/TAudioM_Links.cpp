@@ -27,6 +27,8 @@ bool TAudioMEngineLinks::RtpWrite(int id, const unsigned char* frame)
 
 void TAudioMEngineLinks::RtpReceive() { rtp_.ReceiveForFrame(); }
 
+void TAudioMEngineLinks::RtpReceiveEnded() { rtp_.EndFrameReceives(); }
+
 void TAudioMEngineLinks::AudioConnect(bool on, bool rate_adaptation)
 {
     try

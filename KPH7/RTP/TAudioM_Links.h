@@ -26,6 +26,7 @@ public:
     bool RtpRead(int id, unsigned char frame[kAudioFrame]) override;
     bool RtpWrite(int id, const unsigned char frame[kAudioFrame]) override;
     void RtpReceive() override;
+    void RtpReceiveEnded() override;
     // A device failure is logged; the route stays as set.
     void AudioConnect(bool on, bool rate_adaptation) override;
     int GetAudioPath() override;

@@ -138,6 +138,40 @@ TEST(TAudioTest, EachFrameTheRecordEventAnnouncesRunsACycle)
     CloseHandle(hardware.record_event);
 }
 
+// Once no frame has come for a while after cycles ran, the RTP sessions
+// are told once that the cycles ended; frames again and a pause again
+// tell again.
+TEST(TAudioTest, APauseAfterCyclesEndsTheirReceivesOnce)
+{
+    static TToneBank tones;
+    TMixer mixer;
+    audio_test::FakeLinks links;
+    TAudioM manager(tones, mixer, links);
+    ScriptedHardware hardware;
+    hardware.record_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    TAudio audio(hardware, TAudioClock::System(), &manager);
+    auto ends = [&] {
+        std::lock_guard<std::mutex> guard(links.mutex);
+        return links.receive_ends;
+    };
+    audio.Start();
+    // Idle from the start: nothing ran, nothing to end.
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_EQ(0, ends());
+    for (int pause = 1; pause <= 2; ++pause)
+    {
+        const size_t played = hardware.Played();
+        hardware.Capture();
+        ASSERT_TRUE(eventually([&] { return hardware.Played() > played; })) << pause;
+        ASSERT_TRUE(eventually([&] { return ends() == pause; })) << pause;
+        // More time-outs in the same pause tell nothing more.
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        EXPECT_EQ(pause, ends());
+    }
+    audio.Stop();
+    CloseHandle(hardware.record_event);
+}
+
 TEST(TAudioTest, ReadTakesTheReadyFrameAndASecondWriteIsRefused)
 {
     KP::DebugCapture capture;

@@ -48,6 +48,7 @@ public:
     void DeleteSession(int) override {}
     bool ReadPayload(int, unsigned char*, int) override { return false; }
     void ReceiveForFrame() override {}
+    void EndFrameReceives() override {}
     bool WritePayload(int, const unsigned char*, int) override { return true; }
     void SendDTMF(int, char) override {}
     G729_Codec* GetCodec(int) override { return nullptr; }

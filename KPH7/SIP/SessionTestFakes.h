@@ -402,6 +402,7 @@ public:
     }
     bool ReadPayload(int, unsigned char*, int) override { return false; }
     void ReceiveForFrame() override {}
+    void EndFrameReceives() override {}
     bool WritePayload(int, const unsigned char*, int) override { return true; }
     void SendDTMF(int id, char key) override
     {
