@@ -602,3 +602,42 @@ TEST(QVUserLogon, TheProgramEndsWhileTheDirectoryFillsWithoutTheRestOfTheSequenc
         fs::remove_all(work);
     }
 }
+
+// Ending the program while a large directory comes in from a PBX that
+// answers: the listing stops at its next block, and the connection, intact,
+// still carries the log-off; nothing after the refresh runs.
+TEST(QVUserLogon, TheProgramEndsDuringTheRefreshOfALargeDirectoryAndStillLogsOff)
+{
+    const fs::path work = Prepare_Work("qvuser_refresh_large_exit");
+    constexpr int users = 30000;
+    std::string fixture = ReadTextFile(std::string(QV_QVUSER_FIXTURES) + "/alice.ini");
+    for (int i = 1; i <= users; ++i)
+        fixture += "[user user" + std::to_string(i) + "]\npassword = pw\nid = " + std::to_string(1000 + i) +
+                   "\nfirst = First" + std::to_string(i) + "\nlast = Last" + std::to_string(i) +
+                   "\nextension = " + std::to_string(10000 + i) + "\n";
+    std::ofstream(work / "large.ini") << fixture;
+    Stand_In_Pbx pbx({QV_PBX_PROGRAM, (work / "large.ini").string(), (work / "journal").string()});
+    Client_Program program(work, {"u=127.0.0.1", "n=alice", "p=wonderland"}, Pbx_Environment(pbx));
+    ASSERT_TRUE(program.started());
+    const fs::path log = work / "debug.log";
+    ASSERT_TRUE(Eventually([&] { return ReadTextFile(log).find("alice: Main window shown") != std::string::npos; }))
+        << ReadTextFile(log);
+    const HWND identification = FindWindowA("TQVORInstanceIdentificationWindowClass",
+                                            "{F57BA8FE-214A-4D3F-AFE3-BF2FE63F16FA}");
+    ASSERT_NE(identification, nullptr);
+    ASSERT_TRUE(PostMessageA(identification, close_instance, 0, 0));
+    EXPECT_EQ(program.wait(30), 0);
+    const std::string text = ReadTextFile(log);
+    for (const char* later : {"Buddies.CleanBuddyList", "alice: AddressBook.Instance.AfterSuccessLogin",
+                              "UI_Notification(KM_LOGIN)"})
+        EXPECT_EQ(text.find(later), std::string::npos) << later << "\n" << text;
+    EXPECT_TRUE(Journal_Has(pbx, "ClientGate.Logout"));
+    // Stopped on the way: the whole listing takes one request per hundred.
+    size_t blocks = 0;
+    for (const std::string& line : pbx.journal())
+        if (line.find("call ClientGate_Blocks.GetAddressBookBlock") != std::string::npos)
+            ++blocks;
+    EXPECT_GT(blocks, 0u);
+    EXPECT_LT(blocks, static_cast<size_t>(users / 100));
+    fs::remove_all(work);
+}
