@@ -25,3 +25,10 @@
 #include <QTimer>
 #include <QWidget>
 #endif
+
+// The constants that name the build tree's programs, fixtures and folders
+// (cmake/QVBuildPaths.cmake); the build tree's root is on the include path
+// of every program compiled with this header.
+#if __has_include("qv_build_paths.h")
+#include "qv_build_paths.h"
+#endif

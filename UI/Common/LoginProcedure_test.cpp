@@ -439,10 +439,11 @@ TEST_F(LoginProcedureTest, RunningInstanceIsBroughtForwardUnlessNewIsGiven)
     HANDLE forward = CreateEventA(nullptr, TRUE, FALSE, "LoginTestForward");
     HANDLE gate = CreateEventA(nullptr, TRUE, FALSE, "LoginTestGate");
     QProcess other;
-    other.start(QStringLiteral(QV_PLATFORM_TEST_HELPER),
+    other.start(QString::fromUtf8(QV_PLATFORM_TEST_HELPER),
                 {QStringLiteral("identity-window"), QLatin1String(APPLICATION_WINDOW_CLASS),
-                 QStringLiteral("QVOR User: anna"), QStringLiteral("LoginTestReady"), QStringLiteral("LoginTestPosted"),
-                 QStringLiteral("LoginTestForward"), QStringLiteral("LoginTestGate")});
+                 QStringLiteral("QVOR User: anna"), QStringLiteral("LoginTestReady"),
+                 QStringLiteral("LoginTestPosted"), QStringLiteral("LoginTestForward"),
+                 QStringLiteral("LoginTestGate")});
     ASSERT_TRUE(other.waitForStarted(10000));
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, 10000));
 

@@ -98,8 +98,10 @@ std::unique_ptr<ChildProcess> start_host(const std::string& dir, const std::stri
 {
     const std::string script_path = dir + "/host.script";
     std::ofstream(script_path) << script;
-    return std::make_unique<ChildProcess>("ALSA_CONFIG_PATH='" + alsa_config + "' '" QV_KPH7HOST_PROGRAM "' '" QV_KPH7_LIBRARY
-                                     "' '" + script_path + "' 2> '" + dir + "/host.log'");
+    return std::make_unique<ChildProcess>(
+        "ALSA_CONFIG_PATH='" + alsa_config +
+        (std::string("' '") + QV_KPH7HOST_PROGRAM + "' '" + QV_KPH7_LIBRARY + "' '") + script_path +
+        "' 2> '" + dir + "/host.log'");
 }
 
 // sipp ends after the calls (dialogs, for a registrar).
@@ -412,9 +414,10 @@ TEST_F(Kph7Calls, CancelWhileRingingIsAnsweredAndTheCallIsMissed)
                                  "line-state 1\n"
                                  "close\n");
     ASSERT_FALSE(host->WaitFor("init ").empty()) << dump(host->Lines(), dir_);
-    ChildProcess sipp(sipp_command(dir_, ports_,
-                              "-sf " QV_CALL_SCENARIOS "/cancel_while_ringing.xml " + engine_address(ports_) +
-                                  " -s 7001"));
+    ChildProcess sipp(
+        sipp_command(dir_, ports_,
+                     (std::string("-sf ") + QV_CALL_SCENARIOS + "/cancel_while_ringing.xml ") +
+                         engine_address(ports_) + " -s 7001"));
     EXPECT_EQ(sipp.Wait(), 0) << ReadTextFile(dir_ + "/sipp.out");
     host->Wait();
     const std::vector<std::string> out = host->Lines();
@@ -434,7 +437,8 @@ TEST_F(Kph7Calls, CancelWhileRingingIsAnsweredAndTheCallIsMissed)
 // reported ON_HOLD.
 TEST_F(Kph7Calls, HoldSendsAReInviteWithTheHoldAddressAndReportsOnHold)
 {
-    ChildProcess sipp(sipp_command(dir_, ports_, "-sf " QV_CALL_SCENARIOS "/callee_held.xml"));
+    ChildProcess sipp(
+        sipp_command(dir_, ports_, std::string("-sf ") + QV_CALL_SCENARIOS + "/callee_held.xml"));
     ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(dir_ + "/sipp.out");
     auto host = start_host(dir_, "init " + config_ + "\n"
                                  "call 201\n"
@@ -552,7 +556,7 @@ TEST_F(Kph7Calls, ARefusedCallFailsWithOneAck)
         const std::string config = write_config(dir, ports);
         // sipp checks a status line when it loads the scenario: the copy
         // carries the case's own.
-        std::string scenario = ReadTextFile(QV_CALL_SCENARIOS "/callee_refuses.xml");
+        std::string scenario = ReadTextFile(std::string(QV_CALL_SCENARIOS) + "/callee_refuses.xml");
         const std::string busy = "SIP/2.0 486 Busy Here";
         scenario.replace(scenario.find(busy), busy.size(),
                          std::string("SIP/2.0 ") + c.status + " " + c.reason);
@@ -585,7 +589,7 @@ TEST_F(Kph7Calls, ARefusedCallFailsWithOneAck)
 std::string scenario_copy(const std::string& dir, const std::string& name,
                           const std::vector<std::pair<std::string, std::string>>& replacements = {})
 {
-    std::string text = ReadTextFile(std::string(QV_CALL_SCENARIOS "/") + name);
+    std::string text = ReadTextFile(std::string(QV_CALL_SCENARIOS) + "/" + name);
     for (const auto& [from, to] : replacements)
     {
         const size_t at = text.find(from);
@@ -731,7 +735,8 @@ std::string call_until_far_end_hangs_up(const std::string& config)
 // follow the 200; none may come later than half a second after it.
 TEST_F(Kph7Calls, CalleesByeEndsACallTheEnginePlaced)
 {
-    ChildProcess sipp(sipp_command(dir_, ports_, "-sf " QV_CALL_SCENARIOS "/callee_hangs_up.xml"));
+    ChildProcess sipp(sipp_command(
+        dir_, ports_, std::string("-sf ") + QV_CALL_SCENARIOS + "/callee_hangs_up.xml"));
     ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(dir_ + "/sipp.out");
     Ladder ladder(ports_);
     auto host = start_host(dir_, "init " + config_ + "\n"
@@ -781,7 +786,8 @@ TEST_F(Kph7Calls, CalleesByeEndsACallTheEnginePlaced)
 // a BYE, the far end left with a dead call) until the user hangs up.
 TEST_F(Kph7Calls, AReferNotifyWithoutATransferIsRefusedAndTheCallGoesOn)
 {
-    ChildProcess sipp(sipp_command(dir_, ports_, "-sf " QV_CALL_SCENARIOS "/callee_notifies_refer.xml"));
+    ChildProcess sipp(sipp_command(
+        dir_, ports_, std::string("-sf ") + QV_CALL_SCENARIOS + "/callee_notifies_refer.xml"));
     ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(dir_ + "/sipp.out");
     auto host = start_host(dir_, "init " + config_ + "\n"
                                  "call 201\n"
@@ -809,7 +815,8 @@ TEST_F(Kph7Calls, AReferNotifyWithoutATransferIsRefusedAndTheCallGoesOn)
 // callee's BYE still finds the call.
 TEST_F(Kph7Calls, CalleeHoldsResumesIsRefusedAndHangsUp)
 {
-    ChildProcess sipp(sipp_command(dir_, ports_, "-sf " QV_CALL_SCENARIOS "/callee_reinvites.xml"));
+    ChildProcess sipp(sipp_command(
+        dir_, ports_, std::string("-sf ") + QV_CALL_SCENARIOS + "/callee_reinvites.xml"));
     ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(dir_ + "/sipp.out");
     auto host = start_host(dir_, call_until_far_end_hangs_up(config_));
     EXPECT_EQ(sipp.Wait(), 0) << ReadTextFile(dir_ + "/sipp.out") << ReadTextFile(dir_ + "/sipp.log");
@@ -1028,8 +1035,10 @@ TEST_F(Kph7Calls, RegistersWithTheRegistrarAndIsCalledAfterwards)
     const std::string registrar_dir = dir_ + "/registrar";
     std::filesystem::create_directories(registrar_dir);
     // The REGISTER's dialog and the SUBSCRIBE's; kph7host's password.
-    ChildProcess registrar(sipp_command(
-        registrar_dir, ports_, "-sf " QV_REGISTRAR_SCENARIOS "/registrar_digest.xml -set password host-password", 2));
+    ChildProcess registrar(sipp_command(registrar_dir, ports_,
+                                        std::string("-sf ") + QV_REGISTRAR_SCENARIOS +
+                                            "/registrar_digest.xml -set password host-password",
+                                        2));
     ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(registrar_dir + "/sipp.out");
     auto host = start_host(dir_, "init " + config_ + "\n"
                                  "await 0\n"
@@ -2482,7 +2491,8 @@ TEST_F(Kph7Calls, AReferOfTheFarEndIsAnswered202AndTheTargetGetsTheReplaces)
     const std::string proxy = "PROXY_ADDR=127.0.0.1\n";
     config_text.replace(config_text.find(proxy), proxy.size(), "PROXY_ADDR=\n");
     std::ofstream(config_) << config_text;
-    ChildProcess target(sipp_command(dir_, ports_, "-sf " QV_CALL_SCENARIOS "/target_takes_replaces.xml"));
+    ChildProcess target(sipp_command(
+        dir_, ports_, std::string("-sf ") + QV_CALL_SCENARIOS + "/target_takes_replaces.xml"));
     ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(dir_ + "/sipp.out");
     Ladder ladder(ports_);
     const std::string transferor_done = dir_ + "/transferor-done";
@@ -3039,8 +3049,11 @@ TEST_F(Kph7Calls, LocalConferenceMixesTheFirstCalleesToneIntoTheSecondCall)
     SipDatagrams second(ports_.engine_rtp + 2);
     const std::string ports_file = dir_ + "/media-ports.csv";
     std::ofstream(ports_file) << "SEQUENTIAL\n" << first.Port() << "\n" << second.Port() << "\n";
-    ChildProcess sipp(sipp_command(dir_, ports_,
-                                   "-sf " QV_CALL_SCENARIOS "/conference_callees.xml -inf '" + ports_file + "'", 2));
+    ChildProcess sipp(
+        sipp_command(dir_, ports_,
+                     (std::string("-sf ") + QV_CALL_SCENARIOS + "/conference_callees.xml -inf '") +
+                         ports_file + "'",
+                     2));
     ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(dir_ + "/sipp.out");
 
     std::atomic<bool> stop{false};
@@ -3171,8 +3184,10 @@ TEST_F(Kph7Calls, ForwardingOnNoAnswerAndOnBusyRedirectsOnlyThen)
                                  "forward 0\n"
                                  "await 20\n"
                                  "close\n");
-    ChildProcess callee(sipp_command(dir_, ports_,
-                                     "-sf " QV_CALL_SCENARIOS "/conference_callees.xml -inf '" + ports_file + "'"));
+    ChildProcess callee(
+        sipp_command(dir_, ports_,
+                     (std::string("-sf ") + QV_CALL_SCENARIOS + "/conference_callees.xml -inf '") +
+                         ports_file + "'"));
     ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(dir_ + "/sipp.out");
 
     const struct
@@ -3298,8 +3313,10 @@ TEST_F(Kph7Calls, MuteReplacesTheMicrophoneAndIsNotKeptOverARestart)
     SipDatagrams media(ports_.engine_rtp);
     const std::string ports_file = dir_ + "/media-ports.csv";
     std::ofstream(ports_file) << "SEQUENTIAL\n" << media.Port() << "\n";
-    ChildProcess sipp(sipp_command(dir_, ports_,
-                                   "-sf " QV_CALL_SCENARIOS "/conference_callees.xml -inf '" + ports_file + "'"));
+    ChildProcess sipp(
+        sipp_command(dir_, ports_,
+                     (std::string("-sf ") + QV_CALL_SCENARIOS + "/conference_callees.xml -inf '") +
+                         ports_file + "'"));
     ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(dir_ + "/sipp.out");
     const std::string heard = dir_ + "/heard", silent = dir_ + "/silent";
     auto host = start_host(dir_, "init " + config_ + "\n"
@@ -3360,8 +3377,11 @@ TEST_F(Kph7Calls, MuteSilencesEveryLineOfAConference)
     SipDatagrams first(ports_.engine_rtp), second(ports_.engine_rtp + 2);
     const std::string ports_file = dir_ + "/media-ports.csv";
     std::ofstream(ports_file) << "SEQUENTIAL\n" << first.Port() << "\n" << second.Port() << "\n";
-    ChildProcess sipp(sipp_command(dir_, ports_,
-                                   "-sf " QV_CALL_SCENARIOS "/conference_callees.xml -inf '" + ports_file + "'", 2));
+    ChildProcess sipp(
+        sipp_command(dir_, ports_,
+                     (std::string("-sf ") + QV_CALL_SCENARIOS + "/conference_callees.xml -inf '") +
+                         ports_file + "'",
+                     2));
     ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(dir_ + "/sipp.out");
     const std::string heard = dir_ + "/heard", silent = dir_ + "/silent";
     auto host = start_host(dir_, two_callee_conference(config_) +
@@ -3412,7 +3432,9 @@ namespace
 // with a BYE.
 TEST_F(Kph7Calls, ABlindTransferToAConsultCallStillRingingCancelsItFirst)
 {
-    ChildProcess sipp(sipp_command(dir_, ports_, "-sf " QV_CALL_SCENARIOS "/transferee_delayed_blind.xml", 2));
+    ChildProcess sipp(
+        sipp_command(dir_, ports_,
+                     std::string("-sf ") + QV_CALL_SCENARIOS + "/transferee_delayed_blind.xml", 2));
     ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(dir_ + "/sipp.out");
     const std::string done = dir_ + "/done";
     auto host = start_host(dir_, "init " + config_ + "\n"
@@ -3615,8 +3637,11 @@ TEST_F(Kph7Calls, TheConsultLinesKeyLeavesTheConsultCallWithoutTransferring)
     SipDatagrams first(ports_.engine_rtp), second(ports_.engine_rtp + 2);
     const std::string ports_file = dir_ + "/media-ports.csv";
     std::ofstream(ports_file) << "SEQUENTIAL\n" << first.Port() << "\n" << second.Port() << "\n";
-    ChildProcess sipp(sipp_command(dir_, ports_,
-                                   "-sf " QV_CALL_SCENARIOS "/conference_callees.xml -inf '" + ports_file + "'", 2));
+    ChildProcess sipp(
+        sipp_command(dir_, ports_,
+                     (std::string("-sf ") + QV_CALL_SCENARIOS + "/conference_callees.xml -inf '") +
+                         ports_file + "'",
+                     2));
     ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(dir_ + "/sipp.out");
     auto host = start_host(dir_, "init " + config_ + "\n"
                                  "call 200\n"
@@ -3822,7 +3847,8 @@ TEST_F(Kph7Calls, OneOfThreeConferenceCalleesHangingUpKeepsTheConference)
 // plain text of "hello", a line feed and a zero octet, and no Contact.
 TEST_F(Kph7Calls, AnInstantMessageGoesToTheProxyAsPlainText)
 {
-    ChildProcess sipp(sipp_command(dir_, ports_, "-sf " QV_CALL_SCENARIOS "/message_answered.xml"));
+    ChildProcess sipp(sipp_command(
+        dir_, ports_, std::string("-sf ") + QV_CALL_SCENARIOS + "/message_answered.xml"));
     ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(dir_ + "/sipp.out");
     const std::string sipp_port = std::to_string(ports_.sipp);
     TsharkCapture wire({"udp dst port " + sipp_port,
@@ -3894,8 +3920,8 @@ TEST_P(Kph7MessageOutcomes, EndTheMessageOnce)
     const MessageOutcome& c = GetParam();
     // Three sends (3.5 s) before the engine gives a silent proxy up.
     std::ofstream(config_, std::ios::app) << "SIP_NON_INVITE_RETRANS=3\n";
-    const std::string command =
-        sipp_command(dir_, ports_, std::string("-sf " QV_CALL_SCENARIOS "/") + c.scenario);
+    const std::string command = sipp_command(
+        dir_, ports_, std::string(std::string("-sf ") + QV_CALL_SCENARIOS + "/") + c.scenario);
     std::unique_ptr<ChildProcess> sipp;
     std::unique_ptr<UdpPeerProcess> silent;
     if (c.silent)
@@ -4013,13 +4039,15 @@ TEST_F(Kph7Calls, ASilentFirstSrvTargetIsLeftForTheSecond)
     const std::string accepting_dir = dir_ + "/accepting";
     std::filesystem::create_directories(silent_dir);
     std::filesystem::create_directories(accepting_dir);
-    UdpPeerProcess silent({"sh", "-c",
-                           registrar_command(silent_dir, QV_CALL_SCENARIOS "/registrar_silent.xml", "127.0.0.2",
-                                             first_port)},
-                          first_port);
+    UdpPeerProcess silent(
+        {"sh", "-c",
+         registrar_command(silent_dir, std::string(QV_CALL_SCENARIOS) + "/registrar_silent.xml",
+                           "127.0.0.2", first_port)},
+        first_port);
     ASSERT_TRUE(silent.Up()) << ReadTextFile(silent_dir + "/sipp.out");
-    ChildProcess accepting(
-        registrar_command(accepting_dir, QV_CALL_SCENARIOS "/registrar_accepting.xml", "127.0.0.3", second_port));
+    ChildProcess accepting(registrar_command(
+        accepting_dir, std::string(QV_CALL_SCENARIOS) + "/registrar_accepting.xml", "127.0.0.3",
+        second_port));
     ASSERT_TRUE(WaitUdpPortHeld(second_port)) << ReadTextFile(accepting_dir + "/sipp.out");
 
     // The proxy comes by name from the configuration download (a name in
@@ -4180,7 +4208,8 @@ protected:
     // The PBX's registrar, until the test ends.
     std::unique_ptr<UdpPeerProcess> StartPbx()
     {
-        std::string command = sipp_command(dir_, ports_, "-sf " QV_CALL_SCENARIOS "/registrar_pbx.xml");
+        std::string command = sipp_command(
+            dir_, ports_, std::string("-sf ") + QV_CALL_SCENARIOS + "/registrar_pbx.xml");
         command.replace(command.find("&& sipp "), 8, "&& exec sipp ");
         return std::make_unique<UdpPeerProcess>(std::vector<std::string>{"sh", "-c", command}, ports_.sipp);
     }
@@ -4235,7 +4264,8 @@ TEST_F(Kph7Pages, PagesAreIgnoredUnlessThePbxIsTheRegistrar)
         if (registering)
         {
             registrar = std::make_unique<ChildProcess>(
-                sipp_command(dir_, ports_, "-sf " QV_CALL_SCENARIOS "/registrar_accepting.xml"));
+                sipp_command(dir_, ports_,
+                             std::string("-sf ") + QV_CALL_SCENARIOS + "/registrar_accepting.xml"));
             ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(dir_ + "/sipp.out");
         }
         const std::string go_on = dir_ + "/paged";
@@ -4284,7 +4314,8 @@ TEST_F(Kph7Calls, BehindAConeTheRegisterCarriesTheMappedAddressAndTheBindingIsKe
                     "STUN_SERVER=127.0.0.2\nSTUN_SERVER_PORT=" + std::to_string(stun_port) + "\n");
         std::ofstream(config_) << text;
     }
-    ChildProcess registrar(sipp_command(dir_, ports_, "-sf " QV_CALL_SCENARIOS "/registrar_accepting.xml"));
+    ChildProcess registrar(sipp_command(
+        dir_, ports_, std::string("-sf ") + QV_CALL_SCENARIOS + "/registrar_accepting.xml"));
     ASSERT_TRUE(WaitUdpPortHeld(ports_.sipp)) << ReadTextFile(dir_ + "/sipp.out");
     const std::string go_on = dir_ + "/kept";
     auto host = start_host(dir_, "init " + config_ + "\nwait-file " + go_on + "\nclose\n");

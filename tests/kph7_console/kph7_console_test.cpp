@@ -91,10 +91,12 @@ public:
                                             << "threads\n"
                                             << "close\n"
                                             << "threads 0\n";
-        std::vector<std::string> environment{"ALSA_CONFIG_PATH=" QV_ALSA_NULL_CONFIG};
+        std::vector<std::string> environment{std::string("ALSA_CONFIG_PATH=") +
+                                             QV_ALSA_NULL_CONFIG};
         if (console)
             environment.push_back("KPH7_CONSOLE=1");
-        pty_ = std::make_unique<PtyProcess>("exec '" QV_KPH7HOST_PROGRAM "' '" QV_KPH7_LIBRARY "' '" + dir +
+        pty_ = std::make_unique<PtyProcess>(std::string("exec '") + QV_KPH7HOST_PROGRAM + "' '" +
+                                                QV_KPH7_LIBRARY + "' '" + dir +
                                                 "/host.script' 2> '" + dir + "/host.log'",
                                             environment);
     }

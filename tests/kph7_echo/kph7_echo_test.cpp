@@ -168,10 +168,11 @@ CallResult call(bool aec)
                                      << "PROXY_ADDR=127.0.0.1\nPROXY_PORT=" << ports.sipp << "\n"
                                      << "REGISTER_W_PROXY=No\nBACKUP_PROXY_ADDR=\n";
     write_far_end_pcap(dir + "/far_end.pcap");
-    ChildProcess sipp("cd '" + dir + "' && sipp -sf '" QV_ECHO_SCENARIO "' -i 127.0.0.1 -p " +
-                      std::to_string(ports.sipp) + " -mp " + std::to_string(ports.sipp_media) +
-                      " -m 1 -nostdin -recv_timeout 60000 -timeout 90 -trace_msg -message_file sipp.log"
-                      " > sipp.out 2>&1");
+    ChildProcess sipp(
+        "cd '" + dir + (std::string("' && sipp -sf '") + QV_ECHO_SCENARIO + "' -i 127.0.0.1 -p ") +
+        std::to_string(ports.sipp) + " -mp " + std::to_string(ports.sipp_media) +
+        " -m 1 -nostdin -recv_timeout 60000 -timeout 90 -trace_msg -message_file sipp.log"
+        " > sipp.out 2>&1");
     if (!WaitUdpPortHeld(ports.sipp))
     {
         result.why = ReadTextFile(dir + "/sipp.out");
@@ -190,7 +191,8 @@ CallResult call(bool aec)
                                         << "hook 1\n"
                                            "await 9\n"
                                            "close\n";
-    ChildProcess host(std::string("QV_AUDIO_ROOM=") + kRoom + " '" QV_KPH7HOST_PROGRAM "' '" QV_KPH7_LIBRARY "' '" +
+    ChildProcess host(std::string("QV_AUDIO_ROOM=") + kRoom +
+                      (std::string(" '") + QV_KPH7HOST_PROGRAM + "' '" + QV_KPH7_LIBRARY + "' '") +
                       dir + "/host.script' 2> '" + dir + "/host.log'");
     host.Wait();
     sipp.Wait();

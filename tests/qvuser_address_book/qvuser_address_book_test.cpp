@@ -495,8 +495,10 @@ TEST(QVUserAddressBook, TheWindowOpensOnTheDirectoryAndANewEntryInANewBookReache
     ASSERT_TRUE(xmllint.waitForFinished(60000));
     EXPECT_EQ(xmllint.exitCode(), 0) << xmllint.readAllStandardError().toStdString();
     QProcess reader;
-    reader.start(QStandardPaths::findExecutable("python3"),
-                 {QStringLiteral(QVUSER_ADDRESSBOOK_TESTDATA "/address_book_tool.py"), "dump", AddressBookPath()});
+    reader.start(
+        QStandardPaths::findExecutable("python3"),
+        {QString::fromUtf8(QVUSER_ADDRESSBOOK_TESTDATA) + QStringLiteral("/address_book_tool.py"),
+         "dump", AddressBookPath()});
     ASSERT_TRUE(reader.waitForFinished(60000));
     ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
     const QString dump = QString::fromUtf8(reader.readAllStandardOutput());

@@ -158,8 +158,9 @@ QString LocalPerson(const QString& last)
 void ImportContactsExport(const char* fileName, const char* pictures)
 {
     TTestStandIn standIn(QV_PBX_FIXTURE);
-    const QString file = QStringLiteral(QV_IMPORT_FIXTURES "/") + QLatin1String(fileName);
-    const std::string artifacts = std::string(QV_TEST_ARTIFACTS "/") + pictures;
+    const QString file =
+        QString::fromUtf8(QV_IMPORT_FIXTURES) + QStringLiteral("/") + QLatin1String(fileName);
+    const std::string artifacts = std::string(QV_TEST_ARTIFACTS) + "/" + pictures;
     std::atomic<int> dialogs{0};
     TQVUserRun run;
     run.Prepare = [&dialogs] {

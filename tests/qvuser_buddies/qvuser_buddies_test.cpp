@@ -196,7 +196,8 @@ QImage FirstRowSquare()
 std::pair<std::string, int> CheckBlob(const std::string& path)
 {
     QProcess python;
-    python.start(QStandardPaths::findExecutable("python3"), {QStringLiteral(QV_ROAMING_CHECKER), QString::fromStdString(path)});
+    python.start(QStandardPaths::findExecutable("python3"),
+                 {QString::fromUtf8(QV_ROAMING_CHECKER), QString::fromStdString(path)});
     if (!python.waitForFinished(60000))
         return {"<no answer>", -1};
     return {python.readAllStandardOutput().trimmed().toStdString(), python.exitCode()};

@@ -25,7 +25,7 @@ TEST(QVUserFirstLanguage, AGermanDesktopWithFreshSettingsGetsGermanCaptionsAndAS
     EnsureTestApplication();
     TFakeSecretStore secrets;
     TFakeSecretStoreScope secretScope{secrets};
-    const QString folder = QStringLiteral(QVUSER_DICTIONARY_DIR);
+    const QString folder = QString::fromUtf8(QVUSER_DICTIONARY_DIR);
     OpenLogonHistory()->remove(QStringLiteral("Language/Language"));
     ASSERT_FALSE(HasStoredLanguage());
     {

@@ -68,9 +68,9 @@ TXdndRun DragFromAnotherProcess(QWidget& window, const QString& mimeType, const 
         point = window.mapToGlobal(QPoint(window.width() / 2, window.height() / 2));
     QProcess source;
     source.setProcessChannelMode(QProcess::MergedChannels);
-    source.start(QStringLiteral(QV_XDND_SOURCE),
-                 {QString::number(window.winId()), QString::number(point.x()), QString::number(point.y()),
-                  mimeType, payloadFile});
+    source.start(QString::fromUtf8(QV_XDND_SOURCE),
+                 {QString::number(window.winId()), QString::number(point.x()),
+                  QString::number(point.y()), mimeType, payloadFile});
     if (!source.waitForStarted(30000))
         return {};
     QElapsedTimer elapsed;

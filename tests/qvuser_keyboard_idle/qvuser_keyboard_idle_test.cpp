@@ -111,7 +111,7 @@ TEST(QVUserKeyboardIdle, AKeyPressAnywhereOnTheDisplayEndsTheAutomaticBeRightBac
             << "the key press did not bring Available back";
         EXPECT_EQ(JournalCount(pbx, beRightBack), 1u);
     });
-    EXPECT_EQ(RunQVUser(QStringLiteral(QVUSER_DICTIONARY_DIR)), 0);
+    EXPECT_EQ(RunQVUser(QString::fromUtf8(QVUSER_DICTIONARY_DIR)), 0);
     script.join();
     SetPresenceMonitorClock({});
     unsetenv("DISPLAY");

@@ -499,7 +499,7 @@ TEST(QVUserMainWindow, WorkingSurfaceAfterLogonRidesOutADeadGateHidesToTheTrayAn
 
     std::atomic<bool> programEnded{false};
     std::thread script([&] { RunScript(pbx, programEnded, popups); });
-    const int exitCode = RunQVUser(QStringLiteral(QVUSER_DICTIONARY_DIR));
+    const int exitCode = RunQVUser(QString::fromUtf8(QVUSER_DICTIONARY_DIR));
     SetTrayIconBackendMaker({});
     programEnded = true;
     script.join();
@@ -542,7 +542,7 @@ TEST(QVUserMainWindow, ExitWhileARestorationAttemptHangsEndsAtOnce)
         ASSERT_TRUE(Eventually([&] { return JournalCount(pbx, "AT_CLIENT_GATE stall ClientGate.Ping") >= 1; }))
             << "no restoration attempt reached the gate's ping";
     });
-    const int exitCode = RunQVUser(QStringLiteral(QVUSER_DICTIONARY_DIR));
+    const int exitCode = RunQVUser(QString::fromUtf8(QVUSER_DICTIONARY_DIR));
     const auto endedAt = std::chrono::steady_clock::now();
     programEnded = true;
     script.join();
@@ -602,7 +602,7 @@ TEST(QVUserMainWindow, ExitWhileARestorationAttemptWaitsBehindAHangingCallEndsAt
         // The attempt is in its wait for the library by now.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     });
-    const int exitCode = RunQVUser(QStringLiteral(QVUSER_DICTIONARY_DIR));
+    const int exitCode = RunQVUser(QString::fromUtf8(QVUSER_DICTIONARY_DIR));
     const auto endedAt = std::chrono::steady_clock::now();
     programEnded = true;
     script.join();
@@ -659,7 +659,7 @@ static void CloseInstanceWhileTheGateHolds(const char* member)
         ASSERT_TRUE(Eventually([&] { return JournalCount(pbx, stalled) >= 1; }, 60))
             << "the restoration did not reach " << member;
     });
-    const int exitCode = RunQVUser(QStringLiteral(QVUSER_DICTIONARY_DIR));
+    const int exitCode = RunQVUser(QString::fromUtf8(QVUSER_DICTIONARY_DIR));
     const auto endedAt = std::chrono::steady_clock::now();
     script.join();
     ASSERT_EQ(pbx.command("release"), "ok");
@@ -768,7 +768,7 @@ TEST(QVUserMainWindow, AStalledLogOnKeepsTheDialogPaintingAndCancelEndsItAndTheP
         ASSERT_TRUE(clicked) << "no Cancel button";
         closedByCancel = Eventually([&] { return dialogFinished.load(); }, 10);
     });
-    RunQVUser(QStringLiteral(QVUSER_DICTIONARY_DIR));
+    RunQVUser(QString::fromUtf8(QVUSER_DICTIONARY_DIR));
     const auto endedAt = std::chrono::steady_clock::now();
     script.join();
 
@@ -859,7 +859,7 @@ TEST(QVUserMainWindow, RolesAreAskedAtTheFirstLogOnAndTakenFromTheDefaultsAtTheN
         EXPECT_EQ(JournalCount(pbx, "ClientGate.login"), 2u);
         EXPECT_EQ(dialogs.Count(), 1) << "the second log-on asked for the roles";
     });
-    EXPECT_EQ(RunQVUser(QStringLiteral(QVUSER_DICTIONARY_DIR)), 0);
+    EXPECT_EQ(RunQVUser(QString::fromUtf8(QVUSER_DICTIONARY_DIR)), 0);
     script.join();
     application.removeEventFilter(&dialogs);
     EXPECT_EQ(JournalCount(pbx, "ClientGate.Logout"), 1u);
@@ -908,7 +908,7 @@ TEST(QVUserMainWindow, IdleTimeSendsBeRightBackThenNotAvailableAndExitLoggedOut)
                 .value_or(false);
         }, 30)) << "no call-rule picture";
     });
-    EXPECT_EQ(RunQVUser(QStringLiteral(QVUSER_DICTIONARY_DIR)), 0);
+    EXPECT_EQ(RunQVUser(QString::fromUtf8(QVUSER_DICTIONARY_DIR)), 0);
     script.join();
     SetPresenceMonitorClock({});
     EXPECT_EQ(JournalCount(pbx, "ClientGate.ChangeUserPresence Client_LoggedOut"), 1u);
@@ -1033,7 +1033,7 @@ TEST(QVUserMainWindow, ActionsFollowTheLinkAndThePresenceMenuReachesThePBX)
             return true;
         }, 60)) << "the actions did not come back with the link";
     });
-    EXPECT_EQ(RunQVUser(QStringLiteral(QVUSER_DICTIONARY_DIR)), 0);
+    EXPECT_EQ(RunQVUser(QString::fromUtf8(QVUSER_DICTIONARY_DIR)), 0);
     script.join();
     SetCallsServices(previous);
 }
@@ -1146,7 +1146,7 @@ TEST(QVUserMainWindow, TheSessionAreaShowsTheUsersCallsAndTheHoldButtonActsOnThe
         EXPECT_EQ(keyColoured.value_or(-1), 0);
         EXPECT_TRUE(GrabWindow("UserMainForm-Sessions.png"));
     });
-    EXPECT_EQ(RunQVUser(QStringLiteral(QVUSER_DICTIONARY_DIR)), 0);
+    EXPECT_EQ(RunQVUser(QString::fromUtf8(QVUSER_DICTIONARY_DIR)), 0);
     script.join();
     SetCallsServices(previous);
 }

@@ -74,7 +74,7 @@ public:
     OfficeRegistrar(const std::string& dir, unsigned port) : log_(dir + "/kamailio.log")
     {
         const std::string config = dir + "/kamailio.cfg";
-        std::string text = FileText(QV_OFFICE_DIR "/kamailio.cfg");
+        std::string text = FileText(std::string(QV_OFFICE_DIR) + "/kamailio.cfg");
         text = Replaced(text, "@ADDRESS@", "127.0.0.1:" + std::to_string(port));
         text = Replaced(text, "@ALICE_PASSWORD@", "wonderland");
         text = Replaced(text, "@TONE_PASSWORD@", "sine");
@@ -202,8 +202,9 @@ TEST(QVUserOfficeSoftphone, TheToneLineAnswersACallFromTheSoftphoneWithATone)
     // The office with alice's softphone among her contacts, as run.sh
     // writes it, and the ports of the run in her softphone file.
     const std::string fixture = dir + "/office.ini";
-    std::ofstream(fixture) << Replaced(FileText(QV_OFFICE_DIR "/office.ini"), "\nroot = areas\n",
-                                       "\nroot = " QV_OFFICE_DIR "/areas\n")
+    std::ofstream(fixture) << Replaced(FileText(std::string(QV_OFFICE_DIR) + "/office.ini"),
+                                       "\nroot = areas\n",
+                                       (std::string("\nroot = ") + QV_OFFICE_DIR + "/areas\n"))
                            << "\n[device sip:alice@127.0.0.1:" << phoneSip
                            << " Kovrin Windows Softphone]\nid = 302\nuser = alice\n";
     const std::string config = std::string(std::getenv("XDG_DATA_HOME")) + "/Kovrin/Temp/alice.softphone.cfg";

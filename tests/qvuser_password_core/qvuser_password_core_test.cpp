@@ -220,7 +220,7 @@ TEST(QVUserPasswordCore, APasswordTypedIntoTheLogOnDialogIsInNoCoreOfTheLoggedOn
         canaryFound = counts[2] > 0;
         fs::remove(written);
     });
-    const int exitCode = RunQVUser(QStringLiteral(QVUSER_DICTIONARY_DIR));
+    const int exitCode = RunQVUser(QString::fromUtf8(QVUSER_DICTIONARY_DIR));
     script.join();
 
     EXPECT_TRUE(canaryFound) << "the core does not hold this process's memory";

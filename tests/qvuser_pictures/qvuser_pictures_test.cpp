@@ -279,7 +279,7 @@ TEST(QVUserPictures, QV_PICTURE_CASE)
     ASSERT_DOUBLE_EQ(application.devicePixelRatio(), QV_PICTURE_SCALE);
 
     std::thread script([&] { RunScript(pbx); });
-    const int exitCode = RunQVUser(QStringLiteral(QVUSER_DICTIONARY_DIR));
+    const int exitCode = RunQVUser(QString::fromUtf8(QVUSER_DICTIONARY_DIR));
     script.join();
     EXPECT_EQ(exitCode, 0);
 }

@@ -514,7 +514,7 @@ TEST(QVUserPreferences, OneApplySendsTheRecordObserversAndRuleAndKeepsTheLocalSe
         SetPreferencesCallRulesPageMaker(NewPreferencesCallRulesPage);
         // The softphone engine is found beside the program ("Softphone" is
         // a page then); nothing binds to it here.
-        SetSoftPhoneLibrarySearchPath(QStringLiteral(QV_KPH7_DIR));
+        SetSoftPhoneLibrarySearchPath(QString::fromUtf8(QV_KPH7_DIR));
     };
     first.Script = [&] { ChangeAndApply(standIn.Pbx); };
     EXPECT_EQ(RunQVUserInProcess(first), 0);

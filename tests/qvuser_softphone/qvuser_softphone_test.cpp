@@ -507,9 +507,10 @@ TEST(QVUserSoftphone, CallsPlacedAndAnsweredThroughTheRegistrarAreSessionRows)
 
         // Out: to sipp's callee, an address on loopback.
         {
-            Sipp callee(rig.Dir, "callee",
-                        "-sf '" QV_SCENARIOS "/callee_held.xml' -i 127.0.0.1 -p " + std::to_string(calleePort) +
-                            " -mp " + std::to_string(sippMedia));
+            Sipp callee(
+                rig.Dir, "callee",
+                (std::string("-sf '") + QV_SCENARIOS + "/callee_held.xml' -i 127.0.0.1 -p ") +
+                    std::to_string(calleePort) + " -mp " + std::to_string(sippMedia));
             const std::string target = "127.0.0.1:" + std::to_string(calleePort);
             ASSERT_TRUE(OnProgramThread([&] {
                             return InstalledCallsServices()->CurrentPhoneStub().MakeCall(
@@ -550,11 +551,12 @@ TEST(QVUserSoftphone, CallsPlacedAndAnsweredThroughTheRegistrarAreSessionRows)
 
         // In: sipp's caller calls alice at the registrar.
         {
-            Sipp caller(rig.Dir, "caller",
-                        "-sf '" QV_SCENARIOS "/caller_through_proxy.xml' 127.0.0.1:" +
-                            std::to_string(rig.Ports.Registrar) + " -s alice -i 127.0.0.1 -p " +
-                            std::to_string(callerPort) + " -mp " + std::to_string(sippMedia + 2) +
-                            " -key engine 127.0.0.1:" + std::to_string(rig.Ports.EngineSip));
+            Sipp caller(
+                rig.Dir, "caller",
+                (std::string("-sf '") + QV_SCENARIOS + "/caller_through_proxy.xml' 127.0.0.1:") +
+                    std::to_string(rig.Ports.Registrar) + " -s alice -i 127.0.0.1 -p " +
+                    std::to_string(callerPort) + " -mp " + std::to_string(sippMedia + 2) +
+                    " -key engine 127.0.0.1:" + std::to_string(rig.Ports.EngineSip));
             EXPECT_TRUE(Eventually([] { return VoiceStatesNow() == std::vector<int>{ssRinging}; }, 60))
                 << caller.Log() << rig.Registrar.Log();
             EXPECT_TRUE(OnProgramThread([] {
@@ -1140,9 +1142,9 @@ TEST(QVUserSoftphone, ARingingCallTransferredFromItsRowIsRedirected)
         if (testing::Test::HasFatalFailure())
             return;
         Sipp caller(rig.Dir, "caller",
-                    "-sf '" QV_SCENARIOS "/caller_redirected.xml' 127.0.0.1:" + std::to_string(rig.Ports.Registrar) +
-                        " -s alice -i 127.0.0.1 -p " + std::to_string(callerPort) + " -mp " +
-                        std::to_string(sippMedia));
+                    (std::string("-sf '") + QV_SCENARIOS + "/caller_redirected.xml' 127.0.0.1:") +
+                        std::to_string(rig.Ports.Registrar) + " -s alice -i 127.0.0.1 -p " +
+                        std::to_string(callerPort) + " -mp " + std::to_string(sippMedia));
         ASSERT_TRUE(Eventually([] { return FirstRowIs("Ringing"); }, 60)) << caller.Log() << rig.Registrar.Log();
         ASSERT_TRUE(OnProgramThread([] {
                         TUserMainForm* form = MainForm();
@@ -1185,7 +1187,8 @@ TEST(QVUserSoftphone, EncryptionTheFarEndRefusesIsReportedAndTheCallGoesOn)
         if (testing::Test::HasFatalFailure())
             return;
         Sipp callee(rig.Dir, "callee",
-                    "-sf '" QV_SCENARIOS "/callee_refuses_encryption.xml' -i 127.0.0.1 -p " +
+                    (std::string("-sf '") + QV_SCENARIOS +
+                     "/callee_refuses_encryption.xml' -i 127.0.0.1 -p ") +
                         std::to_string(calleePort) + " -mp " + std::to_string(sippMedia));
         const std::string target = "127.0.0.1:" + std::to_string(calleePort);
         ASSERT_TRUE(OnProgramThread([&] {
@@ -1270,8 +1273,8 @@ struct TTwoCallees
     }
     static std::string Arguments(const std::string& scenario, unsigned port, unsigned media)
     {
-        return "-sf '" QV_SCENARIOS "/" + scenario + "' -i 127.0.0.1 -p " + std::to_string(port) + " -mp " +
-               std::to_string(media);
+        return std::string("-sf '") + QV_SCENARIOS + "/" + scenario + "' -i 127.0.0.1 -p " +
+               std::to_string(port) + " -mp " + std::to_string(media);
     }
 
     const unsigned FirstPort = FreeUdpPorts(1);
@@ -1420,9 +1423,10 @@ TEST(QVUserSoftphone, AConnectedCallTransferredFromItsRowIsReferred)
         BindRegistered(rig.Registrar);
         if (testing::Test::HasFatalFailure())
             return;
-        Sipp callee(rig.Dir, "callee",
-                    "-sf '" QV_SCENARIOS "/callee_transferred.xml' -i 127.0.0.1 -p " + std::to_string(calleePort) +
-                        " -mp " + std::to_string(sippMedia));
+        Sipp callee(
+            rig.Dir, "callee",
+            (std::string("-sf '") + QV_SCENARIOS + "/callee_transferred.xml' -i 127.0.0.1 -p ") +
+                std::to_string(calleePort) + " -mp " + std::to_string(sippMedia));
         ASSERT_TRUE(CallAddress(calleePort));
         ASSERT_TRUE(Eventually([] { return FirstRowIs("Connected"); }, 60)) << callee.Log();
         ASSERT_TRUE(OnProgramThread([] {

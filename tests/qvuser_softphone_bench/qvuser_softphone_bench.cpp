@@ -105,8 +105,9 @@ bool host_call(double& figure, std::string& failure)
                                         << "close\n";
     // The shell's first line is its process number, which kph7host takes
     // over.
-    ChildProcess host("echo $$; ALSA_CONFIG_PATH='" QV_ALSA_NULL_CONF "' exec '" + host_program() + "' '" QV_KPH7_LIBRARY
-                      "' '" + dir + "/host.script' 2> '" + dir + "/host.log'");
+    ChildProcess host(std::string("echo $$; ALSA_CONFIG_PATH='") + QV_ALSA_NULL_CONF + "' exec '" +
+                      host_program() + (std::string("' '") + QV_KPH7_LIBRARY + "' '") + dir +
+                      "/host.script' 2> '" + dir + "/host.log'");
     const pid_t pid = atoi(host.WaitForLine([](const std::string&) { return true; }).c_str());
     clockid_t clock{};
     bool ok = pid > 0 && clock_getcpuclockid(pid, &clock) == 0;

@@ -220,7 +220,7 @@ inline int RunQVUserInProcess(const TQVUserRun& run)
         if (run.Script)
             run.Script();
     });
-    const int exitCode = RunQVUser(QStringLiteral(QVUSER_DICTIONARY_DIR));
+    const int exitCode = RunQVUser(QString::fromUtf8(QVUSER_DICTIONARY_DIR));
     thread.join();
     SetTrayIconBackendMaker({});
     return exitCode;

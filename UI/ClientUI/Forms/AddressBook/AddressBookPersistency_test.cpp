@@ -39,7 +39,7 @@
 
 namespace
 {
-const QString PersistencyTestData = QStringLiteral(QVUSER_ADDRESSBOOK_TESTDATA);
+const QString PersistencyTestData = QString::fromUtf8(QVUSER_ADDRESSBOOK_TESTDATA);
 
 QByteArray PersistencyFileBytes(const QString& path)
 {

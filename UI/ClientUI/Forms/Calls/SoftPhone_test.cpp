@@ -32,7 +32,7 @@ namespace
 
 QString FakeEngineFolder(const char* variant)
 {
-    return QStringLiteral(QV_FAKE_ENGINE_DIR "/") + QLatin1String(variant);
+    return QString::fromUtf8(QV_FAKE_ENGINE_DIR) + QStringLiteral("/") + QLatin1String(variant);
 }
 
 // Whether a library of that folder is mapped into this process.

@@ -125,10 +125,10 @@ TEST(TDictionaryFiles, EveryTranslatableTextIsTranslatedInEachShippedLanguage)
     const QString found = folder.filePath(QStringLiteral("found.ts"));
     QProcess lupdate;
     lupdate.setProcessChannelMode(QProcess::MergedChannels);
-    lupdate.start(QStringLiteral(QT_LUPDATE),
+    lupdate.start(QString::fromUtf8(QT_LUPDATE),
                   {QStringLiteral("-silent"), QStringLiteral("-locations"), QStringLiteral("none"),
-                   QStringLiteral("@") + QStringLiteral(QVUSER_TRANSLATED_SOURCES_LIST), QStringLiteral("-ts"),
-                   found});
+                   QStringLiteral("@") + QString::fromUtf8(QVUSER_TRANSLATED_SOURCES_LIST),
+                   QStringLiteral("-ts"), found});
     ASSERT_TRUE(lupdate.waitForFinished(120000)) << "lupdate did not end";
     ASSERT_EQ(lupdate.exitCode(), 0) << lupdate.readAll().toStdString();
 
@@ -140,12 +140,14 @@ TEST(TDictionaryFiles, EveryTranslatableTextIsTranslatedInEachShippedLanguage)
     ASSERT_EQ(texts.count(Key(QStringLiteral("TUserMainForm"), QStringLiteral("&File"), QString())), 1u);
     ASSERT_EQ(texts.count(Key(QStringLiteral("TLoginDlg"), QStringLiteral("&Login:"), QString())), 1u);
 
-    const QStringList files = QDir(QStringLiteral(QVUSER_TRANSLATIONS_DIR))
-                                  .entryList({QStringLiteral("QVUser_*.ts")}, QDir::Files, QDir::Name);
+    const QStringList files =
+        QDir(QString::fromUtf8(QVUSER_TRANSLATIONS_DIR))
+            .entryList({QStringLiteral("QVUser_*.ts")}, QDir::Files, QDir::Name);
     ASSERT_GE(files.size(), 2) << "English and German";
     for (const QString& name : files)
     {
-        const TTsMessages language = ReadTsFile(QStringLiteral(QVUSER_TRANSLATIONS_DIR "/") + name, error);
+        const TTsMessages language = ReadTsFile(
+            QString::fromUtf8(QVUSER_TRANSLATIONS_DIR) + QStringLiteral("/") + name, error);
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
         QStringList faults;
         for (const auto& [key, text] : texts)

@@ -15,7 +15,7 @@
 
 namespace
 {
-const QString Folder = QStringLiteral(QVUSER_DICTIONARY_DIR);
+const QString Folder = QString::fromUtf8(QVUSER_DICTIONARY_DIR);
 
 class THolderRecordingOutput final : public IUINotificationOutput
 {
@@ -67,7 +67,7 @@ TEST_F(TDictionaryTest, SourceLanguageComesFirstAndEachFileIsALanguage)
 // those it is translated into are installed beside it, English first.
 TEST_F(TDictionaryTest, TheProgramsDictionaryHoldsOnlyInstalledTranslations)
 {
-    TQVDictionary dictionary(QStringLiteral(QVUSER_PROGRAM_DIR));
+    TQVDictionary dictionary(QString::fromUtf8(QVUSER_PROGRAM_DIR));
     dictionary.Open();
     ASSERT_EQ(dictionary.LanguageCount(), 2);
     EXPECT_EQ(dictionary.LanguageCode(0), QStringLiteral("en"));

@@ -441,7 +441,7 @@ TEST_F(LoginDlgTest, LanguagePanelWithoutDictionaryIsHiddenAndWritesNothing)
 
 TEST_F(LoginDlgTest, LanguagePanelShowsTwoLanguagesAndSwitches)
 {
-    TDictionaryHolder holder(QStringLiteral(QVUSER_DICTIONARY_DIR));
+    TDictionaryHolder holder(QString::fromUtf8(QVUSER_DICTIONARY_DIR));
     ASSERT_TRUE(holder.Dictionary().IsOpen());
     ASSERT_GE(holder.Dictionary().LanguageCount(), 2);
     TLoginDlg dialog;
@@ -464,7 +464,9 @@ TEST_F(LoginDlgTest, SingleLanguageHidesThePanelButWritesItsIndex)
     const QString folder = TestTempRoot() + QStringLiteral("/one-language");
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
-    ASSERT_TRUE(QFile::copy(QStringLiteral(QVUSER_DICTIONARY_DIR "/QVUser_en.qm"), folder + QStringLiteral("/QVUser_en.qm")));
+    ASSERT_TRUE(
+        QFile::copy(QString::fromUtf8(QVUSER_DICTIONARY_DIR) + QStringLiteral("/QVUser_en.qm"),
+                    folder + QStringLiteral("/QVUser_en.qm")));
     TDictionaryHolder holder(folder);
     ASSERT_TRUE(holder.Dictionary().IsOpen());
     TLoginDlg dialog;

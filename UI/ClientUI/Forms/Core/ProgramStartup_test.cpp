@@ -83,7 +83,7 @@ protected:
         TMainRoutineParts parts;
         parts.Logon = &logon;
         parts.MainWindow = mainWindow;
-        parts.DictionaryFolder = QStringLiteral(QVUSER_DICTIONARY_DIR);
+        parts.DictionaryFolder = QString::fromUtf8(QVUSER_DICTIONARY_DIR);
         return parts;
     }
 

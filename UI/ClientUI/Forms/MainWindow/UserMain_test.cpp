@@ -103,7 +103,7 @@ TEST(UserMainRefreshTimer, RearmsForTheNextWholeSecondAndNeverSoonerThan250Ms)
 // are looked up in the window's own context).
 TEST_F(UserMainFormTest, AWindowMadeInGermanShowsGermanMenusAndActions)
 {
-    TQVDictionary dictionary(QStringLiteral(QVUSER_DICTIONARY_DIR));
+    TQVDictionary dictionary(QString::fromUtf8(QVUSER_DICTIONARY_DIR));
     dictionary.SelectLanguage(1);
     dictionary.Open();
     ASSERT_EQ(dictionary.LanguageCode(dictionary.CurrentLanguage()), QStringLiteral("de"));
@@ -120,7 +120,7 @@ TEST_F(UserMainFormTest, AWindowMadeInGermanShowsGermanMenusAndActions)
 // and pages follow; English again brings the English texts back.
 TEST_F(UserMainFormTest, AChangeOfLanguageTranslatesTheWindowsTexts)
 {
-    TQVDictionary dictionary(QStringLiteral(QVUSER_DICTIONARY_DIR));
+    TQVDictionary dictionary(QString::fromUtf8(QVUSER_DICTIONARY_DIR));
     dictionary.Open();
     auto form = MakeForm();
     QLabel* connectionLost = nullptr;
