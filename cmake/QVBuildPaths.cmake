@@ -5,11 +5,10 @@
 # sources in another folder: CI's fresh clone compiled again every test
 # batch that named a path, most of a warm run's compile time.
 #
-# qv_move_build_paths() (called once all targets exist) moves each target's
-# path definitions into one small generated source of the target, where
-# they become constants (qv_path_<target>_<name>); the definition then names
-# the constant, and every other object of the target compiles the same in
-# any folder. The constants are declared in one generated header of names
+# qv_move_build_paths() (called once all targets exist) moves every
+# target's path definitions into one small generated library, where they
+# become constants (qv_path_<target>_<name>); the definition then names the
+# constant, and every other object compiles the same in any folder. The constants are declared in one generated header of names
 # only (the same in every folder), read through the program's precompiled
 # header, or included into each source of a target without one. Code that used such a definition as
 # a string literal (pasted to another literal) takes it as a const char*
@@ -28,6 +27,8 @@ function(qv_move_build_paths)
   set(_header "${PROJECT_BINARY_DIR}/qv_build_paths.h")
   _qv_collect_targets(_targets "${PROJECT_SOURCE_DIR}")
   set(_declarations "")
+  set(_sources "")
+  set(_users "")
   foreach(_target IN LISTS _targets)
     get_target_property(_type ${_target} TYPE)
     if(NOT _type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
@@ -68,13 +69,8 @@ function(qv_move_build_paths)
       continue()
     endif()
     set_property(TARGET ${_target} PROPERTY COMPILE_DEFINITIONS "${_kept}")
-    get_target_property(_binary_dir ${_target} BINARY_DIR)
-    set(_file "${_binary_dir}/${_target}_build_paths.cpp")
-    file(GENERATE OUTPUT "${_file}" CONTENT "// The paths of this build tree (cmake/QVBuildPaths.cmake).\n${_source}"
-         TARGET ${_target})
-    target_sources(${_target} PRIVATE "${_file}")
-    set_source_files_properties("${_file}" TARGET_DIRECTORY ${_target} PROPERTIES
-      GENERATED ON SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
+    string(APPEND _sources "${_source}")
+    list(APPEND _users ${_target})
     # A program with a precompiled header reads the declarations through
     # it (cmake/qv-test-pch.h, cmake/qv-bench-pch.h); any other includes
     # them into each of its sources.
@@ -83,6 +79,18 @@ function(qv_move_build_paths)
     if(NOT _own AND NOT _reused)
       target_compile_options(${_target} PRIVATE "SHELL:-include ${_header}")
     endif()
+  endforeach()
+  if(NOT _users)
+    return()
+  endif()
+  # One library holds every target's constants: a single small object
+  # that names the tree's folders, compiled again in each new folder.
+  set(_file "${PROJECT_BINARY_DIR}/qv_build_paths.cpp")
+  file(GENERATE OUTPUT "${_file}" CONTENT "// The paths of this build tree (cmake/QVBuildPaths.cmake).\n${_sources}")
+  add_library(qv_build_paths STATIC "${_file}")
+  set_target_properties(qv_build_paths PROPERTIES POSITION_INDEPENDENT_CODE ON UNITY_BUILD OFF)
+  foreach(_target IN LISTS _users)
+    target_link_libraries(${_target} PRIVATE qv_build_paths)
   endforeach()
   foreach(_target IN LISTS _targets)
     get_target_property(_type ${_target} TYPE)
