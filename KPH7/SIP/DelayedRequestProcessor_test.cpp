@@ -5,7 +5,7 @@
 #include "KP_Debug_Capture.h"
 #include "KP_Debug_Level.h"
 #include "KP_Fake_Clock.h"
-#include "SipTestFakes.h"
+#include "testing/SipTestFakes.h"
 #include "TSipError.h"
 
 using sip_test::FakeHost;

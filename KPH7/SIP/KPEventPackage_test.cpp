@@ -14,7 +14,7 @@
 #include "KP_Fake_Clock.h"
 #include "PagingGroupsEvent.h"
 #include "KP_UIManager.h"
-#include "SipTestFakes.h"
+#include "testing/SipTestFakes.h"
 #include "sdf/sdf_toolkit.h"
 #include "toolkit/src/DecodedMessage.h"
 

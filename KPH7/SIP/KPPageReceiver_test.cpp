@@ -9,7 +9,7 @@
 #include "KP_Debug_Capture.h"
 #include "KP_Debug_Level.h"
 #include "KP_Debug_Groups.h"
-#include "SessionTestFakes.h"
+#include "testing/SessionTestFakes.h"
 
 namespace page_receiver_test
 {

@@ -9,7 +9,7 @@
 
 #include "Audio_Test_Support.h"
 #include "KPMediaHookController.h"
-#include "SessionTestFakes.h"
+#include "testing/SessionTestFakes.h"
 
 namespace
 {

@@ -10,7 +10,7 @@
 #include "KPSession.h"
 #include "KP_Debug_Capture.h"
 #include "KP_Debug_Level.h"
-#include "SessionTestFakes.h"
+#include "testing/SessionTestFakes.h"
 #include "profile_manager.h"
 #include "sdf/sdf_callobject.h"
 #include "sdf/sdf_forming.h"

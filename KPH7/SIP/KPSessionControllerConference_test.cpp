@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "ButtonEvent.h"
-#include "ControllerTestRig.h"
+#include "testing/ControllerTestRig.h"
 #include "HookEvent.h"
 #include "KP_Debug_Capture.h"
 #include "KP_Debug_Level.h"
 #include "KP_Event_Names.h"
-#include "SessionTestFakes.h"
+#include "testing/SessionTestFakes.h"
 
 namespace
 {

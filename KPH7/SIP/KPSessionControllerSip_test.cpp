@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "ControllerTestRig.h"
+#include "testing/ControllerTestRig.h"
 #include "ForwardTimerEvent.h"
 #include "HookEvent.h"
 #include "KPConfigAccessors.h"
@@ -23,8 +23,8 @@
 #include "KP_Debug_Capture.h"
 #include "KP_Debug_Level.h"
 #include "KP_Event_Names.h"
-#include "SessionTestFakes.h"
-#include "SipTestFakes.h"
+#include "testing/SessionTestFakes.h"
+#include "testing/SipTestFakes.h"
 #include "SipEvent.h"
 #include "TSipError.h"
 #include "sdf/sdf_callobject.h"

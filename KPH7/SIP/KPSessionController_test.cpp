@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "ButtonEvent.h"
-#include "ControllerTestRig.h"
+#include "testing/ControllerTestRig.h"
 #include "HookEvent.h"
 #include "KPConfigAccessors.h"
 #include "KP_Debug_Capture.h"
 #include "KP_Debug_Level.h"
 #include "KP_Event_Names.h"
-#include "SessionTestFakes.h"
+#include "testing/SessionTestFakes.h"
 #include "SipEvent.h"
 #include "TSipError.h"
 #include "sdf/sdf_callobject.h"

@@ -16,7 +16,7 @@
 #include "KP_Running_Clock.h"
 #include "KP_UIEvent.h"
 #include "KP_UIManager.h"
-#include "SipTestFakes.h"
+#include "testing/SipTestFakes.h"
 #include "TalkTimeCalculator.h"
 #include "sdf/sdf_toolkit.h"
 #include "toolkit/src/DecodedMessage.h"

@@ -11,7 +11,7 @@
 #include "KP_Debug_Level.h"
 #include "KP_Fake_Clock.h"
 #include "KP_Running_Clock.h"
-#include "SipTestFakes.h"
+#include "testing/SipTestFakes.h"
 
 using sip_test::FakeHost;
 using sip_test::MakeCall;

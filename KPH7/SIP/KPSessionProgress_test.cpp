@@ -11,7 +11,7 @@
 #include "KP_Debug_Capture.h"
 #include "KP_Debug_Level.h"
 #include "KP_Event_Names.h"
-#include "SessionTestFakes.h"
+#include "testing/SessionTestFakes.h"
 #include "sdf/sdf_callobject.h"
 #include "sip_utils.h"
 

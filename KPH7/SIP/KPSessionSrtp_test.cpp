@@ -22,7 +22,7 @@
 #include "KPMediaInfo.h"
 #include "KP_KoRTPManager.h"
 #include "RTP_Test_Support.h"
-#include "SessionTestFakes.h"
+#include "testing/SessionTestFakes.h"
 #include "mikey.h"
 
 namespace

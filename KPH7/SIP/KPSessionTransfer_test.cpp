@@ -16,7 +16,7 @@
 #include "KP_Debug_Capture.h"
 #include "KP_Debug_Level.h"
 #include "KP_Event_Names.h"
-#include "SessionTestFakes.h"
+#include "testing/SessionTestFakes.h"
 #include "TelephonyEvent.h"
 #include "sdf/sdf_toolkit.h"
 #include "sip_utils.h"

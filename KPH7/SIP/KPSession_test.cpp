@@ -15,8 +15,8 @@
 #include "KP_Debug_Level.h"
 #include "KP_Fake_Clock.h"
 #include "KP_RTP_Monitor.h"
-#include "SessionTestFakes.h"
-#include "SipTestFakes.h"
+#include "testing/SessionTestFakes.h"
+#include "testing/SipTestFakes.h"
 #include "sdf/sdf_toolkit.h"
 #include "sip_utils.h"
 

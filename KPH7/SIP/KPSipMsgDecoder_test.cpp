@@ -14,8 +14,8 @@
 #include "SipEvent.h"
 #include "profile_manager.h"
 #include "sip_utils.h"
-#include "SipCallbackTestHost.h"
-#include "SipTestMessages.h"
+#include "testing/SipCallbackTestHost.h"
+#include "testing/SipTestMessages.h"
 #include "toolkit/src/FakeServices.h"
 
 namespace

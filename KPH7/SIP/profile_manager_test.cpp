@@ -8,7 +8,7 @@
 
 #include "KPConfigAccessors.h"
 #include "KPConfigManager.h"
-#include "SipTestMessages.h"
+#include "testing/SipTestMessages.h"
 #include "TSipError.h"
 #include "sdf/sdf_toolkit.h"
 #include "toolkit/src/SdpTestText.h"

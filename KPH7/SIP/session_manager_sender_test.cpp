@@ -1,6 +1,6 @@
 #include "KPSessionManager.h"
 #include "KPSipCallbackHost.h"
-#include "SipCallbackTestHost.h"
+#include "testing/SipCallbackTestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +22,9 @@
 #include "KP_Running_Clock.h"
 #include "KPSipMsgDecoder.h"
 #include "NetworkEvent.h"
-#include "SessionTestFakes.h"
-#include "SipTestFakes.h"
-#include "SipTestMessages.h"
+#include "testing/SessionTestFakes.h"
+#include "testing/SipTestFakes.h"
+#include "testing/SipTestMessages.h"
 #include "profile_manager.h"
 #include "sdf/sdf_toolkit.h"
 #include "sip_utils.h"

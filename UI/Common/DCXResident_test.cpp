@@ -1,6 +1,6 @@
 #include "DCXResident.h"
 
-#include "ClientLibraryTestSupport.h"
+#include "testing/ClientLibraryTestSupport.h"
 #include "DCXFormWrappers.h"
 #include "DCXGenericWrapper.h"
 #include "DCXMainWrapper.h"

@@ -4,12 +4,12 @@
 
 #include "ClientConnect.h"
 #include "ClientLibrary.h"
-#include "ClientLibraryTestSupport.h"
+#include "testing/ClientLibraryTestSupport.h"
 #include "ConnectionPrompts.h"
 #include "QVUserGlobals.h"
 #include "QtTestApplication.h"
 #include "QtWindowHost.h"
-#include "SecretStoreFake.h"
+#include "testing/SecretStoreFake.h"
 
 #include "qvplatform/login_lock.h"
 #include "qvplatform/win_kernel.h"

@@ -1,7 +1,7 @@
 #include "PopupNotifier.h"
 
 #include "AssertionFailed.h"
-#include "FakePopupDesktop.h"
+#include "testing/FakePopupDesktop.h"
 #include "QtTestApplication.h"
 
 #include <QMouseEvent>

@@ -31,7 +31,7 @@
 #include "BindWizardForm.h"
 #include "CallsServices.h"
 #include "Eventually.h"
-#include "FakeTrayIconBackend.h"
+#include "testing/FakeTrayIconBackend.h"
 #include "QVUserInProcess.h"
 #include "Stand_In_Pbx.h"
 #include "TabList.h"

@@ -30,7 +30,7 @@
 #include "BoundState.h"
 #include "CallsServices.h"
 #include "Eventually.h"
-#include "FakeTrayIconBackend.h"
+#include "testing/FakeTrayIconBackend.h"
 #include "NotificationCenter.h"
 #include "PopupNotifier.h"
 #include "QVUserInProcess.h"

@@ -28,7 +28,7 @@
 #include "ChatSession.h"
 #include "ClientState.h"
 #include "Eventually.h"
-#include "FakeTrayIconBackend.h"
+#include "testing/FakeTrayIconBackend.h"
 #include "IPC_ClientTypes.h"
 #include "Pbx_Xdr.h"
 #include "PopupNotifier.h"

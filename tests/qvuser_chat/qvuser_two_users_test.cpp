@@ -30,7 +30,7 @@
 #include "ClientState.h"
 #include "DialCenter.h"
 #include "Eventually.h"
-#include "FakeTrayIconBackend.h"
+#include "testing/FakeTrayIconBackend.h"
 #include "PopupNotifier.h"
 #include "QVDirectoryInfo.h"
 #include "QVUserGlobals.h"

@@ -12,7 +12,7 @@
 
 #include "ChatDockPages.h"
 #include "ChatForm.h"
-#include "FakeIMChatEnvironment.h"
+#include "testing/FakeIMChatEnvironment.h"
 #include "IMChat.h"
 #include "QVUserGraphicRes.h"
 #include "QtTestApplication.h"

@@ -18,7 +18,7 @@
 #include "LoginDlg.h"
 #include "QVUserGlobals.h"
 #include "QtTestApplication.h"
-#include "SecretStoreFake.h"
+#include "testing/SecretStoreFake.h"
 
 TEST(QVUserFirstLanguage, AGermanDesktopWithFreshSettingsGetsGermanCaptionsAndAStoredChoiceWins)
 {

@@ -24,7 +24,7 @@
 #include "AddressBookDirectoryMerge.h"
 #include "AddressBookProperties.h"
 #include "AppNotifications.h"
-#include "DirectoryBlocksFake.h"
+#include "testing/DirectoryBlocksFake.h"
 #include "RefreshQVDirectoryThread.h"
 #include "Singleton.h"
 #include "UserRoleGroupList.h"

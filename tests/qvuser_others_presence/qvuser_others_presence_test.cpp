@@ -28,7 +28,7 @@
 #include "ClientState.h"
 #include "EmergencyCallsView.h"
 #include "Eventually.h"
-#include "FakeTrayIconBackend.h"
+#include "testing/FakeTrayIconBackend.h"
 #include "IPC_CallControl.h"
 #include "IPC_Client2UI.h"
 #include "IPC_DBResponse.h"

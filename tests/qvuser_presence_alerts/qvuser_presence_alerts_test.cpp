@@ -26,7 +26,7 @@
 #include "AddressBookTools.h"
 #include "ClientState.h"
 #include "Eventually.h"
-#include "FakeTrayIconBackend.h"
+#include "testing/FakeTrayIconBackend.h"
 #include "IPC_NotifyTypes.h"
 #include "MessageDialogs.h"
 #include "Pbx_Xdr.h"

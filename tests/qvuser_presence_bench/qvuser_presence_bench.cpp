@@ -15,9 +15,9 @@
 
 #include "AppNotifications.h"
 #include "ClientConnect.h"
-#include "ClientInterfaceFake.h"
-#include "ClientLibraryTestSupport.h"
-#include "ConnectionLibraryFake.h"
+#include "testing/ClientInterfaceFake.h"
+#include "testing/ClientLibraryTestSupport.h"
+#include "testing/ConnectionLibraryFake.h"
 #include "NeighbourServices.h"
 #include "QVDirectoryInfo.h"
 #include "QtTestApplication.h"

@@ -21,7 +21,7 @@
 #include "ClientState.h"
 #include "Eventually.h"
 #include "Fake_Audio_Backend.h"
-#include "FakeTrayIconBackend.h"
+#include "testing/FakeTrayIconBackend.h"
 #include "IPC_CallControl.h"
 #include "IPC_NotifyTypes.h"
 #include "NeighbourServices.h"

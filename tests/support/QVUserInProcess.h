@@ -35,7 +35,7 @@
 
 #include "CallsServices.h"
 #include "Eventually.h"
-#include "FakeTrayIconBackend.h"
+#include "testing/FakeTrayIconBackend.h"
 #include "GenericTrayHandler.h"
 #include "QVUserProgram.h"
 #include "QVUserProgramThread.h"

@@ -14,7 +14,7 @@
 #include "KPSessionController.h"
 #include "KP_Recording_Parts.h"
 #include "KSP_Exports.h"
-#include "SessionTestFakes.h"
+#include "testing/SessionTestFakes.h"
 #include "SipEvent.h"
 #include "sdf/sdf_callobject.h"
 #include "sdf/sdf_toolkit.h"

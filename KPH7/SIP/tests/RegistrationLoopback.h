@@ -21,7 +21,7 @@
 #include "KPSipNetworkManager.h"
 #include "KPSipNetworkSend.h"
 #include "KP_Debug_Level.h"
-#include "SipTestFakes.h"
+#include "testing/SipTestFakes.h"
 #include "profile_manager.h"
 #include "qvplatform/win_socket.h"
 #include "sdf/sdf_toolkit.h"

@@ -32,7 +32,7 @@
 #include "KP_Debug_Level.h"
 #include "NetworkEvent.h"
 #include "ReadTextFile.h"
-#include "SipTestFakes.h"
+#include "testing/SipTestFakes.h"
 #include "UdpPortHeld.h"
 #include "profile_manager.h"
 #include "qvplatform/win_socket.h"

@@ -1,6 +1,6 @@
 #include "CallHandlingCondition.h"
 
-#include "CallRulesTestSupport.h"
+#include "testing/CallRulesTestSupport.h"
 #include "QVGroups.h"
 #include "Singleton.h"
 

@@ -1,6 +1,6 @@
 #include "CallRuleDialogs.h"
 
-#include "CallRulesTestSupport.h"
+#include "testing/CallRulesTestSupport.h"
 #include "IPDomainUtils.h"
 #include "QVGroups.h"
 #include "Singleton.h"

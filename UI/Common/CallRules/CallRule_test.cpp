@@ -1,8 +1,8 @@
 #include "CallRule.h"
 
-#include "CallRulesTestSupport.h"
+#include "testing/CallRulesTestSupport.h"
 #include "ClientConnect.h"
-#include "ClientInterfaceFake.h"
+#include "testing/ClientInterfaceFake.h"
 #include "QVGroups.h"
 #include "RulesStream.h"
 #include "Singleton.h"

@@ -3,7 +3,7 @@
 #include "CallRule.h"
 #include "CallRuleDialogs.h"
 #include "CallRulesEditor.h"
-#include "CallRulesTestSupport.h"
+#include "testing/CallRulesTestSupport.h"
 #include "QVGroups.h"
 #include "RuleDescription.h"
 #include "Singleton.h"

@@ -2,7 +2,7 @@
 
 #include "CallHandlingCondition.h"
 #include "CallRule.h"
-#include "CallRulesTestSupport.h"
+#include "testing/CallRulesTestSupport.h"
 
 #include "IPC_SystemSettings.h"
 

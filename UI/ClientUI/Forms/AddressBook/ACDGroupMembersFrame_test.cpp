@@ -5,10 +5,10 @@
 #include "ACDGroupMembersFrame.h"
 
 #include "AddressBookDirectoryMerge.h"
-#include "AddressBookTestSupport.h"
+#include "testing/AddressBookTestSupport.h"
 #include "AppNotifications.h"
 #include "ClientConnect.h"
-#include "ClientLibraryTestSupport.h"
+#include "testing/ClientLibraryTestSupport.h"
 #include "DragObjectMimeData.h"
 #include "NeighbourServices.h"
 #include "TabList.h"

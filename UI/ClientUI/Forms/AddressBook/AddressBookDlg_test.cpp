@@ -5,7 +5,7 @@
 #include "AddressBookDlg.h"
 
 #include "AddressBookEntryDlg.h"
-#include "AddressBookTestSupport.h"
+#include "testing/AddressBookTestSupport.h"
 #include "AddressBookTools.h"
 #include "Buddies.h"
 #include "AddressBookItemsList.h"

@@ -4,7 +4,7 @@
 
 #include "AddressBookEntryDlg.h"
 
-#include "AddressBookTestSupport.h"
+#include "testing/AddressBookTestSupport.h"
 #include "AddressBookTools.h"
 #include "AppNotifications.h"
 #include "ClientState.h"

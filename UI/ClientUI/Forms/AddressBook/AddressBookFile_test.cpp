@@ -1,7 +1,7 @@
 #include "AddressBookFile.h"
 
 #include "AddressBookPropertyName.h"
-#include "AddressBookTestSupport.h"
+#include "testing/AddressBookTestSupport.h"
 #include "QtTestApplication.h"
 
 #include <QDir>

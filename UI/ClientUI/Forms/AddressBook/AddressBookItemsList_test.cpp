@@ -4,12 +4,12 @@
 #include "AddressBookItemsList.h"
 
 #include "AddressBookDirectoryMerge.h"
-#include "AddressBookTestSupport.h"
+#include "testing/AddressBookTestSupport.h"
 #include "AddressBookTools.h"
-#include "ClientLibraryTestSupport.h"
-#include "ConnectionLibraryFake.h"
+#include "testing/ClientLibraryTestSupport.h"
+#include "testing/ConnectionLibraryFake.h"
 #include "DragObjectMimeData.h"
-#include "FakeUserMainEnvironment.h"
+#include "testing/FakeUserMainEnvironment.h"
 #include "INeighbourAddressBook.h"
 #include "UserRoleGroupList.h"
 

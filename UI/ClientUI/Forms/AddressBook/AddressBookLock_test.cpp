@@ -4,7 +4,7 @@
 
 #include "AddressBook.h"
 
-#include "AddressBookTestSupport.h"
+#include "testing/AddressBookTestSupport.h"
 
 #include "qvplatform/win_kernel.h"
 #include "qvplatform/win_messages.h"

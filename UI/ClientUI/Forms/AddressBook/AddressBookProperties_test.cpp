@@ -1,7 +1,7 @@
 #include "AddressBookProperties.h"
 
 #include "AddressBookPropertyName.h"
-#include "AddressBookTestSupport.h"
+#include "testing/AddressBookTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "AddressBookPropertyName.h"
 
-#include "AddressBookTestSupport.h"
+#include "testing/AddressBookTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "AddressBookPersistency.h"
 #include "AddressBookPreferences.h"
-#include "AddressBookTestSupport.h"
+#include "testing/AddressBookTestSupport.h"
 #include "AddressBookTools.h"
 #include "AppNotifications.h"
 #include "ClientState.h"

@@ -5,7 +5,7 @@
 
 #include "AddressBookDirectoryMerge.h"
 #include "AddressBookPreferences.h"
-#include "AddressBookTestSupport.h"
+#include "testing/AddressBookTestSupport.h"
 #include "AppNotifications.h"
 #include "AssertionFailed.h"
 #include "ClientState.h"

@@ -1,5 +1,5 @@
 #include "AddressBookContexts.h"
-#include "AddressBookTestSupport.h"
+#include "testing/AddressBookTestSupport.h"
 
 #include <QDomDocument>
 

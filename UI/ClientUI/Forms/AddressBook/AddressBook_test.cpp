@@ -2,7 +2,7 @@
 
 #include "AddressBookPropertyName.h"
 #include "AddressBookServices.h"
-#include "AddressBookTestSupport.h"
+#include "testing/AddressBookTestSupport.h"
 #include "AddressBookTools.h"
 #include "AppNotifications.h"
 #include "InvalidCast.h"

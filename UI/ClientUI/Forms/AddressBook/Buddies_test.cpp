@@ -5,9 +5,9 @@
 #include "Buddies.h"
 
 #include "AddressBookDirectoryMerge.h"
-#include "AddressBookTestSupport.h"
+#include "testing/AddressBookTestSupport.h"
 #include "AppNotifications.h"
-#include "ClientLibraryTestSupport.h"
+#include "testing/ClientLibraryTestSupport.h"
 #include "RoamingDataHolder.h"
 #include "UserRoleGroupList.h"
 

@@ -7,9 +7,9 @@
 
 #include "AddressBook.h"
 #include "AddressBookDirectoryMerge.h"
-#include "AddressBookTestSupport.h"
-#include "ClientLibraryTestSupport.h"
-#include "DirectoryBlocksFake.h"
+#include "testing/AddressBookTestSupport.h"
+#include "testing/ClientLibraryTestSupport.h"
+#include "testing/DirectoryBlocksFake.h"
 
 #include <QCoreApplication>
 

@@ -6,7 +6,7 @@
 #include "ImportWizardForm.h"
 
 #include "AddressBookDirectoryMerge.h"
-#include "AddressBookTestSupport.h"
+#include "testing/AddressBookTestSupport.h"
 #include "AddressBookTools.h"
 #include "AppNotifications.h"
 #include "MappingSetup.h"

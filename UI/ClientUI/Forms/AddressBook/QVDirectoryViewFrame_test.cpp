@@ -6,10 +6,10 @@
 #include "QVDirectoryViewFrame.h"
 
 #include "AddressBookDirectoryMerge.h"
-#include "AddressBookTestSupport.h"
+#include "testing/AddressBookTestSupport.h"
 #include "AddressBookTools.h"
 #include "AppNotifications.h"
-#include "ClientLibraryTestSupport.h"
+#include "testing/ClientLibraryTestSupport.h"
 #include "ClientState.h"
 #include "KovrinGrid.h"
 #include "QVDirectoryViewMediator.h"

@@ -4,9 +4,9 @@
 #include "RefreshQVDirectoryThread.h"
 
 #include "AddressBookDirectoryMerge.h"
-#include "AddressBookTestSupport.h"
-#include "ClientLibraryTestSupport.h"
-#include "DirectoryBlocksFake.h"
+#include "testing/AddressBookTestSupport.h"
+#include "testing/ClientLibraryTestSupport.h"
+#include "testing/DirectoryBlocksFake.h"
 #include "UserRoleGroupList.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 #include "RoamingDataHolder.h"
 
 #include "AddressBookFile.h"
-#include "AddressBookTestSupport.h"
-#include "ClientLibraryTestSupport.h"
+#include "testing/AddressBookTestSupport.h"
+#include "testing/ClientLibraryTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "AddressBookDirectoryMerge.h"
 #include "AddressBookTools.h"
-#include "AddressBookTestSupport.h"
+#include "testing/AddressBookTestSupport.h"
 #include "AppNotifications.h"
 #include "ClientState.h"
 #include "MessageDialogs.h"

@@ -5,7 +5,7 @@
 
 #include "AgentCallbackViewForm.h"
 
-#include "CallsTestSupport.h"
+#include "testing/CallsTestSupport.h"
 #include "UpDownControl.h"
 
 #include "AppNotifications.h"

@@ -1,7 +1,7 @@
 #include "BindWizardForm.h"
 
 #include "AppNotifications.h"
-#include "CallsTestSupport.h"
+#include "testing/CallsTestSupport.h"
 #include "SettingsContainer.h"
 #include "TabList.h"
 

@@ -1,7 +1,7 @@
 #include "BoundState.h"
 
 #include "AssertionFailed.h"
-#include "CallsTestSupport.h"
+#include "testing/CallsTestSupport.h"
 
 #include "IPC_Client2UI.h"
 #include "IPC_URMNotify.h"

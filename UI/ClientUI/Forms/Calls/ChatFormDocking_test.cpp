@@ -4,10 +4,10 @@
 #include "ChatDockPages.h"
 #include "ChatForm.h"
 #include "ChatNotifyCommands.h"
-#include "FakeIMChatEnvironment.h"
+#include "testing/FakeIMChatEnvironment.h"
 #include "IMChat.h"
 
-#include "CallsTestSupport.h"
+#include "testing/CallsTestSupport.h"
 
 #include "AppNotifications.h"
 #include "NotificationCenter.h"

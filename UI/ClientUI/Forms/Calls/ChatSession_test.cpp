@@ -3,7 +3,7 @@
 #include "DialCenterChat.h"
 #include "SessionList.h"
 #include "SessionNotifyCommand.h"
-#include "SessionTestSupport.h"
+#include "testing/SessionTestSupport.h"
 
 #include "AssertionFailed.h"
 

@@ -3,7 +3,7 @@
 
 #include "DevicesViewForm.h"
 
-#include "CallsTestSupport.h"
+#include "testing/CallsTestSupport.h"
 
 #include "AppNotifications.h"
 #include "QVUserColorScheme.h"

@@ -3,7 +3,7 @@
 
 #include "DialCenter.h"
 
-#include "SessionTestSupport.h"
+#include "testing/SessionTestSupport.h"
 
 #include "AssertionFailed.h"
 #include "MRUList.h"

@@ -6,9 +6,9 @@
 #include "DialCenterEntries.h"
 
 #include "DialCenter.h"
-#include "FakeIMChatEnvironment.h"
+#include "testing/FakeIMChatEnvironment.h"
 #include "SessionList.h"
-#include "SessionTestSupport.h"
+#include "testing/SessionTestSupport.h"
 #include "ChatForm.h"
 
 #include "AddressBook.h"
@@ -18,8 +18,8 @@
 #include "AddressBookTools.h"
 #include "ClientConnect.h"
 #include "ClientState.h"
-#include "ClientLibraryTestSupport.h"
-#include "ConnectionLibraryFake.h"
+#include "testing/ClientLibraryTestSupport.h"
+#include "testing/ConnectionLibraryFake.h"
 #include "INeighbourVoicemail.h"
 #include "NeighbourServices.h"
 #include "QVEntity.h"

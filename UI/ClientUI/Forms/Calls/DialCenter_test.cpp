@@ -1,13 +1,13 @@
 #include "DialCenter.h"
 
-#include "CallsTestSupport.h"
+#include "testing/CallsTestSupport.h"
 #include "SessionBase.h"
 
 #include "AssertionFailed.h"
 #include "ClientConnect.h"
-#include "ClientInterfaceFake.h"
-#include "ClientLibraryTestSupport.h"
-#include "ConnectionLibraryFake.h"
+#include "testing/ClientInterfaceFake.h"
+#include "testing/ClientLibraryTestSupport.h"
+#include "testing/ConnectionLibraryFake.h"
 #include "AddressBook.h"
 #include "INeighbourVoicemail.h"
 #include "NeighbourServices.h"

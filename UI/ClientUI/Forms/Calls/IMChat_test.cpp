@@ -1,8 +1,8 @@
 #include "ChatForm.h"
-#include "FakeIMChatEnvironment.h"
+#include "testing/FakeIMChatEnvironment.h"
 #include "IMChat.h"
 
-#include "CallsTestSupport.h"
+#include "testing/CallsTestSupport.h"
 #include "SessionBase.h"
 
 #include "QVUserResourcesLocal.h"

@@ -5,7 +5,7 @@
 #include "ParkingList.h"
 #include "ParkingListDlg.h"
 
-#include "CallsTestSupport.h"
+#include "testing/CallsTestSupport.h"
 #include "UpDownControl.h"
 
 #include "AppNotifications.h"

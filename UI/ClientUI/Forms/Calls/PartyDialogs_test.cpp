@@ -7,7 +7,7 @@
 #include "TransferToDialog.h"
 
 #include "DialCenter.h"
-#include "SessionTestSupport.h"
+#include "testing/SessionTestSupport.h"
 
 #include "AssertionFailed.h"
 #include "ClientPresenceCommon.h"

@@ -1,11 +1,11 @@
 #include "PhoneStub.h"
 
 #include "SessionList.h"
-#include "SessionTestSupport.h"
+#include "testing/SessionTestSupport.h"
 
 #include "AssertionFailed.h"
 #include "ClientConnect.h"
-#include "ClientInterfaceFake.h"
+#include "testing/ClientInterfaceFake.h"
 
 #include "IPC_Client2UI.h"
 #include "IPC_NotifyTypes.h"

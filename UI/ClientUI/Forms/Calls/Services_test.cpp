@@ -1,7 +1,7 @@
 #include "Services.h"
 
 #include "AssertionFailed.h"
-#include "CallsTestSupport.h"
+#include "testing/CallsTestSupport.h"
 #include "INeighbourAddressBook.h"
 #include "PhoneNumbers.h"
 

@@ -1,7 +1,7 @@
 #include "SessionBase.h"
 
 #include "AssertionFailed.h"
-#include "SessionTestSupport.h"
+#include "testing/SessionTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "SessionEnvironment.h"
 
 #include "AssertionFailed.h"
-#include "CallsTestSupport.h"
+#include "testing/CallsTestSupport.h"
 #include "NeighbourServices.h"
 #include "QVEntity.h"
 #include "QVUserResourcesLocal.h"

@@ -1,6 +1,6 @@
 #include "SessionList.h"
 
-#include "SessionTestSupport.h"
+#include "testing/SessionTestSupport.h"
 
 #include "AssertionFailed.h"
 #include "NotificationCenter.h"

@@ -5,10 +5,10 @@
 #include "SoftPhone.h"
 
 #include "AssertionFailed.h"
-#include "CallsTestSupport.h"
+#include "testing/CallsTestSupport.h"
 #include "FakeSoftPhoneEngine.h"
 #include "ProfileFile.h"
-#include "SessionTestSupport.h"
+#include "testing/SessionTestSupport.h"
 #include "SoftPhoneInterface.h"
 #include "UserPreferences.h"
 

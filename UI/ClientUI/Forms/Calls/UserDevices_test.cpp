@@ -1,7 +1,7 @@
 #include "UserDevices.h"
 
 #include "AssertionFailed.h"
-#include "CallsTestSupport.h"
+#include "testing/CallsTestSupport.h"
 
 #include "IPC_URMNotify.h"
 

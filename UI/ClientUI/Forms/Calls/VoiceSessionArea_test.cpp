@@ -2,9 +2,9 @@
 // connected, held, encrypted and orphaned calls in a session list of the
 // test's own, offscreen.
 
-#include "SessionTestSupport.h"
+#include "testing/SessionTestSupport.h"
 
-#include "FakeSessionAreaEnvironment.h"
+#include "testing/FakeSessionAreaEnvironment.h"
 #include "NeighbourServices.h"
 #include "QVUserColorScheme.h"
 #include "SessionAppearance.h"

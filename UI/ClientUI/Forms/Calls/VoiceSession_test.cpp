@@ -1,7 +1,7 @@
 #include "VoiceSession.h"
 
 #include "SessionNotifyCommand.h"
-#include "SessionTestSupport.h"
+#include "testing/SessionTestSupport.h"
 
 #include <gtest/gtest.h>
 

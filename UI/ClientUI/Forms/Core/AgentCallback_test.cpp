@@ -1,6 +1,6 @@
 #include "AgentCallback.h"
 
-#include "PresenceTestFixture.h"
+#include "testing/PresenceTestFixture.h"
 #include "UserCHRState.h"
 
 #include <cstring>

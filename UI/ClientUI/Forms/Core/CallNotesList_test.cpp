@@ -1,7 +1,7 @@
 #include "CallNotesList.h"
 
 #include "ClientConnect.h"
-#include "ClientInterfaceFake.h"
+#include "testing/ClientInterfaceFake.h"
 #include "QtTestApplication.h"
 #include "Singleton.h"
 #include "Tools.h"

@@ -1,9 +1,9 @@
 #include "ClientConnect.h"
 
 #include "AppNotifications.h"
-#include "ClientInterfaceFake.h"
+#include "testing/ClientInterfaceFake.h"
 #include "ClientLibrary.h"
-#include "ClientLibraryTestSupport.h"
+#include "testing/ClientLibraryTestSupport.h"
 #include "DllException.h"
 #include "QVUILibU.h"
 #include "ConnectionPrompts.h"

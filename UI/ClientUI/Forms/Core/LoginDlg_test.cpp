@@ -1,13 +1,13 @@
 #include "LoginDlg.h"
 
 #include "ClientConnect.h"
-#include "ClientLibraryTestSupport.h"
+#include "testing/ClientLibraryTestSupport.h"
 #include "DictionaryHolder.h"
 #include "HistoryCombos.h"
 #include "MessageDialogs.h"
 #include "QVUserGlobals.h"
 #include "QtTestApplication.h"
-#include "SecretStoreFake.h"
+#include "testing/SecretStoreFake.h"
 
 #include <QCheckBox>
 #include <QComboBox>

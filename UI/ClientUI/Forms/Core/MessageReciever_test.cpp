@@ -1,6 +1,6 @@
 #include "MessageReciever.h"
 
-#include "ClientLibraryTestSupport.h"
+#include "testing/ClientLibraryTestSupport.h"
 #include "QVUserGlobals.h"
 #include "QtTestApplication.h"
 

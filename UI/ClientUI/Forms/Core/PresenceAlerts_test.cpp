@@ -2,7 +2,7 @@
 
 #include "AppNotifications.h"
 #include "AssertionFailed.h"
-#include "FakePopupDesktop.h"
+#include "testing/FakePopupDesktop.h"
 #include "INeighbourPreferences.h"
 #include "QtTestApplication.h"
 #include "SettingsContainer.h"

@@ -1,7 +1,7 @@
 #include "PresenceMonitor.h"
 
 #include "INeighbourKeyboardMonitor.h"
-#include "PresenceTestFixture.h"
+#include "testing/PresenceTestFixture.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "ProgramStartup.h"
 
-#include "ClientLibraryTestSupport.h"
+#include "testing/ClientLibraryTestSupport.h"
 #include "DllException.h"
 #include "LogonStep.h"
 #include "MessageDialogs.h"

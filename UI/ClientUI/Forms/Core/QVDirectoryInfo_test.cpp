@@ -1,7 +1,7 @@
 #include "QVDirectoryInfo.h"
 
 #include "NeighbourServices.h"
-#include "PresenceTestFixture.h"
+#include "testing/PresenceTestFixture.h"
 #include "ServiceInfoHolder.h"
 #include "UserProfiles.h"
 

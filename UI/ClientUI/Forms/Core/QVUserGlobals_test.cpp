@@ -1,6 +1,6 @@
 #include "QVUserGlobals.h"
 
-#include "ClientLibraryTestSupport.h"
+#include "testing/ClientLibraryTestSupport.h"
 #include "QtTestApplication.h"
 
 #include "qvplatform/win_registry.h"

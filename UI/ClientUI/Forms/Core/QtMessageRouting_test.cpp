@@ -1,6 +1,6 @@
 #include "QtMessageRouting.h"
 
-#include "ClientLibraryTestSupport.h"
+#include "testing/ClientLibraryTestSupport.h"
 
 #include <QLoggingCategory>
 

@@ -1,6 +1,6 @@
 #include "ReceiverRouting.h"
 
-#include "ClientLibraryTestSupport.h"
+#include "testing/ClientLibraryTestSupport.h"
 #include "ClientState.h"
 #include "DCX_Request_Block.h"
 #include "QtTestApplication.h"

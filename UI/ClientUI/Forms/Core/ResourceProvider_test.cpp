@@ -1,6 +1,6 @@
 #include "ResourceProvider.h"
 
-#include "ClientLibraryTestSupport.h"
+#include "testing/ClientLibraryTestSupport.h"
 #include "MessageDialogs.h"
 #include "QtTestApplication.h"
 

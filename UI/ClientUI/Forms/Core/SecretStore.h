@@ -6,7 +6,7 @@
 // record belongs to. The program uses the Secret Service (libsecret);
 // where none runs, IsAvailable is false, nothing is stored and every
 // lookup finds nothing, and the features that need a secret say so.
-// Tests install a fake (SecretStoreFake.h).
+// Tests install a fake (testing/SecretStoreFake.h).
 //
 // User-interface thread. Calls to the Secret Service block until it
 // answers (it is local and quick).

@@ -2,9 +2,9 @@
 
 #include "AppNotifications.h"
 #include "ClientConnect.h"
-#include "ClientInterfaceFake.h"
-#include "ClientLibraryTestSupport.h"
-#include "ConnectionLibraryFake.h"
+#include "testing/ClientInterfaceFake.h"
+#include "testing/ClientLibraryTestSupport.h"
+#include "testing/ConnectionLibraryFake.h"
 #include "MessageDialogs.h"
 #include "QtTestApplication.h"
 #include "Singleton.h"

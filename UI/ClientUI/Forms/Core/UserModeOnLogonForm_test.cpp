@@ -1,7 +1,7 @@
 #include "UserModeOnLogonForm.h"
 
 #include "AppNotifications.h"
-#include "ClientLibraryTestSupport.h"
+#include "testing/ClientLibraryTestSupport.h"
 #include "QtTestApplication.h"
 #include "Singleton.h"
 #include "UserMode.h"

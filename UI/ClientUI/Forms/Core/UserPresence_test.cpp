@@ -1,6 +1,6 @@
 #include "UserPresence.h"
 
-#include "PresenceTestFixture.h"
+#include "testing/PresenceTestFixture.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "UserRoleGroupList.h"
 
 #include "AssertionFailed.h"
-#include "ClientLibraryTestSupport.h"
+#include "testing/ClientLibraryTestSupport.h"
 
 #include "IPC_GroupParkNotify.h"
 #include "IPC_SystemSettings.h"

@@ -1,7 +1,7 @@
 #include "ConnectionRestore.h"
 
 #include "AppNotifications.h"
-#include "ClientLibraryTestSupport.h"
+#include "testing/ClientLibraryTestSupport.h"
 #include "QtTestApplication.h"
 #include "QtWindowHost.h"
 

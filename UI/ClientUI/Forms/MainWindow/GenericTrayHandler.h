@@ -8,7 +8,7 @@
 //
 // The tray itself is reached through ITrayIconBackend: QSystemTrayIcon in
 // the program (CreateQtTrayIconBackend), a recording fake in tests
-// (FakeTrayIconBackend.h). Clicks arrive as the mouse messages the owner's
+// (testing/FakeTrayIconBackend.h). Clicks arrive as the mouse messages the owner's
 // logic is written against (WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, ...).
 //
 // User-interface thread only. The handler owns its backend; the popup menu

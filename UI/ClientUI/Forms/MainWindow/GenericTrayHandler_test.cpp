@@ -1,7 +1,7 @@
 #include "GenericTrayHandler.h"
 
 #include "AppNotifications.h"
-#include "FakeTrayIconBackend.h"
+#include "testing/FakeTrayIconBackend.h"
 #include "QtTestApplication.h"
 
 #include <QImage>

@@ -1,6 +1,6 @@
 #include "MessageDialogs.h"
 
-#include "ClientLibraryTestSupport.h"
+#include "testing/ClientLibraryTestSupport.h"
 #include "PlainToolTip.h"
 #include "QtTestApplication.h"
 

@@ -1,7 +1,7 @@
 #include "SessionAppearance.h"
 
 #include "AssertionFailed.h"
-#include "FakeUserMainEnvironment.h"
+#include "testing/FakeUserMainEnvironment.h"
 #include "QVUserColorScheme.h"
 #include "QVUserGraphicRes.h"
 #include "QtTestApplication.h"

@@ -3,7 +3,7 @@
 #include "AddressBookItemsList.h"
 #include "DragObjectMimeData.h"
 #include "INeighbourVoicemail.h"
-#include "FakeUserMainEnvironment.h"
+#include "testing/FakeUserMainEnvironment.h"
 #include "QVUserColorScheme.h"
 #include "QtTestApplication.h"
 #include "SessionAppearance.h"

@@ -5,9 +5,9 @@
 #include "UserMain.h"
 
 #include "AppNotifications.h"
-#include "ClientLibraryTestSupport.h"
-#include "FakeTrayIconBackend.h"
-#include "FakeUserMainEnvironment.h"
+#include "testing/ClientLibraryTestSupport.h"
+#include "testing/FakeTrayIconBackend.h"
+#include "testing/FakeUserMainEnvironment.h"
 #include "QVUserGraphicRes.h"
 #include "QVUserResourcesLocal.h"
 #include "QtTestApplication.h"

@@ -1,6 +1,6 @@
 #include "UserMainTrayIcon.h"
 
-#include "FakeTrayIconBackend.h"
+#include "testing/FakeTrayIconBackend.h"
 #include "QVUserGraphicRes.h"
 #include "QtTestApplication.h"
 

@@ -2,7 +2,7 @@
 
 #include "AppNotifications.h"
 #include "AssertionFailed.h"
-#include "FakePopupDesktop.h"
+#include "testing/FakePopupDesktop.h"
 #include "NeighbourServices.h"
 #include "NotificationCenter.h"
 #include "QtTestApplication.h"

@@ -4,7 +4,7 @@
 // without the record (nothing sent), and a record the PBX refused: an
 // error, "&Apply" still enabled, the send repeated on the next Apply.
 
-#include "FakePreferencesEnvironment.h"
+#include "testing/FakePreferencesEnvironment.h"
 
 #include "MessageDialogs.h"
 #include "QtTestApplication.h"

@@ -2,7 +2,7 @@
 // the date format and the history folder enabled by their boxes, and
 // "Browse..." through the folder browser.
 
-#include "FakePreferencesEnvironment.h"
+#include "testing/FakePreferencesEnvironment.h"
 
 #include "BrowseForFolder.h"
 #include "QtTestApplication.h"

@@ -4,7 +4,7 @@
 // correction on leaving and the Not Available label, and the page without
 // its PBX record or observer list.
 
-#include "FakePreferencesEnvironment.h"
+#include "testing/FakePreferencesEnvironment.h"
 
 #include "MessageDialogs.h"
 #include "QtTestApplication.h"

@@ -12,7 +12,7 @@
 #include "QVUserColorScheme.h"
 #include "QVUserResourcesLocal.h"
 #include "ShellUtils.h"
-#include "FakePreferencesEnvironment.h"
+#include "testing/FakePreferencesEnvironment.h"
 #include "QtTestApplication.h"
 #include "Fake_Audio_Backend.h"
 #include "KovrinGrid.h"

@@ -9,7 +9,7 @@
 #include "Singleton.h"
 #include "SoundCapture.h"
 #include "SoundLibrary.h"
-#include "VM_CenterTestSupport.h"
+#include "testing/VM_CenterTestSupport.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,7 +7,7 @@
 #include "SettingsContainer.h"
 #include "Singleton.h"
 #include "VMDropSource.h"
-#include "VM_CenterTestSupport.h"
+#include "testing/VM_CenterTestSupport.h"
 #include "VM_Transfer.h"
 #include "qvplatform/win_registry.h"
 

@@ -8,7 +8,7 @@
 #include "Singleton.h"
 #include "SoundCapture.h"
 #include "TabList.h"
-#include "VM_CenterTestSupport.h"
+#include "testing/VM_CenterTestSupport.h"
 #include "VM_Transfer.h"
 
 #include <QDir>

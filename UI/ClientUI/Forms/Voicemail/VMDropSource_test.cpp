@@ -6,7 +6,7 @@
 #include "QtTestApplication.h"
 #include "Singleton.h"
 #include "VM_Box.h"
-#include "VM_CenterTestSupport.h"
+#include "testing/VM_CenterTestSupport.h"
 #include "VM_Stream.h"
 
 #include <QDir>

@@ -8,7 +8,7 @@
 #include "QtTestApplication.h"
 #include "Singleton.h"
 #include "VM_Box.h"
-#include "VM_CenterTestSupport.h"
+#include "testing/VM_CenterTestSupport.h"
 #include "VM_QV_Adapter.h"
 #include "VM_Stream.h"
 #include "VM_Transfer.h"

@@ -2,9 +2,9 @@
 
 #include "AssertionFailed.h"
 #include "ClientConnect.h"
-#include "ClientInterfaceFake.h"
-#include "ClientLibraryTestSupport.h"
-#include "ConnectionLibraryFake.h"
+#include "testing/ClientInterfaceFake.h"
+#include "testing/ClientLibraryTestSupport.h"
+#include "testing/ConnectionLibraryFake.h"
 #include "FileTools.h"
 #include "IPC_VMClient.h"
 #include "QVUserGlobals.h"

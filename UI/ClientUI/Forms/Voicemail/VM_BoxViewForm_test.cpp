@@ -16,7 +16,7 @@
 #include "VMMessageComposer.h"
 #include "VMPreferences.h"
 #include "VM_Box.h"
-#include "VM_CenterTestSupport.h"
+#include "testing/VM_CenterTestSupport.h"
 #include "VM_Transfer.h"
 #include "WavePlayer.h"
 #include "WaveOutVolume.h"

@@ -9,7 +9,7 @@
 #include "Singleton.h"
 #include "UserRoleGroupList.h"
 #include "VM_Box_Image.h"
-#include "VM_CenterTestSupport.h"
+#include "testing/VM_CenterTestSupport.h"
 #include "VM_Message.h"
 #include "VM_Stream.h"
 

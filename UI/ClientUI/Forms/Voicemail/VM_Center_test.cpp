@@ -1,6 +1,6 @@
 #include "VM_Center.h"
 
-#include "VM_CenterTestSupport.h"
+#include "testing/VM_CenterTestSupport.h"
 
 #include "AppNotifications.h"
 #include "IPC_URMNotify.h"

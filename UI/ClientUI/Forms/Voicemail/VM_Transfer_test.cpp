@@ -1,6 +1,6 @@
 #include "VM_Transfer.h"
 
-#include "VM_CenterTestSupport.h"
+#include "testing/VM_CenterTestSupport.h"
 
 #include "IPC_VMClient.h"
 #include "QtTestApplication.h"
