@@ -9,14 +9,13 @@
 #include <math.h>
 #include <stdio.h>
 
-#include <map>
-#include <string>
 #include <vector>
 
 #include "ESL_Object_Manager.h"
 #include "G711.h"
 #include "G729_Codec.h"
 #include "KPConfigAccessors.h"
+#include "KP_Paired_Ratio.h"
 
 extern "C" {
 #include <bcg729/decoder.h>
@@ -92,47 +91,15 @@ void BM_Bcg729_Direct(benchmark::State& state)
 
 BENCHMARK(BM_Engine_Codec);
 BENCHMARK(BM_Bcg729_Direct);
-
-class Ratio_Reporter final : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-        {
-            const std::string key = run.run_name.str();
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[key] = run.GetAdjustedRealTime();
-            else if (run.run_type == Run::RT_Iteration)
-                times[key] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double time_of(const std::string& key) const
-    {
-        auto m = medians.find(key);
-        if (m != medians.end())
-            return m->second;
-        auto t = times.find(key);
-        return t != times.end() ? t->second : 0;
-    }
-    std::map<std::string, double> times, medians;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     ESL_Object_Manager::start();
-    benchmark::Initialize(&argc, argv);
-    Ratio_Reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    double engine = reporter.time_of("BM_Engine_Codec");
-    double direct = reporter.time_of("BM_Bcg729_Direct");
-    if (engine > 0 && direct > 0)
+    const KP_Paired_Times t = KP_Run_Paired(argc, argv, "BM_Engine_Codec", "BM_Bcg729_Direct");
+    if (t.both())
         printf("ratio G.729 20 ms encode + decode: engine/bcg729 %.2f (goal 1.15); engine %.1f us, bcg729 %.1f us\n",
-               engine / direct, engine / 1000, direct / 1000);
-    benchmark::Shutdown();
+               t.ratio(), t.ours / 1000, t.reference / 1000);
     ESL_Object_Manager::stop();
     return 0;
 }

@@ -11,13 +11,12 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <map>
-#include <string>
 #include <vector>
 
 #include "Aec/Aec_Test_Signals.h"
 #include "ESL_Object_Manager.h"
 #include "G711.h"
+#include "KP_Paired_Ratio.h"
 #include "TAecLink.h"
 #include "THardware.h"
 
@@ -129,48 +128,16 @@ void BM_Plain_Nlms512(benchmark::State& state)
 
 BENCHMARK(BM_AecLink_Process);
 BENCHMARK(BM_Plain_Nlms512);
-
-class Ratio_Reporter final : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-        {
-            const std::string key = run.run_name.str();
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[key] = run.GetAdjustedRealTime();
-            else if (run.run_type == Run::RT_Iteration)
-                times[key] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double time_of(const std::string& key) const
-    {
-        auto m = medians.find(key);
-        if (m != medians.end())
-            return m->second;
-        auto t = times.find(key);
-        return t != times.end() ? t->second : 0;
-    }
-    std::map<std::string, double> times, medians;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     ESL_Object_Manager::start();
-    benchmark::Initialize(&argc, argv);
-    Ratio_Reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double link = reporter.time_of("BM_AecLink_Process");
-    const double plain = reporter.time_of("BM_Plain_Nlms512");
-    if (link > 0 && plain > 0)
+    const KP_Paired_Times t = KP_Run_Paired(argc, argv, "BM_AecLink_Process", "BM_Plain_Nlms512");
+    if (t.both())
         printf("ratio echo canceller per 20 ms frame: link/plain NLMS %.2f (goal 2); link %.1f us (%.2f%% of the "
                "frame's 20 ms), plain 512-tap NLMS %.1f us\n",
-               link / plain, link / 1000, link / 200000, plain / 1000);
-    benchmark::Shutdown();
+               t.ratio(), t.ours / 1000, t.ours / 200000, t.reference / 1000);
     ESL_Object_Manager::stop();
     return 0;
 }

@@ -8,14 +8,13 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <map>
-#include <string>
 #include <vector>
 
 #include <srtp2/srtp.h>
 
 #include "AES_CM.h"
 #include "ESL_Object_Manager.h"
+#include "KP_Paired_Ratio.h"
 #include "SRTP_Context.h"
 
 namespace
@@ -90,48 +89,16 @@ void BM_Libsrtp_ProtectUnprotect(benchmark::State& state)
 
 BENCHMARK(BM_Ours_ProtectUnprotect);
 BENCHMARK(BM_Libsrtp_ProtectUnprotect);
-
-class Ratio_Reporter final : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-        {
-            const std::string key = run.run_name.str();
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[key] = run.GetAdjustedRealTime();
-            else if (run.run_type == Run::RT_Iteration)
-                times[key] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double time_of(const std::string& key) const
-    {
-        auto m = medians.find(key);
-        if (m != medians.end())
-            return m->second;
-        auto t = times.find(key);
-        return t != times.end() ? t->second : 0;
-    }
-    std::map<std::string, double> times, medians;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     ESL_Object_Manager::start();
-    benchmark::Initialize(&argc, argv);
-    Ratio_Reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    double ours = reporter.time_of("BM_Ours_ProtectUnprotect");
-    double libsrtp = reporter.time_of("BM_Libsrtp_ProtectUnprotect");
-    if (ours > 0 && libsrtp > 0)
+    const KP_Paired_Times t = KP_Run_Paired(argc, argv, "BM_Ours_ProtectUnprotect", "BM_Libsrtp_ProtectUnprotect");
+    if (t.both())
         printf("ratio SRTP 172-octet protect + unprotect: ours/libsrtp2 %.2f (goal 1.5); ours %.0f ns, "
                "libsrtp2 (AES-CM, HMAC-SHA1) %.0f ns\n",
-               ours / libsrtp, ours, libsrtp);
-    benchmark::Shutdown();
+               t.ratio(), t.ours, t.reference);
     ESL_Object_Manager::stop();
     return 0;
 }
