@@ -4,8 +4,8 @@
 
 #include "KovrinGrid.h"
 
+#include "ControlPictures.h"
 #include "DrawTools.h"
-#include "QVUserResources.h"
 
 #include <QImage>
 #include <QPainter>
@@ -75,16 +75,12 @@ const QImage& KovrinGridCheckBoxBitmap(bool checked)
     static const QImage pictures[2] = {
         []
         {
-            InitQVUserResources();
-            return QImage(QVUserResourceRoot() +
-                          QStringLiteral("/BITMAP/KOVRINGRID_CHECKBOX_UNCHECKED"))
+            return ControlPicture(QStringLiteral("BITMAP"), QStringLiteral("KOVRINGRID_CHECKBOX_UNCHECKED"))
                 .convertToFormat(QImage::Format_RGB32);
         }(),
         []
         {
-            InitQVUserResources();
-            return QImage(QVUserResourceRoot() +
-                          QStringLiteral("/BITMAP/KOVRINGRID_CHECKBOX_CHECKED"))
+            return ControlPicture(QStringLiteral("BITMAP"), QStringLiteral("KOVRINGRID_CHECKBOX_CHECKED"))
                 .convertToFormat(QImage::Format_RGB32);
         }()};
     return pictures[checked ? 1 : 0];

@@ -1,7 +1,7 @@
 #include "RBContactsTable.h"
 
+#include "ControlPictures.h"
 #include "DrawTools.h"
-#include "QVUserResources.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -541,8 +541,7 @@ TRBContactsTable::TRBContactsTable(QWidget* parent)
     FHintHideTimer.setInterval(HintHidePause);
     QObject::connect(&FHintDelayTimer, &QTimer::timeout, this, [this] { TimerFired(HintDelayTimerId); });
     QObject::connect(&FHintHideTimer, &QTimer::timeout, this, [this] { TimerFired(HintHideTimerId); });
-    InitQVUserResources();
-    FFocusBitmap = QImage(QVUserResourceRoot() + QStringLiteral("/BITMAP/FOCUS_BITMAP"));
+    FFocusBitmap = ControlPicture(QStringLiteral("BITMAP"), QStringLiteral("FOCUS_BITMAP"));
 }
 
 TRBContactsTable::~TRBContactsTable()

@@ -1,7 +1,5 @@
 #include "TabList.h"
 
-#include "QVTypes.h"
-
 #include <QCoreApplication>
 #include <QApplication>
 #include <QFocusEvent>

@@ -1,6 +1,5 @@
 #include "TabList.h"
 
-#include "QVTypes.h"
 #include "QtTestApplication.h"
 
 #include <QMouseEvent>

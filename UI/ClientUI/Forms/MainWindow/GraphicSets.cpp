@@ -1,5 +1,6 @@
 #include "GraphicSets.h"
 
+#include "ControlPictures.h"
 #include "QVUserGraphicNames.h"
 #include "QVUserResources.h"
 
@@ -34,6 +35,13 @@ TResourceModule ProgramResourceModule()
 {
     InitQVUserResources();
     return TResourceModule{QVUserResourceRoot()};
+}
+
+// The controls' pictures (ControlPictures.h) come from the same resources.
+QImage ControlPicture(const QString& type, const QString& name)
+{
+    InitQVUserResources();
+    return QImage(QVUserResourceRoot() + QLatin1Char('/') + type + QLatin1Char('/') + name);
 }
 
 QString FindResourceFile(const TResourceModule& instance, const QString& type, const QString& name)
