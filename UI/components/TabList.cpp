@@ -1,5 +1,7 @@
 #include "TabList.h"
 
+#include "EConvertError.h"
+
 #include <QCoreApplication>
 #include <QApplication>
 #include <QFocusEvent>

@@ -1,5 +1,6 @@
 #include "TabList.h"
 
+#include "EConvertError.h"
 #include "QtTestApplication.h"
 
 #include <QMouseEvent>

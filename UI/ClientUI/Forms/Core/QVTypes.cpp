@@ -156,8 +156,6 @@ bool RemoveId(TGroupIdDynArray& array, const TGroupId& id)
 bool SameSystemId(TSystemId a, TSystemId b) { return a == b; }
 void GetNullSystemId(TSystemId& id) { id = -1; }
 
-EConvertError::EConvertError(const QString& message) : std::runtime_error(message.toStdString()) {}
-
 namespace
 {
 bool SystemGuid(TGUID& guid)

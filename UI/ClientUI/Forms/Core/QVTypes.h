@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "EConvertError.h"
+
 // A 64-bit identifier: low word unsigned, then high word signed; together
 // one signed 64-bit value (high * 2^32 + low). The field order matches the
 // PBX records that carry these ids.
@@ -102,13 +104,6 @@ struct TGUID
     uint16_t D2 = 0;
     uint16_t D3 = 0;
     uint8_t D4[8] = {};
-};
-
-// Raised by the text conversions ("'%s' is not a valid GUID value").
-class EConvertError final : public std::runtime_error
-{
-public:
-    explicit EConvertError(const QString& message);
 };
 
 // False, with the null GUID, when no GUID can be had.
