@@ -4,7 +4,7 @@
 #include "Companion_Server.h"
 #include "ESL_Exception.h"
 #include "IPC_DCX.h"
-#include "WinTCPClientConnection.h"
+#include "Peer_Connection.h"
 #include "XRPC_Memory.h"
 
 namespace
@@ -41,7 +41,7 @@ std::string Companion_Caller::connect(ESL_UINT32 address, ESL_UINT16 port)
     try
     {
         journal_->write("connect " + Dotted(address) + ":" + std::to_string(port));
-        connection_ = std::make_unique<WinTCPClientConnection>(address, port, false);
+        connection_ = std::make_unique<Peer_Connection>(address, port);
         return "connected " + std::to_string(port);
     }
     catch (const ESL_Exception& error)

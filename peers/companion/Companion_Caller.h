@@ -16,7 +16,7 @@
 #include "ESL_Config.h"
 
 class Peer_Journal;
-class WinTCPClientConnection;
+class Peer_Connection;
 
 class Companion_Caller final
 {
@@ -41,5 +41,5 @@ private:
     std::string fail(const std::string& why);
 
     Peer_Journal* journal_;
-    std::unique_ptr<WinTCPClientConnection> connection_;
+    std::unique_ptr<Peer_Connection> connection_;
 };

@@ -5,8 +5,8 @@
 #include "ESL_Exception.h"
 #include "IPC_ClientGate.h"
 #include "Pbx_Xdr.h"
+#include "Peer_Connection.h"
 #include "Peer_Journal.h"
-#include "WinTCPClientConnection.h"
 #include "XDR.h"
 #include "xrpc_header.h"
 #include "qvplatform/win_kernel.h"
@@ -102,7 +102,7 @@ std::string Provider_Link::connect_port(ESL_UINT16 port)
     try
     {
         journal_->write("connect " + std::to_string(port));
-        connection_ = std::make_shared<WinTCPClientConnection>(address_, port, false);
+        connection_ = std::make_shared<Peer_Connection>(address_, port);
         ClientGate_Proxy gate(connection_.get());
         gate.Ping();
         journal_->write("call ClientGate.Ping -> ok");
@@ -190,7 +190,7 @@ void Provider_Link::start_keep_alive()
 {
     stop_keep_alive();
     keep_alive_stop_ = false;
-    std::shared_ptr<WinTCPClientConnection> connection = connection_;
+    std::shared_ptr<Peer_Connection> connection = connection_;
     keep_alive_ = std::thread([this, connection] {
         std::unique_lock<std::mutex> lock(keep_alive_lock_);
         while (!keep_alive_wake_.wait_for(lock, std::chrono::milliseconds(keep_alive_ms_),

@@ -20,7 +20,7 @@
 #include "ESL_Config.h"
 
 class Peer_Journal;
-class WinTCPClientConnection;
+class Peer_Connection;
 
 class Provider_Link final
 {
@@ -62,7 +62,7 @@ private:
     const std::string version_;
     const ESL_UINT32 address_;
     const unsigned keep_alive_ms_;
-    std::shared_ptr<WinTCPClientConnection> connection_;
+    std::shared_ptr<Peer_Connection> connection_;
 
     std::thread keep_alive_;
     std::mutex keep_alive_lock_;

@@ -46,12 +46,14 @@
 
 #include "ESL_Object_Manager.h"
 #include "Memory_Transport.h"
+#include "TCP_Socket.h"
 #include "Tirpc_Echo.h"
-#include "WinTCPClientConnection.h"
 #include "Winsock.h"
 #include "XDR.h"
 #include "XRPC_Memory.h"
+#include "XRPC_TCP_Client.h"
 #include "XRPC_TCP_Server.h"
+#include "XRPC_TCP_Socket_Adapter.h"
 #include "XRPC_TCP_Stream.h"
 #include "XRPC_Test_Interface.h"
 #include "qvplatform/win_socket.h"
@@ -102,6 +104,24 @@ public:
     virtual long long system_calls() const { return -1; }
 };
 
+// XRPC's client over its socket adapter on one TCP socket: what any
+// program's connection to an XRPC server is made of, without the client
+// library's bookkeeping of calls in flight.
+class TCP_Connection final
+{
+public:
+    explicit TCP_Connection(ESL_UINT16 port) : socket_(0, 0, false), adapter_(&socket_), client_(&adapter_)
+    {
+        socket_.open(loopback, port);
+    }
+    XRPC_Connection* connection() { return &client_; }
+
+private:
+    TCP_Socket socket_;
+    XRPC_TCP_Socket_Adapter adapter_;
+    XRPC_TCP_Client client_;
+};
+
 class XRPC_Pair final : public Pair
 {
 public:
@@ -109,8 +129,8 @@ public:
     {
         const XRPC_Module_Def* defs[] = {&Test_Module_Def};
         server_ = XRPC_Create_TCP_Server(0, defs, 1);
-        connection_ = std::make_unique<WinTCPClientConnection>(loopback, server_->port(), false);
-        proxy_ = std::make_unique<Test_Interface_Proxy>(connection_.get());
+        connection_ = std::make_unique<TCP_Connection>(server_->port());
+        proxy_ = std::make_unique<Test_Interface_Proxy>(connection_->connection());
     }
     ~XRPC_Pair() override
     {
@@ -130,7 +150,7 @@ public:
 private:
     std::string text_;
     XRPC_Server_Handle* server_ = nullptr;
-    std::unique_ptr<WinTCPClientConnection> connection_;
+    std::unique_ptr<TCP_Connection> connection_;
     std::unique_ptr<Test_Interface_Proxy> proxy_;
 };
 
