@@ -29,7 +29,7 @@
 #include "IPC_NotifyTypes.h"
 #include "IPC_Client2UI.h"
 #include "IPC_ClientGate.h"
-#include "Notification_Test_Support.h"
+#include "testing/Notification_Test_Support.h"
 #include "Pbx_Xdr.h"
 #include "QVUILibU.h"
 #include "Eventually.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ClientDLL_Test_Support.h"
+#include "testing/ClientDLL_Test_Support.h"
 #include "QVUILibU.h"
 
 using clientdll_test::Output_Recorder;

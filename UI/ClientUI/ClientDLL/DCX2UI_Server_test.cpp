@@ -15,10 +15,10 @@
 #include <mutex>
 #include <string>
 
-#include "ClientDLL_Test_Support.h"
+#include "testing/ClientDLL_Test_Support.h"
 #include "DCX_Request.h"
 #include "IPC_DCX.h"
-#include "Notification_Test_Support.h"
+#include "testing/Notification_Test_Support.h"
 #include "QVUILibU.h"
 #include "Socket_Timeout.h"
 #include "WinTCPClientConnection.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ClientDLL_Test_Support.h"
+#include "testing/ClientDLL_Test_Support.h"
 #include "ESL_Exception.h"
 #include "QVUILibU.h"
 

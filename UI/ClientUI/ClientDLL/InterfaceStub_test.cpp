@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "ClientDLL_Test_Support.h"
+#include "testing/ClientDLL_Test_Support.h"
 #include "ConnectionStubHolder.h"
 #include "ESL_Exception.h"
 #include "IPC_SC.h"
 #include "IPC_UI_Update.h"
-#include "Notification_Test_Support.h"
+#include "testing/Notification_Test_Support.h"
 #include "QVUILibU.h"
 #include "SendMessage2Main.h"
 #include "XRPC_TCP_Server.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ClientDLL_Test_Support.h"
+#include "testing/ClientDLL_Test_Support.h"
 #include "ESL_Object_Manager.h"
 #include "ESL_Singleton.h"
 #include "QVUILibU.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "ClientDLL_Test_Support.h"
+#include "testing/ClientDLL_Test_Support.h"
 
 using ClientMemory = clientdll_test::Running_Library;
 

@@ -4,7 +4,7 @@
 
 #include <stdlib.h>
 
-#include "ClientDLL_Test_Support.h"
+#include "testing/ClientDLL_Test_Support.h"
 #include "Socket_Timeout.h"
 
 namespace

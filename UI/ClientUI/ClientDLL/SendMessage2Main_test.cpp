@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "ClientDLL_Test_Support.h"
+#include "testing/ClientDLL_Test_Support.h"
 #include "QVUILibU.h"
 #include "qvplatform/win_kernel.h"
 #include "qvplatform/win_messages.h"

@@ -12,7 +12,7 @@
 
 #include "Alsa_Test_Config.h"
 #include "Sound_Recorder.h"
-#include "Sound_Test_Support.h"
+#include "testing/Sound_Test_Support.h"
 #include "Wav_Writer.h"
 #include "qvplatform/win_kernel.h"
 

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "Sound_Test_Support.h"
+#include "testing/Sound_Test_Support.h"
 #include "Wav_Writer.h"
 #include "qvplatform/win_kernel.h"
 

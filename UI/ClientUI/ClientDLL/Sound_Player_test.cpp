@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "Audio_Stream.h"
-#include "Sound_Test_Support.h"
+#include "testing/Sound_Test_Support.h"
 #include "qvplatform/win_kernel.h"
 
 using sound_test::Fake_Sound;

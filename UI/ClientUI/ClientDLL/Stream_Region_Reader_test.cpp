@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Sound_Test_Support.h"
+#include "testing/Sound_Test_Support.h"
 
 namespace
 {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "ClientDLL_Test_Support.h"
+#include "testing/ClientDLL_Test_Support.h"
 #include "Mulaw.h"
 #include "QVUILibU.h"
-#include "Wav_Test_Support.h"
+#include "testing/Wav_Test_Support.h"
 
 using clientdll_test::Output_Recorder;
 using clientdll_test::Running_Library;

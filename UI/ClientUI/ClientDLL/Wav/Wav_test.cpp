@@ -11,7 +11,7 @@
 #include "Wav_File.h"
 #include "Wav_Format.h"
 #include "Wav_Memory_Stream.h"
-#include "Wav_Test_Support.h"
+#include "testing/Wav_Test_Support.h"
 
 namespace
 {
