@@ -1,5 +1,5 @@
-#include "MessageTestSupport.h"
-#include "PlatformTestSupport.h"
+#include "testing/MessageTestSupport.h"
+#include "testing/PlatformTestSupport.h"
 #include "ProcessIdentity.h"
 #include "WindowChannel.h"
 #include "WindowDirectory.h"

@@ -1,6 +1,6 @@
 #include "qvplatform/win_messages.h"
 
-#include "MessageTestSupport.h"
+#include "testing/MessageTestSupport.h"
 
 #include <gtest/gtest.h>
 

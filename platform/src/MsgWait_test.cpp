@@ -1,4 +1,4 @@
-#include "MessageTestSupport.h"
+#include "testing/MessageTestSupport.h"
 
 #include "qvplatform/win32.h"
 

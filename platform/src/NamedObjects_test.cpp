@@ -1,6 +1,6 @@
 #include "qvplatform/win_kernel.h"
 
-#include "PlatformTestSupport.h"
+#include "testing/PlatformTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "qvplatform/win_registry.h"
 
-#include "PlatformTestSupport.h"
+#include "testing/PlatformTestSupport.h"
 #include "RegistrySync.h"
 #include "testhelper/RegBurstText.h"
 #include "qvplatform/win_kernel.h"

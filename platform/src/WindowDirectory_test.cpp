@@ -1,6 +1,6 @@
 #include "WindowDirectory.h"
 
-#include "PlatformTestSupport.h"
+#include "testing/PlatformTestSupport.h"
 #include "ProcessIdentity.h"
 
 #include <gtest/gtest.h>

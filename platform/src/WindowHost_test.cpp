@@ -1,6 +1,6 @@
 #include "qvplatform/QvWindowHost.h"
 
-#include "MessageTestSupport.h"
+#include "testing/MessageTestSupport.h"
 
 #include <gtest/gtest.h>
 
