@@ -3261,27 +3261,57 @@ namespace
 // callee hears the tone, then, muted, only the stand-in silence; the mute
 // is reported and stored (MUTE_STATUS), and an engine started again on the
 // stored configuration reports itself unmuted.
-// A microphone that plays a 1 kHz tone for 90 s (ALSA's file plugin reads
-// the capture from a raw file); returns the ALSA configuration that the
-// host is started with.
-std::string tone_microphone(const std::string& dir)
+// A microphone that plays a tone (1 kHz unless told) for 90 s (ALSA's file
+// plugin reads the capture from a raw file); returns the ALSA configuration
+// that the host is started with. Given a playback file, what the engine
+// plays goes there (each stream it opens starts the file afresh).
+std::string tone_microphone(const std::string& dir, int hz = 1000, const std::string& playback = "")
 {
     const std::string microphone = dir + "/microphone.raw";
     {
         std::string samples;
         for (int i = 0; i < 8000 * 90; ++i)
         {
-            const int16_t sample = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000 * i / 8000.0));
+            const int16_t sample = static_cast<int16_t>(8000 * std::sin(2 * M_PI * hz * i / 8000.0));
             samples += static_cast<char>(sample & 0xFF);
             samples += static_cast<char>((sample >> 8) & 0xFF);
         }
         std::ofstream(microphone, std::ios::binary) << samples;
     }
     const std::string alsa = dir + "/alsa-file.conf";
-    std::ofstream(alsa) << "</usr/share/alsa/alsa.conf>\n"
-                           "pcm.!default { type file slave.pcm \"null\" file \"/dev/null\" infile \"" << microphone
-                        << "\" format \"raw\" }\n";
+    const std::string capture = "type file slave.pcm \"null\" file \"/dev/null\" infile \"" + microphone +
+                                "\" format \"raw\"";
+    if (playback.empty())
+        std::ofstream(alsa) << "</usr/share/alsa/alsa.conf>\npcm.!default { " << capture << " }\n";
+    else
+        std::ofstream(alsa) << "</usr/share/alsa/alsa.conf>\n"
+                               "pcm.!default { type asym\n"
+                               "  playback.pcm { type file slave.pcm \"null\" file \""
+                            << playback << "\" format \"raw\" }\n  capture.pcm { " << capture << " } }\n";
     return alsa;
+}
+
+// The 20 ms frames of a playback that carry the tone of the bin (50 Hz
+// apart: 20 is 1 kHz). The engine plays 8 kHz stereo, both channels
+// alike: the left one is read.
+size_t played_tone_frames(const std::string& played, int bin)
+{
+    size_t toned = 0;
+    for (size_t at = 0; at + 640 <= played.size(); at += 640)
+    {
+        double re = 0, im = 0, energy = 0;
+        for (size_t i = 0; i < 160; ++i)
+        {
+            const double x = static_cast<int16_t>(static_cast<uint8_t>(played[at + 4 * i]) |
+                                                  (static_cast<uint8_t>(played[at + 4 * i + 1]) << 8));
+            const double angle = 2 * M_PI * bin * static_cast<double>(i) / 160.0;
+            re += x * std::cos(angle);
+            im += x * std::sin(angle);
+            energy += x * x;
+        }
+        toned += energy > 0 && 2 * (re * re + im * im) / (160 * energy) > 0.8 && std::sqrt(energy / 160) > 1000;
+    }
+    return toned;
 }
 
 // Waits (up to 60 s) for <wanted> G.711 frames that carry the microphone's
@@ -3418,6 +3448,125 @@ TEST_F(Kph7Calls, MuteSilencesEveryLineOfAConference)
     for (const char* line : {"callback 18 line=1 conference=1", "callback 18 line=2 conference=1"})
         EXPECT_TRUE(contains(out, line)) << line << "\n" << why;
 }
+
+// Two engines talk, each with a microphone of its own tone (the caller
+// 1 kHz, the callee 500 Hz), plain or encrypted, straight or after one of
+// them held and resumed the call or switched encryption off and on again:
+// what each engine's playback device gets is the far end's tone, never its
+// own microphone's.
+struct PlayedCall
+{
+    const char* name;
+    int policy;          // 0 encrypted when both can, 1 plain (unless asked), 2 encrypted only
+    const char* caller;  // the caller's steps once connected
+    const char* callee;  // the callee's
+};
+
+void PrintTo(const PlayedCall& call, std::ostream* out)
+{
+    *out << call.name;
+}
+
+class Kph7PlayedCalls : public ::testing::TestWithParam<PlayedCall>
+{
+};
+
+TEST_P(Kph7PlayedCalls, EachEnginePlaysTheFarEndsToneNotItsOwn)
+{
+    const PlayedCall& call = GetParam();
+    const std::string dir = work_dir();
+    SecurePorts a, b;
+    const std::string config_a = write_secure_config(dir + "/a", "7001", a, b, call.policy);
+    const std::string config_b = write_secure_config(dir + "/b", "7002", b, a, call.policy);
+    const std::string played_a = dir + "/a/playback.raw", played_b = dir + "/b/playback.raw";
+    const int bin_a = 20, bin_b = 10; // 1 kHz and 500 Hz
+    const std::string heard = dir + "/heard";
+    auto callee = start_host(dir + "/b", "init " + config_b + "\n"
+                                         "await 16\n"
+                                         "hook 1\n" +
+                                             call.callee +
+                                             "wait-file " + heard + "\n"
+                                             "await 10\n"
+                                             "close\n",
+                             tone_microphone(dir + "/b", 500, played_b));
+    ASSERT_FALSE(callee->WaitFor("init ").empty()) << dump(callee->Lines(), dir);
+    auto caller = start_host(dir + "/a", "init " + config_a + "\n"
+                                         "call 7002\n"
+                                         "await 6\n" +
+                                             call.caller +
+                                             "wait-file " + heard + "\n"
+                                             "hook 1\n"
+                                             "await 9\n"
+                                             "close\n",
+                             tone_microphone(dir + "/a", 1000, played_a));
+    // What the devices played is read while the call stands, once both
+    // ends are through their steps and each device holds two seconds of
+    // the far end's tone (the file starts afresh with each stream an
+    // engine opens: after a hold, or when the device was opened again
+    // after it fell behind on a busy machine).
+    EXPECT_FALSE(caller->WaitFor("> wait-file", 60).empty()) << dump(caller->Lines(), dir);
+    EXPECT_FALSE(callee->WaitFor("> wait-file", 60).empty()) << dump(callee->Lines(), dir);
+    std::string heard_a, heard_b;
+    const bool played = Eventually(
+        [&] {
+            heard_a = ReadTextFile(played_a);
+            heard_b = ReadTextFile(played_b);
+            return played_tone_frames(heard_a, bin_b) >= 100 && played_tone_frames(heard_b, bin_a) >= 100;
+        },
+        30, 200);
+    std::ofstream(heard).close();
+    caller->Wait();
+    callee->Wait();
+    const std::vector<std::string> out_a = caller->Lines(), out_b = callee->Lines();
+    const std::string why = "caller:\n" + dump(out_a, dir) + "\ncallee:\n" + dump(out_b, dir);
+    for (const auto* out : {&out_a, &out_b})
+        for (const std::string& line : *out)
+            EXPECT_EQ(line.find("missing"), std::string::npos) << why;
+    const bool encrypted = call.policy != 1;
+    for (const auto* out : {&out_a, &out_b})
+        EXPECT_EQ(std::any_of(out->begin(), out->end(),
+                              [](const std::string& line) { return line.rfind("callback 8 line=1 result=14", 0) == 0; }),
+                  encrypted)
+            << why;
+    EXPECT_TRUE(played) << "far-end tone frames played: by the caller " << played_tone_frames(heard_a, bin_b)
+                        << ", by the callee " << played_tone_frames(heard_b, bin_a) << "\n" << why;
+    EXPECT_EQ(played_tone_frames(heard_a, bin_a), 0u) << "the caller played its own microphone\n" << why;
+    EXPECT_EQ(played_tone_frames(heard_b, bin_b), 0u) << "the callee played its own microphone\n" << why;
+}
+
+const char kHoldAndResume[] = "pause 1000\n"
+                              "hold\n"
+                              "await 7\n"
+                              "pause 500\n"
+                              "hold\n"
+                              "await 7\n";
+// Encryption comes on while the call is made (the caller hears of it
+// twice: while dialling, then with the salt), then goes off and on again.
+const char kCallerEncryptionOffAndOn[] = "await 8\n"
+                                         "await 8\n"
+                                         "pause 1000\n"
+                                         "encrypt\n"
+                                         "await 8\n"
+                                         "pause 1000\n"
+                                         "encrypt\n"
+                                         "await 8\n";
+const char kCalleeEncryptionOffAndOn[] = "await 8\n"
+                                         "pause 1000\n"
+                                         "encrypt\n"
+                                         "await 8\n"
+                                         "pause 1000\n"
+                                         "encrypt\n"
+                                         "await 8\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    TwoEngines, Kph7PlayedCalls,
+    ::testing::Values(PlayedCall{"Plain", 1, "", ""}, PlayedCall{"Encrypted", 2, "", ""},
+                      PlayedCall{"PlainHeldAndResumed", 1, kHoldAndResume, ""},
+                      PlayedCall{"EncryptedHeldAndResumed", 2, kHoldAndResume, ""},
+                      PlayedCall{"EncryptedHeldAndResumedByTheCallee", 2, "", kHoldAndResume},
+                      PlayedCall{"EncryptionOffAndOn", 0, kCallerEncryptionOffAndOn, ""},
+                      PlayedCall{"EncryptionOffAndOnByTheCallee", 0, "", kCalleeEncryptionOffAndOn}),
+    [](const ::testing::TestParamInfo<PlayedCall>& info) { return std::string(info.param.name); });
 
 } // namespace
 
@@ -4168,28 +4317,8 @@ protected:
         }
     }
 
-    // The 20 ms frames of the playback that carry the 1 kHz tone. The
-    // engine plays 8 kHz stereo, both channels alike: the left one is read.
-    size_t TonedFramesPlayed()
-    {
-        const std::string played = ReadTextFile(playback_);
-        size_t toned = 0;
-        for (size_t at = 0; at + 640 <= played.size(); at += 640)
-        {
-            double re = 0, im = 0, energy = 0;
-            for (size_t i = 0; i < 160; ++i)
-            {
-                const double x = static_cast<int16_t>(static_cast<uint8_t>(played[at + 4 * i]) |
-                                                      (static_cast<uint8_t>(played[at + 4 * i + 1]) << 8));
-                const double angle = 2 * M_PI * 20 * static_cast<double>(i) / 160.0;
-                re += x * std::cos(angle);
-                im += x * std::sin(angle);
-                energy += x * x;
-            }
-            toned += energy > 0 && 2 * (re * re + im * im) / (160 * energy) > 0.8 && std::sqrt(energy / 160) > 1000;
-        }
-        return toned;
-    }
+    // The 20 ms frames of the playback that carry the 1 kHz tone.
+    size_t TonedFramesPlayed() { return played_tone_frames(ReadTextFile(playback_), 20); }
 
     static unsigned char ulaw_of(double value)
     {
