@@ -1695,8 +1695,9 @@ struct SecurePorts
     unsigned rtp = FreeUdpPorts(8);
 };
 
+// The engine with the peer as its proxy, registering there when told.
 std::string write_secure_config(const std::string& dir, const std::string& device, const SecurePorts& own,
-                                const SecurePorts& peer, int policy)
+                                const SecurePorts& peer, int policy, bool registers = false)
 {
     std::filesystem::create_directories(dir);
     const std::string path = dir + "/kph7.cfg";
@@ -1705,7 +1706,7 @@ std::string write_secure_config(const std::string& dir, const std::string& devic
                         << "PHONE_SIP_PORT=" << own.sip << "\n"
                         << "RTP_START_PORT=" << own.rtp << "\n"
                         << "PROXY_ADDR=127.0.0.1\nPROXY_PORT=" << peer.sip << "\n"
-                        << "REGISTER_W_PROXY=No\nBACKUP_PROXY_ADDR=\n"
+                        << "REGISTER_W_PROXY=" << (registers ? "Yes" : "No") << "\nBACKUP_PROXY_ADDR=\n"
                         << "ENCRYPTION=" << policy << "\n";
     return path;
 }
@@ -3291,27 +3292,41 @@ std::string tone_microphone(const std::string& dir, int hz = 1000, const std::st
     return alsa;
 }
 
-// The 20 ms frames of a playback that carry the tone of the bin (50 Hz
-// apart: 20 is 1 kHz). The engine plays 8 kHz stereo, both channels
-// alike: the left one is read.
-size_t played_tone_frames(const std::string& played, int bin)
+// The 20 ms frames of a playback (not near silence) in which each tone of
+// the bins (50 Hz apart: 20 is 1 kHz) has at least the share of the
+// power. The engine plays 8 kHz stereo, both channels alike: the left
+// one is read.
+size_t played_tone_frames(const std::string& played, const std::vector<int>& bins, double share)
 {
     size_t toned = 0;
     for (size_t at = 0; at + 640 <= played.size(); at += 640)
     {
-        double re = 0, im = 0, energy = 0;
+        double energy = 0;
+        std::vector<double> re(bins.size()), im(bins.size());
         for (size_t i = 0; i < 160; ++i)
         {
             const double x = static_cast<int16_t>(static_cast<uint8_t>(played[at + 4 * i]) |
                                                   (static_cast<uint8_t>(played[at + 4 * i + 1]) << 8));
-            const double angle = 2 * M_PI * bin * static_cast<double>(i) / 160.0;
-            re += x * std::cos(angle);
-            im += x * std::sin(angle);
             energy += x * x;
+            for (size_t b = 0; b < bins.size(); ++b)
+            {
+                const double angle = 2 * M_PI * bins[b] * static_cast<double>(i) / 160.0;
+                re[b] += x * std::cos(angle);
+                im[b] += x * std::sin(angle);
+            }
         }
-        toned += energy > 0 && 2 * (re * re + im * im) / (160 * energy) > 0.8 && std::sqrt(energy / 160) > 1000;
+        bool all = energy > 0 && std::sqrt(energy / 160) > 1000;
+        for (size_t b = 0; b < bins.size() && all; ++b)
+            all = 2 * (re[b] * re[b] + im[b] * im[b]) / (160 * energy) >= share;
+        toned += all;
     }
     return toned;
+}
+
+// The frames that carry the tone of the bin alone.
+size_t played_tone_frames(const std::string& played, int bin)
+{
+    return played_tone_frames(played, {bin}, 0.8);
 }
 
 // Waits (up to 60 s) for <wanted> G.711 frames that carry the microphone's
@@ -3567,6 +3582,95 @@ INSTANTIATE_TEST_SUITE_P(
                       PlayedCall{"EncryptionOffAndOn", 0, kCallerEncryptionOffAndOn, ""},
                       PlayedCall{"EncryptionOffAndOnByTheCallee", 0, "", kCalleeEncryptionOffAndOn}),
     [](const ::testing::TestParamInfo<PlayedCall>& info) { return std::string(info.param.name); });
+
+// A local conference of two encrypted calls: three engines registered with
+// kamailio, each with a microphone of its own tone; the first calls the
+// other two, holds the first call and joins both. Each plays the other
+// two's tones mixed and never its own: the conference's host hears both
+// callees, each callee the host and the other callee.
+TEST(Kph7PlayedConference, AnEncryptedConferencePlaysEachEndTheOthersTones)
+{
+    for (const char* program : {"kamailio", "kamcmd"})
+        if (!ProgramInstalled(program))
+            GTEST_SKIP() << program << " is not installed";
+    const std::string dir = work_dir();
+    const SecurePorts proxy;
+    Kamailio kamailio(dir, proxy.sip,
+                      {{"7001", "host-password"}, {"7002", "host-password"}, {"7003", "host-password"}});
+    ASSERT_TRUE(kamailio.Running()) << kamailio.Log();
+    struct End
+    {
+        std::string device;
+        int hz, bin;
+        std::string dir, played;
+        std::unique_ptr<ChildProcess> host;
+    };
+    End ends[] = {{"7001", 1000, 20, "", "", nullptr}, {"7002", 500, 10, "", "", nullptr},
+                  {"7003", 750, 15, "", "", nullptr}};
+    const std::string heard = dir + "/heard";
+    auto start = [&](End& end, const std::string& steps) {
+        end.dir = dir + "/" + end.device;
+        end.played = end.dir + "/playback.raw";
+        const std::string config = write_secure_config(end.dir, end.device, SecurePorts(), proxy, 2, true);
+        end.host = start_host(end.dir, "init " + config + "\nawait 0\n" + steps + "close\n",
+                              tone_microphone(end.dir, end.hz, end.played));
+    };
+    // The callees first: registered before they are called.
+    for (End* callee : {&ends[1], &ends[2]})
+        start(*callee, "await 16\nhook 1\nwait-file " + heard + "\nawait 10\n");
+    ASSERT_TRUE(Eventually(
+        [&] {
+            const std::string location = kamailio.Location();
+            return location.find("AoR: 7002") != std::string::npos && location.find("AoR: 7003") != std::string::npos;
+        },
+        30, 100))
+        << kamailio.Location() << dump(ends[1].host->Lines(), dir);
+    start(ends[0], "call 7002\nawait 6\nhold\nawait 7\ncall 7003\nawait 6\nconference\nawait 18\nawait 18\n"
+                   "wait-file " + heard + "\nhook 0\nawait 9\nawait 9\n");
+    for (End& end : ends)
+        EXPECT_FALSE(end.host->WaitFor("> wait-file", 90).empty()) << dump(end.host->Lines(), dir);
+    // Two seconds of both others' tones at each end, read while the
+    // conference stands.
+    std::string heard_by[3];
+    auto mixed = [&](size_t i) {
+        std::vector<int> others;
+        for (size_t j = 0; j < 3; ++j)
+            if (j != i)
+                others.push_back(ends[j].bin);
+        return played_tone_frames(heard_by[i], others, 0.3);
+    };
+    const bool played = Eventually(
+        [&] {
+            for (size_t i = 0; i < 3; ++i)
+                heard_by[i] = ReadTextFile(ends[i].played);
+            return mixed(0) >= 100 && mixed(1) >= 100 && mixed(2) >= 100;
+        },
+        30, 200);
+    std::ofstream(heard).close();
+    std::string why;
+    for (End& end : ends)
+    {
+        end.host->Wait();
+        why += end.device + ":\n" + dump(end.host->Lines(), dir) + "\n";
+    }
+    for (const End& end : ends)
+    {
+        for (const std::string& line : end.host->Lines())
+            EXPECT_EQ(line.find("missing"), std::string::npos) << why;
+        const std::vector<std::string> out = end.host->Lines();
+        EXPECT_TRUE(std::any_of(out.begin(), out.end(),
+                                [](const std::string& line) { return line.rfind("callback 8 line=", 0) == 0 &&
+                                                                     line.find(" result=14") != std::string::npos; }))
+            << end.device << " is not encrypted\n" << why;
+    }
+    for (const char* line : {"callback 18 line=1 conference=1", "callback 18 line=2 conference=1"})
+        EXPECT_TRUE(contains(ends[0].host->Lines(), line)) << line << "\n" << why;
+    EXPECT_TRUE(played) << "frames of both others' tones: " << mixed(0) << ", " << mixed(1) << ", " << mixed(2)
+                        << "\n" << why;
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(played_tone_frames(heard_by[i], {ends[i].bin}, 0.2), 0u)
+            << ends[i].device << " played its own microphone\n" << why;
+}
 
 } // namespace
 
