@@ -177,7 +177,7 @@ TEST(QVUserOfficeSoftphone, TheToneLineAnswersACallFromTheSoftphoneWithATone)
     const unsigned registrarPort = FreeUdpPorts(1);
     const unsigned phoneSip = FreeUdpPorts(1);
     const unsigned phoneRtp = FreeUdpPorts(8);
-    const unsigned toneSip = FreeUdpPorts(1);
+    const unsigned toneSip = Baresip::FreeSipPort();
     const unsigned toneRtp = FreeUdpPorts(2);
 
     // The program's sound: silence in, what it plays into a file.

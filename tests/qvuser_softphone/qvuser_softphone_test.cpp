@@ -883,9 +883,9 @@ TEST(QVUserSoftphone, CallsWithAFarEndThroughTheRegistrarCarryTonesBothWays)
         GTEST_SKIP() << "baresip is not installed";
     const std::string dir = WorkDir();
     TPorts ports;
-    const unsigned bobSip = FreeUdpPorts(1);
+    const unsigned bobSip = Baresip::FreeSipPort();
     const unsigned bobRtp = FreeUdpPorts(4);
-    const unsigned bobControl = FreeUdpPorts(1); // TCP, a number no test of ours takes for UDP either
+    const unsigned bobControl = FreeTcpPort();
 
     // The program's sound: capture from a file of a 1 kHz tone (a minute
     // of 16-bit samples at 8 kHz), playback into a file.
