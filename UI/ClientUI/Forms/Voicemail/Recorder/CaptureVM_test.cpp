@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QUuid>
 
 #include <gtest/gtest.h>
