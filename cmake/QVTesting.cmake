@@ -7,7 +7,18 @@ if(QV_BUILD_TESTS)
   include(GoogleTest)
 endif()
 
-option(QV_PCH "Precompiled headers for the unit-test executables" ON)
+# Clang's precompiled header names the headers it was made from by their
+# absolute paths and is refused where they are missing, so a compiler
+# cache cannot hand it (nor the objects compiled with it) to a clone in
+# another folder: a clang build goes without, which costs its
+# AddressSanitizer tree a quarter more compile time, still a third less
+# than GCC's with them.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(_qv_pch_default OFF)
+else()
+  set(_qv_pch_default ON)
+endif()
+option(QV_PCH "Precompiled headers for the unit-test executables" ${_qv_pch_default})
 # Unity builds of the unit-test executables: their sources are compiled a
 # batch at a time, one translation unit for several files, so GoogleTest
 # and the code under test are parsed, and their inline code generated,

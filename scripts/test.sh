@@ -165,6 +165,16 @@ fi
 # enough for every report, and half the compile time of full debug data.
 san_flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
 san_o1_flags=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1")
+# The AddressSanitizer and fuzz builds are clang's. From an empty cache
+# clang compiles the AddressSanitizer tree in two thirds of GCC's CPU time
+# (without precompiled headers, cmake/QVTesting.cmake; 1,320 s against
+# 2,020 s), its suite takes a sixth less CPU, and its
+# UndefinedBehaviorSanitizer checks more (a call through a pointer of
+# another function type, a float to integer overflow). The ThreadSanitizer
+# build stays GCC's: at -O1 both compile it in the same time, and clang's
+# would lose the precompiled headers. The plain build is GCC's, as
+# shipped, so both compilers' warnings are errors under CI.
+san_compiler=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14)
 
 # Hostile input against the record-marking stream and the decoders, and
 # against the SIP and SDP decoders. Each target runs single-threaded for
@@ -197,7 +207,7 @@ fuzz_wait() { # every started target; the first failure ends the script
 if [[ "${QV_SKIP_FUZZ:-0}" != 1 ]]; then
   seconds="${QV_FUZZ_SECONDS:-60}"
   step "fuzz: XRPC stream, SIP and SDP decoding, IPC records ($seconds s each), WAVE readers, RTP and RTCP receive, MIKEY, STUN"
-  cmake -S "$root" -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  cmake -S "$root" -B build/fuzz -G Ninja "${san_compiler[@]}" \
     "${san_o1_flags[@]}" -DQV_FUZZ=ON "-DQV_SANITIZE=address;undefined" -DQV_WERROR=OFF \
     -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCHMARKS=OFF >/dev/null
   cmake --build build/fuzz --parallel "$jobs" --target xrpc_fuzz sdf_fuzz ipc_record_fuzz wav_fuzz rtp_fuzz tone_fuzz \
@@ -241,7 +251,7 @@ fi
 # suite's summary is the last long one printed.
 if [[ "${QV_SKIP_SANITIZERS:-0}" != 1 ]]; then
   step "build and test under ASan+UBSan"
-  "$root/scripts/build.sh" build/asan "${san_flags[@]}" "-DQV_SANITIZE=address;undefined" \
+  "$root/scripts/build.sh" build/asan "${san_compiler[@]}" "${san_flags[@]}" "-DQV_SANITIZE=address;undefined" \
     -DQV_BUILD_BENCHMARKS=OFF
   ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure --parallel "$jobs" --timeout 600 \
     --output-junit "$root/build/asan/ctest-results.xml"
