@@ -71,13 +71,17 @@ TEST_F(SessionManagerTest, IdleBeforeInitAndAfterShutdownAndSecondShutdownOnlyLo
 
 TEST_F(SessionManagerTest, HundredInitShutdownCyclesLeaveNoThread)
 {
+    // At most as many as before: a thread of the test before this one may
+    // still be ending when the count is taken (a loaded machine), and then
+    // the count ends below it.
     const int threads = ThreadCount();
     for (int cycle = 0; cycle < 100; ++cycle)
     {
         manager_.Init();
         manager_.Shutdown();
     }
-    EXPECT_TRUE(WaitFor([&] { return ThreadCount() == threads; }));
+    EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= threads; })) << ThreadCount() << " threads, " << threads
+                                                                   << " before";
 }
 
 TEST_F(SessionManagerTest, FrontPostedEventIsHandledBeforeWaitingOnes)
