@@ -8,11 +8,11 @@
 # qv_move_build_paths() (called once all targets exist) moves every
 # target's path definitions into one small generated library, where they
 # become constants (qv_path_<target>_<name>); the definition then names the
-# constant, and every other object compiles the same in any folder. The constants are declared in one generated header of names
-# only (the same in every folder), read through the program's precompiled
-# header, or included into each source of a target without one. Code that used such a definition as
-# a string literal (pasted to another literal) takes it as a const char*
-# like any other.
+# constant, and every other object compiles the same in any folder. The
+# constants are declared in one generated header of names only (the same
+# in every folder), read through the program's precompiled header, or
+# included into each source of a target without one. Code that pasted
+# such a definition to a string literal takes it as a const char* now.
 function(_qv_collect_targets out dir)
   get_property(_targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
   get_property(_subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
@@ -59,7 +59,7 @@ function(qv_move_build_paths)
       if(_path)
         set(_constant "qv_path_${_prefix}_${_name}")
         list(APPEND _kept "${_name}=${_constant}")
-        string(APPEND _source "extern const char* const ${_constant};\nconst char* const ${_constant} = \"${_value}\";\n")
+        string(APPEND _source "extern const char* const ${_constant} = \"${_value}\";\n")
         string(APPEND _declarations "extern const char* const ${_constant};\n")
       else()
         list(APPEND _kept "${_definition}")
