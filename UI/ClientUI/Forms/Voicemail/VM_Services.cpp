@@ -17,6 +17,7 @@
 #include "VM_Center.h"
 #include "VM_Message.h"
 #include "VM_BoxViewForm.h"
+#include "VMSendReceiveProgressView.h"
 
 #include <QMimeData>
 
@@ -227,6 +228,7 @@ void InstallVoicemailModule()
         IVoicemailServices* Previous = nullptr;
         TVMPreferences::TLoginNameSource PreviousLogin = nullptr;
         TVoiceMailNoticeHandler PreviousNotices;
+        TVMTransferProgressViewMaker PreviousProgressView = nullptr;
     };
     static TInstalled installed;
     SetProgramModuleHooks(TProgramModule::VoicemailRegistry,
@@ -235,6 +237,8 @@ void InstallVoicemailModule()
                                installed.Previous = SetVoicemailServices(installed.Services.get());
                                installed.PreviousLogin = TVMPreferences::SetLoginNameSource(&LoggedInLoginName);
                                installed.PreviousNotices = SetVoiceMailNoticeHandler(&::ShowVoiceMailNotice);
+                               installed.PreviousProgressView =
+                                   SetVMTransferProgressViewMaker(&ShowVMSendReceiveProgressView);
                                // The recorder's "To..." picks voice-mail receivers of this system.
                                SetVMRecipientsLookup([](TQVEntityDynArray& recipients, const TGroupId& box) {
                                    return SelectVoiceMailRecipients(recipients, true, true, box);
@@ -243,6 +247,7 @@ void InstallVoicemailModule()
                            []() {
                                TVMPreferences::SetLoginNameSource(installed.PreviousLogin);
                                SetVoiceMailNoticeHandler(std::move(installed.PreviousNotices));
+                               SetVMTransferProgressViewMaker(installed.PreviousProgressView);
                                SetVMRecipientsLookup(nullptr);
                                SetVoicemailServices(installed.Previous);
                                installed.Services.reset();

@@ -140,7 +140,7 @@ void CopyMessageInto(TVM_Message& message, TVM_Generic_Box& source, TVM_Generic_
     if (body.Size() > 0)
     {
         body.Seek(0);
-        target.Image().StoreBody(inserted, body, 0);
+        target.Image().StoreBody(inserted.Info(), body, 0);
     }
 }
 

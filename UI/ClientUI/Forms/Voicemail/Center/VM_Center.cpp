@@ -800,7 +800,7 @@ void TVM_Center::AddPending(TVM_Generic_QV_Adapter& adapter)
         FPending.push_back(&adapter);
 }
 
-void TVM_Center::RemovePending(TVM_Generic_QV_Adapter& adapter)
+void TVM_Center::RemovePending(IVM_QV_Adapter& adapter)
 {
     auto found = std::find(FPending.begin(), FPending.end(), &adapter);
     if (found == FPending.end())

@@ -186,7 +186,7 @@ public:
     void OnVoiceMailNotification(int kind, const void* body);
     void OnChangeNoticeReceived(const Vmclient_urm_notify& notice);
     void AddPending(TVM_Generic_QV_Adapter& adapter);
-    void RemovePending(TVM_Generic_QV_Adapter& adapter) override;
+    void RemovePending(IVM_QV_Adapter& adapter) override;
 
     // ---- update requests: the PBX's result codes ----
     int SubmitUpdate(const Vmclient_user_update& request);

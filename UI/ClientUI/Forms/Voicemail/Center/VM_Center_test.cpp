@@ -76,7 +76,7 @@ bool WriteOldStore(const QString& path, const QByteArray& sound)
     TLocal_VM_Message message(registry, 1);
     message.Info().Notes = "from the old file";
     TVMMemoryStream body(sound);
-    box->StoreBody(message, body, 0);
+    box->StoreBody(message.Info(), body, 0);
     auto image = box->GetIndex().NewImage();
     message.SaveToImage(*image);
     box->GetIndex().Clear();

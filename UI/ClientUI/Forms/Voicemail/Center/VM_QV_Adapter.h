@@ -7,6 +7,7 @@
 // the voicemail centre's lock.
 
 #include "QVTypes.h"
+#include "VM_Generic_Box.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -15,9 +16,7 @@
 #include <memory>
 #include <vector>
 
-class IVM_BoxOwner;
 class TQV_VM_Message;
-class TVM_Generic_QV_Box;
 class TVM_User;
 struct Vmclient_init_resp;
 struct Vmclient_mail;
@@ -28,7 +27,7 @@ struct Vmclient_urm_notify;
 bool CheckResult(int code, QString& text);
 QString ResultText(int code);
 
-class TVM_Generic_QV_Adapter
+class TVM_Generic_QV_Adapter : public IVM_QV_Adapter
 {
 public:
     TVM_Generic_QV_Adapter(IVM_BoxOwner& owner, const TGroupId& group);
@@ -48,15 +47,15 @@ public:
     // Counts only once initialized.
     virtual void OnChange(const Vmclient_urm_notify& notice);
 
-    void BindBox(TVM_Generic_QV_Box& box);
-    void UnbindBox(TVM_Generic_QV_Box& box);
+    void BindBox(TVM_Generic_QV_Box& box) override;
+    void UnbindBox(TVM_Generic_QV_Box& box) override;
     const std::vector<TVM_Generic_QV_Box*>& Boxes() const { return FBoxes; }
 
     const TGroupId& GroupId() const { return FGroupId; }
     bool IsInitialized() const { return FInitialized; }
-    bool IsRequesting() const { return FRequesting; }
-    bool IsAnswered() const { return FAnswered; }
-    int LastResult() const { return FLastResult; }
+    bool IsRequesting() const override { return FRequesting; }
+    bool IsAnswered() const override { return FAnswered; }
+    int LastResult() const override { return FLastResult; }
     int32_t VersionId() const { return FVersionId; }
     int32_t TransactId() const { return FTransactId; }
 

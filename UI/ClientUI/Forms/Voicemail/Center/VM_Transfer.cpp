@@ -7,7 +7,6 @@
 #include "IPC_ResultWrappers.h"
 #include "IPC_VMClient.h"
 #include "UserRoleGroupList.h"
-#include "VMSendReceiveProgressView.h"
 #include "VM_Center.h"
 #include "VM_Message.h"
 #include "VM_Stream.h"
@@ -89,6 +88,7 @@ public:
 };
 
 IVMFileTransport* InstalledFileTransport = nullptr;
+TVMTransferProgressViewMaker InstalledProgressViewMaker = nullptr;
 
 // The temporary file goes whatever happens.
 class TTransferTempFile final
@@ -143,6 +143,11 @@ void InitPathAndSize(TMessagePathAndSize& value)
     value = TMessagePathAndSize{};
 }
 
+TVMTransferProgressViewMaker SetVMTransferProgressViewMaker(TVMTransferProgressViewMaker maker)
+{
+    return std::exchange(InstalledProgressViewMaker, maker);
+}
+
 IVMFileTransport* SetVMFileTransport(IVMFileTransport* transport)
 {
     return std::exchange(InstalledFileTransport, transport);
@@ -161,16 +166,8 @@ TSendReceiveContext::TSendReceiveContext(int total)
 {
 }
 
-TSendReceiveContext::~TSendReceiveContext()
-{
-    if (FProgressView != nullptr)
-        FProgressView->close();
-}
-
-TVMSendReceiveProgressView* TSendReceiveContext::ProgressView() const
-{
-    return FProgressView;
-}
+// Letting go of the window closes it.
+TSendReceiveContext::~TSendReceiveContext() = default;
 
 int TSendReceiveContext::AddRef()
 {
@@ -222,7 +219,7 @@ int TSendReceiveContext::Position() const
 bool TSendReceiveContext::Progress()
 {
     bool resume = true;
-    if (FProgressView != nullptr)
+    if (FProgressView != nullptr && FProgressView->IsOpen())
     {
         Cancelled = FProgressView->CancelRequested();
         // The transfer runs on this thread: the window's Cancel needs the
@@ -230,13 +227,12 @@ bool TSendReceiveContext::Progress()
         QCoreApplication::processEvents();
         resume = !Cancelled;
     }
-    else if (!Cancelled && VMFileTransport().NowMs() - FStartTime >= ShowAfterMs)
+    else if (!Cancelled && VMFileTransport().NowMs() - FStartTime >= ShowAfterMs &&
+             InstalledProgressViewMaker != nullptr)
     {
-        FProgressView =
-            new TVMSendReceiveProgressView(GetDirection(), FTotal, VMFileTransport().UserStorage());
-        FProgressView->show();
+        FProgressView = InstalledProgressViewMaker(GetDirection(), FTotal, VMFileTransport().UserStorage());
     }
-    if (FProgressView != nullptr)
+    if (FProgressView != nullptr && FProgressView->IsOpen())
         FProgressView->SetPosition(Position());
     else if (Cancelled)
         resume = false; // the user closed the window

@@ -15,15 +15,14 @@
 #include "QVTypes.h"
 #include "Singleton.h"
 
-#include <QPointer>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class TAbstractStorage;
-class TVMSendReceiveProgressView;
 class TVMStream;
 
 // What an upload stored at the PBX.
@@ -79,6 +78,28 @@ protected:
 IVMFileTransport* SetVMFileTransport(IVMFileTransport* transport);
 IVMFileTransport& VMFileTransport();
 
+// A batch's hold on its progress window, which the voicemail window makes
+// (VMSendReceiveProgressView.h). The window frees itself when the user
+// closes it, which asks the batch to stop; letting go of the hold closes a
+// window that is still open.
+class IVMTransferProgressView
+{
+public:
+    virtual ~IVMTransferProgressView() = default;
+    // False once the window has gone.
+    virtual bool IsOpen() const = 0;
+    // Only while open.
+    virtual bool CancelRequested() const = 0;
+    virtual void SetPosition(int position) = 0;
+};
+// Shows the window of a batch: kind 0 sending, 1 receiving, the bar over
+// total files, its placement kept in the storage (null: none).
+using TVMTransferProgressViewMaker = std::unique_ptr<IVMTransferProgressView> (*)(int kind, int total,
+                                                                                TAbstractStorage* storage);
+// The program installs its window's; without one a batch shows none.
+// Returns the previous one.
+TVMTransferProgressViewMaker SetVMTransferProgressViewMaker(TVMTransferProgressViewMaker maker);
+
 // The state of one batch of transfers of one direction, shared by every
 // transfer of the batch. Reference counted: the batch's stack holds one
 // reference, each running transfer another.
@@ -121,7 +142,6 @@ public:
 
     int Total() const { return FTotal; }
     int Completed() const { return FCompleted; }
-    TVMSendReceiveProgressView* ProgressView() const;
     // The bar's position: finished files, the running transfer and a tenth
     // of the running conversion.
     int Position() const;
@@ -139,7 +159,7 @@ private:
     int FCompleted = 0;
     int FTransferPercent = 0;
     int FConversionPercent = 0;
-    QPointer<TVMSendReceiveProgressView> FProgressView;
+    std::unique_ptr<IVMTransferProgressView> FProgressView;
     bool Cancelled = false;
 };
 

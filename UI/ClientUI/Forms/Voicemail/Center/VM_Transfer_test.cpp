@@ -146,10 +146,13 @@ protected:
         QDir().mkpath(FEnvironment.TempFolder);
         FPreviousEnvironment = SetVMCenterEnvironment(&FEnvironment);
         FPreviousTransport = SetVMFileTransport(&Transport);
+        // The program's window, as the program installs it.
+        FPreviousProgressView = SetVMTransferProgressViewMaker(&ShowVMSendReceiveProgressView);
     }
     void TearDown() override
     {
         SingletonRegistryFinalize();
+        SetVMTransferProgressViewMaker(FPreviousProgressView);
         SetVMFileTransport(FPreviousTransport);
         SetVMCenterEnvironment(FPreviousEnvironment);
     }
@@ -166,6 +169,7 @@ private:
     TCenterTestEnvironment FEnvironment;
     IVM_CenterEnvironment* FPreviousEnvironment = nullptr;
     IVMFileTransport* FPreviousTransport = nullptr;
+    TVMTransferProgressViewMaker FPreviousProgressView = nullptr;
 };
 
 TEST_F(TVMTransferTest, AFaxIsStoredAsItCameAndAVoiceMessageIsConvertedWithNoTemporaryFileLeft)
@@ -210,6 +214,25 @@ TEST_F(TVMTransferTest, ABatchOfThreeSharesOneWindowWhoseBarReaches330)
     EXPECT_EQ(Transport.BarHighest, 330);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(ShownProgressView(), nullptr) << "the batch's end closes its window";
+    EXPECT_EQ(TContextStacks::Instance().Top(tdReceive), nullptr);
+}
+
+TEST_F(TVMTransferTest, WithoutAnInstalledWindowALongBatchShowsNoneAndCompletes)
+{
+    SetVMTransferProgressViewMaker(nullptr);
+    Transport.StepMs = 200;
+    {
+        TTransferBatch batch(tdReceive, 2);
+        for (int i = 1; i <= 2; ++i)
+        {
+            ReceiveMessageFile(0, QStringLiteral("201/m%1.wav").arg(i),
+                               Local(QStringLiteral("m%1.wav").arg(i)));
+            NextTransferItem(tdReceive);
+        }
+        EXPECT_EQ(ShownProgressView(), nullptr);
+    }
+    EXPECT_EQ(Transport.CallbacksWithWindow, 0);
+    EXPECT_EQ(ReadWholeFile(Local("m2.wav")), "WAV(PBX:201/m2.wav)");
     EXPECT_EQ(TContextStacks::Instance().Top(tdReceive), nullptr);
 }
 

@@ -1,5 +1,9 @@
 #include "VM_Definitions.h"
 
+#include <QMimeData>
+
+#include <cstring>
+
 bool SameBoxHandle(TVMInternalBoxId a, TVMInternalBoxId b)
 {
     return a == b;
@@ -67,4 +71,28 @@ int LetterToKind(const QString& letter, int fallback)
     if (letter == QLatin1String("R"))
         return 2;
     return fallback;
+}
+
+QString VMMessageFormat()
+{
+    return QStringLiteral("QV VM Message");
+}
+
+bool ReadDroppedVoiceMessageIds(const QByteArray& stream, TMessageArray& ids)
+{
+    ids.clear();
+    if (stream.size() % qsizetype(sizeof(TVMMessageId)) != 0)
+        return false;
+    ids.resize(stream.size() / qsizetype(sizeof(TVMMessageId)));
+    if (!ids.isEmpty())
+        std::memcpy(ids.data(), stream.constData(), size_t(stream.size()));
+    return true;
+}
+
+bool ReadDroppedVoiceMessageIds(const QMimeData* data, TMessageArray& ids)
+{
+    ids.clear();
+    if (data == nullptr || !data->hasFormat(VMMessageFormat()))
+        return false;
+    return ReadDroppedVoiceMessageIds(data->data(VMMessageFormat()), ids);
 }

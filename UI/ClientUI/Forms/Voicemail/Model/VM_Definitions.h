@@ -4,10 +4,13 @@
 // notifications hold these instead of pointers, and look the objects up
 // in the registry before use. Plain values; any thread.
 
+#include <QByteArray>
 #include <QString>
 #include <QVector>
 
 #include <cstdint>
+
+class QMimeData;
 
 // A box handle; 0 is the null handle and is never issued.
 using TVMInternalBoxId = uint32_t;
@@ -39,3 +42,11 @@ TMessageArray MessageIdToArray(const TVMMessageId& id);
 QString KindLetter(int kind);
 // "V" 0, "F" 1, "R" 2; anything else the default.
 int LetterToKind(const QString& letter, int fallback);
+
+// The private clipboard format of dragged voice messages: their ids, 8
+// bytes each, back to back in the order of the selection.
+QString VMMessageFormat();
+// The drop targets' reader: the ids of a drop's "QV VM Message" data; false
+// when the format is missing or its size is not a multiple of 8.
+bool ReadDroppedVoiceMessageIds(const QMimeData* data, TMessageArray& ids);
+bool ReadDroppedVoiceMessageIds(const QByteArray& stream, TMessageArray& ids);

@@ -2,9 +2,9 @@
 
 #include "AssertionFailed.h"
 #include "VM_Box_Image.h"
+#include "VM_Box_Tools.h"
 #include "VM_Message.h"
 #include "VM_Message_Image.h"
-#include "VM_QV_Adapter.h"
 #include "VM_Registry.h"
 #include "VM_Stream.h"
 
@@ -233,8 +233,8 @@ void TVM_Generic_Box::CopyMessagesTo(IVM_Box_Image& target)
         if (message->Info().BodyPosition == 0)
             continue;
         uint32_t size = 0;
-        const std::unique_ptr<TVMStream> body = Image().OpenBody(*message, size);
-        target.StoreBody(*message, *body, size);
+        const std::unique_ptr<TVMStream> body = Image().OpenBody(message->Info(), size);
+        target.StoreBody(message->Info(), *body, size);
     }
 }
 
@@ -314,7 +314,7 @@ void TVM_Generic_Box::RemoveMessage(const TVMMessageId& id)
     if (message == nullptr)
         return;
     if (FImage)
-        FImage->DeleteBody(*message);
+        FImage->DeleteBody(message->Info());
     FMessages.erase(std::find_if(FMessages.begin(), FMessages.end(),
                                  [message](const auto& own) { return own.get() == message; }));
 }
@@ -401,7 +401,7 @@ void TVM_Generic_Local_Box::LoadMessages()
 QString TVM_Generic_Local_Box::GetMessageFile(TVM_Message& message)
 {
     QString fileName;
-    if (message.Info().BodyPosition == 0 || !HasBodyFiles() || !Image().GetBodyFileName(message, fileName))
+    if (message.Info().BodyPosition == 0 || !HasBodyFiles() || !Image().GetBodyFileName(message.Info(), fileName))
         UnableToPlay();
     return fileName;
 }
@@ -410,7 +410,7 @@ void TVM_Generic_Local_Box::ExtractBody(TVM_Message& message, TVMStream& stream)
 {
     if (message.Info().BodyPosition == 0)
         UnableToPlay();
-    Image().ReadBody(message, stream);
+    Image().ReadBody(message.Info(), stream);
 }
 
 TVM_Local_Root_Box::TVM_Local_Root_Box(IVM_BoxOwner& owner, IVM_Box_Image& parentImage, const QString& elementName,
@@ -432,7 +432,7 @@ TVM_Generic_QV_Box::TVM_Generic_QV_Box(IVM_BoxOwner& owner, IVM_Box_Image& paren
     : TVM_Generic_Box(owner, parentImage, elementName, kind), FGroupId(group)
 {
     TVMModelLock lock(owner);
-    if (TVM_Generic_QV_Adapter* adapter = owner.FindAdapter(group))
+    if (IVM_QV_Adapter* adapter = owner.FindAdapter(group))
         adapter->BindBox(*this);
 }
 
@@ -492,7 +492,7 @@ void TVM_Generic_QV_Box::CopyMessagesTo(IVM_Box_Image& target)
         std::unique_ptr<TVMStream> body;
         try
         {
-            body = Image().OpenBody(carrier, stored);
+            body = Image().OpenBody(carrier.Info(), stored);
         }
         catch (const EStreamError&)
         {
@@ -500,7 +500,7 @@ void TVM_Generic_QV_Box::CopyMessagesTo(IVM_Box_Image& target)
             // still has the message.
             continue;
         }
-        target.StoreBody(carrier, *body, stored);
+        target.StoreBody(carrier.Info(), *body, stored);
     }
 }
 
@@ -562,7 +562,7 @@ void TVM_Generic_QV_Box::LoadMessages()
         const QString cachedName = VMValueToString(record->GetValue(vmkFileName), fileName);
         const auto cachedSize = static_cast<uint32_t>(VMValueToInt(record->GetValue(vmkFileSize), fileSize));
         if (cachedName != fileName || cachedSize != fileSize)
-            Image().DeleteBody(*message);
+            Image().DeleteBody(message->Info());
     }
 }
 
@@ -581,7 +581,7 @@ QString TVM_QV_User_Box::GetMessageFile(TVM_Message& message)
         try
         {
             Owner().ReceiveMessageFile(message.Kind(), message.Info().FileName, temporary);
-            Image().AdoptBodyFile(message, temporary);
+            Image().AdoptBodyFile(message.Info(), temporary);
         }
         catch (...)
         {
@@ -592,7 +592,7 @@ QString TVM_QV_User_Box::GetMessageFile(TVM_Message& message)
         SaveMessages();
     }
     QString fileName;
-    if (!Image().GetBodyFileName(message, fileName))
+    if (!Image().GetBodyFileName(message.Info(), fileName))
         UnableToPlay();
     return fileName;
 }
@@ -601,12 +601,12 @@ void TVM_QV_User_Box::ExtractBody(TVM_Message& message, TVMStream& stream)
 {
     if (message.Info().BodyPosition != 0)
     {
-        Image().ReadBody(message, stream);
+        Image().ReadBody(message.Info(), stream);
         return;
     }
     Owner().ReceiveMessageToStream(message.Kind(), message.Info().FileName, stream);
     stream.Seek(0);
-    Image().StoreBody(message, stream, 0);
+    Image().StoreBody(message.Info(), stream, 0);
     SaveMessages();
 }
 
@@ -657,4 +657,22 @@ const TVMBoxKind* FindBoxKind(const QString& kind)
         if (known.Kind == kind)
             return &known;
     return &kinds[1];
+}
+
+QString NewElementName(TVM_Generic_Box& box)
+{
+    QStringList taken;
+    box.Image().ListSubBoxes(taken);
+    for (int i = 0; i < box.SubBoxCount(); ++i)
+        taken << box.SubBox(i).ElementName();
+    return NewElementNameAmong(taken, box.SubBoxCount());
+}
+
+QString MakeUniqueBoxName(const TVM_Generic_Box& box, const QString& name)
+{
+    TVMModelLock lock(box.Owner());
+    QStringList names;
+    for (int i = 0; i < box.SubBoxCount(); ++i)
+        names << box.SubBox(i).GetDisplayName();
+    return MakeUniqueBoxName(names, name);
 }

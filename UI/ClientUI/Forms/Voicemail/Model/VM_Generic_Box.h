@@ -26,7 +26,6 @@
 class IVM_Box_Image;
 class TQV_VM_Message;
 class TVMStream;
-class TVM_Generic_QV_Adapter;
 class TVM_Generic_QV_Box;
 class TVM_Registry;
 
@@ -35,6 +34,25 @@ struct TVMServerStatus
 {
     int32_t Number = 0;
     uint32_t Status = 0;
+};
+
+// What a server box asks of the server adapter of its PBX box (the
+// centre's, VM_QV_Adapter.h): to be bound while both live, and the state
+// of the adapter's request for the box's data.
+class IVM_QV_Adapter
+{
+public:
+    // Binding moves the box from the adapter it had; unbinding a box of
+    // another adapter leaves it.
+    virtual void BindBox(TVM_Generic_QV_Box& box) = 0;
+    virtual void UnbindBox(TVM_Generic_QV_Box& box) = 0;
+    virtual bool IsRequesting() const = 0;
+    virtual bool IsAnswered() const = 0;
+    // The PBX's result code of the last request (7 before any).
+    virtual int LastResult() const = 0;
+
+protected:
+    ~IVM_QV_Adapter() = default;
 };
 
 // What the boxes and the server adapters need of the voicemail centre
@@ -46,7 +64,7 @@ public:
     // The centre's re-entrant lock over the whole model.
     virtual void LockModel() = 0;
     virtual void UnlockModel() = 0;
-    virtual TVM_Generic_QV_Adapter* FindAdapter(const TGroupId& group) = 0;
+    virtual IVM_QV_Adapter* FindAdapter(const TGroupId& group) = 0;
     // Update requests to the PBX; the result codes of the PBX (1 OK).
     virtual int DeleteServerMessages(const TGroupId& group, const QVector<int32_t>& numbers) = 0;
     virtual int UpdateServerMessages(const TGroupId& group, const QVector<TVMServerStatus>& statuses) = 0;
@@ -60,7 +78,7 @@ public:
     // end of an adapter's request, and new messages the PBX announced.
     virtual bool IsOpen() const = 0;
     virtual bool SendInitRequest(const TGroupId& group) = 0;
-    virtual void RemovePending(TVM_Generic_QV_Adapter& adapter) = 0;
+    virtual void RemovePending(IVM_QV_Adapter& adapter) = 0;
     virtual void NotifyNewMessages(int count) = 0;
 
 protected:
@@ -275,8 +293,8 @@ public:
     TQV_VM_Message* FindByServerNumber(int32_t number) const;
 
     // Kept by the adapter of the box's group (BindBox / UnbindBox).
-    TVM_Generic_QV_Adapter* Adapter() const { return FAdapter; }
-    void SetAdapter(TVM_Generic_QV_Adapter* adapter) { FAdapter = adapter; }
+    IVM_QV_Adapter* Adapter() const { return FAdapter; }
+    void SetAdapter(IVM_QV_Adapter* adapter) { FAdapter = adapter; }
 
 protected:
     void CopyMessagesTo(IVM_Box_Image& target) override;
@@ -286,7 +304,7 @@ protected:
 private:
     TGroupId FGroupId;
     bool FReady = false;
-    TVM_Generic_QV_Adapter* FAdapter = nullptr;
+    IVM_QV_Adapter* FAdapter = nullptr;
 };
 
 class TVM_QV_User_Box final : public TVM_Generic_QV_Box
@@ -324,3 +342,10 @@ struct TVMBoxKind
 };
 // The class of the kind; TVM_Local_Box's for a kind not listed.
 const TVMBoxKind* FindBoxKind(const QString& kind);
+
+// An element name for a new sub-box of the box, one that neither a sub-box
+// nor the storage listing holds (NewElementNameAmong).
+QString NewElementName(TVM_Generic_Box& box);
+// The name made unique among the display names of the box's sub-boxes
+// (MakeUniqueBoxName).
+QString MakeUniqueBoxName(const TVM_Generic_Box& box, const QString& name);

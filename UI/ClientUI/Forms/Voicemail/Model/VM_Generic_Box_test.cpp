@@ -63,7 +63,7 @@ public:
     }
     bool IsOpen() const override { return Open; }
     bool SendInitRequest(const TGroupId&) override { return ++Requests, SendSucceeds; }
-    void RemovePending(TVM_Generic_QV_Adapter&) override { ++Finished; }
+    void RemovePending(IVM_QV_Adapter&) override { ++Finished; }
     void NotifyNewMessages(int count) override { Notices.push_back(count); }
 
     std::vector<TVM_Generic_QV_Adapter*> Adapters;
@@ -205,10 +205,10 @@ TEST_F(TVMBoxTest, LocalBoxesDeleteAndMarkTheirOwnMessagesOnly)
     TVM_Message& gone = AddLocal(box, 1.0);
     TVM_Message& foreign = AddLocal(other, 1.0);
     TVMMemoryStream body(QByteArray("sound"));
-    box.Image().StoreBody(gone, body, 0);
+    box.Image().StoreBody(gone.Info(), body, 0);
     const QString bodyFile = [&] {
         QString name;
-        box.Image().GetBodyFileName(gone, name);
+        box.Image().GetBodyFileName(gone.Info(), name);
         return name;
     }();
     ASSERT_TRUE(QFile::exists(bodyFile));
@@ -245,9 +245,9 @@ TEST_F(TVMBoxTest, CompactionKeepsTheBodiesInUseAndMovesTheirMessagesAlong)
     TVM_Message& dropped = AddLocal(box, 1.5);
     TVM_Message& b = AddLocal(box, 1.0);
     TVMMemoryStream first(QByteArray(24, 'a')), second(QByteArray(8, 'x')), third(QByteArray(8, 'b'));
-    box.Image().StoreBody(dropped, second, 0);
-    box.Image().StoreBody(b, third, 0);
-    box.Image().StoreBody(a, first, 0);
+    box.Image().StoreBody(dropped.Info(), second, 0);
+    box.Image().StoreBody(b.Info(), third, 0);
+    box.Image().StoreBody(a.Info(), first, 0);
     EXPECT_EQ(dropped.Info().BodyPosition, 12u);
     EXPECT_EQ(b.Info().BodyPosition, 28u);
     EXPECT_EQ(a.Info().BodyPosition, 44u);

@@ -11,6 +11,7 @@
 #include "QVEntity.h"
 #include "Tools.h"
 #include "VM_Definitions.h"
+#include "VM_Message_Image.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -19,7 +20,6 @@
 #include <memory>
 #include <stdexcept>
 
-class IVM_Message_Image;
 class TVM_Registry;
 struct Vmclient_mail;
 
@@ -34,45 +34,6 @@ class EVMOperationCancelled final : public EVMBox
 {
 public:
     EVMOperationCancelled();
-};
-
-// Status values: 0 new, 1 new urgent, 2 new private, 4 heard, 5 heard
-// urgent, 6 heard private (3 is not used).
-struct TVM_Message_Info
-{
-    // Heap data offset or body number; 0: no body stored.
-    uint32_t BodyPosition = 0;
-    uint32_t BodySize = 0;
-    uint32_t Status = 0;
-    QString FileName;
-    uint32_t FileSize = 0;
-    // Seconds.
-    uint32_t Duration = 0;
-    TDateTime Received = 0;
-    QString CallerText;
-    QString Source;
-    QString CallBackNumber;
-    QString Notes;
-};
-
-// The image keys of a message description.
-enum TVMImageKey : int32_t
-{
-    vmkBodyPosition = 1,
-    vmkBodySize = 2,
-    vmkPrivate = 3,
-    vmkUrgent = 4,
-    vmkNew = 5,
-    vmkFileName = 6,
-    vmkFileSize = 7,
-    vmkDuration = 8,
-    vmkReceived = 9,
-    vmkCallerText = 10,
-    vmkServerNumber = 11,
-    vmkSource = 12,
-    vmkNotes = 13,
-    vmkCallBackNumber = 14,
-    vmkKindLetter = 15
 };
 
 // The kind of a status: 0 for 0 to 2 and 4 to 6 (others: an assertion).

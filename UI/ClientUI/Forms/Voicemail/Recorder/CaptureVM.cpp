@@ -5,12 +5,13 @@
 #include "NotificationCenter.h"
 #include "SettingsContainer.h"
 #include "Singleton.h"
-#include "VMDropSource.h"
+#include "VM_Definitions.h"
 #include "VM_Transfer.h"
 #include "WindowOpeningSize.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QToolButton>
 #include <QVBoxLayout>
 

@@ -32,7 +32,7 @@
 class IHeapCompactorHelper;
 class IVM_Message_Index;
 class TVMStream;
-class TVM_Message;
+struct TVM_Message_Info;
 
 // An OLE failure with its result code.
 class EOleSysError final : public std::runtime_error
@@ -87,16 +87,16 @@ public:
     virtual bool DeleteSubBox(const QString& elementName) = 0;
     virtual IVM_Message_Index& GetIndex() = 0;
     virtual bool SupportsBodyFiles() = 0;
-    virtual bool GetBodyFileName(const TVM_Message& message, QString& fileName) = 0;
+    virtual bool GetBodyFileName(const TVM_Message_Info& info, QString& fileName) = 0;
     // A readable stream at the body (the caller owns it) and the body's
     // size; EReadError when the body cannot be reached.
-    virtual std::unique_ptr<TVMStream> OpenBody(const TVM_Message& message, uint32_t& size) = 0;
-    virtual void ReadBody(const TVM_Message& message, TVMStream& destination) = 0;
+    virtual std::unique_ptr<TVMStream> OpenBody(const TVM_Message_Info& info, uint32_t& size) = 0;
+    virtual void ReadBody(const TVM_Message_Info& info, TVMStream& destination) = 0;
     // size 0: the whole source from its start.
-    virtual void StoreBody(TVM_Message& message, TVMStream& source, uint32_t size) = 0;
+    virtual void StoreBody(TVM_Message_Info& info, TVMStream& source, uint32_t size) = 0;
     virtual QString NewTempFileName() = 0;
-    virtual void AdoptBodyFile(TVM_Message& message, const QString& fileName) = 0;
-    virtual void DeleteBody(TVM_Message& message) = 0;
+    virtual void AdoptBodyFile(TVM_Message_Info& info, const QString& fileName) = 0;
+    virtual void DeleteBody(TVM_Message_Info& info) = 0;
     virtual TStgResult Commit() = 0;
     virtual TStgResult Revert() = 0;
     virtual void Compact(IHeapCompactorHelper& helper) = 0;

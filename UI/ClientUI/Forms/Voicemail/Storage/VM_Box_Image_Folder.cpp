@@ -5,7 +5,6 @@
 #include "StreamHeap.h"
 #include "VM_Box_Tools.h"
 #include "VM_FolderOperations.h"
-#include "VM_Message.h"
 #include "VM_Message_Image.h"
 #include "VM_Stream.h"
 
@@ -351,16 +350,16 @@ IVM_Message_Index& TVM_Box_Image_Folder::GetIndex()
     return *FIndex;
 }
 
-bool TVM_Box_Image_Folder::GetBodyFileName(const TVM_Message& message, QString& fileName)
+bool TVM_Box_Image_Folder::GetBodyFileName(const TVM_Message_Info& info, QString& fileName)
 {
-    const uint32_t number = message.Info().BodyPosition;
+    const uint32_t number = info.BodyPosition;
     fileName = number != 0 ? BodyPath(number, BodyKind) : QString();
     return true;
 }
 
-std::unique_ptr<TVMStream> TVM_Box_Image_Folder::OpenBody(const TVM_Message& message, uint32_t& size)
+std::unique_ptr<TVMStream> TVM_Box_Image_Folder::OpenBody(const TVM_Message_Info& info, uint32_t& size)
 {
-    const uint32_t number = message.Info().BodyPosition;
+    const uint32_t number = info.BodyPosition;
     QV_ASSERT(number != 0, VMBoxImageFolderModule);
     const QString path = BodyPath(number, BodyKind);
     if (!QFileInfo::exists(path))
@@ -370,9 +369,9 @@ std::unique_ptr<TVMStream> TVM_Box_Image_Folder::OpenBody(const TVM_Message& mes
     return stream;
 }
 
-void TVM_Box_Image_Folder::ReadBody(const TVM_Message& message, TVMStream& destination)
+void TVM_Box_Image_Folder::ReadBody(const TVM_Message_Info& info, TVMStream& destination)
 {
-    const uint32_t number = message.Info().BodyPosition;
+    const uint32_t number = info.BodyPosition;
     QV_ASSERT(number != 0, VMBoxImageFolderModule);
     TVMFileStream body(OpenFile(BodyPath(number, BodyKind), QIODevice::ReadOnly));
     destination.SetSize(0);
@@ -380,14 +379,13 @@ void TVM_Box_Image_Folder::ReadBody(const TVM_Message& message, TVMStream& desti
     destination.CopyFrom(body, body.Size());
 }
 
-void TVM_Box_Image_Folder::StoreBody(TVM_Message& message, TVMStream& source, uint32_t size)
+void TVM_Box_Image_Folder::StoreBody(TVM_Message_Info& info, TVMStream& source, uint32_t size)
 {
     if (size == 0)
     {
         source.Seek(0);
         size = static_cast<uint32_t>(std::min<int64_t>(source.Size(), UINT32_MAX));
     }
-    TVM_Message_Info& info = message.Info();
     info.BodySize = size;
     if (info.BodyPosition == 0)
         info.BodyPosition = NewBodyNumber(BodyKind);
@@ -402,7 +400,7 @@ QString TVM_Box_Image_Folder::NewTempFileName()
     return MakeTempFileName(FPath, QString(), 0);
 }
 
-void TVM_Box_Image_Folder::AdoptBodyFile(TVM_Message& message, const QString& fileName)
+void TVM_Box_Image_Folder::AdoptBodyFile(TVM_Message_Info& info, const QString& fileName)
 {
     const int64_t size = QFileInfo(fileName).size();
     const uint32_t number = NewBodyNumber(BodyKind);
@@ -413,13 +411,12 @@ void TVM_Box_Image_Folder::AdoptBodyFile(TVM_Message& message, const QString& fi
         return;
     }
     QFile::setPermissions(path, FilePermissions);
-    message.Info().BodySize = static_cast<uint32_t>(std::min<int64_t>(size, UINT32_MAX));
-    message.Info().BodyPosition = number;
+    info.BodySize = static_cast<uint32_t>(std::min<int64_t>(size, UINT32_MAX));
+    info.BodyPosition = number;
 }
 
-void TVM_Box_Image_Folder::DeleteBody(TVM_Message& message)
+void TVM_Box_Image_Folder::DeleteBody(TVM_Message_Info& info)
 {
-    TVM_Message_Info& info = message.Info();
     if (info.BodyPosition == 0)
         return;
     QFile::remove(BodyPath(info.BodyPosition, BodyKind));

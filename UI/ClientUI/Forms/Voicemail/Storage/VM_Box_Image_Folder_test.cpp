@@ -116,35 +116,35 @@ TEST_F(TFolderTest, BodyNumbersFillTheLowestFreeName)
     TVM_Box_Image_Folder box(FBox);
     TLocal_VM_Message first(FRegistry, 1), second(FRegistry, 1);
     TVMMemoryStream sound(QByteArray("RIFF-data"));
-    box.StoreBody(first, sound, 0);
+    box.StoreBody(first.Info(), sound, 0);
     EXPECT_EQ(first.Info().BodyPosition, 1u);
     EXPECT_EQ(first.Info().BodySize, 9u);
     EXPECT_EQ(ReadFile(InBox("00000001.wav")), "RIFF-data");
     QString name;
-    EXPECT_TRUE(box.GetBodyFileName(first, name));
+    EXPECT_TRUE(box.GetBodyFileName(first.Info(), name));
     EXPECT_EQ(name, InBox("00000001.wav"));
     sound.Seek(0);
-    box.StoreBody(second, sound, 4);
+    box.StoreBody(second.Info(), sound, 4);
     EXPECT_EQ(ReadFile(InBox("00000002.wav")), "RIFF");
 
-    box.DeleteBody(first);
+    box.DeleteBody(first.Info());
     EXPECT_EQ(first.Info().BodyPosition, 0u);
     EXPECT_FALSE(QFileInfo::exists(InBox("00000001.wav")));
-    EXPECT_TRUE(box.GetBodyFileName(first, name));
+    EXPECT_TRUE(box.GetBodyFileName(first.Info(), name));
     EXPECT_EQ(name, "");
-    box.StoreBody(first, sound, 0);
+    box.StoreBody(first.Info(), sound, 0);
     EXPECT_EQ(first.Info().BodyPosition, 1u);
 
     TVMMemoryStream out(QByteArray("old"));
-    box.ReadBody(second, out);
+    box.ReadBody(second.Info(), out);
     EXPECT_EQ(out.Data(), "RIFF");
     uint32_t size = 0;
-    auto body = box.OpenBody(first, size);
+    auto body = box.OpenBody(first.Info(), size);
     EXPECT_EQ(size, 9u);
     // A missing body file opens empty.
     TLocal_VM_Message lost(FRegistry, 1);
     lost.Info().BodyPosition = 7;
-    box.OpenBody(lost, size);
+    box.OpenBody(lost.Info(), size);
     EXPECT_EQ(size, 0u);
     EXPECT_EQ(BodyFileName(10, 0), "0000000A.wav");
     EXPECT_EQ(BodyFileName(0xABCDEF01u, 1), "ABCDEF01.tiff");
@@ -158,14 +158,14 @@ TEST_F(TFolderTest, AdoptedFilesBecomeBodies)
     EXPECT_TRUE(temporary.endsWith(".tmp"));
     WriteFile(temporary, "received");
     TLocal_VM_Message message(FRegistry, 1);
-    box.AdoptBodyFile(message, temporary);
+    box.AdoptBodyFile(message.Info(), temporary);
     EXPECT_EQ(message.Info().BodyPosition, 1u);
     EXPECT_EQ(message.Info().BodySize, 8u);
     EXPECT_FALSE(QFileInfo::exists(temporary));
     EXPECT_EQ(ReadFile(InBox("00000001.wav")), "received");
     // A file that cannot be moved leaves the message and no reserved name.
     TLocal_VM_Message other(FRegistry, 1);
-    box.AdoptBodyFile(other, FDir->filePath("missing.tmp"));
+    box.AdoptBodyFile(other.Info(), FDir->filePath("missing.tmp"));
     EXPECT_EQ(other.Info().BodyPosition, 0u);
     EXPECT_FALSE(QFileInfo::exists(InBox("00000002.wav")));
 }
@@ -217,7 +217,7 @@ TEST_F(TFolderTest, ADamagedIndexIsSetAsideWithItsBodies)
         box.SetName("My box");
         TLocal_VM_Message message(FRegistry, 1);
         TVMMemoryStream sound(QByteArray("sound"));
-        box.StoreBody(message, sound, 0);
+        box.StoreBody(message.Info(), sound, 0);
         auto image = box.GetIndex().NewImage();
         message.SaveToImage(*image);
         box.GetIndex().Clear();

@@ -2,7 +2,6 @@
 
 #include "AssertionFailed.h"
 #include "StreamHeap.h"
-#include "VM_Message.h"
 #include "VM_Message_Image.h"
 #include "VM_Stream.h"
 
@@ -256,15 +255,14 @@ IVM_Message_Index& TVM_Box_Image_IStorage::GetIndex()
     return *FIndex;
 }
 
-bool TVM_Box_Image_IStorage::GetBodyFileName(const TVM_Message&, QString& fileName)
+bool TVM_Box_Image_IStorage::GetBodyFileName(const TVM_Message_Info&, QString& fileName)
 {
     fileName.clear();
     return false;
 }
 
-std::unique_ptr<TVMStream> TVM_Box_Image_IStorage::OpenBody(const TVM_Message& message, uint32_t& size)
+std::unique_ptr<TVMStream> TVM_Box_Image_IStorage::OpenBody(const TVM_Message_Info& info, uint32_t& size)
 {
-    const TVM_Message_Info& info = message.Info();
     QV_ASSERT(info.BodyPosition != 0, VMBoxImageIStorageModule);
     if (!BodyReachable(info.BodyPosition, info.BodySize))
         throw EReadError();
@@ -275,9 +273,8 @@ std::unique_ptr<TVMStream> TVM_Box_Image_IStorage::OpenBody(const TVM_Message& m
     return stream;
 }
 
-void TVM_Box_Image_IStorage::ReadBody(const TVM_Message& message, TVMStream& destination)
+void TVM_Box_Image_IStorage::ReadBody(const TVM_Message_Info& info, TVMStream& destination)
 {
-    const TVM_Message_Info& info = message.Info();
     destination.SetSize(0);
     destination.Seek(0);
     if (info.BodyPosition == 0 || !BodyReachable(info.BodyPosition, info.BodySize) ||
@@ -286,14 +283,13 @@ void TVM_Box_Image_IStorage::ReadBody(const TVM_Message& message, TVMStream& des
     destination.CopyFrom(*FBodies, info.BodySize);
 }
 
-void TVM_Box_Image_IStorage::StoreBody(TVM_Message& message, TVMStream& source, uint32_t size)
+void TVM_Box_Image_IStorage::StoreBody(TVM_Message_Info& info, TVMStream& source, uint32_t size)
 {
     if (size == 0)
     {
         source.Seek(0);
         size = static_cast<uint32_t>(std::min<int64_t>(source.Size(), UINT32_MAX));
     }
-    TVM_Message_Info& info = message.Info();
     info.BodySize = size;
     info.BodyPosition = FHeap->Allocate(size);
     if (info.BodyPosition == 0)
@@ -303,9 +299,8 @@ void TVM_Box_Image_IStorage::StoreBody(TVM_Message& message, TVMStream& source, 
     FBodies->CopyFrom(source, size);
 }
 
-void TVM_Box_Image_IStorage::DeleteBody(TVM_Message& message)
+void TVM_Box_Image_IStorage::DeleteBody(TVM_Message_Info& info)
 {
-    TVM_Message_Info& info = message.Info();
     if (info.BodyPosition == 0)
         return;
     // A position the heap does not know is no body: releasing it would

@@ -52,13 +52,13 @@ public:
     bool DeleteSubBox(const QString& elementName) override;
     IVM_Message_Index& GetIndex() override;
     bool SupportsBodyFiles() override { return false; }
-    bool GetBodyFileName(const TVM_Message& message, QString& fileName) override;
-    std::unique_ptr<TVMStream> OpenBody(const TVM_Message& message, uint32_t& size) override;
-    void ReadBody(const TVM_Message& message, TVMStream& destination) override;
-    void StoreBody(TVM_Message& message, TVMStream& source, uint32_t size) override;
+    bool GetBodyFileName(const TVM_Message_Info& info, QString& fileName) override;
+    std::unique_ptr<TVMStream> OpenBody(const TVM_Message_Info& info, uint32_t& size) override;
+    void ReadBody(const TVM_Message_Info& info, TVMStream& destination) override;
+    void StoreBody(TVM_Message_Info& info, TVMStream& source, uint32_t size) override;
     QString NewTempFileName() override { return QString(); }
-    void AdoptBodyFile(TVM_Message&, const QString&) override {}
-    void DeleteBody(TVM_Message& message) override;
+    void AdoptBodyFile(TVM_Message_Info&, const QString&) override {}
+    void DeleteBody(TVM_Message_Info& info) override;
     TStgResult Commit() override;
     TStgResult Revert() override;
     void Compact(IHeapCompactorHelper& helper) override;

@@ -98,7 +98,7 @@ protected:
             ASSERT_TRUE(inbox->CreateSubBox("Sub"));
             TLocal_VM_Message message(FRegistry, 1);
             TVMMemoryStream body(QByteArray("sound"));
-            inbox->StoreBody(message, body, 0);
+            inbox->StoreBody(message.Info(), body, 0);
             auto image = inbox->GetIndex().NewImage();
             message.SaveToImage(*image);
             inbox->GetIndex().Clear();
@@ -202,7 +202,7 @@ TEST_F(TBoxImageIStorageTest, BodiesLiveInHeapBlocks)
     TLocal_VM_Message message(FRegistry, 1);
     TVMMemoryStream source(QByteArray("12345"));
     source.Seek(3);
-    box->StoreBody(message, source, 0);
+    box->StoreBody(message.Info(), source, 0);
     EXPECT_EQ(message.Info().BodyPosition, 12u);
     EXPECT_EQ(message.Info().BodySize, 5u);
     // An 8-byte block: the stream is 28 bytes.
@@ -210,25 +210,25 @@ TEST_F(TBoxImageIStorageTest, BodiesLiveInHeapBlocks)
     EXPECT_EQ(GetStream(storage, VMBodiesStreamName).mid(12, 5), "12345");
 
     TVMMemoryStream out(QByteArray("old contents"));
-    box->ReadBody(message, out);
+    box->ReadBody(message.Info(), out);
     EXPECT_EQ(out.Data(), "12345");
     uint32_t size = 0;
-    auto body = box->OpenBody(message, size);
+    auto body = box->OpenBody(message.Info(), size);
     EXPECT_EQ(size, 5u);
     char bytes[5];
     body->ReadBuffer(bytes, 5);
     EXPECT_EQ(QByteArray(bytes, 5), "12345");
 
-    box->DeleteBody(message);
+    box->DeleteBody(message.Info());
     EXPECT_EQ(message.Info().BodyPosition, 0u);
     // A position the heap does not hold is no body: nothing is read,
     // nothing released.
     message.Info().BodyPosition = 16;
     message.Info().BodySize = 4;
-    EXPECT_THROW(box->ReadBody(message, out), EReadError);
-    EXPECT_THROW(box->OpenBody(message, size), EReadError);
+    EXPECT_THROW(box->ReadBody(message.Info(), out), EReadError);
+    EXPECT_THROW(box->OpenBody(message.Info(), size), EReadError);
     const QByteArray before = GetStream(storage, VMBodiesStreamName);
-    box->DeleteBody(message);
+    box->DeleteBody(message.Info());
     EXPECT_EQ(GetStream(storage, VMBodiesStreamName), before);
     EXPECT_EQ(message.Info().BodyPosition, 0u);
 }
@@ -356,12 +356,12 @@ TEST_F(TBoxImageIStorageTest, RevertDropsWhatWasNotCommitted)
     box->SetName("after");
     TLocal_VM_Message message(FRegistry, 1);
     TVMMemoryStream body(QByteArray(100, 'x'));
-    box->StoreBody(message, body, 0);
+    box->StoreBody(message.Info(), body, 0);
     EXPECT_EQ(box->Revert(), STG_OK);
     EXPECT_EQ(box->GetName(), "before");
     EXPECT_EQ(GetStream(static_cast<TVM_Box_Image_IStorage&>(*box).Storage(), VMBodiesStreamName), EmptyHeap);
     // Still usable.
-    box->StoreBody(message, body, 0);
+    box->StoreBody(message.Info(), body, 0);
     EXPECT_EQ(message.Info().BodyPosition, 12u);
 }
 
@@ -468,9 +468,9 @@ TEST_F(TBoxImageIStorageTest, IndependentReadersSeeTheBoxTree)
         first.Info().Duration = 300;
         first.Info().Notes = "call back";
         TVMMemoryStream body(QByteArray("RIFF1"));
-        inbox->StoreBody(first, body, 0);
+        inbox->StoreBody(first.Info(), body, 0);
         TVMMemoryStream other(QByteArray("RIFF-two"));
-        inbox->StoreBody(second, other, 0);
+        inbox->StoreBody(second.Info(), other, 0);
         second.Info().Status = 4;
         auto image = inbox->GetIndex().NewImage();
         inbox->GetIndex().Clear();
@@ -550,7 +550,7 @@ TEST_F(TBoxImageIStorageTest, AFileWrittenElsewhereFromTheFormatOpens)
     EXPECT_EQ(message.Info().Notes, "noted");
     EXPECT_EQ(message.Info().CallBackNumber, "0301");
     TVMMemoryStream body;
-    inbox->ReadBody(message, body);
+    inbox->ReadBody(message.Info(), body);
     EXPECT_EQ(body.Data(), "RIFF-written-elsewhere");
 
     // A stream beyond the mini-stream cut-off, in sectors of its own.

@@ -1,9 +1,9 @@
 #include "VM_Box_Tools.h"
 
-#include "VM_Box_Image.h"
-#include "VM_Generic_Box.h"
-
 #include <QUuid>
+
+#include <algorithm>
+#include <cstdint>
 
 #include <sys/random.h>
 
@@ -46,15 +46,6 @@ QString NewElementNameAmong(const QStringList& taken, int subBoxCount)
     }
 }
 
-QString NewElementName(TVM_Generic_Box& box)
-{
-    QStringList taken;
-    box.Image().ListSubBoxes(taken);
-    for (int i = 0; i < box.SubBoxCount(); ++i)
-        taken << box.SubBox(i).ElementName();
-    return NewElementNameAmong(taken, box.SubBoxCount());
-}
-
 QString MakeUniqueBoxName(const QStringList& siblingNames, const QString& name)
 {
     QString unique = name;
@@ -65,13 +56,4 @@ QString MakeUniqueBoxName(const QStringList& siblingNames, const QString& name)
             unique = QUuid::createUuid().toString().toUpper();
     }
     return unique;
-}
-
-QString MakeUniqueBoxName(const TVM_Generic_Box& box, const QString& name)
-{
-    TVMModelLock lock(box.Owner());
-    QStringList names;
-    for (int i = 0; i < box.SubBoxCount(); ++i)
-        names << box.SubBox(i).GetDisplayName();
-    return MakeUniqueBoxName(names, name);
 }

@@ -2,7 +2,9 @@
 
 // The stored description of one voice message (never its sound): pairs of
 // an integer key and a typed value, and the per-box index that holds the
-// images of all messages of a box back to back.
+// images of all messages of a box back to back. The description itself
+// (TVM_Message_Info), with where the box storage keeps the sound, is what
+// a message holds and the box storages fill in.
 //
 // Image bytes, in the class library's binary value encoding (a one-byte
 // type tag, then the data, integers little-endian): the integer 0xD0F00D,
@@ -12,6 +14,8 @@
 // bytes); false 08, true 09; a date 11 (8-byte double, days since
 // 1899-12-30). Used by one thread at a time, under the voicemail centre's
 // lock.
+
+#include "Tools.h"
 
 #include <QByteArray>
 #include <QString>
@@ -46,6 +50,45 @@ class EVMMessageImage final : public std::runtime_error
 {
 public:
     explicit EVMMessageImage(const char* message) : std::runtime_error(message) {}
+};
+
+// A message's description. Status values: 0 new, 1 new urgent, 2 new private, 4 heard, 5 heard
+// urgent, 6 heard private (3 is not used).
+struct TVM_Message_Info
+{
+    // Heap data offset or body number; 0: no body stored.
+    uint32_t BodyPosition = 0;
+    uint32_t BodySize = 0;
+    uint32_t Status = 0;
+    QString FileName;
+    uint32_t FileSize = 0;
+    // Seconds.
+    uint32_t Duration = 0;
+    TDateTime Received = 0;
+    QString CallerText;
+    QString Source;
+    QString CallBackNumber;
+    QString Notes;
+};
+
+// The image keys of a message description.
+enum TVMImageKey : int32_t
+{
+    vmkBodyPosition = 1,
+    vmkBodySize = 2,
+    vmkPrivate = 3,
+    vmkUrgent = 4,
+    vmkNew = 5,
+    vmkFileName = 6,
+    vmkFileSize = 7,
+    vmkDuration = 8,
+    vmkReceived = 9,
+    vmkCallerText = 10,
+    vmkServerNumber = 11,
+    vmkSource = 12,
+    vmkNotes = 13,
+    vmkCallBackNumber = 14,
+    vmkKindLetter = 15
 };
 
 class IVM_Message_Image

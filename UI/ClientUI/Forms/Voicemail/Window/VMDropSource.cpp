@@ -106,11 +106,6 @@ QByteArray UriListText(const QStringList& files)
 }
 } // namespace vm_drop_source
 
-QString VMMessageFormat()
-{
-    return QStringLiteral("QV VM Message");
-}
-
 TVMDropSource::TVMDropSource() = default;
 
 void TVMDropSource::SetMessages(const TMessageArray& messages)
@@ -249,23 +244,4 @@ QVariant TVMDropSource::retrieveData(const QString& mimeType, QMetaType type) co
     {
     }
     return {};
-}
-
-bool ReadDroppedVoiceMessageIds(const QByteArray& stream, TMessageArray& ids)
-{
-    ids.clear();
-    if (stream.size() % qsizetype(sizeof(TVMMessageId)) != 0)
-        return false;
-    ids.resize(stream.size() / qsizetype(sizeof(TVMMessageId)));
-    if (!ids.isEmpty())
-        std::memcpy(ids.data(), stream.constData(), size_t(stream.size()));
-    return true;
-}
-
-bool ReadDroppedVoiceMessageIds(const QMimeData* data, TMessageArray& ids)
-{
-    ids.clear();
-    if (data == nullptr || !data->hasFormat(VMMessageFormat()))
-        return false;
-    return ReadDroppedVoiceMessageIds(data->data(VMMessageFormat()), ids);
 }

@@ -18,9 +18,6 @@
 
 class QWidget;
 
-// The private clipboard format of dragged voice messages.
-QString VMMessageFormat();
-
 class TVMDropSource final : public QMimeData
 {
     Q_OBJECT
@@ -65,8 +62,3 @@ private:
 // file system is cut before the suffix.
 QString VMDropFileName(const QString& folder, const QString& callerText, TDateTime received, int kind,
                        const QStringList& taken);
-
-// The drop targets' reader: the ids of a drop's "QV VM Message" data; false
-// when the format is missing or its size is not a multiple of 8.
-bool ReadDroppedVoiceMessageIds(const QMimeData* data, TMessageArray& ids);
-bool ReadDroppedVoiceMessageIds(const QByteArray& stream, TMessageArray& ids);

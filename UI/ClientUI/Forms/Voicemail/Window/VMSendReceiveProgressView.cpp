@@ -104,3 +104,35 @@ void TVMSendReceiveProgressView::FormClose()
     if (FStorage != nullptr)
         FStorage->WriteKeyPlacement(ProgressPlacementSection, PlacementName(), this);
 }
+
+namespace
+{
+// The window frees itself when closed: the hold follows it.
+class TShownProgressView final : public IVMTransferProgressView
+{
+public:
+    explicit TShownProgressView(TVMSendReceiveProgressView* view) : FView(view) {}
+    ~TShownProgressView() override
+    {
+        if (FView != nullptr)
+            FView->close();
+    }
+    TShownProgressView(const TShownProgressView&) = delete;
+    TShownProgressView& operator=(const TShownProgressView&) = delete;
+
+    bool IsOpen() const override { return FView != nullptr; }
+    bool CancelRequested() const override { return FView->CancelRequested(); }
+    void SetPosition(int position) override { FView->SetPosition(position); }
+
+private:
+    QPointer<TVMSendReceiveProgressView> FView;
+};
+} // namespace
+
+std::unique_ptr<IVMTransferProgressView> ShowVMSendReceiveProgressView(int kind, int total,
+                                                                       TAbstractStorage* storage)
+{
+    auto* view = new TVMSendReceiveProgressView(kind, total, storage);
+    view->show();
+    return std::make_unique<TShownProgressView>(view);
+}

@@ -4,13 +4,18 @@
 // whole batch (each file counts 110), a busy indicator and Cancel. While it
 // is shown the program's other windows are disabled, as under a modal
 // window; it stays on top and keeps its placement per direction. It frees
-// itself when closed; closing it also asks the batch to stop.
+// itself when closed; closing it also asks the batch to stop. The
+// transfers show it through ShowVMSendReceiveProgressView, which the
+// program installs as their window (SetVMTransferProgressViewMaker).
 // User-interface thread only.
+
+#include "VM_Transfer.h"
 
 #include <QCoreApplication>
 #include <QDialog>
 #include <QPointer>
 
+#include <memory>
 #include <vector>
 
 class QProgressBar;
@@ -51,3 +56,8 @@ private:
     bool FCancelRequested = false;
     bool FClosed = false;
 };
+
+// A new window of a batch, shown, held for the batch
+// (TVMTransferProgressViewMaker).
+std::unique_ptr<IVMTransferProgressView> ShowVMSendReceiveProgressView(int kind, int total,
+                                                                       TAbstractStorage* storage);
