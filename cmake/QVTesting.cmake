@@ -38,7 +38,7 @@ list(APPEND QV_UNITY_TARGETS
   kph7_config_tests kph7_crypto_tests kph7_phone_tests kph7_rtp_tests kph7_runtime_tests kph7_sip_tests
   sdf_toolkit_tests tsp_tests pbx_tests sip_peer_flow_tests)
 # Test sources compiled on their own in a unity build, named from the
-# repository's root (for example KPH7/SIP/KPSession_test.cpp). A batch is
+# repository's root (KPH7/SIP/Sessions/KPSession_test.cpp, say). A batch is
 # one translation unit: two of its sources that define the same file-local
 # name (a helper in an anonymous namespace, a static, a using-alias to
 # another type) fail with "redefinition of ...", one's helper named like a
@@ -65,8 +65,8 @@ set(QV_UNITY_APART
   # replace: each an object of its own in the archive, taken only where
   # nothing else defines them (a batch holding them would be taken for its
   # other sources and clash with the stand-ins).
-  KPH7/SIP/KPSipCallCallbacks.cpp
-  KPH7/SIP/KPSipTransactionCallbacks.cpp)
+  KPH7/SIP/Callbacks/KPSipCallCallbacks.cpp
+  KPH7/SIP/Callbacks/KPSipTransactionCallbacks.cpp)
 
 # The plain (unsanitized) build compiles the programs, the libraries and the
 # benchmarks, and only those test executables whose checks cannot run under
