@@ -1,8 +1,9 @@
-// The address book file at 10,000 and 100,000 personal contacts: the text
-// parsed and read into a book (what the load thread does), and a book
-// written into a document and its text (what the save does), against what
-// one would write for a contact list without the model: a QXmlStreamReader
-// into plain records, a QXmlStreamWriter from them. The goals: each grows
+// The address book file at 10,000 and 100,000 personal contacts: its bytes
+// parsed into the load thread's tree and read into a book (what the load
+// thread does), and a book written into a document and its text (what the
+// save does), against what one would write for a contact list without the
+// model: a QXmlStreamReader into plain records, a QXmlStreamWriter from
+// them. The goals: each grows
 // linearly (per contact, the large size costs at most 1.5 times the small
 // one) and 100,000 contacts load within 2 s. Also prints the heap a contact
 // takes in the model.
@@ -11,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QBuffer>
 #include <QDomDocument>
 #include <QHash>
 #include <QXmlStreamReader>
@@ -89,14 +91,16 @@ void Record(benchmark::State& state, const char* name, std::chrono::steady_clock
 
 void BM_LoadBookFile(benchmark::State& state)
 {
-    const QString& text = Text(static_cast<int>(state.range(0)));
+    QByteArray bytes = Text(static_cast<int>(state.range(0))).toUtf8();
     for (auto _ : state)
     {
         TAddressBook book(nullptr);
         const auto start = std::chrono::steady_clock::now();
-        QDomDocument document;
-        document.setContent(text);
-        LoadBookFromDocument(book, document);
+        QBuffer file(&bytes);
+        file.open(QIODevice::ReadOnly);
+        TAB_XmlTree tree;
+        tree.Parse(file);
+        LoadBookFromTree(book, tree);
         Record(state, "load", start);
         if (book.GetEntryCount() != state.range(0))
             state.SkipWithError("the book did not load whole");

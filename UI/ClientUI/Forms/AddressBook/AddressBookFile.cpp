@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -88,8 +89,12 @@ private:
     qint64 FAt = 0;
 };
 
-bool TryLoad(QDomDocument& document, const QString& fileName, bool& refused,
-             const std::function<bool()>& cancelled)
+// One attempt: the file's bytes, their nesting checked, parsed by parse
+// (device, parsed); the document becomes the parsed one only when the
+// attempt succeeded.
+template <class TDocument, class TParse>
+bool TryLoad(TDocument& document, const QString& fileName, bool& refused, const std::function<bool()>& cancelled,
+             TParse parse)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -102,14 +107,14 @@ bool TryLoad(QDomDocument& document, const QString& fileName, bool& refused,
         refused = true;
         return false;
     }
-    QDomDocument parsed;
+    TDocument parsed;
     TCancellableBytes device(bytes, cancelled);
-    if (!parsed.setContent(&device) || (cancelled && cancelled()))
+    if (!parse(device, parsed) || (cancelled && cancelled()))
     {
         refused = refused || (cancelled && cancelled());
         return false;
     }
-    document = parsed;
+    document = std::move(parsed);
     return true;
 }
 
@@ -133,18 +138,85 @@ bool TrySave(const QByteArray& text, const QString& fileName)
     return file.commit();
 }
 
+// The nodes of a QDomDocument as the writer walks them.
+class TDomNodes
+{
+public:
+    using TNode = QDomNode;
+    static TNode FirstChild(const TNode& node) { return node.firstChild(); }
+    static TNode LastChild(const TNode& node) { return node.lastChild(); }
+    static TNode NextSibling(const TNode& node) { return node.nextSibling(); }
+    static TNode PreviousSibling(const TNode& node) { return node.previousSibling(); }
+    static bool IsNull(const TNode& node) { return node.isNull(); }
+    static bool IsText(const TNode& node) { return node.isText(); }
+    static bool IsCData(const TNode& node) { return node.isCDATASection(); }
+    static bool IsComment(const TNode& node) { return node.isComment(); }
+    static bool IsInstruction(const TNode& node) { return node.isProcessingInstruction(); }
+    static bool IsElement(const TNode& node) { return node.isElement(); }
+    // The node name: the element's tag, the instruction's target.
+    static QString Name(const TNode& node) { return node.nodeName(); }
+    // The text, the comment, the instruction's data.
+    static QString Value(const TNode& node) { return node.nodeValue(); }
+    static QStringList AttributeNames(const TNode& node)
+    {
+        const QDomNamedNodeMap attributes = node.attributes();
+        QStringList names;
+        for (int i = 0; i < attributes.count(); ++i)
+            names.append(attributes.item(i).nodeName());
+        return names;
+    }
+    static QString Attribute(const TNode& node, const QString& name) { return node.toElement().attribute(name); }
+};
+
+// The nodes of the load thread's tree as the writer walks them.
+class TTreeNodes
+{
+public:
+    using TNode = TAB_XmlTree::TNode;
+    explicit TTreeNodes(const TAB_XmlTree& tree) : FTree(tree) {}
+    TNode FirstChild(TNode node) const { return FTree.FirstChild(node); }
+    TNode LastChild(TNode node) const { return FTree.LastChild(node); }
+    TNode NextSibling(TNode node) const { return FTree.NextSibling(node); }
+    TNode PreviousSibling(TNode node) const { return FTree.PreviousSibling(node); }
+    bool IsNull(TNode node) const { return node == TAB_XmlTree::NoNode; }
+    bool IsText(TNode node) const { return FTree.IsText(node); }
+    bool IsCData(TNode node) const { return Is(node, TAB_XmlTree::TKind::CData); }
+    bool IsComment(TNode node) const { return Is(node, TAB_XmlTree::TKind::Comment); }
+    bool IsInstruction(TNode node) const { return Is(node, TAB_XmlTree::TKind::Instruction); }
+    bool IsElement(TNode node) const { return FTree.IsElement(node); }
+    QString Name(TNode node) const { return FTree.Name(node); }
+    QString Value(TNode node) const { return FTree.Value(node); }
+    QStringList AttributeNames(TNode node) const
+    {
+        QStringList names;
+        for (int i = 0; i < FTree.AttributeCount(node); ++i)
+            names.append(FTree.AttributeName(node, i));
+        return names;
+    }
+    QString Attribute(TNode node, const QString& name) const { return FTree.Attribute(node, name); }
+
+private:
+    bool Is(TNode node, TAB_XmlTree::TKind kind) const
+    {
+        return node != TAB_XmlTree::NoNode && FTree.Kind(node) == kind;
+    }
+    const TAB_XmlTree& FTree;
+};
+
 // The document as text: two blanks of indentation per level, elements on
 // lines of their own unless text stands beside them, no declaration. The
 // attributes of an element come in a fixed order (by name, descending:
 // "title", then a phone's country "C" before its area "A"), so the same
 // book always gives the same bytes; the DOM keeps no order of its own.
-class TDocumentWriter
+// The DOM and the load thread's tree of the same text give the same text.
+template <class TNodes> class TDocumentWriter
 {
 public:
+    using TNode = typename TNodes::TNode;
     // A negative indentation writes no line breaks either.
-    explicit TDocumentWriter(int indent) : FIndent(indent) {}
+    TDocumentWriter(TNodes nodes, int indent) : FNodes(std::move(nodes)), FIndent(indent) {}
 
-    QString Write(const QDomDocument& document)
+    QString Write(const TNode& document)
     {
         WriteChildren(document, 0);
         return FText;
@@ -165,10 +237,12 @@ private:
     void Escape(const QString& text, bool attribute)
     {
         // Most texts need no escape: appended whole, not character by character.
-        const bool plain = std::none_of(text.begin(), text.end(), [attribute](QChar c) {
-            return c == u'<' || c == u'&' || c == u'>' || c == u'\r' ||
-                   (attribute && (c == u'"' || c == u'\n' || c == u'\t'));
-        });
+        const bool plain = std::none_of(text.begin(), text.end(),
+                                        [attribute](QChar c)
+                                        {
+                                            return c == u'<' || c == u'&' || c == u'>' || c == u'\r' ||
+                                                   (attribute && (c == u'"' || c == u'\n' || c == u'\t'));
+                                        });
         if (plain)
         {
             FText += text;
@@ -196,89 +270,85 @@ private:
         }
     }
 
-    void StartLine(const QDomNode& node, int depth)
+    void StartLine(const TNode& node, int depth)
     {
-        if (!node.previousSibling().isText())
+        if (!FNodes.IsText(FNodes.PreviousSibling(node)))
             Indent(depth);
     }
 
-    void EndLine(const QDomNode& node)
+    void EndLine(const TNode& node)
     {
-        if (!node.nextSibling().isText())
+        if (!FNodes.IsText(FNodes.NextSibling(node)))
             NewLine();
     }
 
-    void WriteChildren(const QDomNode& parent, int depth)
+    void WriteChildren(const TNode& parent, int depth)
     {
-        for (QDomNode child = parent.firstChild(); !child.isNull(); child = child.nextSibling())
+        for (TNode child = FNodes.FirstChild(parent); !FNodes.IsNull(child); child = FNodes.NextSibling(child))
             WriteNode(child, depth);
     }
 
-    void WriteNode(const QDomNode& node, int depth)
+    void WriteNode(const TNode& node, int depth)
     {
-        if (node.isCDATASection())
+        if (FNodes.IsCData(node))
         {
-            FText += QLatin1String("<![CDATA[") + node.nodeValue() + QLatin1String("]]>");
+            FText += QLatin1String("<![CDATA[") + FNodes.Value(node) + QLatin1String("]]>");
             return;
         }
-        if (node.isText())
+        if (FNodes.IsText(node))
         {
-            Escape(node.nodeValue(), false);
+            Escape(FNodes.Value(node), false);
             return;
         }
-        if (node.isComment())
+        if (FNodes.IsComment(node))
         {
             StartLine(node, depth);
-            FText += QLatin1String("<!--") + node.nodeValue() + QLatin1String("-->");
+            FText += QLatin1String("<!--") + FNodes.Value(node) + QLatin1String("-->");
             EndLine(node);
             return;
         }
-        if (node.isProcessingInstruction())
+        if (FNodes.IsInstruction(node))
         {
             // The file carries no declaration, whatever it was read with.
-            const QDomProcessingInstruction instruction = node.toProcessingInstruction();
-            if (instruction.target().compare(QLatin1String("xml"), Qt::CaseInsensitive) != 0)
+            const QString target = FNodes.Name(node);
+            if (target.compare(QLatin1String("xml"), Qt::CaseInsensitive) != 0)
             {
-                FText += QLatin1String("<?") + instruction.target() + u' ' + instruction.data() + QLatin1String("?>");
+                FText += QLatin1String("<?") + target + u' ' + FNodes.Value(node) + QLatin1String("?>");
                 NewLine();
             }
             return;
         }
-        if (!node.isElement())
+        if (!FNodes.IsElement(node))
             return;
-        const QDomElement element = node.toElement();
+        const QString tag = FNodes.Name(node);
         StartLine(node, depth);
         FText += u'<';
-        FText += element.tagName();
-        if (element.hasAttributes())
+        FText += tag;
+        QStringList names = FNodes.AttributeNames(node);
+        std::sort(names.begin(), names.end(), std::greater<>());
+        for (const QString& name : names)
         {
-            const QDomNamedNodeMap attributes = element.attributes();
-            QStringList names;
-            for (int i = 0; i < attributes.count(); ++i)
-                names.append(attributes.item(i).nodeName());
-            std::sort(names.begin(), names.end(), std::greater<>());
-            for (const QString& name : names)
-            {
-                FText += u' ' + name + QLatin1String("=\"");
-                Escape(element.attribute(name), true);
-                FText += u'"';
-            }
+            FText += u' ' + name + QLatin1String("=\"");
+            Escape(FNodes.Attribute(node, name), true);
+            FText += u'"';
         }
-        if (element.hasChildNodes())
+        const TNode first = FNodes.FirstChild(node);
+        if (!FNodes.IsNull(first))
         {
             FText += u'>';
-            if (!element.firstChild().isText())
+            if (!FNodes.IsText(first))
                 NewLine();
-            WriteChildren(element, depth + 1);
-            if (!element.lastChild().isText())
+            WriteChildren(node, depth + 1);
+            if (!FNodes.IsText(FNodes.LastChild(node)))
                 Indent(depth);
-            FText += QLatin1String("</") + element.tagName() + u'>';
+            FText += QLatin1String("</") + tag + u'>';
         }
         else
             FText += QLatin1String("/>");
         EndLine(node);
     }
 
+    TNodes FNodes;
     int FIndent;
     QString FText;
 };
@@ -297,7 +367,12 @@ template <class TAttempt> bool Attempt(TAttempt attempt)
 
 QString DocumentText(const QDomDocument& document, int indent)
 {
-    return TDocumentWriter(indent).Write(document);
+    return TDocumentWriter<TDomNodes>(TDomNodes(), indent).Write(document);
+}
+
+QString DocumentText(const TAB_XmlTree& tree, int indent)
+{
+    return TDocumentWriter<TTreeNodes>(TTreeNodes(tree), indent).Write(tree.Document());
 }
 
 bool LoadDocument(QDomDocument& document, const QString& fileName, const std::function<bool()>& cancelled)
@@ -305,13 +380,38 @@ bool LoadDocument(QDomDocument& document, const QString& fileName, const std::fu
     // A file refused for what it holds, or a cancelled load, is not tried
     // again.
     bool refused = false;
-    const bool loaded = Attempt([&]() { return TryLoad(document, fileName, refused, cancelled) || refused; });
+    const bool loaded = Attempt(
+        [&]()
+        {
+            return TryLoad(document, fileName, refused, cancelled,
+                           [](QIODevice& device, QDomDocument& parsed) { return parsed.setContent(&device); }) ||
+                   refused;
+        });
+    return loaded && !refused;
+}
+
+bool LoadDocument(TAB_XmlTree& tree, const QString& fileName, const std::function<bool()>& cancelled)
+{
+    bool refused = false;
+    const bool loaded = Attempt(
+        [&]()
+        {
+            return TryLoad(tree, fileName, refused, cancelled,
+                           [](QIODevice& device, TAB_XmlTree& parsed) { return parsed.Parse(device); }) ||
+                   refused;
+        });
     return loaded && !refused;
 }
 
 bool SaveDocument(const QDomDocument& document, const QString& fileName)
 {
     const QByteArray text = DocumentText(document, 2).toUtf8();
+    return Attempt([&]() { return TrySave(text, fileName); });
+}
+
+bool SaveDocument(const TAB_XmlTree& tree, const QString& fileName)
+{
+    const QByteArray text = DocumentText(tree, 2).toUtf8();
     return Attempt([&]() { return TrySave(text, fileName); });
 }
 
@@ -365,4 +465,13 @@ void LoadBookFromDocument(TGenericAddressBook& book, const QDomDocument& documen
     const std::unique_ptr<TAB_Vocabluary_XML> vocabulary = NewFileVocabulary();
     ReadVocabulary(*vocabulary, root.firstChildElement(QStringLiteral("Vocabluary")));
     LoadBook(&book, std::make_unique<TAB_LoadContext_XML>(root.firstChildElement(QStringLiteral("Book")), *vocabulary));
+}
+
+void LoadBookFromTree(TGenericAddressBook& book, const TAB_XmlTree& tree)
+{
+    const TAB_XmlTree::TNode root = tree.DocumentElement();
+    const std::unique_ptr<TAB_Vocabluary_XML> vocabulary = NewFileVocabulary();
+    ReadVocabulary(*vocabulary, tree, tree.FirstChildElement(root, QStringLiteral("Vocabluary")));
+    LoadBook(&book, std::make_unique<TAB_LoadContext_Tree>(tree, tree.FirstChildElement(root, QStringLiteral("Book")),
+                                                           *vocabulary));
 }

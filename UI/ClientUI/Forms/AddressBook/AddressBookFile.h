@@ -7,6 +7,7 @@
 // user-interface thread.
 
 #include "AddressBookContexts.h"
+#include "AddressBookXmlTree.h"
 
 #include <QString>
 
@@ -29,16 +30,23 @@ inline constexpr int AddressBookMaxElementDepth = AddressBookMaxBookNesting + 16
 // on one line), with no declaration and each element's attributes in a
 // fixed order, so the same book always gives the same text.
 QString DocumentText(const QDomDocument& document, int indent);
+// The same for the tree of a file: the text DocumentText gives for the DOM
+// of that file.
+QString DocumentText(const TAB_XmlTree& tree, int indent);
 // True when the file was read and is well-formed XML; the document then
 // holds it. A missing file fails like an unreadable one. When cancelled
 // answers true (it is asked as the file is parsed) the load fails at once.
 bool LoadDocument(QDomDocument& document, const QString& fileName, const std::function<bool()>& cancelled = {});
+// The same into the load thread's tree, which accepts and refuses the
+// files the DOM does.
+bool LoadDocument(TAB_XmlTree& tree, const QString& fileName, const std::function<bool()>& cancelled = {});
 // Writes the document in UTF-8 with two blanks of indentation per level,
 // no declaration and each element's attributes in a fixed order (the same
 // book gives the same bytes). The text goes to a temporary file in the same
 // folder that then replaces the file, so a crash while writing leaves the
 // old file whole. True when the file was replaced.
 bool SaveDocument(const QDomDocument& document, const QString& fileName);
+bool SaveDocument(const TAB_XmlTree& tree, const QString& fileName);
 
 // The book's element names collected by a walk that writes nothing (it
 // takes the book's saved state as a save does), written into the
@@ -58,3 +66,6 @@ void SaveItem(TAddressBookItem* item, std::unique_ptr<IAB_SaveContext> context);
 // "Vocabluary" or "Book" reads as empty.
 void SaveBookToDocument(TGenericAddressBook& book, QDomDocument& document);
 void LoadBookFromDocument(TGenericAddressBook& book, const QDomDocument& document);
+// The load thread's form: the vocabulary from the document element's
+// "Vocabluary", then the book from its "Book" (missing ones read as empty).
+void LoadBookFromTree(TGenericAddressBook& book, const TAB_XmlTree& tree);

@@ -165,8 +165,7 @@ TAddressBookLoadThread::~TAddressBookLoadThread()
 void TAddressBookLoadThread::Run()
 {
     const std::function<bool()> ending = [] { return ProgramEndRequested(); };
-    FSucceeded = LoadDocument(FDocument, FFileName, ending) &&
-                 FDocument.documentElement().tagName() == AB_XML_ADDRESS_BOOK;
+    FSucceeded = LoadDocument(FTree, FFileName, ending) && FTree.Name(FTree.DocumentElement()) == AB_XML_ADDRESS_BOOK;
     if (ending())
     {
         FCancelled = true;
@@ -174,12 +173,9 @@ void TAddressBookLoadThread::Run()
     }
     if (!FSucceeded)
         return;
-    FVocabulary = NewFileVocabulary();
-    ReadVocabulary(*FVocabulary, FDocument.documentElement().firstChildElement(AB_XML_VOCABULARY));
     {
         TAddressBookLockGuard lock;
-        LoadBook(&FBook, std::make_unique<TAB_LoadContext_XML>(
-                             FDocument.documentElement().firstChildElement(AB_XML_BOOK), *FVocabulary));
+        LoadBookFromTree(FBook, FTree);
     }
     // A book filled in part is never written over the file.
     if (ending())
@@ -188,7 +184,10 @@ void TAddressBookLoadThread::Run()
         return;
     }
     FCompleted = true;
-    SaveDocument(FDocument, FFileName);
+    SaveDocument(FTree, FFileName);
+    // Freed at once, before the book is used: nothing lives beside its
+    // arrays, so their memory goes back whole.
+    FTree.Clear();
 }
 
 // ---- save ------------------------------------------------------------------------------------

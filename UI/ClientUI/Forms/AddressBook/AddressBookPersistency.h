@@ -16,6 +16,7 @@
 // SaveIfModified even when nothing changed since.
 
 #include "AddressBookContexts.h"
+#include "AddressBookXmlTree.h"
 
 #include <QDomDocument>
 #include <QString>
@@ -86,8 +87,7 @@ protected:
 private:
     TGenericAddressBook& FBook;
     QString FFileName;
-    QDomDocument FDocument;
-    std::unique_ptr<TAB_Vocabluary_XML> FVocabulary;
+    TAB_XmlTree FTree;
     std::atomic<bool> FSucceeded{false};
     std::atomic<bool> FCompleted{false};
     std::atomic<bool> FCancelled{false};

@@ -1,0 +1,359 @@
+#include "AddressBookXmlTree.h"
+
+#include <QIODevice>
+#include <QXmlStreamReader>
+
+namespace
+{
+// The parse follows QDomDocument::setContent step by step (its prolog, then
+// its body from the token that ended the prolog), so that the same texts
+// are accepted and refused and the same nodes made. The prolog's nodes go
+// to append (kind, name, value); false when the text is refused.
+template <class TAppend> bool ParseProlog(QXmlStreamReader& reader, TAppend append)
+{
+    bool foundDtd = false;
+    while (!reader.atEnd())
+    {
+        reader.readNext();
+        if (reader.hasError())
+            return false;
+        switch (reader.tokenType())
+        {
+        case QXmlStreamReader::StartDocument:
+            // The DOM keeps the declaration as an instruction "xml".
+            if (!reader.documentVersion().isEmpty())
+            {
+                QString value = QLatin1String("version='") + reader.documentVersion().toString() + u'\'';
+                if (!reader.documentEncoding().isEmpty())
+                    value += QLatin1String(" encoding='") + reader.documentEncoding().toString() + u'\'';
+                if (reader.isStandaloneDocument())
+                    value += QLatin1String(" standalone='yes'");
+                append(TAB_XmlTree::TKind::Instruction, QStringLiteral("xml"), QStringView(value));
+            }
+            break;
+        case QXmlStreamReader::DTD:
+            // A document type is no child of the document.
+            if (foundDtd)
+                return false;
+            foundDtd = true;
+            break;
+        case QXmlStreamReader::Comment:
+            append(TAB_XmlTree::TKind::Comment, QString(), reader.text());
+            break;
+        case QXmlStreamReader::ProcessingInstruction:
+            append(TAB_XmlTree::TKind::Instruction, reader.processingInstructionTarget().toString(),
+                   reader.processingInstructionData());
+            break;
+        default:
+            return true;
+        }
+    }
+    return true;
+}
+} // namespace
+
+void TAB_XmlTree::Clear()
+{
+    FNodes = {};
+    FAttributes = {};
+    FTexts = QString();
+    FNames.clear();
+    FNameIndex.clear();
+}
+
+int32_t TAB_XmlTree::NameIndex(const QString& name)
+{
+    const auto found = FNameIndex.constFind(name);
+    if (found != FNameIndex.cend())
+        return *found;
+    const auto index = static_cast<int32_t>(FNames.size());
+    FNames.push_back(name);
+    FNameIndex.insert(name, index);
+    return index;
+}
+
+qsizetype TAB_XmlTree::Store(QStringView text)
+{
+    const qsizetype at = FTexts.size();
+    FTexts.append(text);
+    return at;
+}
+
+QString TAB_XmlTree::Stored(qsizetype at, qsizetype length) const
+{
+    return length == 0 ? QString() : QString(FTexts.constData() + at, length);
+}
+
+TAB_XmlTree::TNode TAB_XmlTree::Append(TNode parent, TKind kind, const QString& name, QStringView value)
+{
+    const auto node = static_cast<TNode>(FNodes.size());
+    TNodeData data;
+    data.Kind = kind;
+    data.Parent = parent;
+    data.Previous = FNodes[size_t(parent)].LastChild;
+    if (!name.isNull())
+        data.Name = NameIndex(name);
+    data.ValueLength = value.size();
+    data.ValueAt = Store(value);
+    FNodes.push_back(data);
+    TNodeData& owner = FNodes[size_t(parent)];
+    if (owner.LastChild == NoNode)
+        owner.FirstChild = node;
+    else
+        FNodes[size_t(owner.LastChild)].Next = node;
+    owner.LastChild = node;
+    return node;
+}
+
+bool TAB_XmlTree::Parse(QIODevice& device)
+{
+    Clear();
+    QXmlStreamReader reader(&device);
+    reader.setNamespaceProcessing(false);
+    FNodes.emplace_back();
+    TNode current = 0;
+    const auto append = [this, &current](TKind kind, const QString& name, QStringView value)
+    { return Append(current, kind, name, value); };
+    const auto fail = [this]
+    {
+        Clear();
+        return false;
+    };
+    if (!ParseProlog(reader, append))
+        return fail();
+    int open = 0;
+    while (!reader.atEnd() && !reader.hasError())
+    {
+        switch (reader.tokenType())
+        {
+        case QXmlStreamReader::StartElement:
+        {
+            const TNode element = append(TKind::Element, reader.qualifiedName().toString(), QStringView());
+            const QXmlStreamAttributes attributes = reader.attributes();
+            FNodes[size_t(element)].FirstAttribute = static_cast<int32_t>(FAttributes.size());
+            for (const QXmlStreamAttribute& attribute : attributes)
+            {
+                // A name given twice keeps its last value, as the DOM's setAttribute does.
+                const QString name = attribute.qualifiedName().toString();
+                const int existing = FindAttribute(element, name);
+                TAttributeData data{NameIndex(name), Store(attribute.value()), attribute.value().size()};
+                if (existing >= 0)
+                    FAttributes[size_t(FNodes[size_t(element)].FirstAttribute + existing)] = data;
+                else
+                {
+                    FAttributes.push_back(data);
+                    ++FNodes[size_t(element)].Attributes;
+                }
+            }
+            current = element;
+            ++open;
+            break;
+        }
+        case QXmlStreamReader::EndElement:
+            if (open == 0 || reader.qualifiedName() != Name(current))
+                return fail();
+            --open;
+            current = Parent(current);
+            break;
+        case QXmlStreamReader::Characters:
+            // Blanks alone make no text node (a CDATA section of them does);
+            // other text below the document is refused.
+            if (reader.isCDATA() || !reader.text().trimmed().isEmpty())
+            {
+                if (current == 0)
+                    return fail();
+                append(reader.isCDATA() ? TKind::CData : TKind::Text, QString(), reader.text());
+            }
+            break;
+        case QXmlStreamReader::Comment:
+            append(TKind::Comment, QString(), reader.text());
+            break;
+        case QXmlStreamReader::ProcessingInstruction:
+            append(TKind::Instruction, reader.processingInstructionTarget().toString(),
+                   reader.processingInstructionData());
+            break;
+        case QXmlStreamReader::EntityReference:
+            append(TKind::EntityReference, reader.name().toString(), QStringView());
+            break;
+        default:
+            return fail();
+        }
+        reader.readNext();
+    }
+    if (reader.hasError() || open != 0)
+        return fail();
+    FNames.squeeze();
+    return true;
+}
+
+TAB_XmlTree::TNode TAB_XmlTree::DocumentElement() const
+{
+    for (TNode child = FirstChild(Document()); child != NoNode; child = NextSibling(child))
+        if (IsElement(child))
+            return child;
+    return NoNode;
+}
+
+bool TAB_XmlTree::IsText(TNode node) const
+{
+    return node != NoNode && (Kind(node) == TKind::Text || Kind(node) == TKind::CData);
+}
+
+QString TAB_XmlTree::Name(TNode node) const
+{
+    if (node == NoNode)
+        return QString();
+    const TNodeData& data = FNodes[size_t(node)];
+    switch (data.Kind)
+    {
+    case TKind::Document:
+        return QStringLiteral("#document");
+    case TKind::Text:
+        return QStringLiteral("#text");
+    case TKind::CData:
+        return QStringLiteral("#cdata-section");
+    case TKind::Comment:
+        return QStringLiteral("#comment");
+    default:
+        return data.Name >= 0 ? FNames.at(data.Name) : QString();
+    }
+}
+
+QString TAB_XmlTree::Value(TNode node) const
+{
+    if (node == NoNode || Kind(node) == TKind::Element)
+        return QString();
+    const TNodeData& data = FNodes[size_t(node)];
+    return Stored(data.ValueAt, data.ValueLength);
+}
+
+TAB_XmlTree::TNode TAB_XmlTree::FirstChildElement(TNode node, const QString& tag) const
+{
+    int32_t name = -1;
+    if (!tag.isEmpty())
+    {
+        const auto found = FNameIndex.constFind(tag);
+        if (found == FNameIndex.cend())
+            return NoNode;
+        name = *found;
+    }
+    for (TNode child = FirstChild(node); child != NoNode; child = NextSibling(child))
+        if (IsElement(child) && (name < 0 || FNodes[size_t(child)].Name == name))
+            return child;
+    return NoNode;
+}
+
+int TAB_XmlTree::AttributeCount(TNode node) const
+{
+    return IsElement(node) ? FNodes[size_t(node)].Attributes : 0;
+}
+
+QString TAB_XmlTree::AttributeName(TNode node, int index) const
+{
+    return FNames.at(FAttributes[size_t(FNodes[size_t(node)].FirstAttribute + index)].Name);
+}
+
+int TAB_XmlTree::FindAttribute(TNode node, const QString& name) const
+{
+    const int count = AttributeCount(node);
+    if (count == 0)
+        return -1;
+    const auto found = FNameIndex.constFind(name);
+    if (found == FNameIndex.cend())
+        return -1;
+    const int32_t first = FNodes[size_t(node)].FirstAttribute;
+    for (int i = 0; i < count; ++i)
+        if (FAttributes[size_t(first + i)].Name == *found)
+            return i;
+    return -1;
+}
+
+bool TAB_XmlTree::HasAttribute(TNode node, const QString& name) const
+{
+    return FindAttribute(node, name) >= 0;
+}
+
+QString TAB_XmlTree::Attribute(TNode node, const QString& name) const
+{
+    const int index = FindAttribute(node, name);
+    if (index < 0)
+        return QString();
+    const TAttributeData& data = FAttributes[size_t(FNodes[size_t(node)].FirstAttribute + index)];
+    return Stored(data.ValueAt, data.ValueLength);
+}
+
+// ---- the load context ---------------------------------------------------------------------
+
+TAB_LoadContext_Tree::TAB_LoadContext_Tree(const TAB_XmlTree& tree, TAB_XmlTree::TNode node,
+                                           const IAB_Vocabluary& vocabulary)
+    : FTree(tree), FNode(node), FVocabulary(vocabulary)
+{
+}
+
+TElementId TAB_LoadContext_Tree::GetName() const
+{
+    if (FNode == TAB_XmlTree::NoNode)
+        return TElementId();
+    return FVocabulary.Decode(FTree.Name(FNode));
+}
+
+std::unique_ptr<IAB_LoadContext> TAB_LoadContext_Tree::Parent() const
+{
+    const TAB_XmlTree::TNode parent = FTree.Parent(FNode);
+    if (!FTree.IsElement(parent))
+        return nullptr;
+    return std::make_unique<TAB_LoadContext_Tree>(FTree, parent, FVocabulary);
+}
+
+std::unique_ptr<IAB_LoadContext> TAB_LoadContext_Tree::FindChild(const TElementId& id) const
+{
+    const TAB_XmlTree::TNode child = FTree.FirstChildElement(FNode, FVocabulary.Encode(id));
+    if (child == TAB_XmlTree::NoNode)
+        return nullptr;
+    return std::make_unique<TAB_LoadContext_Tree>(FTree, child, FVocabulary);
+}
+
+std::unique_ptr<IAB_LoadContext> TAB_LoadContext_Tree::FirstChild()
+{
+    FChild = TAB_XmlTree::NoNode;
+    FWalking = false;
+    return NextChild();
+}
+
+std::unique_ptr<IAB_LoadContext> TAB_LoadContext_Tree::NextChild()
+{
+    const TAB_XmlTree::TNode next = FWalking ? FTree.NextSibling(FChild) : FTree.FirstChild(FNode);
+    if (next == TAB_XmlTree::NoNode)
+        return nullptr;
+    FChild = next;
+    FWalking = true;
+    return std::make_unique<TAB_LoadContext_Tree>(FTree, FChild, FVocabulary);
+}
+
+QString TAB_LoadContext_Tree::GetValue() const
+{
+    // Mostly one text child: answered without a copy into a second string.
+    QString text;
+    for (TAB_XmlTree::TNode child = FTree.FirstChild(FNode); child != TAB_XmlTree::NoNode;
+         child = FTree.NextSibling(child))
+        if (FTree.IsText(child))
+            text = text.isNull() ? FTree.Value(child) : text + FTree.Value(child);
+    return text;
+}
+
+bool TAB_LoadContext_Tree::HasAttribute(const QString& name) const
+{
+    return FTree.HasAttribute(FNode, name);
+}
+
+QString TAB_LoadContext_Tree::ReadAttribute(const QString& name) const
+{
+    return FTree.Attribute(FNode, name);
+}
+
+void ReadVocabulary(IAB_Vocabluary& vocabulary, const TAB_XmlTree& tree, TAB_XmlTree::TNode element)
+{
+    const TAB_VocabluaryNoTranslation asTheyAre;
+    TAB_LoadContext_Tree context(tree, element, asTheyAre);
+    vocabulary.LoadFrom(context);
+}
