@@ -36,8 +36,7 @@ public:
     // The same to the well-known port of a PBX application type
     // (XRPC_Application_Port), without asking the system controller; the
     // log line names the application. Defined with the application
-    // connections (it needs the application names), so only code that
-    // links those may use it.
+    // connections (it needs the application names).
     WinTCPClientConnection(ESL_UINT32 address, t_app_type app, bool reuse);
 
     void on_release() override {}

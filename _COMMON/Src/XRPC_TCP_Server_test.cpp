@@ -14,12 +14,12 @@
 #include <string>
 
 #include "ESL_Event.h"
+#include "Loopback_Client.h"
 #include "Loopback_Pair.h"
 #include "Memory_Transport.h"
 #include "SanitizerBuild.h"
 #include "Socket_Error.h"
 #include "Socket_Timeout.h"
-#include "WinTCPClientConnection.h"
 #include "XDR.h"
 #include "XRPC_Errors.h"
 #include "XRPC_Memory.h"
@@ -41,7 +41,7 @@ protected:
     {
         const XRPC_Module_Def* defs[] = {&Test_Module_Def};
         server = XRPC_Create_TCP_Server(0, defs, 1);
-        connection = std::make_unique<WinTCPClientConnection>(LOOPBACK, server->port(), false);
+        connection = std::make_unique<Loopback_Client>(server->port());
     }
     void TearDown() override
     {
@@ -78,7 +78,7 @@ protected:
 
     Socket_Timeout_Guard bounded{5}; // no call of a broken test waits for ever
     XRPC_Server_Handle* server = nullptr;
-    std::unique_ptr<WinTCPClientConnection> connection;
+    std::unique_ptr<Loopback_Client> connection;
 };
 
 // Writes records by hand and reads the replies, to see exactly what a
@@ -232,7 +232,7 @@ TEST(XrpcServerFilter, RefusedPeerIsClosedUnservedAndAcceptedOneServed)
     for (bool refuse : {true, false})
     {
         XRPC_TCP_Server server(0, defs, 1, refuse ? &Refuse_Every_Peer : &Accept_Every_Peer);
-        WinTCPClientConnection connection(LOOPBACK, server.port(), false);
+        Loopback_Client connection(server.port());
         Test_Interface_Proxy proxy(&connection);
         if (refuse)
         {

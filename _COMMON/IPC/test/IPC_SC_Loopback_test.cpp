@@ -4,8 +4,8 @@
 
 #include "IPC_SC.h"
 
+#include "Loopback_Client.h"
 #include "Socket_Timeout.h"
-#include "WinTCPClientConnection.h"
 #include "XRPC_TCP_Server.h"
 
 #include <gtest/gtest.h>
@@ -91,7 +91,7 @@ protected:
         const XRPC_Module_Def* modules[] = {
             &IPC_SC::SC_Module<&Test_SC_Servant::create>::definition};
         server_ = new XRPC_TCP_Server(0, modules, 1);
-        connection_ = new WinTCPClientConnection(0x7F000001, server_->port(), false);
+        connection_ = new Loopback_Client(server_->port());
     }
     void TearDown() override
     {
@@ -101,7 +101,7 @@ protected:
 
     Socket_Timeout_Guard timeout_{10};
     XRPC_TCP_Server* server_ = nullptr;
-    WinTCPClientConnection* connection_ = nullptr;
+    Loopback_Client* connection_ = nullptr;
 };
 
 TEST_F(IpcScLoopback, ProxyReachesTheServantWithTheCatalogueIdsAndHash)
