@@ -24,9 +24,9 @@
 #include <thread>
 
 #include "IPC_ClientLists.h"
-#include "Library_Globals.h"
 #include "QVUILibU.h"
 #include "TSP_Adapter.h"
+#include "TSP_Adapter_Slot.h"
 #include "qvplatform/win_messages.h"
 
 namespace
@@ -96,10 +96,10 @@ private:
 
 std::string Role()
 {
-    Library_Globals* globals = Library_Globals::instance();
-    if (!globals)
+    TSP_Adapter_Slot* slot = TSP_Adapter_Slot::instance();
+    if (!slot)
         return "waiting";
-    TSP_Adapter_Access access(*globals);
+    TSP_Adapter_Access access(*slot);
     if (!access.get())
         return "waiting";
     return "provider " + std::to_string(access.get()->port());

@@ -1,13 +1,15 @@
 #include "Library_Globals.h"
 
+#include "Client2UI_impl.h"
 #include "ConnectionStubHolder.h"
 #include "ESL_Assert.h"
+#include "ESL_Guard.h"
 #include "ESL_Object_Manager.h"
+#include "ESL_Singleton.h"
 #include "QVUILibU.h"
 #include "Notify_Channel_Watch.h"
-#include "TSP_Adapter.h"
+#include "TSP_Client2UI_Forward.h"
 #include "Winsock.h"
-#include "XRPC_TCP_Server.h"
 
 std::atomic<Library_Globals*> Library_Globals::instance_{nullptr};
 
@@ -40,37 +42,27 @@ void Library_Globals::destroy()
     instance_.store(nullptr, std::memory_order_release);
 }
 
-Library_Globals::Library_Globals() : provider_thread_(*this)
+Library_Globals::Library_Globals() : provider_thread_(tsp_adapter_)
 {
     provider_thread_.start();
+    // Notifications go on to the provider this process serves, through the
+    // adapter kept here.
+    Client2UI_impl::set_process_forward(ESL_Singleton<TSP_Client2UI_Forward>::instance());
 }
 
 Library_Globals::~Library_Globals()
 {
     // The thread object must not be destroyed while its thread runs.
     provider_thread_.stop_and_wait();
-    set_tsp_adapter(nullptr);
-    // The channel watch reads the server only under this lock (and only
-    // while a holder exists), so it never sees the server half destroyed.
-    ESL_Guard<ESL_Thread_Mutex> life(Notify_Channel_Watch::holder_life_lock());
-    notify_server_ = nullptr;
-}
-
-void Library_Globals::set_notify_server(XRPC_TCP_Connection* server)
-{
-    notify_server_ = server;
-}
-
-void Library_Globals::set_tsp_adapter(TSP_Adapter* adapter)
-{
-    ESL_Auto_Ptr<TSP_Adapter> previous;
+    tsp_adapter_.set(nullptr);
     {
-        ESL_Guard<ESL_Thread_Mutex> guard(adapter_lock_);
-        if (adapter == tsp_adapter_.get())
-            return;
-        previous = tsp_adapter_.release();
-        tsp_adapter_ = adapter;
+        // The channel watch reads the server only under this lock (and only
+        // while a holder exists), so it never sees the server half destroyed.
+        ESL_Guard<ESL_Thread_Mutex> life(Notify_Channel_Watch::holder_life_lock());
+        notify_server_.set(nullptr);
     }
+    // The channel's thread has ended with its server.
+    Client2UI_impl::set_process_forward(nullptr);
 }
 
 BOOL UDLL_Init(void)

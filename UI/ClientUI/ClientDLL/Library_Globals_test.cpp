@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "testing/ClientDLL_Test_Support.h"
+#include "Client2UI_Forward.h"
+#include "Client2UI_impl.h"
 #include "ESL_Object_Manager.h"
 #include "ESL_Singleton.h"
 #include "QVUILibU.h"
 #include "TSP_Adapter.h"
+#include "TSP_Client2UI_Forward.h"
 #include "UI_Link.h"
 #include "qvplatform/win_kernel.h"
 
@@ -43,7 +46,14 @@ TEST_F(LibraryLife, InitStartsManagerThenWinsockThenGlobals)
     Library_Globals* globals = Library_Globals::instance();
     ASSERT_NE(globals, nullptr);
     EXPECT_FALSE(globals->provider_thread().is_stopped());
-    EXPECT_EQ(globals->notify_server(), nullptr);
+    EXPECT_EQ(globals->notify_server().get(), nullptr);
+    // The folders below reach the services through their own slots, and
+    // notifications go on through the provider link.
+    EXPECT_EQ(Notify_Server_Slot::instance(), &globals->notify_server());
+    EXPECT_EQ(TSP_Adapter_Slot::instance(), &globals->tsp_adapter());
+    Client2UI_Forward* const forward = Client2UI_impl::set_process_forward(nullptr);
+    EXPECT_EQ(forward, ESL_Singleton<TSP_Client2UI_Forward>::instance());
+    Client2UI_impl::set_process_forward(forward);
 
     const int starting = recorder.find("ESL_Object_Manager is starting...\n");
     const int started = recorder.find("ESL_Object_Manager has been started!\n", starting);
@@ -59,6 +69,9 @@ TEST_F(LibraryLife, FiniTakesGlobalsDownBeforeTheManagerRunsItsExitQueue)
     Output_Recorder recorder;
     UDLL_Fini();
     EXPECT_EQ(Library_Globals::instance(), nullptr);
+    EXPECT_EQ(Notify_Server_Slot::instance(), nullptr);
+    EXPECT_EQ(TSP_Adapter_Slot::instance(), nullptr);
+    EXPECT_EQ(Client2UI_impl::set_process_forward(nullptr), nullptr);
     EXPECT_FALSE(ESL_Object_Manager::active());
 
     const int stopping = recorder.find("ESL_Object_Manager is stopping");
@@ -116,20 +129,20 @@ TEST_F(LibraryLife, LinksToTheClientProgramEndWithTheManager)
 TEST_F(LibraryLife, AdapterIsReplacedAndRemoved)
 {
     ASSERT_TRUE(UDLL_Init());
-    Library_Globals& globals = *Library_Globals::instance();
+    TSP_Adapter_Slot& slot = Library_Globals::instance()->tsp_adapter();
     // The provider thread sets its own adapter once it holds the role and
     // touches the slot again only when it stops.
-    for (int i = 0; i < 1000 && !TSP_Adapter_Access(globals).get(); ++i)
+    for (int i = 0; i < 1000 && !TSP_Adapter_Access(slot).get(); ++i)
         Sleep(10);
-    ASSERT_NE(TSP_Adapter_Access(globals).get(), nullptr);
+    ASSERT_NE(TSP_Adapter_Access(slot).get(), nullptr);
     TSP_Adapter* first = new TSP_Adapter;
-    globals.set_tsp_adapter(first);
-    EXPECT_EQ(TSP_Adapter_Access(globals).get(), first);
+    slot.set(first);
+    EXPECT_EQ(TSP_Adapter_Access(slot).get(), first);
     TSP_Adapter* second = new TSP_Adapter;
-    globals.set_tsp_adapter(second);
-    EXPECT_EQ(TSP_Adapter_Access(globals).get(), second);
-    globals.set_tsp_adapter(nullptr);
-    EXPECT_EQ(TSP_Adapter_Access(globals).get(), nullptr);
+    slot.set(second);
+    EXPECT_EQ(TSP_Adapter_Access(slot).get(), second);
+    slot.set(nullptr);
+    EXPECT_EQ(TSP_Adapter_Access(slot).get(), nullptr);
     // Left for UDLL_Fini to destroy.
-    globals.set_tsp_adapter(new TSP_Adapter);
+    slot.set(new TSP_Adapter);
 }

@@ -3,8 +3,8 @@
 #include "ESL_Assert.h"
 #include "ESL_Exception.h"
 #include "IPC_ClientGate.h"
-#include "Library_Globals.h"
 #include "TSP_Adapter.h"
+#include "TSP_Adapter_Slot.h"
 #include "TSP_Client_impl.h"
 
 namespace
@@ -18,10 +18,10 @@ using TSP_Gate_Definition = ClientGate_Module<&TSP_ClientGate_create_server, &TS
 XRPC_Interface* TSP_ClientGate_create_server(XRPC_Dispatcher* dispatcher)
 {
     (void)dispatcher;
-    Library_Globals* globals = Library_Globals::instance();
-    if (!globals)
+    TSP_Adapter_Slot* slot = TSP_Adapter_Slot::instance();
+    if (!slot)
         throw ESL_Exception("NO TSP_ADAPTER. HOW ?!");
-    TSP_Adapter_Access access(*globals);
+    TSP_Adapter_Access access(*slot);
     TSP_Adapter* adapter = access.get();
     if (!adapter)
         throw ESL_Exception("NO TSP_ADAPTER. HOW ?!");

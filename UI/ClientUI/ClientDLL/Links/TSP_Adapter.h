@@ -1,8 +1,8 @@
 #pragma once
 
 // The telephony-provider server of the process that holds the provider
-// role: exists exactly while this process holds it, owned by
-// Library_Globals. Created and destroyed by the provider thread.
+// role: exists exactly while this process holds it, owned by the
+// process's TSP_Adapter_Slot. Created and destroyed by the provider thread.
 //
 // It serves the provider gate (module 0x47, TSP_Client_impl) on a port of
 // the system's choice, to local peers of the same user only, and holds the
@@ -14,7 +14,7 @@
 // through the back connection while holding the back lock; so a forward
 // finds a whole back connection or none, and a back connection is never
 // destroyed while a forward runs through it. Destruction (provider thread,
-// after the adapter has left Library_Globals) ends the server, and with it
+// after the adapter has left its slot) ends the server, and with it
 // every serving thread, first.
 
 #include "ESL_Auto_Ptr.h"

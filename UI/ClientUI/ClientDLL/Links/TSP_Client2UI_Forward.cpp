@@ -2,8 +2,8 @@
 
 #include "ESL_Config.h"
 #include "IPC_Client2UI.h"
-#include "Library_Globals.h"
 #include "TSP_Adapter.h"
+#include "TSP_Adapter_Slot.h"
 
 namespace
 {
@@ -17,12 +17,12 @@ thread_local ESL_UINT64 last_forward_serial = 0;
 void TSP_Client2UI_Forward::forward(const std::function<void(Client2UI&)>& call)
 {
     last_forward_serial = 0;
-    Library_Globals* globals = Library_Globals::instance();
-    if (!globals)
+    TSP_Adapter_Slot* slot = TSP_Adapter_Slot::instance();
+    if (!slot)
         return;
     // Both locks are held for the call: the adapter cannot go and the back
     // connection cannot be replaced while the notification is on its way.
-    TSP_Adapter_Access access(*globals);
+    TSP_Adapter_Access access(*slot);
     TSP_Adapter* adapter = access.get();
     if (!adapter)
         return;
@@ -36,10 +36,10 @@ void TSP_Client2UI_Forward::drop_broken()
     last_forward_serial = 0;
     if (serial == 0)
         return;
-    Library_Globals* globals = Library_Globals::instance();
-    if (!globals)
+    TSP_Adapter_Slot* slot = TSP_Adapter_Slot::instance();
+    if (!slot)
         return;
-    TSP_Adapter_Access access(*globals);
+    TSP_Adapter_Access access(*slot);
     if (access.get())
         access.get()->drop_back_connection(serial);
 }

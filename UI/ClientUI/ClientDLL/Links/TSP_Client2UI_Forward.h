@@ -1,8 +1,9 @@
 #pragma once
 
 // The forward of the process's notifications to the telephony provider
-// that this process serves: through the library globals' provider adapter
-// and its back connection, while the adapter exists.
+// that this process serves: through the process's provider adapter
+// (TSP_Adapter_Slot) and its back connection, while the adapter exists.
+// The library's globals install it as the notification servant's forward.
 //
 // One object per process, a foundation-library singleton; stateless, so any
 // thread may call.
@@ -16,7 +17,7 @@ template <class T> class ESL_Singleton;
 class TSP_Client2UI_Forward final : public Client2UI_Forward
 {
 public:
-    // Nothing happens without library globals, without an adapter, or while
+    // Nothing happens without the adapter's slot, without an adapter, or while
     // the adapter holds no back connection.
     void forward(const std::function<void(Client2UI&)>& call) override;
     void drop_broken() override;

@@ -3,10 +3,10 @@
 #include "ConnectionStubHolder.h"
 #include "ESL_Assert.h"
 #include "ESL_Exception.h"
-#include "Library_Globals.h"
 #include "Local_Host_Address.h"
 #include "Request_Timeout.h"
 #include "TSP_Adapter.h"
+#include "TSP_Adapter_Slot.h"
 #include "TSP_BackConnect.h"
 #include "TSP_Debug_Groups.h"
 
@@ -30,10 +30,10 @@ template <class Call> auto Pass_On(Call&& call)
 
 void TSP_Client_impl::on_release()
 {
-    Library_Globals* globals = Library_Globals::instance();
-    if (!globals)
+    TSP_Adapter_Slot* slot = TSP_Adapter_Slot::instance();
+    if (!slot)
         return;
-    TSP_Adapter_Access access(*globals);
+    TSP_Adapter_Access access(*slot);
     if (access.get() && access.get()->client() == this)
         access.get()->set_client(nullptr); // destroys this servant
 }
@@ -41,10 +41,10 @@ void TSP_Client_impl::on_release()
 TSP_Client_impl::~TSP_Client_impl()
 {
     ESL_Debug_Printf("~TSP_Client_impl\n");
-    Library_Globals* globals = Library_Globals::instance();
-    if (!globals)
+    TSP_Adapter_Slot* slot = TSP_Adapter_Slot::instance();
+    if (!slot)
         return;
-    TSP_Adapter_Access access(*globals);
+    TSP_Adapter_Access access(*slot);
     if (access.get() && access.get()->client() == this)
         access.get()->set_back_connection(nullptr);
 }
@@ -55,11 +55,11 @@ void TSP_Client_impl::login(::t_login_result* result, ::t_login_info* argument)
 {
     try
     {
-        Library_Globals* globals = Library_Globals::instance();
+        TSP_Adapter_Slot* slot = TSP_Adapter_Slot::instance();
         {
-            if (!globals)
+            if (!slot)
                 throw ESL_Exception("NO TSP_ADAPTER. HOW ?!");
-            TSP_Adapter_Access access(*globals);
+            TSP_Adapter_Access access(*slot);
             if (!access.get())
                 throw ESL_Exception("NO TSP_ADAPTER. HOW ?!");
         }
@@ -71,7 +71,7 @@ void TSP_Client_impl::login(::t_login_result* result, ::t_login_info* argument)
             throw ESL_Exception("TSP back address 0x%x is not an address of this host", address);
         // Connected outside the adapter lock, so forwards go on meanwhile.
         TSP_BackConnect* back = new TSP_BackConnect(address, port);
-        TSP_Adapter_Access access(*globals);
+        TSP_Adapter_Access access(*slot);
         if (!access.get() || access.get()->client() != this)
         {
             delete back;

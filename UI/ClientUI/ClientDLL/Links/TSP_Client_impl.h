@@ -10,7 +10,7 @@
 // 60 s socket time-out, and the PBX's answer is the provider's.
 //
 // Owned by the TSP_Adapter (at most one at a time), which it reaches
-// through Library_Globals; it has no data of its own. Runs on the thread of
+// through the process's TSP_Adapter_Slot; it has no data of its own. Runs on the thread of
 // the provider's server connection. A passed-on call that fails (no
 // holder, not connected, an error from the PBX) raises out of the member,
 // which ends the provider's connection only.

@@ -11,6 +11,7 @@
 #include "Library_Globals.h"
 #include "Local_Host_Address.h"
 #include "QVUILibU.h"
+#include "TSP_Adapter_Slot.h"
 #include "TSP_BackConnect.h"
 #include "TSP_Port_Mapping.h"
 #include "qvplatform/win_kernel.h"
@@ -91,7 +92,7 @@ TEST(ProviderRole, OneLibraryTakesTheRoleAndFiniResetsTheReadyEvent)
     EXPECT_EQ(WaitForSingleObject(ready, 10000), WAIT_OBJECT_0);
     ESL_UINT16 port = 0;
     {
-        TSP_Adapter_Access access(*Library_Globals::instance());
+        TSP_Adapter_Access access(*TSP_Adapter_Slot::instance());
         ASSERT_NE(access.get(), nullptr);
         port = access.get()->port();
     }

@@ -7,9 +7,9 @@
 #include "ESL_Mutex.h"
 #include "ESL_Registry.h"
 #include "ESL_WaitFor.h"
-#include "Library_Globals.h"
 #include "QVOR_Update_Info.h"
 #include "TSP_Adapter.h"
+#include "TSP_Adapter_Slot.h"
 #include "TSP_Debug_Groups.h"
 #include "qvplatform/win_kernel.h"
 #include "qvplatform/win_registry.h"
@@ -36,8 +36,8 @@ void Write_Provider_Registry_Value()
 
 } // namespace
 
-TSP_Provider_Thread::TSP_Provider_Thread(Library_Globals& globals)
-    : ESL_Thread("TSP_Provider_Thread"), globals_(globals), port_mapping_(Client_Version_Text())
+TSP_Provider_Thread::TSP_Provider_Thread(TSP_Adapter_Slot& adapter)
+    : ESL_Thread("TSP_Provider_Thread"), adapter_(adapter), port_mapping_(Client_Version_Text())
 {
 }
 
@@ -90,7 +90,7 @@ void TSP_Provider_Thread::be_provider(ESL_Event& change)
 {
     TSP_Adapter* adapter = new TSP_Adapter;
     const ESL_UINT16 port = adapter->port();
-    globals_.set_tsp_adapter(adapter);
+    adapter_.set(adapter);
     try
     {
         port_mapping_.write_port(port);
@@ -106,8 +106,8 @@ void TSP_Provider_Thread::be_provider(ESL_Event& change)
     }
     catch (...)
     {
-        globals_.set_tsp_adapter(nullptr);
+        adapter_.set(nullptr);
         throw;
     }
-    globals_.set_tsp_adapter(nullptr);
+    adapter_.set(nullptr);
 }

@@ -2,7 +2,8 @@
 
 // The thread through which every process that loaded the library competes
 // for the telephony-provider role. Library_Globals holds it by value,
-// starts it on construction and stops and joins it first on destruction.
+// starts it on construction and stops and joins it first on destruction;
+// the adapter it builds goes into the globals' TSP_Adapter_Slot.
 //
 // It waits on the named provider mutex, the named change event and its
 // stop event. Holding the mutex, the process serves the role
@@ -21,13 +22,14 @@
 #include "TSP_Port_Mapping.h"
 
 class ESL_Event;
-class Library_Globals;
+class TSP_Adapter_Slot;
 
 class TSP_Provider_Thread final : public ESL_Thread
 {
 public:
-    // The globals that receive the adapter; they own this thread.
-    explicit TSP_Provider_Thread(Library_Globals& globals);
+    // Where the adapter goes while this process holds the role; it
+    // outlives the thread.
+    explicit TSP_Provider_Thread(TSP_Adapter_Slot& adapter);
     ~TSP_Provider_Thread() override;
 
     TSP_Port_Mapping& port_mapping() { return port_mapping_; }
@@ -38,7 +40,7 @@ protected:
 private:
     void be_provider(ESL_Event& change);
 
-    Library_Globals& globals_;
+    TSP_Adapter_Slot& adapter_;
     TSP_Port_Mapping port_mapping_;
 };
 

@@ -2,10 +2,9 @@
 
 #include "Application_Connections.h"
 #include "ESL_Assert.h"
-#include "DCX_Interface_Proxy.h"
 #include "IPC_SC.h"
-#include "Library_Globals.h"
 #include "Notify_Channel_Watch.h"
+#include "Notify_Server_Slot.h"
 #include "QVOR_Update_Info.h"
 #include "QVUILibU.h"
 #include "SendMessage2Main.h"
@@ -20,12 +19,12 @@ namespace
 {
 
 // Ends the notification channel on the library's own behalf (not a loss).
-void Drop_Notify_Server(Library_Globals* globals)
+void Drop_Notify_Server(Notify_Server_Slot* slot)
 {
-    if (!globals || !globals->notify_server())
+    if (!slot || !slot->get())
         return;
     Notify_Channel_Watch::instance()->forget();
-    globals->set_notify_server(nullptr);
+    slot->set(nullptr);
 }
 
 } // namespace
@@ -107,7 +106,7 @@ void ConnectionStubHolder::drop_gate()
     gate_.reset();
 }
 
-void ConnectionStubHolder::set_companion_registration(DCX_Interface_Proxy* registration)
+void ConnectionStubHolder::set_companion_registration(Companion_Registration* registration)
 {
     companion_registration_.reset(registration);
 }
@@ -118,7 +117,7 @@ void ConnectionStubHolder::connection_lost()
     drop_gate();
     companion_registration_.reset();
     connections_->drop_all();
-    Drop_Notify_Server(Library_Globals::instance());
+    Drop_Notify_Server(Notify_Server_Slot::instance());
     SendMessage2Main(DLLMSG_CONNECTION_LOST, 0, 0);
 }
 
@@ -167,8 +166,8 @@ bool ConnectionStubHolder::attach_notify_channel()
     IPC_SC::t_app_address entry;
     if (!connections_->address(AT_CLIENT_GATE, &entry) || entry.port == 0)
         throw ESL_Exception("ClientGate address not available");
-    Library_Globals* globals = Library_Globals::instance();
-    if (!globals)
+    Notify_Server_Slot* notify_server = Notify_Server_Slot::instance();
+    if (!notify_server)
         throw ESL_Exception("Library not initialised");
     Request_Timeout_Guard timeout(Request_Timeout::request);
 
@@ -185,7 +184,7 @@ bool ConnectionStubHolder::attach_notify_channel()
     std::vector<unsigned char> read_ahead = temporary->take_read_ahead();
     TCP_Socket* socket = new TCP_Socket(temporary->socket().release());
     // The previous channel goes first, so the watch follows the new one.
-    Drop_Notify_Server(globals);
+    Drop_Notify_Server(notify_server);
     XRPC_TCP_Connection* server;
     try
     {
@@ -196,7 +195,7 @@ bool ConnectionStubHolder::attach_notify_channel()
         delete socket;
         throw;
     }
-    globals->set_notify_server(server);
+    notify_server->set(server);
     temporary.reset();
     return gate().client_gate().AttachNotifyChannel(&cookie);
 }

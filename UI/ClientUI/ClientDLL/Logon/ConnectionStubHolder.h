@@ -34,6 +34,7 @@
 #include <atomic>
 #include <memory>
 
+#include "Companion_Registration.h"
 #include "ESL_Assert.h"
 #include "ESL_Config.h"
 #include "ESL_Exception.h"
@@ -44,7 +45,6 @@
 #include "Request_Timeout.h"
 
 class Application_Connections;
-class DCX_Interface_Proxy;
 class XRPC_Connection;
 struct XRPC_Module_Def;
 
@@ -138,8 +138,8 @@ public:
 
     // The companion-application registration, owned from here on (null
     // drops it). Caller holds the lock.
-    void set_companion_registration(DCX_Interface_Proxy* registration);
-    DCX_Interface_Proxy* companion_registration() const { return companion_registration_.get(); }
+    void set_companion_registration(Companion_Registration* registration);
+    Companion_Registration* companion_registration() const { return companion_registration_.get(); }
 
     ConnectionStubHolder(const ConnectionStubHolder&) = delete;
     ConnectionStubHolder& operator=(const ConnectionStubHolder&) = delete;
@@ -153,7 +153,7 @@ private:
     Holder_Mutex lock_; // re-entrant; guards everything below
     std::unique_ptr<Application_Connections> connections_;
     std::unique_ptr<Gate_Proxies> gate_;
-    std::unique_ptr<DCX_Interface_Proxy> companion_registration_;
+    std::unique_ptr<Companion_Registration> companion_registration_;
 
     static std::atomic<ConnectionStubHolder*> instance_;
 };

@@ -5,8 +5,8 @@
 #include "Application_Connections.h"
 #include "ConnectionStubHolder.h"
 #include "IPC_SC.h"
-#include "Library_Globals.h"
 #include "Notify_Channel_Watch.h"
+#include "Notify_Server_Slot.h"
 #include "QVUILibU.h"
 #include "Socket_Close_Guard.h"
 #include "WinTCPClientConnection.h"
@@ -147,11 +147,11 @@ bool CLC_NetworkCableUnpluggedEmulation(void)
         {
             try
             {
-                if (Library_Globals* globals = Library_Globals::instance())
+                if (Notify_Server_Slot* slot = Notify_Server_Slot::instance())
                 {
-                    if (globals->notify_server())
+                    if (slot->get())
                         Notify_Channel_Watch::instance()->forget();
-                    globals->set_notify_server(nullptr);
+                    slot->set(nullptr);
                 }
                 throw ESL_Exception("NetworkCableUnpluggedEmulation");
             }

@@ -3,7 +3,7 @@
 #include "ConnectionStubHolder.h"
 #include "ESL_Guard.h"
 #include "ESL_Singleton.h"
-#include "Library_Globals.h"
+#include "Notify_Server_Slot.h"
 
 Notify_Channel_Watch* Notify_Channel_Watch::instance()
 {
@@ -62,12 +62,12 @@ void Notify_Channel_Watch::check()
     // Under the holder lock the library cannot end the channel itself
     // without forgetting it first, so a watched server is still alive here.
     XRPC_TCP_Connection* watched = watched_.load();
-    Library_Globals* globals = Library_Globals::instance();
-    if (!watched || !globals || globals->notify_server() != watched || !watched->finished())
+    Notify_Server_Slot* slot = Notify_Server_Slot::instance();
+    if (!watched || !slot || slot->get() != watched || !watched->finished())
         return;
     watched_.store(nullptr);
     if (holder->is_alive())
         holder->connection_lost();
     else
-        globals->set_notify_server(nullptr);
+        slot->set(nullptr);
 }

@@ -35,7 +35,7 @@ public:
     // A channel server on socket (owned by the server from here on) that
     // serves the notification modules, watched from now on; read_ahead is
     // what the socket's previous reader had already taken of it. The
-    // caller owns the server (the library globals do).
+    // caller owns the server (it goes into the Notify_Server_Slot).
     XRPC_TCP_Connection* serve(TCP_Socket* socket, std::vector<unsigned char> read_ahead);
 
     // The library ends the watched channel itself: not a loss.

@@ -3,13 +3,43 @@
 #include "Client2UI_Forward.h"
 #include "ESL_Debug_Group.h"
 #include "ESL_Exception.h"
-#include "ESL_Singleton.h"
 #include "Notification_Post.h"
 #include "Notification_Servants.h"
 #include "QVUILibU.h"
-#include "TSP_Client2UI_Forward.h"
 
-Client2UI_impl::Client2UI_impl() : forward_(*ESL_Singleton<TSP_Client2UI_Forward>::instance()) {}
+#include <atomic>
+
+namespace
+{
+
+std::atomic<Client2UI_Forward*> process_forward{nullptr};
+
+// The process's servant's forward: whatever is installed, else nothing.
+class Installed_Forward final : public Client2UI_Forward
+{
+public:
+    void forward(const std::function<void(Client2UI&)>& call) override
+    {
+        if (Client2UI_Forward* installed = process_forward.load(std::memory_order_acquire))
+            installed->forward(call);
+    }
+    void drop_broken() override
+    {
+        if (Client2UI_Forward* installed = process_forward.load(std::memory_order_acquire))
+            installed->drop_broken();
+    }
+};
+
+Installed_Forward installed_forward;
+
+} // namespace
+
+Client2UI_Forward* Client2UI_impl::set_process_forward(Client2UI_Forward* forward)
+{
+    return process_forward.exchange(forward, std::memory_order_acq_rel);
+}
+
+Client2UI_impl::Client2UI_impl() : forward_(installed_forward) {}
 
 Client2UI_impl::Client2UI_impl(Client2UI_Forward& forward) : forward_(forward) {}
 

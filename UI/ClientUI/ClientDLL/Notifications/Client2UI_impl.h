@@ -26,6 +26,12 @@ public:
     // The forward is not owned and outlives the servant.
     explicit Client2UI_impl(Client2UI_Forward& forward);
 
+    // The forward of the process's servant: the provider link's, which the
+    // library's globals install while they exist (null takes it out; it
+    // must outlive its time here). Without one the process's servant only
+    // posts. Returns the previous one. Any thread.
+    static Client2UI_Forward* set_process_forward(Client2UI_Forward* forward);
+
     void on_release() override {}
     ~Client2UI_impl() override = default;
 
@@ -54,7 +60,7 @@ public:
 
 private:
     friend class ESL_Singleton<Client2UI_impl>;
-    // The process's servant forwards to the provider this process serves.
+    // The process's servant forwards through the installed forward.
     Client2UI_impl();
 
     // Forwards one notification; an error is logged with the member's name

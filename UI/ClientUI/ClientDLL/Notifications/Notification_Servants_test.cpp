@@ -444,6 +444,25 @@ TEST_F(NotificationServants, FailedForwardIsLoggedDroppedAndThePostStillMade)
     EXPECT_GE(recorder_.find("Client2UI::ForcedLogout: forward to TSP failed"), 0);
 }
 
+TEST_F(NotificationServants, TheProcessServantForwardsThroughTheInstalledForwardAndWithoutOneOnlyPosts)
+{
+    auto* servant = dynamic_cast<Client2UI_impl*>(Client2UI_create_server(nullptr));
+    ASSERT_NE(servant, nullptr);
+    Fake_Forward forward;
+    forward.failing = true; // the drop after a failure reaches it too
+    Client2UI_Forward* const library = Client2UI_impl::set_process_forward(&forward);
+    servant->ForcedLogout();
+    EXPECT_EQ(Client2UI_impl::set_process_forward(nullptr), &forward);
+    servant->ForcedLogout();
+    Client2UI_impl::set_process_forward(library);
+
+    const std::vector<Received> received = receiver_->wait_for(2);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[1].message, static_cast<UINT>(DLLMSG_FORCED_LOGOUT));
+    EXPECT_EQ(forward.forwards, 1);
+    EXPECT_EQ(forward.drops, 1);
+}
+
 TEST_F(NotificationServants, CloneOfAFailedPostIsFreedWithItsFreeClone)
 {
     static std::vector<CallNotesChanged*> freed;
