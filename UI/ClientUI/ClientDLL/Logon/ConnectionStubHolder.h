@@ -46,7 +46,6 @@
 
 class Application_Connections;
 class XRPC_Connection;
-struct XRPC_Module_Def;
 
 typedef ESL_Guard<Holder_Mutex> Holder_Lock;
 
@@ -72,18 +71,6 @@ private:
     IMS_Node_Proxy ims_node_;
     CallLog_Proxy call_log_;
 };
-
-// The modules the notification channel serves, each with the servant
-// factory of the window-message servants: Client2UI (0x48), IMS_Node (0x52)
-// and CDR2Qvor_Client (0x01), served in this order. Defined beside those
-// servants; the definitions live as long as the library.
-struct Notification_Channel_Modules
-{
-    const XRPC_Module_Def* client2ui;
-    const XRPC_Module_Def* ims_node;
-    const XRPC_Module_Def* cdr2qvor_client;
-};
-Notification_Channel_Modules notification_channel_modules();
 
 class ConnectionStubHolder final
 {

@@ -3,6 +3,7 @@
 #include "ConnectionStubHolder.h"
 #include "ESL_Guard.h"
 #include "ESL_Singleton.h"
+#include "Notification_Servants.h"
 #include "Notify_Server_Slot.h"
 
 Notify_Channel_Watch* Notify_Channel_Watch::instance()

@@ -2,7 +2,6 @@
 
 #include "CDR2Qvor_Client_impl.h"
 #include "Client2UI_impl.h"
-#include "ConnectionStubHolder.h"
 #include "ESL_Singleton.h"
 #include "IMS_Node_impl.h"
 

@@ -2,9 +2,9 @@
 
 // The notification channel's side of the library: the module definitions
 // that its server serves (Client2UI 0x48, IMS_Node 0x52, CDR2Qvor_Client
-// 0x01, in this order; notification_channel_modules(), declared with the
-// connection holder) and the factories behind them, which return the one
-// servant of each interface for every connection.
+// 0x01, in this order; notification_channel_modules()) and the factories
+// behind them, which return the one servant of each interface for every
+// connection.
 //
 //   Notification_Channel_Modules modules = notification_channel_modules();
 //   new XRPC_TCP_Connection(socket, modules.client2ui, modules.ims_node,
@@ -15,6 +15,18 @@
 
 #include "ESL_Debug_Group.h"
 #include "XRPC_Dispatcher.h"
+
+// The modules the notification channel serves, each with the servant
+// factory of the window-message servants: Client2UI (0x48), IMS_Node (0x52)
+// and CDR2Qvor_Client (0x01), served in this order; the definitions live
+// as long as the library.
+struct Notification_Channel_Modules
+{
+    const XRPC_Module_Def* client2ui;
+    const XRPC_Module_Def* ims_node;
+    const XRPC_Module_Def* cdr2qvor_client;
+};
+Notification_Channel_Modules notification_channel_modules();
 
 // The debug group "clientui_srv" (enabled, maximum level 1, prefix flags
 // 35), a singleton.
