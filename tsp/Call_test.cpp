@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Line.h"
-#include "TspTestSupport.h"
+#include "testing/TspTestSupport.h"
 
 namespace {
 

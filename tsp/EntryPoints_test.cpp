@@ -10,7 +10,7 @@
 #include "Call.h"
 #include "Line.h"
 #include "RegUserConfig.h"
-#include "TspTestSupport.h"
+#include "testing/TspTestSupport.h"
 #include "TspiGlobals.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Call.h"
-#include "TspTestSupport.h"
+#include "testing/TspTestSupport.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "ClcExports.h"
 #include "Line.h"
-#include "TspTestSupport.h"
+#include "testing/TspTestSupport.h"
 
 #include "ESL_Exception.h"
 #include "ESL_Object_Manager.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "TspTestSupport.h"
+#include "testing/TspTestSupport.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "KP_Debug_Capture.h"
 #include "KP_Debug_Level.h"
 #include "FreePorts.h"
-#include "RTP_Test_Support.h"
+#include "testing/RTP_Test_Support.h"
 
 using namespace rtp_test;
 

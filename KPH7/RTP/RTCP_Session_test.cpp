@@ -9,7 +9,7 @@
 
 #include "KP_Debug_Capture.h"
 #include "RTP_SeqTracker.h"
-#include "RTP_Test_Support.h"
+#include "testing/RTP_Test_Support.h"
 
 namespace
 {

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "KPConfigManager.h"
-#include "RTP_Test_Support.h"
+#include "testing/RTP_Test_Support.h"
 
 using namespace rtp_test;
 

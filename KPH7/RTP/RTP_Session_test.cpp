@@ -12,7 +12,7 @@
 #include "KP_Debug_Capture.h"
 #include "KP_Fake_Clock.h"
 #include "RTP_Exception.h"
-#include "RTP_Test_Support.h"
+#include "testing/RTP_Test_Support.h"
 
 using namespace rtp_test;
 

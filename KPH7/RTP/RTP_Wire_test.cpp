@@ -18,7 +18,7 @@
 
 #include "KPConfigAccessors.h"
 #include "KP_Fake_Clock.h"
-#include "RTP_Test_Support.h"
+#include "testing/RTP_Test_Support.h"
 #include "TsharkCapture.h"
 
 using namespace rtp_test;

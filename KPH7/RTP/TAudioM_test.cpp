@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "Audio_Test_Support.h"
+#include "testing/Audio_Test_Support.h"
 #include "G711.h"
 #include "KPConfigAccessors.h"
 #include "KPCountryTable.h"

@@ -15,13 +15,13 @@
 #include <thread>
 
 #include "Alsa_Backend.h"
-#include "Audio_Test_Support.h"
+#include "testing/Audio_Test_Support.h"
 #include "Fake_Audio_Backend.h"
 #include "G711.h"
 #include "KP_Debug_Capture.h"
-#include "RTP_Test_Support.h"
+#include "testing/RTP_Test_Support.h"
 #include "TAudioM.h"
-#include "Media_Path_Test_Support.h"
+#include "testing/Media_Path_Test_Support.h"
 #include "qvplatform/win_kernel.h"
 
 using namespace rtp_test;

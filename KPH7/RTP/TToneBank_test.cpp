@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Audio_Test_Support.h"
+#include "testing/Audio_Test_Support.h"
 #include "G711.h"
 #include "KP_Debug_Capture.h"
 #include "KP_Debug_Level.h"

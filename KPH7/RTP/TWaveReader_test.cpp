@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "Audio_Test_Support.h"
+#include "testing/Audio_Test_Support.h"
 #include "ESL_Exception.h"
 
 using namespace audio_test;

@@ -21,7 +21,7 @@
 #include "Pbx_Xdr.h"
 #include "Stand_In_Pbx.h"
 #include "Stand_In_Process.h"
-#include "TspTestSupport.h"
+#include "testing/TspTestSupport.h"
 
 #include "XRPC_Memory.h"
 

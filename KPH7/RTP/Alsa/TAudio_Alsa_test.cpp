@@ -7,7 +7,7 @@
 #include <chrono>
 
 #include "Alsa_Backend.h"
-#include "Media_Path_Test_Support.h"
+#include "testing/Media_Path_Test_Support.h"
 
 namespace
 {

@@ -16,8 +16,8 @@
 #include "SipEvent.h"
 #include "testing/SipTestMessages.h"
 #include "sdf/sdf_callbacks.h"
-#include "toolkit/src/FakeServices.h"
-#include "toolkit/src/SdpTestText.h"
+#include "toolkit/src/testing/FakeServices.h"
+#include "toolkit/src/testing/SdpTestText.h"
 
 namespace
 {

@@ -14,7 +14,7 @@
 #include "SipEvent.h"
 #include "testing/SipTestMessages.h"
 #include "sdf/sdf_callbacks.h"
-#include "toolkit/src/FakeServices.h"
+#include "toolkit/src/testing/FakeServices.h"
 
 namespace
 {

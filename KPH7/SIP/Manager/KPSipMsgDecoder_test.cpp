@@ -16,7 +16,7 @@
 #include "sip_utils.h"
 #include "testing/SipCallbackTestHost.h"
 #include "testing/SipTestMessages.h"
-#include "toolkit/src/FakeServices.h"
+#include "toolkit/src/testing/FakeServices.h"
 
 namespace
 {

@@ -18,7 +18,7 @@
 #include "sdf/sdf_message.h"
 #include "sdf/sdf_transaction.h"
 #include "sip_utils.h"
-#include "toolkit/src/FakeServices.h"
+#include "toolkit/src/testing/FakeServices.h"
 
 namespace
 {

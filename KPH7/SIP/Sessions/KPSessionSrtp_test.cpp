@@ -21,7 +21,7 @@
 #include "KPConfigAccessors.h"
 #include "KPMediaInfo.h"
 #include "KP_KoRTPManager.h"
-#include "RTP_Test_Support.h"
+#include "testing/RTP_Test_Support.h"
 #include "testing/SessionTestFakes.h"
 #include "mikey.h"
 

@@ -11,7 +11,7 @@
 #include "testing/SipTestMessages.h"
 #include "TSipError.h"
 #include "sdf/sdf_toolkit.h"
-#include "toolkit/src/SdpTestText.h"
+#include "toolkit/src/testing/SdpTestText.h"
 
 namespace
 {

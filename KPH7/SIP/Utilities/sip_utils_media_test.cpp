@@ -7,7 +7,7 @@
 #include "KPMediaInfo.h"
 #include "sdf/sdf_toolkit.h"
 #include "sip_utils.h"
-#include "toolkit/src/SdpTestText.h"
+#include "toolkit/src/testing/SdpTestText.h"
 
 namespace
 {

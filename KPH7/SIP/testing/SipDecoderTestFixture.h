@@ -13,7 +13,7 @@
 #include "KPSipMsgDecoder.h"
 #include "NetworkEvent.h"
 #include "SipCallbackTestHost.h"
-#include "toolkit/src/FakeServices.h"
+#include "toolkit/src/testing/FakeServices.h"
 
 // The decoder's view of the callbacks' host: one call table for both.
 class SharedDecoderHost final : public KP::ISipDecoderHost

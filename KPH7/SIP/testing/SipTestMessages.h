@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "toolkit/src/SipTestText.h"
+#include "toolkit/src/testing/SipTestText.h"
 
 // A request from a peer on 127.0.0.1:5070. The headers come in this order:
 // Via, From, To, Call-ID, CSeq, Contact, the extra lines, Content-Type,

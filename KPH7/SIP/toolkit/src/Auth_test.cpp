@@ -1,9 +1,9 @@
 #include "Digest.h"
-#include "FakeEngine.h"
-#include "FakeServices.h"
+#include "testing/FakeEngine.h"
+#include "testing/FakeServices.h"
 #include "Internal.h"
-#include "SipTestText.h"
-#include "TestSupport.h"
+#include "testing/SipTestText.h"
+#include "testing/TestSupport.h"
 
 #include <string>
 

@@ -1,5 +1,5 @@
-#include "FakeEngine.h"
-#include "TestSupport.h"
+#include "testing/FakeEngine.h"
+#include "testing/TestSupport.h"
 
 #include <string>
 

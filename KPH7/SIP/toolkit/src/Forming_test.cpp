@@ -1,9 +1,9 @@
-#include "FakeEngine.h"
+#include "testing/FakeEngine.h"
 #include "DecodedMessage.h"
-#include "FakeServices.h"
+#include "testing/FakeServices.h"
 #include "Internal.h"
-#include "SipTestText.h"
-#include "TestSupport.h"
+#include "testing/SipTestText.h"
+#include "testing/TestSupport.h"
 
 #include <algorithm>
 #include <string>

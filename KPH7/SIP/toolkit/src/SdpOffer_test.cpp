@@ -1,8 +1,8 @@
-#include "FakeEngine.h"
-#include "FakeServices.h"
+#include "testing/FakeEngine.h"
+#include "testing/FakeServices.h"
 #include "Internal.h"
-#include "SdpTestText.h"
-#include "TestSupport.h"
+#include "testing/SdpTestText.h"
+#include "testing/TestSupport.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "FakeEngine.h"
-#include "FakeServices.h"
+#include "testing/FakeEngine.h"
+#include "testing/FakeServices.h"
 #include "Internal.h"
-#include "TestSupport.h"
+#include "testing/TestSupport.h"
 
 #include <atomic>
 #include <string>

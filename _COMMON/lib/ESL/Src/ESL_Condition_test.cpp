@@ -6,7 +6,7 @@
 
 #include "ESL_Event.h"
 #include "ESL_Guard.h"
-#include "ESL_Sync_Test_Support.h"
+#include "testing/ESL_Sync_Test_Support.h"
 
 using esl_test::eventually;
 using esl_test::Event_Log;

@@ -2,7 +2,7 @@
 
 #include "ESL_Debug_Device.h"
 #include "ESL_Debug_Group.h"
-#include "ESL_Ini_Test_Support.h"
+#include "testing/ESL_Ini_Test_Support.h"
 #include "ESL_OS.h"
 #include "ESL_String_List.h"
 

@@ -10,7 +10,7 @@
 #include "ESL_Mutex.h"
 #include "ESL_Semaphore.h"
 #include "ESL_Sync_Child_Process.h"
-#include "ESL_Sync_Test_Support.h"
+#include "testing/ESL_Sync_Test_Support.h"
 #include "ESL_WaitFor.h"
 
 using esl_test::kBoundMs;

@@ -7,7 +7,7 @@
 
 #include "ESL_Malloc_Allocator.h"
 #include "ESL_Malloc_Allocator_Heap.h"
-#include "ESL_String_Test_Support.h"
+#include "testing/ESL_String_Test_Support.h"
 #include "qvplatform/win32.h"
 
 namespace

@@ -1,7 +1,7 @@
 #include "ESL_Ini_File.h"
 
-#include "ESL_Ini_Test_Support.h"
-#include "ESL_String_Test_Support.h"
+#include "testing/ESL_Ini_Test_Support.h"
+#include "testing/ESL_String_Test_Support.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "ESL_Exception.h"
 #include "ESL_Singleton.h"
-#include "ESL_Sync_Test_Support.h"
+#include "testing/ESL_Sync_Test_Support.h"
 
 using esl_test::Event_Log;
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "ESL_String_Test_Support.h"
+#include "testing/ESL_String_Test_Support.h"
 #include "qvplatform/win_debug.h"
 
 namespace

@@ -6,7 +6,7 @@
 #include <memory>
 #include <thread>
 
-#include "ESL_Sync_Test_Support.h"
+#include "testing/ESL_Sync_Test_Support.h"
 #include "ESL_Thread.h"
 #include "ESL_Thread_Manager.h"
 #include "ESL_WaitFor.h"

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "ESL_Sync_Test_Support.h"
+#include "testing/ESL_Sync_Test_Support.h"
 #include "ESL_Thread_Manager.h"
 #include "ESL_WaitFor.h"
 #include "qvplatform/win_kernel.h"

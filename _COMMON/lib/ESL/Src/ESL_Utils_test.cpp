@@ -1,6 +1,6 @@
 #include "ESL_Utils.h"
 
-#include "ESL_String_Test_Support.h"
+#include "testing/ESL_String_Test_Support.h"
 
 #include <gtest/gtest.h>
 
