@@ -1,24 +1,25 @@
-// The address book file at 10,000 and 100,000 personal contacts: its bytes
-// parsed into the load thread's tree and read into a book (what the load
-// thread does), and a book written into a document and its text (what the
-// save does), against what one would write for a contact list without the
-// model: a QXmlStreamReader into plain records, a QXmlStreamWriter from
-// them. The goals: each grows
-// linearly (per contact, the large size costs at most 1.5 times the small
-// one) and 100,000 contacts load within 2 s. Also prints the heap a contact
-// takes in the model.
+// The address book file at 10,000 and 100,000 personal contacts: the file
+// read into the load thread's tree and the book filled from it (what the
+// load thread does), and a book written into a document and its text (what
+// the save does), against what one would write for a contact list without
+// the model: a QXmlStreamReader into plain records, a QXmlStreamWriter from
+// them. The goals: each grows linearly (per contact, the large size costs
+// at most 1.5 times the small one) and 100,000 contacts load within 2 s.
+// Also prints the heap a contact takes in the model.
 
 #include "addressbook_file_bench.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QBuffer>
+#include <QDir>
 #include <QDomDocument>
+#include <QFile>
 #include <QHash>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -89,22 +90,33 @@ void Record(benchmark::State& state, const char* name, std::chrono::steady_clock
     Seconds[{name, static_cast<int>(state.range(0))}].push_back(seconds);
 }
 
+// The file the load thread reads, in the run's private folder.
+QString BookFile(int contacts)
+{
+    const QString path = QDir(qEnvironmentVariable("QV_TEST_TMP", QDir::tempPath()))
+                             .filePath(QStringLiteral("addressbook_bench.%1.%2.xml").arg(getpid()).arg(contacts));
+    QFile file(path);
+    if (!file.exists() && file.open(QIODevice::WriteOnly))
+        file.write(Text(contacts).toUtf8());
+    return path;
+}
+
 void BM_LoadBookFile(benchmark::State& state)
 {
-    QByteArray bytes = Text(static_cast<int>(state.range(0))).toUtf8();
+    const QString path = BookFile(static_cast<int>(state.range(0)));
     for (auto _ : state)
     {
         TAddressBook book(nullptr);
         const auto start = std::chrono::steady_clock::now();
-        QBuffer file(&bytes);
-        file.open(QIODevice::ReadOnly);
         TAB_XmlTree tree;
-        tree.Parse(file);
+        if (!LoadDocument(tree, path))
+            state.SkipWithError("the file did not load");
         LoadBookFromTree(book, tree);
         Record(state, "load", start);
         if (book.GetEntryCount() != state.range(0))
             state.SkipWithError("the book did not load whole");
     }
+    QFile::remove(path);
 }
 
 // The records the plain reader gets: the vocabulary's codes mapped back to

@@ -89,8 +89,17 @@ private:
     qint64 FAt = 0;
 };
 
-// One attempt: the file's bytes, their nesting checked, parsed by parse
-// (device, parsed); the document becomes the parsed one only when the
+// What an attempt's parse made of the file's bytes.
+enum class TParsed
+{
+    Parsed,
+    NotWellFormed,
+    // Nested too deep (or cancelled on the way): not to be tried again.
+    Refused,
+};
+
+// One attempt: the file's bytes parsed by parse (bytes, parsed), which also
+// checks their nesting; the document becomes the parsed one only when the
 // attempt succeeded.
 template <class TDocument, class TParse>
 bool TryLoad(TDocument& document, const QString& fileName, bool& refused, const std::function<bool()>& cancelled,
@@ -102,20 +111,50 @@ bool TryLoad(TDocument& document, const QString& fileName, bool& refused, const 
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return false;
-    if (!NestingWithinBounds(bytes, cancelled))
+    TDocument parsed;
+    const TParsed result = parse(bytes, parsed);
+    if (result == TParsed::Refused)
     {
         refused = true;
         return false;
     }
-    TDocument parsed;
-    TCancellableBytes device(bytes, cancelled);
-    if (!parse(device, parsed) || (cancelled && cancelled()))
+    if (result != TParsed::Parsed || (cancelled && cancelled()))
     {
         refused = refused || (cancelled && cancelled());
         return false;
     }
     document = std::move(parsed);
     return true;
+}
+
+// The nesting checked first by a reader of its own, then the DOM parsed.
+TParsed ParseDocument(const QByteArray& bytes, QDomDocument& parsed, const std::function<bool()>& cancelled)
+{
+    if (!NestingWithinBounds(bytes, cancelled))
+        return TParsed::Refused;
+    TCancellableBytes device(bytes, cancelled);
+    return parsed.setContent(&device) ? TParsed::Parsed : TParsed::NotWellFormed;
+}
+
+// The nesting checked while the tree is built, in one pass; a file the
+// pass cannot judge (it uses namespaces, or has a document type) is
+// checked first by the reader of the DOM's check, which processes
+// namespaces, so that the same files are refused.
+TParsed ParseTree(const QByteArray& bytes, TAB_XmlTree& parsed, const std::function<bool()>& cancelled)
+{
+    const TAB_XmlTree::TNestingLimit limit{AddressBookMaxElementDepth, AB_XML_BOOK, AddressBookMaxBookNesting};
+    TCancellableBytes device(bytes, cancelled);
+    switch (parsed.Parse(device, limit))
+    {
+    case TAB_XmlTree::TParseResult::Parsed: return TParsed::Parsed;
+    case TAB_XmlTree::TParseResult::TooDeep: return TParsed::Refused;
+    case TAB_XmlTree::TParseResult::NotWellFormed: return TParsed::NotWellFormed;
+    case TAB_XmlTree::TParseResult::Undecided: break;
+    }
+    if (!NestingWithinBounds(bytes, cancelled))
+        return TParsed::Refused;
+    TCancellableBytes again(bytes, cancelled);
+    return parsed.Parse(again) ? TParsed::Parsed : TParsed::NotWellFormed;
 }
 
 bool TrySave(const QByteArray& text, const QString& fileName)
@@ -380,26 +419,20 @@ bool LoadDocument(QDomDocument& document, const QString& fileName, const std::fu
     // A file refused for what it holds, or a cancelled load, is not tried
     // again.
     bool refused = false;
-    const bool loaded = Attempt(
-        [&]()
-        {
-            return TryLoad(document, fileName, refused, cancelled,
-                           [](QIODevice& device, QDomDocument& parsed) { return parsed.setContent(&device); }) ||
-                   refused;
-        });
+    const auto parse = [&cancelled](const QByteArray& bytes, QDomDocument& parsed) {
+        return ParseDocument(bytes, parsed, cancelled);
+    };
+    const bool loaded = Attempt([&]() { return TryLoad(document, fileName, refused, cancelled, parse) || refused; });
     return loaded && !refused;
 }
 
 bool LoadDocument(TAB_XmlTree& tree, const QString& fileName, const std::function<bool()>& cancelled)
 {
     bool refused = false;
-    const bool loaded = Attempt(
-        [&]()
-        {
-            return TryLoad(tree, fileName, refused, cancelled,
-                           [](QIODevice& device, TAB_XmlTree& parsed) { return parsed.Parse(device); }) ||
-                   refused;
-        });
+    const auto parse = [&cancelled](const QByteArray& bytes, TAB_XmlTree& parsed) {
+        return ParseTree(bytes, parsed, cancelled);
+    };
+    const bool loaded = Attempt([&]() { return TryLoad(tree, fileName, refused, cancelled, parse) || refused; });
     return loaded && !refused;
 }
 

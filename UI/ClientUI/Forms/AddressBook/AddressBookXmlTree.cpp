@@ -8,15 +8,18 @@ namespace
 // The parse follows QDomDocument::setContent step by step (its prolog, then
 // its body from the token that ended the prolog), so that the same texts
 // are accepted and refused and the same nodes made. The prolog's nodes go
-// to append (kind, name, value); false when the text is refused.
-template <class TAppend> bool ParseProlog(QXmlStreamReader& reader, TAppend append)
+// to append (kind, name, value). Guarded, a document type or a target
+// with a colon answers Undecided.
+template <class TAppend>
+TAB_XmlTree::TParseResult ParseProlog(QXmlStreamReader& reader, bool guarded, TAppend append)
 {
+    using TParseResult = TAB_XmlTree::TParseResult;
     bool foundDtd = false;
     while (!reader.atEnd())
     {
         reader.readNext();
         if (reader.hasError())
-            return false;
+            return TParseResult::NotWellFormed;
         switch (reader.tokenType())
         {
         case QXmlStreamReader::StartDocument:
@@ -34,21 +37,25 @@ template <class TAppend> bool ParseProlog(QXmlStreamReader& reader, TAppend appe
         case QXmlStreamReader::DTD:
             // A document type is no child of the document.
             if (foundDtd)
-                return false;
+                return TParseResult::NotWellFormed;
+            if (guarded)
+                return TParseResult::Undecided;
             foundDtd = true;
             break;
         case QXmlStreamReader::Comment:
             append(TAB_XmlTree::TKind::Comment, QString(), reader.text());
             break;
         case QXmlStreamReader::ProcessingInstruction:
+            if (guarded && reader.processingInstructionTarget().contains(u':'))
+                return TParseResult::Undecided;
             append(TAB_XmlTree::TKind::Instruction, reader.processingInstructionTarget().toString(),
                    reader.processingInstructionData());
             break;
         default:
-            return true;
+            return TParseResult::Parsed;
         }
     }
-    return true;
+    return TParseResult::Parsed;
 }
 } // namespace
 
@@ -107,32 +114,49 @@ TAB_XmlTree::TNode TAB_XmlTree::Append(TNode parent, TKind kind, const QString& 
 
 bool TAB_XmlTree::Parse(QIODevice& device)
 {
+    return Parse(device, nullptr) == TParseResult::Parsed;
+}
+
+TAB_XmlTree::TParseResult TAB_XmlTree::Parse(QIODevice& device, const TNestingLimit& limit)
+{
+    return Parse(device, &limit);
+}
+
+TAB_XmlTree::TParseResult TAB_XmlTree::Parse(QIODevice& device, const TNestingLimit* limit)
+{
     Clear();
     QXmlStreamReader reader(&device);
     reader.setNamespaceProcessing(false);
     FNodes.emplace_back();
     TNode current = 0;
-    const auto append = [this, &current](TKind kind, const QString& name, QStringView value)
-    { return Append(current, kind, name, value); };
-    const auto fail = [this]
-    {
-        Clear();
-        return false;
+    const auto append = [this, &current](TKind kind, const QString& name, QStringView value) {
+        return Append(current, kind, name, value);
     };
-    if (!ParseProlog(reader, append))
-        return fail();
+    const auto stop = [this](TParseResult result) {
+        Clear();
+        return result;
+    };
+    const auto prefixed = [limit](QStringView name) { return limit != nullptr && name.contains(u':'); };
+    if (const TParseResult prolog = ParseProlog(reader, limit != nullptr, append); prolog != TParseResult::Parsed)
+        return stop(prolog);
     int open = 0;
+    int tagged = 0;
+    const int32_t tag = limit != nullptr ? NameIndex(limit->Tag) : -1;
     while (!reader.atEnd() && !reader.hasError())
     {
         switch (reader.tokenType())
         {
         case QXmlStreamReader::StartElement:
         {
+            if (prefixed(reader.qualifiedName()))
+                return stop(TParseResult::Undecided);
             const TNode element = append(TKind::Element, reader.qualifiedName().toString(), QStringView());
             const QXmlStreamAttributes attributes = reader.attributes();
             FNodes[size_t(element)].FirstAttribute = static_cast<int32_t>(FAttributes.size());
             for (const QXmlStreamAttribute& attribute : attributes)
             {
+                if (prefixed(attribute.qualifiedName()) || (limit != nullptr && attribute.qualifiedName() == u"xmlns"))
+                    return stop(TParseResult::Undecided);
                 // A name given twice keeps its last value, as the DOM's setAttribute does.
                 const QString name = attribute.qualifiedName().toString();
                 const int existing = FindAttribute(element, name);
@@ -147,12 +171,16 @@ bool TAB_XmlTree::Parse(QIODevice& device)
             }
             current = element;
             ++open;
+            tagged += FNodes[size_t(element)].Name == tag ? 1 : 0;
+            if (limit != nullptr && (open > limit->MaxDepth || tagged > limit->MaxTagged))
+                return stop(TParseResult::TooDeep);
             break;
         }
         case QXmlStreamReader::EndElement:
             if (open == 0 || reader.qualifiedName() != Name(current))
-                return fail();
+                return stop(TParseResult::NotWellFormed);
             --open;
+            tagged -= FNodes[size_t(current)].Name == tag ? 1 : 0;
             current = Parent(current);
             break;
         case QXmlStreamReader::Characters:
@@ -161,7 +189,7 @@ bool TAB_XmlTree::Parse(QIODevice& device)
             if (reader.isCDATA() || !reader.text().trimmed().isEmpty())
             {
                 if (current == 0)
-                    return fail();
+                    return stop(TParseResult::NotWellFormed);
                 append(reader.isCDATA() ? TKind::CData : TKind::Text, QString(), reader.text());
             }
             break;
@@ -169,21 +197,25 @@ bool TAB_XmlTree::Parse(QIODevice& device)
             append(TKind::Comment, QString(), reader.text());
             break;
         case QXmlStreamReader::ProcessingInstruction:
+            if (prefixed(reader.processingInstructionTarget()))
+                return stop(TParseResult::Undecided);
             append(TKind::Instruction, reader.processingInstructionTarget().toString(),
                    reader.processingInstructionData());
             break;
         case QXmlStreamReader::EntityReference:
+            if (prefixed(reader.name()))
+                return stop(TParseResult::Undecided);
             append(TKind::EntityReference, reader.name().toString(), QStringView());
             break;
         default:
-            return fail();
+            return stop(TParseResult::NotWellFormed);
         }
         reader.readNext();
     }
     if (reader.hasError() || open != 0)
-        return fail();
+        return stop(TParseResult::NotWellFormed);
     FNames.squeeze();
-    return true;
+    return TParseResult::Parsed;
 }
 
 TAB_XmlTree::TNode TAB_XmlTree::DocumentElement() const

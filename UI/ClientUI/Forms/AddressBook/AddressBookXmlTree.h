@@ -41,9 +41,33 @@ public:
         EntityReference,
     };
 
+    // How deep a parse may nest: more than MaxDepth elements, or more than
+    // MaxTagged elements named Tag, one inside the other, and it stops.
+    struct TNestingLimit
+    {
+        int MaxDepth = 0;
+        QString Tag;
+        int MaxTagged = 0;
+    };
+    enum class TParseResult
+    {
+        Parsed,
+        NotWellFormed,
+        // Only with a limit: nested beyond it.
+        TooDeep,
+        // Only with a limit: before any excess, something that a reader
+        // processing namespaces may read otherwise (a prefixed name, a
+        // namespace declaration, a document type): such a reader is to
+        // check the limit.
+        Undecided,
+    };
+
     // Reads the device to its end; false (and an empty tree) when the text
     // is not a well-formed document, or the device failed on the way.
     bool Parse(QIODevice& device);
+    // The same, stopping (with an empty tree) where the limit is passed or
+    // the parse cannot tell.
+    TParseResult Parse(QIODevice& device, const TNestingLimit& limit);
     void Clear();
 
     // The document node; the tree of a failed parse has no nodes.
@@ -100,6 +124,7 @@ private:
         qsizetype ValueLength = 0;
     };
 
+    TParseResult Parse(QIODevice& device, const TNestingLimit* limit);
     TNode Append(TNode parent, TKind kind, const QString& name, QStringView value);
     int32_t NameIndex(const QString& name);
     qsizetype Store(QStringView text);

@@ -205,6 +205,65 @@ TEST_F(TAddressBookXmlTreeTest, AFileIsLoadedAndWrittenBackAsTheDocumentObjectMo
     }
 }
 
+QByteArray Nested(const QByteArray& open, const QByteArray& close, int times)
+{
+    QByteArray text;
+    for (int i = 0; i < times; ++i)
+        text += open;
+    for (int i = 0; i < times; ++i)
+        text += close;
+    return text;
+}
+
+// The tree checks the nesting while it is built; the DOM's load checked it
+// first with a reader of its own that processes namespaces. Both refuse
+// the same files.
+TEST_F(TAddressBookXmlTreeTest, TheNestingLimitRefusesTheFilesTheDocumentObjectModelRefused)
+{
+    QTemporaryDir folder(TestTempRoot() + "/ab-tree-XXXXXX");
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath("address_book.xml");
+    const int books = AddressBookMaxBookNesting;
+    const int elements = AddressBookMaxElementDepth - 1; // below the root
+    const struct
+    {
+        const char* What;
+        QByteArray Text;
+        bool Read;
+    } cases[] = {
+        {"books as deep as allowed", "<AddressBook>" + Nested("<Book>", "</Book>", books) + "</AddressBook>", true},
+        {"one book deeper", "<AddressBook>" + Nested("<Book>", "</Book>", books + 1) + "</AddressBook>", false},
+        {"elements as deep as allowed", "<AddressBook>" + Nested("<a>", "</a>", elements) + "</AddressBook>", true},
+        {"one element deeper", "<AddressBook>" + Nested("<a>", "</a>", elements + 1) + "</AddressBook>", false},
+        {"prefixed books, the prefix declared",
+         "<AddressBook xmlns:x=\"urn:x\">" + Nested("<x:Book>", "</x:Book>", books + 1) + "</AddressBook>", false},
+        {"prefixed books, the prefix never declared",
+         "<AddressBook>" + Nested("<x:Book>", "</x:Book>", books + 1) + "</AddressBook>", true},
+        {"an undeclared prefix before books too deep",
+         "<AddressBook><y:z/>" + Nested("<Book>", "</Book>", books + 1) + "</AddressBook>", true},
+        {"books too deep after a default namespace",
+         "<AddressBook xmlns=\"urn:a\">" + Nested("<Book>", "</Book>", books + 1) + "</AddressBook>", false},
+        {"books too deep after a document type",
+         "<!DOCTYPE AddressBook>" "<AddressBook>" + Nested("<Book>", "</Book>", books + 1) + "</AddressBook>", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.What);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.Text);
+        file.close();
+        QDomDocument dom;
+        TAB_XmlTree tree;
+        EXPECT_EQ(LoadDocument(dom, path), c.Read);
+        EXPECT_EQ(LoadDocument(tree, path), c.Read);
+        if (c.Read)
+        {
+            EXPECT_EQ(DocumentText(tree, 2), DocumentText(dom, 2));
+        }
+    }
+}
+
 TEST_F(TAddressBookXmlTreeTest, AFileTooDeepOrACancelledLoadIsRefusedAndTheTreeStaysAsItWas)
 {
     QTemporaryDir folder(TestTempRoot() + "/ab-tree-XXXXXX");
