@@ -32,6 +32,9 @@ const QString LogChannel = QStringLiteral("address_book");
 // The guard belongs to the user-interface thread.
 QString GuardedFile;
 std::atomic<bool> LastSaveFailed{false};
+// The last load, while it may still write the file back. User-interface
+// thread.
+std::unique_ptr<TAddressBookLoadThread> WritingBack;
 
 void AddressBookPersistencyLog(const QString& text)
 {
@@ -129,11 +132,16 @@ void TAddressBookWorker::WaitFor()
 
 void TAddressBookWorker::WaitForServingSentMessages()
 {
+    WaitForServingSentMessages(FFinished);
+}
+
+void TAddressBookWorker::WaitForServingSentMessages(HANDLE event)
+{
     if (!FThread.joinable())
         return;
     for (;;)
     {
-        const DWORD result = MsgWaitForMultipleObjects(1, &FFinished, FALSE, INFINITE, QS_SENDMESSAGE);
+        const DWORD result = MsgWaitForMultipleObjects(1, &event, FALSE, INFINITE, QS_SENDMESSAGE);
         if (result != WAIT_OBJECT_0 + 1)
             return;
         MSG message;
@@ -153,6 +161,9 @@ TAddressBookLoadThread::TAddressBookLoadThread(TGenericAddressBook& book, const 
                                                bool createSuspended)
     : FBook(book), FFileName(fileName)
 {
+    FFilled = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (FFilled == nullptr)
+        RaiseAssertionFailed(AddressBookPersistencyModule, __LINE__);
     if (!createSuspended)
         Start();
 }
@@ -160,9 +171,29 @@ TAddressBookLoadThread::TAddressBookLoadThread(TGenericAddressBook& book, const 
 TAddressBookLoadThread::~TAddressBookLoadThread()
 {
     Join();
+    CloseHandle(FFilled);
 }
 
 void TAddressBookLoadThread::Run()
+{
+    {
+        // Also when the fill raises: whoever waits for the book goes on.
+        struct TFilled
+        {
+            HANDLE Event;
+            ~TFilled() { SetEvent(Event); }
+        } filled{FFilled};
+        Fill();
+    }
+    if (!FCompleted)
+        return;
+    SaveDocument(FTree, FFileName);
+    // Freed at once: nothing lives beside its arrays, so their memory goes
+    // back whole.
+    FTree.Clear();
+}
+
+void TAddressBookLoadThread::Fill()
 {
     const std::function<bool()> ending = [] { return ProgramEndRequested(); };
     FSucceeded = LoadDocument(FTree, FFileName, ending) && FTree.Name(FTree.DocumentElement()) == AB_XML_ADDRESS_BOOK;
@@ -184,10 +215,6 @@ void TAddressBookLoadThread::Run()
         return;
     }
     FCompleted = true;
-    SaveDocument(FTree, FFileName);
-    // Freed at once, before the book is used: nothing lives beside its
-    // arrays, so their memory goes back whole.
-    FTree.Clear();
 }
 
 // ---- save ------------------------------------------------------------------------------------
@@ -248,6 +275,7 @@ bool SynchronousLoad()
 
 bool SynchronousLoad(TAddressBookPersistencyPreferences& preferences)
 {
+    FinishAddressBookWriteBack();
     bool result = false;
     UI_Notification(KM_ADDRESS_BOOK_CLOSING);
     try
@@ -268,10 +296,12 @@ bool SynchronousLoad(TAddressBookPersistencyPreferences& preferences)
                 TAddressBookLockGuard lock;
                 EnsureStandardBooks();
             }
-            TAddressBookLoadThread thread(AddressBook::Instance(), fileName, false);
+            auto loading = std::make_unique<TAddressBookLoadThread>(AddressBook::Instance(), fileName, false);
+            TAddressBookLoadThread& thread = *loading;
             // Another instance's close request is served while it loads,
-            // and ends the load.
-            thread.WaitForServingSentMessages();
+            // and ends the load. The write-back is not waited for.
+            thread.WaitForServingSentMessages(thread.FilledEvent());
+            WritingBack = std::move(loading);
             result = thread.Succeeded() && thread.Completed();
             if (thread.Cancelled())
             {
@@ -300,6 +330,7 @@ bool SynchronousLoad(TAddressBookPersistencyPreferences& preferences)
 
 bool SynchronousSave(const QString& fileName)
 {
+    FinishAddressBookWriteBack();
     if (SameFile(GuardedFile, fileName))
     {
         AddressBookPersistencyLog(QStringLiteral("Not saved: the address book file %1 could not be read and is kept as it is")
@@ -321,6 +352,9 @@ bool SaveIfModified()
 
 bool SaveIfModified(const TAddressBookPersistencyPreferences& preferences)
 {
+    // The save at log-off and exit: the file is whole on disk after it,
+    // also when nothing changed.
+    FinishAddressBookWriteBack();
     bool modified = LastSaveFailed;
     {
         TAddressBookLockGuard lock;
@@ -348,6 +382,7 @@ void SaveAsync(const TAddressBookPersistencyPreferences& preferences)
                 .arg(fileName));
         return;
     }
+    FinishAddressBookWriteBack();
     // The thread frees itself; module shut-down waits for running saves.
     auto thread = std::make_shared<std::unique_ptr<TAddressBookSaveThread>>(
         std::make_unique<TAddressBookSaveThread>(AddressBook::Instance(), fileName, true));
@@ -362,6 +397,14 @@ void SaveAsync(const TAddressBookPersistencyPreferences& preferences)
             QMetaObject::invokeMethod(application, [saved, fileName] { TellSaveOutcome(saved, fileName); },
                                       Qt::QueuedConnection);
     }).detach();
+}
+
+void FinishAddressBookWriteBack()
+{
+    if (WritingBack == nullptr)
+        return;
+    WritingBack->WaitFor();
+    WritingBack.reset();
 }
 
 QString GuardedAddressBookFile()

@@ -48,6 +48,8 @@ public:
     // Waits while handling messages other threads send to this thread's
     // windows: the run may send to them.
     void WaitForServingSentMessages();
+    // The same for another event the run sets.
+    void WaitForServingSentMessages(HANDLE event);
     // Signalled when the run ended.
     HANDLE FinishedEvent() const { return FFinished; }
     // Called on the worker once the run ended, after the event; set before
@@ -74,6 +76,10 @@ public:
     TAddressBookLoadThread(TGenericAddressBook& book, const QString& fileName, bool createSuspended);
     ~TAddressBookLoadThread() override;
 
+    // Set once the run is done with the book (filled, failed or cancelled);
+    // only the write-back may still follow.
+    HANDLE FilledEvent() const { return FFilled; }
+
     // The file was read and is an address book document (after the run).
     bool Succeeded() const { return FSucceeded.load(); }
     // The run read the whole document into the book.
@@ -85,8 +91,11 @@ protected:
     void Run() override;
 
 private:
+    void Fill();
+
     TGenericAddressBook& FBook;
     QString FFileName;
+    HANDLE FFilled = nullptr;
     TAB_XmlTree FTree;
     std::atomic<bool> FSucceeded{false};
     std::atomic<bool> FCompleted{false};
@@ -126,6 +135,9 @@ QString AddressBookFileName(const TAddressBookPersistencyPreferences& preference
 // folder this one cannot write is replaced by the default first), ensures
 // the built-in books and announces KM_ADDRESS_BOOK_OPENED and
 // KM_ADDRESS_BOOK_CHANGED. True when the file was there and read whole.
+// It returns once the book is filled: the load's write-back of the file
+// goes on meanwhile, and every later save or load of the file, and
+// FinishAddressBookWriteBack, waits for it first.
 bool SynchronousLoad();
 bool SynchronousLoad(TAddressBookPersistencyPreferences& preferences);
 // Writes the root to the file, waiting while serving sent messages. False
@@ -138,6 +150,10 @@ bool SaveIfModified(const TAddressBookPersistencyPreferences& preferences);
 // Starts a save that nobody waits for when the root was modified.
 void SaveAsync();
 void SaveAsync(const TAddressBookPersistencyPreferences& preferences);
+
+// Waits for the write-back of the last load, if it still runs (the end of
+// the address book's use calls it). User-interface thread.
+void FinishAddressBookWriteBack();
 
 // The file whose load failed; empty when none is guarded.
 QString GuardedAddressBookFile();

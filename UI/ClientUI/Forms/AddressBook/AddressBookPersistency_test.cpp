@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -41,8 +42,10 @@ namespace
 {
 const QString PersistencyTestData = QString::fromUtf8(QVUSER_ADDRESSBOOK_TESTDATA);
 
+// The file as it is once the last load's write-back ended.
 QByteArray PersistencyFileBytes(const QString& path)
 {
+    FinishAddressBookWriteBack();
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
@@ -128,6 +131,7 @@ protected:
     }
     void TearDown() override
     {
+        FinishAddressBookWriteBack();
         ClearAddressBookFileGuard();
         SetMessageDialogRunner(FPreviousRunner);
         SetUINotificationOutput(FPreviousOutput);
@@ -437,6 +441,61 @@ TEST_F(TAddressBookPersistencyTest, ATerminationSignalStopsALargeBooksLoadAtOnce
     EXPECT_FALSE(SaveIfModified(FPreferences));
     EXPECT_EQ(PersistencyFileBytes(FilePath()), bytes);
     EXPECT_TRUE(FDialogs.isEmpty());
+}
+
+// The load returns once the book is filled and writes the file back
+// meanwhile; a save asked at once, on any path, waits for that write-back,
+// so the file ends with the change and not with the file as it was read.
+TEST_F(TAddressBookPersistencyTest, ASaveRightAfterTheLoadWaitsForItsWriteBackAndKeepsTheChange)
+{
+    // On one line, unlike the write-back; a large element no book reads
+    // makes the write-back take far longer than a save, which drops it.
+    QByteArray bytes = "<AddressBook title=\"Address Book\"><Vocabluary><p0>First Name</p0></Vocabluary>"
+                       "<Book title=\"Address Book\"><Book title=\"Local Address Book\"><Entries>";
+    for (int i = 0; i < 100; ++i)
+        bytes += "<Entry><p0>Contact " + QByteArray::number(i) + "</p0></Entry>";
+    bytes += "</Entries></Book><Notes>";
+    for (int i = 0; i < 200000; ++i)
+        bytes += "<Note>kept by another program</Note>";
+    bytes += "</Notes></Book></AddressBook>";
+    const struct
+    {
+        const char* What;
+        std::function<void(TAddressBookPersistencyPreferences&)> Save;
+    } saves[] = {
+        {"at log-off", [](TAddressBookPersistencyPreferences& preferences) { EXPECT_TRUE(SaveIfModified(preferences)); }},
+        {"asked by the settings", [](TAddressBookPersistencyPreferences& preferences) {
+             EXPECT_TRUE(SynchronousSave(preferences.AddressBookFileName));
+         }},
+        {"by the address book window", [](TAddressBookPersistencyPreferences& preferences) {
+             SaveAsync(preferences);
+             for (int check = 0; check < 400 && RunningAddressBookSaves() > 0; ++check)
+                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
+             EXPECT_EQ(RunningAddressBookSaves(), 0);
+         }},
+    };
+    for (const auto& save : saves)
+    {
+        SCOPED_TRACE(save.What);
+        PersistencyPutFile(FilePath(), bytes);
+        ASSERT_TRUE(SynchronousLoad(FPreferences));
+        ASSERT_EQ(Local().GetEntryCount(), 100);
+        TAddressBookEntry* added = Local().AppendEntry(Local().NewEntry());
+        added->SetPropertyText(QStringLiteral("First Name"), QStringLiteral("Zoe"));
+        save.Save(FPreferences);
+        const QByteArray written = PersistencyFileBytes(FilePath());
+        EXPECT_TRUE(written.contains("<p0>Zoe</p0>"));
+        EXPECT_TRUE(written.contains("<p0>Contact 99</p0>"));
+        EXPECT_FALSE(Root().IsModified());
+    }
+    // Nothing changed after a load: what is on disk once the write-back
+    // ended is the text the program writes.
+    PersistencyPutFile(FilePath(), bytes);
+    ASSERT_TRUE(SynchronousLoad(FPreferences));
+    FinishAddressBookWriteBack();
+    QDomDocument read;
+    ASSERT_TRUE(read.setContent(bytes));
+    EXPECT_EQ(PersistencyFileBytes(FilePath()), DocumentText(read, 2).toUtf8());
 }
 
 TEST_F(TAddressBookPersistencyTest, AFailedSaveIsTriedAgainByTheNextSave)

@@ -140,6 +140,7 @@ void TAddressBookServices::Close()
     if (FRefreshRun != nullptr)
         FRefreshRun->Stop();
     FRefreshRun.reset();
+    FinishAddressBookWriteBack();
     WaitForAddressBook();
 }
 
