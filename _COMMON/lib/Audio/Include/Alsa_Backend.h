@@ -21,14 +21,49 @@
 //
 // ALSA's own error lines go to the debugger output instead of standard
 // error once a backend exists.
+//
+// The device list evaluates every configured device, most of a
+// millisecond, and the engine asks for it at each call's media start: a
+// backend keeps its last list while ALSA's configuration is the same tree
+// and the sound cards' device folder is unchanged (a card plugged in or
+// out adds or removes its nodes there).
+
+#include <sys/types.h>
+#include <time.h>
+
+#include <mutex>
 
 #include "Audio_Backend.h"
+
+typedef struct _snd_config snd_config_t;
 
 class Alsa_Backend final : public Audio_Backend
 {
 public:
     Alsa_Backend();
+    ~Alsa_Backend() override;
 
     std::vector<Audio_Device> capture_devices() override;
     int open(const Audio_Stream_Params& params, std::unique_ptr<Audio_Stream>& stream) override;
+
+private:
+    // What the list was made from: the configuration tree (a reference is
+    // held, so a tree loaded later is another object) and the cards'
+    // folder.
+    struct Listed_From
+    {
+        snd_config_t* config = nullptr;
+        bool cards_folder = false;
+        ino_t inode = 0;
+        timespec changed{};
+    };
+    static Listed_From current();
+    static bool same(const Listed_From& a, const Listed_From& b);
+    // false when ALSA could not list.
+    static bool list(std::vector<Audio_Device>& devices);
+
+    std::mutex mutex_;
+    Listed_From listed_from_; // under the mutex, as the list
+    bool listed_ = false;
+    std::vector<Audio_Device> devices_;
 };

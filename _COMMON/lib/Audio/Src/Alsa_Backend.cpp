@@ -1,6 +1,7 @@
 #include "Alsa_Backend.h"
 
 #include <alsa/asoundlib.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -68,9 +69,55 @@ Alsa_Backend::Alsa_Backend()
     route_alsa_errors();
 }
 
+Alsa_Backend::~Alsa_Backend()
+{
+    if (listed_from_.config)
+        snd_config_unref(listed_from_.config);
+}
+
+Alsa_Backend::Listed_From Alsa_Backend::current()
+{
+    Listed_From from;
+    // Reloads the configuration when one of its files changed, as every
+    // device open does.
+    if (snd_config_update_ref(&from.config) < 0)
+        from.config = nullptr;
+    struct stat folder;
+    from.cards_folder = stat("/dev/snd", &folder) == 0;
+    if (from.cards_folder)
+    {
+        from.inode = folder.st_ino;
+        from.changed = folder.st_mtim;
+    }
+    return from;
+}
+
+bool Alsa_Backend::same(const Listed_From& a, const Listed_From& b)
+{
+    return a.config && a.config == b.config && a.cards_folder == b.cards_folder && a.inode == b.inode &&
+           a.changed.tv_sec == b.changed.tv_sec && a.changed.tv_nsec == b.changed.tv_nsec;
+}
+
 std::vector<Audio_Device> Alsa_Backend::capture_devices()
 {
-    std::vector<Audio_Device> devices;
+    std::lock_guard<std::mutex> guard(mutex_);
+    const Listed_From now = current();
+    if (listed_ && same(now, listed_from_))
+    {
+        snd_config_unref(now.config);
+        return devices_;
+    }
+    if (listed_from_.config)
+        snd_config_unref(listed_from_.config);
+    listed_from_ = now;
+    // A listing that failed is not kept.
+    listed_ = list(devices_) && now.config;
+    return devices_;
+}
+
+bool Alsa_Backend::list(std::vector<Audio_Device>& devices)
+{
+    devices.clear();
     void** hints = nullptr;
     listing = true;
     const int listed = snd_device_name_hint(-1, "pcm", &hints);
@@ -78,7 +125,7 @@ std::vector<Audio_Device> Alsa_Backend::capture_devices()
     if (listed < 0)
     {
         print_error("pcm", "snd_device_name_hint", listed);
-        return devices;
+        return false;
     }
     for (void** entry = hints; *entry; ++entry)
     {
@@ -94,7 +141,7 @@ std::vector<Audio_Device> Alsa_Backend::capture_devices()
         devices.push_back(std::move(device));
     }
     snd_device_name_free_hint(hints);
-    return devices;
+    return true;
 }
 
 int Alsa_Backend::open(const Audio_Stream_Params& params, std::unique_ptr<Audio_Stream>& stream)

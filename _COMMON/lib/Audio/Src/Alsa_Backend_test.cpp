@@ -4,7 +4,10 @@
 
 #include "Alsa_Backend.h"
 
+#include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
@@ -248,4 +251,44 @@ TEST_F(AlsaBackendOpen, ListsCaptureDevicesWithoutDefaultAndNull)
         capture = capture || device.name == "test_capture";
     }
     EXPECT_TRUE(capture);
+}
+
+// The list is kept between calls, but a device configured since is listed
+// at the next call, and one no longer configured is gone.
+TEST_F(AlsaBackendOpen, ListsAgainWhenTheConfigurationChanged)
+{
+    const std::string conf = Alsa_Test_Config::install().folder + "/asound.conf";
+    std::string original;
+    {
+        std::ifstream in(conf);
+        original.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // ALSA notices a change by the files' times, in whole seconds.
+    auto rewrite = [&](const std::string& text, int seconds_later) {
+        std::ofstream(conf, std::ios::trunc) << text;
+        struct stat now;
+        ASSERT_EQ(0, stat(conf.c_str(), &now));
+        timespec times[2] = {now.st_atim, now.st_mtim};
+        times[1].tv_sec += seconds_later;
+        ASSERT_EQ(0, utimensat(AT_FDCWD, conf.c_str(), times, 0));
+    };
+    auto names = [](const std::vector<Audio_Device>& devices) {
+        std::vector<std::string> n;
+        for (const Audio_Device& device : devices)
+            n.push_back(device.name);
+        return n;
+    };
+    using ::testing::Contains;
+    using ::testing::Not;
+    Alsa_Backend backend;
+    const std::vector<std::string> before = names(backend.capture_devices());
+    EXPECT_THAT(before, Not(Contains("test_added")));
+    EXPECT_EQ(before, names(backend.capture_devices()));
+
+    rewrite(original + "pcm.test_added { type null }\n", 5);
+    const std::vector<std::string> added = names(backend.capture_devices());
+    rewrite(original, 10);
+    EXPECT_THAT(added, Contains("test_added"));
+    EXPECT_THAT(added, Contains("test_capture"));
+    EXPECT_EQ(before, names(backend.capture_devices()));
 }
