@@ -1,6 +1,7 @@
 #include "Reference_Call.h"
 
 #include <alsa/asoundlib.h>
+#include <errno.h>
 #include <arpa/inet.h>
 #include <math.h>
 #include <netinet/in.h>
@@ -10,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "G711.h"
@@ -77,6 +79,42 @@ private:
     bool connected_ = false;
 };
 
+// The microphone, read without waiting: the loop keeps its own pace.
+class Capture
+{
+public:
+    Capture()
+    {
+        if (snd_pcm_open(&pcm_, "default", SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) < 0)
+        {
+            pcm_ = nullptr;
+            return;
+        }
+        if (snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, 8000, 1, 100000) < 0 ||
+            snd_pcm_start(pcm_) < 0)
+        {
+            snd_pcm_close(pcm_);
+            pcm_ = nullptr;
+        }
+    }
+    ~Capture()
+    {
+        if (pcm_)
+            snd_pcm_close(pcm_);
+    }
+    bool ok() const { return pcm_ != nullptr; }
+    // A frame; what the device has not captured yet stays as it was.
+    void read(ESL_INT16* frame)
+    {
+        const snd_pcm_sframes_t done = snd_pcm_readi(pcm_, frame, kSamples);
+        if (done < 0 && done != -EAGAIN && snd_pcm_recover(pcm_, static_cast<int>(done), 1) == 0)
+            snd_pcm_start(pcm_);
+    }
+
+private:
+    snd_pcm_t* pcm_ = nullptr;
+};
+
 class Playback
 {
 public:
@@ -117,10 +155,11 @@ Reference_Call::Result Reference_Call::Run(std::chrono::milliseconds length) con
     Result result;
     static const std::vector<ESL_INT16> input = speechlike();
     Udp_Socket socket(echo_port_);
+    Capture capture;
     Playback playback;
-    if (!socket.ok() || !playback.ok())
+    if (!socket.ok() || !capture.ok() || !playback.ok())
     {
-        result.failure = socket.ok() ? "no playback device" : "no socket";
+        result.failure = !socket.ok() ? "no socket" : !capture.ok() ? "no capture device" : "no playback device";
         return result;
     }
     const int frames = static_cast<int>(length.count() / 20);
@@ -129,6 +168,8 @@ Reference_Call::Result Reference_Call::Run(std::chrono::milliseconds length) con
     memcpy(packet + 8, &ssrc, 4);
     unsigned char echoed[1500];
     ESL_INT16 heard[kSamples] = {};
+    ESL_INT16 microphone[kSamples] = {};
+    ESL_INT16 spoken[kSamples];
 
     const double cpu_start = Thread_Cpu_Seconds();
     timespec tick{};
@@ -139,7 +180,13 @@ Reference_Call::Result Reference_Call::Run(std::chrono::milliseconds length) con
         const uint32_t timestamp = htonl(static_cast<uint32_t>(frame * kSamples));
         memcpy(packet + 2, &seq, 2);
         memcpy(packet + 4, &timestamp, 4);
-        G711::Encode(G711::kUlaw, &input[static_cast<size_t>(frame % 50) * kSamples], packet + kHeader, kSamples);
+        // The null device captures silence: the tone added to it keeps the
+        // coder's work that of speech.
+        capture.read(microphone);
+        const ESL_INT16* tone = &input[static_cast<size_t>(frame % 50) * kSamples];
+        for (int i = 0; i < kSamples; ++i)
+            spoken[i] = static_cast<ESL_INT16>(std::clamp(microphone[i] + tone[i], -32768, 32767));
+        G711::Encode(G711::kUlaw, spoken, packet + kHeader, kSamples);
         if (send(socket.fd(), packet, sizeof packet, 0) == static_cast<ssize_t>(sizeof packet))
             ++result.sent;
 

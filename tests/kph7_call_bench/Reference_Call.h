@@ -1,9 +1,10 @@
 #pragma once
 
 // The floor of a G.711 call: a bare loop that does only what such a call
-// needs, every 20 ms one frame mu-law coded and sent in one RTP packet to
-// sipp's echo, the echoed packet received and decoded, and one write of a
-// frame to the sound device (ALSA's default device, the null device here).
+// needs, every 20 ms one frame read from the microphone, mu-law coded and
+// sent in one RTP packet to sipp's echo, the echoed packet received and
+// decoded, and one write of a frame to the sound device (ALSA's default
+// device, the null device here, for both).
 // It runs on the calling thread, whose CPU time is the figure.
 
 #include <chrono>
