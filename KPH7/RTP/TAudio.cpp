@@ -2,6 +2,10 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
 #include "ESL_Singleton.h"
 #include "KP_Debug_Groups.h"
 #include "KP_RTPManager.h"
@@ -50,6 +54,7 @@ void TAudio::Start()
     if (running_)
         return;
     running_ = true;
+    stop_.reset();
     start();
 }
 
@@ -161,6 +166,8 @@ void TAudio::execute()
     }
 }
 
+void TAudio::on_stop() { stop_.raise(); }
+
 bool TAudio::sleep()
 {
     // Until the hardware has the next frame, when it tells; else a
@@ -169,7 +176,17 @@ bool TAudio::sleep()
     HANDLE record = hardware_.RecordEvent();
     const int64_t begin = clock_.Microseconds();
     int64_t due = kPollSleep;
-    if (record)
+    if (const std::optional<std::chrono::steady_clock::time_point> at = hardware_.RecordDue())
+    {
+        // The time the clock would set the record event: no wait on the
+        // event (the general wait's table look-ups and waiter lists, each
+        // frame) for what a timed sleep does.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFrameWaitMs);
+        if (stop_.sleep_until(std::min(*at, limit)))
+            return false;
+        due = kFramePeriod;
+    }
+    else if (record)
     {
         HANDLE events[2] = {stop_event().handle(), record};
         const DWORD woken = WaitForMultipleObjects(2, events, FALSE, kFrameWaitMs);

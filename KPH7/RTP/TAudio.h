@@ -4,9 +4,11 @@
 // captured microphone audio from the hardware and, each time a whole 20 ms
 // frame has arrived, runs one routing cycle of the audio manager, which
 // plays at most one frame back through Write; a cycle that played nothing
-// plays silence, so playback never starves. Between frames it sleeps on
-// the hardware's record event, or polls each millisecond where the
-// hardware has none.
+// plays silence, so playback never starves. Between frames it sleeps until
+// the time the hardware's capture clock gives for the next frame, where it
+// gives one (a plain timed sleep, which a stop cuts short); else on the
+// hardware's record event, or it polls each millisecond where the hardware
+// has neither.
 //
 // Threads: the thread body captures and runs the cycles; Read and Write are
 // called from inside the cycle (the manager's monitor held). The mutex
@@ -17,6 +19,7 @@
 
 #include "KP_Log.h"
 #include "KP_Thread.h"
+#include "Stream_Stop_Signal.h"
 #include "THardware.h"
 
 class TAudioM;
@@ -49,6 +52,7 @@ public:
 
 protected:
     void execute() override;
+    void on_stop() override;
 
 private:
     // One capture step; true when a frame completed.
@@ -71,4 +75,5 @@ private:
     bool cycling_ = false; // cycles ran since a frame wait last timed out (the thread's)
     std::mutex mutex_;
     unsigned char silence_[kAudioFrame];
+    Stream_Stop_Signal stop_; // raised with the thread's stop, ends a timed sleep
 };

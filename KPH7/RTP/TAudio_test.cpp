@@ -11,6 +11,7 @@
 #include <cmath>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <numbers>
 #include <thread>
 
@@ -56,6 +57,17 @@ public:
     int RecordPacket(unsigned char* buffer, int count) override
     {
         std::lock_guard<std::mutex> guard(mutex);
+        ++record_calls;
+        if (clocked && frames_left > 0 && count > 0)
+        {
+            // A frame from each time the clock gives on.
+            if (std::chrono::steady_clock::now() < due)
+                return 0;
+            due += std::chrono::milliseconds(20);
+            memset(buffer, 0x42, static_cast<size_t>(count));
+            --frames_left;
+            return count;
+        }
         if (frames_left == 0 || count <= 0)
             return 0;
         // Half a frame at a time, two steps completing one; a hardware
@@ -74,6 +86,13 @@ public:
     ESL_INT32 GetCodecVol() override { return 9; }
     bool QueryPathOption() override { return false; }
     HANDLE RecordEvent() override { return record_event; }
+    std::optional<std::chrono::steady_clock::time_point> RecordDue() override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (!clocked)
+            return std::nullopt;
+        return due;
+    }
 
     // One more frame to record, announced by the record event.
     void Capture()
@@ -95,6 +114,11 @@ public:
     int frames_left = 0;
     int status = 0;
     HANDLE record_event = nullptr;
+    // The capture clock's times instead of an event: the next frame is due
+    // then.
+    bool clocked = false;
+    std::chrono::steady_clock::time_point due;
+    int record_calls = 0;
     std::vector<std::vector<unsigned char>> played;
 };
 
@@ -136,6 +160,36 @@ TEST(TAudioTest, EachFrameTheRecordEventAnnouncesRunsACycle)
     audio.Stop();
     EXPECT_EQ(3u, hardware.Played());
     CloseHandle(hardware.record_event);
+}
+
+// Where the hardware's capture clock gives each frame's time, the thread
+// sleeps until it: two records a frame (the frame, and the look for
+// another behind it), where a poll each millisecond would make about
+// twenty. A stop ends the sleep.
+TEST(TAudioTest, TheCaptureClocksTimesPaceTheCycles)
+{
+    static TToneBank tones;
+    TMixer mixer;
+    audio_test::FakeLinks links;
+    TAudioM manager(tones, mixer, links);
+    ScriptedHardware hardware;
+    hardware.clocked = true;
+    hardware.frames_left = 10;
+    hardware.due = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    TAudio audio(hardware, TAudioClock::System(), &manager);
+    audio.Start();
+    ASSERT_TRUE(eventually([&] { return hardware.Played() >= 10; }));
+    int calls = 0;
+    {
+        std::lock_guard<std::mutex> guard(hardware.mutex);
+        calls = hardware.record_calls;
+        // The next time is far off; the stop does not wait for it.
+        hardware.frames_left = 1;
+        hardware.due = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    }
+    audio.Stop();
+    EXPECT_EQ(10u, hardware.Played());
+    EXPECT_LE(calls, 2 * 10 + 2);
 }
 
 // Once no frame has come for a while after cycles ran, the RTP sessions

@@ -214,6 +214,14 @@ void TAlsaHardware::close_devices()
     capture_buffer_.reset();
 }
 
+std::optional<std::chrono::steady_clock::time_point> TAlsaHardware::RecordDue()
+{
+    Guard guard(*this);
+    if (!capturing_)
+        return std::nullopt;
+    return capture_buffer_->notification_due();
+}
+
 int TAlsaHardware::RecordPacket(unsigned char* buffer, int count)
 {
     Guard guard(*this);

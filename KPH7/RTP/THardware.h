@@ -11,8 +11,10 @@
 // calls are serialised on the hardware's monitor. Lock order: the audio
 // manager's monitor, then the audio thread's mutex, then this monitor.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "ESL_Config.h"
 #include "KP_Log.h"
@@ -65,6 +67,10 @@ public:
     // captured audio can be recorded, so the audio thread sleeps until
     // then; null when the hardware has none (the thread then polls).
     virtual HANDLE RecordEvent() { return nullptr; }
+    // Hardware whose capture clock sets the record event at known times:
+    // the next such time, which the audio thread sleeps until instead of
+    // waiting on the event. None: wait on the event.
+    virtual std::optional<std::chrono::steady_clock::time_point> RecordDue() { return std::nullopt; }
 };
 
 // What the hardware asks of the engine when the sound card fails after
@@ -109,6 +115,7 @@ public:
     ESL_INT16 GetOutputLevel() override;
     bool QueryPathOption() override { return false; }
     HANDLE RecordEvent() override { return record_event_; }
+    std::optional<std::chrono::steady_clock::time_point> RecordDue() override;
 
     // What the adaptation did since the devices were switched on, and the
     // measured rates (0 until one was accepted).

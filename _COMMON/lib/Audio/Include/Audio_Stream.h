@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "Audio_Backend.h"
 
@@ -38,6 +39,10 @@ public:
     // A stream paced by its owner (Audio_Stream_Params::paced_by_owner):
     // moves the device side up to now. Others move on their own; nothing.
     virtual void service() {}
+    // A capture stream paced by its owner: when the clock sets the events
+    // next (the owner may sleep until then instead of waiting on them).
+    // None for others.
+    virtual std::optional<std::chrono::steady_clock::time_point> events_due() const { return std::nullopt; }
 
     Audio_Direction direction() const { return direction_; }
     const Audio_Format& format() const { return format_; }

@@ -7,8 +7,10 @@
 // Threads: the owner's. The reader paces the stream: each read moves the
 // device side up to now, and the clock sets the event of each piece.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Audio_Backend.h"
@@ -36,6 +38,9 @@ public:
     // whole blocks, at most bytes; 0 when none or not started. A reader
     // more than the buffer's second behind loses the overwritten data.
     uint32_t read(void* buffer, uint32_t bytes);
+    // When the clock sets the notification event next; none when there is
+    // no event, the buffer is stopped or its backend moves by itself.
+    std::optional<std::chrono::steady_clock::time_point> notification_due() const;
     // Stops and releases the buffer.
     void stop();
 

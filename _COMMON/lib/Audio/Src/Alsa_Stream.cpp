@@ -192,6 +192,13 @@ void Alsa_Stream::run()
     }
 }
 
+std::optional<Alsa_Stream::Clock::time_point> Alsa_Stream::events_due() const
+{
+    if (!serviced_ || !capture_)
+        return std::nullopt;
+    return armed_at_;
+}
+
 void Alsa_Stream::service()
 {
     if (!serviced_)

@@ -21,14 +21,15 @@ public:
     Alsa_Stream(snd_pcm_t* pcm, const Audio_Stream_Params& params);
     ~Alsa_Stream() override;
 
+    using Clock = std::chrono::steady_clock;
+
     int start() override;
     void stop() override;
     bool running() const override;
     void service() override;
+    std::optional<Clock::time_point> events_due() const override;
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     static unsigned thread_main(void* self);
     void run();
     // One period between the device and the ring; false when the device

@@ -63,6 +63,13 @@ uint32_t DSCaptureBuffer::read(void* buffer, uint32_t bytes)
     return n;
 }
 
+std::optional<std::chrono::steady_clock::time_point> DSCaptureBuffer::notification_due() const
+{
+    if (!stream_ || !event_)
+        return std::nullopt;
+    return stream_->events_due();
+}
+
 void DSCaptureBuffer::stop()
 {
     if (!stream_)

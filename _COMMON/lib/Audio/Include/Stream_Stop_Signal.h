@@ -1,9 +1,10 @@
 #pragma once
 
-// A stream thread's paced sleep that stop() cuts short. One futex word: a
-// sleep to the next period's time costs one system call, and stop() one
-// more; a mutex and condition variable cost every period a second call for
-// the mutex the wait took back.
+// A paced thread's sleep that a stop cuts short: a stream thread's, and the
+// engine's audio thread while the capture clock sets its frames' times.
+// One futex word: a sleep to the next period's time costs one system call,
+// and stop() one more; a mutex and condition variable cost every period a
+// second call for the mutex the wait took back.
 
 #include <atomic>
 #include <chrono>
