@@ -445,24 +445,33 @@ void KoRTPManager::poll_locked(SOCKET ready)
 
 void KoRTPManager::receive_rtp(RTP_Session& s)
 {
+    // What a frame brings, mostly one datagram, in one call: a batch that
+    // is not full left the socket empty, with no empty read to tell so.
     for (;;)
     {
-        DWORD address = 0;
-        WORD port = 0;
-        int n = QvSocketRecvFrom(s.RtpSocket(), receive_, sizeof receive_, &address, &port);
-        if (n >= 0)
+        QvDatagram datagrams[ReceiveBatch];
+        for (int i = 0; i < ReceiveBatch; ++i)
+            datagrams[i] = QvDatagram{receive_[i], sizeof receive_[i], 0, 0, 0};
+        const int n = QvSocketRecvMany(s.RtpSocket(), datagrams, ReceiveBatch);
+        if (n == SOCKET_ERROR)
         {
-            s.Receive(receive_, n, address, port);
-            continue;
+            const int code = WSAGetLastError();
+            if (code == WSAEWOULDBLOCK)
+                s.Idle();
+            else
+                error("recv(): error code %d", code);
+            return;
         }
-        int code = WSAGetLastError();
-        if (code == WSAEMSGSIZE)
-            continue; // longer than any packet we take: dropped
-        if (code == WSAEWOULDBLOCK)
+        for (int i = 0; i < n; ++i)
+            // One longer than any packet we take is dropped.
+            if (datagrams[i].length <= datagrams[i].size)
+                s.Receive(receive_[i], static_cast<int>(datagrams[i].length), datagrams[i].address,
+                          datagrams[i].port);
+        if (n < ReceiveBatch)
+        {
             s.Idle();
-        else
-            error("recv(): error code %d", code);
-        break;
+            return;
+        }
     }
 }
 
@@ -472,10 +481,10 @@ void KoRTPManager::receive_rtcp(RTP_Session& s)
     {
         DWORD address = 0;
         WORD port = 0;
-        int n = QvSocketRecvFrom(s.RtcpSocket(), receive_, sizeof receive_, &address, &port);
+        int n = QvSocketRecvFrom(s.RtcpSocket(), receive_[0], sizeof receive_[0], &address, &port);
         if (n >= 0)
         {
-            s.ReceiveRtcp(receive_, n, address, port);
+            s.ReceiveRtcp(receive_[0], n, address, port);
             continue;
         }
         int code = WSAGetLastError();

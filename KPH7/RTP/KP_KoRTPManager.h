@@ -121,7 +121,10 @@ private:
     MediaPool pool_;
     SessionLink links_[MediaPool::Size];
     G729_Codec codec_;
-    unsigned char receive_[RTP_Receiver::MaxDatagram]; // the poll pass's, under the lock
+    // The RTP datagrams taken in one call; RTCP's in the first. Under the
+    // lock.
+    static constexpr int ReceiveBatch = 4;
+    unsigned char receive_[ReceiveBatch][RTP_Receiver::MaxDatagram];
     std::unique_ptr<Thread_Adaptor<KoRTPManager>> thread_;
     HANDLE wake_; // auto-reset: sessions changed or shut-down
     std::mutex wait_mutex_;

@@ -136,6 +136,24 @@ QV_EXTERN_C QVPLATFORM_API int QvSocketSendTo(SOCKET s, const void* data, DWORD 
 QV_EXTERN_C QVPLATFORM_API int QvSocketRecvFrom(SOCKET s, void* buffer, DWORD size,
                                                 DWORD* address, WORD* port);
 
+// One datagram of QvSocketRecvMany: buffer and size are the caller's, the
+// rest the call's. length is the datagram's length; one longer than size
+// was cut to its first size bytes, the rest is lost.
+typedef struct QvDatagram
+{
+    void* buffer;
+    DWORD size;
+    DWORD length;
+    DWORD address;
+    WORD port;
+} QvDatagram;
+#define QV_RECV_MANY_MAX 16
+// The datagrams waiting, up to count (at most QV_RECV_MANY_MAX), in one
+// system call, each with its sender: returns how many were taken, or
+// SOCKET_ERROR (WSAEWOULDBLOCK when none waits). Fewer than count: no more
+// waited, or an error came after them, which the next call reports.
+QV_EXTERN_C QVPLATFORM_API int QvSocketRecvMany(SOCKET s, QvDatagram* datagrams, DWORD count);
+
 // Datagram sockets: asks the system to report unreachable destinations of
 // datagrams this socket sent (ICMP port or host unreachable). A receive then
 // fails with WSAECONNREFUSED (Winsock reports WSAECONNRESET), and each report

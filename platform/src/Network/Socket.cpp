@@ -348,6 +348,46 @@ int QvSocketRecvFrom(SOCKET s, void* buffer, DWORD size, DWORD* address, WORD* p
     return static_cast<int>(n);
 }
 
+int QvSocketRecvMany(SOCKET s, QvDatagram* datagrams, DWORD count)
+{
+    if (datagrams == nullptr || count == 0)
+    {
+        WSASetLastError(WSAEINVAL);
+        return SOCKET_ERROR;
+    }
+    if (count > QV_RECV_MANY_MAX)
+        count = QV_RECV_MANY_MAX;
+    mmsghdr messages[QV_RECV_MANY_MAX];
+    iovec vectors[QV_RECV_MANY_MAX];
+    sockaddr_in senders[QV_RECV_MANY_MAX];
+    memset(messages, 0, sizeof(mmsghdr) * count);
+    memset(senders, 0, sizeof(sockaddr_in) * count);
+    for (DWORD i = 0; i < count; ++i)
+    {
+        vectors[i] = iovec{datagrams[i].buffer, datagrams[i].size};
+        messages[i].msg_hdr.msg_name = &senders[i];
+        messages[i].msg_hdr.msg_namelen = sizeof senders[i];
+        messages[i].msg_hdr.msg_iov = &vectors[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    // MSG_TRUNC: each length is the datagram's own, as QvSocketRecvFrom's.
+    int n;
+    do
+    {
+        count_socket_call();
+        n = ::recvmmsg(fd_of(s), messages, count, MSG_DONTWAIT | MSG_TRUNC, nullptr);
+    }
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return fail_errno();
+    for (int i = 0; i < n; ++i)
+    {
+        datagrams[i].length = messages[i].msg_len;
+        split_address(senders[i], &datagrams[i].address, &datagrams[i].port);
+    }
+    return n;
+}
+
 int QvSocketReportUnreachable(SOCKET s, BOOL on)
 {
     const int value = on ? 1 : 0;

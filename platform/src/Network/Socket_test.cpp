@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -231,6 +232,49 @@ TEST(QvSocketUdp, DatagramLongerThanTheBufferFailsWithMessageSize)
     EXPECT_EQ(port, a.port);
     ASSERT_EQ(QvSocketWait(b.s, QV_SOCKET_READABLE, 0, nullptr, 5000), WAIT_OBJECT_0);
     EXPECT_EQ(QvSocketRecvFrom(b.s, buffer.data(), 4000, nullptr, nullptr), 4);
+}
+
+// Several datagrams in one call: as many as wait, up to the count asked,
+// each with its own length and sender; one longer than its buffer keeps
+// its length and is cut; none waiting fails as a single read does.
+TEST(QvSocketUdp, ManyDatagramsComeInOneCallWithTheirSenders)
+{
+    UdpEnd a, b, c;
+    char buffers[3][8] = {};
+    QvDatagram d[3];
+    for (int i = 0; i < 3; ++i)
+        d[i] = QvDatagram{buffers[i], sizeof buffers[i], 0, 0, 0};
+    EXPECT_EQ(QvSocketRecvMany(c.s, d, 3), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    EXPECT_EQ(QvSocketRecvMany(c.s, d, 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+
+    struct Sent
+    {
+        const UdpEnd* from;
+        std::string text;
+    };
+    const Sent sent[] = {{&a, "one"}, {&b, "second"}, {&a, "too long!!"}, {&b, "four"}};
+    for (const Sent& s : sent)
+        ASSERT_EQ(QvSocketSendTo(s.from->s, s.text.data(), static_cast<DWORD>(s.text.size()), loopback, c.port),
+                  static_cast<int>(s.text.size()));
+    // Loopback delivers at the send; the wait is only a bound.
+    ASSERT_EQ(QvSocketWait(c.s, QV_SOCKET_READABLE, 0, nullptr, 5000), WAIT_OBJECT_0);
+    ASSERT_EQ(QvSocketRecvMany(c.s, d, 3), 3);
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(d[i].length, sent[i].text.size());
+        const size_t kept = std::min<size_t>(sent[i].text.size(), sizeof buffers[i]);
+        EXPECT_EQ(std::string(buffers[i], kept), sent[i].text.substr(0, kept));
+        EXPECT_EQ(d[i].address, loopback);
+        EXPECT_EQ(d[i].port, sent[i].from->port);
+    }
+    EXPECT_EQ(QvSocketRecvMany(c.s, d, 3), 1);
+    EXPECT_EQ(std::string(buffers[0], d[0].length), "four");
+    EXPECT_EQ(d[0].port, b.port);
+    EXPECT_EQ(QvSocketRecvMany(c.s, d, 3), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
 }
 
 // Without address reuse a second socket cannot take a bound port.
