@@ -426,6 +426,9 @@ void THardware::Start()
         return;
     }
     backend_ = std::make_unique<Alsa_Backend>();
+    // The backend keeps its device list while the devices stay the same:
+    // listed now, the first call's media start finds it made.
+    backend_->capture_devices();
     implementation_ = std::make_unique<TAlsaHardware>(*backend_, TAudioClock::System());
     KP::KLog(KP::GetDebugGroup(KP::DG_Hardware)).info("Hardware driver started in ALSA mode\n");
 }
