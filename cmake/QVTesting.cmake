@@ -60,7 +60,7 @@ set(QV_UNITY_APART
   UI/components/KovrinGrid.cpp
   # Xlib's headers define Bool and Status as macros, which break every Qt
   # header a later source of the batch includes.
-  UI/ClientUI/Forms/Core/ActivitySourceX11.cpp
+  UI/ClientUI/Forms/Core/Presence/ActivitySourceX11.cpp
   # The engine's toolkit callbacks, which a test program's stand-ins
   # replace: each an object of its own in the archive, taken only where
   # nothing else defines them (a batch holding them would be taken for its

@@ -135,11 +135,11 @@ public:
     uint32_t MDLL_GetLastKeyboardActivity() override { return 0; }
 };
 
-TInstalled<IAddressBookServices> AddressBook;
-TInstalled<ICallsServices> Calls;
-TInstalled<IVoicemailServices> Voicemail;
-TInstalled<IPreferencesServices> Preferences;
-TInstalled<IKeyboardActivityMonitor> Keyboard;
+TInstalled<IAddressBookServices> InstalledAddressBook;
+TInstalled<ICallsServices> InstalledCalls;
+TInstalled<IVoicemailServices> InstalledVoicemail;
+TInstalled<IPreferencesServices> InstalledPreferences;
+TInstalled<IKeyboardActivityMonitor> InstalledKeyboard;
 
 // Until the calls subsystem brings its own, the reminder is a popup whose
 // command opens the binding wizard.
@@ -169,51 +169,51 @@ void TNoBoundState::ShowReminder(const QString& text)
 IAddressBookServices& AddressBookServices()
 {
     static TNoAddressBook neutral;
-    return AddressBook.Current ? *AddressBook.Current : neutral;
+    return InstalledAddressBook.Current ? *InstalledAddressBook.Current : neutral;
 }
 IAddressBookServices* SetAddressBookServices(IAddressBookServices* services)
 {
-    return AddressBook.Set(services);
+    return InstalledAddressBook.Set(services);
 }
 
 ICallsServices& CallsServices()
 {
     static TNeutralCallsServices neutral;
-    return Calls.Current ? *Calls.Current : neutral;
+    return InstalledCalls.Current ? *InstalledCalls.Current : neutral;
 }
 ICallsServices* SetCallsServices(ICallsServices* services)
 {
-    return Calls.Set(services);
+    return InstalledCalls.Set(services);
 }
 
 IVoicemailServices& VoicemailServices()
 {
     static TNoVoicemail neutral;
-    return Voicemail.Current ? *Voicemail.Current : neutral;
+    return InstalledVoicemail.Current ? *InstalledVoicemail.Current : neutral;
 }
 IVoicemailServices* SetVoicemailServices(IVoicemailServices* services)
 {
-    return Voicemail.Set(services);
+    return InstalledVoicemail.Set(services);
 }
 
 IPreferencesServices& PreferencesServices()
 {
     static TNoPreferences neutral;
-    return Preferences.Current ? *Preferences.Current : neutral;
+    return InstalledPreferences.Current ? *InstalledPreferences.Current : neutral;
 }
 IPreferencesServices* SetPreferencesServices(IPreferencesServices* services)
 {
-    return Preferences.Set(services);
+    return InstalledPreferences.Set(services);
 }
 
 IKeyboardActivityMonitor& KeyboardActivityMonitor()
 {
     static TNoKeyboardMonitor neutral;
-    return Keyboard.Current ? *Keyboard.Current : neutral;
+    return InstalledKeyboard.Current ? *InstalledKeyboard.Current : neutral;
 }
 IKeyboardActivityMonitor* SetKeyboardActivityMonitor(IKeyboardActivityMonitor* monitor)
 {
-    return Keyboard.Set(monitor);
+    return InstalledKeyboard.Set(monitor);
 }
 
 // ---- the neutral calls service -----------------------------------------------
