@@ -222,7 +222,8 @@ QString TAB_Vocabluary_XML::Encode(const QString& name) const
 int TAB_Vocabluary_XML::CodeNumber(const QString& code)
 {
     bool ok = false;
-    const int number = code.mid(1).toInt(&ok, 10);
+    // Asked for every element read: no copy of the digits.
+    const int number = QStringView(code).mid(1).toInt(&ok, 10);
     return ok ? number : -1;
 }
 

@@ -31,7 +31,7 @@ TAB_XmlTree::TParseResult ParseProlog(QXmlStreamReader& reader, bool guarded, TA
                     value += QLatin1String(" encoding='") + reader.documentEncoding().toString() + u'\'';
                 if (reader.isStandaloneDocument())
                     value += QLatin1String(" standalone='yes'");
-                append(TAB_XmlTree::TKind::Instruction, QStringLiteral("xml"), QStringView(value));
+                append(TAB_XmlTree::TKind::Instruction, u"xml", QStringView(value));
             }
             break;
         case QXmlStreamReader::DTD:
@@ -43,12 +43,12 @@ TAB_XmlTree::TParseResult ParseProlog(QXmlStreamReader& reader, bool guarded, TA
             foundDtd = true;
             break;
         case QXmlStreamReader::Comment:
-            append(TAB_XmlTree::TKind::Comment, QString(), reader.text());
+            append(TAB_XmlTree::TKind::Comment, QStringView(), reader.text());
             break;
         case QXmlStreamReader::ProcessingInstruction:
             if (guarded && reader.processingInstructionTarget().contains(u':'))
                 return TParseResult::Undecided;
-            append(TAB_XmlTree::TKind::Instruction, reader.processingInstructionTarget().toString(),
+            append(TAB_XmlTree::TKind::Instruction, reader.processingInstructionTarget(),
                    reader.processingInstructionData());
             break;
         default:
@@ -63,35 +63,40 @@ void TAB_XmlTree::Clear()
 {
     FNodes = {};
     FAttributes = {};
-    FTexts = QString();
+    FTexts = {};
+    FNameIndex = {};
     FNames.clear();
-    FNameIndex.clear();
 }
 
-int32_t TAB_XmlTree::NameIndex(const QString& name)
+int32_t TAB_XmlTree::FindName(QStringView name) const
 {
-    const auto found = FNameIndex.constFind(name);
-    if (found != FNameIndex.cend())
-        return *found;
+    const auto found = FNameIndex.find(name);
+    return found != FNameIndex.end() ? found->second : -1;
+}
+
+int32_t TAB_XmlTree::NameIndex(QStringView name)
+{
+    if (const int32_t found = FindName(name); found >= 0)
+        return found;
     const auto index = static_cast<int32_t>(FNames.size());
-    FNames.push_back(name);
-    FNameIndex.insert(name, index);
+    FNames.push_back(name.toString());
+    FNameIndex.emplace(QStringView(FNames.back()), index);
     return index;
 }
 
 qsizetype TAB_XmlTree::Store(QStringView text)
 {
-    const qsizetype at = FTexts.size();
-    FTexts.append(text);
+    const auto at = static_cast<qsizetype>(FTexts.size());
+    FTexts.insert(FTexts.end(), text.utf16(), text.utf16() + text.size());
     return at;
 }
 
 QString TAB_XmlTree::Stored(qsizetype at, qsizetype length) const
 {
-    return length == 0 ? QString() : QString(FTexts.constData() + at, length);
+    return length == 0 ? QString() : QString(reinterpret_cast<const QChar*>(FTexts.data() + at), length);
 }
 
-TAB_XmlTree::TNode TAB_XmlTree::Append(TNode parent, TKind kind, const QString& name, QStringView value)
+TAB_XmlTree::TNode TAB_XmlTree::Append(TNode parent, TKind kind, QStringView name, QStringView value)
 {
     const auto node = static_cast<TNode>(FNodes.size());
     TNodeData data;
@@ -129,7 +134,7 @@ TAB_XmlTree::TParseResult TAB_XmlTree::Parse(QIODevice& device, const TNestingLi
     reader.setNamespaceProcessing(false);
     FNodes.emplace_back();
     TNode current = 0;
-    const auto append = [this, &current](TKind kind, const QString& name, QStringView value) {
+    const auto append = [this, &current](TKind kind, QStringView name, QStringView value) {
         return Append(current, kind, name, value);
     };
     const auto stop = [this](TParseResult result) {
@@ -150,7 +155,7 @@ TAB_XmlTree::TParseResult TAB_XmlTree::Parse(QIODevice& device, const TNestingLi
         {
             if (prefixed(reader.qualifiedName()))
                 return stop(TParseResult::Undecided);
-            const TNode element = append(TKind::Element, reader.qualifiedName().toString(), QStringView());
+            const TNode element = append(TKind::Element, reader.qualifiedName(), QStringView());
             const QXmlStreamAttributes attributes = reader.attributes();
             FNodes[size_t(element)].FirstAttribute = static_cast<int32_t>(FAttributes.size());
             for (const QXmlStreamAttribute& attribute : attributes)
@@ -158,9 +163,9 @@ TAB_XmlTree::TParseResult TAB_XmlTree::Parse(QIODevice& device, const TNestingLi
                 if (prefixed(attribute.qualifiedName()) || (limit != nullptr && attribute.qualifiedName() == u"xmlns"))
                     return stop(TParseResult::Undecided);
                 // A name given twice keeps its last value, as the DOM's setAttribute does.
-                const QString name = attribute.qualifiedName().toString();
-                const int existing = FindAttribute(element, name);
-                TAttributeData data{NameIndex(name), Store(attribute.value()), attribute.value().size()};
+                const int existing = FindAttribute(element, attribute.qualifiedName());
+                TAttributeData data{NameIndex(attribute.qualifiedName()), Store(attribute.value()),
+                                    attribute.value().size()};
                 if (existing >= 0)
                     FAttributes[size_t(FNodes[size_t(element)].FirstAttribute + existing)] = data;
                 else
@@ -190,22 +195,21 @@ TAB_XmlTree::TParseResult TAB_XmlTree::Parse(QIODevice& device, const TNestingLi
             {
                 if (current == 0)
                     return stop(TParseResult::NotWellFormed);
-                append(reader.isCDATA() ? TKind::CData : TKind::Text, QString(), reader.text());
+                append(reader.isCDATA() ? TKind::CData : TKind::Text, QStringView(), reader.text());
             }
             break;
         case QXmlStreamReader::Comment:
-            append(TKind::Comment, QString(), reader.text());
+            append(TKind::Comment, QStringView(), reader.text());
             break;
         case QXmlStreamReader::ProcessingInstruction:
             if (prefixed(reader.processingInstructionTarget()))
                 return stop(TParseResult::Undecided);
-            append(TKind::Instruction, reader.processingInstructionTarget().toString(),
-                   reader.processingInstructionData());
+            append(TKind::Instruction, reader.processingInstructionTarget(), reader.processingInstructionData());
             break;
         case QXmlStreamReader::EntityReference:
             if (prefixed(reader.name()))
                 return stop(TParseResult::Undecided);
-            append(TKind::EntityReference, reader.name().toString(), QStringView());
+            append(TKind::EntityReference, reader.name(), QStringView());
             break;
         default:
             return stop(TParseResult::NotWellFormed);
@@ -214,7 +218,6 @@ TAB_XmlTree::TParseResult TAB_XmlTree::Parse(QIODevice& device, const TNestingLi
     }
     if (reader.hasError() || open != 0)
         return stop(TParseResult::NotWellFormed);
-    FNames.squeeze();
     return TParseResult::Parsed;
 }
 
@@ -261,14 +264,9 @@ QString TAB_XmlTree::Value(TNode node) const
 
 TAB_XmlTree::TNode TAB_XmlTree::FirstChildElement(TNode node, const QString& tag) const
 {
-    int32_t name = -1;
-    if (!tag.isEmpty())
-    {
-        const auto found = FNameIndex.constFind(tag);
-        if (found == FNameIndex.cend())
-            return NoNode;
-        name = *found;
-    }
+    const int32_t name = tag.isEmpty() ? -1 : FindName(tag);
+    if (!tag.isEmpty() && name < 0)
+        return NoNode;
     for (TNode child = FirstChild(node); child != NoNode; child = NextSibling(child))
         if (IsElement(child) && (name < 0 || FNodes[size_t(child)].Name == name))
             return child;
@@ -285,17 +283,17 @@ QString TAB_XmlTree::AttributeName(TNode node, int index) const
     return FNames.at(FAttributes[size_t(FNodes[size_t(node)].FirstAttribute + index)].Name);
 }
 
-int TAB_XmlTree::FindAttribute(TNode node, const QString& name) const
+int TAB_XmlTree::FindAttribute(TNode node, QStringView name) const
 {
     const int count = AttributeCount(node);
     if (count == 0)
         return -1;
-    const auto found = FNameIndex.constFind(name);
-    if (found == FNameIndex.cend())
+    const int32_t wanted = FindName(name);
+    if (wanted < 0)
         return -1;
     const int32_t first = FNodes[size_t(node)].FirstAttribute;
     for (int i = 0; i < count; ++i)
-        if (FAttributes[size_t(first + i)].Name == *found)
+        if (FAttributes[size_t(first + i)].Name == wanted)
             return i;
     return -1;
 }

@@ -15,11 +15,12 @@
 
 #include "AddressBookContexts.h"
 
-#include <QHash>
+#include <QHashFunctions>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 class QIODevice;
@@ -125,19 +126,27 @@ private:
     };
 
     TParseResult Parse(QIODevice& device, const TNestingLimit* limit);
-    TNode Append(TNode parent, TKind kind, const QString& name, QStringView value);
-    int32_t NameIndex(const QString& name);
+    // A null name for the kinds that have none.
+    TNode Append(TNode parent, TKind kind, QStringView name, QStringView value);
+    int32_t NameIndex(QStringView name);
+    int32_t FindName(QStringView name) const;
     qsizetype Store(QStringView text);
     QString Stored(qsizetype at, qsizetype length) const;
-    int FindAttribute(TNode node, const QString& name) const;
+    int FindAttribute(TNode node, QStringView name) const;
 
     std::vector<TNodeData> FNodes;
     std::vector<TAttributeData> FAttributes;
+    struct TViewHash
+    {
+        size_t operator()(QStringView view) const { return qHash(view); }
+    };
+
     // Every value and attribute value, one after the other.
-    QString FTexts;
-    // Tags and targets repeat: each is kept once.
+    std::vector<char16_t> FTexts;
+    // Tags and targets repeat: each is kept once, and looked up by the
+    // reader's view of it without a copy (the keys view FNames' texts).
     QStringList FNames;
-    QHash<QString, int32_t> FNameIndex;
+    std::unordered_map<QStringView, int32_t, TViewHash> FNameIndex;
 };
 
 // Reads a node of a tree as TAB_LoadContext_XML reads the same node of a
