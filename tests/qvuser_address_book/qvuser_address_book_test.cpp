@@ -318,6 +318,52 @@ TEST(QVUserAddressBook, TheFileIsLoadedAfterLogOnAndWrittenBackWithTheNewContact
     EXPECT_EQ(xmllint.exitCode(), 0) << xmllint.readAllStandardError().toStdString();
 }
 
+// The log-on goes on once the book is filled, while the load still writes
+// the file back: a contact added as soon as the window shows, and the save
+// at the exit that follows, come after that write-back, never under it.
+TEST(QVUserAddressBook, AContactAddedWhileTheLoadStillWritesTheFileBackIsInTheFileAfterExit)
+{
+    TTestStandIn standIn(QV_PBX_FIXTURE);
+    // An element no book reads, kept by the write-back and dropped by a
+    // save, makes the write-back far longer than the save.
+    QByteArray file = PreparedFile;
+    QByteArray notes = "<Notes>";
+    for (int i = 0; i < 300000; ++i)
+        notes += "<Note>kept by another program</Note>";
+    notes += "</Notes>\n";
+    file.insert(file.indexOf("    <Book title=\"Friends\"/>"), notes);
+    WriteAll(AddressBookPath(), file);
+    TQVUserRun run;
+    run.Script = [] {
+        ASSERT_TRUE(Eventually([] {
+            return OnProgramThread([] {
+                       const TUserMainForm* form = MainForm();
+                       return form != nullptr && form->isVisible();
+                   })
+                .value_or(false);
+        }, 120));
+        EXPECT_TRUE(OnProgramThread([] {
+                        TAddressBookLockGuard lock;
+                        TAddressBook& root = AddressBook::Instance();
+                        for (int i = 0; i < root.GetBookCount(); ++i)
+                            if (root.GetBook(i)->StoredName() == QStringLiteral("Local Address Book"))
+                            {
+                                TGenericAddressBook* local = root.GetBook(i);
+                                local->AppendEntry(local->NewEntry())->SetPropertyText("FullName", "Amy Added");
+                                return local->GetEntryCount() == 2;
+                            }
+                        return false;
+                    }).value_or(false));
+    };
+    EXPECT_EQ(RunQVUserInProcess(run), 0);
+
+    const QByteArray written = ReadAll(AddressBookPath());
+    EXPECT_TRUE(written.contains(">Zed</"));
+    EXPECT_TRUE(written.contains(">Amy</"));
+    EXPECT_FALSE(written.contains("kept by another program"));
+    EXPECT_TRUE(written.contains("<Book title=\"Friends\"/>"));
+}
+
 TEST(QVUserAddressBook, AFileThatCouldNotBeReadIsAsItWasAfterExit)
 {
     TTestStandIn standIn(QV_PBX_FIXTURE);
