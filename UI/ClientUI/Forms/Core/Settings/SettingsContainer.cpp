@@ -11,8 +11,13 @@
 #include <QHeaderView>
 #include <QTreeView>
 
+#include <cstdint>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 // ---- TAbstractStorage ---------------------------------------------------------
 
@@ -251,10 +256,11 @@ public:
         DWORD size = 0;
         return RegQueryValueExA(FKey, name.toUtf8().constData(), nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS;
     }
-    void Set(const QString& name, DWORD type, const QByteArray& data) const
+    bool Set(const QString& name, DWORD type, const QByteArray& data) const
     {
-        RegSetValueExA(FKey, name.toUtf8().constData(), 0, type, reinterpret_cast<const BYTE*>(data.constData()),
-                       static_cast<DWORD>(data.size()));
+        return RegSetValueExA(FKey, name.toUtf8().constData(), 0, type,
+                              reinterpret_cast<const BYTE*>(data.constData()),
+                              static_cast<DWORD>(data.size())) == ERROR_SUCCESS;
     }
 
 private:
@@ -268,12 +274,105 @@ QByteArray JoinKey(const QString& base, const QString& key)
     return parts.join(u'\\').toUtf8();
 }
 
-bool ReadDword(HKEY root, const QByteArray& path, const QString& name, int* value)
+// The values each key of a hive is known to hold: what the program last
+// read there or wrote. A write of a value as it is known is skipped, so a
+// save that changes nothing costs no registry write (each would open the
+// key, lock it, read its file and move its time). Shared by every storage
+// of the process, so what one writes or deletes the others know. A value
+// another process changes meanwhile is left as it is unless ours changes
+// too.
+class TKnownRegistryValues final
+{
+public:
+    static TKnownRegistryValues& Instance()
+    {
+        // Never destroyed: storages may still write while statics go.
+        static auto* known = new TKnownRegistryValues;
+        return *known;
+    }
+
+    bool Holds(HKEY root, const QByteArray& path, const QString& name, DWORD type, const QByteArray& data)
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        const auto key = FValues.find(KeyOf(root, path));
+        if (key == FValues.end())
+            return false;
+        const auto value = key->second.find(Folded(name.toUtf8()));
+        return value != key->second.end() && value->second.first == type && value->second.second == data;
+    }
+    void Remember(HKEY root, const QByteArray& path, const QString& name, DWORD type, const QByteArray& data)
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        FValues[KeyOf(root, path)][Folded(name.toUtf8())] = {type, data};
+    }
+    void Forget(HKEY root, const QByteArray& path, const QString& name)
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        const auto key = FValues.find(KeyOf(root, path));
+        if (key != FValues.end())
+            key->second.erase(Folded(name.toUtf8()));
+    }
+    // The key and its sub-keys.
+    void ForgetKey(HKEY root, const QByteArray& path)
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        const std::string prefix = KeyOf(root, path);
+        for (auto it = FValues.lower_bound(prefix); it != FValues.end() && it->first.starts_with(prefix);)
+        {
+            if (it->first.size() == prefix.size() || it->first[prefix.size()] == '\\')
+                it = FValues.erase(it);
+            else
+                ++it;
+        }
+    }
+
+private:
+    // The registry compares key and value names without ASCII case.
+    static std::string Folded(const QByteArray& text)
+    {
+        std::string folded = text.toStdString();
+        for (char& c : folded)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return folded;
+    }
+    static std::string KeyOf(HKEY root, const QByteArray& path)
+    {
+        return std::to_string(reinterpret_cast<uintptr_t>(root)) + ':' + Folded(path);
+    }
+
+    std::mutex FLock;
+    std::map<std::string, std::map<std::string, std::pair<DWORD, QByteArray>>> FValues;
+};
+
+// Writes the value unless the key is known to hold it already.
+void WriteValue(HKEY root, const QByteArray& path, const QString& name, DWORD type, const QByteArray& data)
+{
+    TKnownRegistryValues& known = TKnownRegistryValues::Instance();
+    if (known.Holds(root, path, name, type, data))
+        return;
+    TRegistryKey key;
+    if (key.OpenForWriting(root, path) && key.Set(name, type, data))
+        known.Remember(root, path, name, type, data);
+    else
+        known.Forget(root, path, name);
+}
+
+// Reads the value, which the key is then known to hold.
+bool ReadValue(HKEY root, const QByteArray& path, const QString& name, DWORD* type, QByteArray* data)
 {
     TRegistryKey key;
+    if (!key.OpenReadOnly(root, path) || !key.Query(name, type, data))
+        return false;
+    TKnownRegistryValues::Instance().Remember(root, path, name, *type, *data);
+    return true;
+}
+
+bool ReadDword(HKEY root, const QByteArray& path, const QString& name, int* value)
+{
     DWORD type = REG_NONE;
     QByteArray data;
-    if (!key.OpenReadOnly(root, path) || !key.Query(name, &type, &data) || type != REG_DWORD || data.size() != 4)
+    if (!ReadValue(root, path, name, &type, &data) || type != REG_DWORD || data.size() != 4)
         return false;
     int32_t v;
     std::memcpy(&v, data.constData(), 4);
@@ -283,16 +382,14 @@ bool ReadDword(HKEY root, const QByteArray& path, const QString& name, int* valu
 
 void WriteDword(HKEY root, const QByteArray& path, const QString& name, int value)
 {
-    TRegistryKey key;
-    if (!key.OpenForWriting(root, path))
-        return;
     const auto v = static_cast<int32_t>(value);
-    key.Set(name, REG_DWORD, QByteArray(reinterpret_cast<const char*>(&v), 4));
+    WriteValue(root, path, name, REG_DWORD, QByteArray(reinterpret_cast<const char*>(&v), 4));
 }
 
 // Opens the existing key only: deleting a value never makes its key.
 LSTATUS DeleteRegistryValue(HKEY root, const QByteArray& path, const QString& name)
 {
+    TKnownRegistryValues::Instance().Forget(root, path, name);
     HKEY key = nullptr;
     LSTATUS rc = RegOpenKeyExA(root, path.constData(), 0, KEY_SET_VALUE, &key);
     if (rc != ERROR_SUCCESS)
@@ -308,6 +405,7 @@ LSTATUS DeleteRegistryKey(HKEY root, const QByteArray& path)
 {
     if (path.isEmpty())
         return ERROR_INVALID_PARAMETER;
+    TKnownRegistryValues::Instance().ForgetKey(root, path);
     return RegDeleteTreeA(root, path.constData());
 }
 } // namespace
@@ -353,11 +451,9 @@ void TRegistryStorage::Flush() {}
 
 QString TRegistryStorage::ReadKeyString(const QString& key, const QString& name, const QString& fallback)
 {
-    TRegistryKey opened;
     DWORD type = REG_NONE;
     QByteArray data;
-    if (!opened.OpenReadOnly(FRoot, JoinKey(FBasePath, key)) || !opened.Query(name, &type, &data) ||
-        (type != REG_SZ && type != REG_EXPAND_SZ))
+    if (!ReadValue(FRoot, JoinKey(FBasePath, key), name, &type, &data) || (type != REG_SZ && type != REG_EXPAND_SZ))
         return fallback;
     while (data.endsWith('\0'))
         data.chop(1);
@@ -366,12 +462,9 @@ QString TRegistryStorage::ReadKeyString(const QString& key, const QString& name,
 
 void TRegistryStorage::WriteKeyString(const QString& key, const QString& name, const QString& text)
 {
-    TRegistryKey opened;
-    if (!opened.OpenForWriting(FRoot, JoinKey(FBasePath, key)))
-        return;
     QByteArray data = text.toUtf8();
     data.append('\0');
-    opened.Set(name, REG_SZ, data);
+    WriteValue(FRoot, JoinKey(FBasePath, key), name, REG_SZ, data);
 }
 
 int TRegistryStorage::ReadKeyInteger(const QString& key, const QString& name, int fallback)

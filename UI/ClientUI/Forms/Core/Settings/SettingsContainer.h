@@ -7,8 +7,10 @@
 // take the local-machine value as the default of the current-user read, so
 // a current-user value wins). No operation raises for a missing key or
 // value, a wrongly typed value or denied access: reads give the default,
-// writes and deletions are dropped. User-interface thread only; no registry
-// handle is held between calls.
+// writes and deletions are dropped. A write of the value the process last
+// read or wrote there is skipped, so a save that changes nothing writes
+// nothing. User-interface thread only; no registry handle is held between
+// calls.
 
 #include "qvplatform/win_types.h"
 

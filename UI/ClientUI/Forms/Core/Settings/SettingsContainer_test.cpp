@@ -4,6 +4,7 @@
 #include "ListViewTools.h"
 #include "MRUList.h"
 #include "QtTestApplication.h"
+#include "testing/KeyFileTimes.h"
 
 #include "qvplatform/win_registry.h"
 
@@ -16,6 +17,8 @@
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace
 {
@@ -264,5 +267,51 @@ TEST_F(TSettingsStorageTest, DeleteKeyNeverDeletesAWholeHive)
     whole.DeleteKey(QString());
     whole.DeleteKey(QStringLiteral("\\"));
     EXPECT_TRUE(FUser->KeyExists("Here"));
+}
+
+// A save writes back every value it keeps; one the key already holds, as
+// this process last read or wrote it, costs no registry write (the key's
+// file keeps its time), whichever storage of the process wrote it. Any other
+// value reaches the key's file: a changed one, and one whose key or value
+// was changed or deleted meanwhile through another storage.
+TEST_F(TSettingsStorageTest, AValueTheKeyHoldsIsNotWrittenAgainAndAnyOtherIs)
+{
+    const TKeyFileTimes user("QV_REGISTRY_HKCU", FBase);
+    const struct
+    {
+        const char* what;
+        std::function<void()> meanwhile;
+        int written;
+        const char* expected; // in the key's file; null: the file is not written
+    } cases[] = {
+        {"the same value", [] {}, 5, nullptr},
+        {"the same value through a storage of its own",
+         [this] { FMirrored = CreateMirroredRegistryStorage(HKEY_CURRENT_USER, FBase, HKEY_LOCAL_MACHINE, FBase); }, 5,
+         nullptr},
+        {"another value", [] {}, 6, "value Width 4 06000000\n"},
+        {"another value written meanwhile", [this] { FUser->WriteKeyInteger("Main", "Width", 9); }, 5,
+         "value Width 4 05000000\n"},
+        {"a string written meanwhile", [this] { FUser->WriteKeyString("Main", "Width", "5"); }, 5,
+         "value Width 4 05000000\n"},
+        {"the value deleted meanwhile", [this] { FUser->DeleteKeyValue("Main", "Width"); }, 5,
+         "value Width 4 05000000\n"},
+        {"the key deleted meanwhile", [this] { FUser->DeleteKey("Main"); }, 5, "value Width 4 05000000\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        FMirrored->WriteKeyInteger("Main", "Width", 5);
+        c.meanwhile();
+        user.SetBack();
+        FMirrored->WriteKeyInteger("Main", "Width", c.written);
+        if (c.expected == nullptr)
+        {
+            EXPECT_EQ(user.Moved(), std::vector<std::string>());
+            continue;
+        }
+        EXPECT_EQ(user.Moved(), std::vector<std::string>{"main"});
+        EXPECT_NE(user.FileText(QStringLiteral("main")).find(c.expected), std::string::npos)
+            << user.FileText(QStringLiteral("main"));
+    }
 }
 } // namespace

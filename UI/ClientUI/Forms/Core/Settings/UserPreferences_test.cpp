@@ -4,6 +4,7 @@
 #include "QVUserColorScheme.h"
 #include "QtTestApplication.h"
 #include "SettingsContainer.h"
+#include "testing/KeyFileTimes.h"
 
 #include "qvplatform/win_registry.h"
 
@@ -23,9 +24,8 @@ protected:
     void SetUp() override
     {
         TestTempRoot();
-        FStorage = std::make_unique<TRegistryStorage>(
-            HKEY_CURRENT_USER, QStringLiteral("\\Software\\Kovrin\\QVUser\\Prefs%1\\")
-                                   .arg(QUuid::createUuid().toString(QUuid::Id128)));
+        FBase = QStringLiteral("\\Software\\Kovrin\\QVUser\\Prefs%1\\").arg(QUuid::createUuid().toString(QUuid::Id128));
+        FStorage = std::make_unique<TRegistryStorage>(HKEY_CURRENT_USER, FBase);
     }
 
     TAbstractStorage& Storage() { return *FStorage; }
@@ -48,6 +48,7 @@ protected:
         }
     }
 
+    QString FBase;
     std::unique_ptr<TRegistryStorage> FStorage;
 };
 
@@ -429,5 +430,47 @@ TEST_F(TUserPreferencesTest, SavedValuesComeBack)
     EXPECT_EQ(loaded.IMChat().SaveSessionsTo, "/home/u/chats");
     EXPECT_EQ(loaded.Sounds().Sounds, saved.Sounds().Sounds);
     EXPECT_TRUE(loaded.Softphone().IsEqual(saved.Softphone()));
+}
+
+// The save at exit writes back every preference; only the ones that changed
+// reach the registry. A save that changes nothing writes no key of either
+// hive (the key files keep their times: the registry moves a key file's time
+// on every write, even of the value it holds), and a changed preference is
+// in its key's file in both.
+TEST_F(TUserPreferencesTest, ASaveWritesOnlyThePreferencesThatChanged)
+{
+    const auto storage = [this] {
+        return CreateMirroredRegistryStorage(HKEY_CURRENT_USER, FBase, HKEY_LOCAL_MACHINE, FBase);
+    };
+    {
+        // The first log-on writes every preference.
+        std::unique_ptr<TAbstractStorage> first = storage();
+        TUserPreferences preferences;
+        preferences.LoadSettings(*first);
+        preferences.SaveSettings(*first);
+    }
+    const TKeyFileTimes hives[] = {{"QV_REGISTRY_HKCU", FBase}, {"QV_REGISTRY_HKLM", FBase}};
+    for (const TKeyFileTimes& hive : hives)
+    {
+        ASSERT_FALSE(hive.Moved().empty());
+        hive.SetBack();
+    }
+
+    // A later log-on's storage and preferences, saved as they were loaded.
+    std::unique_ptr<TAbstractStorage> later = storage();
+    TUserPreferences preferences;
+    preferences.LoadSettings(*later);
+    preferences.SaveSettings(*later);
+    for (const TKeyFileTimes& hive : hives)
+        EXPECT_EQ(hive.Moved(), std::vector<std::string>());
+
+    preferences.General().StayOnTop = true;
+    preferences.SaveSettings(*later);
+    for (const TKeyFileTimes& hive : hives)
+    {
+        EXPECT_EQ(hive.Moved(), std::vector<std::string>{"generalpreferences"});
+        EXPECT_NE(hive.FileText(QStringLiteral("generalpreferences")).find("value StayOnTop 4 01000000\n"),
+                  std::string::npos);
+    }
 }
 } // namespace
