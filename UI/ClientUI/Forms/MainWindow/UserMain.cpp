@@ -1753,7 +1753,8 @@ LRESULT TUserMainForm::KMLogout()
     FRestoreConnectionTimer->stop();
     FConnectionCheckTimer->stop();
     Deactivate();
-    SaveLayout();
+    if (!FSavedForClose)
+        SaveLayout();
     return 1;
 }
 
@@ -1901,12 +1902,15 @@ void TUserMainForm::FormClose()
     // report then finds the restoration finished.
     const bool restoring = !FRestorationFinished;
     StopRestoreConnection();
+    FSavedForClose = true;
     try
     {
         FEnvironment.Logout();
+        FSavedForClose = false;
     }
     catch (...)
     {
+        FSavedForClose = false;
         show();
         if (restoring)
         {

@@ -298,6 +298,9 @@ private:
     std::unique_ptr<TQtWindowHost> FHost;
 
     bool FExitRequested = false;
+    // Set while the close logs off after saving: the log-off's own save
+    // would write the same state again.
+    bool FSavedForClose = false;
     bool FRestorationFinished = true;
     TDateTime FRestorationStart = 0;
     bool FReconnecting = false;

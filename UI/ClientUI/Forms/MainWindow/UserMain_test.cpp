@@ -682,6 +682,28 @@ TEST_F(UserMainFormTest, ClosingWithMinimiseToTrayButNoTrayEndsTheProgram)
     EXPECT_TRUE(Environment.Log.contains("terminate"));
 }
 
+// Closing saves the state, then logs off, whose KM_LOGOUT saves it on any
+// other log-off: the close saves once (a save reads the whole address book
+// for changes), a log-off by itself still saves.
+TEST_F(UserMainFormTest, ClosingSavesTheStateOnceAndALogOffBySelfSaves)
+{
+    auto form = MakeForm();
+    Send(*form, KM_LOGIN);
+    form->show();
+    TUserMainForm* window = form.get();
+    Environment.DuringLogout = [window] { Send(*window, KM_LOGOUT); };
+    Environment.Log.clear();
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(Environment.Log.count("save"), 1) << Environment.Log.join(", ").toStdString();
+    EXPECT_TRUE(Environment.Log.contains("logout"));
+
+    Environment.DuringLogout = nullptr;
+    Send(*form, KM_LOGIN);
+    Environment.Log.clear();
+    Send(*form, KM_LOGOUT);
+    EXPECT_EQ(Environment.Log.count("save"), 1) << Environment.Log.join(", ").toStdString();
+}
+
 TEST_F(UserMainFormTest, ClosingWithActiveChatsAsksFirst)
 {
     const struct

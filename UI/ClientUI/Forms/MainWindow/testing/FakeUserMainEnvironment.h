@@ -412,7 +412,14 @@ public:
     TAbstractStorage* Storage = nullptr;
     TAbstractStorage* UserStorage() override { return Storage; }
     void SaveState() override { Log << QStringLiteral("save"); }
-    void Logout() override { Log << QStringLiteral("logout"); }
+    void Logout() override
+    {
+        Log << QStringLiteral("logout");
+        if (DuringLogout)
+            DuringLogout();
+    }
+    // What the client state's log-off sends meanwhile (KM_LOGOUT).
+    std::function<void()> DuringLogout;
     QString OwnSystemName() const override { return QString(); }
     bool OwnEntityForeign() const override { return false; }
     void NotifySettingChange() override { Log << QStringLiteral("setting change"); }
