@@ -17,7 +17,8 @@
 //   are to be read against.
 // Each figure is wall time (manual time, one program run per iteration).
 // With QV_BENCH_STRACE=1 (and strace installed) one further run of each
-// kind is traced to count the fsync calls of the whole program.
+// kind is traced: the fsync calls of the whole program against the files
+// it renamed into place and the folders those renames changed.
 //
 // Runs under cmake/qv-test-env.sh, which gives it private roots; every
 // program run gets stores of its own below them.
@@ -37,6 +38,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -169,13 +171,87 @@ private:
     std::string tail_;
 };
 
+// The syncs of a traced run against what it wrote below its stores: every
+// file renamed into place (a registry key file, the address book) and every
+// folder whose entries a rename changed should be synced once, by fsync of
+// that path; syncfs never. A file written into a folder that is renamed
+// into place afterwards (a new registry key is made whole beside its place)
+// counts at its final path; files gone by the end (replaced, deleted) do
+// not count.
+struct Sync_Trace
+{
+    long calls = 0; // fsync, fdatasync and sync_file_range
+    long syncfs_calls = 0;
+    std::set<std::string> synced, files, folders;
+
+    static Sync_Trace Read(const fs::path& trace, const fs::path& stores)
+    {
+        Sync_Trace t;
+        std::ifstream in(trace);
+        std::string line;
+        std::vector<std::string> written, synced; // in the order of the calls
+        const auto quoted = [&line](size_t from, std::string* text) {
+            const size_t open = line.find('"', from);
+            const size_t close = open == std::string::npos ? open : line.find('"', open + 1);
+            if (close == std::string::npos)
+                return std::string::npos;
+            *text = line.substr(open + 1, close - open - 1);
+            return close + 1;
+        };
+        while (std::getline(in, line))
+        {
+            if (line.find("resumed>") != std::string::npos)
+                continue; // the rest of a call whose start was read
+            if (line.find(" syncfs(") != std::string::npos)
+                ++t.syncfs_calls;
+            else if (line.find(" fsync(") != std::string::npos || line.find(" fdatasync(") != std::string::npos ||
+                     line.find(" sync_file_range(") != std::string::npos)
+            {
+                ++t.calls;
+                const size_t open = line.find('<'), close = line.find('>', open);
+                if (open != std::string::npos && close != std::string::npos)
+                    synced.push_back(line.substr(open + 1, close - open - 1));
+            }
+            else if (line.find(" rename") != std::string::npos)
+            {
+                std::string from, to;
+                const size_t after = quoted(line.find('('), &from);
+                if (after == std::string::npos || quoted(after, &to) == std::string::npos)
+                    continue;
+                // A file synced before its rename is on disk under the new name.
+                for (std::vector<std::string>* paths : {&written, &synced})
+                    for (std::string& path : *paths)
+                        if (path == from || path.compare(0, from.size() + 1, from + "/") == 0)
+                            path = to + path.substr(from.size());
+                written.push_back(to);
+            }
+        }
+        t.synced.insert(synced.begin(), synced.end());
+        const std::string below = stores.string() + "/";
+        std::error_code error;
+        for (const std::string& path : written)
+        {
+            if (path.compare(0, below.size(), below) != 0 || !fs::exists(path, error))
+                continue;
+            (fs::is_directory(path, error) ? t.folders : t.files).insert(path);
+            t.folders.insert(fs::path(path).parent_path().string());
+        }
+        return t;
+    }
+    size_t synced_of(const std::set<std::string>& paths) const
+    {
+        return static_cast<size_t>(
+            std::count_if(paths.begin(), paths.end(), [this](const std::string& p) { return synced.count(p) > 0; }));
+    }
+};
+
 // One run of the program with stores of its own (`stores`, kept between
 // runs for a returning user).
 class Program_Run
 {
 public:
     Program_Run(const fs::path& program, const fs::path& stores, int users, bool trace)
-        : log_(stores / "debug.log"), trace_file_(stores / "strace.txt")
+        : stores_(stores), log_(stores / "debug.log"), trace_file_(stores / "strace.txt")
     {
         fs::create_directories(stores);
         fs::remove(log_);
@@ -191,8 +267,9 @@ public:
         Stand_In& pbx = Pbx(users);
         std::vector<std::string> args;
         if (trace)
-            args = {"/usr/bin/strace", "-f", "-qq", "-c", "-e", "trace=fsync,fdatasync,sync_file_range,syncfs",
-                    "-o", trace_file_.string()};
+            args = {"/usr/bin/strace", "-f", "-qq", "-y", "-e",
+                    "trace=fsync,fdatasync,sync_file_range,syncfs,rename,renameat,renameat2", "-o",
+                    trace_file_.string()};
         for (const std::string& a : {(program / "QVUser").string(), std::string("u=127.0.0.1"),
                                      std::string("n=alice"), std::string("p=wonderland")})
             args.push_back(a);
@@ -306,27 +383,12 @@ public:
         return std::chrono::duration<double>(Clock::now() - asked).count();
     }
 
-    // The fsync-like calls strace counted (after exit()).
-    long synced_calls() const
-    {
-        std::ifstream in(trace_file_);
-        std::string line;
-        long total = 0;
-        while (std::getline(in, line))
-        {
-            std::istringstream words(line);
-            std::string percent;
-            double seconds = 0, per_call = 0;
-            long calls = 0;
-            if (words >> percent >> seconds >> per_call >> calls && line.find("sync") != std::string::npos &&
-                line.find("total") == std::string::npos)
-                total += calls;
-        }
-        return total;
-    }
+    // What strace saw of the program's writes and syncs (after exit()).
+    Sync_Trace synced() const { return Sync_Trace::Read(trace_file_, stores_); }
 
 private:
     pid_t pid_ = -1;
+    fs::path stores_;
     fs::path log_;
     Log_Watch shown_watch_{log_};
     Log_Watch logged_in_watch_{log_};
@@ -542,8 +604,14 @@ void Count_Syncs()
         Program_Run run(program, stores, users, true);
         run.wait_logged_in();
         run.exit();
-        printf("logon fsync calls (%s, log-on through exit, strace -f): %ld%s\n",
-               fresh ? "first log-on" : "returning user", run.synced_calls(), fresh ? " (goal: at most 10)" : "");
+        const Sync_Trace t = run.synced();
+        printf("logon fsync calls (%s, log-on through exit, strace -f): %ld for %zu files renamed into place and "
+               "%zu folders they changed; synced %zu of the files and %zu of the folders, %ld calls beyond one a "
+               "path (one written again after its sync), %ld syncfs (goal: each written file and changed folder "
+               "synced once, no syncfs)\n",
+               fresh ? "first log-on" : "returning user", t.calls, t.files.size(), t.folders.size(),
+               t.synced_of(t.files), t.synced_of(t.folders), t.calls - static_cast<long>(t.synced.size()),
+               t.syncfs_calls);
     }
 }
 
