@@ -1689,10 +1689,12 @@ namespace
 // the R-message, the media runs as SRTP on the secure ports (the plain
 // port + 1000) and both sides report encryption on with the same salt.
 
+// The engine's SRTP and SRTCP go 1000 ports above its RTP and RTCP
+// (KoRTPManager's secure offset): those are free and claimed as well.
 struct SecurePorts
 {
     unsigned sip = FreeUdpPorts(1);
-    unsigned rtp = FreeUdpPorts(8);
+    unsigned rtp = FreeUdpPorts(8, 1000);
 };
 
 // The engine with the peer as its proxy, registering there when told.
