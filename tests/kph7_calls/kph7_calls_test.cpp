@@ -2012,6 +2012,23 @@ std::vector<std::string> salt_reports(const std::vector<std::string>& out)
     return reports;
 }
 
+// The SIP messages of a capture each once: a request sent again before its
+// answer came, or a final answer sent again before its ACK came (as on a
+// loaded machine), repeats the sender, the method or status and the CSeq of
+// the first.
+class SipOnce
+{
+public:
+    bool First(const std::string& from, const std::string& method_or_status, const std::string& cseq_method,
+               const std::string& cseq)
+    {
+        return seen_.insert(from + " " + method_or_status + " " + cseq + " " + cseq_method).second;
+    }
+
+private:
+    std::set<std::string> seen_;
+};
+
 // Both sides offering encryption (policy 0): during the encrypted call the
 // caller's "encrypt" switches it to plain (a re-INVITE with RTP/AVP on the
 // plain port, encryption off on both sides) and back (a re-INVITE with a
@@ -2028,7 +2045,7 @@ TEST(Kph7SecureCalls, EncryptSwitchesAnEncryptedCallToPlainAndBack)
             TsharkFields{"udp and port " + std::to_string(a.sip),
                          "-d udp.port==" + std::to_string(a.sip) + ",sip -E occurrence=f",
                          "-e frame.time_relative -e udp.srcport -e sip.Method -e sip.Status-Code -e sip.CSeq.method"
-                         " -e sdp.media",
+                         " -e sdp.media -e sip.CSeq.seq",
                          '#'},
             200, 90);
     auto callee = start_host(dir + "/b", "init " + config_b + "\n"
@@ -2076,12 +2093,14 @@ TEST(Kph7SecureCalls, EncryptSwitchesAnEncryptedCallToPlainAndBack)
     capture->Stop();
     std::vector<std::string> offers; // the caller's INVITEs' media lines
     std::string seen;
+    SipOnce once;
     for (const auto& row : capture->Rows())
     {
         for (const std::string& cell : row)
             seen += cell + " | ";
         seen += "\n";
-        if (row.size() > 5 && row[1] == std::to_string(a.sip) && row[2] == "INVITE")
+        if (row.size() > 6 && row[1] == std::to_string(a.sip) && row[2] == "INVITE" &&
+            once.First(row[1], row[2], row[4], row[6]))
         {
             const size_t port_end = row[5].find(' ', strlen("audio "));
             offers.push_back(row[5].substr(0, row[5].find(' ', port_end + 1)));
@@ -2111,7 +2130,7 @@ TEST(Kph7SecureCalls, AnEncryptedCallIsHeldAndResumedFromEitherSide)
                              " or port " + std::to_string(a.rtp + 1000) + ")",
                          "-d udp.port==" + std::to_string(a.sip) + ",sip -E occurrence=f",
                          "-e frame.time_relative -e udp.srcport -e udp.dstport -e sip.Method -e sip.Status-Code"
-                         " -e sip.CSeq.method -e _ws.malformed",
+                         " -e sip.CSeq.method -e _ws.malformed -e sip.CSeq.seq",
                          '#'},
             5000, 90);
     auto callee = start_host(dir + "/b", "init " + config_b + "\n"
@@ -2181,6 +2200,7 @@ TEST(Kph7SecureCalls, AnEncryptedCallIsHeldAndResumedFromEitherSide)
     // SRTP from each side after the last INVITE transaction of the call
     // (the caller's resume) and any plain RTP at all.
     size_t srtp_after[2] = {0, 0}, plain = 0, invites = 0;
+    SipOnce once;
     for (const auto& row : capture->Rows())
     {
         auto cell = [&](size_t i) { return i < row.size() ? row[i] : std::string(); };
@@ -2190,9 +2210,10 @@ TEST(Kph7SecureCalls, AnEncryptedCallIsHeldAndResumedFromEitherSide)
         EXPECT_EQ(cell(6), "") << "malformed\n" << seen;
         const unsigned from = static_cast<unsigned>(std::stoul(cell(1)));
         const unsigned to = static_cast<unsigned>(std::stoul(cell(2)));
-        if (cell(3) == "INVITE")
+        const bool first = once.First(cell(1), cell(3) + cell(4), cell(5), cell(7));
+        if (cell(3) == "INVITE" && first)
             ++invites;
-        if (cell(5) == "INVITE" && !cell(4).empty() && cell(4)[0] != '1')
+        if (cell(5) == "INVITE" && !cell(4).empty() && cell(4)[0] != '1' && first)
             answers.push_back(cell(4));
         if (from == a.rtp || to == a.rtp)
             ++plain;
