@@ -2,7 +2,7 @@
 // resolved by name, keys typed with xdotool on a virtual X server of the
 // test's own, and a second process that only loads the library and reads.
 
-#include "IdlewatchTestSupport.h"
+#include "testing/IdlewatchTestSupport.h"
 #include "KeyboardActivityWord.h"
 
 #include "ChildProcess.h"

@@ -1,6 +1,6 @@
 #include "KeyboardRecorder.h"
 
-#include "IdlewatchTestSupport.h"
+#include "testing/IdlewatchTestSupport.h"
 
 // Before Xlib, whose None macro breaks GoogleTest's type lists.
 #include <gtest/gtest.h>

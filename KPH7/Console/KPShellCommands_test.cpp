@@ -7,7 +7,7 @@
 #include "KPRtpInfoPrint.h"
 #include "KP_RTP_Monitor.h"
 #include "KP_Recording_Parts.h"
-#include "Terminal_Test_Support.h"
+#include "testing/Terminal_Test_Support.h"
 
 namespace
 {

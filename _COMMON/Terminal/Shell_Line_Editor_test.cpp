@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Terminal_Test_Support.h"
+#include "testing/Terminal_Test_Support.h"
 
 namespace
 {

@@ -10,7 +10,7 @@
 #include "ESL_Debug_Group.h"
 #include "ESL_Debug_Manager.h"
 #include "ESL_Exception.h"
-#include "Terminal_Test_Support.h"
+#include "testing/Terminal_Test_Support.h"
 
 namespace
 {
