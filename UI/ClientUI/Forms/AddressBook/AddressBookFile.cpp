@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QIODevice>
 #include <QSaveFile>
+#include <QStringEncoder>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -157,7 +158,8 @@ TParsed ParseTree(const QByteArray& bytes, TAB_XmlTree& parsed, const std::funct
     return parsed.Parse(again) ? TParsed::Parsed : TParsed::NotWellFormed;
 }
 
-bool TrySave(const QByteArray& text, const QString& fileName)
+// One attempt: write (file) fills the new file, false when a write failed.
+template <class TWrite> bool TrySave(const QString& fileName, TWrite write)
 {
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
@@ -169,7 +171,7 @@ bool TrySave(const QByteArray& text, const QString& fileName)
         file.cancelWriting();
         return false;
     }
-    if (file.write(text) != text.size())
+    if (!write(file))
     {
         file.cancelWriting();
         return false;
@@ -261,6 +263,21 @@ public:
         return FText;
     }
 
+    // The text handed to sink piece by piece, each ending after a whole
+    // node, so that no piece is larger than about FlushChars; false once
+    // sink answered false.
+    template <class TSink> bool WriteTo(const TNode& document, TSink sink)
+    {
+        FFlush = [this, &sink] {
+            FFlushed = FFlushed && sink(QStringView(FText));
+            FText.clear();
+        };
+        WriteChildren(document, 0);
+        FFlush();
+        FFlush = nullptr;
+        return FFlushed;
+    }
+
 private:
     void NewLine()
     {
@@ -324,7 +341,11 @@ private:
     void WriteChildren(const TNode& parent, int depth)
     {
         for (TNode child = FNodes.FirstChild(parent); !FNodes.IsNull(child); child = FNodes.NextSibling(child))
+        {
             WriteNode(child, depth);
+            if (FFlush && FText.size() >= FlushChars)
+                FFlush();
+        }
     }
 
     void WriteNode(const TNode& node, int depth)
@@ -387,9 +408,14 @@ private:
         EndLine(node);
     }
 
+    static constexpr qsizetype FlushChars = 64 * 1024;
+
     TNodes FNodes;
     int FIndent;
     QString FText;
+    // Set while WriteTo runs.
+    std::function<void()> FFlush;
+    bool FFlushed = true;
 };
 
 template <class TAttempt> bool Attempt(TAttempt attempt)
@@ -439,13 +465,23 @@ bool LoadDocument(TAB_XmlTree& tree, const QString& fileName, const std::functio
 bool SaveDocument(const QDomDocument& document, const QString& fileName)
 {
     const QByteArray text = DocumentText(document, 2).toUtf8();
-    return Attempt([&]() { return TrySave(text, fileName); });
+    const auto write = [&text](QSaveFile& file) { return file.write(text) == text.size(); };
+    return Attempt([&]() { return TrySave(fileName, write); });
 }
 
 bool SaveDocument(const TAB_XmlTree& tree, const QString& fileName)
 {
-    const QByteArray text = DocumentText(tree, 2).toUtf8();
-    return Attempt([&]() { return TrySave(text, fileName); });
+    // Written as it is made: the text of a large book whole, and its UTF-8
+    // copy, would be several times the tree's size at once.
+    const auto write = [&tree](QSaveFile& file) {
+        QStringEncoder utf8(QStringEncoder::Utf8);
+        TDocumentWriter<TTreeNodes> writer(TTreeNodes(tree), 2);
+        return writer.WriteTo(tree.Document(), [&](QStringView text) {
+            const QByteArray bytes = utf8.encode(text);
+            return file.write(bytes) == bytes.size();
+        });
+    };
+    return Attempt([&]() { return TrySave(fileName, write); });
 }
 
 std::unique_ptr<TAB_Vocabluary_XML> CollectVocabulary(TGenericAddressBook& book, const QDomElement& vocabularyElement)

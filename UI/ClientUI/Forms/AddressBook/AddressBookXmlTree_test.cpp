@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <vector>
+
 // The tree must read every file as the DOM the load thread used before:
 // each case is parsed both ways and everything the load and the
 // write-back see is compared.
@@ -184,7 +187,15 @@ TEST_F(TAddressBookXmlTreeTest, AFileIsLoadedAndWrittenBackAsTheDocumentObjectMo
     QTemporaryDir folder(TestTempRoot() + "/ab-tree-XXXXXX");
     ASSERT_TRUE(folder.isValid());
     const QString path = folder.filePath("address_book.xml");
-    for (const TTreeCase& c : Cases)
+    // The write-back goes to the file in pieces: a book far larger than
+    // one, its names beyond the basic plane (two UTF-16 units each).
+    QByteArray entries;
+    for (int i = 0; i < 20000; ++i)
+        entries += "<Entry><p0>J\xc3\xbcrgen \xf0\x9f\x98\x80 " + QByteArray::number(i) + "</p0><!--" +
+                   QByteArray::number(i) + "--></Entry>";
+    std::vector<TTreeCase> cases(std::begin(Cases), std::end(Cases));
+    cases.push_back({"a large book", Book(entries)});
+    for (const TTreeCase& c : cases)
     {
         SCOPED_TRACE(c.What);
         QFile file(path);
