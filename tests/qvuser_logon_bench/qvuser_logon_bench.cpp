@@ -177,11 +177,13 @@ private:
 // that path; syncfs never. A file written into a folder that is renamed
 // into place afterwards (a new registry key is made whole beside its place)
 // counts at its final path; files gone by the end (replaced, deleted) do
-// not count.
+// not count. A file made without a name and linked to one afterwards counts
+// as synced when its descriptor was.
 struct Sync_Trace
 {
     long calls = 0; // fsync, fdatasync and sync_file_range
     long syncfs_calls = 0;
+    long repeated = 0; // calls beyond one a path
     std::set<std::string> synced, files, folders;
 
     static Sync_Trace Read(const fs::path& trace, const fs::path& stores)
@@ -190,6 +192,8 @@ struct Sync_Trace
         std::ifstream in(trace);
         std::string line;
         std::vector<std::string> written, synced; // in the order of the calls
+        std::map<std::string, size_t> synced_fd;  // descriptor: its last sync in synced
+        std::set<std::string> called;              // the paths the calls named
         const auto quoted = [&line](size_t from, std::string* text) {
             const size_t open = line.find('"', from);
             const size_t close = open == std::string::npos ? open : line.find('"', open + 1);
@@ -210,7 +214,26 @@ struct Sync_Trace
                 ++t.calls;
                 const size_t open = line.find('<'), close = line.find('>', open);
                 if (open != std::string::npos && close != std::string::npos)
+                {
                     synced.push_back(line.substr(open + 1, close - open - 1));
+                    called.insert(synced.back());
+                    synced_fd[line.substr(line.find('(') + 1, open - line.find('(') - 1)] = synced.size() - 1;
+                }
+            }
+            else if (line.find(" linkat(") != std::string::npos && line.find(") = 0") != std::string::npos)
+            {
+                // A file made without a name (O_TMPFILE, as QSaveFile does),
+                // synced, then linked to one.
+                std::string from, to;
+                const size_t after = quoted(line.find('('), &from);
+                const std::string fd_prefix = "/proc/self/fd/";
+                if (after == std::string::npos || quoted(after, &to) == std::string::npos ||
+                    from.compare(0, fd_prefix.size(), fd_prefix) != 0)
+                    continue;
+                const auto fd = synced_fd.find(from.substr(fd_prefix.size()));
+                if (fd != synced_fd.end())
+                    synced.push_back(to);
+                written.push_back(to);
             }
             else if (line.find(" rename") != std::string::npos)
             {
@@ -227,6 +250,7 @@ struct Sync_Trace
             }
         }
         t.synced.insert(synced.begin(), synced.end());
+        t.repeated = t.calls - static_cast<long>(called.size());
         const std::string below = stores.string() + "/";
         std::error_code error;
         for (const std::string& path : written)
@@ -268,7 +292,7 @@ public:
         std::vector<std::string> args;
         if (trace)
             args = {"/usr/bin/strace", "-f", "-qq", "-y", "-e",
-                    "trace=fsync,fdatasync,sync_file_range,syncfs,rename,renameat,renameat2", "-o",
+                    "trace=fsync,fdatasync,sync_file_range,syncfs,rename,renameat,renameat2,linkat", "-o",
                     trace_file_.string()};
         for (const std::string& a : {(program / "QVUser").string(), std::string("u=127.0.0.1"),
                                      std::string("n=alice"), std::string("p=wonderland")})
@@ -610,7 +634,7 @@ void Count_Syncs()
                "path (one written again after its sync), %ld syncfs (goal: each written file and changed folder "
                "synced once, no syncfs)\n",
                fresh ? "first log-on" : "returning user", t.calls, t.files.size(), t.folders.size(),
-               t.synced_of(t.files), t.synced_of(t.folders), t.calls - static_cast<long>(t.synced.size()),
+               t.synced_of(t.files), t.synced_of(t.folders), t.repeated,
                t.syncfs_calls);
     }
 }
