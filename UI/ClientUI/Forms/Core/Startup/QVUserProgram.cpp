@@ -3,6 +3,7 @@
 #include "ActivitySource.h"
 #include "AddressBookServices.h"
 #include "AppNotifications.h"
+#include "ClientState.h"
 #include "IdlewatchMonitor.h"
 #include "LoginProcedure.h"
 #include "MessageReciever.h"
@@ -11,6 +12,7 @@
 #include "QVUserGlobals.h"
 #include "QtWindowHost.h"
 #include "ReceiverRouting.h"
+#include "Singleton.h"
 #include "TerminationSignalWatcher.h"
 #include "UserMain.h"
 
@@ -76,6 +78,11 @@ int RunQVUser(const QString& dictionaryFolder)
     // to it rather than freed entry by entry.
     modules.SetHooks(TProgramModule::AddressBookRoot,
                      {[]() { InitAddressBookModule(); }, []() { FinalizeAddressBookModule(true); }});
+    // So are the client state's directory records, with the singletons.
+    modules.SetHooks(TProgramModule::SingletonRegistry, {[]() { SingletonRegistryInitialize(); }, []() {
+                                                            TClientState::SetProcessEnding();
+                                                            SingletonRegistryFinalize();
+                                                        }});
     for (const auto& [module, hooks] : SubsystemHooks())
         modules.SetHooks(module, hooks);
     TMainRoutineParts parts;

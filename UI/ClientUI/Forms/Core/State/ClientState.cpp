@@ -104,6 +104,16 @@ void TClientState::Init()
     FUserPresence->SetCallbackState(FAgentCallbackState.get());
 }
 
+namespace
+{
+bool ProcessEnding = false;
+}
+
+void TClientState::SetProcessEnding()
+{
+    ProcessEnding = true;
+}
+
 void TClientState::Done()
 {
     StopPresenceMonitoring();
@@ -123,6 +133,8 @@ void TClientState::Done()
     FUserMode->SetPresence(nullptr);
     FUserPreferences.reset();
     FUserMode.reset();
+    if (ProcessEnding)
+        FQVDirectoryInfo->AbandonRecords();
     FQVDirectoryInfo.reset();
     FUserPresence.reset();
     FGlobalStorage.reset();

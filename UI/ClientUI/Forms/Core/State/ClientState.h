@@ -61,6 +61,9 @@ class TClientState final : public TSingleton
 
 public:
     static TClientState& Instance() { return Create<TClientState>(); }
+    // The process ends once the state is done: the directory's records are
+    // then left to it rather than freed one by one.
+    static void SetProcessEnding();
 
     bool Loaded() const { return FLoaded; }
     // True while Logout runs (its message pump included).

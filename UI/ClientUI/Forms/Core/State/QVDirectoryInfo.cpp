@@ -134,6 +134,13 @@ void TQVDirectoryInfo::Clear()
     FHasOwn = false;
 }
 
+void TQVDirectoryInfo::AbandonRecords()
+{
+    static auto* abandoned = new std::vector<decltype(FRecords)>;
+    abandoned->push_back(std::move(FRecords));
+    Clear();
+}
+
 void TQVDirectoryInfo::UpdateVisibility(TQVDirectoryRecord& record)
 {
     if (record.Entity.Kind != QVE_CLIENT)

@@ -91,6 +91,10 @@ public:
     // KM_CLIENT_PRESENCE_ARRIVED.
     void GetOthersPresence();
     void Clear();
+    // Clear for a process that ends next: the records are left to it, held
+    // from a pointer never freed (leak checkers see them reachable), rather
+    // than freed one by one (tens of milliseconds for 50,000 users).
+    void AbandonRecords();
 
     // ---- asking ----
     // False for the none entity and entities without presence; the default

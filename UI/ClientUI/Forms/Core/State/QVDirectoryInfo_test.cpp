@@ -339,6 +339,21 @@ TEST_F(TQVDirectoryInfoTest, StoringAnnouncesDirectoryChangesAndProfileChangesRe
     EXPECT_FALSE(FInfo->HasOwnRecord());
 }
 
+// At the process's end the records are left rather than freed: the directory
+// is empty as after Clear, and records can still be stored.
+TEST_F(TQVDirectoryInfoTest, AbandonedRecordsLeaveAnEmptyDirectory)
+{
+    const int before = FInfo->Count();
+    for (int id = 60; id < 70; ++id)
+        FInfo->SetDirectoryInfo(DirectoryUser(id), Data(71, false, false, false, false));
+    ASSERT_EQ(FInfo->Count(), before + 10);
+    FInfo->AbandonRecords();
+    EXPECT_EQ(FInfo->Count(), 0);
+    EXPECT_FALSE(FInfo->HasOwnRecord());
+    EXPECT_TRUE(FInfo->SetDirectoryInfo(DirectoryUser(60), Data(71, false, false, false, false)));
+    EXPECT_EQ(FInfo->Count(), 1);
+}
+
 TEST_F(TQVDirectoryInfoTest, VoiceMailChatAndInstantMessagesFollowTheCachedProfile)
 {
     UserProfile profile{};
