@@ -6,6 +6,7 @@
 
 #include "AddressBookDirectoryMerge.h"
 #include "AddressBookItemsList.h"
+#include "AddressBookTools.h"
 #include "DragObjectMimeData.h"
 #include "testing/FakeUserMainEnvironment.h"
 #include "Buddies.h"

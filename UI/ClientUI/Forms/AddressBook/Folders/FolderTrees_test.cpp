@@ -17,6 +17,9 @@
 
 #include <set>
 
+// The tests stand in this namespace beside their helpers: behind a using
+// directive the helpers would meet those of the same name in the test files
+// after this one in a unity batch, and an overload could be taken for theirs.
 namespace FolderTreeTests
 {
 const QChar Delimiter = QLatin1Char('\\');
@@ -80,9 +83,6 @@ protected:
     QTreeWidget Tree;
     QTreeWidgetItem *A = nullptr, *B = nullptr, *C = nullptr, *D = nullptr;
 };
-} // namespace FolderTreeTests
-
-using namespace FolderTreeTests;
 
 TEST_F(TFolderTreeTest, OnlyTheDeepestExpandedNodesAreStoredAndRestoringOpensTheirBranches)
 {
@@ -311,3 +311,5 @@ TEST_F(TFolderTreeTest, NewFolderDialogNeedsANameAndGivesTheNodeOfTheNameAsTyped
     EXPECT_EQ(trimmed->NewNode, nullptr);
     EXPECT_EQ(A->child(A->childCount() - 1)->text(0), "Family");
 }
+
+} // namespace FolderTreeTests

@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+// The tests stand in this namespace beside their helpers: behind a using
+// directive the helpers would meet those of the same name in the test files
+// after this one in a unity batch, and an overload could be taken for theirs.
 namespace ItemsListTests
 {
 TQVEntity User(int32_t id)
@@ -128,9 +131,6 @@ protected:
     TFakeConnectionLibrary FConnectionLibrary;
     IConnectionLibrary* FPreviousLibrary = nullptr;
 };
-} // namespace ItemsListTests
-
-using namespace ItemsListTests;
 
 TEST_F(TItemsListTest, AnEmptyListAcceptsNothingAndStandsForTheRoot)
 {
@@ -371,3 +371,5 @@ TEST(QVORDragObject, CtrlMakesAnAcceptedDragACopy)
     EXPECT_EQ(TQVORDragObject::GetDragCursor(true, false), Qt::DragMoveCursor);
     EXPECT_EQ(TQVORDragObject::GetDragCursor(false, true), Qt::ForbiddenCursor);
 }
+
+} // namespace ItemsListTests

@@ -34,6 +34,9 @@
 
 #include <gtest/gtest.h>
 
+// The tests stand in this namespace beside their helpers: behind a using
+// directive the helpers would meet those of the same name in the test files
+// after this one in a unity batch, and an overload could be taken for theirs.
 namespace EntityAlertTests
 {
 TQVEntity AlertUser(int32_t id)
@@ -160,9 +163,6 @@ void AnswerDialog(const QString& button, const QStringList& toggles = {})
         modal->findChild<QPushButton*>(button)->click();
     });
 }
-} // namespace EntityAlertTests
-
-using namespace EntityAlertTests;
 
 TEST_F(TEntityAlertTest, ANewAlertStartsAtThePresentPresenceAndFiresAtTheNextChangeIntoAWatchedOne)
 {
@@ -356,3 +356,5 @@ TEST_F(TEntityAlertTest, TheDialogRefusesAnAlertWithoutPresencesOrWaysAndCancelL
     EXPECT_TRUE(Alerts().GetAlert(1).GetPersistent());
     EXPECT_EQ(Alerts().GetAlert(1).GetNotificationData().WaitingFor, PresenceBit(Client_Avaliable));
 }
+
+} // namespace EntityAlertTests
