@@ -152,6 +152,19 @@ void TAudio::execute()
     int frames = 0;
     while (!is_stopping())
     {
+        // After a frame, with the capture clock's next time still ahead, no
+        // record can complete another: straight to the sleep.
+        if (frames > 0)
+        {
+            const std::optional<std::chrono::steady_clock::time_point> due = hardware_.RecordDue();
+            if (due && *due > std::chrono::steady_clock::now())
+            {
+                frames = 0;
+                if (!sleep(due))
+                    break;
+                continue;
+            }
+        }
         if (capture())
         {
             if (++frames > 2)
@@ -161,14 +174,14 @@ void TAudio::execute()
             frames = 0;
         if (frames > 0)
             cycle();
-        else if (!sleep())
+        else if (!sleep(hardware_.RecordDue()))
             break;
     }
 }
 
 void TAudio::on_stop() { stop_.raise(); }
 
-bool TAudio::sleep()
+bool TAudio::sleep(const std::optional<std::chrono::steady_clock::time_point>& record_due)
 {
     // Until the hardware has the next frame, when it tells; else a
     // millisecond. Either way a sleep that overran its due time by more
@@ -176,13 +189,13 @@ bool TAudio::sleep()
     HANDLE record = hardware_.RecordEvent();
     const int64_t begin = clock_.Microseconds();
     int64_t due = kPollSleep;
-    if (const std::optional<std::chrono::steady_clock::time_point> at = hardware_.RecordDue())
+    if (record_due)
     {
         // The time the clock would set the record event: no wait on the
         // event (the general wait's table look-ups and waiter lists, each
         // frame) for what a timed sleep does.
         const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFrameWaitMs);
-        if (stop_.sleep_until(std::min(*at, limit)))
+        if (stop_.sleep_until(std::min(*record_due, limit)))
             return false;
         due = kFramePeriod;
     }

@@ -15,7 +15,9 @@
 // guards the double buffer and the flags. Lock order: the manager's
 // monitor, this mutex, the hardware's monitor.
 
+#include <chrono>
 #include <mutex>
+#include <optional>
 
 #include "KP_Log.h"
 #include "KP_Thread.h"
@@ -58,8 +60,9 @@ private:
     // One capture step; true when a frame completed.
     bool capture();
     void cycle();
-    // Waits for the next frame; false when the thread is to stop.
-    bool sleep();
+    // Waits for the next frame, until record_due where the hardware gave
+    // it (RecordDue); false when the thread is to stop.
+    bool sleep(const std::optional<std::chrono::steady_clock::time_point>& record_due);
 
     TAbstractHardware& hardware_;
     TAudioClock& clock_;

@@ -65,7 +65,8 @@ public:
                 return 0;
             due += std::chrono::milliseconds(20);
             memset(buffer, 0x42, static_cast<size_t>(count));
-            --frames_left;
+            if (--frames_left == 0)
+                calls_to_last_frame = record_calls;
             return count;
         }
         if (frames_left == 0 || count <= 0)
@@ -89,7 +90,8 @@ public:
     std::optional<std::chrono::steady_clock::time_point> RecordDue() override
     {
         std::lock_guard<std::mutex> guard(mutex);
-        if (!clocked)
+        // Without frames to come the clock has stopped.
+        if (!clocked || frames_left == 0)
             return std::nullopt;
         return due;
     }
@@ -119,6 +121,7 @@ public:
     bool clocked = false;
     std::chrono::steady_clock::time_point due;
     int record_calls = 0;
+    int calls_to_last_frame = 0; // the records up to the last frame's
     std::vector<std::vector<unsigned char>> played;
 };
 
@@ -163,9 +166,9 @@ TEST(TAudioTest, EachFrameTheRecordEventAnnouncesRunsACycle)
 }
 
 // Where the hardware's capture clock gives each frame's time, the thread
-// sleeps until it: two records a frame (the frame, and the look for
-// another behind it), where a poll each millisecond would make about
-// twenty. A stop ends the sleep.
+// sleeps until it and records once a frame, where a poll each millisecond
+// would record about twenty times, and a look for another frame after each
+// cycle once more. A stop ends the sleep.
 TEST(TAudioTest, TheCaptureClocksTimesPaceTheCycles)
 {
     static TToneBank tones;
@@ -179,17 +182,15 @@ TEST(TAudioTest, TheCaptureClocksTimesPaceTheCycles)
     TAudio audio(hardware, TAudioClock::System(), &manager);
     audio.Start();
     ASSERT_TRUE(eventually([&] { return hardware.Played() >= 10; }));
-    int calls = 0;
     {
         std::lock_guard<std::mutex> guard(hardware.mutex);
-        calls = hardware.record_calls;
         // The next time is far off; the stop does not wait for it.
         hardware.frames_left = 1;
         hardware.due = std::chrono::steady_clock::now() + std::chrono::hours(1);
     }
     audio.Stop();
     EXPECT_EQ(10u, hardware.Played());
-    EXPECT_LE(calls, 2 * 10 + 2);
+    EXPECT_LE(hardware.calls_to_last_frame, 10 + 1);
 }
 
 // Once no frame has come for a while after cycles ran, the RTP sessions

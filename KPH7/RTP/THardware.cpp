@@ -219,7 +219,12 @@ std::optional<std::chrono::steady_clock::time_point> TAlsaHardware::RecordDue()
     Guard guard(*this);
     if (!capturing_)
         return std::nullopt;
-    return capture_buffer_->notification_due();
+    const std::optional<std::chrono::steady_clock::time_point> due = capture_buffer_->notification_due();
+    // Captured samples not handed out yet (the rate adaptation moves a
+    // frame's end within a period) are there now.
+    if (due && capture_position_ < capture_count_)
+        return std::chrono::steady_clock::now();
+    return due;
 }
 
 int TAlsaHardware::RecordPacket(unsigned char* buffer, int count)

@@ -69,7 +69,8 @@ public:
     virtual HANDLE RecordEvent() { return nullptr; }
     // Hardware whose capture clock sets the record event at known times:
     // the next such time, which the audio thread sleeps until instead of
-    // waiting on the event. None: wait on the event.
+    // waiting on the event, and before which a record delivers nothing
+    // (now when it would). None: wait on the event.
     virtual std::optional<std::chrono::steady_clock::time_point> RecordDue() { return std::nullopt; }
 };
 
