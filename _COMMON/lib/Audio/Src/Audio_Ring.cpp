@@ -4,8 +4,22 @@
 
 #include "qvplatform/win_kernel.h"
 
+namespace
+{
+
+// The offsets within the ring, so that a pass needs no division per event.
+std::vector<Audio_Notification> within(uint32_t size, std::vector<Audio_Notification> notifications)
+{
+    if (size > 0)
+        for (Audio_Notification& notification : notifications)
+            notification.offset %= size;
+    return notifications;
+}
+
+} // namespace
+
 Audio_Ring::Audio_Ring(uint32_t size, std::vector<Audio_Notification> notifications)
-    : bytes_(size), notifications_(std::move(notifications))
+    : bytes_(size), notifications_(within(size, std::move(notifications)))
 {
 }
 
@@ -109,7 +123,8 @@ void Audio_Ring::passed(uint32_t n, Passed_Events& events) const
     for (const Audio_Notification& notification : notifications_)
     {
         // Passed when it lies in [position, position + n), cyclically.
-        const uint32_t distance = (notification.offset % ring + ring - position_) % ring;
+        const uint32_t offset = notification.offset;
+        const uint32_t distance = offset >= position_ ? offset - position_ : offset + ring - position_;
         if (n >= ring || distance < n)
             events.add(notification.event);
     }

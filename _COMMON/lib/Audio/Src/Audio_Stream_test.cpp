@@ -76,12 +76,18 @@ TEST(AudioStream, CaptureFillsTheRingFromTheSourceAndWraps)
 TEST(AudioStream, NotificationsAreSignalledWhenTheirByteIsPassed)
 {
     Fake_Audio_Backend backend;
-    Event first, second;
+    Event first, second, beyond;
     std::unique_ptr<Audio_Stream> stream;
-    ASSERT_EQ(0, backend.open(stream_params(Audio_Direction::capture, 16, {{7, first.handle}, {15, second.handle}}), stream));
+    // An offset past the ring's end counts within it (19 is 3).
+    ASSERT_EQ(0, backend.open(stream_params(Audio_Direction::capture, 16,
+                                            {{7, first.handle}, {15, second.handle}, {19, beyond.handle}}),
+                              stream));
     ASSERT_EQ(0, stream->start());
 
-    backend.advance(7);
+    backend.advance(3);
+    EXPECT_FALSE(signalled(beyond.handle));
+    backend.advance(4);
+    EXPECT_TRUE(signalled(beyond.handle));
     EXPECT_FALSE(signalled(first.handle));
     backend.advance(1);
     EXPECT_TRUE(signalled(first.handle));
