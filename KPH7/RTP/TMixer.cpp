@@ -8,8 +8,10 @@ TMixer::TMixer() = default;
 
 void TMixer::ClearInputs()
 {
-    for (Channel& c : channels_)
-        memset(c.input, 0, sizeof c.input);
+    for (int i = 0; i < kChannels; ++i)
+        if (written_ & 1u << i)
+            memset(channels_[i].input, 0, sizeof channels_[i].input);
+    written_ = 0;
 }
 
 void TMixer::Write(int channel, const unsigned char frame[kAudioFrame])
@@ -17,6 +19,7 @@ void TMixer::Write(int channel, const unsigned char frame[kAudioFrame])
     if (channel < 0 || channel >= kChannels)
         return;
     G711::Decode(G711::kUlaw, frame, channels_[channel].input, kAudioFrame);
+    written_ |= 1u << channel;
 }
 
 void TMixer::Read(int channel, unsigned char frame[kAudioFrame])
@@ -29,9 +32,10 @@ void TMixer::Read(int channel, unsigned char frame[kAudioFrame])
     // Every channel's input, then the channel's own taken out again: the
     // others' sum, in one pass over the channels.
     ESL_INT32 sums[kAudioFrame] = {};
-    for (const Channel& other : channels_)
-        for (int k = 0; k < kAudioFrame; ++k)
-            sums[k] += other.input[k];
+    for (int i = 0; i < kChannels; ++i)
+        if (written_ & 1u << i)
+            for (int k = 0; k < kAudioFrame; ++k)
+                sums[k] += channels_[i].input[k];
     for (int k = 0; k < kAudioFrame; ++k)
     {
         const ESL_INT32 sum = sums[k] - c.input[k];

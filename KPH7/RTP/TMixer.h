@@ -33,4 +33,8 @@ private:
         ESL_INT16 output[kAudioFrame] = {};
     };
     Channel channels_[kChannels];
+    // The channels written since the inputs were cleared, a bit each; the
+    // others' inputs are silence, neither cleared nor summed again (a call
+    // writes two of the six).
+    unsigned written_ = 0;
 };
