@@ -460,12 +460,14 @@ TEST(StunClient, TheScriptedServerIsOpenToTheStunClient)
 // The service against the scripted server: its states and system reasons,
 // an inactive service, an Open one that binds nothing, and a kept binding
 // refreshed on its socket. Discovery runs from the firewall's address
-// (IP_ADDR) and port 3478, which the tests of this program take in turn.
+// (IP_ADDR) and port 3478, which the tests of this program take in turn, and
+// which is claimed against every other test process of the machine.
 class StunService : public testing::Test
 {
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(ClaimUdpPortWaiting(3478)) << "another test process kept the discovery port";
         net_configWriteAccessor net;
         net->ip_addr = "127.0.0.1";
         net->stun_server = "127.0.0.2";

@@ -4556,6 +4556,9 @@ namespace
 // 10 s, whose answers the SIP socket drops (the registration goes on).
 TEST_F(Kph7Calls, BehindAConeTheRegisterCarriesTheMappedAddressAndTheBindingIsKeptAlive)
 {
+    // The engine's discovery runs from port 3478, as the STUN service's own
+    // tests do.
+    ASSERT_TRUE(ClaimUdpPortWaiting(3478)) << "another test process kept the discovery port";
     const unsigned stun_port = FreeUdpPorts(2);
     const std::string journal = dir_ + "/stun.journal";
     std::ofstream(journal).close();

@@ -39,6 +39,21 @@ inline bool ClaimUdpPorts(unsigned first, unsigned count)
     return fcntl(file, F_SETLK, &claim) == 0;
 }
 
+// Claims a fixed port a test needs (a program's own port that tests cannot
+// choose, such as the STUN discovery's 3478) for the rest of this process's
+// life, waiting while another test process of the machine holds it; false
+// when it stayed claimed for timeout_s.
+inline bool ClaimUdpPortWaiting(unsigned port, int timeout_s = 180)
+{
+    for (int waited_ms = 0; waited_ms < timeout_s * 1000; waited_ms += 50)
+    {
+        if (ClaimUdpPorts(port, 1))
+            return true;
+        usleep(50 * 1000);
+    }
+    return false;
+}
+
 // The first of count free ports in a row whose count ports at offset above
 // them are free as well (an engine's encrypted media go offset above its
 // plain ones), all claimed; FreeUdpPorts(count) when offset is 0.

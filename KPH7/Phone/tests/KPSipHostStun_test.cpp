@@ -2,7 +2,8 @@
 // stund, the independent RFC 3489 server, on loopback: the address the
 // server saw is the one the Contact advertises, and the SIP socket's binding
 // is kept and refreshed on that socket. The discovery runs from port 3478,
-// so this program takes its turn with the other STUN tests.
+// so this program takes its turn with the other STUN tests, here and in any
+// other test run of the machine.
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,7 @@ TEST(SipHostStun, TheContactCarriesTheBindingStundGaveAndTheSipSocketsBindingIsK
 {
     if (!ProgramInstalled("stund"))
         GTEST_SKIP() << "stund (stun-server) is not installed";
+    ASSERT_TRUE(ClaimUdpPortWaiting(3478)) << "another test process kept the discovery port";
     const unsigned stun_port = FreeUdpPorts(2);
     UdpPeerProcess stund({"stund", "-h", "127.0.0.1", "-a", "127.0.0.2", "-p", std::to_string(stun_port), "-o",
                           std::to_string(stun_port + 1)},
