@@ -85,6 +85,10 @@ if(NOT EXISTS "${_qv_ctest_file}" OR "${_qv_exe}" IS_NEWER_THAN "${_qv_ctest_fil
         " COST ${_qv_cost} ${_qv_properties})\n")
     endif()
   endforeach()
-  file(WRITE "${_qv_ctest_file}" "${_qv_out}")
+  # Written aside and renamed into place: a second ctest starting beside
+  # this one reads either the old list or the new one, never half of it.
+  string(RANDOM LENGTH 12 _qv_tmp_suffix)
+  file(WRITE "${_qv_ctest_file}.${_qv_tmp_suffix}" "${_qv_out}")
+  file(RENAME "${_qv_ctest_file}.${_qv_tmp_suffix}" "${_qv_ctest_file}")
 endif()
 include("${_qv_ctest_file}")
