@@ -184,7 +184,10 @@ void TAlsaHardware::open_devices()
     const std::vector<Audio_Device> devices = backend_.capture_devices();
     capture_buffer_ = std::make_unique<DSCaptureBuffer>(backend_, devices.empty() ? std::string() : devices[0].name);
     capture_buffer_->set_format(Audio_Format{8000, 1, 16});
-    capture_buffer_->set_notification(record_event_, 2 * kAudioFrame); // a frame of 16-bit samples
+    // A frame of 16-bit samples. The audio thread sleeps until the time
+    // the buffer gives (RecordDue), so its clock need not set the event
+    // too; a backend that moves by itself does.
+    capture_buffer_->set_notification(record_event_, 2 * kAudioFrame, false);
     const int captured = capture_buffer_->start();
     if (captured != 0)
         error("Audio: capture on \"%s\" failed (%d)\n", capture_buffer_->device().c_str(), captured);

@@ -17,7 +17,9 @@
 // device 60 ms behind has stalled and silence keeps the time. The capture
 // events of the next period are set by the clock when it is due (or 2 ms
 // later again while the device is late), so an owner waiting on them
-// wakes on its own, with no thread of the stream's to run.
+// wakes on its own, with no thread of the stream's to run; an owner that
+// sleeps until that time itself (events_due) may have the events left
+// alone.
 //
 // ALSA's own error lines go to the debugger output instead of standard
 // error once a backend exists.

@@ -51,6 +51,11 @@ struct Audio_Stream_Params
     // Saves a thread's wake-up per period. Backends that move by a clock of
     // their own (the tests' fake) may ignore it.
     bool paced_by_owner = false;
+    // Paced by the owner, false: the clock only keeps the time the events
+    // would be set (Audio_Stream::events_due) for an owner that sleeps
+    // until then; no event is set. Backends that move by themselves set
+    // the events regardless.
+    bool clock_sets_events = true;
 };
 
 class Audio_Backend

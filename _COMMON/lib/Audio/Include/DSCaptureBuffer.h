@@ -30,7 +30,10 @@ public:
     // From the next start on, event (not owned) is signalled each time
     // another bytes have been captured, so a reader can sleep until there
     // is something to read; bytes a whole number of blocks. Null: none.
-    void set_notification(HANDLE event, uint32_t bytes);
+    // A reader that sleeps until notification_due() instead, as long as
+    // it gives a time, has the clock leave the event alone (clock false):
+    // only a backend that moves by itself then sets it.
+    void set_notification(HANDLE event, uint32_t bytes, bool clock = true);
     // Creates a buffer of one second and starts looping capture; 0 or the
     // backend's negative errno.
     int start();
@@ -58,4 +61,5 @@ private:
     uint32_t read_position_ = 0;
     HANDLE event_ = nullptr;
     uint32_t event_bytes_ = 0;
+    bool clock_sets_event_ = true;
 };

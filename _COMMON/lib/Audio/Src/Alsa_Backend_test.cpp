@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -207,6 +208,42 @@ TEST_F(AlsaBackendOpen, AStreamPacedByItsOwnerMovesOnlyInItsCallsAndTheClockSets
     EXPECT_EQ(lead, playback->position());
     playback->service();
     EXPECT_GE(playback->position(), lead + 3 * 320);
+    CloseHandle(event);
+}
+
+// An owner that sleeps until the capture events' time itself has the
+// clock keep only the time, a period on at each period, and the event
+// stays unset.
+TEST_F(AlsaBackendOpen, AStreamPacedByItsOwnerGivesTheEventsTimeAndLeavesThemAlone)
+{
+    using Clock = std::chrono::steady_clock;
+    Alsa_Backend backend;
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    Audio_Stream_Params p = params(Audio_Direction::capture, "test_capture", 32000);
+    p.paced_by_owner = true;
+    p.clock_sets_events = false;
+    for (uint32_t end = 320; end <= p.buffer_bytes; end += 320)
+        p.notifications.push_back({end - 1, event});
+    std::unique_ptr<Audio_Stream> capture;
+    ASSERT_EQ(0, backend.open(p, capture));
+    EXPECT_FALSE(capture->events_due()) << "not started";
+    const Clock::time_point begin = Clock::now();
+    ASSERT_EQ(0, capture->start());
+    const std::optional<Clock::time_point> first = capture->events_due();
+    ASSERT_TRUE(first);
+    EXPECT_GE(*first - begin, std::chrono::milliseconds(19));
+    std::this_thread::sleep_until(*first);
+    capture->service();
+    EXPECT_GE(capture->position(), 320u);
+    const std::optional<Clock::time_point> second = capture->events_due();
+    ASSERT_TRUE(second);
+    // A period later, or more where this thread woke late.
+    const auto step = std::chrono::duration_cast<std::chrono::microseconds>(*second - *first);
+    EXPECT_GE(step, std::chrono::milliseconds(20));
+    EXPECT_EQ(0, step.count() % 20000) << step.count();
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(event, 100));
+    capture->stop();
+    EXPECT_FALSE(capture->events_due());
     CloseHandle(event);
 }
 

@@ -32,6 +32,7 @@ Alsa_Stream::Alsa_Stream(snd_pcm_t* pcm, const Audio_Stream_Params& params)
     : Audio_Stream(params), pcm_(pcm), device_(params.device.empty() ? "default" : params.device),
       period_frames_(params.format.rate * period_ms / 1000 > 0 ? params.format.rate * period_ms / 1000 : 1),
       capture_(params.direction == Audio_Direction::capture), paced_by_owner_(params.paced_by_owner),
+      clock_sets_events_(params.clock_sets_events),
       lead_frames_(capture_ ? 0 : playback_lead_periods * period_frames_),
       period_(static_cast<size_t>(period_frames_) * params.format.block_align())
 {
@@ -69,7 +70,8 @@ int Alsa_Stream::start()
             if (started < 0)
                 stream_print_error(device_, "snd_pcm_start", started);
             armed_at_ = due_after(0);
-            arm_notifications(static_cast<uint32_t>(period_.size()), armed_at_);
+            if (clock_sets_events_)
+                arm_notifications(static_cast<uint32_t>(period_.size()), armed_at_);
         }
         service();
         return 0;
@@ -232,7 +234,8 @@ void Alsa_Stream::service()
         // A reader calls more than once a period; once armed is enough.
         if (at != armed_at_)
         {
-            arm_notifications(static_cast<uint32_t>(period_.size()), at);
+            if (clock_sets_events_)
+                arm_notifications(static_cast<uint32_t>(period_.size()), at);
             armed_at_ = at;
         }
     }

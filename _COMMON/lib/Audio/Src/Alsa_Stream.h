@@ -45,6 +45,7 @@ private:
     const snd_pcm_uframes_t period_frames_;
     const bool capture_;
     const bool paced_by_owner_;
+    const bool clock_sets_events_;
     const uint64_t lead_frames_; // playback runs this far ahead of the clock
     std::vector<unsigned char> period_;
     bool reported_ = false; // the first error of a run went out

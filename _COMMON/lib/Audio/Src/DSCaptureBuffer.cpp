@@ -12,10 +12,11 @@ DSCaptureBuffer::~DSCaptureBuffer() { stop(); }
 
 void DSCaptureBuffer::set_format(const Audio_Format& format) { format_ = format; }
 
-void DSCaptureBuffer::set_notification(HANDLE event, uint32_t bytes)
+void DSCaptureBuffer::set_notification(HANDLE event, uint32_t bytes, bool clock)
 {
     event_ = event;
     event_bytes_ = bytes;
+    clock_sets_event_ = clock;
 }
 
 int DSCaptureBuffer::start()
@@ -28,6 +29,7 @@ int DSCaptureBuffer::start()
     params.buffer_bytes = format_.bytes_per_second();
     // The reader keeps its own pace, so it moves the device side too.
     params.paced_by_owner = true;
+    params.clock_sets_events = clock_sets_event_;
     // At the last byte of each piece: the piece is then whole.
     if (event_ && event_bytes_ > 0)
         for (uint32_t end = event_bytes_; end <= params.buffer_bytes; end += event_bytes_)
