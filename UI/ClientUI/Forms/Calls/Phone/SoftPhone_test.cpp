@@ -6,7 +6,7 @@
 
 #include "AssertionFailed.h"
 #include "testing/CallsTestSupport.h"
-#include "FakeSoftPhoneEngine.h"
+#include "testing/FakeSoftPhoneEngine.h"
 #include "ProfileFile.h"
 #include "testing/SessionTestSupport.h"
 #include "SoftPhoneInterface.h"

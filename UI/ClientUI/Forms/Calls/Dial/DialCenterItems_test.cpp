@@ -32,6 +32,9 @@
 
 #include <gtest/gtest.h>
 
+// The tests stand in this namespace beside their helpers: behind a using
+// directive the helpers would meet those of the same name in the test files
+// after this one in a unity batch, and an overload could be taken for theirs.
 namespace DialCenterItemsTests
 {
 // Users 21 and 22 may chat and take instant messages; user 22 voice mail.
@@ -204,9 +207,6 @@ QStringList Captions(const QMenu* menu)
         captions << (action->isSeparator() ? QStringLiteral("-") : action->text());
     return captions;
 }
-} // namespace DialCenterItemsTests
-
-using namespace DialCenterItemsTests;
 
 TEST_F(DialCenterItems, ABookWithTwoCallableEntriesConferencesAndOneEntryDoesNot)
 {
@@ -410,3 +410,5 @@ TEST_F(DialCenterItems, AVoiceMailToItemsOpensTheRecorderForTheirSystemEntities)
     EXPECT_TRUE(SameEntity(voicemail.Composed[0][0], bob->Entity()));
     SetVoicemailServices(previous);
 }
+
+} // namespace DialCenterItemsTests
