@@ -5,6 +5,7 @@
 #include "testing/CallsTestSupport.h"
 #include "SessionBase.h"
 
+#include "AddressBookItemsList.h"
 #include "QVUserResourcesLocal.h"
 #include "SettingsContainer.h"
 #include "UserNotification.h"

@@ -7,7 +7,7 @@
 // conditions were added. Installing the fixture installs them all. Header
 // only; user-interface thread.
 
-#include "CallsTestSupport.h"
+#include "testing/CallsTestSupport.h"
 #include "SessionAddress.h"
 #include "SessionBase.h"
 #include "SessionEnvironment.h"
