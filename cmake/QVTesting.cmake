@@ -57,7 +57,7 @@ set(QV_UNITY_APART
   UI/ClientUI/Forms/MainWindow/QVUserGraphicRes.cpp
   # GCC 12 inlines the grid's base event handler into the derived one and
   # then reports the key-event cast behind its type check as out of bounds.
-  UI/components/KovrinGrid.cpp
+  UI/components/Grid/KovrinGrid.cpp
   # Xlib's headers define Bool and Status as macros, which break every Qt
   # header a later source of the batch includes.
   UI/ClientUI/Forms/Core/Presence/ActivitySourceX11.cpp

@@ -1,7 +1,5 @@
 #include "OLEDropHandler.h"
 
-#include "AddressBookItemsList.h"
-#include "DragObjectMimeData.h"
 #include "QtTestApplication.h"
 #include "qvplatform/win_clipboard.h"
 
@@ -18,10 +16,40 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
 {
+// An in-process drag as a program's own drag objects make one: an empty
+// payload under a MIME type of its own, the object reached through the
+// drag's data itself.
+struct TDropTestDragObject
+{
+};
+
+class TDropTestDragData final : public QMimeData
+{
+public:
+    static constexpr const char* Format = "application/x-qv-drop-test-object";
+
+    explicit TDropTestDragData(std::shared_ptr<TDropTestDragObject> object) : FObject(std::move(object))
+    {
+        setData(QString::fromLatin1(Format), QByteArray());
+    }
+    const TDropTestDragObject* Object() const { return FObject.get(); }
+
+    // The object of a drop's data, or null when the data is not one.
+    static const TDropTestDragObject* ObjectOf(const QMimeData* data)
+    {
+        const auto* own = dynamic_cast<const TDropTestDragData*>(data);
+        return own != nullptr ? own->Object() : nullptr;
+    }
+
+private:
+    std::shared_ptr<TDropTestDragObject> FObject;
+};
+
 // A control registered with a handler, and what its events saw.
 struct DropHandlerTarget
 {
@@ -49,7 +77,7 @@ struct DropHandlerTarget
         {
             Events.push_back("drop");
             DropData = sender->Medium.Data;
-            Entries = TDragObjectMimeData::EntriesObjectOf(data);
+            Dragged = TDropTestDragData::ObjectOf(data);
             effect = DROPEFFECT_MOVE;
         };
         Handler->OnDragLeave = [this](TOLEDropHandler*) { Events.push_back("leave"); };
@@ -90,7 +118,7 @@ struct DropHandlerTarget
     QByteArray EnterData;
     QStringList EnterFiles;
     QByteArray DropData;
-    const TAddressBookEntriesDragObject* Entries = nullptr;
+    const TDropTestDragObject* Dragged = nullptr;
 };
 
 const std::uint32_t VoiceMessageFormat = RegisterClipboardFormatA("QV Voice Message Test");
@@ -104,9 +132,9 @@ TEST(OLEDropHandler, FormatsTravelAsMimeTypes)
     EXPECT_EQ(voice, QStringLiteral("application/x-qv-format.QV%20Voice%20Message%20Test"));
     EXPECT_EQ(FormatOfMimeType(voice), VoiceMessageFormat);
     // A MIME type is a format of its own name, and travels as itself.
-    const std::uint32_t own = FormatOfMimeType(QString::fromLatin1(TDragObjectMimeData::Format));
+    const std::uint32_t own = FormatOfMimeType(QString::fromLatin1(TDropTestDragData::Format));
     EXPECT_GE(own, 0xC000u);
-    EXPECT_EQ(MimeTypeOfFormat(own), QString::fromLatin1(TDragObjectMimeData::Format));
+    EXPECT_EQ(MimeTypeOfFormat(own), QString::fromLatin1(TDropTestDragData::Format));
     EXPECT_EQ(MimeTypeOfFormat(0xFFFF), QString());
     EXPECT_EQ(LocalFilesOfUriList("file:///tmp/a%20b.wav\r\n# comment\r\nhttp://example.com/x\r\n"),
               QStringList{QStringLiteral("/tmp/a b.wav")});
@@ -319,15 +347,14 @@ TEST(OLEDropHandler, AFileListIsAskedForOnlyByAHandlerThatTakesFiles)
     EXPECT_GT(offered.FileRequests, 0);
 }
 
-TEST(OLEDropHandler, AnInProcessEntriesDragReachesTheDropWithItsObject)
+TEST(OLEDropHandler, AnInProcessDragReachesTheDropWithItsObject)
 {
     DropHandlerTarget target;
-    target.Handler->AddFormat(FormatOfMimeType(QString::fromLatin1(TDragObjectMimeData::Format)));
-    TDragObjectMimeData data(
-        std::make_shared<TAddressBookEntriesDragObject>());
+    target.Handler->AddFormat(FormatOfMimeType(QString::fromLatin1(TDropTestDragData::Format)));
+    TDropTestDragData data(std::make_shared<TDropTestDragObject>());
     target.Drag(data);
     EXPECT_EQ(target.Events.front(), "enter");
     EXPECT_EQ(target.Events.back(), "drop");
-    EXPECT_EQ(target.Entries, data.EntriesObject());
-    EXPECT_NE(target.Entries, nullptr);
+    EXPECT_EQ(target.Dragged, data.Object());
+    EXPECT_NE(target.Dragged, nullptr);
 }
