@@ -140,6 +140,9 @@ void TAddressBookServices::Close()
     if (FRefreshRun != nullptr)
         FRefreshRun->Stop();
     FRefreshRun.reset();
+    // A log-off or exit before the state's save (the log-on's last steps
+    // still to come) keeps what the user changed in the book meanwhile.
+    ::SaveIfNotSavedSinceLoad();
     FinishAddressBookWriteBack();
     WaitForAddressBook();
 }

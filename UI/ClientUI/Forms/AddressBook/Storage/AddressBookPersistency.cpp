@@ -35,6 +35,9 @@ std::atomic<bool> LastSaveFailed{false};
 // The last load, while it may still write the file back. User-interface
 // thread.
 std::unique_ptr<TAddressBookLoadThread> WritingBack;
+// A load happened and no save at log-off or exit has been tried since.
+// User-interface thread.
+bool LogOffSaveDue = false;
 
 void AddressBookPersistencyLog(const QString& text)
 {
@@ -324,6 +327,7 @@ bool SynchronousLoad(TAddressBookPersistencyPreferences& preferences)
         throw;
     }
     UI_Notification(KM_ADDRESS_BOOK_OPENED);
+    LogOffSaveDue = true;
     NotifyAddressBookChanged(nullptr);
     return result;
 }
@@ -355,6 +359,7 @@ bool SaveIfModified(const TAddressBookPersistencyPreferences& preferences)
     // The save at log-off and exit: the file is whole on disk after it,
     // also when nothing changed.
     FinishAddressBookWriteBack();
+    LogOffSaveDue = false;
     bool modified = LastSaveFailed;
     {
         TAddressBookLockGuard lock;
@@ -397,6 +402,16 @@ void SaveAsync(const TAddressBookPersistencyPreferences& preferences)
             QMetaObject::invokeMethod(application, [saved, fileName] { TellSaveOutcome(saved, fileName); },
                                       Qt::QueuedConnection);
     }).detach();
+}
+
+bool SaveIfNotSavedSinceLoad()
+{
+    return SaveIfNotSavedSinceLoad(StatePreferences());
+}
+
+bool SaveIfNotSavedSinceLoad(const TAddressBookPersistencyPreferences& preferences)
+{
+    return !LogOffSaveDue || SaveIfModified(preferences);
 }
 
 void FinishAddressBookWriteBack()

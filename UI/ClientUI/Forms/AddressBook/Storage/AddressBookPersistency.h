@@ -147,6 +147,13 @@ bool SynchronousSave(const QString& fileName);
 // the last save failed); true when there was nothing to write.
 bool SaveIfModified();
 bool SaveIfModified(const TAddressBookPersistencyPreferences& preferences);
+// SaveIfModified, unless it ran since the last load: the end of the
+// address book's use calls it, for a log-off or exit that came before the
+// state's save could run (the window shows before the log-on's last
+// steps, and what the user changed then is kept). True when nothing was
+// left to write.
+bool SaveIfNotSavedSinceLoad();
+bool SaveIfNotSavedSinceLoad(const TAddressBookPersistencyPreferences& preferences);
 // Starts a save that nobody waits for when the root was modified.
 void SaveAsync();
 void SaveAsync(const TAddressBookPersistencyPreferences& preferences);

@@ -498,6 +498,29 @@ TEST_F(TAddressBookPersistencyTest, ASaveRightAfterTheLoadWaitsForItsWriteBackAn
     EXPECT_EQ(PersistencyFileBytes(FilePath()), DocumentText(read, 2).toUtf8());
 }
 
+// The window shows before the log-on's last steps, and an exit then ends
+// the program before the state's save: the end of the address book's use
+// saves what the user changed since the load, after the write-back.
+TEST_F(TAddressBookPersistencyTest, TheEndOfTheBooksUseSavesAChangeNoLogOffSaveTook)
+{
+    QByteArray bytes = "<AddressBook title=\"Address Book\"><Vocabluary><p0>First Name</p0></Vocabluary>"
+                       "<Book title=\"Address Book\"><Book title=\"Local Address Book\"><Entries>"
+                       "<Entry><p0>Kept</p0></Entry></Entries></Book><Notes>";
+    for (int i = 0; i < 200000; ++i)
+        bytes += "<Note>kept by another program</Note>";
+    bytes += "</Notes></Book></AddressBook>";
+    PersistencyPutFile(FilePath(), bytes);
+    ASSERT_TRUE(SynchronousLoad(FPreferences));
+    Local().AppendEntry(Local().NewEntry())->SetPropertyText(QStringLiteral("First Name"), QStringLiteral("Zoe"));
+    EXPECT_TRUE(SaveIfNotSavedSinceLoad(FPreferences));
+    QByteArray written = PersistencyFileBytes(FilePath());
+    EXPECT_TRUE(written.contains("<p0>Zoe</p0>"));
+    EXPECT_TRUE(written.contains("<p0>Kept</p0>"));
+    EXPECT_FALSE(written.contains("kept by another program"));
+    EXPECT_FALSE(Root().IsModified());
+    EXPECT_TRUE(FDialogs.isEmpty());
+}
+
 TEST_F(TAddressBookPersistencyTest, AFailedSaveIsTriedAgainByTheNextSave)
 {
     FPreferences.AddressBookFileName = FFolder.filePath("later/address_book.xml");
