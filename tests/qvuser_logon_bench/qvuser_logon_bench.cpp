@@ -636,6 +636,11 @@ void Count_Syncs()
                fresh ? "first log-on" : "returning user", t.calls, t.files.size(), t.folders.size(),
                t.synced_of(t.files), t.synced_of(t.folders), t.repeated,
                t.syncfs_calls);
+        // What was left unsynced, named below the stores.
+        for (const std::set<std::string>* paths : {&t.files, &t.folders})
+            for (const std::string& path : *paths)
+                if (t.synced.count(path) == 0)
+                    printf("logon   not synced: %s\n", fs::relative(path, stores).c_str());
     }
 }
 

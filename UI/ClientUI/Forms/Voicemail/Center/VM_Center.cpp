@@ -11,6 +11,7 @@
 #include "VM_Box_Image_Folder.h"
 #include "VM_Box_Image_IStorage.h"
 #include "VM_Box_Tools.h"
+#include "VM_Durable_Files.h"
 #include "VM_FolderOperations.h"
 #include "VM_Message.h"
 #include "VM_QV_Adapter.h"
@@ -464,6 +465,7 @@ void TVM_Center::ConvertToFolder(QString& path, bool& copied)
         DeleteFolderTree(target, QString());
         return;
     }
+    VMSyncFileAt(kept);
     if (!QDir().rename(target, path))
     {
         IVM_CenterEnvironment& environment = VMCenterEnvironment();
@@ -471,6 +473,7 @@ void TVM_Center::ConvertToFolder(QString& path, bool& copied)
         environment.FlushPreferences();
         path = target;
     }
+    VMSyncFolderOf(path);
 }
 
 bool TVM_Center::SaveAll()

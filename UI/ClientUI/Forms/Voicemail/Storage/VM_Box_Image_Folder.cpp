@@ -4,6 +4,7 @@
 #include "FileTools.h"
 #include "StreamHeap.h"
 #include "VM_Box_Tools.h"
+#include "VM_Durable_Files.h"
 #include "VM_FolderOperations.h"
 #include "VM_Message_Image.h"
 #include "VM_Stream.h"
@@ -33,10 +34,7 @@ constexpr int BodyKind = 0;
 
 bool MakeFolder(const QString& path)
 {
-    if (!QDir().mkpath(path))
-        return false;
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return true;
+    return VMMakeFolder(path);
 }
 
 std::unique_ptr<QFile> OpenFile(const QString& fileName, QIODevice::OpenMode mode)
@@ -88,7 +86,11 @@ bool IsBodyFile(const QString& fileName)
 bool MoveFile(const QString& from, const QString& to)
 {
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+    {
+        VMSyncFolderOf(to);
+        VMSyncFolderOf(from);
         return true;
+    }
     if (errno != EXDEV)
         return false;
     QFile::remove(to);
@@ -122,6 +124,10 @@ bool TBoxInfo::Save() const
     QByteArray bytes;
     for (const QString& line : FLines)
         bytes += line.toUtf8() + "\r\n";
+    // A box is saved at every log-on and exit: a file that already holds
+    // these lines is left as it is.
+    if (VMFileHolds(FFileName, bytes))
+        return true;
     const QString temporary = FFileName + QStringLiteral(".saving");
     {
         QFile file(temporary);
@@ -134,12 +140,14 @@ bool TBoxInfo::Save() const
             QFile::remove(temporary);
             return false;
         }
+        VMSyncFile(file);
     }
     if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(FFileName).constData()) != 0)
     {
         QFile::remove(temporary);
         return false;
     }
+    VMSyncFolderOf(FFileName);
     return true;
 }
 
@@ -211,6 +219,7 @@ void TVM_Box_Image_Folder::Open()
     if (std::rename(QFile::encodeName(folder.filePath(IndexName)).constData(),
                     QFile::encodeName(folder.filePath(bad)).constData()) != 0)
         throw EInOutError(QStringLiteral("Unable to set aside %1").arg(IndexName), errno);
+    VMSyncFolder(FPath);
     FIndex = std::make_unique<TVM_Message_Index_File>(FPath + u'/' + IndexName);
 }
 

@@ -17,6 +17,8 @@
 
 #include <set>
 
+#include <sys/stat.h>
+
 namespace
 {
 class TFolderTest : public ::testing::Test
@@ -108,6 +110,25 @@ TEST_F(TFolderTest, BoxInfoLinesAndItsSizeLimit)
     WriteFile(InBox("box.vmi"), QByteArray("Kind\nName") + QByteArray(10240 - 9, ' '));
     TVM_Box_Image_Folder box(FBox);
     EXPECT_EQ(box.GetKind(), "Kind");
+    EXPECT_EQ(QDir(FBox).entryList(QDir::Files), (QStringList{"box.vmi", "messages.vmi"}));
+}
+
+// A box's information saved with the lines it holds (each log-on and exit
+// saves it) leaves the file where it is; changed lines replace it.
+TEST_F(TFolderTest, BoxInfoSavedUnchangedStaysInPlace)
+{
+    const auto inode = [this] {
+        struct stat st = {};
+        return ::stat(QFile::encodeName(InBox("box.vmi")).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    TVM_Box_Image_Folder box(FBox);
+    ASSERT_TRUE(box.SetName("My box"));
+    const ino_t first = inode();
+    ASSERT_TRUE(box.SetName("My box"));
+    EXPECT_EQ(inode(), first);
+    ASSERT_TRUE(box.SetName("Your box"));
+    EXPECT_NE(inode(), first);
+    EXPECT_EQ(ReadFile(InBox("box.vmi")), "\r\nYour box\r\n");
     EXPECT_EQ(QDir(FBox).entryList(QDir::Files), (QStringList{"box.vmi", "messages.vmi"}));
 }
 

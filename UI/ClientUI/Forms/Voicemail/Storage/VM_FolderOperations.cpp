@@ -1,6 +1,7 @@
 #include "VM_FolderOperations.h"
 
 #include "VM_Box_Image.h"
+#include "VM_Durable_Files.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -47,10 +48,7 @@ int64_t TreeSize(const QString& folder)
 
 bool VMFolderOperationsMakeFolder(const QString& path)
 {
-    if (!QDir().mkpath(path))
-        return false;
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return true;
+    return VMMakeFolder(path);
 }
 
 TFolderOperationResult CopyTree(const QString& source, const QString& destination, TProgress& progress)
@@ -129,7 +127,11 @@ TFolderOperationResult MoveFolderTree(const QString& source, const QString& dest
     if (!QFileInfo(source).isDir() || QFileInfo::exists(destination))
         return TFolderOperationResult::Failed;
     if (std::rename(QFile::encodeName(source).constData(), QFile::encodeName(destination).constData()) == 0)
+    {
+        VMSyncFolderOf(destination);
+        VMSyncFolderOf(source);
         return TFolderOperationResult::Done;
+    }
     if (errno != EXDEV)
         return TFolderOperationResult::Failed;
     const TFolderOperationResult copied = CopyFolderTree(source, destination, title);

@@ -1,6 +1,7 @@
 #include "VM_Message_Image.h"
 
 #include "FileTools.h"
+#include "VM_Durable_Files.h"
 #include "VM_Stream.h"
 
 #include <QFile>
@@ -449,14 +450,29 @@ bool TVM_Message_Index_File::Commit()
         return true;
     auto& pending = static_cast<TVMFileStream&>(*FPending);
     const bool flushed = pending.File().flush();
+    QByteArray written;
+    if (flushed && pending.File().seek(0))
+        written = pending.File().readAll();
+    // The index is written again at every log-on and exit: one that
+    // already holds these records stays as it is.
+    const bool unchanged = flushed && written.size() == pending.File().size() && VMFileHolds(FFileName, written);
+    if (flushed && !unchanged)
+        VMSyncFile(pending.File());
     pending.File().close();
     FPending.reset();
+    if (unchanged)
+    {
+        QFile::remove(PendingName(FFileName));
+        FStream = OpenIndexFile(FFileName, QIODevice::ReadWrite);
+        return true;
+    }
     if (!flushed ||
         std::rename(QFile::encodeName(PendingName(FFileName)).constData(), QFile::encodeName(FFileName).constData()) != 0)
     {
         QFile::remove(PendingName(FFileName));
         return false;
     }
+    VMSyncFolderOf(FFileName);
     FStream = OpenIndexFile(FFileName, QIODevice::ReadWrite);
     return true;
 }

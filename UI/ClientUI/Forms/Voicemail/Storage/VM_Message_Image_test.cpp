@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace
 {
 QByteArray Saved(const TVM_Message_Image_Variant& image)
@@ -178,6 +180,44 @@ TEST(VMMessageIndex, OneImageAndAStrayByteReadAsOneImage)
     index.WriteImage(image);
     index.WriteImage(image);
     EXPECT_EQ(index.Stream().Size(), 2 * Saved(image).size());
+}
+
+// A commit of the records the index already holds (every log-on and exit
+// writes the index again) leaves the file where it is; a changed one
+// replaces it.
+TEST(VMMessageIndex, ACommitThatChangesNothingLeavesTheFileInPlace)
+{
+    QTemporaryDir dir(TestTempRoot() + "/index-XXXXXX");
+    ASSERT_TRUE(dir.isValid());
+    const QString name = dir.filePath("messages.vmi");
+    const auto inode = [&name] {
+        struct stat st = {};
+        return ::stat(QFile::encodeName(name).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    TVM_Message_Image_Variant image;
+    image.Add(13, QByteArray("note"));
+    TVM_Message_Index_File index(name);
+    index.Clear();
+    index.WriteImage(image);
+    ASSERT_TRUE(index.Commit());
+    const ino_t first = inode();
+    index.Clear();
+    index.WriteImage(image);
+    ASSERT_TRUE(index.Commit());
+    EXPECT_EQ(inode(), first);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"messages.vmi"});
+    index.Clear();
+    index.WriteImage(image);
+    index.WriteImage(image);
+    ASSERT_TRUE(index.Commit());
+    EXPECT_NE(inode(), first);
+    EXPECT_EQ(QFileInfo(name).size(), 2 * Saved(image).size());
+    index.Rewind();
+    auto read = index.NewImage();
+    int records = 0;
+    for (; !index.Eof(); ++records)
+        index.ReadImage(*read);
+    EXPECT_EQ(records, 2);
 }
 
 TEST(VMMessageIndex, FileIndexReplacesTheOldIndexOnlyAtCommit)

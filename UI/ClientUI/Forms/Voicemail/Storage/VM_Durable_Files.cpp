@@ -1,0 +1,70 @@
+#include "VM_Durable_Files.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+bool VMSyncFile(QFileDevice& file)
+{
+    return file.flush() && ::fsync(file.handle()) == 0;
+}
+
+namespace
+{
+void SyncPath(const QString& path, int flags)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | flags);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+} // namespace
+
+void VMSyncFileAt(const QString& path)
+{
+    SyncPath(path, 0);
+}
+
+void VMSyncFolder(const QString& folder)
+{
+    SyncPath(folder, O_DIRECTORY);
+}
+
+void VMSyncFolderOf(const QString& path)
+{
+    VMSyncFolder(QFileInfo(path).absolutePath());
+}
+
+bool VMMakeFolder(const QString& path)
+{
+    // The levels mkpath is about to make, deepest last.
+    QStringList made;
+    for (QString level = QDir::cleanPath(QFileInfo(path).absoluteFilePath()); !QFileInfo::exists(level);)
+    {
+        made.prepend(level);
+        const QString parent = QFileInfo(level).absolutePath();
+        if (parent == level)
+            break;
+        level = parent;
+    }
+    if (!QDir().mkpath(path))
+        return false;
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    for (const QString& level : made)
+        VMSyncFolderOf(level);
+    return true;
+}
+
+bool VMFileHolds(const QString& fileName, const QByteArray& bytes)
+{
+    QFile file(fileName);
+    if (file.size() != bytes.size() || !file.open(QIODevice::ReadOnly))
+        return false;
+    return file.readAll() == bytes;
+}
