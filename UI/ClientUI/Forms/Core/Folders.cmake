@@ -1,7 +1,7 @@
 # The client program's core by role, one folder each, listed from the
 # bottom up (a folder includes those above it in the list):
-#   Files/       files, folders and shortcuts, INI files, compound files,
-#                the folder browser
+#   Files/       files, folders and shortcuts, their syncs to disk, INI
+#                files, compound files, the folder browser
 #   Shared/      what every part of the program shares: identifiers, the
 #                singletons, the notification centre and the application's
 #                notifications, program-wide conventions, localised texts,

@@ -2,11 +2,11 @@
 
 #include "AddressBook.h"
 #include "AssertionFailed.h"
+#include "FileSync.h"
 #include "Tools.h"
 
 #include <QDomDocument>
 #include <QFile>
-#include <QFileInfo>
 #include <QIODevice>
 #include <QSaveFile>
 #include <QStringEncoder>
@@ -20,9 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -183,13 +181,7 @@ template <class TWrite> bool TrySave(const QString& fileName, TWrite write)
         return false;
     // QSaveFile syncs the data before it names the file; the name is
     // durable once the folder is synced too.
-    const int folder = ::open(QFile::encodeName(QFileInfo(fileName).absolutePath()).constData(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0)
-    {
-        ::fsync(folder);
-        ::close(folder);
-    }
+    SyncFolderOf(fileName);
     return true;
 }
 

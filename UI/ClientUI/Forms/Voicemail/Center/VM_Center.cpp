@@ -2,6 +2,7 @@
 
 #include "AppNotifications.h"
 #include "AssertionFailed.h"
+#include "FileSync.h"
 #include "IPC_URMNotify.h"
 #include "IPC_VMClient.h"
 #include "MessageDialogs.h"
@@ -11,7 +12,6 @@
 #include "VM_Box_Image_Folder.h"
 #include "VM_Box_Image_IStorage.h"
 #include "VM_Box_Tools.h"
-#include "VM_Durable_Files.h"
 #include "VM_FolderOperations.h"
 #include "VM_Message.h"
 #include "VM_QV_Adapter.h"
@@ -465,7 +465,7 @@ void TVM_Center::ConvertToFolder(QString& path, bool& copied)
         DeleteFolderTree(target, QString());
         return;
     }
-    VMSyncFileAt(kept);
+    SyncFileAt(kept);
     if (!QDir().rename(target, path))
     {
         IVM_CenterEnvironment& environment = VMCenterEnvironment();
@@ -473,7 +473,7 @@ void TVM_Center::ConvertToFolder(QString& path, bool& copied)
         environment.FlushPreferences();
         path = target;
     }
-    VMSyncFolderOf(path);
+    SyncFolderOf(path);
 }
 
 bool TVM_Center::SaveAll()

@@ -1,10 +1,10 @@
 #include "VM_Box_Image_Folder.h"
 
 #include "AssertionFailed.h"
+#include "FileSync.h"
 #include "FileTools.h"
 #include "StreamHeap.h"
 #include "VM_Box_Tools.h"
-#include "VM_Durable_Files.h"
 #include "VM_FolderOperations.h"
 #include "VM_Message_Image.h"
 #include "VM_Stream.h"
@@ -34,7 +34,10 @@ constexpr int BodyKind = 0;
 
 bool MakeFolder(const QString& path)
 {
-    return VMMakeFolder(path);
+    if (!MakeFolderSynced(path))
+        return false;
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return true;
 }
 
 std::unique_ptr<QFile> OpenFile(const QString& fileName, QIODevice::OpenMode mode)
@@ -87,8 +90,8 @@ bool MoveFile(const QString& from, const QString& to)
 {
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
     {
-        VMSyncFolderOf(to);
-        VMSyncFolderOf(from);
+        SyncFolderOf(to);
+        SyncFolderOf(from);
         return true;
     }
     if (errno != EXDEV)
@@ -126,7 +129,7 @@ bool TBoxInfo::Save() const
         bytes += line.toUtf8() + "\r\n";
     // A box is saved at every log-on and exit: a file that already holds
     // these lines is left as it is.
-    if (VMFileHolds(FFileName, bytes))
+    if (FileHolds(FFileName, bytes))
         return true;
     const QString temporary = FFileName + QStringLiteral(".saving");
     {
@@ -140,14 +143,14 @@ bool TBoxInfo::Save() const
             QFile::remove(temporary);
             return false;
         }
-        VMSyncFile(file);
+        SyncFile(file);
     }
     if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(FFileName).constData()) != 0)
     {
         QFile::remove(temporary);
         return false;
     }
-    VMSyncFolderOf(FFileName);
+    SyncFolderOf(FFileName);
     return true;
 }
 
@@ -219,7 +222,7 @@ void TVM_Box_Image_Folder::Open()
     if (std::rename(QFile::encodeName(folder.filePath(IndexName)).constData(),
                     QFile::encodeName(folder.filePath(bad)).constData()) != 0)
         throw EInOutError(QStringLiteral("Unable to set aside %1").arg(IndexName), errno);
-    VMSyncFolder(FPath);
+    SyncFolder(FPath);
     FIndex = std::make_unique<TVM_Message_Index_File>(FPath + u'/' + IndexName);
 }
 

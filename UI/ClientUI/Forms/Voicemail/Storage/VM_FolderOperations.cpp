@@ -1,7 +1,7 @@
 #include "VM_FolderOperations.h"
 
+#include "FileSync.h"
 #include "VM_Box_Image.h"
-#include "VM_Durable_Files.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -48,7 +48,10 @@ int64_t TreeSize(const QString& folder)
 
 bool VMFolderOperationsMakeFolder(const QString& path)
 {
-    return VMMakeFolder(path);
+    if (!MakeFolderSynced(path))
+        return false;
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return true;
 }
 
 TFolderOperationResult CopyTree(const QString& source, const QString& destination, TProgress& progress)
@@ -128,8 +131,8 @@ TFolderOperationResult MoveFolderTree(const QString& source, const QString& dest
         return TFolderOperationResult::Failed;
     if (std::rename(QFile::encodeName(source).constData(), QFile::encodeName(destination).constData()) == 0)
     {
-        VMSyncFolderOf(destination);
-        VMSyncFolderOf(source);
+        SyncFolderOf(destination);
+        SyncFolderOf(source);
         return TFolderOperationResult::Done;
     }
     if (errno != EXDEV)

@@ -1,7 +1,7 @@
 #include "VM_Message_Image.h"
 
+#include "FileSync.h"
 #include "FileTools.h"
-#include "VM_Durable_Files.h"
 #include "VM_Stream.h"
 
 #include <QFile>
@@ -455,9 +455,9 @@ bool TVM_Message_Index_File::Commit()
         written = pending.File().readAll();
     // The index is written again at every log-on and exit: one that
     // already holds these records stays as it is.
-    const bool unchanged = flushed && written.size() == pending.File().size() && VMFileHolds(FFileName, written);
+    const bool unchanged = flushed && written.size() == pending.File().size() && FileHolds(FFileName, written);
     if (flushed && !unchanged)
-        VMSyncFile(pending.File());
+        SyncFile(pending.File());
     pending.File().close();
     FPending.reset();
     if (unchanged)
@@ -472,7 +472,7 @@ bool TVM_Message_Index_File::Commit()
         QFile::remove(PendingName(FFileName));
         return false;
     }
-    VMSyncFolderOf(FFileName);
+    SyncFolderOf(FFileName);
     FStream = OpenIndexFile(FFileName, QIODevice::ReadWrite);
     return true;
 }

@@ -1,4 +1,4 @@
-#include "VM_Durable_Files.h"
+#include "FileSync.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -8,11 +8,6 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-
-bool VMSyncFile(QFileDevice& file)
-{
-    return file.flush() && ::fsync(file.handle()) == 0;
-}
 
 namespace
 {
@@ -26,22 +21,27 @@ void SyncPath(const QString& path, int flags)
 }
 } // namespace
 
-void VMSyncFileAt(const QString& path)
+bool SyncFile(QFileDevice& file)
+{
+    return file.flush() && ::fsync(file.handle()) == 0;
+}
+
+void SyncFileAt(const QString& path)
 {
     SyncPath(path, 0);
 }
 
-void VMSyncFolder(const QString& folder)
+void SyncFolder(const QString& folder)
 {
     SyncPath(folder, O_DIRECTORY);
 }
 
-void VMSyncFolderOf(const QString& path)
+void SyncFolderOf(const QString& path)
 {
-    VMSyncFolder(QFileInfo(path).absolutePath());
+    SyncFolder(QFileInfo(path).absolutePath());
 }
 
-bool VMMakeFolder(const QString& path)
+bool MakeFolderSynced(const QString& path)
 {
     // The levels mkpath is about to make, deepest last.
     QStringList made;
@@ -55,13 +55,12 @@ bool VMMakeFolder(const QString& path)
     }
     if (!QDir().mkpath(path))
         return false;
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     for (const QString& level : made)
-        VMSyncFolderOf(level);
+        SyncFolderOf(level);
     return true;
 }
 
-bool VMFileHolds(const QString& fileName, const QByteArray& bytes)
+bool FileHolds(const QString& fileName, const QByteArray& bytes)
 {
     QFile file(fileName);
     if (file.size() != bytes.size() || !file.open(QIODevice::ReadOnly))
