@@ -61,11 +61,22 @@ TAB_XmlTree::TParseResult ParseProlog(QXmlStreamReader& reader, bool guarded, TA
 
 void TAB_XmlTree::Clear()
 {
-    FNodes = {};
-    FAttributes = {};
-    FTexts = {};
-    FNameIndex = {};
-    FNames.clear();
+    // Replaced by empty ones: assigning {} picks the initializer-list
+    // overload, which empties the arrays but keeps their storage.
+    *this = TAB_XmlTree();
+}
+
+size_t TAB_XmlTree::HeldBytes() const
+{
+    size_t names = 0;
+    for (const QString& name : FNames)
+        names += size_t(name.capacity()) * sizeof(QChar);
+    // An empty index holds a single bucket of its own, no allocation.
+    const size_t index = FNameIndex.empty() ? 0
+                                            : FNameIndex.bucket_count() * sizeof(void*) +
+                                                  FNameIndex.size() * (sizeof(QStringView) + sizeof(int32_t) + sizeof(void*));
+    return FNodes.capacity() * sizeof(TNodeData) + FAttributes.capacity() * sizeof(TAttributeData) +
+           FTexts.capacity() * sizeof(char16_t) + index + names;
 }
 
 int32_t TAB_XmlTree::FindName(QStringView name) const

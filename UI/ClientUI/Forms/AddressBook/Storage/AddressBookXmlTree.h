@@ -69,7 +69,10 @@ public:
     // The same, stopping (with an empty tree) where the limit is passed or
     // the parse cannot tell.
     TParseResult Parse(QIODevice& device, const TNestingLimit& limit);
+    // Empties the tree and gives its arrays' memory back.
     void Clear();
+    // The bytes the arrays hold, used or reserved: none once cleared.
+    size_t HeldBytes() const;
 
     // The document node; the tree of a failed parse has no nodes.
     TNode Document() const { return FNodes.empty() ? NoNode : 0; }

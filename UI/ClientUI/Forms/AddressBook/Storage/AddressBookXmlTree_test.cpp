@@ -310,4 +310,58 @@ TEST_F(TAddressBookXmlTreeTest, AFileTooDeepOrACancelledLoadIsRefusedAndTheTreeS
         EXPECT_EQ(tree.Name(tree.DocumentElement()), QStringLiteral("Kept"));
     }
 }
+// The load thread frees the tree once the write-back is done; a parse that
+// fails or is refused leaves nothing behind either. Each case starts from a
+// tree holding a large book.
+TEST_F(TAddressBookXmlTreeTest, AClearedTreeAndAFailedParseHoldNoMemory)
+{
+    QByteArray entries;
+    for (int i = 0; i < 5000; ++i)
+        entries += "<Entry><p0>Given" + QByteArray::number(i) + "</p0><p2 C=\"49\">" + QByteArray::number(i) +
+                   "</p2><!--c--></Entry>";
+    const QByteArray large = Book(entries);
+    const TAB_XmlTree::TNestingLimit limit{64, QStringLiteral("Book"), 2};
+    const struct
+    {
+        const char* What;
+        QByteArray Text; // parsed after the large book; empty: Clear instead
+        bool Limited;
+    } cases[] = {
+        {"cleared", QByteArray(), false},
+        {"a text cut short", large.left(large.size() / 2), false},
+        {"a second root", large + "<AddressBook/>", false},
+        {"books nested beyond the limit", large.left(large.size() / 2) + Nested("<Book>", "</Book>", 3), true},
+        {"an undecided prefix", large.left(large.size() / 2) + "<x:Entry/>", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.What);
+        TAB_XmlTree tree;
+        QByteArray first = large;
+        QBuffer firstInput(&first);
+        firstInput.open(QIODevice::ReadOnly);
+        ASSERT_TRUE(tree.Parse(firstInput));
+        ASSERT_GT(tree.HeldBytes(), size_t(large.size()));
+        if (c.Text.isEmpty())
+            tree.Clear();
+        else
+        {
+            QByteArray text = c.Text;
+            QBuffer input(&text);
+            input.open(QIODevice::ReadOnly);
+            if (c.Limited)
+                EXPECT_NE(tree.Parse(input, limit), TAB_XmlTree::TParseResult::Parsed);
+            else
+                EXPECT_FALSE(tree.Parse(input));
+        }
+        EXPECT_EQ(tree.Document(), TAB_XmlTree::NoNode);
+        EXPECT_EQ(tree.HeldBytes(), 0u);
+        // And it parses again.
+        QByteArray again = Book("<Entry><p0>Ann</p0></Entry>");
+        QBuffer againInput(&again);
+        againInput.open(QIODevice::ReadOnly);
+        ASSERT_TRUE(tree.Parse(againInput));
+        EXPECT_EQ(tree.Name(tree.DocumentElement()), QStringLiteral("AddressBook"));
+    }
+}
 } // namespace
