@@ -585,14 +585,14 @@ TEST_F(TAddressBookPresenceTest, BuddiesAndObserversReachTheDirectoryInformation
     StoreBuddiesObservers(ToolsUser(1), lists);
     const TQVDirectoryRecord* record = TClientState::Instance().QVDirectoryInfo().FindRecord(ToolsUser(1));
     ASSERT_NE(record, nullptr);
-    EXPECT_EQ(record->Lists.nBuddies, 1u);
-    EXPECT_EQ(record->Lists.Buddies[0].dbID, 2);
-    ASSERT_EQ(record->Lists.nObservers, 2u);
-    EXPECT_EQ(record->Lists.Observers[1].dbID, 4);
+    EXPECT_EQ(record->Lists->nBuddies, 1u);
+    EXPECT_EQ(record->Lists->Buddies[0].dbID, 2);
+    ASSERT_EQ(record->Lists->nObservers, 2u);
+    EXPECT_EQ(record->Lists->Observers[1].dbID, 4);
 
     // A list longer than the PBX keeps is refused whole.
     UserBuddiesObserversInfo tooLong = lists;
     tooLong.nBuddies = TQVDirectoryInfo::MaxListIds + 1;
     StoreBuddiesObservers(ToolsUser(1), tooLong);
-    EXPECT_EQ(record->Lists.nBuddies, 1u);
+    EXPECT_EQ(record->Lists->nBuddies, 1u);
 }

@@ -74,6 +74,35 @@ bool SameList(const DB_ID* a, uint32_t countA, const DB_ID* b, uint32_t countB)
 }
 } // namespace
 
+// ---- buddy and observer lists ---------------------------------------------------------
+
+const UserBuddiesObserversInfo& TQVDirectoryLists::Empty()
+{
+    static const UserBuddiesObserversInfo empty{};
+    return empty;
+}
+
+void TQVDirectoryLists::Set(const UserBuddiesObserversInfo& lists)
+{
+    if (IsEmpty(lists))
+        FLists.reset();
+    else
+        Edit() = lists;
+}
+
+UserBuddiesObserversInfo& TQVDirectoryLists::Edit()
+{
+    if (!FLists)
+        FLists = std::make_unique<UserBuddiesObserversInfo>();
+    return *FLists;
+}
+
+void TQVDirectoryLists::Release()
+{
+    if (FLists && IsEmpty(*FLists))
+        FLists.reset();
+}
+
 TQVDirectoryUserData DirectoryUserDataOf(const UserClientInfo& info)
 {
     TQVDirectoryUserData data;
@@ -146,7 +175,7 @@ void TQVDirectoryInfo::UpdateVisibility(TQVDirectoryRecord& record)
     if (record.Entity.Kind != QVE_CLIENT)
         return;
     const TClientId own = TClientConnection::Instance().OwnClientId();
-    const UserBuddiesObserversInfo& lists = record.Lists;
+    const UserBuddiesObserversInfo& lists = *record.Lists;
     record.VisibleByLists =
         (record.PresencePolicy.VisibleByBuddies_ && ListHolds(lists.Buddies, lists.nBuddies, own)) ||
         (record.PresencePolicy.VisibleByObservers_ && ListHolds(lists.Observers, lists.nObservers, own));
@@ -230,10 +259,10 @@ bool TQVDirectoryInfo::SetBuddiesObservers(const TQVEntity& entity, const UserBu
         return false;
     bool created = false;
     TQVDirectoryRecord& record = Obtain(entity, created);
-    const bool changed = created ||
-                         !SameList(record.Lists.Buddies, record.Lists.nBuddies, lists.Buddies, lists.nBuddies) ||
-                         !SameList(record.Lists.Observers, record.Lists.nObservers, lists.Observers, lists.nObservers);
-    record.Lists = lists;
+    const UserBuddiesObserversInfo& held = *record.Lists;
+    const bool changed = created || !SameList(held.Buddies, held.nBuddies, lists.Buddies, lists.nBuddies) ||
+                         !SameList(held.Observers, held.nObservers, lists.Observers, lists.nObservers);
+    record.Lists.Set(lists);
     UpdateVisibility(record);
     return changed;
 }
@@ -244,15 +273,16 @@ bool TQVDirectoryInfo::ApplyBuddyObserverUpdate(const BuddyObserverUpdate& updat
     uint32_t* count = nullptr;
     bool created = false;
     TQVDirectoryRecord& record = Obtain(ClientIdToEntity(IdOfDbId(update._User_ID)), created);
+    UserBuddiesObserversInfo& lists = record.Lists.Edit();
     switch (update.buddyOrObserver_)
     {
     case bo_Buddy:
-        ids = record.Lists.Buddies;
-        count = &record.Lists.nBuddies;
+        ids = lists.Buddies;
+        count = &lists.nBuddies;
         break;
     case bo_Observer:
-        ids = record.Lists.Observers;
-        count = &record.Lists.nObservers;
+        ids = lists.Observers;
+        count = &lists.nObservers;
         break;
     default:
         RaiseAssertionFailed(QVDirectoryInfoModule, __LINE__);
@@ -282,6 +312,7 @@ bool TQVDirectoryInfo::ApplyBuddyObserverUpdate(const BuddyObserverUpdate& updat
                 break;
             }
     }
+    record.Lists.Release();
     UpdateVisibility(record);
     return changed || created;
 }

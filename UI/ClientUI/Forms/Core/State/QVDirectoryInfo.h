@@ -22,11 +22,44 @@
 #include "IPC_UserData.h"
 
 #include <map>
+#include <memory>
 #include <unordered_map>
 
 class TQVGroups;
 class TUserMode;
 class TUserProfiles;
+
+// A user's buddy and observer lists as the PBX sends them (two arrays of
+// 32 ids: half a kilobyte), held only while one of them names anyone: most
+// records of a large directory have none. Reads as empty lists otherwise.
+class TQVDirectoryLists
+{
+public:
+    TQVDirectoryLists() = default;
+    TQVDirectoryLists(const TQVDirectoryLists& other) { Set(*other); }
+    TQVDirectoryLists& operator=(const TQVDirectoryLists& other)
+    {
+        if (this != &other)
+            Set(*other);
+        return *this;
+    }
+    TQVDirectoryLists(TQVDirectoryLists&&) noexcept = default;
+    TQVDirectoryLists& operator=(TQVDirectoryLists&&) noexcept = default;
+
+    const UserBuddiesObserversInfo& operator*() const { return FLists ? *FLists : Empty(); }
+    const UserBuddiesObserversInfo* operator->() const { return &**this; }
+    void Set(const UserBuddiesObserversInfo& lists);
+    // The lists to change in place; Release afterwards gives their storage
+    // back if they are both empty then.
+    UserBuddiesObserversInfo& Edit();
+    void Release();
+
+private:
+    static const UserBuddiesObserversInfo& Empty();
+    static bool IsEmpty(const UserBuddiesObserversInfo& lists) { return lists.nBuddies == 0 && lists.nObservers == 0; }
+
+    std::unique_ptr<UserBuddiesObserversInfo> FLists;
+};
 
 // One entity's record, zero-filled when first stored.
 struct TQVDirectoryRecord
@@ -44,7 +77,7 @@ struct TQVDirectoryRecord
     // The logged-on user is on this user's buddy list (and the user lets
     // buddies see) or on its observer list (and observers may see).
     bool VisibleByLists = false;
-    UserBuddiesObserversInfo Lists{};
+    TQVDirectoryLists Lists;
 };
 
 // The directory's data of a user that the record keeps.

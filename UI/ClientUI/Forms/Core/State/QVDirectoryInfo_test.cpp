@@ -270,6 +270,75 @@ TEST_F(TQVDirectoryInfoTest, GroupPresenceIsTheMembersAgentPresenceThatSortsFirs
     EXPECT_EQ(FOutput.Count(KM_CLIENT_PRESENCE_ARRIVED), 0);
 }
 
+// The lists are held only while they name anyone: emptied and filled
+// again, by whole lists or by single changes, they read as they should,
+// and the own record's copy carries them.
+TEST_F(TQVDirectoryInfoTest, ListsEmptiedAndFilledAgainReadAsTheyAre)
+{
+    struct TStep
+    {
+        // A whole list pair when IsWhole, else a change of Id.
+        bool IsWhole;
+        UserBuddiesObserversInfo Whole;
+        t_buddy_observer_update_type Change;
+        int Id;
+        BuddyOrObserver List;
+    };
+    const auto whole = [](std::vector<int> buddies, std::vector<int> observers) {
+        return TStep{true, Lists(std::move(buddies), std::move(observers)), bout_Add, 0, bo_Buddy};
+    };
+    const auto change = [](t_buddy_observer_update_type kind, int id, BuddyOrObserver list) {
+        return TStep{false, UserBuddiesObserversInfo{}, kind, id, list};
+    };
+    const struct
+    {
+        const char* Name;
+        int User;
+        std::vector<TStep> Steps;
+        std::vector<int> Buddies, Observers;
+        bool Visible;
+    } cases[] = {
+        {"never given any", 41, {}, {}, {}, false},
+        {"given empty lists", 42, {whole({}, {})}, {}, {}, false},
+        {"the last buddy deleted", 43, {whole({5}, {}), change(bout_Delete, 5, bo_Buddy)}, {}, {}, false},
+        {"emptied, then added to", 44,
+         {whole({5}, {6}), change(bout_Delete, 5, bo_Buddy), change(bout_Delete, 6, bo_Observer),
+          change(bout_Add, Own, bo_Buddy)},
+         {Own}, {}, true},
+        {"emptied whole, then an observer added", 45,
+         {whole({Own}, {Own}), whole({}, {}), change(bout_Add, Own, bo_Observer)}, {}, {Own}, true},
+        {"added to without lists before", 46, {change(bout_Add, 7, bo_Observer), change(bout_Add, Own, bo_Buddy)},
+         {Own}, {7}, true},
+        {"a delete of an id not held", 47, {change(bout_Delete, 8, bo_Buddy)}, {}, {}, false},
+        {"the own user's lists", Own, {whole({9, 10}, {11})}, {9, 10}, {11}, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        if (c.User != Own)
+            FInfo->SetDirectoryInfo(DirectoryUser(c.User), Data(71, false, false, true, true));
+        for (const TStep& step : c.Steps)
+            if (step.IsWhole)
+                FInfo->SetBuddiesObservers(DirectoryUser(c.User), step.Whole);
+            else
+                FInfo->ApplyBuddyObserverUpdate(BuddyChange(c.User, step.Id, step.Change, step.List));
+        const TQVDirectoryRecord* record = FInfo->FindRecord(DirectoryUser(c.User));
+        ASSERT_NE(record, nullptr);
+        for (const TQVDirectoryRecord* r : {record, c.User == Own ? &FInfo->OwnRecord() : record})
+        {
+            const auto ids = [](const DB_ID* list, uint32_t count) {
+                std::vector<int> read;
+                for (uint32_t i = 0; i < count; ++i)
+                    read.push_back(int(IdToInt64(IdOfDbId(list[i]))));
+                return read;
+            };
+            EXPECT_EQ(ids(r->Lists->Buddies, r->Lists->nBuddies), c.Buddies);
+            EXPECT_EQ(ids(r->Lists->Observers, r->Lists->nObservers), c.Observers);
+        }
+        EXPECT_EQ(Visible(c.User), c.Visible);
+    }
+}
+
 TEST_F(TQVDirectoryInfoTest, BuddyAndObserverListsKeepTheirOrderAndAtMost32Ids)
 {
     FInfo->SetDirectoryInfo(DirectoryUser(40), Data(71, false, false, true, true));
@@ -295,10 +364,10 @@ TEST_F(TQVDirectoryInfoTest, BuddyAndObserverListsKeepTheirOrderAndAtMost32Ids)
     EXPECT_TRUE(FInfo->ApplyBuddyObserverUpdate(BuddyChange(40, 3, bout_Delete)));
     const TQVDirectoryRecord* record = FInfo->FindRecord(DirectoryUser(40));
     ASSERT_NE(record, nullptr);
-    ASSERT_EQ(record->Lists.nBuddies, 3u);
-    EXPECT_EQ(IdToInt64(IdOfDbId(record->Lists.Buddies[0])), 1);
-    EXPECT_EQ(IdToInt64(IdOfDbId(record->Lists.Buddies[1])), 2);
-    EXPECT_EQ(IdToInt64(IdOfDbId(record->Lists.Buddies[2])), Own);
+    ASSERT_EQ(record->Lists->nBuddies, 3u);
+    EXPECT_EQ(IdToInt64(IdOfDbId(record->Lists->Buddies[0])), 1);
+    EXPECT_EQ(IdToInt64(IdOfDbId(record->Lists->Buddies[1])), 2);
+    EXPECT_EQ(IdToInt64(IdOfDbId(record->Lists->Buddies[2])), Own);
     EXPECT_FALSE(FInfo->ApplyBuddyObserverUpdate(BuddyChange(40, 3, bout_Delete)));
     EXPECT_TRUE(FInfo->ApplyBuddyObserverUpdate(BuddyChange(40, Own, bout_Delete)));
     EXPECT_FALSE(Visible(40));
@@ -306,7 +375,7 @@ TEST_F(TQVDirectoryInfoTest, BuddyAndObserverListsKeepTheirOrderAndAtMost32Ids)
     // A 33rd buddy changes nothing.
     FInfo->SetBuddiesObservers(DirectoryUser(41), Lists(std::vector<int>(many.begin(), many.begin() + 32), {}));
     EXPECT_FALSE(FInfo->ApplyBuddyObserverUpdate(BuddyChange(41, Own, bout_Add)));
-    EXPECT_EQ(FInfo->FindRecord(DirectoryUser(41))->Lists.nBuddies, 32u);
+    EXPECT_EQ(FInfo->FindRecord(DirectoryUser(41))->Lists->nBuddies, 32u);
 
     // Observers take the same way.
     EXPECT_TRUE(FInfo->ApplyBuddyObserverUpdate(BuddyChange(40, Own, bout_Add, bo_Observer)));
