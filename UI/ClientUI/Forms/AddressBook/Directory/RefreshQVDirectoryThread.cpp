@@ -12,6 +12,8 @@
 #include "IPC_SpeedDial.h"
 #include "IPC_UserData.h"
 
+#include <malloc.h>
+
 #include <optional>
 
 namespace
@@ -83,6 +85,9 @@ void TRefreshQVDirectoryThread::Run()
     }
     FSeen.clear();
     QvSetThreadCancelEvent(nullptr);
+    // The listing's decoded blocks (megabytes each) were freed among the
+    // entries it made: the pages they left free go back to the system.
+    malloc_trim(0);
 }
 
 void TRefreshQVDirectoryThread::ListDirectory()

@@ -19,6 +19,8 @@
 #include <QFileInfo>
 #include <QMetaObject>
 
+#include <malloc.h>
+
 #include <functional>
 #include <utility>
 
@@ -192,8 +194,11 @@ void TAddressBookLoadThread::Run()
         return;
     SaveDocument(FTree, FFileName);
     // Freed at once: nothing lives beside its arrays, so their memory goes
-    // back whole.
+    // back whole. Their smaller first pieces, the file's bytes and the
+    // parser's buffers lie among the entries this thread made; the pages
+    // they left free go back to the system too.
     FTree.Clear();
+    malloc_trim(0);
 }
 
 void TAddressBookLoadThread::Fill()
