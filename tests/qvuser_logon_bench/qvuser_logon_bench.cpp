@@ -19,6 +19,13 @@
 // With QV_BENCH_STRACE=1 (and strace installed) one further run of each
 // kind is traced: the fsync calls of the whole program against the files
 // it renamed into place and the folders those renames changed.
+// What holds the memory: with QV_BENCH_SMAPS=<folder> each returning
+// user's run leaves there a copy of its mappings (smaps.<n>) taken where
+// the resident set is read; with QV_BENCH_HEAPTRACK=<folder> (and
+// heaptrack installed) one further returning user's run at each size
+// runs under heaptrack and is killed at the log-on sequence's end, so
+// that what the recording calls leaked is what was allocated there
+// (heaptrack_print -f <file> -l 1).
 //
 // Runs under cmake/qv-test-env.sh, which gives it private roots; every
 // program run gets stores of its own below them.
@@ -274,7 +281,10 @@ struct Sync_Trace
 class Program_Run
 {
 public:
-    Program_Run(const fs::path& program, const fs::path& stores, int users, bool trace)
+    // wrapper: a program that starts the client with the arguments after
+    // its own (heaptrack), when not traced.
+    Program_Run(const fs::path& program, const fs::path& stores, int users, bool trace,
+                std::vector<std::string> wrapper = {})
         : stores_(stores), log_(stores / "debug.log"), trace_file_(stores / "strace.txt")
     {
         fs::create_directories(stores);
@@ -289,7 +299,8 @@ public:
                 ini << "[" << channel << "]\nenabled = 1\nmax_level = 9\n";
         }
         Stand_In& pbx = Pbx(users);
-        std::vector<std::string> args;
+        std::vector<std::string> args = std::move(wrapper);
+        wrapped_ = !args.empty();
         if (trace)
             args = {"/usr/bin/strace", "-f", "-qq", "-y", "-e",
                     "trace=fsync,fdatasync,sync_file_range,syncfs,rename,renameat,renameat2,linkat", "-o",
@@ -365,6 +376,37 @@ public:
         return 0;
     }
 
+    // A copy of the process's mappings, to path.
+    void keep_smaps(const fs::path& path) const
+    {
+        // Read as a stream: the kernel's file has no size to copy by.
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/smaps");
+        std::ofstream(path) << in.rdbuf();
+    }
+
+    // The client started by a wrapper killed at once, then the wrapper's
+    // end waited for (it writes its recording after the client's end).
+    void kill_wrapped()
+    {
+        if (!wrapped_)
+            throw std::runtime_error("no wrapper");
+        for (const auto& entry : fs::directory_iterator("/proc"))
+        {
+            std::ifstream stat(entry.path() / "stat");
+            std::string pid, name, state, parent;
+            if (stat >> pid >> name >> state >> parent && parent == std::to_string(pid_) && name == "(QVUser)")
+                kill(std::stoi(pid), SIGKILL);
+        }
+        const auto give_up = Clock::now() + std::chrono::seconds(120);
+        while (waitpid(pid_, nullptr, WNOHANG) != pid_)
+        {
+            if (Clock::now() > give_up)
+                throw std::runtime_error("the wrapper did not end");
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        pid_ = -1;
+    }
+
     // Seconds from SIGTERM to the end of the process.
     double terminate()
     {
@@ -412,6 +454,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    bool wrapped_ = false;
     fs::path stores_;
     fs::path log_;
     Log_Watch shown_watch_{log_};
@@ -540,6 +583,11 @@ void BM_Returning_Logon(benchmark::State& state)
         state.PauseTiming();
         run.wait_logged_in();
         resident[users].push_back(run.resident_mb());
+        if (const char* folder = std::getenv("QV_BENCH_SMAPS"))
+        {
+            static int kept = 0;
+            run.keep_smaps(fs::path(folder) / ("smaps." + std::to_string(users) + "." + std::to_string(++kept)));
+        }
         run.exit();
         state.ResumeTiming();
     }
@@ -644,6 +692,23 @@ void Count_Syncs()
     }
 }
 
+// One returning user's run at each size under heaptrack, its recording
+// in folder, killed at the log-on sequence's end.
+void Record_Heaps(const fs::path& folder)
+{
+    const fs::path program = Install_Program();
+    for (const int users : directory_sizes)
+    {
+        const fs::path& stores = Returning_Stores(users);
+        const fs::path recording = folder / ("qvuser." + std::to_string(users));
+        Program_Run run(program, stores, users, false, {"/usr/bin/heaptrack", "-o", recording.string()});
+        run.wait_logged_in();
+        run.kill_wrapped();
+        printf("logon heap of the returning user at the log-on sequence's end (%d users): %s.zst\n", users,
+               recording.c_str());
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -682,6 +747,9 @@ int main(int argc, char** argv)
         const char* trace = std::getenv("QV_BENCH_STRACE");
         if (trace != nullptr && std::string(trace) == "1" && fs::exists("/usr/bin/strace"))
             Count_Syncs();
+        const char* heaps = std::getenv("QV_BENCH_HEAPTRACK");
+        if (heaps != nullptr && fs::exists("/usr/bin/heaptrack"))
+            Record_Heaps(heaps);
     }
     catch (const std::exception& e)
     {
