@@ -83,7 +83,9 @@ void TRefreshQVDirectoryThread::Run()
             Purge();
         NotifyBooksChanged(FRoot);
     }
-    FSeen.clear();
+    // Replaced, not cleared: clear() keeps the table's buckets, and the
+    // worker lives on after its run.
+    TSeenEntities().swap(FSeen);
     QvSetThreadCancelEvent(nullptr);
     // The listing's decoded blocks (megabytes each) were freed among the
     // entries it made: the pages they left free go back to the system.
