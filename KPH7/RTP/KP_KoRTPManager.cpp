@@ -351,6 +351,8 @@ void KoRTPManager::execute()
                     continue;
                 if (l.session->RtcpSocket() != INVALID_SOCKET)
                     sockets.push_back(l.session->RtcpSocket());
+                if (l.session->StrangerSocket() != INVALID_SOCKET)
+                    sockets.push_back(l.session->StrangerSocket());
                 if (handing_over && l.frame_reads)
                     continue;
                 if (l.session->RtpSocket() != INVALID_SOCKET)
@@ -409,6 +411,8 @@ void KoRTPManager::hand_over_locked(SOCKET ready)
             s->UpdateArrivalClock();
             receive_rtcp(*s);
         }
+        if (ready == INVALID_SOCKET || ready == s->StrangerSocket())
+            receive_strangers(*s);
         // Left in its socket for the audio thread's next frame, which tells
         // the listener too (outside the audio manager's monitor).
         if (ready == s->RtpSocket() || s->QuietLeftMs() == 0)
@@ -430,6 +434,8 @@ void KoRTPManager::poll_locked(SOCKET ready)
         if (!s)
             continue;
         const bool all = ready == INVALID_SOCKET;
+        if (all || ready == s->StrangerSocket())
+            receive_strangers(*s);
         if (!all && ready != s->RtpSocket() && ready != s->RtcpSocket())
             continue;
         // The datagrams are stamped with the arrival clock as of now.
@@ -443,36 +449,63 @@ void KoRTPManager::poll_locked(SOCKET ready)
     }
 }
 
+int KoRTPManager::receive_batch(RTP_Session& s, SOCKET socket)
+{
+    QvDatagram datagrams[ReceiveBatch];
+    for (int i = 0; i < ReceiveBatch; ++i)
+        datagrams[i] = QvDatagram{receive_[i], sizeof receive_[i], 0, 0, 0};
+    const int n = QvSocketRecvMany(socket, datagrams, ReceiveBatch);
+    for (int i = 0; i < n; ++i)
+        // One longer than any packet we take is dropped.
+        if (datagrams[i].length <= datagrams[i].size)
+            s.Receive(receive_[i], static_cast<int>(datagrams[i].length), datagrams[i].address, datagrams[i].port);
+    return n;
+}
+
 void KoRTPManager::receive_rtp(RTP_Session& s)
 {
     // What a frame brings, mostly one datagram, in one call: a batch that
     // is not full left the socket empty, with no empty read to tell so.
+    bool refusal_taken = false;
     for (;;)
     {
-        QvDatagram datagrams[ReceiveBatch];
-        for (int i = 0; i < ReceiveBatch; ++i)
-            datagrams[i] = QvDatagram{receive_[i], sizeof receive_[i], 0, 0, 0};
-        const int n = QvSocketRecvMany(s.RtpSocket(), datagrams, ReceiveBatch);
+        const int n = receive_batch(s, s.RtpSocket());
         if (n == SOCKET_ERROR)
         {
             const int code = WSAGetLastError();
+            // A socket connected to the far end reports a sent packet's
+            // port unreachable once, ahead of what waits behind it.
+            if (code == WSAECONNREFUSED && !refusal_taken)
+            {
+                refusal_taken = true;
+                continue;
+            }
             if (code == WSAEWOULDBLOCK)
                 s.Idle();
             else
                 error("recv(): error code %d", code);
             return;
         }
-        for (int i = 0; i < n; ++i)
-            // One longer than any packet we take is dropped.
-            if (datagrams[i].length <= datagrams[i].size)
-                s.Receive(receive_[i], static_cast<int>(datagrams[i].length), datagrams[i].address,
-                          datagrams[i].port);
         if (n < ReceiveBatch)
         {
             s.Idle();
             return;
         }
     }
+}
+
+void KoRTPManager::receive_strangers(RTP_Session& s)
+{
+    const SOCKET socket = s.StrangerSocket();
+    if (socket == INVALID_SOCKET)
+        return;
+    // The far end's datagrams that came before the connection are here too.
+    s.UpdateArrivalClock();
+    int n = ReceiveBatch;
+    while (n == ReceiveBatch)
+        n = receive_batch(s, socket);
+    if (n == SOCKET_ERROR && WSAGetLastError() != WSAEWOULDBLOCK)
+        error("recv(): error code %d", WSAGetLastError());
 }
 
 void KoRTPManager::receive_rtcp(RTP_Session& s)

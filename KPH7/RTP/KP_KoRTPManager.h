@@ -110,6 +110,11 @@ private:
     void hand_over_locked(SOCKET ready);
     // The datagrams waiting on one session's socket, until none is left.
     void receive_rtp(RTP_Session& session);
+    // What others sent to a session's port beside its connected socket.
+    void receive_strangers(RTP_Session& session);
+    // One read of up to ReceiveBatch datagrams into receive_, each handed
+    // to the session: how many, or SOCKET_ERROR.
+    int receive_batch(RTP_Session& session, SOCKET socket);
     void receive_rtcp(RTP_Session& session);
     // Under the lock: how much longer the audio thread counts as reading
     // the RTP sockets; zero when it does not.

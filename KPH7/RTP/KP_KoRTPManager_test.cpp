@@ -429,6 +429,77 @@ TEST_F(KoRTPManagerTest, FrameReadsTakeThePacketsAndTheThreadTakesOverWhenTheySt
     manager.Shutdown();
 }
 
+// The far end's RTP socket, connected once it is heard: a refusal that a
+// packet to its closed port brought back is no end of the pass over the
+// socket, the packet waiting behind it is taken in the same pass. A new
+// destination (a far end that moved) has its own socket, which sends to
+// the new address alone and hears only it.
+TEST_F(KoRTPManagerTest, AConnectedFarEndIsHeardAcrossARefusalAndMovesWithItsDestination)
+{
+    KP::KoRTPManager manager(&config);
+    manager.SetBasePort(FreePortPair());
+    ManagerCallListener listener;
+    const int id = manager.CreateSession(&listener);
+    auto far = std::make_unique<UdpPeer>();
+    const ESL_UINT16 far_port = far->Port();
+    manager.SetDestination(id, loopbackAddress(far_port), 0, 1, 2, nullptr, nullptr);
+    const ESL_UINT16 port = manager.GetLocalPort(id, false);
+    KP::RtpInfo info;
+    auto heard_up_to = [&](ESL_UINT16 seq) { return manager.GetRtpInfo(info, id).remote_seq == seq; };
+    far->Send(RtpPacket(0, 10, 0, 160), port);
+    ASSERT_TRUE(managerEventually([&] {
+        manager.Poll();
+        return heard_up_to(10);
+    }));
+
+    // The far end's port closes: a packet to it brings a refusal back.
+    far.reset();
+    unsigned char frame[160];
+    memset(frame, 0x44, sizeof frame);
+    manager.WritePayload(id, frame, 160);
+    far = std::make_unique<UdpPeer>(far_port);
+    ASSERT_EQ(far_port, far->Port());
+    far->Send(RtpPacket(0, 11, 160, 160), port);
+    // Loopback queues it at once; the pause is for a loaded machine.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    KP::DebugCapture capture;
+    manager.Poll();
+    EXPECT_TRUE(heard_up_to(11)) << "one pass takes the refusal and the packet behind it";
+    EXPECT_FALSE(capture.Contains("recv(): error")) << "a refusal is not an error of ours";
+
+    // The far end moves: sends go to the new one, the old one is not heard.
+    UdpPeer moved;
+    manager.SetDestination(id, loopbackAddress(moved.Port()), 0, 30, 3, nullptr, nullptr);
+    moved.Send(RtpPacket(0, 100, 0, 160), port);
+    ASSERT_TRUE(managerEventually([&] {
+        manager.Poll();
+        return heard_up_to(100);
+    }));
+    far->Send(RtpPacket(0, 200, 160, 160), port);
+    moved.Send(RtpPacket(0, 101, 160, 160), port);
+    ASSERT_TRUE(managerEventually([&] {
+        manager.Poll();
+        return heard_up_to(101);
+    }));
+    for (int i = 0; i < 3; ++i)
+        manager.WritePayload(id, frame, 160);
+    for (int i = 0; i < 3; ++i)
+    {
+        Datagram d;
+        ASSERT_TRUE(moved.Next(d)) << "packet " << i;
+        EXPECT_EQ(port, d.port);
+        EXPECT_EQ(0x44, d.data[12]);
+    }
+    Datagram stray;
+    EXPECT_FALSE(far->Next(stray, 100)) << "nothing for the old far end";
+    manager.GetRtpInfo(info, id);
+    EXPECT_EQ(101u, info.remote_seq);
+    EXPECT_EQ(1u, info.received) << "the old far end's packet was not taken";
+    EXPECT_TRUE(capture.Contains("RTP packet dropped: not from the far end [from: 127.0.0.1:" +
+                                 std::to_string(far_port) + "]"))
+        << "counted as a stranger's";
+}
+
 TEST_F(KoRTPManagerTest, StartShutdownAndStartAgain)
 {
     KP::KoRTPManager manager(&config);

@@ -90,6 +90,18 @@ void RTP_Sender::send(const unsigned char* packet, int length)
 {
     if (address_ == 0)
         return;
-    if (QvSocketSendTo(socket_, packet, static_cast<DWORD>(length), address_, port_) == SOCKET_ERROR)
-        log_.error("sendto() error %d\n", WSAGetLastError());
+    if (!connected_)
+    {
+        if (QvSocketSendTo(socket_, packet, static_cast<DWORD>(length), address_, port_) == SOCKET_ERROR)
+            log_.error("sendto() error %d\n", WSAGetLastError());
+        return;
+    }
+    int sent = QvSocketSend(socket_, packet, static_cast<DWORD>(length));
+    // A connected socket reports an earlier packet's port unreachable on
+    // the next send, which then does not go. A far end still opening its
+    // port gets every packet all the same, as over an unconnected socket.
+    if (sent == SOCKET_ERROR && WSAGetLastError() == WSAECONNREFUSED)
+        sent = QvSocketSend(socket_, packet, static_cast<DWORD>(length));
+    if (sent == SOCKET_ERROR)
+        log_.error("send() error %d\n", WSAGetLastError());
 }

@@ -5,6 +5,9 @@
 // The first sequence number is the creator's value cut to 13 bits; the
 // timestamp starts at 0 and advances 160 per voice packet. Nothing is sent
 // while the destination address is 0.0.0.0 (the far end's hold address).
+// Through a socket connected to the destination (SendThroughConnection),
+// packets go without an address: the kernel keeps the route instead of
+// looking it up for each one.
 
 #include <memory>
 
@@ -30,6 +33,14 @@ public:
     void SendEvent(unsigned char* packet, bool marker);
     // The timestamp of a voice packet that was not sent.
     void SkipVoice();
+    // From now on through `connected`, a socket of the same local port
+    // connected to the destination: sends name no address.
+    void SendThroughConnection(SOCKET connected)
+    {
+        socket_ = connected;
+        connected_ = true;
+    }
+    bool SendsThroughConnection() const { return connected_; }
     // Protects every packet from now on (a keyed session).
     void SetEncryptor(std::unique_ptr<KP::SRTP_Encryptor> srtp) { srtp_ = std::move(srtp); }
 
@@ -57,5 +68,6 @@ private:
     int payload_type_;
     ESL_UINT32 packets_ = 0;
     ESL_UINT32 octets_ = 0;
+    bool connected_ = false;
     std::unique_ptr<KP::SRTP_Encryptor> srtp_; // null: plain
 };

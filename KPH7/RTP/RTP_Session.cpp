@@ -51,8 +51,8 @@ RTP_Session::RTP_Session(const RTP_SessionParams& p)
     : log_(KP::GetDebugGroup(KP::DG_kp_rtp)), rtp_socket_(open_socket(p.bind_address, p.local_port)),
       receiver_(p.notify),
       sender_(rtp_socket_, p.remote_address, p.remote_port, p.payload_size, p.payload_type, p.first_seq, p.ssrc),
-      local_port_(p.local_port), payload_size_(p.payload_size), payload_type_(p.payload_type), notify_(p.notify),
-      config_(p.config), remote_only_(p.remote_only)
+      local_port_(p.local_port), bind_address_(p.bind_address), payload_size_(p.payload_size),
+      payload_type_(p.payload_type), notify_(p.notify), config_(p.config), remote_only_(p.remote_only)
 {
     std::unique_ptr<KP::SRTP_Encryptor> srtp_encryptor;
     std::unique_ptr<KP::SRTP_Decryptor> srtp_decryptor;
@@ -107,6 +107,8 @@ RTP_Session::~RTP_Session()
         codec_->ReleaseEncoder(encoder_);
         codec_->ReleaseDecoder(decoder_);
     }
+    if (far_socket_ != INVALID_SOCKET)
+        QvSocketClose(far_socket_);
     QvSocketClose(rtp_socket_);
     QvSocketClose(rtcp_socket_);
 }
@@ -137,7 +139,39 @@ bool RTP_Session::from_far_end(ESL_UINT32 address, ESL_UINT16 port)
     source_port_ = port;
     if (port != sender_.Port())
         log_.info("RTP of the far end comes from port %d, not %d: taken from there.", port, sender_.Port());
+    else
+        connect_far_end();
     return true;
+}
+
+void RTP_Session::connect_far_end()
+{
+    // Heard from where it is sent to: a second socket of the port,
+    // connected there, takes the far end's datagrams and sends, and the
+    // kernel keeps its route instead of looking it up for each packet.
+    // The port's own socket gets what others send, counted as before. The
+    // two share the port only while the second binds: no socket binds
+    // beside them afterwards. One bound to any address stays alone, a
+    // connection would fix its local address.
+    if (bind_address_ == 0)
+        return;
+    SOCKET far = QvSocketCreateUdp();
+    bool connected = far != INVALID_SOCKET && QvSocketSetReusePort(rtp_socket_, TRUE) == 0 &&
+                     QvSocketSetReusePort(far, TRUE) == 0 && QvSocketBind(far, bind_address_, local_port_) == 0 &&
+                     QvSocketConnect(far, sender_.Address(), sender_.Port()) == 0;
+    const int code = connected ? 0 : WSAGetLastError();
+    QvSocketSetReusePort(rtp_socket_, FALSE);
+    if (far != INVALID_SOCKET && QvSocketSetReusePort(far, FALSE) != 0)
+        connected = false;
+    if (!connected)
+    {
+        log_.warning("RTP socket on port %d not connected to the far end: error %d.", local_port_, code);
+        if (far != INVALID_SOCKET)
+            QvSocketClose(far);
+        return;
+    }
+    far_socket_ = far;
+    sender_.SendThroughConnection(far);
 }
 
 void RTP_Session::dropped(const char* why, ESL_UINT32 address, ESL_UINT16 port)

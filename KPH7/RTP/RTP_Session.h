@@ -46,7 +46,9 @@ struct RTP_SessionParams
     // RTP only from remote_address, and there from remote_port or the one
     // port the first packet from that address came from (symmetric RTP's
     // latching, RFC 4961, for a far end behind a NAT); others are dropped
-    // and counted. Off for a session whose far end is not known yet.
+    // and counted. Off for a session whose far end is not known yet. Once
+    // the far end is heard from remote_port, its RTP goes through a socket
+    // connected to it (with a bind_address).
     bool remote_only = false;
 };
 
@@ -91,7 +93,12 @@ public:
 
     void GetRtpInfo(KP::RtpInfo& record) const;
 
-    SOCKET RtpSocket() const { return rtp_socket_; }
+    // The far end's RTP: the port's socket, or the one connected to the far
+    // end once it is heard from its SDP port.
+    SOCKET RtpSocket() const { return far_socket_ != INVALID_SOCKET ? far_socket_ : rtp_socket_; }
+    // Beside a connected one, the port's socket, which gets what others
+    // send; else INVALID_SOCKET.
+    SOCKET StrangerSocket() const { return far_socket_ != INVALID_SOCKET ? rtp_socket_ : INVALID_SOCKET; }
     SOCKET RtcpSocket() const { return rtcp_socket_; }
     ESL_UINT16 LocalPort() const { return local_port_; }
     const RTP_Receiver& Receiver() const { return receiver_; }
@@ -104,6 +111,7 @@ private:
     static SOCKET open_socket(ESL_UINT32 address, ESL_UINT16 port);
     bool from_page_server(ESL_UINT32 address) const;
     bool from_far_end(ESL_UINT32 address, ESL_UINT16 port);
+    void connect_far_end();
     void dropped(const char* why, ESL_UINT32 address, ESL_UINT16 port);
     int read_g711(unsigned char* out, int length);
 
@@ -113,6 +121,7 @@ private:
     int event_code_ = 0;
     SOCKET rtp_socket_ = INVALID_SOCKET;
     SOCKET rtcp_socket_ = INVALID_SOCKET;
+    SOCKET far_socket_ = INVALID_SOCKET; // connected to the far end
     RTP_Receiver receiver_;
     std::unique_ptr<RTCP_Session> rtcp_;
     RTP_Sender sender_;
@@ -121,6 +130,7 @@ private:
     // frame is left between reads. Touched by the reader only.
     std::vector<unsigned char> samples_;
     ESL_UINT16 local_port_;
+    ESL_UINT32 bind_address_; // host order; 0: any
     KP::TimeValue clock_ref_{0, 0};
     int payload_size_;
     int payload_type_;

@@ -48,7 +48,7 @@ struct RTPSession : ::testing::Test
         p.notify = n ? n : &notify;
         p.first_seq = 0xFFFF;
         p.ssrc = 0x01020304;
-        p.bind_address = kLoopback;
+        p.bind_address = bind_address;
         p.codec = &codec;
         p.config = &config;
         p.cname_host = "host";
@@ -59,6 +59,7 @@ struct RTPSession : ::testing::Test
     }
 
     bool remote_only = false;
+    ESL_UINT32 bind_address = kLoopback;
 
     KP::KPConfigManager config;
     G729_Codec codec{&config};
@@ -254,6 +255,103 @@ TEST_F(RTPSession, OnlyTheFarEndIsHeardLatchingToItsFirstPort)
         }
         EXPECT_EQ(5, frames);
     }
+}
+
+// A far end heard from the port its RTP is sent to gets it through a
+// socket connected there; any other far end through the port's socket.
+// Either way the packets reach it from the session's port, one after the
+// other, what it sends over the network is heard, a stranger's datagrams
+// are counted as before, and no other socket can bind beside the session's.
+TEST_F(RTPSession, SocketConnectsToAFarEndHeardFromItsSdpPort)
+{
+    const ESL_UINT16 other_port = static_cast<ESL_UINT16>(peer.Port() + 2);
+    const struct
+    {
+        const char* name;
+        bool remote_only;
+        ESL_UINT32 bind;
+        bool from_sdp_port; // the far end's packets, else from other_port
+        bool connected;
+    } cases[] = {{"HeardFromTheSdpPort", true, kLoopback, true, true},
+                 {"HeardFromAnotherPort", true, kLoopback, false, false},
+                 {"FarEndNotKnownYet", false, kLoopback, true, false},
+                 {"BoundToAnyAddress", true, 0, true, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        remote_only = c.remote_only;
+        bind_address = c.bind;
+        auto session = Make(0, peer.Port());
+        std::unique_ptr<UdpPeer> other;
+        UdpPeer* source = &peer;
+        if (!c.from_sdp_port)
+            source = (other = std::make_unique<UdpPeer>(other_port)).get();
+        for (ESL_UINT16 seq = 0; seq < 5; ++seq)
+        {
+            auto packet = RtpPacket(0, seq, 160u * seq, 160);
+            std::fill(packet.begin() + 12, packet.end(), 0x22);
+            source->Send(packet, session->LocalPort());
+        }
+        ASSERT_EQ(5, Drain(*session));
+        EXPECT_EQ(c.connected, session->Sender().SendsThroughConnection());
+        EXPECT_EQ(c.connected, session->StrangerSocket() != INVALID_SOCKET);
+        UdpPeer stranger;
+        for (ESL_UINT16 seq = 0; seq < 2; ++seq)
+            stranger.Send(RtpPacket(0, static_cast<ESL_UINT16>(500 + seq), 0, 160), session->LocalPort());
+        const SOCKET port_socket = c.connected ? session->StrangerSocket() : session->RtpSocket();
+        EXPECT_EQ(2, Drain(*session, 5000, port_socket));
+        EXPECT_EQ(c.remote_only ? 2u : 0u, session->StrangerDrops());
+        {
+            SOCKET beside = QvSocketCreateUdp();
+            QvSocketSetReusePort(beside, TRUE);
+            QvSocketSetReuseAddress(beside, TRUE);
+            EXPECT_EQ(SOCKET_ERROR, QvSocketBind(beside, c.bind, session->LocalPort())) << "bound beside";
+            QvSocketClose(beside);
+        }
+        unsigned char out[160];
+        ASSERT_EQ(160, session->ReadPayload(out, 160));
+        EXPECT_EQ(0x22, out[0]);
+        for (int i = 0; i < 3; ++i)
+            session->WritePayload(frame(static_cast<unsigned char>(i)).data(), 160);
+        for (int i = 0; i < 3; ++i)
+        {
+            Datagram d;
+            ASSERT_TRUE(peer.Next(d));
+            EXPECT_EQ(session->LocalPort(), d.port);
+            EXPECT_EQ(static_cast<ESL_UINT16>(0x1FFF + i), seq_of(d));
+            EXPECT_EQ(frame(static_cast<unsigned char>(i)),
+                      std::vector<unsigned char>(d.data.begin() + 12, d.data.end()));
+        }
+    }
+}
+
+// A connected socket learns of a far end's port that is closed (the
+// kernel's port unreachable) and fails the next send: a far end that
+// opens its port late still gets every packet from then on.
+TEST_F(RTPSession, ConnectedSessionSendsEveryPacketOnceTheFarEndsPortOpens)
+{
+    remote_only = true;
+    auto far = std::make_unique<UdpPeer>();
+    const ESL_UINT16 far_port = far->Port();
+    auto session = Make(0, far_port);
+    far->Send(RtpPacket(0, 1, 0, 160), session->LocalPort());
+    ASSERT_EQ(1, Drain(*session));
+    ASSERT_TRUE(session->Sender().SendsThroughConnection());
+    far.reset();
+    KP::DebugCapture capture;
+    session->WritePayload(frame(0).data(), 160); // refused
+    far = std::make_unique<UdpPeer>(far_port);
+    ASSERT_EQ(far_port, far->Port());
+    for (int i = 0; i < 3; ++i)
+        session->WritePayload(frame(static_cast<unsigned char>(i)).data(), 160);
+    for (int i = 0; i < 3; ++i)
+    {
+        Datagram d;
+        ASSERT_TRUE(far->Next(d, 2000)) << "packet " << i;
+        EXPECT_EQ(static_cast<ESL_UINT16>(0x1FFF + 1 + i), seq_of(d));
+    }
+    EXPECT_EQ(4u, session->Sender().Info().packets);
+    EXPECT_FALSE(capture.Contains("send() error")) << "a refusal is not an error of ours";
 }
 
 // A flood of dropped packets is one line of the log a second, which

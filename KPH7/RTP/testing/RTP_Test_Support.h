@@ -107,19 +107,22 @@ private:
     bool pager_;
 };
 
-// Hands every datagram waiting on the session's RTP socket to it, waiting
-// up to timeout_ms for the first; returns how many there were.
-inline int Drain(RTP_Session& session, DWORD timeout_ms = 5000)
+// Hands every datagram waiting on the session's RTP socket (or another of
+// its sockets) to it, waiting up to timeout_ms for the first; returns how
+// many there were.
+inline int Drain(RTP_Session& session, DWORD timeout_ms = 5000, SOCKET socket = INVALID_SOCKET)
 {
+    if (socket == INVALID_SOCKET)
+        socket = session.RtpSocket();
     int count = 0;
-    if (QvSocketWait(session.RtpSocket(), QV_SOCKET_READABLE, 0, nullptr, timeout_ms) != WAIT_OBJECT_0)
+    if (QvSocketWait(socket, QV_SOCKET_READABLE, 0, nullptr, timeout_ms) != WAIT_OBJECT_0)
         return 0;
     for (;;)
     {
         unsigned char buffer[2048];
         DWORD address = 0;
         WORD port = 0;
-        int n = QvSocketRecvFrom(session.RtpSocket(), buffer, sizeof buffer, &address, &port);
+        int n = QvSocketRecvFrom(socket, buffer, sizeof buffer, &address, &port);
         if (n < 0)
             return count;
         session.Receive(buffer, n, address, port);

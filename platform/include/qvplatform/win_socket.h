@@ -71,6 +71,9 @@ QV_EXTERN_C QVPLATFORM_API int WSACleanup(void);
 QV_EXTERN_C QVPLATFORM_API SOCKET QvSocketCreateTcp(void);
 QV_EXTERN_C QVPLATFORM_API int QvSocketClose(SOCKET s);
 QV_EXTERN_C QVPLATFORM_API int QvSocketSetReuseAddress(SOCKET s, BOOL on);
+// SO_REUSEPORT: sockets of this user that all have it on may bind one
+// address and port; a socket bound beside one without it is refused.
+QV_EXTERN_C QVPLATFORM_API int QvSocketSetReusePort(SOCKET s, BOOL on);
 QV_EXTERN_C QVPLATFORM_API int QvSocketBind(SOCKET s, DWORD address, WORD port);
 QV_EXTERN_C QVPLATFORM_API int QvSocketListen(SOCKET s, int backlog);
 

@@ -205,6 +205,14 @@ int QvSocketSetReuseAddress(SOCKET s, BOOL on)
     return 0;
 }
 
+int QvSocketSetReusePort(SOCKET s, BOOL on)
+{
+    int value = on ? 1 : 0;
+    if (::setsockopt(fd_of(s), SOL_SOCKET, SO_REUSEPORT, &value, sizeof value) != 0)
+        return fail_errno();
+    return 0;
+}
+
 int QvSocketBind(SOCKET s, DWORD address, WORD port)
 {
     sockaddr_in sa = make_address(address, port);
