@@ -79,9 +79,16 @@ TFolderOperationResult CopyTree(const QString& source, const QString& destinatio
         if (!QFile::copy(entry.filePath(), target))
             return TFolderOperationResult::Failed;
         QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        SyncFileAt(target);
         if (!progress.Step(entry.size()))
+        {
+            SyncFolder(destination);
             return TFolderOperationResult::Aborted;
+        }
     }
+    // The names of the copies, now that their data are on the disk: a move
+    // across file systems deletes the source once the copy is done.
+    SyncFolder(destination);
     return TFolderOperationResult::Done;
 }
 

@@ -4,7 +4,8 @@
 // abort, through the storage user interface's Progress (an empty title
 // shows none). Symbolic links are neither followed nor copied: a link
 // placed in a box cannot lead a copy or a delete out of it. Copies are
-// made 0700 (folders) and 0600 (files). User-interface thread.
+// made 0700 (folders) and 0600 (files), and synced, each file and then the
+// folder that names it, as they are made. User-interface thread.
 
 #include <QString>
 
