@@ -97,6 +97,61 @@ TEST(RTPBuffer, UnderrunWaitsForFiveAgain)
     EXPECT_EQ(5, p->seq);
 }
 
+// A packet given back holds a later datagram of any length whole, with
+// its own header fields: none of the earlier one's octets or length stay.
+TEST(RTPBuffer, AGivenBackPacketHoldsTheNextDatagram)
+{
+    const struct
+    {
+        const char* name;
+        size_t first, next; // datagram lengths
+    } cases[] = {{"SameLength", 172, 172}, {"Shorter", 252, 92}, {"Longer", 92, 252}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RTP_Buffer buffer(4);
+        auto first = packet(7, 1120);
+        first.resize(c.first, 0x11);
+        ASSERT_TRUE(buffer.Push(first.data(), static_cast<int>(first.size())));
+        RTP_Packet* taken = buffer.Pop();
+        ASSERT_NE(nullptr, taken);
+        buffer.Recycle(taken);
+        auto next = packet(8, 0xA1B2C3D4);
+        next.resize(c.next);
+        for (size_t i = 12; i < next.size(); ++i)
+            next[i] = static_cast<unsigned char>(i);
+        ASSERT_TRUE(buffer.Push(next.data(), static_cast<int>(next.size())));
+        std::unique_ptr<RTP_Packet, RTP_Buffer::Recycler> again(buffer.Pop(), RTP_Buffer::Recycler{&buffer});
+        ASSERT_NE(nullptr, again);
+        EXPECT_EQ(taken, again.get()) << "the given-back packet, not a new one";
+        EXPECT_EQ(8, again->seq);
+        EXPECT_EQ(0xA1B2C3D4u, again->timestamp);
+        ASSERT_EQ(static_cast<int>(c.next), again->length);
+        EXPECT_EQ(next, std::vector<unsigned char>(again->data, again->data + again->length));
+    }
+}
+
+// Packets given back beyond the few kept are freed, as are those kept
+// when the buffer goes (leaks show under the sanitizers).
+TEST(RTPBuffer, GivenBackPacketsBeyondTheSparesAreFreed)
+{
+    RTP_Buffer buffer;
+    for (ESL_UINT16 seq = 0; seq < 10; ++seq)
+        push(buffer, seq);
+    std::vector<RTP_Packet*> taken;
+    while (RTP_Packet* p = buffer.Pop())
+        taken.push_back(p);
+    ASSERT_EQ(10u, taken.size());
+    for (RTP_Packet* p : taken)
+        buffer.Recycle(p);
+    buffer.Recycle(nullptr);
+    for (ESL_UINT16 seq = 20; seq < 25; ++seq)
+        push(buffer, seq);
+    std::unique_ptr<RTP_Packet, RTP_Buffer::Recycler> p(buffer.TakeDue(), RTP_Buffer::Recycler{&buffer});
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(20, p->seq);
+}
+
 TEST(RTPBuffer, DestroyingFreesQueuedPackets)
 {
     // Leaks show under the sanitizers.

@@ -225,7 +225,8 @@ int RTP_Session::read_g711(unsigned char* out, int length)
     // 20 ms far end, none every third read for a 30 ms one, two for 10 ms.
     while (static_cast<int>(samples_.size()) < length)
     {
-        std::unique_ptr<RTP_Packet> packet(receiver_.Buffer().TakeDue());
+        RTP_Buffer& buffer = receiver_.Buffer();
+        std::unique_ptr<RTP_Packet, RTP_Buffer::Recycler> packet(buffer.TakeDue(), RTP_Buffer::Recycler{&buffer});
         if (!packet)
             break;
         const int type = packet->data[1] & 0x7F;
@@ -253,7 +254,8 @@ int RTP_Session::ReadPayload(unsigned char* out, int length)
     if (payload_type_ != kG729 && length > 0)
         return read_g711(out, length);
     int n = 0;
-    std::unique_ptr<RTP_Packet> packet(receiver_.Buffer().TakeDue());
+    RTP_Buffer& buffer = receiver_.Buffer();
+    std::unique_ptr<RTP_Packet, RTP_Buffer::Recycler> packet(buffer.TakeDue(), RTP_Buffer::Recycler{&buffer});
     if (packet)
     {
         int offset = RTP_Receiver::PayloadOffset(packet->data, packet->length);
