@@ -352,7 +352,14 @@ void KPH7phone::Run()
     if (IsQuit())
         return finish(false);
 
-    RaiseSystemEvent(primary || backup ? KP_SR_SIP_registration : KP_SR_System_ready);
+    // With nothing to register, "System ready" gives the client program
+    // its verdict: it goes out at the end of the start-up, once the SIP
+    // port is bound and the session manager handed over, for a caller may
+    // act on it at once.
+    if (primary || backup)
+        RaiseSystemEvent(KP_SR_SIP_registration);
+    else
+        notifier_.ReadyAtEndOfStartUp();
     parts.session_manager->Initialize();
 
     if (!primary && !backup)

@@ -44,8 +44,13 @@ public:
             events_.push_back("system " + std::to_string(system->GetReason()));
         else if (TelephonyEvent* telephony = dynamic_cast<TelephonyEvent*>(event))
             events_.push_back("telephony " + std::to_string(telephony->GetTelephonyType()));
+        SystemEvent* system = dynamic_cast<SystemEvent*>(event);
+        if (system && system->GetReason() == KP_SR_System_ready && on_ready)
+            on_ready();
         event->Release();
     }
+    // Runs as "System ready" is posted, on the posting thread.
+    std::function<void()> on_ready;
     std::vector<std::string> Events()
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -140,9 +145,8 @@ TEST_F(PhoneTest, WithNothingToRegisterTheStartUpEndsIdleAfterTheSessionManagerS
     KPH7phone phone(&ui_);
     phone.Run();
     EXPECT_EQ(phone.GetState(), KPH7phone::KPH7_IDLE);
-    // Ready when SIP starts with nothing to register, and again at the end
-    // of the start-up with nothing pending (the manager takes the first).
-    EXPECT_EQ(ui_.SystemEvents(), (std::vector<std::string>{"system 26", "system 26"}));
+    // Ready once, at the end of the start-up.
+    EXPECT_EQ(ui_.SystemEvents(), std::vector<std::string>{"system 26"});
     EXPECT_EQ(parts_.audio_hardware.Calls(), (std::vector<std::string>{"AudioConnect 1 0", "AudioConnect 0 0"}));
     EXPECT_EQ(parts_.audio_thread.Calls(), std::vector<std::string>{"Start"});
     EXPECT_EQ(parts_.hook_controller.forced_path_updates.load(), 1);
@@ -152,6 +156,41 @@ TEST_F(PhoneTest, WithNothingToRegisterTheStartUpEndsIdleAfterTheSessionManagerS
     EXPECT_EQ(phone.GetRegistrationTime(), 0);
     for (const char* state : {"KPH7_START_TFTP", "KPH7_START_SYSTEM_TIME", "KPH7_START_SIP_REGISTR", "KPH7_IDLE"})
         EXPECT_TRUE(capture.Contains(std::string("[INFO] Enter state ") + state)) << state;
+}
+
+// The verdict "System ready" follows the SIP start and the hand-over of
+// the session manager, whatever the STUN service reported during that
+// start: a client program acting on it at once finds SIP running.
+TEST_F(PhoneTest, WithNothingToRegisterReadyFollowsTheSipStartWhateverStunReports)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<int> during_sip_start;
+    } cases[] = {
+        {"no STUN", {}},
+        {"STUN up", {KP_SR_Stun_lookup, KP_SR_Stun_up}},
+        {"STUN server silent", {KP_SR_Stun_lookup}},
+        {"wrong NAT", {KP_SR_Stun_lookup, KP_SR_Stun_Wrong_NAT}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EventRecorder ui;
+        KPH7phone phone(&ui);
+        bool started = false;
+        parts_.session_manager.on_initialize = [&] {
+            for (int reason : c.during_sip_start)
+                phone.RaiseSystemEvent(reason);
+            started = true;
+        };
+        std::vector<bool> handed_over;
+        ui.on_ready = [&] { handed_over.push_back(started && phone.GetSessionManager() == &parts_.session_manager); };
+        phone.Run();
+        EXPECT_EQ(phone.GetState(), KPH7phone::KPH7_IDLE);
+        EXPECT_EQ(handed_over, std::vector<bool>{true});
+    }
+    parts_.session_manager.on_initialize = nullptr;
 }
 
 TEST_F(PhoneTest, AFailedSoundDeviceTestEndsTheStartUpWithoutSip)
@@ -187,7 +226,7 @@ TEST_F(PhoneTest, TheThreadRunsTheStartUpOnce)
     phone.wait();
     EXPECT_FALSE(phone.IsRunning());
     EXPECT_EQ(phone.GetState(), KPH7phone::KPH7_IDLE);
-    EXPECT_EQ(ui_.SystemEvents(), (std::vector<std::string>{"system 26", "system 26"}));
+    EXPECT_EQ(ui_.SystemEvents(), std::vector<std::string>{"system 26"});
 }
 
 // Whatever leaves a step, the thread ends with the start-up's failure
@@ -211,7 +250,9 @@ TEST_F(PhoneTest, AnyExceptionOutOfAStepEndsTheStartUpWithItsVerdict)
         phone.Start();
         phone.wait();
         EXPECT_FALSE(phone.IsRunning());
-        EXPECT_EQ(ui.SystemEvents(), (std::vector<std::string>{"system 26", "system 25"}));
+        // No "System ready" before it: the client program would take the
+        // start-up for a success.
+        EXPECT_EQ(ui.SystemEvents(), std::vector<std::string>{"system 25"});
         EXPECT_TRUE(capture.Contains(logged[i]));
     }
     parts_.session_manager.on_initialize = nullptr;
@@ -244,7 +285,7 @@ TEST_F(PhoneTest, ATftpServerThatDoesNotAnswerGivesNoCfgThenAPauseThenTheStartUp
     clock.Advance(2000);
     phone.wait();
     EXPECT_EQ(phone.GetState(), KPH7phone::KPH7_IDLE);
-    EXPECT_EQ(ui_.SystemEvents(), (std::vector<std::string>{"system 12", "system 11", "system 26", "system 26"}));
+    EXPECT_EQ(ui_.SystemEvents(), (std::vector<std::string>{"system 12", "system 11", "system 26"}));
     EXPECT_EQ(phone.GetSessionManager(), &parts_.session_manager);
 }
 

@@ -35,6 +35,15 @@ ESL_String KPSysEventNotifier::describe_locked() const
     return text;
 }
 
+bool KPSysEventNotifier::ready_held_locked()
+{
+    if (busy_ == 0)
+        return false;
+    info("Ignoring ready event: system is busy.");
+    diag("%s", describe_locked().c_str());
+    return true;
+}
+
 void KPSysEventNotifier::post_locked(int reason)
 {
     SystemEvent* event = new SystemEvent(reason);
@@ -48,6 +57,14 @@ void KPSysEventNotifier::BeginStartUp()
     debug("event notifier: begin start up");
     std::lock_guard<std::mutex> guard(lock_);
     starting_ = true;
+    ready_decided_ = false;
+}
+
+void KPSysEventNotifier::ReadyAtEndOfStartUp()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!ready_held_locked())
+        ready_decided_ = true;
 }
 
 void KPSysEventNotifier::EndStartUp()
@@ -55,19 +72,16 @@ void KPSysEventNotifier::EndStartUp()
     std::lock_guard<std::mutex> guard(lock_);
     debug("event notifier: end start up(%d)", static_cast<int>(busy_));
     starting_ = false;
-    if (busy_ == 0)
+    if (busy_ == 0 || ready_decided_)
         post_locked(KP_SR_System_ready);
+    ready_decided_ = false;
 }
 
 void KPSysEventNotifier::Notify(int reason)
 {
     std::lock_guard<std::mutex> guard(lock_);
-    if (busy_ != 0 && reason == KP_SR_System_ready)
-    {
-        info("Ignoring ready event: system is busy.");
-        diag("%s", describe_locked().c_str());
+    if (reason == KP_SR_System_ready && ready_held_locked())
         return;
-    }
     post_locked(reason);
 
     bool tracked = true;

@@ -38,7 +38,12 @@ public:
 
     void Notify(int reason);
     void BeginStartUp();
-    // Posts 26 when nothing is busy.
+    // The start-up has nothing to register: decides on 26 now, as Notify
+    // would, and leaves its post to EndStartUp, so that it follows the SIP
+    // start; the look-ups that start begins (STUN) then hold it back no
+    // more than they would have held back a post now.
+    void ReadyAtEndOfStartUp();
+    // Posts 26 when nothing is busy or when it was decided on above.
     void EndStartUp();
 
     ESL_UINT32 GetBusy();
@@ -47,12 +52,15 @@ public:
 
 private:
     void post_locked(int reason);
+    // True, with the log lines saying why, while a look-up holds 26 back.
+    bool ready_held_locked();
     ESL_String describe_locked() const;
 
     UIManager* target_;
     std::mutex lock_;
     ESL_UINT32 busy_ = 0;
     bool starting_ = false;
+    bool ready_decided_ = false;
 };
 
 } // namespace KP

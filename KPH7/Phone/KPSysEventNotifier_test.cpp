@@ -102,6 +102,47 @@ TEST_F(NotifierTest, CompletionDuringStartUpLeavesReadyToTheEnd)
     EXPECT_EQ(ui_.Take(), std::vector<int>{KP_SR_System_ready});
 }
 
+// Ready decided on before the SIP start goes out at the end of the
+// start-up, once, whatever the STUN look-ups begun in between left busy;
+// a look-up busy at the decision still holds it back.
+TEST_F(NotifierTest, ReadyDecidedOnDuringTheStartUpIsPostedAtItsEnd)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<int> before, between, posted;
+    } cases[] = {
+        {"nothing busy", {}, {}, {KP_SR_System_ready}},
+        {"STUN up", {}, {KP_SR_Stun_lookup, KP_SR_Stun_up}, {KP_SR_Stun_lookup, KP_SR_Stun_up, KP_SR_System_ready}},
+        {"STUN server silent", {}, {KP_SR_Stun_lookup}, {KP_SR_Stun_lookup, KP_SR_System_ready}},
+        {"wrong NAT", {}, {KP_SR_Stun_lookup, KP_SR_Stun_Wrong_NAT},
+         {KP_SR_Stun_lookup, KP_SR_Stun_Wrong_NAT, KP_SR_System_ready}},
+        {"DHCP busy at the decision", {KP_SR_DHCP_lookup}, {}, {KP_SR_DHCP_lookup}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        KPSysEventNotifier notifier(&ui_);
+        notifier.BeginStartUp();
+        for (int reason : c.before)
+            notifier.Notify(reason);
+        notifier.ReadyAtEndOfStartUp();
+        for (int reason : c.between)
+            notifier.Notify(reason);
+        std::vector<int> posted = ui_.Take();
+        EXPECT_EQ(std::count(posted.begin(), posted.end(), KP_SR_System_ready), 0);
+        notifier.EndStartUp();
+        const std::vector<int> at_end = ui_.Take();
+        posted.insert(posted.end(), at_end.begin(), at_end.end());
+        EXPECT_EQ(posted, c.posted);
+        // Decided on for that start-up only: the next one's end posts it
+        // only with nothing busy.
+        notifier.BeginStartUp();
+        notifier.EndStartUp();
+        EXPECT_EQ(ui_.Take(), notifier.GetBusy() == 0 ? std::vector<int>{KP_SR_System_ready} : std::vector<int>{});
+    }
+}
+
 TEST_F(NotifierTest, WrongNatThenStunUpClearsBothStunBits)
 {
     notifier_.Notify(KP_SR_Stun_Wrong_NAT);

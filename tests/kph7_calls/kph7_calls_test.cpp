@@ -4610,4 +4610,47 @@ TEST_F(Kph7Calls, BehindAConeTheRegisterCarriesTheMappedAddressAndTheBindingIsKe
     EXPECT_NE(log.find("reason=Stun_up"), std::string::npos) << log;
 }
 
+// With a STUN server and nothing to register, the start-up's verdict comes
+// once the SIP port is bound: sipp's caller, started the moment init
+// returns and sending its INVITE once (no retransmission), is answered.
+// Behind a cone the STUN service is up; behind a symmetric NAT it stays
+// busy for good, which holds no verdict back.
+TEST_F(Kph7Calls, ACallerRightAfterTheVerdictOfAStartWithStunIsAnswered)
+{
+    ASSERT_TRUE(ClaimUdpPortWaiting(3478)) << "another test process kept the discovery port";
+    for (const char* behaviour : {"cone", "symmetric"})
+    {
+        SCOPED_TRACE(behaviour);
+        const std::string dir = dir_ + "/" + behaviour;
+        std::filesystem::create_directories(dir);
+        const Ports ports;
+        const unsigned stun_port = FreeUdpPorts(2);
+        UdpPeerProcess stun({QV_STUN_PEER_PROGRAM, behaviour, std::to_string(stun_port), dir + "/stun.journal",
+                             "127.0.0.9", "40000"},
+                            stun_port);
+        ASSERT_TRUE(stun.Up()) << "stun_peer did not start";
+        const std::string config = write_config(dir, ports);
+        {
+            std::string text = ReadTextFile(config);
+            const std::string net = "[NET_CONFIG]\n";
+            text.insert(text.find(net) + net.size(),
+                        "STUN_SERVER=127.0.0.2\nSTUN_SERVER_PORT=" + std::to_string(stun_port) + "\n");
+            std::ofstream(config) << text;
+        }
+        auto host = start_host(dir, "init " + config + "\n"
+                                    "await 16\n"
+                                    "hook 1\n"
+                                    "await 10\n"
+                                    "close\n");
+        // Beyond the verdict's own limit of 90 s.
+        const std::string verdict = host->WaitForStart("init ", 100);
+        ASSERT_EQ(verdict, "init 1") << dump(host->Lines(), dir);
+        ChildProcess sipp(sipp_command(dir, ports, "-sn uac -nr " + engine_address(ports) + " -s 7001"));
+        EXPECT_EQ(sipp.Wait(), 0) << ReadTextFile(dir + "/sipp.out");
+        expect_sipps_call_taken(*host, dir);
+        EXPECT_TRUE(contains(host->Lines(), "callback 0 result=3")) << dump(host->Lines(), dir);
+        stun.Stop();
+    }
+}
+
 } // namespace
