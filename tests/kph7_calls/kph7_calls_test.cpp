@@ -1843,7 +1843,7 @@ TEST(Kph7SecureCalls, TwoEnginesAgreeOnKeysInTheInviteAndTalkSrtp)
                              ",rtcp -E occurrence=a -E aggregator=~",
                          "-e frame.time_relative -e udp.srcport -e udp.dstport -e udp.length -e sip.Method"
                          " -e sip.Status-Code -e sip.CSeq.method -e sdp.media -e sdp.media_attr -e rtp.p_type"
-                         " -e rtp.payload -e srtp.enc_payload -e udp.payload",
+                         " -e rtp.payload -e srtp.enc_payload -e udp.payload -e rtp.ssrc",
                          '#'},
             5000, 90);
 
@@ -1924,6 +1924,7 @@ TEST(Kph7SecureCalls, TwoEnginesAgreeOnKeysInTheInviteAndTalkSrtp)
     std::vector<unsigned char> request, response;
     size_t srtp_a = 0, srtp_b = 0, plain_rtp = 0, odd_size = 0, clear_payloads = 0, empty_payloads = 0;
     size_t srtcp = 0, srtcp_encrypted = 0;
+    std::set<unsigned long> ssrcs_a, ssrcs_b;
     for (const auto& row : rows)
     {
         const unsigned from = static_cast<unsigned>(std::stoul(cell(row, 1)));
@@ -1954,6 +1955,7 @@ TEST(Kph7SecureCalls, TwoEnginesAgreeOnKeysInTheInviteAndTalkSrtp)
         if ((from == a.rtp + 1000 && to == b.rtp + 1000) || (from == b.rtp + 1000 && to == a.rtp + 1000))
         {
             ++(from == a.rtp + 1000 ? srtp_a : srtp_b);
+            (from == a.rtp + 1000 ? ssrcs_a : ssrcs_b).insert(std::stoul(cell(row, 13), nullptr, 16));
             // 12 header octets, 160 of G.711, the 4-octet tag; UDP's 8.
             odd_size += cell(row, 3) != "184";
             // The engine plays silence from the null device: plain G.711
@@ -1977,6 +1979,11 @@ TEST(Kph7SecureCalls, TwoEnginesAgreeOnKeysInTheInviteAndTalkSrtp)
     EXPECT_EQ(hex_of(response, 0, 4), "01050500");
     EXPECT_EQ(hex_of(response, 4, 4), hex_of(request, 4, 4)) << "CSB ID";
     EXPECT_EQ(hex_of(response, 20, 8), hex_of(request, 20, 8)) << "timestamp";
+    // Each side's SRTP runs with the SSRC its MIKEY message announced; the
+    // answering side's stream starts after its numbers are drawn, not with
+    // SSRC 0 and a first packet of number 0, which its encryptor refuses.
+    EXPECT_EQ(ssrcs_a, std::set<unsigned long>{std::stoul(hex_of(request, 10, 4), nullptr, 16)}) << seen;
+    EXPECT_EQ(ssrcs_b, std::set<unsigned long>{std::stoul(hex_of(response, 10, 4), nullptr, 16)}) << seen;
     EXPECT_EQ(std::string(response.begin() + 31, response.begin() + 31 + (long)n), "7002@127.0.0.1");
     // Three seconds of 20 ms packets; a loaded machine starts late.
     EXPECT_GE(srtp_a, 50u) << seen;

@@ -214,6 +214,9 @@ public:
     // "<user> <session id> <version> <address>" of an origin, as a new text
     // (free); null for none.
     static char* FormatSdpOrigin(SdpOrigin* origin);
+    // The SSRC and first sequence number of the next encrypted stream
+    // (m_mikeyRand32, m_mikeyRand16), which the MIKEY message announces.
+    void DrawStreamNumbers();
     ESL_String CreateMikeyRequest();
     ESL_String CreateMikeyResponse();
     void SetRemoteMedia(const KPMediaInfo* media);

@@ -14,10 +14,15 @@
 #include "KP_RTP_Monitor.h"
 #include "mikey.h"
 
-ESL_String KPSession::CreateMikeyRequest()
+void KPSession::DrawStreamNumbers()
 {
     KP::RandomBytes(&m_mikeyRand16, sizeof m_mikeyRand16);
     KP::RandomBytes(&m_mikeyRand32, sizeof m_mikeyRand32);
+}
+
+ESL_String KPSession::CreateMikeyRequest()
+{
+    DrawStreamNumbers();
     ESL_String text;
     // A failed creation gives the empty text, which the SDP setters skip.
     m_mikey->create_request(m_mikeyRand32, m_mikeyRand16, text);
@@ -26,8 +31,8 @@ ESL_String KPSession::CreateMikeyRequest()
 
 ESL_String KPSession::CreateMikeyResponse()
 {
-    KP::RandomBytes(&m_mikeyRand16, sizeof m_mikeyRand16);
-    KP::RandomBytes(&m_mikeyRand32, sizeof m_mikeyRand32);
+    // The numbers drawn when the request was read: the stream set up with
+    // its keys since then already runs with them.
     ESL_String text;
     m_mikey->create_response(m_mikeyRand32, m_mikeyRand16, text);
     return text;
@@ -48,7 +53,17 @@ void KPSession::SetDestination(KPMediaInfo& media)
     const unsigned char* tek = nullptr;
     const unsigned char* salt = nullptr;
     if (media.mikey.length() != 0)
+    {
+        // Not the answer to a request of ours: a request, which this side
+        // answers. Its stream, set up below, takes its SSRC and first
+        // sequence number now, and the response announces them (drawn
+        // with the response, the stream had the last stream's, or zeros,
+        // whose sequence number 0 the encryptor refuses).
+        const bool answering = m_mikey->get_state() != MIKEY_SA::RequestSent;
         m_mikey->decode(media.mikey); // a failure leaves no keys, checked below
+        if (answering)
+            DrawStreamNumbers();
+    }
     if (media.mikey.length() != 0 || media.encrypted)
     {
         // The SRTP contexts take a 16-octet master key and a 14-octet

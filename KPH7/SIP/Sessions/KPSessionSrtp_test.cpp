@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "AES_CM.h"
+#include "Base64.h"
 #include "KPConfigAccessors.h"
 #include "KPMediaInfo.h"
 #include "KP_KoRTPManager.h"
@@ -137,6 +138,67 @@ TEST_F(SecureSessionTest, TheFarEndDecryptsTheVoiceWithTheKeysMikeyAgreed)
     EXPECT_NE(memcmp(sent.data.data() + 12, voice, sizeof voice), 0) << "sent in the clear";
     EXPECT_EQ(DecryptWithLibsrtp(sent.data, far.get_tek(), far.get_salt()),
               std::vector<unsigned char>(voice, voice + sizeof voice));
+}
+
+ESL_UINT32 Read32(const unsigned char* p)
+{
+    return ESL_UINT32{p[0]} << 24 | ESL_UINT32{p[1]} << 16 | ESL_UINT32{p[2]} << 8 | p[3];
+}
+
+// Answering the far end's MIKEY request, the line's encrypted stream runs
+// with the SSRC and first sequence number that its response announces, and
+// its first packet goes out: on a fresh line, and after a plain stream, as
+// when a call turns encrypted. Numbers drawn only with the response would
+// leave the stream the earlier ones: zeros, whose first packet, number 0,
+// the encryptor refuses.
+TEST_F(SecureSessionTest, AnAnsweredRequestsStreamRunsWithTheNumbersItsResponseAnnounces)
+{
+    for (const bool plain_first : {false, true})
+    {
+        SCOPED_TRACE(plain_first ? "after a plain stream" : "fresh line");
+        session.reset();
+        ClearLines();
+        session = std::make_unique<KPSession>(1);
+        rtp_test::UdpPeer listener;
+        KPMediaInfo media;
+        media.remote_address = {AF_INET, htons(listener.Port()), htonl(SecureTestLoopback())};
+        media.payload_type = 0;
+        if (plain_first)
+            session->SetDestination(media);
+
+        MIKEY_SA far;
+        ASSERT_TRUE(far.init("7002@127.0.0.1"));
+        ESL_String request;
+        ASSERT_EQ(far.create_request(0x5EC0DE, 77, request), 0);
+        media.encrypted = 1;
+        media.mikey = request;
+        session->SetDestination(media);
+        ASSERT_EQ(media.encrypted, 1);
+        const ESL_String response = session->CreateMikeyResponse();
+        ASSERT_EQ(far.decode(response.c_str()), 0);
+        ASSERT_TRUE(far.is_established());
+        // The header's SSRC and ROC, after version, data type, next
+        // payload, PRF, CSB ID and the two map octets.
+        unsigned char octets[MIKEY_SA::MESSAGE_CAPACITY];
+        ASSERT_GE(KP::base64_decode(response.c_str(), octets, sizeof octets), 18);
+        const ESL_UINT32 ssrc = Read32(octets + 10);
+        const ESL_UINT16 first = static_cast<ESL_UINT16>(Read32(octets + 14) & 0x1FFF);
+
+        unsigned char voice[160];
+        for (int i = 0; i < 160; ++i)
+            voice[i] = static_cast<unsigned char>(i * 5 + 1);
+        // Two packets: a first number of 0, drawn once in 8192 times, is
+        // refused, and then the second one leads.
+        rtp.WritePayload(session->GetRtpSession(), voice, sizeof voice);
+        rtp.WritePayload(session->GetRtpSession(), voice, sizeof voice);
+        rtp_test::Datagram sent;
+        ASSERT_TRUE(listener.Next(sent));
+        ASSERT_EQ(sent.data.size(), 12u + 160u + 4u);
+        EXPECT_EQ(Read32(sent.data.data() + 8), ssrc);
+        EXPECT_EQ(sent.data[2] << 8 | sent.data[3], first == 0 ? 1 : first);
+        EXPECT_EQ(DecryptWithLibsrtp(sent.data, far.get_tek(), far.get_salt()),
+                  std::vector<unsigned char>(voice, voice + sizeof voice));
+    }
 }
 
 } // namespace
