@@ -15,7 +15,7 @@
 namespace
 {
 
-const char kSource[] = "KPH7/SIP/session";
+const char kSource[] = "KPSessionHook.cpp";
 
 void Delay(int kind, Sdf_st_callObject* call)
 {
@@ -94,7 +94,7 @@ void KPSession::ProcessHook(HookEvent* event)
     }
     case S_State_Ringing:
         if (!AnswerCall())
-            throw new TSipError(kSource, 533, "Failed to answer call.");
+            throw new TSipError(kSource, __LINE__, "Failed to answer call.");
         break;
     case S_State_In_Call:
     case S_State_Far_End_Hold:
@@ -104,7 +104,7 @@ void KPSession::ProcessHook(HookEvent* event)
         if (!call)
         {
             SetState(S_State_Error);
-            throw new TSipError(kSource, 571, "Call not found in hash");
+            throw new TSipError(kSource, __LINE__, "Call not found in hash");
         }
         if (!manager.SendRequest(call, 0, this, nullptr, nullptr))
             Delay(SipDelayedReq::CallRelease, call);
@@ -115,7 +115,7 @@ void KPSession::ProcessHook(HookEvent* event)
     }
     case S_State_On_Hold:
         if (IsActive() && !RetrieveFromHold())
-            throw new TSipError(kSource, 592, nullptr);
+            throw new TSipError(kSource, __LINE__, "Cannot retrieve the call from hold.");
         break;
     case S_State_Trans_To_On_Hold:
     case S_State_Trans_To_Off_Hold:
@@ -126,7 +126,7 @@ void KPSession::ProcessHook(HookEvent* event)
         if (!call)
         {
             SetState(S_State_Error);
-            throw new TSipError(kSource, 559, "Call not found in hash");
+            throw new TSipError(kSource, __LINE__, "Call not found in hash");
         }
         // No BYE while the re-INVITE is pending.
         Delay(SipDelayedReq::CallRelease, call);
@@ -167,7 +167,7 @@ void KPSession::ProcessButton(ButtonEvent* event)
         break;
     case S_State_Ringing:
         if (button == BN_CONF && !AnswerCall())
-            throw new TSipError(kSource, 392, "Failed to answer call.");
+            throw new TSipError(kSource, __LINE__, "Failed to answer call.");
         break;
     case S_State_In_Call:
         if (button == BN_PARK)
@@ -196,7 +196,7 @@ void KPSession::ProcessButton(ButtonEvent* event)
         {
             Sdf_st_callObject* call = GetCallObject();
             if (!call || !manager.SendRequest(call, 2, this, nullptr, nullptr))
-                throw new TSipError(kSource, 422, nullptr);
+                throw new TSipError(kSource, __LINE__, "Cannot put the call on hold.");
             SetState(S_State_Trans_To_On_Hold);
         }
         else if (button == BN_CONF)
@@ -206,7 +206,7 @@ void KPSession::ProcessButton(ButtonEvent* event)
         break;
     case S_State_On_Hold:
         if ((button == BN_HOLD || button == BN_CONF) && !RetrieveFromHold())
-            throw new TSipError(kSource, 443, nullptr);
+            throw new TSipError(kSource, __LINE__, "Cannot retrieve the call from hold.");
         break;
     case S_State_Conference_Hold:
         if (button == BN_HOLD || button == BN_CONF)
@@ -219,7 +219,7 @@ void KPSession::ProcessButton(ButtonEvent* event)
     if (button != BN_ENCRYPT)
         return;
     const bool request = m_encrypted == 0;
-    diag("BN_ENCRYPT pressed - encrypt req state = %s", request ? "Yes" : "No");
+    diag("BN_ENCRYPT pressed: encryption %s requested.", request ? "on" : "off");
     switch (m_state)
     {
     case S_State_Dialing:
@@ -237,7 +237,7 @@ void KPSession::ProcessButton(ButtonEvent* event)
         RequestEncryptionChange(request);
         break;
     case S_State_Encrypt_Trans:
-        warning("BN_ENCRYPT ignored - session in encription transition state");
+        warning("BN_ENCRYPT ignored. The encryption change under way is not complete.");
         break;
     default:
         break;
@@ -246,7 +246,7 @@ void KPSession::ProcessButton(ButtonEvent* event)
 
 bool KPSession::RetrieveFromHold()
 {
-    diag("retrive call from Hold");
+    diag("Retrieving the call from hold.");
     Sdf_st_callObject* call = GetCallObject();
     if (!call)
     {
@@ -256,7 +256,7 @@ bool KPSession::RetrieveFromHold()
     if (KPProfileManager* profiles = KP::GetSessionParts().profiles)
     {
         KPProfileManager::Guard guard(*profiles);
-        diag("set profile in call object: %s", m_encrypted ? "SECURE" : "NORMAL");
+        diag("The call takes the %s profile.", m_encrypted ? "encrypted" : "plain");
         Sdf_st_error err{};
         if (Sdf_st_initData* profile = profiles->GetProfile(m_encrypted ? 1 : 0))
             SetInitDataInCallObject(call, profile, &err);

@@ -245,7 +245,7 @@ TEST_F(SessionHookTest, EncryptKey)
 
     capture.Clear();
     Button(BN_ENCRYPT);
-    EXPECT_TRUE(capture.Contains("BN_ENCRYPT ignored - session in encription transition state"));
+    EXPECT_TRUE(capture.Contains("BN_ENCRYPT ignored. The encryption change under way is not complete."));
     EXPECT_EQ(Requests(), Texts{"M 4"});
     EXPECT_EQ(session->GetState(), KPbaseSession::S_State_Encrypt_Trans);
 }

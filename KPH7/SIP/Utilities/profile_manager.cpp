@@ -13,7 +13,7 @@
 
 namespace
 {
-constexpr const char* kSourceFile = "KPH7/SIP/profile_manager.cpp";
+constexpr const char* kSourceFile = "profile_manager.cpp";
 constexpr const char* kUserAgentProduct = "Kovrin Windows Softphone";
 constexpr const char* kAllowedMethods[] = {"INVITE",   "BYE",    "CANCEL",  "ACK",  "OPTIONS",
                                            "REGISTER", "NOTIFY", "MESSAGE", "REFER"};
@@ -258,7 +258,7 @@ void KPProfileManager::SetHeaders(Sdf_st_initData* profile, int index)
     check(contact_set, __LINE__, "Cannot sdf_ivk_uaAddDefaultContact.");
     if (index == 3)
     {
-        info("SetContactStr: %s", contact_text);
+        info("Contact for the client program: %s", contact_text);
         if (addressing_.set_contact_text)
             addressing_.set_contact_text(contact_text);
     }
@@ -297,7 +297,7 @@ void KPProfileManager::SetHeaders(Sdf_st_initData* profile, int index)
                   config_.GetIdentitySuffix().c_str());
     if (index == 3)
     {
-        info("SetUserAgentStr: %s", user_agent);
+        info("User agent for the client program: %s", user_agent);
         if (addressing_.set_user_agent_text)
             addressing_.set_user_agent_text(user_agent);
     }

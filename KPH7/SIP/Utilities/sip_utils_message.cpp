@@ -62,8 +62,8 @@ std::string MessageDotted(ESL_UINT32 address)
 }
 
 // The session connection of the first body's SDP set to address; the
-// four texts name SendOnHold for both directions.
-bool SetHoldAddress(Sdf_st_transaction* transaction, const char* address)
+// failures are logged under the name of the caller.
+bool SetHoldAddress(Sdf_st_transaction* transaction, const char* address, const char* caller)
 {
     KP::KLog& log = SipUtilsLog();
     Sdf_st_error err{};
@@ -73,25 +73,25 @@ bool SetHoldAddress(Sdf_st_transaction* transaction, const char* address)
     if (!message || !sip_getMsgBodyList(message, &bodies, &err) ||
         !sip_listGetAt(bodies, 0, &first, &err) || !first)
     {
-        log.error("SendOnHold failed at sip_listGetAt.");
+        log.error("%s failed at sip_listGetAt.", caller);
         return false;
     }
     SdpMessage* sdp = nullptr;
     if (!sip_getSdpFromMsgBody(static_cast<SipMsgBody*>(first), &sdp, &err))
     {
-        log.error("SendOnHold failed at sip_getSdpFromMsgBody.");
+        log.error("%s failed at sip_getSdpFromMsgBody.", caller);
         return false;
     }
     SdpConnection* connection = nullptr;
     if (!sdp_getConnection(sdp, &connection, &err))
     {
-        log.error("SendOnHold failed at sdp_getConnection.");
+        log.error("%s failed at sdp_getConnection.", caller);
         sip_freeSdpMessage(sdp);
         return false;
     }
     const bool set = sdp_setAddrInConnection(connection, address, &err) != 0;
     if (!set)
-        log.error("SendOnHold failed at sdp_setAddrInConnection.");
+        log.error("%s failed at sdp_setAddrInConnection.", caller);
     sip_freeSdpConnection(connection);
     sip_freeSdpMessage(sdp);
     return set;
@@ -334,7 +334,7 @@ ESL_String UnescapeUrlText(const char* text)
 
 bool SendOnHold(Sdf_st_transaction* transaction)
 {
-    return SetHoldAddress(transaction, "0.0.0.0");
+    return SetHoldAddress(transaction, "0.0.0.0", "SendOnHold");
 }
 
 bool SendOffHold(Sdf_st_transaction* transaction)
@@ -343,7 +343,7 @@ bool SendOffHold(Sdf_st_transaction* transaction)
         KPSessionManager::instance() ? KPSessionManager::instance()->GetHost() : nullptr;
     if (!host)
     {
-        SipUtilsLog().error("SendOnHold failed at sdp_setAddrInConnection.");
+        SipUtilsLog().error("SendOffHold failed: no SIP host for the phone's own address.");
         return false;
     }
     return SendOffHold(transaction, host->GetLocalIpAddress());
@@ -351,7 +351,7 @@ bool SendOffHold(Sdf_st_transaction* transaction)
 
 bool SendOffHold(Sdf_st_transaction* transaction, ESL_UINT32 local_address)
 {
-    return SetHoldAddress(transaction, MessageDotted(local_address).c_str());
+    return SetHoldAddress(transaction, MessageDotted(local_address).c_str(), "SendOffHold");
 }
 
 char* ConstructReferredBy(Sdf_st_callObject* call)
