@@ -150,20 +150,23 @@ TEST_F(EngineShellCommands, RtpRecordLinesArePaddedTo25)
     tzset();
     KP::PrintRtpInfo(*terminal_, rtp_record(), 0x7F000001);
     // The calendar text fills the 25 characters with its own line end.
-    EXPECT_EQ(Output(), std::string("start:     Thu Jan  1 00:00:00 1970\n") +
-                            "timestamp: Thu Jan  1 00:00:00 1970\n"
-                            "line:      1                        \n"
-                            "ip:        127.0.0.1                remote ip:     127.0.0.2                \n"
-                            "port:      30000                    remote port:   40002                    \n"
-                            "ssrc:      305419896                remote ssrc:   99                       \n"
-                            "jitter:    12                       remote jitter: 7                        \n"
-                            "jitter max:40                       \n"
-                            "lost:      -2                       remote lost:   5                        \n"
-                            "overflow:  3                        \n"
-                            "underflow: 4                        \n"
-                            "sent:      251                      \n"
-                            "received:  250                      \n"
-                            "seq:       17                       remote seq:    65535                    \n");
+    // One literal: a chain of std::string additions here made GCC 12 warn
+    // of copies out of bounds that cannot happen.
+    const char* const expected = "start:     Thu Jan  1 00:00:00 1970\n"
+                                 "timestamp: Thu Jan  1 00:00:00 1970\n"
+                                 "line:      1                        \n"
+                                 "ip:        127.0.0.1                remote ip:     127.0.0.2                \n"
+                                 "port:      30000                    remote port:   40002                    \n"
+                                 "ssrc:      305419896                remote ssrc:   99                       \n"
+                                 "jitter:    12                       remote jitter: 7                        \n"
+                                 "jitter max:40                       \n"
+                                 "lost:      -2                       remote lost:   5                        \n"
+                                 "overflow:  3                        \n"
+                                 "underflow: 4                        \n"
+                                 "sent:      251                      \n"
+                                 "received:  250                      \n"
+                                 "seq:       17                       remote seq:    65535                    \n";
+    EXPECT_EQ(Output(), expected);
 }
 
 TEST_F(EngineShellCommands, HistoryIsPrintedFramedAndClearedOnlyByLowerCaseClear)
