@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 TQVEntity User(uint32_t id)
@@ -779,5 +781,276 @@ TEST_F(TAddressBookTest, ALastNameElementCountsOnlyBesideANameElement)
         entry->LoadFromXML(context);
         EXPECT_EQ(entry->GetPropertyText(QStringLiteral("Last Name")), QString::fromLatin1(c.last));
         EXPECT_EQ(entry->GetPropertyText(QStringLiteral("First Name")), QString());
+    }
+}
+
+namespace
+{
+// Everything a reader of an entry sees: the standard properties that have
+// a text, what a few names answer (and whether the entry has them), the
+// titles and items of its call menus, its shown name and call address,
+// how many properties it lists and whether it counts as changed.
+QString EntryProfile(const TAddressBookEntry& entry)
+{
+    QStringList profile;
+    for (int i = 0; i < StdPropCount(); ++i)
+        if (const QString text = entry.GetPropertyText(StdPropName(i)); !text.isEmpty())
+            profile << StdPropName(i) + u'=' + text;
+    for (const char* name : {"Name Nick", "Name Title", "Pager", "fax number", "Email 2"})
+    {
+        const QString id = QString::fromLatin1(name);
+        profile << id + (entry.HasProperty(id) ? QStringLiteral(" (has)=") : QStringLiteral(" (none)=")) +
+                       entry.GetPropertyText(id);
+    }
+    profile << QStringLiteral("titles: ") + GetEntryAddressTitles(&entry).join(u',');
+    profile << QStringLiteral("calls: ") + GetEntryCallList(&entry).join(u',');
+    profile << QStringLiteral("shown: ") + entry.GetDisplayName() + QStringLiteral(" / ") + entry.GetCallAddress();
+    const IAB_PropertyComposite& properties = entry.GetProperties();
+    QStringList ids;
+    for (int i = 0; i < properties.GetCount(); ++i)
+        ids << properties.GetItem(i)->GetClassId();
+    profile << QStringLiteral("listed: ") + ids.join(u',');
+    profile << (entry.IsModified() ? QStringLiteral("modified") : QStringLiteral("unmodified"));
+    return profile.join(u'\n');
+}
+
+// The element names a save walks, in the order a file's vocabulary codes
+// them (whether or not anything is written under them).
+QString WalkedNames(TAddressBookEntry& entry)
+{
+    TAB_Vocabluary_XML vocabulary;
+    TAB_VocabluaryCollector collector(vocabulary);
+    entry.SaveToXML(collector);
+    return vocabulary.Names().join(u',');
+}
+
+QString EntryXml(TAddressBookEntry& entry)
+{
+    TAddressBookTestDocument document;
+    entry.SaveToXML(*document.Save()->AddChild(QStringLiteral("Entry")));
+    return document.Text();
+}
+
+} // namespace
+
+// What an entry shows, lists, writes and walks, pinned for entries from
+// empty to full, with unknown and extra elements, cleared texts and empty
+// writes; its file form read back and its clone show the same.
+TEST_F(TAddressBookTest, EntriesShowListWriteAndCopyWhatTheyHold)
+{
+    const auto save = [](TAddressBookEntry& entry) { EntryXml(entry); };
+    // Elements named as the test document names them (with blanks) are
+    // read from the document, not from its text.
+    const auto load = [](TAddressBookEntry& entry, TAddressBookTestDocument& document) {
+        TAB_LoadContext_XML context = document.Load(document.Root.firstChildElement(QStringLiteral("Entry")));
+        entry.LoadFromXML(context);
+    };
+    const struct
+    {
+        const char* what;
+        bool directory;
+        std::function<void(TAddressBookEntry&)> fill;
+        const char* profile;
+        const char* walked;
+        const char* xml;
+    } cases[] = {
+        {"empty", false, [](TAddressBookEntry&) {},
+         "Name Nick (none)=\n"
+         "Name Title (none)=\n"
+         "Pager (none)=\n"
+         "fax number (has)=\n"
+         "Email 2 (has)=\n"
+         "titles: Business,Mobile,Home,SIP,Fax,E-mail,E-mail 2\n"
+         "calls: \n"
+         "shown:  / \n"
+         "listed: First Name,Company Name,Business Phone,Mobile Phone,Home Phone,SIP Address,Fax Number,Email 1,Email 2\n"
+         "modified",
+         "First Name,Name Title,Name Suffix,Name Nick,Company Name,Business Phone,Mobile Phone,Home Phone,SIP Address,Fax Number,Email 1,Email 2",
+         "<Doc/>"},
+        {"one phone", false,
+         [](TAddressBookEntry& e) { e.SetPropertyText(QStringLiteral("Mobile Phone"), QStringLiteral(" 555 ")); },
+         "Mobile Phone=555\n"
+         "Name Nick (none)=\n"
+         "Name Title (none)=\n"
+         "Pager (none)=\n"
+         "fax number (has)=\n"
+         "Email 2 (has)=\n"
+         "titles: Business,Mobile,Home,SIP,Fax,E-mail,E-mail 2\n"
+         "calls: Mobile: 555\n"
+         "shown:  / 555\n"
+         "listed: First Name,Company Name,Business Phone,Mobile Phone,Home Phone,SIP Address,Fax Number,Email 1,Email 2\n"
+         "modified",
+         "First Name,Name Title,Name Suffix,Name Nick,Company Name,Business Phone,Mobile Phone,Home Phone,SIP Address,Fax Number,Email 1,Email 2",
+         "<Doc><Entry><Mobile Phone>555</Mobile Phone></Entry></Doc>"},
+        {"all nine with the name's parts and a phone's area", false,
+         [](TAddressBookEntry& e) {
+             e.SetPropertyText(QStringLiteral("FullName"), QStringLiteral("Ann Marie Lee"));
+             auto* name = dynamic_cast<TAB_PropertyName*>(e.Properties().FindByClassId(QStringLiteral("First Name")));
+             ASSERT_NE(name, nullptr);
+             name->SetTitle(QStringLiteral("Dr."));
+             name->SetSuffix(QStringLiteral("Jr."));
+             auto* business =
+                 dynamic_cast<TAB_PropertyPhone*>(e.Properties().FindByClassId(QStringLiteral("Business Phone")));
+             ASSERT_NE(business, nullptr);
+             // One attribute: a document orders several by hash.
+             business->SetArea(QStringLiteral("30"));
+             const char* values[][2] = {{"Company Name", "Kovrin"},       {"Business Phone", "100"},
+                                        {"Mobile Phone", "0170"},         {"Home Phone", "200"},
+                                        {"SIP Address", " ann@pbx "},     {"Fax Number", "300"},
+                                        {"Email 1", "ann@example.org"}, {"Email 2", "a@b"}};
+             for (const auto& value : values)
+                 e.SetPropertyText(QString::fromLatin1(value[0]), QString::fromLatin1(value[1]));
+         },
+         "First Name=Ann\n"
+         "Middle Name=Marie\n"
+         "Last Name=Lee\n"
+         "FullName=Dr. Ann Marie Lee Jr.\n"
+         "Company Name=Kovrin\n"
+         "Business Phone=(30) 100\n"
+         "Mobile Phone=0170\n"
+         "Home Phone=200\n"
+         "SIP Address=ann@pbx\n"
+         "Fax Number=300\n"
+         "Email 1=ann@example.org\n"
+         "Email 2=a@b\n"
+         "Name Nick (none)=\n"
+         "Name Title (none)=\n"
+         "Pager (none)=\n"
+         "fax number (has)=300\n"
+         "Email 2 (has)=a@b\n"
+         "titles: Business,Mobile,Home,SIP,Fax,E-mail,E-mail 2\n"
+         "calls: Business: (30) 100,Mobile: 0170,Home: 200,SIP: ann@pbx,Fax: 300,E-mail: ann@example.org,E-mail 2: a@b\n"
+         "shown: Dr. Ann Marie Lee Jr. / (30) 100\n"
+         "listed: First Name,Company Name,Business Phone,Mobile Phone,Home Phone,SIP Address,Fax Number,Email 1,Email 2\n"
+         "modified",
+         "First Name,Middle Name,Last Name,Name Title,Name Suffix,Name Nick,Company Name,Business Phone,Mobile Phone,Home Phone,SIP Address,Fax Number,Email 1,Email 2",
+         "<Doc><Entry><First Name>Ann<Name Title>Dr.</Name Title><Name Suffix>Jr.</Name Suffix></First Name><Middle Name>Marie</Middle Name><Last Name>Lee</Last Name><Company Name>Kovrin</Company Name><Business Phone A=\"30\">100</Business Phone><Mobile Phone>0170</Mobile Phone><Home Phone>200</Home Phone><SIP Address>ann@pbx</SIP Address><Fax Number>300</Fax Number><Email 1>ann@example.org</Email 1><Email 2>a@b</Email 2></Entry></Doc>"},
+        {"read with an unknown element and a registered one that is no standard property", false,
+         [&load](TAddressBookEntry& e) {
+             TAddressBookTestDocument document;
+             QDomElement element = document.Add(document.Root, QStringLiteral("Entry"));
+             document.Add(element, QStringLiteral("Email 2"), QStringLiteral("z@y"));
+             document.Add(element, QStringLiteral("Pager"), QStringLiteral("9"));
+             document.Add(element, QStringLiteral("Name Nick"), QStringLiteral("Annie"));
+             document.Add(element, QStringLiteral("First Name"), QStringLiteral("Ann"));
+             load(e, document);
+         },
+         "First Name=Ann\n"
+         "FullName=Ann\n"
+         "Email 2=z@y\n"
+         "Name Nick (has)=Annie\n"
+         "Name Title (none)=\n"
+         "Pager (none)=\n"
+         "fax number (has)=\n"
+         "Email 2 (has)=z@y\n"
+         "titles: Business,Mobile,Home,SIP,Fax,E-mail,E-mail 2\n"
+         "calls: E-mail 2: z@y\n"
+         "shown: Ann / z@y\n"
+         "listed: First Name,Company Name,Business Phone,Mobile Phone,Home Phone,SIP Address,Fax Number,Email 1,Email 2,Name Nick\n"
+         "unmodified",
+         "First Name,Name Title,Name Suffix,Name Nick,Company Name,Business Phone,Mobile Phone,Home Phone,SIP Address,Fax Number,Email 1,Email 2",
+         "<Doc><Entry><First Name>Ann</First Name><Email 2>z@y</Email 2><Name Nick>Annie</Name Nick></Entry></Doc>"},
+        {"a text cleared after a save", false,
+         [&save](TAddressBookEntry& e) {
+             e.SetPropertyText(QStringLiteral("Company Name"), QStringLiteral("Acme"));
+             e.SetPropertyText(QStringLiteral("Home Phone"), QStringLiteral("7"));
+             save(e);
+             e.SetPropertyText(QStringLiteral("Company Name"), QString());
+         },
+         "Home Phone=7\n"
+         "Name Nick (none)=\n"
+         "Name Title (none)=\n"
+         "Pager (none)=\n"
+         "fax number (has)=\n"
+         "Email 2 (has)=\n"
+         "titles: Business,Mobile,Home,SIP,Fax,E-mail,E-mail 2\n"
+         "calls: Home: 7\n"
+         "shown:  / 7\n"
+         "listed: First Name,Company Name,Business Phone,Mobile Phone,Home Phone,SIP Address,Fax Number,Email 1,Email 2\n"
+         "modified",
+         "First Name,Name Title,Name Suffix,Name Nick,Company Name,Business Phone,Mobile Phone,Home Phone,SIP Address,Fax Number,Email 1,Email 2",
+         "<Doc><Entry><Home Phone>7</Home Phone></Entry></Doc>"},
+        {"empty texts written after a save", false,
+         [&save](TAddressBookEntry& e) {
+             e.SetPropertyText(QStringLiteral("Email 1"), QStringLiteral("x@y"));
+             save(e);
+             for (const char* name : {"SIP Address", "First Name", "Last Name", "FullName", "Fax Number"})
+                 e.SetPropertyText(QString::fromLatin1(name), QString());
+         },
+         "Email 1=x@y\n"
+         "Name Nick (none)=\n"
+         "Name Title (none)=\n"
+         "Pager (none)=\n"
+         "fax number (has)=\n"
+         "Email 2 (has)=\n"
+         "titles: Business,Mobile,Home,SIP,Fax,E-mail,E-mail 2\n"
+         "calls: E-mail: x@y\n"
+         "shown:  / x@y\n"
+         "listed: First Name,Company Name,Business Phone,Mobile Phone,Home Phone,SIP Address,Fax Number,Email 1,Email 2\n"
+         "unmodified",
+         "First Name,Name Title,Name Suffix,Name Nick,Company Name,Business Phone,Mobile Phone,Home Phone,SIP Address,Fax Number,Email 1,Email 2",
+         "<Doc><Entry><Email 1>x@y</Email 1></Entry></Doc>"},
+        {"a directory user as the directory fills it", true,
+         [&save](TAddressBookEntry& e) {
+             for (const char* value : {"109", ""})
+             {
+                 e.SetPropertyText(QStringLiteral("First Name"), QStringLiteral("Bob"));
+                 e.SetPropertyText(QStringLiteral("Last Name"), QStringLiteral("Hill"));
+                 e.SetPropertyText(QStringLiteral("SIP Address"), QString());
+                 e.SetPropertyText(QStringLiteral("Business Phone"), QString::fromLatin1(value));
+                 save(e);
+             }
+         },
+         "First Name=Bob\n"
+         "Last Name=Hill\n"
+         "FullName=Bob Hill\n"
+         "Name Nick (none)=\n"
+         "Name Title (none)=\n"
+         "Pager (none)=\n"
+         "fax number (has)=\n"
+         "Email 2 (has)=\n"
+         "titles: Business,Mobile,Home,SIP,Fax,E-mail,E-mail 2\n"
+         "calls: \n"
+         "shown: Bob Hill / \n"
+         "listed: First Name,Company Name,Business Phone,Mobile Phone,Home Phone,SIP Address,Fax Number,Email 1,Email 2\n"
+         "unmodified",
+         "First Name,Last Name,Name Title,Name Suffix,Name Nick,Company Name,Business Phone,Mobile Phone,Home Phone,SIP Address,Fax Number,Email 1,Email 2",
+         "<Doc><Entry id=\"21\"><First Name>Bob</First Name><Last Name>Hill</Last Name></Entry></Doc>"},
+    };
+    uint32_t user = 20;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TGenericAddressBook& book = c.directory ? *DirectoryBook() : Local();
+        TAddressBookEntry* entry = c.directory ? book.AddSystemEntry(User(++user), false)
+                                               : book.AppendEntry(book.NewEntry());
+        c.fill(*entry);
+        const QString profile = EntryProfile(*entry);
+        EXPECT_EQ(profile, QString::fromUtf8(c.profile));
+        EXPECT_EQ(WalkedNames(*entry), QString::fromUtf8(c.walked));
+        TAddressBookTestDocument written;
+        entry->SaveToXML(*written.Save()->AddChild(QStringLiteral("Entry")));
+        const QString xml = written.Text();
+        EXPECT_EQ(xml, QString::fromUtf8(c.xml));
+        EXPECT_FALSE(entry->IsModified());
+
+        // The file form read into a new entry shows the same and writes
+        // the same again.
+        TAddressBookEntry* read = book.AppendEntry(book.NewEntry());
+        load(*read, written);
+        EXPECT_EQ(EntryProfile(*read), EntryProfile(*entry));
+        EXPECT_EQ(EntryXml(*read), xml);
+        book.DeleteItem(read);
+
+        // A clone shows the same, writes the same and counts as changed
+        // until it is written.
+        std::unique_ptr<TAddressBookItem> clone = entry->Clone();
+        TAddressBookEntry* copy = book.AppendEntry(std::unique_ptr<TAddressBookEntry>(
+            static_cast<TAddressBookEntry*>(clone.release())));
+        const QString copied = EntryProfile(*copy);
+        EXPECT_EQ(copied, QString(profile).replace(QStringLiteral("unmodified"), QStringLiteral("modified")))
+            << copied.toStdString();
+        EXPECT_EQ(EntryXml(*copy), xml);
+        book.DeleteItem(copy);
     }
 }

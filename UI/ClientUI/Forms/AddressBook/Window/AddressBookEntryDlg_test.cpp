@@ -22,6 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <utility>
+#include <vector>
+
 namespace AddressBookEntryDlgTests
 {
 class TEntryDlgQuietOutput final : public IUINotificationOutput
@@ -220,5 +224,65 @@ TEST_F(TAddressBookEntryDlgTest, TheDialogClosesWhenItsBookGoes)
     Friends->DeleteItem(inner);
     UI_Notification(KM_ADDRESS_BOOK_CHANGED, 0, 0);
     EXPECT_TRUE(Closed());
+}
+// The nine fields show what the entry holds, take an outside change to a
+// field left alone, and write back what was typed or cleared, for entries
+// from empty to full.
+TEST_F(TAddressBookEntryDlgTest, TheFieldsShowAndSaveWhatTheEntryHoldsFromEmptyToFull)
+{
+    const char* const names[TAddressBookEntryDlg::FieldCount] = {
+        "FullName",   "Company Name", "Business Phone", "Mobile Phone", "Home Phone",
+        "SIP Address", "Fax Number",  "Email 1",        "Email 2"};
+    using TTexts = std::array<const char*, TAddressBookEntryDlg::FieldCount>;
+    const struct
+    {
+        const char* what;
+        TTexts held;
+        std::vector<std::pair<int, const char*>> typed;
+        TTexts saved;
+    } cases[] = {
+        {"empty", {"", "", "", "", "", "", "", "", ""}, {{0, "Cy Doe"}, {8, " z@y "}},
+         {"Cy Doe", "", "", "", "", "", "9", "", "z@y"}},
+        {"one phone", {"", "", "", "555", "", "", "", "", ""}, {{3, ""}, {1, "Acme"}},
+         {"", "Acme", "", "", "", "", "9", "", ""}},
+        {"all nine",
+         {"Ann Lee", "Kovrin", "100", "0170", "200", "ann@pbx", "300", "ann@example.org", "a@b"},
+         {{0, "Ann Marie Lee"}, {5, ""}, {7, "ann@kovrin.org"}},
+         {"Ann Marie Lee", "Kovrin", "100", "0170", "200", "", "9", "ann@kovrin.org", "a@b"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TAddressBookEntry* entry = Friends->AppendEntry(Friends->NewEntry());
+        for (int i = 0; i < TAddressBookEntryDlg::FieldCount; ++i)
+            if (c.held[i][0] != '\0')
+                entry->SetPropertyText(QString::fromLatin1(names[i]), QString::fromLatin1(c.held[i]));
+        Show(Friends, entry);
+        for (int i = 0; i < TAddressBookEntryDlg::FieldCount; ++i)
+        {
+            EXPECT_EQ(Dialog->Field(i)->text(), QString::fromLatin1(c.held[i])) << i;
+            EXPECT_FALSE(Dialog->Field(i)->isReadOnly()) << i;
+        }
+        // The fax field is left alone: a change from outside reaches it.
+        entry->SetPropertyText(QStringLiteral("Fax Number"), QStringLiteral("9"));
+        UI_Notification(KM_ADDRESS_BOOK_CHANGED, 0, 0);
+        EXPECT_EQ(Dialog->Field(6)->text(), QStringLiteral("9"));
+        for (const auto& [field, text] : c.typed)
+            Dialog->Field(field)->setText(QString::fromLatin1(text));
+        EXPECT_TRUE(Dialog->Modified());
+        Dialog->bOK->click();
+        EXPECT_TRUE(Closed());
+        for (int i = 0; i < TAddressBookEntryDlg::FieldCount; ++i)
+            EXPECT_EQ(entry->GetPropertyText(QString::fromLatin1(names[i])), QString::fromLatin1(c.saved[i]))
+                << names[i];
+        EXPECT_TRUE(entry->IsModified());
+
+        Show(Friends, entry);
+        for (int i = 0; i < TAddressBookEntryDlg::FieldCount; ++i)
+            EXPECT_EQ(Dialog->Field(i)->text(), QString::fromLatin1(c.saved[i])) << i;
+        EXPECT_FALSE(Dialog->Modified());
+        Dialog->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 } // namespace AddressBookEntryDlgTests
