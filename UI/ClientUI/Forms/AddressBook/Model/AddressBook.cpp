@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -701,9 +702,17 @@ std::unique_ptr<TAddressBookItem> TSpeedDialDirectory::Create(TGenericAddressBoo
 // ---- entries -------------------------------------------------------------------------------
 
 TAddressBookEntry::TAddressBookEntry(TGenericAddressBook* book)
-    : TAddressBookItem(book), FProperties(std::make_unique<TAB_PropertyComposite>())
+    : TAddressBookItem(book), FProperties(std::make_unique<TAB_PropertyComposite>(StandardProperties()))
 {
-    Clear();
+}
+
+const TAB_PropertyLayout& TAddressBookEntry::StandardProperties()
+{
+    static const TAB_PropertyLayout layout{
+        &IAB_PropertyName::Class(),      &IAB_PropertyCompanyName::Class(), &IAB_PropertyBusinessPhone::Class(),
+        &IAB_PropertyMobilePhone::Class(), &IAB_PropertyHomePhone::Class(), &IAB_PropertySIPAddress::Class(),
+        &IAB_PropertyFax::Class(),       &IAB_PropertyEMail1::Class(),      &IAB_PropertyEMail2::Class()};
+    return layout;
 }
 
 TAddressBookEntry::~TAddressBookEntry() = default;
@@ -720,7 +729,8 @@ bool TAddressBookEntry::IsReadOnly() const
 
 QString TAddressBookEntry::GetDisplayName() const
 {
-    if (const IAB_Property* name = GetProperties().FindByClassId(IAB_PropertyName::Class().ClassId))
+    const IAB_PropertyComposite& properties = GetProperties();
+    if (const IAB_Property* name = properties.FindByClassId(IAB_PropertyName::Class().ClassId))
     {
         const QString text = name->GetDisplayText();
         if (!text.isEmpty())
@@ -733,15 +743,6 @@ void TAddressBookEntry::Clear()
 {
     ClearEntity(FEntity);
     FProperties->Clear();
-    FProperties->Add(std::make_unique<TAB_PropertyName>());
-    FProperties->Add(std::make_unique<TAB_PropertyCompanyName>());
-    FProperties->Add(std::make_unique<TAB_PropertyBusinessPhone>());
-    FProperties->Add(std::make_unique<TAB_PropertyMobilePhone>());
-    FProperties->Add(std::make_unique<TAB_PropertyHomePhone>());
-    FProperties->Add(std::make_unique<TAB_PropertySIPAddress>());
-    FProperties->Add(std::make_unique<TAB_PropertyFax>());
-    FProperties->Add(std::make_unique<TAB_PropertyEMail1>());
-    FProperties->Add(std::make_unique<TAB_PropertyEMail2>());
 }
 
 void TAddressBookEntry::Assign(const TAddressBookItem* source)
@@ -865,10 +866,11 @@ int TAddressBookEntry::NamePart(const QString& name)
 
 QString TAddressBookEntry::GetPropertyText(const QString& name) const
 {
+    const IAB_PropertyComposite& properties = GetProperties();
     if (const int part = NamePart(name); part != 0)
     {
-        const auto* property = dynamic_cast<const TAB_PropertyName*>(
-            GetProperties().FindByClassId(IAB_PropertyName::Class().ClassId));
+        const auto* property =
+            dynamic_cast<const TAB_PropertyName*>(properties.FindByClassId(IAB_PropertyName::Class().ClassId));
         if (property == nullptr)
             return QString();
         switch (part)
@@ -881,7 +883,7 @@ QString TAddressBookEntry::GetPropertyText(const QString& name) const
     }
     if (name != HomeSysName)
     {
-        const IAB_Property* property = GetProperties().FindByClassId(name);
+        const IAB_Property* property = properties.FindByClassId(name);
         return property != nullptr ? property->GetDisplayText() : QString();
     }
     if (!IsSystemEntry())
@@ -893,16 +895,24 @@ QString TAddressBookEntry::GetPropertyText(const QString& name) const
 void TAddressBookEntry::SetPropertyText(const QString& name, const QString& text)
 {
     IAB_PropertyComposite& properties = GetProperties();
-    auto* property = dynamic_cast<TAB_PropertyName*>(properties.FindByClassId(IAB_PropertyName::Class().ClassId));
-    if (property == nullptr)
+    if (std::as_const(properties).FindByClassId(IAB_PropertyName::Class().ClassId) == nullptr)
         return;
-    switch (NamePart(name))
+    // Entries are filled field by field, most fields empty: an empty text
+    // where there is none changes nothing and leaves the property unmade.
+    if (text.isEmpty() && name != HomeSysName && GetPropertyText(name).isEmpty())
+        return;
+    if (const int part = NamePart(name); part != 0)
     {
-    case 1: property->SetFirst(text); return;
-    case 2: property->SetLast(text); return;
-    case 3: property->SetMiddle(text); return;
-    case 4: property->SetText(text); return;
-    default: break;
+        auto* property = dynamic_cast<TAB_PropertyName*>(properties.FindByClassId(IAB_PropertyName::Class().ClassId));
+        if (property == nullptr)
+            return;
+        switch (part)
+        {
+        case 1: property->SetFirst(text); return;
+        case 2: property->SetLast(text); return;
+        case 3: property->SetMiddle(text); return;
+        default: property->SetText(text); return;
+        }
     }
     if (IAB_Property* other = properties.FindByClassId(name))
         other->SetText(text);
@@ -912,7 +922,8 @@ bool TAddressBookEntry::HasProperty(const QString& name) const
 {
     if (NamePart(name) != 0 || IsDerivedProp(name))
         return true;
-    return GetProperties().FindByClassId(name) != nullptr;
+    const IAB_PropertyComposite& properties = GetProperties();
+    return properties.FindByClassId(name) != nullptr;
 }
 
 std::unique_ptr<TAB_PropertyComposite> TAddressBookEntry::CopyProperties() const

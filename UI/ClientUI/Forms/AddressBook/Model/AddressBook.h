@@ -317,7 +317,8 @@ public:
 class TAddressBookEntry final : public TAddressBookItem, public IAddressBookEntry
 {
 public:
-    // Starts with the nine standard properties, all empty.
+    // Lists the nine standard properties, all empty; each is made when it
+    // is first written to (see TAB_PropertyLayout).
     explicit TAddressBookEntry(TGenericAddressBook* book);
     ~TAddressBookEntry() override;
 
@@ -356,6 +357,8 @@ public:
     IAB_PropertyComposite& GetProperties() const;
     // The entry's own properties.
     IAB_PropertyComposite& Properties() const { return *FProperties; }
+    // How many of them are made (see TAB_PropertyLayout).
+    int HeldPropertyCount() const { return FProperties->HeldCount(); }
     // A link that is unlinked first takes a copy of what it showed.
     void SetEntity(const TQVEntity& entity);
 
@@ -367,10 +370,15 @@ public:
     QString GetPropertyText(const QString& name) const;
     // The name parts ("FullName" splits), or the text of the property of
     // that class id; nothing without a name property or such a property.
+    // An empty text where the text is empty already changes nothing and
+    // makes no property.
     void SetPropertyText(const QString& name, const QString& text);
     // True for the name parts and derived names.
     bool HasProperty(const QString& name) const;
     std::unique_ptr<TAB_PropertyComposite> CopyProperties() const;
+    // The nine standard properties in their order: name, company, business,
+    // mobile and home phones, SIP address, fax, two e-mails.
+    static const TAB_PropertyLayout& StandardProperties();
 
     // IAddressBookEntry. System entries: "SIP Address", else "Business
     // Phone"; others the number of the first item of their call list.

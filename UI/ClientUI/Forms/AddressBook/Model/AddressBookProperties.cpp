@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <bit>
+#include <utility>
 #include <mutex>
 #include <stdexcept>
 
@@ -42,11 +44,10 @@ void LoadText(IAB_LoadContext& context, QString& value, QString& saved)
     saved = value;
 }
 
-void SaveText(IAB_SaveContext& context, const QString& value, QString& saved)
+void WriteText(IAB_SaveContext& context, const QString& value)
 {
     if (!value.isEmpty())
         context.SetValue(value);
-    saved = value;
 }
 } // namespace
 
@@ -120,9 +121,9 @@ void TAB_PropertyScalarString::LoadFromXML(IAB_LoadContext& context)
     LoadText(context, FValue, FSavedValue);
 }
 
-void TAB_PropertyScalarString::SaveToXML(IAB_SaveContext& context)
+void TAB_PropertyScalarString::WriteToXML(IAB_SaveContext& context) const
 {
-    SaveText(context, FValue, FSavedValue);
+    WriteText(context, FValue);
 }
 
 const TAB_PropertyClass& IAB_PropertyCompanyName::Class()
@@ -160,9 +161,9 @@ void TAB_PropertySIPAddress::LoadFromXML(IAB_LoadContext& context)
     LoadText(context, FValue, FSavedValue);
 }
 
-void TAB_PropertySIPAddress::SaveToXML(IAB_SaveContext& context)
+void TAB_PropertySIPAddress::WriteToXML(IAB_SaveContext& context) const
 {
-    SaveText(context, FValue, FSavedValue);
+    WriteText(context, FValue);
 }
 
 void TAB_PropertyEMail::Assign(const IAB_Property& source)
@@ -178,9 +179,9 @@ void TAB_PropertyEMail::LoadFromXML(IAB_LoadContext& context)
     LoadText(context, FValue, FSavedValue);
 }
 
-void TAB_PropertyEMail::SaveToXML(IAB_SaveContext& context)
+void TAB_PropertyEMail::WriteToXML(IAB_SaveContext& context) const
 {
-    SaveText(context, FValue, FSavedValue);
+    WriteText(context, FValue);
 }
 
 const TAB_PropertyClass& IAB_PropertyEMail1::Class()
@@ -233,7 +234,7 @@ void TAB_PropertyPhone::LoadFromXML(IAB_LoadContext& context)
     FSavedData = FData;
 }
 
-void TAB_PropertyPhone::SaveToXML(IAB_SaveContext& context)
+void TAB_PropertyPhone::WriteToXML(IAB_SaveContext& context) const
 {
     if (!FData.Country.isEmpty())
         context.WriteAttribute(QStringLiteral("C"), FData.Country);
@@ -241,7 +242,6 @@ void TAB_PropertyPhone::SaveToXML(IAB_SaveContext& context)
         context.WriteAttribute(QStringLiteral("A"), FData.Area);
     if (!FData.Number.isEmpty())
         context.SetValue(FData.Number);
-    FSavedData = FData;
 }
 
 #define QV_AB_PHONE_CLASS(Kind, Id, CaptionText)                                                   \
@@ -259,6 +259,27 @@ QV_AB_PHONE_CLASS(Fax, "Fax Number", QT_TRANSLATE_NOOP("AddressBookProperties", 
 
 // ---- the composite -------------------------------------------------------------------------
 
+TAB_PropertyLayout::TAB_PropertyLayout(std::initializer_list<const TAB_PropertyClass*> classes) : FClasses(classes)
+{
+    if (FClasses.size() > 32)
+        throw std::logic_error("A property layout holds at most 32 classes");
+    for (const TAB_PropertyClass* propertyClass : FClasses)
+        FEmpty.push_back(propertyClass->Create());
+}
+
+int TAB_PropertyLayout::SlotOf(const QString& id) const
+{
+    for (size_t slot = 0; slot < FClasses.size(); ++slot)
+        if (SamePropertyClassId(FClasses[slot]->ClassId, id))
+            return static_cast<int>(slot);
+    return -1;
+}
+
+bool SamePropertyClassId(const QString& a, const QString& b)
+{
+    return a.size() == b.size() && (a == b || a.compare(b, Qt::CaseInsensitive) == 0);
+}
+
 const TAB_PropertyClass& TAB_PropertyComposite::Class()
 {
     static const TAB_PropertyClass descriptor{QString(), false, &Make<TAB_PropertyComposite>};
@@ -271,8 +292,17 @@ void TAB_PropertyComposite::Assign(const IAB_Property& source)
     if (composite == nullptr || composite == this)
         return;
     Clear();
-    for (const std::unique_ptr<IAB_Property>& item : composite->FItems)
-        if (std::unique_ptr<IAB_Property> clone = CloneProperty(*item))
+    FLayout = composite->FLayout;
+    size_t position = 0;
+    for (int slot = 0; slot < SlotCount(); ++slot)
+        if (composite->Holds(slot))
+            if (std::unique_ptr<IAB_Property> clone = CloneProperty(*composite->FItems[position++]))
+            {
+                FItems.push_back(std::move(clone));
+                FHeld |= 1u << slot;
+            }
+    for (; position < composite->FItems.size(); ++position)
+        if (std::unique_ptr<IAB_Property> clone = CloneProperty(*composite->FItems[position]))
             FItems.push_back(std::move(clone));
 }
 
@@ -304,37 +334,85 @@ void TAB_PropertyComposite::LoadFromXML(IAB_LoadContext& context)
     FSavedCount = GetCount();
 }
 
-void TAB_PropertyComposite::SaveToXML(IAB_SaveContext& context)
+void TAB_PropertyComposite::WriteToXML(IAB_SaveContext& context) const
 {
-    for (const std::unique_ptr<IAB_Property>& item : FItems)
+    for (int i = 0; i < GetCount(); ++i)
     {
-        const QString id = item->GetClassId();
+        const IAB_Property& item = *GetItem(i);
+        const QString id = item.GetClassId();
         if (id.isEmpty())
             continue; // an unnamed item (an inner composite) has no element of its own
         if (std::unique_ptr<IAB_SaveContext> child = context.AddChild(id))
-            item->SaveToXML(*child);
+            item.WriteToXML(*child);
     }
+}
+
+void TAB_PropertyComposite::TakeSavedState()
+{
+    for (const std::unique_ptr<IAB_Property>& item : FItems)
+        item->TakeSavedState();
     FSavedCount = GetCount();
 }
 
-IAB_Property* TAB_PropertyComposite::GetItem(int index) const
+int TAB_PropertyComposite::GetCount() const
+{
+    return SlotCount() + static_cast<int>(FItems.size() - FirstAddedPosition());
+}
+
+size_t TAB_PropertyComposite::HeldPosition(int slot) const
+{
+    return static_cast<size_t>(std::popcount(FHeld & ((1u << slot) - 1u)));
+}
+
+size_t TAB_PropertyComposite::FirstAddedPosition() const
+{
+    return static_cast<size_t>(std::popcount(FHeld));
+}
+
+const IAB_Property* TAB_PropertyComposite::GetItem(int index) const
 {
     if (index < 0 || index >= GetCount())
         return nullptr;
-    return FItems[static_cast<size_t>(index)].get();
+    if (index < SlotCount())
+        return Holds(index) ? FItems[HeldPosition(index)].get() : &FLayout->Empty(index);
+    return FItems[FirstAddedPosition() + static_cast<size_t>(index - SlotCount())].get();
 }
 
-IAB_Property* TAB_PropertyComposite::FindByClassId(const QString& id) const
+IAB_Property* TAB_PropertyComposite::GetItem(int index)
 {
-    // Every read and write of an entry's field comes here: texts of
-    // another length are passed over without folding their case.
-    for (const std::unique_ptr<IAB_Property>& item : FItems)
+    if (index >= 0 && index < SlotCount())
+        return &MakeSlot(index);
+    return const_cast<IAB_Property*>(std::as_const(*this).GetItem(index));
+}
+
+IAB_Property& TAB_PropertyComposite::MakeSlot(int slot)
+{
+    const size_t position = HeldPosition(slot);
+    if (!Holds(slot))
     {
-        const QString classId = item->GetClassId();
-        if (classId.size() == id.size() && (classId == id || classId.compare(id, Qt::CaseInsensitive) == 0))
-            return item.get();
+        FItems.insert(FItems.begin() + static_cast<std::ptrdiff_t>(position), FLayout->Class(slot).Create());
+        FHeld |= 1u << slot;
     }
+    return *FItems[position];
+}
+
+const IAB_Property* TAB_PropertyComposite::FindByClassId(const QString& id) const
+{
+    if (FLayout != nullptr)
+        if (const int slot = FLayout->SlotOf(id); slot >= 0)
+            return GetItem(slot);
+    for (size_t position = FirstAddedPosition(); position < FItems.size(); ++position)
+        if (SamePropertyClassId(FItems[position]->GetClassId(), id))
+            return FItems[position].get();
     return nullptr;
+}
+
+IAB_Property* TAB_PropertyComposite::FindByClassId(const QString& id)
+{
+    if (FLayout != nullptr)
+        if (const int slot = FLayout->SlotOf(id); slot >= 0)
+            return &MakeSlot(slot);
+    return const_cast<IAB_Property*>(std::as_const(*this).FindByClassId(id));
 }
 
 IAB_Property* TAB_PropertyComposite::Add(std::unique_ptr<IAB_Property> property)
@@ -347,11 +425,19 @@ IAB_Property* TAB_PropertyComposite::Add(std::unique_ptr<IAB_Property> property)
 
 int TAB_PropertyComposite::Remove(IAB_Property* property)
 {
-    for (size_t i = 0; i < FItems.size(); ++i)
-        if (FItems[i].get() == property)
-        {
-            FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(i));
-            return static_cast<int>(i);
-        }
+    for (size_t position = 0; position < FItems.size(); ++position)
+    {
+        if (FItems[position].get() != property)
+            continue;
+        int index = SlotCount() + static_cast<int>(position - FirstAddedPosition());
+        for (int slot = 0; slot < SlotCount(); ++slot)
+            if (Holds(slot) && HeldPosition(slot) == position)
+            {
+                FHeld &= ~(1u << slot);
+                index = slot;
+            }
+        FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(position));
+        return index;
+    }
     return -1;
 }

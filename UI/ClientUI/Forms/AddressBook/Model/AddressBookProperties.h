@@ -20,6 +20,8 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -62,7 +64,16 @@ public:
     // The name and the phones.
     virtual bool HasParts() const = 0;
     virtual void LoadFromXML(IAB_LoadContext& context) = 0;
-    virtual void SaveToXML(IAB_SaveContext& context) = 0;
+    // Writes the value (an empty one writes nothing, but its elements are
+    // still asked for, so that a vocabulary walk meets every name).
+    virtual void WriteToXML(IAB_SaveContext& context) const = 0;
+    // The value becomes the one IsModified compares with.
+    virtual void TakeSavedState() = 0;
+    void SaveToXML(IAB_SaveContext& context)
+    {
+        WriteToXML(context);
+        TakeSavedState();
+    }
     // The class name that assignment errors print.
     virtual const char* ClassName() const = 0;
 
@@ -109,7 +120,8 @@ public:
     QString GetAddress() const override { return QString(); }
     bool HasParts() const override { return false; }
     void LoadFromXML(IAB_LoadContext& context) override;
-    void SaveToXML(IAB_SaveContext& context) override;
+    void WriteToXML(IAB_SaveContext& context) const override;
+    void TakeSavedState() override { FSavedValue = FValue; }
 
 protected:
     QString FValue;
@@ -151,7 +163,8 @@ public:
     QString GetAddress() const override { return FValue; }
     bool HasParts() const override { return false; }
     void LoadFromXML(IAB_LoadContext& context) override;
-    void SaveToXML(IAB_SaveContext& context) override;
+    void WriteToXML(IAB_SaveContext& context) const override;
+    void TakeSavedState() override { FSavedValue = FValue; }
     const char* ClassName() const override { return "TAB_PropertySIPAddress"; }
 
 private:
@@ -174,7 +187,8 @@ public:
     QString GetAddress() const override { return FValue; }
     bool HasParts() const override { return false; }
     void LoadFromXML(IAB_LoadContext& context) override;
-    void SaveToXML(IAB_SaveContext& context) override;
+    void WriteToXML(IAB_SaveContext& context) const override;
+    void TakeSavedState() override { FSavedValue = FValue; }
 
 private:
     QString FValue;
@@ -243,7 +257,8 @@ public:
     QString GetAddress() const override { return GetText(); }
     bool HasParts() const override { return true; }
     void LoadFromXML(IAB_LoadContext& context) override;
-    void SaveToXML(IAB_SaveContext& context) override;
+    void WriteToXML(IAB_SaveContext& context) const override;
+    void TakeSavedState() override { FSavedData = FData; }
 
     // The setters trim.
     QString GetCountry() const { return FData.Country; }
@@ -280,13 +295,48 @@ QV_AB_PHONE_CLASS(Fax)
 
 // ---- the composite -------------------------------------------------------------------------
 
+// The properties a composite lists in a fixed order whether it holds them
+// or not: an entry's nine standard ones, a name's title, suffix and
+// nickname. One the composite does not hold reads as an empty property of
+// its class (Empty) and is made when it is first written to, so that a
+// composite costs only the properties that have a value. Layouts live as
+// long as the process; their empty properties are never changed.
+class TAB_PropertyLayout final
+{
+public:
+    // At most 32 classes.
+    explicit TAB_PropertyLayout(std::initializer_list<const TAB_PropertyClass*> classes);
+    TAB_PropertyLayout(const TAB_PropertyLayout&) = delete;
+    TAB_PropertyLayout& operator=(const TAB_PropertyLayout&) = delete;
+
+    int Count() const { return static_cast<int>(FClasses.size()); }
+    const TAB_PropertyClass& Class(int slot) const { return *FClasses[static_cast<size_t>(slot)]; }
+    const IAB_Property& Empty(int slot) const { return *FEmpty[static_cast<size_t>(slot)]; }
+    // The slot whose class id equals the id without regard to case, or -1.
+    int SlotOf(const QString& id) const;
+
+private:
+    std::vector<const TAB_PropertyClass*> FClasses;
+    std::vector<std::unique_ptr<IAB_Property>> FEmpty;
+};
+
+// The same class id, without regard to case; texts of another length are
+// passed over without folding their case (every read and write of an
+// entry's field compares ids).
+bool SamePropertyClassId(const QString& a, const QString& b);
+
+// Items are read through the const accessors, which answer a layout's
+// empty property for one that is not held, and written through the others,
+// which make it first.
 class IAB_PropertyComposite : public IAB_Property
 {
 public:
     virtual int GetCount() const = 0;
-    virtual IAB_Property* GetItem(int index) const = 0;
+    virtual const IAB_Property* GetItem(int index) const = 0;
+    virtual IAB_Property* GetItem(int index) = 0;
     // The first item whose class id equals the id without regard to case.
-    virtual IAB_Property* FindByClassId(const QString& id) const = 0;
+    virtual const IAB_Property* FindByClassId(const QString& id) const = 0;
+    virtual IAB_Property* FindByClassId(const QString& id) = 0;
     // Takes ownership; answers the property.
     virtual IAB_Property* Add(std::unique_ptr<IAB_Property> property) = 0;
     // Removes and frees the property; its former index (-1 when absent).
@@ -294,25 +344,38 @@ public:
     virtual void Clear() = 0;
 
     // The first item that is a T or of a class derived from T.
-    template <class T> T* FindByClass() const
+    template <class T> const T* FindByClass() const
     {
         for (int i = 0; i < GetCount(); ++i)
-            if (T* item = dynamic_cast<T*>(GetItem(i)))
+            if (const T* item = dynamic_cast<const T*>(GetItem(i)))
                 return item;
+        return nullptr;
+    }
+    template <class T> T* FindByClass()
+    {
+        const IAB_PropertyComposite& self = *this;
+        for (int i = 0; i < GetCount(); ++i)
+            if (dynamic_cast<const T*>(self.GetItem(i)) != nullptr)
+                return dynamic_cast<T*>(GetItem(i));
         return nullptr;
     }
 };
 
-// An ordered list of properties it owns. Its own property slots answer
-// neutrally (empty texts, false, no class id).
+// An ordered list of properties it owns: the slots of its layout (none
+// without one), then the properties added or read beyond them. Its own
+// property slots answer neutrally (empty texts, false, no class id).
 class TAB_PropertyComposite final : public IAB_PropertyComposite
 {
 public:
+    TAB_PropertyComposite() = default;
+    explicit TAB_PropertyComposite(const TAB_PropertyLayout& layout) : FLayout(&layout) {}
+
     static const TAB_PropertyClass& Class();
     const TAB_PropertyClass& PropertyClass() const override { return Class(); }
 
-    // From another composite: its items cloned through the registry (items
-    // of unregistered classes are left out).
+    // From another composite: its layout, and clones (through the registry)
+    // of the items it holds; items of unregistered classes are left out (a
+    // slot's then reads empty).
     void Assign(const IAB_Property& source) override;
     bool IsModified() const override;
     QString GetCaption() const override { return QString(); }
@@ -325,18 +388,43 @@ public:
     // into a new item of the registered class appended for it; other
     // elements (and text nodes) are skipped.
     void LoadFromXML(IAB_LoadContext& context) override;
-    // One child element per item, named by its class id.
-    void SaveToXML(IAB_SaveContext& context) override;
+    // One child element per item, named by its class id (the slots not held
+    // are asked for theirs too: they write nothing).
+    void WriteToXML(IAB_SaveContext& context) const override;
+    void TakeSavedState() override;
     const char* ClassName() const override { return "TAB_PropertyComposite"; }
 
-    int GetCount() const override { return static_cast<int>(FItems.size()); }
-    IAB_Property* GetItem(int index) const override;
-    IAB_Property* FindByClassId(const QString& id) const override;
+    int GetCount() const override;
+    const IAB_Property* GetItem(int index) const override;
+    IAB_Property* GetItem(int index) override;
+    const IAB_Property* FindByClassId(const QString& id) const override;
+    IAB_Property* FindByClassId(const QString& id) override;
+    // Appends after the slots and the items added before.
     IAB_Property* Add(std::unique_ptr<IAB_Property> property) override;
+    // A slot's property removed leaves the slot reading empty.
     int Remove(IAB_Property* property) override;
-    void Clear() override { FItems.clear(); }
+    // Drops every property held; the layout's slots stay listed.
+    void Clear() override
+    {
+        FItems.clear();
+        FHeld = 0;
+    }
+
+    // The properties made so far, of the GetCount listed.
+    int HeldCount() const { return static_cast<int>(FItems.size()); }
 
 private:
+    int SlotCount() const { return FLayout != nullptr ? FLayout->Count() : 0; }
+    bool Holds(int slot) const { return (FHeld >> slot & 1u) != 0; }
+    // The position in FItems of the slot's property (held or to be made).
+    size_t HeldPosition(int slot) const;
+    size_t FirstAddedPosition() const;
+    IAB_Property& MakeSlot(int slot);
+
+    const TAB_PropertyLayout* FLayout = nullptr;
+    // The slots' properties that are held, in slot order, then the added
+    // ones.
     std::vector<std::unique_ptr<IAB_Property>> FItems;
+    uint32_t FHeld = 0; // a bit per slot
     int FSavedCount = 0;
 };

@@ -76,11 +76,19 @@ QString IAB_PropertyName::GetCaption() const
     return AddressBookPropertyNameCaption(QT_TRANSLATE_NOOP("AddressBookProperties", "Full Name"));
 }
 
-TAB_PropertyName::TAB_PropertyName()
+namespace
 {
-    FParts.Add(std::make_unique<TAB_PropertyNameTitle>());
-    FParts.Add(std::make_unique<TAB_PropertyNameSuffix>());
-    FParts.Add(std::make_unique<TAB_PropertyNameNick>());
+const TAB_PropertyLayout& NamePartsLayout()
+{
+    static const TAB_PropertyLayout layout{&TAB_PropertyNameTitle::Class(), &TAB_PropertyNameSuffix::Class(),
+                                           &TAB_PropertyNameNick::Class()};
+    return layout;
+}
+} // namespace
+
+TAB_PropertyName::TAB_PropertyName() : FParts(NamePartsLayout())
+{
+    FParts.TakeSavedState();
 }
 
 void TAB_PropertyName::Assign(const IAB_Property& source)
@@ -140,7 +148,7 @@ void TAB_PropertyName::LoadFromXML(IAB_LoadContext& context)
     FSavedData = FData;
 }
 
-void TAB_PropertyName::SaveToXML(IAB_SaveContext& context)
+void TAB_PropertyName::WriteToXML(IAB_SaveContext& context) const
 {
     // The property's own element first (the entry's with it), so that the
     // middle and last names written beside it follow it in the entry.
@@ -153,7 +161,12 @@ void TAB_PropertyName::SaveToXML(IAB_SaveContext& context)
         if (!FData.Last.isEmpty())
             entry->AddChild(AB_NAME_LAST)->SetValue(FData.Last);
     }
-    FParts.SaveToXML(context);
+    FParts.WriteToXML(context);
+}
+
+void TAB_PropertyName::TakeSavedState()
+{
+    FParts.TakeSavedState();
     FSavedData = FData;
 }
 
@@ -164,6 +177,13 @@ template <class T> T& TAB_PropertyName::Part()
     if (T* part = FParts.FindByClass<T>())
         return *part;
     return static_cast<T&>(*FParts.Add(std::make_unique<T>()));
+}
+
+// An empty text where there is none makes no part.
+template <class T> void TAB_PropertyName::SetPart(const QString& value)
+{
+    if (!value.isEmpty() || !PartText<T>().isEmpty())
+        Part<T>().SetText(value);
 }
 
 template <class T> QString TAB_PropertyName::PartText() const
@@ -179,7 +199,7 @@ QString TAB_PropertyName::GetTitle() const
 
 void TAB_PropertyName::SetTitle(const QString& value)
 {
-    Part<TAB_PropertyNameTitle>().SetText(value);
+    SetPart<TAB_PropertyNameTitle>(value);
 }
 
 QString TAB_PropertyName::GetSuffix() const
@@ -189,7 +209,7 @@ QString TAB_PropertyName::GetSuffix() const
 
 void TAB_PropertyName::SetSuffix(const QString& value)
 {
-    Part<TAB_PropertyNameSuffix>().SetText(value);
+    SetPart<TAB_PropertyNameSuffix>(value);
 }
 
 QString TAB_PropertyName::GetNick() const
@@ -199,5 +219,5 @@ QString TAB_PropertyName::GetNick() const
 
 void TAB_PropertyName::SetNick(const QString& value)
 {
-    Part<TAB_PropertyNameNick>().SetText(value);
+    SetPart<TAB_PropertyNameNick>(value);
 }

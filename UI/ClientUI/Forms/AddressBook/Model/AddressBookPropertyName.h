@@ -64,7 +64,8 @@ public:
 class TAB_PropertyName final : public IAB_PropertyName
 {
 public:
-    // Parts: title, suffix, nickname, in this order.
+    // Parts: title, suffix, nickname, in this order, each made when first
+    // set; a new name is unchanged.
     TAB_PropertyName();
 
     void Assign(const IAB_Property& source) override;
@@ -79,7 +80,8 @@ public:
     QString GetAddress() const override { return QString(); }
     bool HasParts() const override { return true; }
     void LoadFromXML(IAB_LoadContext& context) override;
-    void SaveToXML(IAB_SaveContext& context) override;
+    void WriteToXML(IAB_SaveContext& context) const override;
+    void TakeSavedState() override;
     const char* ClassName() const override { return "TAB_PropertyName"; }
 
     // First, middle and last are trimmed when set; title, suffix and
@@ -101,6 +103,7 @@ public:
 
 private:
     template <class T> T& Part();
+    template <class T> void SetPart(const QString& value);
     template <class T> QString PartText() const;
 
     TPropertyNameData FData;

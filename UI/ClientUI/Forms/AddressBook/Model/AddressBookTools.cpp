@@ -408,7 +408,7 @@ int CompareItemsForView(const TAddressBookEntry& a, const TAddressBookEntry& b, 
 
 // ---- property traversals and call lists ----------------------------------------------------
 
-bool TGatherCallListTraverse::Visit(IAB_Property& property)
+bool TGatherCallListTraverse::Visit(const IAB_Property& property)
 {
     const QString address = property.GetAddress();
     if (!address.isEmpty())
@@ -416,7 +416,7 @@ bool TGatherCallListTraverse::Visit(IAB_Property& property)
     return true;
 }
 
-bool TNonEmptyPropHereTraverse::Visit(IAB_Property& property)
+bool TNonEmptyPropHereTraverse::Visit(const IAB_Property& property)
 {
     if (property.GetAddress().isEmpty())
         return true;
@@ -424,17 +424,17 @@ bool TNonEmptyPropHereTraverse::Visit(IAB_Property& property)
     return false;
 }
 
-void TraverseProperties(TPropertyTraverse& traverse, IAB_PropertyComposite& composite)
+void TraverseProperties(TPropertyTraverse& traverse, const IAB_PropertyComposite& composite)
 {
     for (int i = 0; i < composite.GetCount(); ++i)
     {
-        IAB_Property* property = composite.GetItem(i);
+        const IAB_Property* property = composite.GetItem(i);
         if (property->IsAddress())
         {
             if (!traverse.Visit(*property))
                 return;
         }
-        else if (auto* inner = dynamic_cast<IAB_PropertyComposite*>(property))
+        else if (const auto* inner = dynamic_cast<const IAB_PropertyComposite*>(property))
             TraverseProperties(traverse, *inner);
     }
 }
@@ -463,7 +463,7 @@ QStringList GetEntryAddressTitles(const TAddressBookEntry* entry)
     class TGatherTitles final : public TPropertyTraverse
     {
     public:
-        bool Visit(IAB_Property& property) override
+        bool Visit(const IAB_Property& property) override
         {
             Titles.append(property.GetCaption());
             return true;
@@ -494,7 +494,7 @@ bool SameAddressBookPhone(const QString& a, const QString& b)
     return PhoneDigits(a) == PhoneDigits(b);
 }
 
-bool TSamePhoneTraverse::Visit(IAB_Property& property)
+bool TSamePhoneTraverse::Visit(const IAB_Property& property)
 {
     if (!SameAddressBookPhone(property.GetAddress(), Number))
         return true;

@@ -123,14 +123,14 @@ class TPropertyTraverse
 public:
     virtual ~TPropertyTraverse() = default;
     // False stops the traversal.
-    virtual bool Visit(IAB_Property& property) = 0;
+    virtual bool Visit(const IAB_Property& property) = 0;
 };
 
 // "<caption>: <address>" for every address that is not empty.
 class TGatherCallListTraverse final : public TPropertyTraverse
 {
 public:
-    bool Visit(IAB_Property& property) override;
+    bool Visit(const IAB_Property& property) override;
     QStringList List;
 };
 
@@ -138,13 +138,13 @@ public:
 class TNonEmptyPropHereTraverse final : public TPropertyTraverse
 {
 public:
-    bool Visit(IAB_Property& property) override;
+    bool Visit(const IAB_Property& property) override;
     bool Found = false;
 };
 
 // The addresses of the composite in order, inner composites traversed in
 // place; stops at the first visit that answers false.
-void TraverseProperties(TPropertyTraverse& traverse, IAB_PropertyComposite& composite);
+void TraverseProperties(TPropertyTraverse& traverse, const IAB_PropertyComposite& composite);
 // Locked. Empty when the entry is not in the address book; a null entry
 // is an assertion failure.
 QStringList GetEntryCallList(const TAddressBookEntry* entry);
@@ -168,7 +168,7 @@ class TSamePhoneTraverse final : public TPropertyTraverse
 {
 public:
     explicit TSamePhoneTraverse(QString number) : Number(std::move(number)) {}
-    bool Visit(IAB_Property& property) override;
+    bool Visit(const IAB_Property& property) override;
     QString Number;
     bool Found = false;
 };

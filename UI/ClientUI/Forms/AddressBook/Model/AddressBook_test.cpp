@@ -850,11 +850,16 @@ TEST_F(TAddressBookTest, EntriesShowListWriteAndCopyWhatTheyHold)
         const char* what;
         bool directory;
         std::function<void(TAddressBookEntry&)> fill;
+        // The properties made, once filled and read, and in the copy read
+        // from its file form.
+        int held;
+        int heldRead;
         const char* profile;
         const char* walked;
         const char* xml;
     } cases[] = {
         {"empty", false, [](TAddressBookEntry&) {},
+         0, 0,
          "Name Nick (none)=\n"
          "Name Title (none)=\n"
          "Pager (none)=\n"
@@ -869,6 +874,7 @@ TEST_F(TAddressBookTest, EntriesShowListWriteAndCopyWhatTheyHold)
          "<Doc/>"},
         {"one phone", false,
          [](TAddressBookEntry& e) { e.SetPropertyText(QStringLiteral("Mobile Phone"), QStringLiteral(" 555 ")); },
+         1, 1,
          "Mobile Phone=555\n"
          "Name Nick (none)=\n"
          "Name Title (none)=\n"
@@ -901,6 +907,7 @@ TEST_F(TAddressBookTest, EntriesShowListWriteAndCopyWhatTheyHold)
              for (const auto& value : values)
                  e.SetPropertyText(QString::fromLatin1(value[0]), QString::fromLatin1(value[1]));
          },
+         9, 9,
          "First Name=Ann\n"
          "Middle Name=Marie\n"
          "Last Name=Lee\n"
@@ -935,6 +942,7 @@ TEST_F(TAddressBookTest, EntriesShowListWriteAndCopyWhatTheyHold)
              document.Add(element, QStringLiteral("First Name"), QStringLiteral("Ann"));
              load(e, document);
          },
+         3, 3,
          "First Name=Ann\n"
          "FullName=Ann\n"
          "Email 2=z@y\n"
@@ -957,6 +965,7 @@ TEST_F(TAddressBookTest, EntriesShowListWriteAndCopyWhatTheyHold)
              save(e);
              e.SetPropertyText(QStringLiteral("Company Name"), QString());
          },
+         2, 1,
          "Home Phone=7\n"
          "Name Nick (none)=\n"
          "Name Title (none)=\n"
@@ -977,6 +986,7 @@ TEST_F(TAddressBookTest, EntriesShowListWriteAndCopyWhatTheyHold)
              for (const char* name : {"SIP Address", "First Name", "Last Name", "FullName", "Fax Number"})
                  e.SetPropertyText(QString::fromLatin1(name), QString());
          },
+         1, 1,
          "Email 1=x@y\n"
          "Name Nick (none)=\n"
          "Name Title (none)=\n"
@@ -1001,6 +1011,7 @@ TEST_F(TAddressBookTest, EntriesShowListWriteAndCopyWhatTheyHold)
                  save(e);
              }
          },
+         2, 1,
          "First Name=Bob\n"
          "Last Name=Hill\n"
          "FullName=Bob Hill\n"
@@ -1027,6 +1038,7 @@ TEST_F(TAddressBookTest, EntriesShowListWriteAndCopyWhatTheyHold)
         c.fill(*entry);
         const QString profile = EntryProfile(*entry);
         EXPECT_EQ(profile, QString::fromUtf8(c.profile));
+        EXPECT_EQ(entry->HeldPropertyCount(), c.held);
         EXPECT_EQ(WalkedNames(*entry), QString::fromUtf8(c.walked));
         TAddressBookTestDocument written;
         entry->SaveToXML(*written.Save()->AddChild(QStringLiteral("Entry")));
@@ -1040,6 +1052,7 @@ TEST_F(TAddressBookTest, EntriesShowListWriteAndCopyWhatTheyHold)
         load(*read, written);
         EXPECT_EQ(EntryProfile(*read), EntryProfile(*entry));
         EXPECT_EQ(EntryXml(*read), xml);
+        EXPECT_EQ(read->HeldPropertyCount(), c.heldRead);
         book.DeleteItem(read);
 
         // A clone shows the same, writes the same and counts as changed

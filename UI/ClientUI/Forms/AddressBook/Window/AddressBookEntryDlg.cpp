@@ -275,7 +275,7 @@ void TAddressBookEntryDlg::LoadEntry(TAddressBookEntry* entry)
         const IAB_PropertyComposite& properties = entry->GetProperties();
         for (int i = 0; i < properties.GetCount(); ++i)
         {
-            IAB_Property* property = properties.GetItem(i);
+            const IAB_Property* property = properties.GetItem(i);
             const int field = FieldOfProperty(*property);
             if (field < 0)
                 continue;
@@ -360,14 +360,17 @@ void TAddressBookEntryDlg::Save()
         if (!BookIsThere())
             return;
         IAB_PropertyComposite& properties = FEntry->GetProperties();
-        for (int i = 0; i < properties.GetCount(); ++i)
+        const IAB_PropertyComposite& shown = properties;
+        for (int i = 0; i < shown.GetCount(); ++i)
         {
-            IAB_Property* property = properties.GetItem(i);
+            const IAB_Property* property = shown.GetItem(i);
             const int field = FieldOfProperty(*property);
             if (field < 0 || FFields[field]->isReadOnly())
                 continue;
+            // Written only when it differs: a property is made on its
+            // first write.
             if (property->GetText() != FFields[field]->text())
-                property->SetText(FFields[field]->text());
+                properties.GetItem(i)->SetText(FFields[field]->text());
         }
         if (FNewEntry != nullptr)
         {
@@ -406,9 +409,10 @@ void TAddressBookEntryDlg::RefreshFromEntry()
             if (EditName->text() != text)
                 EditName->setText(text);
         }
-        for (int i = 0; i < FSnapshot->GetCount(); ++i)
+        const TAB_PropertyComposite& snapshot = *FSnapshot;
+        for (int i = 0; i < snapshot.GetCount(); ++i)
         {
-            IAB_Property* kept = FSnapshot->GetItem(i);
+            const IAB_Property* kept = snapshot.GetItem(i);
             const int field = FieldOfProperty(*kept);
             if (field < 0)
                 continue;
@@ -416,7 +420,7 @@ void TAddressBookEntryDlg::RefreshFromEntry()
             const QString now = current != nullptr ? current->GetText() : QString();
             if (FFields[field]->text() == kept->GetText() && now != kept->GetText())
             {
-                kept->SetText(now);
+                FSnapshot->GetItem(i)->SetText(now);
                 FFields[field]->setText(now);
             }
         }
