@@ -702,7 +702,7 @@ std::unique_ptr<TAddressBookItem> TSpeedDialDirectory::Create(TGenericAddressBoo
 // ---- entries -------------------------------------------------------------------------------
 
 TAddressBookEntry::TAddressBookEntry(TGenericAddressBook* book)
-    : TAddressBookItem(book), FProperties(std::make_unique<TAB_PropertyComposite>(StandardProperties()))
+    : TAddressBookItem(book), FProperties(StandardProperties())
 {
 }
 
@@ -742,7 +742,7 @@ QString TAddressBookEntry::GetDisplayName() const
 void TAddressBookEntry::Clear()
 {
     ClearEntity(FEntity);
-    FProperties->Clear();
+    FProperties.Clear();
 }
 
 void TAddressBookEntry::Assign(const TAddressBookItem* source)
@@ -758,14 +758,14 @@ void TAddressBookEntry::Assign(const TAddressBookItem* source)
         return;
     TAddressBookItem::Assign(source);
     FEntity = entry->FEntity;
-    FProperties->Assign(entry->GetProperties());
+    FProperties.Assign(entry->GetProperties());
 }
 
 bool TAddressBookEntry::IsModified() const
 {
     if (!SameEntity(FEntity, FSavedEntity))
         return true;
-    return OwnsData() && FProperties->IsModified();
+    return OwnsData() && FProperties.IsModified();
 }
 
 void TAddressBookEntry::LoadFromXML(IAB_LoadContext& context)
@@ -832,7 +832,7 @@ IAB_PropertyComposite& TAddressBookEntry::GetProperties() const
     if (!OwnsData())
         if (const TAddressBookEntry* system = EntryOfEntity(FEntity); system != nullptr && system != this)
             return system->Properties();
-    return *FProperties;
+    return FProperties;
 }
 
 void TAddressBookEntry::SetEntity(const TQVEntity& entity)
@@ -840,8 +840,8 @@ void TAddressBookEntry::SetEntity(const TQVEntity& entity)
     if (!OwnsData() && IsSystemEntry() && IsNullEntity(entity))
     {
         const IAB_PropertyComposite& shown = GetProperties();
-        if (&shown != FProperties.get())
-            FProperties->Assign(shown);
+        if (&shown != &FProperties)
+            FProperties.Assign(shown);
     }
     FEntity = entity;
 }

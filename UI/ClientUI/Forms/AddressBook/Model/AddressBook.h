@@ -356,9 +356,9 @@ public:
     // that entry is not found).
     IAB_PropertyComposite& GetProperties() const;
     // The entry's own properties.
-    IAB_PropertyComposite& Properties() const { return *FProperties; }
+    IAB_PropertyComposite& Properties() const { return FProperties; }
     // How many of them are made (see TAB_PropertyLayout).
-    int HeldPropertyCount() const { return FProperties->HeldCount(); }
+    int HeldPropertyCount() const { return FProperties.HeldCount(); }
     // A link that is unlinked first takes a copy of what it showed.
     void SetEntity(const TQVEntity& entity);
 
@@ -389,7 +389,9 @@ public:
 private:
     TQVEntity FEntity;
     TQVEntity FSavedEntity;
-    std::unique_ptr<TAB_PropertyComposite> FProperties;
+    // Part of the entry (one allocation less per entry); handed out for
+    // writing from const entries as the links' shown properties are.
+    mutable TAB_PropertyComposite FProperties;
 };
 
 // ---- the standard properties ---------------------------------------------------------------

@@ -38,10 +38,9 @@ const TAB_PropertyClass* FindRegistered(const QString& id)
 }
 
 // Text values: the element's text; an empty value writes nothing.
-void LoadText(IAB_LoadContext& context, QString& value, QString& saved)
+void LoadText(IAB_LoadContext& context, TAB_SavedValue<QString>& value)
 {
-    value = context.GetValue();
-    saved = value;
+    value.Load(context.GetValue());
 }
 
 void WriteText(IAB_SaveContext& context, const QString& value)
@@ -113,17 +112,17 @@ void TAB_PropertyScalarString::Assign(const IAB_Property& source)
     if (&source == this)
         return;
     if (const auto* text = dynamic_cast<const TAB_PropertyScalarString*>(&source))
-        FValue = text->FValue;
+        FValue.Set(text->FValue.Get());
 }
 
 void TAB_PropertyScalarString::LoadFromXML(IAB_LoadContext& context)
 {
-    LoadText(context, FValue, FSavedValue);
+    LoadText(context, FValue);
 }
 
 void TAB_PropertyScalarString::WriteToXML(IAB_SaveContext& context) const
 {
-    WriteText(context, FValue);
+    WriteText(context, FValue.Get());
 }
 
 const TAB_PropertyClass& IAB_PropertyCompanyName::Class()
@@ -148,7 +147,7 @@ void TAB_PropertySIPAddress::Assign(const IAB_Property& source)
     if (&source == this)
         return;
     if (const auto* sip = dynamic_cast<const TAB_PropertySIPAddress*>(&source))
-        FValue = sip->FValue;
+        FValue.Set(sip->FValue.Get());
 }
 
 QString TAB_PropertySIPAddress::GetCaption() const
@@ -158,12 +157,12 @@ QString TAB_PropertySIPAddress::GetCaption() const
 
 void TAB_PropertySIPAddress::LoadFromXML(IAB_LoadContext& context)
 {
-    LoadText(context, FValue, FSavedValue);
+    LoadText(context, FValue);
 }
 
 void TAB_PropertySIPAddress::WriteToXML(IAB_SaveContext& context) const
 {
-    WriteText(context, FValue);
+    WriteText(context, FValue.Get());
 }
 
 void TAB_PropertyEMail::Assign(const IAB_Property& source)
@@ -171,17 +170,17 @@ void TAB_PropertyEMail::Assign(const IAB_Property& source)
     if (&source == this)
         return;
     if (const auto* mail = dynamic_cast<const TAB_PropertyEMail*>(&source))
-        FValue = mail->FValue;
+        FValue.Set(mail->FValue.Get());
 }
 
 void TAB_PropertyEMail::LoadFromXML(IAB_LoadContext& context)
 {
-    LoadText(context, FValue, FSavedValue);
+    LoadText(context, FValue);
 }
 
 void TAB_PropertyEMail::WriteToXML(IAB_SaveContext& context) const
 {
-    WriteText(context, FValue);
+    WriteText(context, FValue.Get());
 }
 
 const TAB_PropertyClass& IAB_PropertyEMail1::Class()
@@ -223,25 +222,31 @@ void TAB_PropertyPhone::Assign(const IAB_Property& source)
     if (&source == this)
         return;
     if (const auto* phone = dynamic_cast<const TAB_PropertyPhone*>(&source))
-        FData = phone->FData;
+        FData.Set(phone->FData.Get());
 }
 
 void TAB_PropertyPhone::LoadFromXML(IAB_LoadContext& context)
 {
-    SetCountry(context.ReadAttribute(QStringLiteral("C")));
-    SetArea(context.ReadAttribute(QStringLiteral("A")));
-    SetNumber(context.GetValue());
-    FSavedData = FData;
+    FData.Load({context.ReadAttribute(QStringLiteral("C")).trimmed(), context.ReadAttribute(QStringLiteral("A")).trimmed(),
+                context.GetValue().trimmed()});
+}
+
+void TAB_PropertyPhone::SetPart(QString TPropertyPhoneData::*part, const QString& value)
+{
+    TPropertyPhoneData data = FData.Get();
+    data.*part = value.trimmed();
+    FData.Set(std::move(data));
 }
 
 void TAB_PropertyPhone::WriteToXML(IAB_SaveContext& context) const
 {
-    if (!FData.Country.isEmpty())
-        context.WriteAttribute(QStringLiteral("C"), FData.Country);
-    if (!FData.Area.isEmpty())
-        context.WriteAttribute(QStringLiteral("A"), FData.Area);
-    if (!FData.Number.isEmpty())
-        context.SetValue(FData.Number);
+    const TPropertyPhoneData& data = FData.Get();
+    if (!data.Country.isEmpty())
+        context.WriteAttribute(QStringLiteral("C"), data.Country);
+    if (!data.Area.isEmpty())
+        context.WriteAttribute(QStringLiteral("A"), data.Area);
+    if (!data.Number.isEmpty())
+        context.SetValue(data.Number);
 }
 
 #define QV_AB_PHONE_CLASS(Kind, Id, CaptionText)                                                   \

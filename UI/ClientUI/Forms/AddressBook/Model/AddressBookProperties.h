@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class IAB_Property;
@@ -98,6 +99,35 @@ std::unique_ptr<IAB_Property> CloneProperty(const IAB_Property& property);
 void InitPropertyClasses();
 void FreePropertyClasses();
 
+// ---- values --------------------------------------------------------------------------------
+
+// A property's value and the one it had at the last load or save. The
+// saved one is set apart only when the value first changes after that:
+// most values are read and never changed, and cost one copy, not two.
+template <class T> class TAB_SavedValue
+{
+public:
+    const T& Get() const { return FValue; }
+    void Set(T value)
+    {
+        if (FSaved == nullptr && !(value == FValue))
+            FSaved = std::make_unique<T>(FValue);
+        FValue = std::move(value);
+    }
+    // A value read: it is also the saved one.
+    void Load(T value)
+    {
+        FValue = std::move(value);
+        FSaved.reset();
+    }
+    bool IsModified() const { return FSaved != nullptr && !(*FSaved == FValue); }
+    void TakeSavedState() { FSaved.reset(); }
+
+private:
+    T FValue{};
+    std::unique_ptr<T> FSaved;
+};
+
 // ---- text properties ---------------------------------------------------------------------
 
 class IAB_PropertyScalar : public IAB_Property
@@ -113,19 +143,18 @@ class TAB_PropertyScalarString : public IAB_PropertyScalarString
 {
 public:
     void Assign(const IAB_Property& source) override;
-    bool IsModified() const override { return FValue != FSavedValue; }
-    QString GetText() const override { return FValue; }
+    bool IsModified() const override { return FValue.IsModified(); }
+    QString GetText() const override { return FValue.Get(); }
     bool IsTextual() const override { return true; }
-    void SetText(const QString& text) override { FValue = text; }
+    void SetText(const QString& text) override { FValue.Set(text); }
     QString GetAddress() const override { return QString(); }
     bool HasParts() const override { return false; }
     void LoadFromXML(IAB_LoadContext& context) override;
     void WriteToXML(IAB_SaveContext& context) const override;
-    void TakeSavedState() override { FSavedValue = FValue; }
+    void TakeSavedState() override { FValue.TakeSavedState(); }
 
 protected:
-    QString FValue;
-    QString FSavedValue;
+    TAB_SavedValue<QString> FValue;
 };
 
 class IAB_PropertyCompanyName : public TAB_PropertyScalarString
@@ -155,21 +184,20 @@ class TAB_PropertySIPAddress final : public IAB_PropertySIPAddress
 {
 public:
     void Assign(const IAB_Property& source) override;
-    bool IsModified() const override { return FValue != FSavedValue; }
+    bool IsModified() const override { return FValue.IsModified(); }
     QString GetCaption() const override;
-    QString GetText() const override { return FValue; }
+    QString GetText() const override { return FValue.Get(); }
     bool IsTextual() const override { return true; }
-    void SetText(const QString& text) override { FValue = text.trimmed(); }
-    QString GetAddress() const override { return FValue; }
+    void SetText(const QString& text) override { FValue.Set(text.trimmed()); }
+    QString GetAddress() const override { return FValue.Get(); }
     bool HasParts() const override { return false; }
     void LoadFromXML(IAB_LoadContext& context) override;
     void WriteToXML(IAB_SaveContext& context) const override;
-    void TakeSavedState() override { FSavedValue = FValue; }
+    void TakeSavedState() override { FValue.TakeSavedState(); }
     const char* ClassName() const override { return "TAB_PropertySIPAddress"; }
 
 private:
-    QString FValue;
-    QString FSavedValue;
+    TAB_SavedValue<QString> FValue;
 };
 
 class IAB_PropertyEMail : public IAB_Property
@@ -180,19 +208,18 @@ class TAB_PropertyEMail : public IAB_PropertyEMail
 {
 public:
     void Assign(const IAB_Property& source) override;
-    bool IsModified() const override { return FValue != FSavedValue; }
-    QString GetText() const override { return FValue; }
+    bool IsModified() const override { return FValue.IsModified(); }
+    QString GetText() const override { return FValue.Get(); }
     bool IsTextual() const override { return true; }
-    void SetText(const QString& text) override { FValue = text.trimmed(); }
-    QString GetAddress() const override { return FValue; }
+    void SetText(const QString& text) override { FValue.Set(text.trimmed()); }
+    QString GetAddress() const override { return FValue.Get(); }
     bool HasParts() const override { return false; }
     void LoadFromXML(IAB_LoadContext& context) override;
     void WriteToXML(IAB_SaveContext& context) const override;
-    void TakeSavedState() override { FSavedValue = FValue; }
+    void TakeSavedState() override { FValue.TakeSavedState(); }
 
 private:
-    QString FValue;
-    QString FSavedValue;
+    TAB_SavedValue<QString> FValue;
 };
 
 class IAB_PropertyEMail1 : public TAB_PropertyEMail
@@ -249,8 +276,8 @@ class TAB_PropertyPhone : public IAB_PropertyPhone
 public:
     // From any of the four phone kinds.
     void Assign(const IAB_Property& source) override;
-    bool IsModified() const override { return !(FData == FSavedData); }
-    QString GetText() const override { return PhoneDataToText(FData); }
+    bool IsModified() const override { return FData.IsModified(); }
+    QString GetText() const override { return PhoneDataToText(FData.Get()); }
     bool IsTextual() const override { return true; }
     // Replaces the number (trimmed); country and area stay.
     void SetText(const QString& text) override { SetNumber(text); }
@@ -258,20 +285,21 @@ public:
     bool HasParts() const override { return true; }
     void LoadFromXML(IAB_LoadContext& context) override;
     void WriteToXML(IAB_SaveContext& context) const override;
-    void TakeSavedState() override { FSavedData = FData; }
+    void TakeSavedState() override { FData.TakeSavedState(); }
 
     // The setters trim.
-    QString GetCountry() const { return FData.Country; }
-    void SetCountry(const QString& value) { FData.Country = value.trimmed(); }
-    QString GetArea() const { return FData.Area; }
-    void SetArea(const QString& value) { FData.Area = value.trimmed(); }
-    QString GetNumber() const { return FData.Number; }
-    void SetNumber(const QString& value) { FData.Number = value.trimmed(); }
-    const TPropertyPhoneData& Data() const { return FData; }
+    QString GetCountry() const { return FData.Get().Country; }
+    void SetCountry(const QString& value) { SetPart(&TPropertyPhoneData::Country, value); }
+    QString GetArea() const { return FData.Get().Area; }
+    void SetArea(const QString& value) { SetPart(&TPropertyPhoneData::Area, value); }
+    QString GetNumber() const { return FData.Get().Number; }
+    void SetNumber(const QString& value) { SetPart(&TPropertyPhoneData::Number, value); }
+    const TPropertyPhoneData& Data() const { return FData.Get(); }
 
 private:
-    TPropertyPhoneData FData;
-    TPropertyPhoneData FSavedData;
+    void SetPart(QString TPropertyPhoneData::*part, const QString& value);
+
+    TAB_SavedValue<TPropertyPhoneData> FData;
 };
 
 #define QV_AB_PHONE_CLASS(Kind)                                                                    \

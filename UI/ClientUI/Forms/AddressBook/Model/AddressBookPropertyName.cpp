@@ -96,13 +96,13 @@ void TAB_PropertyName::Assign(const IAB_Property& source)
     const auto* name = dynamic_cast<const TAB_PropertyName*>(&source);
     if (name == nullptr || name == this)
         return;
-    FData = name->FData;
+    FData.Set(name->FData.Get());
     FParts.Assign(name->FParts);
 }
 
 bool TAB_PropertyName::IsModified() const
 {
-    return !(FData == FSavedData) || FParts.IsModified();
+    return FData.IsModified() || FParts.IsModified();
 }
 
 QString TAB_PropertyName::GetText() const
@@ -111,7 +111,8 @@ QString TAB_PropertyName::GetText() const
     if (!nick.isEmpty())
         return nick;
     QString text;
-    for (const QString& part : {GetTitle(), FData.First, FData.Middle, FData.Last, GetSuffix()})
+    const TPropertyNameData& data = FData.Get();
+    for (const QString& part : {GetTitle(), data.First, data.Middle, data.Last, GetSuffix()})
         if (!part.isEmpty())
             text += part + u' ';
     return text.trimmed();
@@ -127,7 +128,7 @@ void TAB_PropertyName::SetText(const QString& text)
     SetLast(word);
     if (!rest.isEmpty())
     {
-        SetMiddle(FData.Last);
+        SetMiddle(GetLast());
         SetLast(rest);
     }
     else
@@ -136,30 +137,32 @@ void TAB_PropertyName::SetText(const QString& text)
 
 void TAB_PropertyName::LoadFromXML(IAB_LoadContext& context)
 {
-    SetFirst(context.GetValue());
+    TPropertyNameData data = FData.Get();
+    data.First = context.GetValue().trimmed();
     if (std::unique_ptr<IAB_LoadContext> entry = context.Parent())
     {
         if (std::unique_ptr<IAB_LoadContext> middle = entry->FindChild(AB_NAME_MIDDLE))
-            SetMiddle(middle->GetValue());
+            data.Middle = middle->GetValue().trimmed();
         if (std::unique_ptr<IAB_LoadContext> last = entry->FindChild(AB_NAME_LAST))
-            SetLast(last->GetValue());
+            data.Last = last->GetValue().trimmed();
     }
+    FData.Load(std::move(data));
     FParts.LoadFromXML(context);
-    FSavedData = FData;
 }
 
 void TAB_PropertyName::WriteToXML(IAB_SaveContext& context) const
 {
     // The property's own element first (the entry's with it), so that the
     // middle and last names written beside it follow it in the entry.
-    if (!FData.First.isEmpty() || !FData.Middle.isEmpty() || !FData.Last.isEmpty())
-        context.SetValue(FData.First);
+    const TPropertyNameData& data = FData.Get();
+    if (!data.First.isEmpty() || !data.Middle.isEmpty() || !data.Last.isEmpty())
+        context.SetValue(data.First);
     if (std::unique_ptr<IAB_SaveContext> entry = context.Parent())
     {
-        if (!FData.Middle.isEmpty())
-            entry->AddChild(AB_NAME_MIDDLE)->SetValue(FData.Middle);
-        if (!FData.Last.isEmpty())
-            entry->AddChild(AB_NAME_LAST)->SetValue(FData.Last);
+        if (!data.Middle.isEmpty())
+            entry->AddChild(AB_NAME_MIDDLE)->SetValue(data.Middle);
+        if (!data.Last.isEmpty())
+            entry->AddChild(AB_NAME_LAST)->SetValue(data.Last);
     }
     FParts.WriteToXML(context);
 }
@@ -167,7 +170,14 @@ void TAB_PropertyName::WriteToXML(IAB_SaveContext& context) const
 void TAB_PropertyName::TakeSavedState()
 {
     FParts.TakeSavedState();
-    FSavedData = FData;
+    FData.TakeSavedState();
+}
+
+void TAB_PropertyName::SetName(QString TPropertyNameData::*part, const QString& value)
+{
+    TPropertyNameData data = FData.Get();
+    data.*part = value.trimmed();
+    FData.Set(std::move(data));
 }
 
 // By class rather than by position: a copy made through a registry that

@@ -88,12 +88,12 @@ public:
     // nickname are stored as given.
     QString GetTitle() const;
     void SetTitle(const QString& value);
-    QString GetFirst() const { return FData.First; }
-    void SetFirst(const QString& value) { FData.First = value.trimmed(); }
-    QString GetMiddle() const { return FData.Middle; }
-    void SetMiddle(const QString& value) { FData.Middle = value.trimmed(); }
-    QString GetLast() const { return FData.Last; }
-    void SetLast(const QString& value) { FData.Last = value.trimmed(); }
+    QString GetFirst() const { return FData.Get().First; }
+    void SetFirst(const QString& value) { SetName(&TPropertyNameData::First, value); }
+    QString GetMiddle() const { return FData.Get().Middle; }
+    void SetMiddle(const QString& value) { SetName(&TPropertyNameData::Middle, value); }
+    QString GetLast() const { return FData.Get().Last; }
+    void SetLast(const QString& value) { SetName(&TPropertyNameData::Last, value); }
     QString GetSuffix() const;
     void SetSuffix(const QString& value);
     QString GetNick() const;
@@ -106,7 +106,8 @@ private:
     template <class T> void SetPart(const QString& value);
     template <class T> QString PartText() const;
 
-    TPropertyNameData FData;
-    TPropertyNameData FSavedData;
+    void SetName(QString TPropertyNameData::*part, const QString& value);
+
+    TAB_SavedValue<TPropertyNameData> FData;
     TAB_PropertyComposite FParts;
 };
