@@ -284,6 +284,23 @@ void PrintAddressBookFileRatios()
         std::printf("address-book memory: %.0f bytes per contact of four properties (%d contacts)\n",
                     double(after - before) / SmallBook, SmallBook);
     }
+    {
+        // As the directory's refresh fills a user: four fields, the SIP
+        // address mostly empty.
+        const size_t before = HeapInUse();
+        auto book = std::make_unique<TAddressBook>(nullptr);
+        for (int i = 0; i < SmallBook; ++i)
+        {
+            TAddressBookEntry* entry = book->AppendEntry(book->NewEntry());
+            entry->SetPropertyText(QStringLiteral("First Name"), QStringLiteral("Given%1").arg(i));
+            entry->SetPropertyText(QStringLiteral("Last Name"), QStringLiteral("Family%1").arg(i % 977));
+            entry->SetPropertyText(QStringLiteral("SIP Address"), QString());
+            entry->SetPropertyText(QStringLiteral("Business Phone"), QString::number(1000 + i));
+        }
+        const size_t after = HeapInUse();
+        std::printf("address-book memory: %.0f bytes per directory user of a name and a business phone (%d users)\n",
+                    double(after - before) / SmallBook, SmallBook);
+    }
     PrintOne("file load", "load", "plain load", LargeLoadGoalMs);
     PrintOne("file save", "save", "plain save", 0);
 }
