@@ -301,6 +301,22 @@ void PrintAddressBookFileRatios()
         std::printf("address-book memory: %.0f bytes per directory user of a name and a business phone (%d users)\n",
                     double(after - before) / SmallBook, SmallBook);
     }
+    {
+        // As the returning user's book is: read from its file (the tree the
+        // load walks is gone again).
+        const QString path = BookFile(SmallBook);
+        const size_t before = HeapInUse();
+        auto book = std::make_unique<TAddressBook>(nullptr);
+        {
+            TAB_XmlTree tree;
+            if (LoadDocument(tree, path))
+                LoadBookFromTree(*book, tree);
+        }
+        const size_t after = HeapInUse();
+        QFile::remove(path);
+        std::printf("address-book memory: %.0f bytes per contact of four properties read from the file (%d contacts)\n",
+                    double(after - before) / SmallBook, book->GetEntryCount());
+    }
     PrintOne("file load", "load", "plain load", LargeLoadGoalMs);
     PrintOne("file save", "save", "plain save", 0);
 }
