@@ -257,6 +257,63 @@ TEST_F(TAddressBookPropertiesTest, ACompositeLoadsByClassIdSkippingUnknownElemen
     EXPECT_EQ(copy.GetCount(), 1);
 }
 
+// A value counts as changed while it differs from the one last read or
+// written, whatever was set in between, for every kind of property.
+TEST_F(TAddressBookPropertiesTest, AValueIsChangedOnlyWhileItDiffersFromTheOneLastReadOrWritten)
+{
+    const struct
+    {
+        const char* id;
+        const char* read; // the element's text
+        const char* other;
+    } cases[] = {
+        {"Company Name", "Kovrin", "Acme"}, {"SIP Address", "ann@pbx", "bob@pbx"}, {"Email 2", "a@b", "c@d"},
+        {"Mobile Phone", "555", "666"},     {"First Name", "Ann", "Bob"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.id);
+        TAddressBookTestDocument document;
+        QDomElement entry = document.Add(document.Root, QStringLiteral("Entry"));
+        const QDomElement element = document.Add(entry, QString::fromLatin1(c.id), QString::fromLatin1(c.read));
+        std::unique_ptr<IAB_Property> property = CreatePropertyByClassId(QString::fromLatin1(c.id));
+        ASSERT_NE(property, nullptr);
+        EXPECT_FALSE(property->IsModified());
+        TAB_LoadContext_XML context = document.Load(element);
+        property->LoadFromXML(context);
+        EXPECT_EQ(property->GetText(), QString::fromLatin1(c.read));
+        EXPECT_FALSE(property->IsModified());
+
+        const struct
+        {
+            const char* text;
+            bool save;
+            bool modified;
+        } steps[] = {
+            {c.read, false, false},  {c.other, false, true}, {c.read, false, false}, {"", false, true},
+            {c.other, true, false},  {c.read, false, true},  {c.other, false, false}, {"", true, false},
+            {"", false, false},      {c.read, false, true},
+        };
+        for (const auto& step : steps)
+        {
+            property->SetText(QString::fromLatin1(step.text));
+            if (step.save)
+            {
+                TAddressBookTestDocument written;
+                property->SaveToXML(*written.Save()->AddChild(QString::fromLatin1(c.id)));
+            }
+            EXPECT_EQ(property->IsModified(), step.modified) << step.text << (step.save ? " saved" : "");
+        }
+        // A copy counts as changed from the empty value it started with.
+        std::unique_ptr<IAB_Property> copy = CloneProperty(*property);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->GetText(), QString::fromLatin1(c.read));
+        EXPECT_TRUE(copy->IsModified());
+        copy->SetText(QString());
+        EXPECT_FALSE(copy->IsModified());
+    }
+}
+
 TEST_F(TAddressBookPropertiesTest, SaveContextsCreateElementsOnlyWhenWritten)
 {
     TAddressBookTestDocument document;
