@@ -103,7 +103,7 @@ int KoRTPManager::CreateSession(RTPSessionListener* listener)
     MediaPool::Media media = pool_.Lookup(handle);
     SessionLink& l = links_[handle.index];
     l.handle = handle;
-    l.notify = std::make_unique<KoRTPNotify>(listener);
+    l.notify = std::make_unique<KoRTPNotify>(listener, handle.index, notices_);
     l.session.reset();
     l.frame_reads = false;
 
@@ -173,13 +173,18 @@ void KoRTPManager::SetDestination(int id, const sockaddr_in& remote, int payload
 
 void KoRTPManager::DeleteSession(int id)
 {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    leave_wait();
-    if (SessionLink* l = link(id))
     {
-        l->session.reset();
-        l->frame_reads = false;
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        leave_wait();
+        if (SessionLink* l = link(id))
+        {
+            l->session.reset();
+            l->frame_reads = false;
+        }
     }
+    // Without a session the link raises nothing more; what it raised is
+    // dropped or, being delivered, waited out with the lock released.
+    notices_.Forget(id);
 }
 
 void KoRTPManager::leave_wait()
@@ -262,27 +267,31 @@ G729_Codec* KoRTPManager::GetCodec(int payload_type) { return payload_type == kG
 
 void KoRTPManager::ReceiveForFrame()
 {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    audio_read_at_ = std::chrono::steady_clock::now();
-    bool handed_back = false;
-    for (SessionLink& l : links_)
     {
-        RTP_Session* s = l.session.get();
-        if (!s || !l.frame_reads)
-            continue;
-        // The datagrams are stamped with the arrival clock as of now.
-        s->UpdateArrivalClock();
-        receive_rtp(*s);
-        // A stream that has ended (or never began: digits alone) goes back
-        // to the manager's thread, which waits for its next datagram.
-        if (!s->Receiver().StreamActive())
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        audio_read_at_ = std::chrono::steady_clock::now();
+        bool handed_back = false;
+        for (SessionLink& l : links_)
         {
-            l.frame_reads = false;
-            handed_back = true;
+            RTP_Session* s = l.session.get();
+            if (!s || !l.frame_reads)
+                continue;
+            // The datagrams are stamped with the arrival clock as of now.
+            s->UpdateArrivalClock();
+            receive_rtp(*s);
+            // A stream that has ended (or never began: digits alone) goes
+            // back to the manager's thread, which waits for its next
+            // datagram.
+            if (!s->Receiver().StreamActive())
+            {
+                l.frame_reads = false;
+                handed_back = true;
+            }
         }
+        if (handed_back)
+            SetEvent(wake_);
     }
-    if (handed_back)
-        SetEvent(wake_);
+    notices_.Deliver();
 }
 
 void KoRTPManager::EndFrameReceives()
@@ -386,15 +395,18 @@ void KoRTPManager::execute()
         const SOCKET ready = timeout != 0 && woken > WAIT_OBJECT_0 && woken < WAIT_OBJECT_0 + 1 + sockets.size()
                                  ? sockets[woken - WAIT_OBJECT_0 - 1]
                                  : INVALID_SOCKET;
-        std::lock_guard<std::recursive_mutex> guard(lock_);
-        const bool audio_reads = audio_reads_left() > std::chrono::steady_clock::duration::zero();
-        // The lapse due while the audio thread still reads: a new wait.
-        if (audio_reads && woken == WAIT_TIMEOUT && lapse != INFINITE)
-            continue;
-        if (audio_reads)
-            hand_over_locked(ready);
-        else
-            poll_locked(ready);
+        {
+            std::lock_guard<std::recursive_mutex> guard(lock_);
+            const bool audio_reads = audio_reads_left() > std::chrono::steady_clock::duration::zero();
+            // The lapse due while the audio thread still reads: a new wait.
+            if (audio_reads && woken == WAIT_TIMEOUT && lapse != INFINITE)
+                continue;
+            if (audio_reads)
+                hand_over_locked(ready);
+            else
+                poll_locked(ready);
+        }
+        notices_.Deliver();
     }
     info("KoRTPManager::execute() end");
 }
@@ -422,8 +434,11 @@ void KoRTPManager::hand_over_locked(SOCKET ready)
 
 void KoRTPManager::Poll()
 {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    poll_locked();
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        poll_locked();
+    }
+    notices_.Deliver();
 }
 
 void KoRTPManager::poll_locked(SOCKET ready)

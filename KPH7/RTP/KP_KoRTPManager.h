@@ -17,8 +17,13 @@
 // must still start), or its reads have stopped for AudioReadLapse.
 //
 // One lock, the manager's, serialises everything, the whole poll pass
-// included; the pool's mutex and the receive buffers' monitors come inside
-// it. Listeners are called with it held, on either thread.
+// included; the pool's mutex, the receive buffers' monitors and the notice
+// queue's mutex come inside it. Listeners are never called with it held:
+// what a pass or a frame's reads raised is delivered after the lock is
+// released, by the thread that raised it or one delivering already, one
+// notice at a time in the order raised. The audio thread holds the audio
+// manager's monitor over a frame's reads, and a page's start or end takes
+// that monitor from a listener.
 
 #include <atomic>
 #include <chrono>
@@ -27,6 +32,7 @@
 #include <mutex>
 
 #include "G729_Codec.h"
+#include "KP_KoRTPNoticeQueue.h"
 #include "KP_KoRTPNotify.h"
 #include "KP_Log.h"
 #include "KP_MediaPool.h"
@@ -74,9 +80,9 @@ public:
     void SendDTMF(int id, char key) override;
     G729_Codec* GetCodec(int payload_type) override;
 
-    // One pass over every session's sockets (the thread's body runs it
-    // when a socket is readable, a stream's end is due or the sessions
-    // changed).
+    // One pass over every session's sockets, then what it raised to the
+    // listeners (the thread's body runs it when a socket is readable, a
+    // stream's end is due or the sessions changed).
     void Poll();
     bool Running() const { return running_; }
     // The local address the sessions bind to (host order).
@@ -124,6 +130,7 @@ private:
     std::atomic<bool> running_{false};
     std::recursive_mutex lock_;
     MediaPool pool_;
+    KoRTPNoticeQueue notices_; // before the links, whose notification objects post here
     SessionLink links_[MediaPool::Size];
     G729_Codec codec_;
     // The RTP datagrams taken in one call; RTCP's in the first. Under the

@@ -6,9 +6,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,7 +20,11 @@
 #include "KP_Debug_Capture.h"
 #include "KP_Debug_Level.h"
 #include "FreePorts.h"
+#include "TAudioM.h"
+#include "TMixer.h"
+#include "TToneBank.h"
 #include "testing/RTP_Test_Support.h"
+#include "testing/Thread_Test_Support.h"
 
 using namespace rtp_test;
 
@@ -556,6 +562,282 @@ TEST_F(KoRTPManagerTest, RecordWithoutPcmuShowsNoRemoteSsrc)
     KP::RtpInfo info;
     EXPECT_EQ(0u, manager.GetRtpInfo(info, id).remote_ssrc);
     EXPECT_EQ(0, info.lost);
+}
+
+} // namespace
+
+namespace
+{
+
+// The audio manager's links to a real RTP manager, as the engine's are. A
+// stall the test sets runs once, in the next frame's first RTP read: an
+// audio thread held up inside a frame, the audio manager's monitor held and
+// the frame's reads still to come.
+class StallableLinks final : public TAudioMLinks
+{
+public:
+    explicit StallableLinks(KP::KoRTPManager& rtp) : rtp_(rtp) {}
+
+    void StallNextFrame(std::function<void()> stall)
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        stall_ = std::move(stall);
+    }
+
+    bool CodecRead(unsigned char* frame) override
+    {
+        memset(frame, 0xFF, kAudioFrame);
+        return true;
+    }
+    bool CodecWrite(const unsigned char*) override { return true; }
+    bool RtpRead(int id, unsigned char* frame) override
+    {
+        std::function<void()> stall;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            stall.swap(stall_);
+        }
+        if (stall)
+            stall();
+        return rtp_.ReadPayload(id, frame, kAudioFrame);
+    }
+    bool RtpWrite(int id, const unsigned char* frame) override { return rtp_.WritePayload(id, frame, kAudioFrame); }
+    void RtpReceive() override { rtp_.ReceiveForFrame(); }
+    void RtpReceiveEnded() override { rtp_.EndFrameReceives(); }
+    void AudioConnect(bool, bool) override {}
+    int GetAudioPath() override { return 0; }
+    int GetCodecVol() override { return 0; }
+    void AecProcess(unsigned char*, unsigned char*) override {}
+
+private:
+    KP::KoRTPManager& rtp_;
+    std::mutex mutex_;
+    std::function<void()> stall_;
+};
+
+// Plays pages as the engine's pager does: the stream's start puts the
+// pager's port on the sound device, its end takes it away again.
+class PlayingPager final : public KP::RTPPagerListener
+{
+public:
+    explicit PlayingPager(TAudioM& audio) : audio_(audio) {}
+
+    void DtmfNotification(char) override {}
+    void SilenceNotification() override {}
+    void StreamNotification(bool on) override
+    {
+        if (on && audio_.IsConnected(kPortCodec, 0))
+            audio_.ReplaceSrcByDst(kPortCodec, 0, kPortRTP, id, 0);
+        else if (on)
+            audio_.ConnectRtp(id);
+        else
+            audio_.DiscRtpSrc(id);
+        ++(on ? starts : ends);
+    }
+
+    int id = -1;
+    std::atomic<int> starts{0};
+    std::atomic<int> ends{0};
+
+private:
+    TAudioM& audio_;
+};
+
+// An engine's media as a page finds them: the four lines' sessions and the
+// pager's (RTP:4) on the RTP manager, the audio manager over it, and an
+// audio thread that runs a frame every 20 ms.
+struct PagedMedia
+{
+    explicit PagedMedia(KP::KPConfigManager& config) : manager(&config), links(manager), audio(tones, mixer, links)
+    {
+        manager.SetBasePort(FreePortPair());
+        for (ManagerCallListener& line : lines)
+            manager.CreateSession(&line);
+        pager.id = manager.CreateSession(&pager);
+        manager.Start();
+        frames_thread = std::thread([this] {
+            while (!stop)
+            {
+                audio.Process();
+                ++frames;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            audio.CyclesEnded();
+        });
+    }
+    ~PagedMedia()
+    {
+        stop = true;
+        frames_thread.join();
+        manager.DeleteSession(pager.id);
+        manager.Shutdown();
+    }
+
+    KP::KoRTPManager manager;
+    StallableLinks links;
+    TToneBank tones;
+    TMixer mixer;
+    TAudioM audio;
+    ManagerCallListener lines[4];
+    PlayingPager pager{audio};
+    std::atomic<bool> stop{false};
+    std::atomic<int> frames{0};
+    std::thread frames_thread;
+};
+
+// A frame held up for longer than the manager's thread leaves the RTP
+// sockets to the audio thread, while a page starts or ends: the manager's
+// thread takes the reads back and tells the pager, whose change of routes
+// waits for the frame, and the frame's own reads then must go on. The page
+// starts or ends after that frame, and the frames run on.
+TEST_F(KoRTPManagerTest, APageStartsOrEndsWhileAFrameIsHeldUp)
+{
+    struct Case
+    {
+        const char* what;
+        bool playing; // the page plays when the frame is held up
+    } cases[] = {{"a page's first datagram comes", false}, {"a playing page goes quiet", true}};
+    constexpr auto kHeldUp = KP::KoRTPManager::AudioReadLapse + std::chrono::milliseconds(RTP_Receiver::QuietLimitMs) +
+                             std::chrono::milliseconds(300);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const unsigned pager_port = FreeUdpPorts(2);
+        ASSERT_NE(pager_port, 0u);
+        setenv("QV_KPH7_PAGER_PORT", std::to_string(pager_port).c_str(), 1);
+        KP::sip_configWriteAccessor(config)->page_server_addr = "127.0.0.1";
+        auto media = std::make_unique<PagedMedia>(config);
+        unsetenv("QV_KPH7_PAGER_PORT");
+        ASSERT_EQ(4, media->pager.id);
+        UdpPeer server;
+        ESL_UINT16 seq = 0;
+        auto send_page = [&] {
+            server.Send(RtpPacket(0, seq, 160u * seq, 160), static_cast<ESL_UINT16>(pager_port));
+            ++seq;
+        };
+        if (c.playing)
+        {
+            ASSERT_TRUE(managerEventually([&] {
+                send_page();
+                return media->pager.starts == 1;
+            }));
+            EXPECT_TRUE(media->audio.IsPagingActive());
+        }
+        ASSERT_TRUE(managerEventually([&] { return media->frames >= 5; }));
+        std::atomic<int> frames_before{-1};
+        media->links.StallNextFrame([&] {
+            frames_before = media->frames.load();
+            if (!c.playing)
+                send_page();
+            std::this_thread::sleep_for(kHeldUp);
+        });
+        std::atomic<int>& told = c.playing ? media->pager.ends : media->pager.starts;
+        const bool went_on = managerEventually([&] {
+            return frames_before >= 0 && media->frames >= frames_before + 10 && told == 1;
+        });
+        if (!went_on)
+        {
+            ADD_FAILURE() << "the frames stopped at " << media->frames << " (" << frames_before
+                          << " before the one held up); page starts " << media->pager.starts << ", ends "
+                          << media->pager.ends;
+            // Its threads wait for each other for good: left as they are.
+            media.release();
+            continue;
+        }
+        if (c.playing)
+        {
+            EXPECT_FALSE(media->audio.IsPagingActive());
+        }
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+// A line's listener whose digit's call waits at a gate and then calls the
+// manager, as a page's start reaches the RTP lock through the audio
+// manager; asked to, it deletes its own session from inside that call.
+class GatedListener final : public KP::RTPCallListener
+{
+public:
+    void DtmfNotification(char) override
+    {
+        gate.Reach();
+        if (delete_inside)
+            manager->DeleteSession(id);
+        else
+            manager->GetLocalPort(id, false);
+        ++calls;
+    }
+    void SilenceNotification() override {}
+    void StreamNotification(bool) override {}
+
+    KP::KoRTPManager* manager = nullptr;
+    int id = -1;
+    bool delete_inside = false;
+    thread_test::Gate gate;
+    std::atomic<int> calls{0};
+};
+
+// A session's delete while its listener's call runs on the manager's
+// thread returns once the call has ended, and the lock is free for the
+// call meanwhile; from inside the call it returns at once.
+TEST_F(KoRTPManagerTest, DeleteSessionWaitsOutItsListenersCallButNotFromInsideIt)
+{
+    struct Case
+    {
+        const char* what;
+        bool inside;
+    } cases[] = {{"from another thread", false}, {"from the listener's call", true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        struct State
+        {
+            explicit State(KP::KPConfigManager& config) : manager(&config) {}
+            KP::KoRTPManager manager;
+            GatedListener listener;
+            UdpPeer far;
+        };
+        auto state = std::make_shared<State>(config);
+        KP::KoRTPManager& manager = state->manager;
+        GatedListener& listener = state->listener;
+        manager.SetBasePort(FreePortPair());
+        listener.manager = &manager;
+        listener.delete_inside = c.inside;
+        listener.id = manager.CreateSession(&listener);
+        manager.SetDestination(listener.id, loopbackAddress(state->far.Port()), 0, 1, 2, nullptr, nullptr);
+        manager.Start();
+        std::vector<unsigned char> digit = RtpPacket(101, 7, 160, 4, 0, 2, true);
+        digit[12] = 5;
+        state->far.Send(digit, manager.GetLocalPort(listener.id, false));
+        ASSERT_TRUE(listener.gate.WaitReached()) << "no digit";
+        bool went_on = true;
+        if (!c.inside)
+        {
+            thread_test::Running deleting([state] { state->manager.DeleteSession(state->listener.id); });
+            EXPECT_FALSE(deleting.Done(std::chrono::milliseconds(200))) << "returned while the call runs";
+            listener.gate.Open();
+            went_on = deleting.Done();
+        }
+        else
+        {
+            listener.gate.Open();
+        }
+        went_on = went_on && managerEventually([&] { return listener.calls == 1; });
+        if (!went_on)
+        {
+            ADD_FAILURE() << "the delete or the listener's call did not end";
+            // Threads that wait for each other for good: left as they are.
+            new std::shared_ptr<State>(state);
+            continue;
+        }
+        KP::RtpInfo info;
+        EXPECT_THROW(manager.GetRtpInfo(info, listener.id), KP::RTPException) << "deleted";
+        manager.Shutdown();
+    }
 }
 
 } // namespace

@@ -2,14 +2,15 @@
 
 #include "ESL_Exception.h"
 #include "KP_Debug_Groups.h"
+#include "KP_KoRTPNoticeQueue.h"
 #include "KP_RTPManager.h"
 #include "KP_Utils.h"
 
 namespace KP
 {
 
-KoRTPNotify::KoRTPNotify(RTPSessionListener* listener)
-    : KLog(GetDebugGroup(DG_KoRTP)), listener_(listener),
+KoRTPNotify::KoRTPNotify(RTPSessionListener* listener, int link, KoRTPNoticeQueue& notices)
+    : KLog(GetDebugGroup(DG_KoRTP)), listener_(listener), link_(link), notices_(notices),
       pager_(dynamic_cast<RTPPagerListener*>(listener) != nullptr)
 {
 }
@@ -28,13 +29,13 @@ void KoRTPNotify::OnDtmf(int event)
     }
     diag("(%3d) OnDtmf('%c')", key, key);
     if (listener_)
-        listener_->DtmfNotification(key);
+        notices_.PostDigit(link_, listener_, key);
 }
 
 void KoRTPNotify::OnRtpStream(bool on)
 {
     if (listener_)
-        listener_->StreamNotification(on);
+        notices_.PostStream(link_, listener_, on);
     diag("RtpStream: %s", on ? "on" : "off");
 }
 

@@ -19,6 +19,12 @@ class G729_Codec;
 namespace KP
 {
 
+// Called on the RTP manager's thread or the audio thread (after a frame's
+// reads, outside the audio manager's monitor), never under the manager's
+// lock: a listener may call the manager and take the locks of the audio
+// side. One call at a time, in the order the sessions raised them. A
+// listener must not wait for a thread that deletes its session: the delete
+// waits out the call.
 class RTPSessionListener
 {
 public:
@@ -59,6 +65,9 @@ public:
     // plain session.
     virtual void SetDestination(int id, const sockaddr_in& remote, int payload_type, ESL_UINT16 seq,
                                 ESL_UINT32 ssrc, const unsigned char* key, const unsigned char* salt) = 0;
+    // The session's listener is not called once it returns (a call running
+    // on another thread is waited out); from inside that listener's own
+    // call, it returns at once.
     virtual void DeleteSession(int id) = 0;
     virtual bool ReadPayload(int id, unsigned char* buffer, int length) = 0;
     // The audio thread's, at each 20 ms frame before the frame's reads:

@@ -9,8 +9,9 @@
 //
 // The stream reports come on the RTP layer's thread or, while it runs its
 // frames, the audio thread (before a frame, outside the audio manager's
-// monitor); the started flag is atomic and the audio manager serialises
-// the port changes.
+// monitor), one at a time and never under the RTP layer's lock, which a
+// frame takes inside the monitor; the started flag is atomic and the audio
+// manager serialises the port changes.
 
 #include <atomic>
 #include <functional>
