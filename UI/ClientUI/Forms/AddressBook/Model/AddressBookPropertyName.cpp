@@ -84,11 +84,20 @@ const TAB_PropertyLayout& NamePartsLayout()
                                            &TAB_PropertyNameNick::Class()};
     return layout;
 }
+
+// A new parts list counts as unchanged, as the parts it lists read empty.
+std::unique_ptr<TAB_PropertyComposite> NewNameParts()
+{
+    auto parts = std::make_unique<TAB_PropertyComposite>(NamePartsLayout());
+    parts->TakeSavedState();
+    return parts;
+}
 } // namespace
 
-TAB_PropertyName::TAB_PropertyName() : FParts(NamePartsLayout())
+const TAB_PropertyComposite& TAB_PropertyName::Parts() const
 {
-    FParts.TakeSavedState();
+    static const std::unique_ptr<TAB_PropertyComposite> none = NewNameParts();
+    return FParts != nullptr ? *FParts : *none;
 }
 
 void TAB_PropertyName::Assign(const IAB_Property& source)
@@ -97,12 +106,20 @@ void TAB_PropertyName::Assign(const IAB_Property& source)
     if (name == nullptr || name == this)
         return;
     FData.Set(name->FData.Get());
-    FParts.Assign(name->FParts);
+    if (name->FParts == nullptr)
+    {
+        if (FParts != nullptr)
+            FParts->Clear();
+        return;
+    }
+    if (FParts == nullptr)
+        FParts = NewNameParts();
+    FParts->Assign(*name->FParts);
 }
 
 bool TAB_PropertyName::IsModified() const
 {
-    return FData.IsModified() || FParts.IsModified();
+    return FData.IsModified() || (FParts != nullptr && FParts->IsModified());
 }
 
 QString TAB_PropertyName::GetText() const
@@ -147,7 +164,11 @@ void TAB_PropertyName::LoadFromXML(IAB_LoadContext& context)
             data.Last = last->GetValue().trimmed();
     }
     FData.Load(std::move(data));
-    FParts.LoadFromXML(context);
+    // The parts are the element's children; a name without them makes none.
+    if (FParts != nullptr)
+        FParts->LoadFromXML(context);
+    else if (auto parts = NewNameParts(); (parts->LoadFromXML(context), parts->HeldCount() > 0))
+        FParts = std::move(parts);
 }
 
 void TAB_PropertyName::WriteToXML(IAB_SaveContext& context) const
@@ -164,12 +185,13 @@ void TAB_PropertyName::WriteToXML(IAB_SaveContext& context) const
         if (!data.Last.isEmpty())
             entry->AddChild(AB_NAME_LAST)->SetValue(data.Last);
     }
-    FParts.WriteToXML(context);
+    Parts().WriteToXML(context);
 }
 
 void TAB_PropertyName::TakeSavedState()
 {
-    FParts.TakeSavedState();
+    if (FParts != nullptr)
+        FParts->TakeSavedState();
     FData.TakeSavedState();
 }
 
@@ -180,13 +202,13 @@ void TAB_PropertyName::SetName(QString TPropertyNameData::*part, const QString& 
     FData.Set(std::move(data));
 }
 
-// By class rather than by position: a copy made through a registry that
-// lacks a part class holds fewer parts.
 template <class T> T& TAB_PropertyName::Part()
 {
-    if (T* part = FParts.FindByClass<T>())
+    if (FParts == nullptr)
+        FParts = NewNameParts();
+    if (T* part = FParts->FindByClass<T>())
         return *part;
-    return static_cast<T&>(*FParts.Add(std::make_unique<T>()));
+    return static_cast<T&>(*FParts->Add(std::make_unique<T>()));
 }
 
 // An empty text where there is none makes no part.
@@ -198,7 +220,7 @@ template <class T> void TAB_PropertyName::SetPart(const QString& value)
 
 template <class T> QString TAB_PropertyName::PartText() const
 {
-    const T* part = FParts.FindByClass<T>();
+    const T* part = Parts().FindByClass<T>();
     return part != nullptr ? part->GetText() : QString();
 }
 

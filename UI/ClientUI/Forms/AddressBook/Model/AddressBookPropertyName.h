@@ -66,7 +66,7 @@ class TAB_PropertyName final : public IAB_PropertyName
 public:
     // Parts: title, suffix, nickname, in this order, each made when first
     // set; a new name is unchanged.
-    TAB_PropertyName();
+    TAB_PropertyName() = default;
 
     void Assign(const IAB_Property& source) override;
     bool IsModified() const override;
@@ -99,7 +99,8 @@ public:
     QString GetNick() const;
     void SetNick(const QString& value);
 
-    const TAB_PropertyComposite& Parts() const { return FParts; }
+    // Title, suffix and nickname (all empty until one is set or read).
+    const TAB_PropertyComposite& Parts() const;
 
 private:
     template <class T> T& Part();
@@ -109,5 +110,6 @@ private:
     void SetName(QString TPropertyNameData::*part, const QString& value);
 
     TAB_SavedValue<TPropertyNameData> FData;
-    TAB_PropertyComposite FParts;
+    // Made when a part is first set or read: most names have none.
+    std::unique_ptr<TAB_PropertyComposite> FParts;
 };
