@@ -347,6 +347,45 @@ TEST(TMixerTest, OverloadDropsTheFactorAndItRecoversByOnePerFrame)
     EXPECT_EQ(filled(0xFF), Frame(std::to_array(out)));
 }
 
+// A channel whose mix has nobody else in it hears silence, however loud
+// its earlier mix was, and its factor still climbs back by one a frame.
+TEST(TMixerTest, ASilentMixStillRecoversTheFactorAndLeavesNothingOfTheLastOne)
+{
+    const Frame loud = filled(0x80); // +32124
+    const struct
+    {
+        const char* name;
+        bool itself; // the channel read writes its own input
+    } cases[] = {{"NobodyWritten", false}, {"OnlyItselfWritten", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TMixer mixer;
+        unsigned char out[kAudioFrame];
+        mixer.Write(0, loud.data());
+        mixer.Write(1, loud.data());
+        mixer.Read(2, out);
+        const ESL_INT32 dropped = mixer.Factor(2);
+        ASSERT_LT(dropped, TMixer::kUnity);
+        EXPECT_EQ(0x80, out[kAudioFrame - 1]);
+        for (ESL_INT32 frame = 1; dropped + frame <= TMixer::kUnity; ++frame)
+        {
+            mixer.ClearInputs();
+            if (c.itself)
+                mixer.Write(2, loud.data());
+            mixer.Read(2, out);
+            EXPECT_EQ(filled(0xFF), Frame(std::to_array(out))) << "frame " << frame;
+            EXPECT_EQ(dropped + frame, mixer.Factor(2));
+        }
+        // The others back: their mix at the recovered factor.
+        mixer.ClearInputs();
+        const Frame quiet = filled(0xEF);
+        mixer.Write(0, quiet.data());
+        mixer.Read(2, out);
+        EXPECT_EQ(G711::Encode(G711::kUlaw, G711::Decode(G711::kUlaw, 0xEF)), out[0]);
+    }
+}
+
 TEST_F(TAudioMTest, SpeakerBoostRaisesTonesToTheCodecOnly)
 {
     manager.Connect(kPortTone, kToneDial, kPortCodec, 0);

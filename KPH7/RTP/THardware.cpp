@@ -242,11 +242,11 @@ int TAlsaHardware::RecordPacket(unsigned char* buffer, int count)
         {
             const uint32_t got = capture_buffer_->read(capture_, sizeof capture_);
             const int samples = static_cast<int>(got / 2);
+            // The device's little-endian samples, coded in one pass.
+            ESL_INT16 linear[sizeof capture_ / 2];
             for (int i = 0; i < samples; ++i)
-            {
-                const ESL_INT16 s = static_cast<ESL_INT16>(capture_[2 * i] | (capture_[2 * i + 1] << 8));
-                capture_[i] = G711::Encode(G711::kUlaw, s);
-            }
+                linear[i] = static_cast<ESL_INT16>(capture_[2 * i] | (capture_[2 * i + 1] << 8));
+            G711::Encode(G711::kUlaw, linear, capture_, samples);
             capture_count_ = samples;
             capture_position_ = 0;
             if (samples == 0)
@@ -384,9 +384,11 @@ int TAlsaHardware::send_to_stream(const unsigned char* bytes, int count)
     for (int at = 0; at < count; at += per_chunk)
     {
         const int n = count - at < per_chunk ? count - at : per_chunk;
+        ESL_INT16 linear[kChunk / 4];
+        G711::Decode(G711::kUlaw, bytes + at, linear, n);
         for (int i = 0; i < n; ++i)
         {
-            const ESL_UINT16 s = static_cast<ESL_UINT16>(G711::Decode(G711::kUlaw, bytes[at + i]));
+            const ESL_UINT16 s = static_cast<ESL_UINT16>(linear[i]);
             stereo[4 * i] = stereo[4 * i + 2] = static_cast<unsigned char>(s);
             stereo[4 * i + 1] = stereo[4 * i + 3] = static_cast<unsigned char>(s >> 8);
         }

@@ -156,6 +156,43 @@ TEST(TAlsaHardwareTest, FramesAreMuLawInAndStereoPcmOut)
     EXPECT_EQ(32124, right);
 }
 
+// Every sample of a frame is coded as itself, in its place, both ways.
+TEST(TAlsaHardwareTest, EachSampleOfAFrameKeepsItsValueAndPlace)
+{
+    Rig rig;
+    std::vector<unsigned char> ramp(2 * 8100 * 20);
+    for (size_t i = 0; i < ramp.size() / 2; ++i)
+    {
+        const auto sample = static_cast<ESL_UINT16>(static_cast<ESL_INT16>((i % 331) * 197 - 32000));
+        ramp[2 * i] = static_cast<unsigned char>(sample);
+        ramp[2 * i + 1] = static_cast<unsigned char>(sample >> 8);
+    }
+    rig.backend.set_capture_source(ramp);
+    rig.hardware.AudioConnect(true, false);
+    rig.clock.now += 20000;
+    rig.backend.advance(Audio_Direction::capture, 2 * kAudioFrame);
+    unsigned char in[kAudioFrame] = {};
+    ASSERT_EQ(kAudioFrame, rig.hardware.RecordPacket(in, kAudioFrame));
+    for (int i = 0; i < kAudioFrame; ++i)
+        ASSERT_EQ(G711::Encode(G711::kUlaw, static_cast<ESL_INT16>((i % 331) * 197 - 32000)), in[i]) << i;
+
+    unsigned char frame[kAudioFrame];
+    for (int i = 0; i < kAudioFrame; ++i)
+        frame[i] = static_cast<unsigned char>(i * 37 + 5);
+    EXPECT_EQ(kAudioFrame, rig.hardware.PlayPacket(frame, kAudioFrame));
+    rig.backend.advance(Audio_Direction::playback, 640 * 4);
+    const std::vector<unsigned char> played = rig.backend.played();
+    ASSERT_GE(played.size(), 640u * 3);
+    for (size_t i = 0; i < kAudioFrame; ++i)
+    {
+        const size_t at = 1280 + 4 * i; // after the two chunks of lead
+        const int16_t left = static_cast<int16_t>(played[at] | played[at + 1] << 8);
+        const int16_t right = static_cast<int16_t>(played[at + 2] | played[at + 3] << 8);
+        ASSERT_EQ(G711::Decode(G711::kUlaw, frame[i]), left) << i;
+        ASSERT_EQ(left, right) << i;
+    }
+}
+
 TEST(TAlsaHardwareTest, SwitchingOnTwiceOpensOnceAndOffCloses)
 {
     KP::DebugLevelScope level(KP::DG_Hardware, 2);

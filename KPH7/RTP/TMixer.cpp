@@ -29,6 +29,14 @@ void TMixer::Read(int channel, unsigned char frame[kAudioFrame])
     Channel& c = channels_[channel];
     if (c.factor < kUnity)
         ++c.factor;
+    // No other channel written: the mix is silence at any factor, without
+    // a pass over the frame to sum and code it (most of a call's reads).
+    if ((written_ & ~(1u << channel)) == 0)
+    {
+        memset(c.output, 0, sizeof c.output);
+        memset(frame, kUlawSilence, kAudioFrame);
+        return;
+    }
     // Every channel's input, then the channel's own taken out again: the
     // others' sum, in one pass over the channels.
     ESL_INT32 sums[kAudioFrame] = {};
