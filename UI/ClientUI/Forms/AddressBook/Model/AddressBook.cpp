@@ -708,7 +708,9 @@ TAddressBookEntry::TAddressBookEntry(TGenericAddressBook* book)
 
 const TAB_PropertyLayout& TAddressBookEntry::StandardProperties()
 {
-    static const TAB_PropertyLayout layout{
+    // Never freed: an abandoned tree's entries read its empty properties
+    // until the very end of the process.
+    static const TAB_PropertyLayout& layout = *new TAB_PropertyLayout{
         &IAB_PropertyName::Class(),      &IAB_PropertyCompanyName::Class(), &IAB_PropertyBusinessPhone::Class(),
         &IAB_PropertyMobilePhone::Class(), &IAB_PropertyHomePhone::Class(), &IAB_PropertySIPAddress::Class(),
         &IAB_PropertyFax::Class(),       &IAB_PropertyEMail1::Class(),      &IAB_PropertyEMail2::Class()};

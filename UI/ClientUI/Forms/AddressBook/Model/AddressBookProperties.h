@@ -328,7 +328,8 @@ QV_AB_PHONE_CLASS(Fax)
 // nickname. One the composite does not hold reads as an empty property of
 // its class (Empty) and is made when it is first written to, so that a
 // composite costs only the properties that have a value. Layouts live as
-// long as the process; their empty properties are never changed.
+// long as the process (they are never freed); their empty properties are
+// never changed.
 class TAB_PropertyLayout final
 {
 public:

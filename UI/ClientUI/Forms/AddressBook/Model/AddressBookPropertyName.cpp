@@ -80,8 +80,9 @@ namespace
 {
 const TAB_PropertyLayout& NamePartsLayout()
 {
-    static const TAB_PropertyLayout layout{&TAB_PropertyNameTitle::Class(), &TAB_PropertyNameSuffix::Class(),
-                                           &TAB_PropertyNameNick::Class()};
+    // Never freed, as the entries' layout (see StandardProperties).
+    static const TAB_PropertyLayout& layout = *new TAB_PropertyLayout{
+        &TAB_PropertyNameTitle::Class(), &TAB_PropertyNameSuffix::Class(), &TAB_PropertyNameNick::Class()};
     return layout;
 }
 
@@ -96,8 +97,8 @@ std::unique_ptr<TAB_PropertyComposite> NewNameParts()
 
 const TAB_PropertyComposite& TAB_PropertyName::Parts() const
 {
-    static const std::unique_ptr<TAB_PropertyComposite> none = NewNameParts();
-    return FParts != nullptr ? *FParts : *none;
+    static const TAB_PropertyComposite& none = *NewNameParts().release(); // never freed
+    return FParts != nullptr ? *FParts : none;
 }
 
 void TAB_PropertyName::Assign(const IAB_Property& source)
