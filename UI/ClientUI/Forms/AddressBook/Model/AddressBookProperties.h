@@ -103,29 +103,51 @@ void FreePropertyClasses();
 
 // A property's value and the one it had at the last load or save. The
 // saved one is set apart only when the value first changes after that:
-// most values are read and never changed, and cost one copy, not two.
+// most values are read and never changed, and cost one copy, not two; a
+// value first set where it was empty (a new entry filled) costs none, the
+// saved one being the empty value all share.
 template <class T> class TAB_SavedValue
 {
 public:
+    TAB_SavedValue() = default;
+    ~TAB_SavedValue() { Release(); }
+    TAB_SavedValue(const TAB_SavedValue&) = delete;
+    TAB_SavedValue& operator=(const TAB_SavedValue&) = delete;
+
     const T& Get() const { return FValue; }
     void Set(T value)
     {
         if (FSaved == nullptr && !(value == FValue))
-            FSaved = std::make_unique<T>(FValue);
+            FSaved = FValue == Empty() ? &Empty() : new T(FValue);
         FValue = std::move(value);
     }
     // A value read: it is also the saved one.
     void Load(T value)
     {
         FValue = std::move(value);
-        FSaved.reset();
+        Release();
     }
     bool IsModified() const { return FSaved != nullptr && !(*FSaved == FValue); }
-    void TakeSavedState() { FSaved.reset(); }
+    void TakeSavedState() { Release(); }
 
 private:
+    // Never freed: values of an abandoned tree compare with it to the end.
+    static const T& Empty()
+    {
+        static const T& empty = *new T{};
+        return empty;
+    }
+    void Release()
+    {
+        if (FSaved != &Empty())
+            delete FSaved;
+        FSaved = nullptr;
+    }
+
     T FValue{};
-    std::unique_ptr<T> FSaved;
+    // Null while the value is the saved one; else the saved one, owned
+    // unless it is Empty().
+    const T* FSaved = nullptr;
 };
 
 // ---- text properties ---------------------------------------------------------------------
