@@ -71,6 +71,10 @@ KPSession::KPSession(ESL_UINT8 line) : KPbaseSession(line, 0)
 KPSession::~KPSession()
 {
     Reset();
+    // The line's session lives from the constructor on, between calls too
+    // (a placeholder on the line's port): deleted here, no digit or stream
+    // report reaches this object once it is gone.
+    KP::GetSessionParts().rtp_manager->DeleteSession(m_rtpSession);
 }
 
 void KPSession::Reset()

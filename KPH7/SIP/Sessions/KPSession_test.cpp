@@ -110,6 +110,20 @@ TEST_F(SessionTest, ResetPostsItsTwoEventsAlsoWhenIdle)
     EXPECT_TRUE(parts.rtp.deleted.empty()); // the RTP session was not running
 }
 
+// The RTP session a line is made with takes datagrams on the line's port
+// before any call (a call's end deletes it; a line never in a call keeps
+// it): the line's end deletes it, so that none is left to call the line
+// once it is gone.
+TEST_F(SessionTest, ALineNeverInACallDeletesItsRtpSessionWhenGone)
+{
+    auto line = std::make_unique<KPSession>(3);
+    const int id = line->GetRtpSession();
+    line->Reset();
+    EXPECT_TRUE(parts.rtp.deleted.empty()) << "kept between calls";
+    line.reset();
+    EXPECT_EQ(std::vector<int>{id}, parts.rtp.deleted);
+}
+
 TEST_F(SessionTest, ResetAfterACallClearsItAll)
 {
     HC::instance()->SetLineState(2, HC::ACTIVE);
