@@ -89,6 +89,13 @@ if(QV_LLD)
   check_linker_flag(CXX -fuse-ld=lld QV_HAVE_LLD)
   if(QV_HAVE_LLD)
     add_link_options(-fuse-ld=lld)
+    # The compiler puts start-up code, code it judges cold and code run at
+    # exit in sections of their own (.text.startup, .text.unlikely,
+    # .text.exit); GNU ld gathers each kind, lld only when asked. Gathered,
+    # the cold code no longer fills the pages of the code that runs, and the
+    # static initialisers share a few pages instead of touching one in
+    # every part of the program.
+    add_link_options(LINKER:-z,keep-text-section-prefix)
   endif()
 endif()
 
