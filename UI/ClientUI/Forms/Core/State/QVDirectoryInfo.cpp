@@ -132,28 +132,31 @@ TQVDirectoryInfo::~TQVDirectoryInfo()
 
 // ---- records ---------------------------------------------------------------------------
 
+// A record's entity is its key and is never changed; everything else in it
+// may be, so the table's elements are written through a cast.
 TQVDirectoryRecord& TQVDirectoryInfo::Obtain(const TQVEntity& entity, bool& created)
 {
     auto found = FRecords.find(entity);
     created = found == FRecords.end();
     if (created)
     {
-        found = FRecords.emplace(entity, TQVDirectoryRecord()).first;
-        found->second.Entity = entity;
+        TQVDirectoryRecord record;
+        record.Entity = entity;
+        found = FRecords.insert(std::move(record)).first;
     }
-    return found->second;
+    return const_cast<TQVDirectoryRecord&>(*found);
 }
 
 TQVDirectoryRecord* TQVDirectoryInfo::Find(const TQVEntity& entity)
 {
     const auto found = FRecords.find(entity);
-    return found == FRecords.end() ? nullptr : &found->second;
+    return found == FRecords.end() ? nullptr : const_cast<TQVDirectoryRecord*>(&*found);
 }
 
 const TQVDirectoryRecord* TQVDirectoryInfo::FindRecord(const TQVEntity& entity) const
 {
     const auto found = FRecords.find(entity);
-    return found == FRecords.end() ? nullptr : &found->second;
+    return found == FRecords.end() ? nullptr : &*found;
 }
 
 void TQVDirectoryInfo::Clear()
@@ -526,9 +529,9 @@ void TQVDirectoryInfo::OnNotify(uint32_t id, intptr_t, void* data)
     case KM_USER_ROLE_CHANGED:
     case KM_SERVICES_CHANGED:
         // Every group record whose service the services list holds.
-        for (auto& [entity, record] : FRecords)
-            if (entity.Kind == QVE_GROUP && CallsServices().FindServiceById(entity.Id) != nullptr)
-                StoreGroupActive(entity.Id);
+        for (const TQVDirectoryRecord& record : FRecords)
+            if (record.Entity.Kind == QVE_GROUP && CallsServices().FindServiceById(record.Entity.Id) != nullptr)
+                StoreGroupActive(record.Entity.Id);
         return;
     case KM_ACD_GROUP_CHANGED:
         if (data != nullptr)

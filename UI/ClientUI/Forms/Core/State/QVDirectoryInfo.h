@@ -23,7 +23,7 @@
 
 #include <map>
 #include <memory>
-#include <unordered_map>
+#include <unordered_set>
 
 class TQVGroups;
 class TUserMode;
@@ -174,20 +174,33 @@ private:
     // The records are looked up by entity on every presence update (each
     // user, then every member of each group the update touched); nothing
     // walks them in order, so a hash table keeps that to one probe each.
+    // The table holds the records themselves, keyed by their own entity (a
+    // directory of 50,000 users would keep a second copy of each entity
+    // otherwise), and is found by an entity alone; the hash cannot throw,
+    // so the table recomputes it instead of storing it in every node.
     struct TEntityHash
     {
-        size_t operator()(const TQVEntity& e) const
+        using is_transparent = void;
+        size_t operator()(const TQVEntity& e) const noexcept
         {
             return std::hash<int64_t>()(TEntityLess::Value(e.Id)) ^ (static_cast<size_t>(e.Kind) << 1);
         }
+        size_t operator()(const TQVDirectoryRecord& r) const noexcept { return (*this)(r.Entity); }
     };
     struct TEntityEqual
     {
-        bool operator()(const TQVEntity& a, const TQVEntity& b) const
+        using is_transparent = void;
+        static const TQVEntity& EntityOf(const TQVEntity& e) { return e; }
+        static const TQVEntity& EntityOf(const TQVDirectoryRecord& r) { return r.Entity; }
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const noexcept
         {
-            return a.Kind == b.Kind && TEntityLess::Value(a.Id) == TEntityLess::Value(b.Id);
+            const TQVEntity& x = EntityOf(a);
+            const TQVEntity& y = EntityOf(b);
+            return x.Kind == y.Kind && TEntityLess::Value(x.Id) == TEntityLess::Value(y.Id);
         }
     };
+    using TRecords = std::unordered_set<TQVDirectoryRecord, TEntityHash, TEntityEqual>;
 
     TQVDirectoryRecord& Obtain(const TQVEntity& entity, bool& created);
     TQVDirectoryRecord* Find(const TQVEntity& entity);
@@ -203,7 +216,7 @@ private:
     const TUserMode* FUserMode = nullptr;
     const TUserProfiles* FProfiles = nullptr;
     const TQVGroups* FGroups = nullptr;
-    std::unordered_map<TQVEntity, TQVDirectoryRecord, TEntityHash, TEntityEqual> FRecords;
+    TRecords FRecords;
     TQVDirectoryRecord FOwn;
     bool FHasOwn = false;
     IEntityDirectoryInfo* FPreviousEntityInfo = nullptr;

@@ -448,3 +448,50 @@ TEST_F(TQVDirectoryInfoTest, VoiceMailChatAndInstantMessagesFollowTheCachedProfi
     EXPECT_FALSE(FInfo->IsVoiceMailAllowed(DirectoryUser(61)));
     EXPECT_TRUE(FInfo->IsVoiceMailAvailable());
 }
+
+// Each entity has a record of its own, found by the entity alone, whatever
+// part of it tells it from another (kind, high or low half of the id, the
+// sign of either), also after the table has grown many times over and
+// after a record changed.
+TEST_F(TQVDirectoryInfoTest, EveryEntityFindsItsOwnRecordAmongThousands)
+{
+    const TQVEntity entities[] = {
+        ClientIdToEntity(TInt64Id{5, 0}),          ClientIdToEntity(TInt64Id{5, 1}),
+        ClientIdToEntity(TInt64Id{5, -1}),         ClientIdToEntity(TInt64Id{0x80000005u, 0}),
+        ClientIdToEntity(TInt64Id{6, 0}),          ClientIdToEntity(TInt64Id{0, 5}),
+        ClientIdToEntity(TInt64Id{0xFFFFFFFFu, -1}), GroupIdToEntity(TInt64Id{5, 0}),
+        GroupIdToEntity(TInt64Id{5, -1}),
+    };
+    const int before = FInfo->Count();
+    int system = 0;
+    for (const TQVEntity& entity : entities)
+    {
+        TQVDirectoryUserData data = Data(71, true, false, false, false);
+        data.HomeSystem = ++system;
+        EXPECT_TRUE(FInfo->SetDirectoryInfo(entity, data));
+    }
+    constexpr int Others = 20000;
+    for (int id = 100000; id < 100000 + Others; ++id)
+        FInfo->SetDirectoryInfo(DirectoryUser(id), Data(71, false, false, false, false));
+    ASSERT_EQ(FInfo->Count(), before + static_cast<int>(std::size(entities)) + Others);
+    system = 0;
+    for (const TQVEntity& entity : entities)
+    {
+        ++system;
+        SCOPED_TRACE(system);
+        const TQVDirectoryRecord* record = FInfo->FindRecord(entity);
+        ASSERT_NE(record, nullptr);
+        EXPECT_TRUE(SameEntity(record->Entity, entity));
+        EXPECT_EQ(FInfo->GetSystemId(entity), entity.Kind == QVE_CLIENT ? system : 0);
+    }
+    // A record changed in place stays where it is found, and is the only one.
+    TQVDirectoryUserData moved = Data(71, true, false, false, false);
+    moved.HomeSystem = 77;
+    EXPECT_TRUE(FInfo->SetDirectoryInfo(entities[2], moved));
+    EXPECT_FALSE(FInfo->SetDirectoryInfo(entities[2], moved));
+    EXPECT_EQ(FInfo->GetSystemId(entities[2]), 77);
+    EXPECT_EQ(FInfo->GetSystemId(entities[0]), 1);
+    EXPECT_EQ(FInfo->Count(), before + static_cast<int>(std::size(entities)) + Others);
+    EXPECT_EQ(FInfo->FindRecord(ClientIdToEntity(TInt64Id{7, 0})), nullptr);
+    EXPECT_EQ(FInfo->GetSystemId(GroupIdToEntity(TInt64Id{6, 0})), -1);
+}
