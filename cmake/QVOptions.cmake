@@ -82,22 +82,38 @@ endif()
 # programs (the test executables, the stand-ins, the benchmarks). It takes
 # a member of a static archive only for a symbol no earlier input defines,
 # as GNU ld does, but looks up every archive of the command line whatever
-# their order. GNU ld where lld is missing.
+# their order. GNU ld where lld is missing, and for a target whose
+# QV_GNU_LD property is set (qv_link_relocations_packed).
 option(QV_LLD "Link with lld when it is installed" ON)
+include(CheckLinkerFlag)
 if(QV_LLD)
-  include(CheckLinkerFlag)
   check_linker_flag(CXX -fuse-ld=lld QV_HAVE_LLD)
   if(QV_HAVE_LLD)
-    add_link_options(-fuse-ld=lld)
     # The compiler puts start-up code, code it judges cold and code run at
     # exit in sections of their own (.text.startup, .text.unlikely,
     # .text.exit); GNU ld gathers each kind, lld only when asked. Gathered,
     # the cold code no longer fills the pages of the code that runs, and the
     # static initialisers share a few pages instead of touching one in
     # every part of the program.
-    add_link_options(LINKER:-z,keep-text-section-prefix)
+    add_link_options("$<$<NOT:$<BOOL:$<TARGET_PROPERTY:QV_GNU_LD>>>:-fuse-ld=lld>"
+                     "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:QV_GNU_LD>>>:-Wl,-z,keep-text-section-prefix>")
   endif()
 endif()
+
+# A program's relative relocations packed (DT_RELR): the loader reads and
+# keeps resident 24 bytes of each otherwise (some 200 KB for the client
+# program, read at every start). The lld installed here packs them without
+# the GLIBC_ABI_DT_RELR dependency that glibc demands beside them; GNU ld
+# adds it, and needs well under a second for one program. Position
+# independence and the read-only relocated data stay as they are.
+# A linker that does not know the option only warns: the check fails on it.
+check_linker_flag(CXX "-fuse-ld=bfd;LINKER:--fatal-warnings;LINKER:-z,pack-relative-relocs" QV_HAVE_PACKED_RELOCS)
+function(qv_link_relocations_packed target)
+  if(QV_HAVE_PACKED_RELOCS)
+    set_target_properties(${target} PROPERTIES QV_GNU_LD ON)
+    target_link_options(${target} PRIVATE -fuse-ld=bfd LINKER:-z,pack-relative-relocs)
+  endif()
+endfunction()
 
 set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)
