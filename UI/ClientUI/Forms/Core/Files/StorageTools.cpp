@@ -1,16 +1,10 @@
 #include "StorageTools.h"
 
 #include "CompoundFileCheck.h"
+#include "GsfLibrary.h"
 
 #include <QFile>
 #include <QFileInfo>
-
-#include <gsf/gsf-infile-msole.h>
-#include <gsf/gsf-infile.h>
-#include <gsf/gsf-input-stdio.h>
-#include <gsf/gsf-outfile-msole.h>
-#include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-stdio.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -120,29 +114,29 @@ void Unref(T* object)
         g_object_unref(object);
 }
 
-bool ReadTree(GsfInfile* infile, TStorageNode& node)
+bool ReadTree(const TGsfLibrary& gsf, GsfInfile* infile, TStorageNode& node)
 {
-    const int count = gsf_infile_num_children(infile);
+    const int count = gsf.InfileNumChildren(infile);
     for (int i = 0; i < count; ++i)
     {
-        GsfInput* child = gsf_infile_child_by_index(infile, i);
+        GsfInput* child = gsf.InfileChildByIndex(infile, i);
         if (child == nullptr)
             return false;
         auto element = std::make_shared<TStorageNode>();
-        const QString name = QString::fromUtf8(gsf_infile_name_by_index(infile, i));
+        const QString name = QString::fromUtf8(gsf.InfileNameByIndex(infile, i));
         bool ok = true;
-        if (GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0)
-            ok = ReadTree(GSF_INFILE(child), *element);
+        if (gsf.IsInfile(child) && gsf.InfileNumChildren(reinterpret_cast<GsfInfile*>(child)) >= 0)
+            ok = ReadTree(gsf, reinterpret_cast<GsfInfile*>(child), *element);
         else
         {
             element->IsStorage = false;
-            const gsf_off_t size = gsf_input_size(child);
+            const gsf_off_t size = gsf.InputSize(child);
             element->Data.resize(static_cast<qsizetype>(size));
             gsf_off_t done = 0;
             while (ok && done < size)
             {
                 const size_t chunk = static_cast<size_t>(std::min<gsf_off_t>(size - done, 65536));
-                ok = gsf_input_read(child, chunk, reinterpret_cast<guint8*>(element->Data.data() + done)) != nullptr;
+                ok = gsf.InputRead(child, chunk, reinterpret_cast<guint8*>(element->Data.data() + done)) != nullptr;
                 done += static_cast<gsf_off_t>(chunk);
             }
         }
@@ -162,19 +156,20 @@ int64_t CountElements(const TStorageNode& node)
     return count;
 }
 
-bool WriteTree(GsfOutfile* outfile, const TStorageNode& node)
+// A child made as a storage is an outfile, and every outfile an output.
+bool WriteTree(const TGsfLibrary& gsf, GsfOutfile* outfile, const TStorageNode& node)
 {
     for (const auto& [name, child] : node.Children)
     {
-        GsfOutput* out = gsf_outfile_new_child(outfile, name.toUtf8().constData(), child->IsStorage);
+        GsfOutput* out = gsf.OutfileNewChild(outfile, name.toUtf8().constData(), child->IsStorage);
         if (out == nullptr)
             return false;
         bool ok = child->IsStorage
-                      ? WriteTree(GSF_OUTFILE(out), *child)
+                      ? WriteTree(gsf, reinterpret_cast<GsfOutfile*>(out), *child)
                       : (child->Data.isEmpty() ||
-                         gsf_output_write(out, static_cast<size_t>(child->Data.size()),
-                                          reinterpret_cast<const guint8*>(child->Data.constData())));
-        ok = gsf_output_close(out) && ok;
+                         gsf.OutputWrite(out, static_cast<size_t>(child->Data.size()),
+                                         reinterpret_cast<const guint8*>(child->Data.constData())));
+        ok = gsf.OutputClose(out) && ok;
         g_object_unref(out);
         if (!ok)
             return false;
@@ -187,21 +182,24 @@ bool WriteTree(GsfOutfile* outfile, const TStorageNode& node)
 // opener can take the new file in between.
 TStgResult WriteFile(const QString& fileName, const TStorageNode& root, TDocfile* holder)
 {
+    const TGsfLibrary* gsf = GsfLibrary();
+    if (gsf == nullptr)
+        return STG_E_ACCESSDENIED;
     const QString temporary = fileName + QStringLiteral(".saving");
     GError* error = nullptr;
-    GsfOutput* output = gsf_output_stdio_new(QFile::encodeName(temporary).constData(), &error);
+    GsfOutput* output = gsf->OutputStdioNew(QFile::encodeName(temporary).constData(), &error);
     if (output == nullptr)
     {
         if (error != nullptr)
             g_error_free(error);
         return STG_E_ACCESSDENIED;
     }
-    GsfOutfile* ole = gsf_outfile_msole_new(output);
+    GsfOutfile* ole = gsf->OutfileMsoleNew(output);
     g_object_unref(output);
-    bool ok = ole != nullptr && WriteTree(ole, root);
+    bool ok = ole != nullptr && WriteTree(*gsf, ole, root);
     if (ole != nullptr)
     {
-        ok = gsf_output_close(GSF_OUTPUT(ole)) && ok;
+        ok = gsf->OutputClose(reinterpret_cast<GsfOutput*>(ole)) && ok;
         g_object_unref(ole);
     }
     const QByteArray temporaryName = QFile::encodeName(temporary);
@@ -234,15 +232,18 @@ TStgResult ReadFile(const QString& fileName, std::shared_ptr<TStorageNode>& root
 {
     if (!QFileInfo(fileName).isFile())
         return STG_E_FILENOTFOUND;
+    const TGsfLibrary* gsf = GsfLibrary();
+    if (gsf == nullptr)
+        return STG_E_ACCESSDENIED;
     GError* error = nullptr;
-    GsfInput* input = gsf_input_stdio_new(QFile::encodeName(fileName).constData(), &error);
+    GsfInput* input = gsf->InputStdioNew(QFile::encodeName(fileName).constData(), &error);
     if (input == nullptr)
     {
         if (error != nullptr)
             g_error_free(error);
         return STG_E_ACCESSDENIED;
     }
-    GsfInfile* infile = gsf_infile_msole_new(input, &error);
+    GsfInfile* infile = gsf->InfileMsoleNew(input, &error);
     g_object_unref(input);
     if (infile == nullptr)
     {
@@ -251,7 +252,7 @@ TStgResult ReadFile(const QString& fileName, std::shared_ptr<TStorageNode>& root
         return STG_E_FILEALREADYEXISTS; // a file that is no compound file
     }
     auto node = std::make_shared<TStorageNode>();
-    const bool ok = ReadTree(infile, *node);
+    const bool ok = ReadTree(*gsf, infile, *node);
     g_object_unref(infile);
     if (!ok)
         return STG_E_READFAULT;
