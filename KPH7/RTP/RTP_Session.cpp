@@ -237,6 +237,14 @@ int RTP_Session::read_g711(unsigned char* out, int length)
             continue;
         }
         const int offset = RTP_Receiver::PayloadOffset(packet->data, packet->length);
+        if (samples_.empty() && packet->length - offset == length)
+        {
+            // A packet of the frame's length with nothing queued before
+            // it (a 20 ms far end): straight to the frame, not through
+            // the queue.
+            memcpy(out, packet->data + offset, static_cast<size_t>(length));
+            return length;
+        }
         samples_.insert(samples_.end(), packet->data + offset, packet->data + packet->length);
     }
     if (static_cast<int>(samples_.size()) < length)

@@ -406,20 +406,26 @@ TEST_F(RTPSession, VersionsZeroAndOnePassCsrcsSkipped)
 // A far end on another packet time: its G.711 samples play in order as
 // 20 ms frames, none lost or doubled, whatever its packets hold (PCMA
 // arrives as mu-law, so the samples are compared after the conversion).
+// The sizes of a far end that changes its packet time cycle, so that a
+// frame's packet comes after a part of a frame left queued and before.
 TEST_F(RTPSession, G711OfAnyPacketTimePlaysAsTwentyMsFrames)
 {
+    const std::vector<std::vector<int>> cycles = {{80}, {160}, {240}, {159}, {160, 240, 160, 80, 80, 160, 159, 161}};
     for (int pt : {0, 8})
-        for (int size : {80, 160, 240, 159})
+        for (const std::vector<int>& cycle : cycles)
         {
-            SCOPED_TRACE(std::to_string(pt) + "/" + std::to_string(size));
+            SCOPED_TRACE(std::to_string(pt) + "/" + std::to_string(cycle[0]) + "/" + std::to_string(cycle.size()));
             auto session = Make(pt, peer.Port());
             const int packets = 24;
             std::vector<unsigned char> sent;
+            ESL_UINT32 timestamp = 0;
             for (int i = 0; i < packets; ++i)
             {
-                auto p = RtpPacket(pt, static_cast<ESL_UINT16>(i), static_cast<ESL_UINT32>(size * i), size);
+                const int size = cycle[static_cast<size_t>(i) % cycle.size()];
+                auto p = RtpPacket(pt, static_cast<ESL_UINT16>(i), timestamp, size);
+                timestamp += static_cast<ESL_UINT32>(size);
                 for (int k = 0; k < size; ++k)
-                    p[static_cast<size_t>(12 + k)] = static_cast<unsigned char>((size * i + k) * 7);
+                    p[static_cast<size_t>(12 + k)] = static_cast<unsigned char>((sent.size() + k) * 7);
                 std::vector<unsigned char> samples(p.begin() + 12, p.end());
                 if (pt == 8)
                     G711::AlawToUlaw(samples.data(), size);
