@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <bit>
 #include <chrono>
 #include <cstdlib>
 #include <vector>
@@ -240,12 +241,17 @@ int TAlsaHardware::RecordPacket(unsigned char* buffer, int count)
     {
         if (capture_position_ >= capture_count_)
         {
-            const uint32_t got = capture_buffer_->read(capture_, sizeof capture_);
+            // The device's little-endian samples straight into the
+            // samples coded, in one pass.
+            ESL_INT16 linear[sizeof capture_];
+            const uint32_t got = capture_buffer_->read(linear, sizeof linear);
             const int samples = static_cast<int>(got / 2);
-            // The device's little-endian samples, coded in one pass.
-            ESL_INT16 linear[sizeof capture_ / 2];
-            for (int i = 0; i < samples; ++i)
-                linear[i] = static_cast<ESL_INT16>(capture_[2 * i] | (capture_[2 * i + 1] << 8));
+            if constexpr (std::endian::native != std::endian::little)
+                for (int i = 0; i < samples; ++i)
+                {
+                    const auto* bytes = reinterpret_cast<const unsigned char*>(linear + i);
+                    linear[i] = static_cast<ESL_INT16>(bytes[0] | (bytes[1] << 8));
+                }
             G711::Encode(G711::kUlaw, linear, capture_, samples);
             capture_count_ = samples;
             capture_position_ = 0;

@@ -170,7 +170,7 @@ private:
     ESL_INT32 rx_counter_ = 0;
     int64_t played_bytes_ = 0;
     ESL_INT32 tx_counter_ = 0;
-    unsigned char capture_[1280];
+    unsigned char capture_[640];  // mu-law, up to 80 ms read at once
     int capture_count_ = 0;
     int capture_position_ = 0;
     Fifo fifo_;
