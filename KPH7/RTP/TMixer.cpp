@@ -33,13 +33,14 @@ void TMixer::Read(int channel, unsigned char frame[kAudioFrame])
     // a pass over the frame to sum and code it (most of a call's reads).
     if ((written_ & ~(1u << channel)) == 0)
     {
-        memset(c.output, 0, sizeof c.output);
         memset(frame, kUlawSilence, kAudioFrame);
         return;
     }
     // Every channel's input, then the channel's own taken out again: the
     // others' sum, in one pass over the channels.
     ESL_INT32 sums[kAudioFrame] = {};
+    // The mix before coding lives only as long as the read.
+    ESL_INT16 output[kAudioFrame];
     for (int i = 0; i < kChannels; ++i)
         if (written_ & 1u << i)
             for (int k = 0; k < kAudioFrame; ++k)
@@ -53,7 +54,7 @@ void TMixer::Read(int channel, unsigned char frame[kAudioFrame])
             c.factor = 0x7FFF0 / (sum < 0 ? -sum : sum);
             y = y < 1 ? -32767 : 32767;
         }
-        c.output[k] = static_cast<ESL_INT16>(y);
+        output[k] = static_cast<ESL_INT16>(y);
     }
-    G711::Encode(G711::kUlaw, c.output, frame, kAudioFrame);
+    G711::Encode(G711::kUlaw, output, frame, kAudioFrame);
 }

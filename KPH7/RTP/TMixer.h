@@ -30,7 +30,6 @@ private:
     {
         ESL_INT32 factor = kUnity;
         ESL_INT16 input[kAudioFrame] = {};
-        ESL_INT16 output[kAudioFrame] = {};
     };
     Channel channels_[kChannels];
     // The channels written since the inputs were cleared, a bit each; the
