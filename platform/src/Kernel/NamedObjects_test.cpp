@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -141,6 +144,45 @@ TEST_F(NamedObjects, MutexOfDeadChildProcessIsAbandoned)
     EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
     ReleaseMutex(mutex);
     CloseHandle(mutex);
+}
+
+// A thread waiting only for named objects that have no owner (events,
+// semaphores) sleeps until they change instead of waking every tenth of a
+// second to look for a dead owner; a program's idle threads wait so for
+// its whole life.
+TEST_F(NamedObjects, WaitWithoutNamedMutexSleepsUntilChange)
+{
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, qvtest::unique_name("quiet-event").c_str());
+    HANDLE semaphore = CreateSemaphoreA(nullptr, 0, 1, qvtest::unique_name("quiet-semaphore").c_str());
+    HANDLE local = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    ASSERT_NE(semaphore, nullptr);
+    const struct
+    {
+        const char* what;
+        std::vector<HANDLE> handles;
+    } cases[] = {{"named event", {event}}, {"named semaphore", {semaphore}}, {"named and local", {event, local}}};
+    for (const auto& c : cases)
+    {
+        long switches = -1;
+        DWORD result = 0;
+        std::thread waiter([&] {
+            rusage before{}, after{};
+            getrusage(RUSAGE_THREAD, &before);
+            result = WaitForMultipleObjects(static_cast<DWORD>(c.handles.size()), c.handles.data(), FALSE, 1500);
+            getrusage(RUSAGE_THREAD, &after);
+            switches = after.ru_nvcsw - before.ru_nvcsw;
+        });
+        waiter.join();
+        EXPECT_EQ(result, static_cast<DWORD>(WAIT_TIMEOUT)) << c.what;
+        // One sleep to the deadline, one look on the way; every 100 ms
+        // would be 15.
+        EXPECT_LE(switches, 4) << c.what;
+        EXPECT_GE(switches, 1) << c.what;
+    }
+    CloseHandle(event);
+    CloseHandle(semaphore);
+    CloseHandle(local);
 }
 
 TEST_F(NamedObjects, OverlongNameIsRefused)

@@ -9,7 +9,9 @@
 //   lock, woken once its waker released that lock (KernelLock);
 // - named objects too: on the named table's futex word, which every change
 //   of a named object moves and in-process objects of this wait move as
-//   well; re-checked at least every k_named_recheck to notice dead owners;
+//   well; re-checked at least every k_named_recheck to notice dead owners
+//   (without a named mutex, whose owner could die, every
+//   k_named_unowned_recheck);
 // - with a file descriptor: in poll() on the descriptor and the thread's
 //   eventfd, which in-process objects write to; named objects are then
 //   re-checked every k_fd_named_recheck.
@@ -41,6 +43,10 @@ using Clock = std::chrono::steady_clock;
 namespace
 {
 constexpr std::chrono::milliseconds k_named_recheck{100};
+// A wait with no named mutex has no owner that can die: its objects'
+// changes wake it; the rare look covers a process that died between a
+// change and its wake.
+constexpr std::chrono::milliseconds k_named_unowned_recheck{1000};
 constexpr std::chrono::milliseconds k_fd_named_recheck{20};
 constexpr DWORD k_not_yet = 0xFFFFFFFEu;
 
@@ -225,9 +231,14 @@ DWORD wait_objects(DWORD count, const HANDLE* handles, bool wait_all, DWORD time
                     return WAIT_FAILED;
                 }
     }
+    bool named_mutex = false;
     for (const auto& object : objects)
         if (object->is_named())
+        {
             table = NamedObjectTable::opened();
+            named_mutex = named_mutex || object->kind() == ObjectKind::mutex;
+        }
+    const std::chrono::milliseconds named_recheck = named_mutex ? k_named_recheck : k_named_unowned_recheck;
 
     const Caller caller = current_caller();
     const Deadline deadline(timeout_ms);
@@ -348,7 +359,7 @@ DWORD wait_objects(DWORD count, const HANDLE* handles, bool wait_all, DWORD time
         }
         else if (table != nullptr)
         {
-            const auto slice = std::min<std::chrono::nanoseconds>(sleep_left, k_named_recheck);
+            const auto slice = std::min<std::chrono::nanoseconds>(sleep_left, named_recheck);
             lock.unlock();
             table->wait_for_change(seen, slice);
             lock.lock();
