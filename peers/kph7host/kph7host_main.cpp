@@ -32,11 +32,14 @@
 // "wait-file <path>" or "wait-file <path> missing".
 
 #include <dirent.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -67,6 +70,41 @@ void print_line(const std::string& line)
     fputs(line.c_str(), stdout);
     fputc('\n', stdout);
     fflush(stdout);
+}
+
+// Waits until the file exists or the time is up. The file's folder is
+// watched, so that a held call's process sleeps until the file is made
+// instead of waking every few milliseconds to look (which the call's CPU
+// time would count); the look every second covers a folder that cannot be
+// watched.
+bool wait_for_file(const std::string& path, std::chrono::seconds limit)
+{
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch >= 0 && inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE) < 0)
+    {
+        close(watch);
+        watch = -1; // poll() then only waits out its time
+    }
+    bool found = access(path.c_str(), F_OK) == 0;
+    while (!found && std::chrono::steady_clock::now() < give_up)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+        pollfd ready{watch, POLLIN, 0};
+        if (poll(&ready, 1, static_cast<int>(std::clamp<long long>(left.count(), 0, 1000))) > 0)
+        {
+            char events[4096];
+            while (read(watch, events, sizeof(events)) > 0)
+            {
+            }
+        }
+        found = access(path.c_str(), F_OK) == 0;
+    }
+    if (watch >= 0)
+        close(watch);
+    return found;
 }
 
 std::string text(const char* value)
@@ -357,13 +395,7 @@ void run(IPC_SoftPhone_UI::UI_To_SoftPhone& phone, const std::string& line)
     }
     else if (command == "wait-file")
     {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        bool found = access(a.c_str(), F_OK) == 0;
-        while (!found && std::chrono::steady_clock::now() < give_up)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            found = access(a.c_str(), F_OK) == 0;
-        }
+        const bool found = wait_for_file(a, std::chrono::seconds(60));
         print_line(found ? "wait-file " + a : "wait-file " + a + " missing");
     }
     else if (command == "pause")

@@ -4,7 +4,8 @@
 // both ways) on ALSA's null device, and are measured over the same length
 // once the call is connected. The program runs in this process,
 // offscreen, logged on to the stand-in PBX and bound to the softphone,
-// registered at kamailio; its figure is the process's CPU time without
+// registered at kamailio, with the echo canceller off as kph7host's call
+// has it; its figure is the process's CPU time without
 // the waiting benchmark thread's. kph7host's is its process's CPU time
 // (clock_getcpuclockid). Prints both medians and their ratio; the goal is
 // at most 1.3 (the client adds only its thread hand-over and the session
@@ -31,11 +32,13 @@
 #include "BoundState.h"
 #include "CallsServices.h"
 #include "ChildProcess.h"
+#include "ClientState.h"
 #include "Eventually.h"
 #include "FreePorts.h"
 #include "Kamailio.h"
 #include "QVUserInProcess.h"
 #include "SessionList.h"
+#include "UserPreferences.h"
 #include "Sipp_Echo.h"
 
 namespace
@@ -314,6 +317,15 @@ int main(int argc, char** argv)
     run.Script = [&] {
         if (client_failure.empty() && !Eventually([] { return LoggedIn(); }, 60))
             client_failure = "the program did not log on";
+        // The engine's echo canceller is the user's choice, on by default;
+        // kph7host's call runs without it, and so does the program's here,
+        // so that both engines do the same work per frame and the figures
+        // differ by what the program adds.
+        if (client_failure.empty() && !OnProgramThread([] {
+                                            TClientState::Instance().UserPreferences().Softphone().AEC = false;
+                                            return true;
+                                        }).value_or(false))
+            client_failure = "the program's softphone preferences were not set";
         if (client_failure.empty() &&
             OnProgramThread([] { return InstalledCallsServices()->Bound().BindToSoftphone(); }, 150000)
                     .value_or(-1) != 0)
