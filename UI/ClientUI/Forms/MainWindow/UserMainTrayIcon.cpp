@@ -104,12 +104,14 @@ TTrayIconKind TUserMainTrayIcon::UpdateTrayIcon(const TTrayIconState& state)
         break;
     }
     // The state is recomputed every second; the tray is touched only when
-    // the picture changes.
-    QByteArray image = TrayIconImageBytes(icon);
-    if (image != FLastImage)
+    // the picture changes. The pictures come from the graphic resources,
+    // whose icons are shared copies: the same picture keeps its cache key,
+    // so comparing keys spares rendering and serialising it each second.
+    const qint64 key = icon.cacheKey();
+    if (!FLastIconKey || *FLastIconKey != key)
     {
         FHandler->SetIcon(icon);
-        FLastImage = std::move(image);
+        FLastIconKey = key;
     }
     return kind;
 }

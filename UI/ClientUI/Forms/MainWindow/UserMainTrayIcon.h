@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QFontMetrics;
 class QMenu;
@@ -76,8 +77,8 @@ public:
     TUserMainTrayIcon(const TUserMainTrayIcon&) = delete;
     TUserMainTrayIcon& operator=(const TUserMainTrayIcon&) = delete;
 
-    // Chooses the picture and tip; the tray gets the picture only when its
-    // bytes differ from the last one handed over. Returns the choice.
+    // Chooses the picture and tip; the tray gets the picture only when it
+    // is another icon than the last one handed over. Returns the choice.
     TTrayIconKind UpdateTrayIcon(const TTrayIconState& state);
 
     // The main window's actOpen (show the main window).
@@ -94,5 +95,6 @@ private:
 
     std::unique_ptr<TGenericTrayHandler> FHandler;
     QTimer* FTrayPopupTimer;
-    QByteArray FLastImage;
+    // The cache key of the picture last handed to the tray; none before the first.
+    std::optional<qint64> FLastIconKey;
 };
