@@ -8,7 +8,7 @@
 // bytes, u32 guard 0xBBBBBBBB}; the user pointer is the block start + 8.
 // New blocks are filled with 0xBB, released ones with 0xCC. A broken guard
 // found when a block is released stops the process (memory check).
-// Safe from any thread. A released block of up to 32 KiB waits in a small
+// Safe from any thread. A released block of up to 4 KiB waits in a small
 // cache of the releasing thread for its next block of that size class (at
 // most 64 KiB per thread, given back when the thread ends); its first 8
 // bytes then link it into the cache, so releasing it twice finds no guard.

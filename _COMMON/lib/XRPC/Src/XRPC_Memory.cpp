@@ -39,38 +39,27 @@ namespace
 // at most 255 bytes. The larger classes serve the strings and byte blocks
 // of a record that go and come with every call (a kilobyte text decoded,
 // echoed and freed on both sides), which the heap's allocation and release
-// paths for blocks of that size otherwise cost on each. Above, up to 32 KiB,
-// the classes are 4 KiB apart: a record's long text or byte block (a
-// 16 KiB text decoded, copied, encoded and freed) costs the heap's slow
-// paths for large chunks on every call, and a waiting block of that size
-// wastes at most 4 KiB of the thread's 64 KiB.
+// paths for blocks of that size otherwise cost on each.
 const size_t small_step = 16;
 const size_t small_total = 256;
 const size_t large_step = 256;
-const size_t large_total = 4096;
-const size_t huge_step = 4096;
-const size_t cached_total = 32 * 1024;             // largest cached block
+const size_t cached_total = 4096;                  // largest cached block
 const size_t small_classes = small_total / small_step;
-const size_t large_classes = (large_total - small_total) / large_step;
-const size_t class_count = small_classes + large_classes + (cached_total - large_total) / huge_step;
+const size_t class_count = small_classes + (cached_total - small_total) / large_step;
 const size_t cache_limit = 64 * 1024;              // bytes per thread
 
 size_t class_of(size_t total)
 {
     if (total <= small_total)
         return (total - 1) / small_step;
-    if (total <= large_total)
-        return small_classes + (total - small_total - 1) / large_step;
-    return small_classes + large_classes + (total - large_total - 1) / huge_step;
+    return small_classes + (total - small_total - 1) / large_step;
 }
 
 size_t class_size(size_t index)
 {
     if (index < small_classes)
         return (index + 1) * small_step;
-    if (index < small_classes + large_classes)
-        return small_total + (index - small_classes + 1) * large_step;
-    return large_total + (index - small_classes - large_classes + 1) * huge_step;
+    return small_total + (index - small_classes + 1) * large_step;
 }
 
 class Block_Cache final

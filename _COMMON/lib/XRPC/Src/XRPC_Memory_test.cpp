@@ -1,7 +1,6 @@
 #include "XRPC_Memory.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include <thread>
@@ -77,41 +76,6 @@ TEST(XrpcMemory, ReleasedSmallBlockServesTheNextOfItsSize)
     XRPC_MemFree(filled);
 }
 
-// Long texts and byte blocks are cached too, in classes 4 KiB apart: a
-// released 16 KiB block serves the next request of up to 20 KiB in all,
-// with the size word, guards and fill of the new request. A heap request
-// of the same size in between would take the block had it gone back.
-TEST(XrpcMemory, ReleasedLongBlockServesTheNextOfItsClass)
-{
-    struct Case
-    {
-        size_t first, next;
-    } const cases[] = {{16 * 1024, 20 * 1024 - 12}, {5000, 8 * 1024 - 12}, {32 * 1024 - 12, 28 * 1024}};
-    for (const Case& c : cases)
-    {
-        void* first = XRPC_MemAlloc(c.first);
-        XRPC_MemFree(first);
-        void* volatile other = malloc(c.first + 12); // kept: not elided with its free
-        unsigned char* again = static_cast<unsigned char*>(XRPC_MemAlloc(c.next));
-        EXPECT_EQ(again, first) << c.first << " then " << c.next;
-        ESL_UINT32 words[2];
-        memcpy(words, again - 8, 8);
-        EXPECT_EQ(words[0], 0xBBBBBBBBu);
-        EXPECT_EQ(words[1], c.next + 12);
-        ESL_UINT32 trailing;
-        memcpy(&trailing, again + c.next, 4);
-        EXPECT_EQ(trailing, 0xBBBBBBBBu);
-        for (size_t i = 0; i < c.next; ++i)
-            if (again[i] != 0xBB)
-            {
-                ADD_FAILURE() << "byte " << i << " of a reused block not filled";
-                break;
-            }
-        XRPC_MemFree(again);
-        free(other);
-    }
-}
-
 // Blocks of one thread released by others, many more than a cache holds;
 // each thread gives its cache back when it ends (the leak check of the
 // sanitizer build would see a block kept).
@@ -137,17 +101,6 @@ TEST(XrpcMemoryDeathTest, SmallBlockReleasedTwiceStops)
     EXPECT_DEATH(
         {
             void* p = XRPC_MemAlloc(4);
-            XRPC_MemFree(p);
-            XRPC_MemFree(p);
-        },
-        "0xBBBBBBBB|use-after-poison");
-}
-
-TEST(XrpcMemoryDeathTest, LongBlockReleasedTwiceStops)
-{
-    EXPECT_DEATH(
-        {
-            void* p = XRPC_MemAlloc(16 * 1024);
             XRPC_MemFree(p);
             XRPC_MemFree(p);
         },
