@@ -205,17 +205,63 @@ void TCP_Socket::send(const void* p, ESL_UINT32 size, ESL_INT32 timeout_ms, HAND
         }
         if (n < 0 && WSAGetLastError() != WSAEWOULDBLOCK)
             standard_error("send");
-        const Wait_Result r = wait(QV_SOCKET_WRITABLE, timeout_ms, cancel_event, &deadline);
-        if (r == canceled || r == timed_out)
-            give_up("send", r);
-        if (r == failed)
-        {
-            ESL_Debug_Print(XRPC_Debug_wsock(), 0, "TCP.0x%x, WSAGetOverlappedResult failed\n", log_handle());
-            close();
-            throw Socket_Error(WSAETIMEDOUT, "TCP, WSAGetOverlappedResult failed");
-        }
+        wait_to_send(timeout_ms, cancel_event, &deadline);
     }
     ESL_ASSERT(sent == size);
+}
+
+void TCP_Socket::send_gathered(QV_SOCKET_PIECE* pieces, ESL_UINT32 count, ESL_INT32 timeout_ms,
+                               HANDLE cancel_event)
+{
+    Lock write_guard(write_lock_);
+    if (const ESL_Debug_Group& log = XRPC_Debug_wsock(); log.accepts(4))
+        ESL_Debug_Print(log, 4, "TCP.0x%x, send_gathered(0x%x, %u, %u, 0x%x)\n", log_handle(),
+                        (unsigned)(uintptr_t)pieces, count, (unsigned)timeout_ms, (unsigned)(uintptr_t)cancel_event);
+    ESL_UINT64 deadline = 0;
+    for (;;)
+    {
+        while (count && pieces->size == 0)
+        {
+            ++pieces;
+            --count;
+        }
+        if (!count)
+            return;
+        const int n = QvSocketSendGathered(socket_, pieces, count);
+        if (n > 0)
+        {
+            // A partial send ends anywhere, inside a piece too.
+            ESL_UINT32 left = static_cast<ESL_UINT32>(n);
+            while (left && left >= pieces->size)
+            {
+                left -= pieces->size;
+                ++pieces;
+                --count;
+            }
+            if (left)
+            {
+                pieces->data = static_cast<const char*>(pieces->data) + left;
+                pieces->size -= left;
+            }
+            continue;
+        }
+        if (n < 0 && WSAGetLastError() != WSAEWOULDBLOCK)
+            standard_error("send");
+        wait_to_send(timeout_ms, cancel_event, &deadline);
+    }
+}
+
+void TCP_Socket::wait_to_send(ESL_INT32 timeout_ms, HANDLE cancel_event, ESL_UINT64* deadline)
+{
+    const Wait_Result r = wait(QV_SOCKET_WRITABLE, timeout_ms, cancel_event, deadline);
+    if (r == canceled || r == timed_out)
+        give_up("send", r);
+    if (r == failed)
+    {
+        ESL_Debug_Print(XRPC_Debug_wsock(), 0, "TCP.0x%x, WSAGetOverlappedResult failed\n", log_handle());
+        close();
+        throw Socket_Error(WSAETIMEDOUT, "TCP, WSAGetOverlappedResult failed");
+    }
 }
 
 ESL_UINT32 TCP_Socket::recv(void* p, ESL_UINT32 size, ESL_INT32 timeout_ms, HANDLE cancel_event)

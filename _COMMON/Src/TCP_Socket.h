@@ -55,6 +55,10 @@ public:
                        HANDLE cancel_event = 0);
     // The whole buffer, or an exception.
     void send(const void* p, ESL_UINT32 size, ESL_INT32 timeout_ms = -1, HANDLE cancel_event = 0);
+    // The pieces' bytes in order, as one send: every piece, or an
+    // exception. The pieces are used up (moved past what went).
+    void send_gathered(QV_SOCKET_PIECE* pieces, ESL_UINT32 count, ESL_INT32 timeout_ms = -1,
+                       HANDLE cancel_event = 0);
     // At least 1 and at most size bytes, in one receive that waits in the
     // kernel: the time-out is the socket's receive time-out (SO_RCVTIMEO,
     // set when it differs from the last receive's), and a signal of the
@@ -91,6 +95,9 @@ private:
     // Waits for the socket with the defaults of time-out and cancel event
     // filled in; deadline_ms is a GetTickCount64 value or 0 for none.
     Wait_Result wait(DWORD events, ESL_INT32 timeout_ms, HANDLE cancel_event, ESL_UINT64* deadline);
+    // After a send that could not go on: waits until the socket takes more,
+    // or closes it and throws.
+    void wait_to_send(ESL_INT32 timeout_ms, HANDLE cancel_event, ESL_UINT64* deadline);
     ESL_UINT32 receive(void* p, ESL_UINT32 size, ESL_INT32 timeout_ms, HANDLE cancel_event, bool wait_first);
     // The socket blocking, with the kernel's receive time-out at timeout_ms
     // (set only when it changes); false when either cannot be set.

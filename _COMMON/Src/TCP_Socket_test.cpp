@@ -1,12 +1,14 @@
 #include "TCP_Socket.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ESL_Event.h"
 #include "ESL_Thread.h"
@@ -348,4 +350,53 @@ TEST(SocketError, NamesWinsockCodes)
     Socket_Error e(10054, "TCP, %s failed", "send");
     EXPECT_STREQ(e.what(), "TCP, send failed, error 10054 (WSAECONNRESET)");
     EXPECT_EQ(e.code(), 10054u);
+}
+
+// More than the socket buffers hold: the sends stop part-way, inside a
+// piece and at its end, and go on from there.
+TEST(TcpSocket, GatheredSendArrivesWholeAndInOrder)
+{
+    Loopback_Pair pair;
+    // A small send buffer: no send takes more than a few kilobytes.
+    const int small = 4096;
+    ASSERT_EQ(setsockopt(static_cast<int>(pair.client->handle()), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    std::string a(700001, 'a'), b(3, 'b'), c(1500000, 'c');
+    for (size_t i = 0; i < c.size(); i += 1000)
+        c[i] = static_cast<char>('0' + i % 10);
+    const std::string expected = a + b + c;
+    std::string got;
+    std::thread reader([&] {
+        char buffer[65536];
+        try
+        {
+            while (got.size() < expected.size())
+                got.append(buffer, pair.server->recv(buffer, sizeof buffer, TEST_WAIT_MS));
+        }
+        catch (...)
+        {
+        }
+    });
+    QV_SOCKET_PIECE pieces[] = {{a.data(), (DWORD)a.size()}, {nullptr, 0}, {b.data(), (DWORD)b.size()},
+                                {c.data(), (DWORD)c.size()}};
+    pair.client->send_gathered(pieces, 4, TEST_WAIT_MS);
+    reader.join();
+    EXPECT_TRUE(got == expected) << got.size();
+}
+
+// More pieces than one system call takes still leave in their order.
+TEST(TcpSocketAdapter, GatheredWriteOfManyPieces)
+{
+    Loopback_Pair pair;
+    XRPC_TCP_Socket_Adapter adapter(pair.client.get());
+    std::string bytes(3 * QV_SOCKET_MAX_PIECES + 5, ' ');
+    std::vector<XRPC_Piece> pieces;
+    for (size_t i = 0; i < bytes.size(); ++i)
+    {
+        bytes[i] = static_cast<char>('a' + i % 26);
+        pieces.push_back(XRPC_Piece{bytes.data() + i, 1});
+    }
+    adapter.write_gathered(pieces.data(), static_cast<ESL_UINT32>(pieces.size()));
+    std::string got(bytes.size(), ' ');
+    pair.server->recv_exact(got.data(), static_cast<ESL_UINT32>(got.size()), TEST_WAIT_MS);
+    EXPECT_EQ(got, bytes);
 }

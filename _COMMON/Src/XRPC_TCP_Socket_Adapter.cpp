@@ -66,3 +66,25 @@ void XRPC_TCP_Socket_Adapter::write(const void* p, ESL_UINT32 count)
         throw_comm_error("XRPC_TCP_Socket_Adapter::write", comm_code(e));
     }
 }
+
+void XRPC_TCP_Socket_Adapter::write_gathered(const XRPC_Piece* pieces, ESL_UINT32 count)
+{
+    try
+    {
+        // In turns of as many pieces as one system call takes.
+        while (count)
+        {
+            QV_SOCKET_PIECE turn[QV_SOCKET_MAX_PIECES];
+            const ESL_UINT32 n = count < QV_SOCKET_MAX_PIECES ? count : QV_SOCKET_MAX_PIECES;
+            for (ESL_UINT32 i = 0; i < n; ++i)
+                turn[i] = QV_SOCKET_PIECE{pieces[i].data, pieces[i].size};
+            socket_->send_gathered(turn, n, -1, 0);
+            pieces += n;
+            count -= n;
+        }
+    }
+    catch (const Socket_Error& e)
+    {
+        throw_comm_error("XRPC_TCP_Socket_Adapter::write", comm_code(e));
+    }
+}

@@ -19,6 +19,7 @@ public:
     void read_exact(void* p, ESL_UINT32 count) override;
     void write(const void* p, ESL_UINT32 count) override;
     ESL_UINT32 read_waiting(void* p, ESL_UINT32 count) override;
+    void write_gathered(const XRPC_Piece* pieces, ESL_UINT32 count) override;
 
 private:
     TCP_Socket* socket_;

@@ -92,6 +92,17 @@ QV_EXTERN_C QVPLATFORM_API SOCKET QvSocketAccept(SOCKET s, DWORD* address, WORD*
 // when none could). Never raises SIGPIPE: a peer that is gone gives
 // WSAECONNRESET.
 QV_EXTERN_C QVPLATFORM_API int QvSocketSend(SOCKET s, const void* data, DWORD size);
+// One run of bytes of a gathered send.
+typedef struct QV_SOCKET_PIECE
+{
+    const void* data;
+    DWORD size;
+} QV_SOCKET_PIECE;
+// As QvSocketSend, for the pieces' bytes in order, in one system call: at
+// most the first QV_SOCKET_MAX_PIECES pieces, and never more bytes than an
+// int counts. Returns how many bytes went, or SOCKET_ERROR.
+#define QV_SOCKET_MAX_PIECES 64
+QV_EXTERN_C QVPLATFORM_API int QvSocketSendGathered(SOCKET s, const QV_SOCKET_PIECE* pieces, DWORD count);
 // At most size bytes; 0 when the peer closed its side, SOCKET_ERROR
 // (WSAEWOULDBLOCK when nothing is there).
 QV_EXTERN_C QVPLATFORM_API int QvSocketRecv(SOCKET s, void* buffer, DWORD size);

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -282,6 +283,41 @@ int QvSocketSend(SOCKET s, const void* data, DWORD size)
     {
         count_socket_call();
         n = ::send(fd_of(s), data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return fail_errno();
+    return static_cast<int>(n);
+}
+
+int QvSocketSendGathered(SOCKET s, const QV_SOCKET_PIECE* pieces, DWORD count)
+{
+    iovec vectors[QV_SOCKET_MAX_PIECES];
+    size_t used = 0;
+    size_t total = 0;
+    const size_t most = 0x7FFFFFFF;
+    for (DWORD i = 0; i < count && used < QV_SOCKET_MAX_PIECES && total < most; ++i)
+    {
+        size_t size = pieces[i].size;
+        if (size > most - total)
+            size = most - total;
+        if (!size)
+            continue;
+        vectors[used].iov_base = const_cast<void*>(pieces[i].data);
+        vectors[used].iov_len = size;
+        ++used;
+        total += size;
+    }
+    if (!used)
+        return 0;
+    msghdr message{};
+    message.msg_iov = vectors;
+    message.msg_iovlen = used;
+    ssize_t n;
+    do // never waits, as QvSocketSend
+    {
+        count_socket_call();
+        n = ::sendmsg(fd_of(s), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
     while (n < 0 && errno == EINTR);
     if (n < 0)

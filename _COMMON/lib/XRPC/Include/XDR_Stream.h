@@ -36,6 +36,10 @@ public:
     virtual void end_of_input() = 0;   // drops what is left of the record being read
     virtual void end_of_output() = 0;  // closes the record being written and sends it
     virtual ~XDR_Stream() {}
+    // As put_bytes, for bytes that stay where they are, unchanged, until the
+    // record is sent or given up (a text or block of the record's own): a
+    // stream may send them from there instead of copying them.
+    virtual void put_bytes_kept(const void* p, ESL_UINT32 count) { put_bytes(p, count); }
 
     ESL_UINT32 operation() const { return operation_; }
 

@@ -62,11 +62,17 @@ public:
     void put_long(ESL_UINT32 value) override;
     ESL_UINT32 get_long() override;
     void put_bytes(const void* p, ESL_UINT32 count) override;
+    // Runs of at least kept_least bytes are not copied: their room in the
+    // output buffer stays empty and the write gathers them from where they
+    // are, so only what is copied in is cleared after sending. (Below that,
+    // copying and clearing cost less than the write's extra pieces.)
+    void put_bytes_kept(const void* p, ESL_UINT32 count) override;
     void get_bytes(void* p, ESL_UINT32 count) override;
     void end_of_input() override;
     void end_of_output() override;
 
     static const ESL_UINT32 empty_budget = 16;
+    static const ESL_UINT32 kept_least = 4096;
 
 private:
     // Fragments written together; a record longer than this leaves in
@@ -74,6 +80,16 @@ private:
     static const ESL_UINT32 gather_fragments = 8;
     static const ESL_UINT32 out_size = gather_fragments * RM_FRAGMENT_SIZE;
     static const ESL_UINT32 in_size = gather_fragments * RM_FRAGMENT_SIZE;
+
+    // A run sent from its own memory: its place in the output buffer.
+    struct Kept_Run
+    {
+        ESL_UINT32 offset;
+        ESL_UINT32 size;
+        const unsigned char* data;
+    };
+    // Beyond these in one write, runs are copied.
+    static const ESL_UINT32 kept_most = 16;
 
     void flush(bool last);              // closes the current fragment
     void write_out();                   // sends every closed fragment
@@ -89,6 +105,8 @@ private:
     unsigned char* out_current_;        // next free byte
     unsigned char* out_end_;            // end of the current fragment
     bool out_sent_part_ = false;        // part of the record being written has gone
+    Kept_Run kept_[kept_most];          // in buffer order, none overlapping
+    ESL_UINT32 kept_count_ = 0;
 
     unsigned char in_buffer_[in_size];
     unsigned char* in_current_;         // next unread byte (data or a fragment header)

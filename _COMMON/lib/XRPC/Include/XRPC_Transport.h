@@ -5,6 +5,13 @@
 
 #include "ESL_Config.h"
 
+// One run of bytes of a gathered write.
+struct XRPC_Piece
+{
+    const void* data;
+    ESL_UINT32 size;
+};
+
 class XRPC_Transport
 {
 public:
@@ -22,4 +29,12 @@ public:
     // As read, for a read where no bytes are expected yet (the next record
     // on an idle connection): a socket transport waits before it receives.
     virtual ESL_UINT32 read_waiting(void* p, ESL_UINT32 count) { return read(p, count); }
+    // The pieces' bytes in order, as one write would send them (a socket
+    // transport: in one send where it can).
+    virtual void write_gathered(const XRPC_Piece* pieces, ESL_UINT32 count)
+    {
+        for (ESL_UINT32 i = 0; i < count; ++i)
+            if (pieces[i].size)
+                write(pieces[i].data, pieces[i].size);
+    }
 };

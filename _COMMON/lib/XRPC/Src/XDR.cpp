@@ -269,6 +269,20 @@ int XDR_opaque(XDR_Stream* s, void* p, ESL_UINT32 n)
     return 1;
 }
 
+namespace
+{
+// A text's or block's bytes, which stay in the record's memory while it is
+// sent, then the padding.
+void encode_kept(XDR_Stream* s, const void* p, ESL_UINT32 n)
+{
+    if (n == 0)
+        return;
+    s->put_bytes_kept(p, n);
+    if (const ESL_UINT32 pad = pad_of(n))
+        s->put_bytes(zero_pad, pad);
+}
+} // namespace
+
 int XDR_fixedstring(XDR_Stream* s, char* buf, ESL_UINT32 size)
 {
     ESL_ASSERT_MEM(size > 0);
@@ -307,7 +321,7 @@ int XDR_string(XDR_Stream* s, char** pp, ESL_UINT32 max)
         XDR_u_int(s, &length);
         if (length > max || length == 0xFFFFFFFFu)
             throw_invalid_size("XDR_string", length);
-        XDR_opaque(s, *pp, length);
+        encode_kept(s, *pp, length);
         break;
     }
     case XDR_Stream::DECODE:
@@ -345,7 +359,7 @@ int XDR_bytes(XDR_Stream* s, unsigned char** pp, ESL_UINT32* plen, ESL_UINT32 ma
         if (length)
         {
             ESL_ASSERT_MEM(*pp);
-            XDR_opaque(s, *pp, length);
+            encode_kept(s, *pp, length);
         }
         break;
     }

@@ -44,6 +44,8 @@ void XRPC_TCP_Stream::set_op(ESL_UINT32 operation)
         throw_comm_error("XRPC_TCP_Stream::set_op, record cut off", WSAECONNABORTED);
     if (operation == ENCODE)
     {
+        // Output of a record given up is not sent; it is cleared all the same.
+        wipe_out(static_cast<ESL_UINT32>(out_current_ - out_buffer_));
         out_ = out_buffer_;
         out_current_ = out_buffer_ + 4;
         out_end_ = out_buffer_ + RM_FRAGMENT_SIZE;
@@ -73,6 +75,33 @@ void XRPC_TCP_Stream::put_bytes(const void* p, ESL_UINT32 count)
         ESL_ASSERT_MEM(free_room);
         const ESL_UINT32 n = count < free_room ? count : free_room;
         memcpy(out_current_, src, n);
+        out_current_ += n;
+        src += n;
+        count -= n;
+    }
+}
+
+void XRPC_TCP_Stream::put_bytes_kept(const void* p, ESL_UINT32 count)
+{
+    if (count < kept_least)
+    {
+        put_bytes(p, count);
+        return;
+    }
+    const unsigned char* src = static_cast<const unsigned char*>(p);
+    while (count)
+    {
+        if (kept_count_ == kept_most)
+        {
+            put_bytes(src, count);
+            return;
+        }
+        if (out_current_ == out_end_)
+            flush(false);
+        const ESL_UINT32 free_room = static_cast<ESL_UINT32>(out_end_ - out_current_);
+        ESL_ASSERT_MEM(free_room);
+        const ESL_UINT32 n = count < free_room ? count : free_room;
+        kept_[kept_count_++] = Kept_Run{static_cast<ESL_UINT32>(out_current_ - out_buffer_), n, src};
         out_current_ += n;
         src += n;
         count -= n;
@@ -115,7 +144,27 @@ void XRPC_TCP_Stream::write_out()
     const ESL_UINT32 length = static_cast<ESL_UINT32>(out_current_ - out_buffer_);
     try
     {
-        transport_->write(out_buffer_, length);
+        if (!kept_count_)
+            transport_->write(out_buffer_, length);
+        else
+        {
+            // The buffer's bytes with the kept runs in their places.
+            XRPC_Piece pieces[2 * kept_most + 1];
+            ESL_UINT32 n = 0;
+            ESL_UINT32 at = 0;
+            for (ESL_UINT32 i = 0; i < kept_count_; ++i)
+            {
+                const Kept_Run& run = kept_[i];
+                ESL_ASSERT_MEM(run.offset >= at && run.offset + run.size <= length);
+                if (run.offset > at)
+                    pieces[n++] = XRPC_Piece{out_buffer_ + at, run.offset - at};
+                pieces[n++] = XRPC_Piece{run.data, run.size};
+                at = run.offset + run.size;
+            }
+            if (length > at)
+                pieces[n++] = XRPC_Piece{out_buffer_ + at, length - at};
+            transport_->write_gathered(pieces, n);
+        }
     }
     catch (...)
     {
@@ -128,10 +177,18 @@ void XRPC_TCP_Stream::write_out()
 // What was sent does not stay behind in the buffer: a request may carry a
 // secret (the log-on's password) that later, shorter requests would not
 // overwrite. (The buffer lives on with the stream, so the stores are not
-// dead.)
+// dead.) The rooms of kept runs were never written to: they hold what an
+// earlier clearing left.
 void XRPC_TCP_Stream::wipe_out(ESL_UINT32 length)
 {
-    memset(out_buffer_, 0, length);
+    ESL_UINT32 at = 0;
+    for (ESL_UINT32 i = 0; i < kept_count_; ++i)
+    {
+        memset(out_buffer_ + at, 0, kept_[i].offset - at);
+        at = kept_[i].offset + kept_[i].size;
+    }
+    memset(out_buffer_ + at, 0, length - at);
+    kept_count_ = 0;
 }
 
 // ---- reading ----------------------------------------------------------------

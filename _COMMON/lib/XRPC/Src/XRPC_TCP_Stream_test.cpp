@@ -4,6 +4,7 @@
 #include <rpc/types.h>
 #include <rpc/xdr.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -308,4 +309,86 @@ TEST(RecordMarkingInterop, RecordsFromHereDecodeInLibtirpc)
     ASSERT_TRUE(xdr_u_int(&x, &c));
     EXPECT_EQ(c, 78u);
     xdr_destroy(&x);
+}
+
+// Texts and blocks sent from their own memory put the bytes, fragments and
+// writes of copied ones on the wire.
+TEST(RecordMarking, KeptRunsWriteWhatCopiedOnesWrite)
+{
+    const std::vector<std::vector<ESL_UINT32>> cases = {
+        {4095}, {4096}, {4097}, {16384}, {40000}, {5, 3000, 7, 5001}, std::vector<ESL_UINT32>(20, 4100),
+    };
+    for (const auto& sizes : cases)
+    {
+        Memory_Transport kept, copied;
+        {
+            XRPC_TCP_Stream s(&kept), r(&copied);
+            for (int record = 0; record < 2; ++record)
+            {
+                s.set_op(XDR_Stream::ENCODE);
+                r.set_op(XDR_Stream::ENCODE);
+                ESL_UINT32 unit = 0x01020304u;
+                XDR_u_int(&s, &unit);
+                XDR_u_int(&r, &unit);
+                // The record's memory lives until it is sent.
+                std::vector<std::string> texts;
+                std::vector<Bytes> blocks;
+                for (ESL_UINT32 n : sizes)
+                {
+                    texts.emplace_back(n, static_cast<char>('a' + n % 26));
+                    blocks.emplace_back(n + 1, static_cast<unsigned char>(n));
+                }
+                for (size_t i = 0; i < sizes.size(); ++i)
+                {
+                    ESL_UINT32 n = sizes[i];
+                    std::string& text = texts[i];
+                    Bytes& block = blocks[i];
+                    char* tp = text.data();
+                    unsigned char* bp = block.data();
+                    ESL_UINT32 length = n + 1;
+                    XDR_wrapstring(&s, &tp);
+                    XDR_bytes(&s, &bp, &length, 0xFFFFFFFFu);
+                    // The reference: length and bytes through the copying path.
+                    XDR_u_int(&r, &n);
+                    XDR_opaque(&r, text.data(), n);
+                    XDR_u_int(&r, &length);
+                    XDR_opaque(&r, block.data(), length);
+                }
+                s.end_of_output();
+                r.end_of_output();
+            }
+        }
+        EXPECT_EQ(kept.writes, copied.writes) << sizes.size() << " texts, first " << sizes.front();
+        EXPECT_GT(kept.gathered_writes, 0) << sizes.front();
+    }
+}
+
+// A secret copied into the stream is cleared once the record is sent, or
+// given up, beside a long text that was sent from its own memory.
+TEST(RecordMarking, NoSecretStaysInTheStream)
+{
+    const std::string secret = "pw:Tr0ub4dor&3";
+    for (bool sent : {true, false})
+    {
+        Memory_Transport t;
+        XRPC_TCP_Stream s(&t);
+        std::string text(5000, 't');
+        std::string copy = secret;
+        char* sp = copy.data();
+        char* tp = text.data();
+        XDR_wrapstring(&s, &tp);
+        XDR_wrapstring(&s, &sp);
+        XDR_wrapstring(&s, &tp);
+        if (sent)
+            s.end_of_output();
+        s.set_op(XDR_Stream::ENCODE);
+        const char* begin = reinterpret_cast<const char*>(&s);
+        EXPECT_EQ(std::search(begin, begin + sizeof s, secret.begin(), secret.end()), begin + sizeof s)
+            << (sent ? "sent" : "given up");
+        if (sent)
+        {
+            const Bytes all = t.written();
+            EXPECT_NE(std::search(all.begin(), all.end(), secret.begin(), secret.end()), all.end());
+        }
+    }
 }

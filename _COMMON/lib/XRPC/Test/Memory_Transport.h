@@ -48,6 +48,18 @@ public:
         writes.emplace_back((const unsigned char*)p, (const unsigned char*)p + count);
     }
 
+    void write_gathered(const XRPC_Piece* pieces, ESL_UINT32 count) override
+    {
+        std::vector<unsigned char> chunk;
+        for (ESL_UINT32 i = 0; i < count; ++i)
+        {
+            const unsigned char* p = static_cast<const unsigned char*>(pieces[i].data);
+            chunk.insert(chunk.end(), p, p + pieces[i].size);
+        }
+        writes.push_back(std::move(chunk));
+        ++gathered_writes;
+    }
+
     // All bytes written, in order.
     std::vector<unsigned char> written() const
     {
@@ -72,6 +84,7 @@ public:
     int reads = 0;         // every read, waiting ones included
     int waiting_reads = 0; // reads made through read_waiting
     bool closed = false;
+    int gathered_writes = 0; // writes made through write_gathered
     std::vector<std::vector<unsigned char>> writes;
 };
 
