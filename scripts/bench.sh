@@ -130,16 +130,6 @@ if [[ -x $tree/tests/qvuser_button_bench/qvuser_button_bench ]]; then
     --benchmark_color=false 2>/dev/null | grep -E '^ratio' || true
 fi
 
-# The main window's one-second tick during a call (session rows and tray
-# icon) against repainting the call's row and serialising the tray picture:
-# informative.
-if [[ -x $tree/tests/qvuser_tick_bench/qvuser_tick_bench ]]; then
-  step "benchmark: one-second tick of the session rows and tray icon during a call"
-  "$root/cmake/qv-test-env.sh" $tree/qvuser_tick_bench.tmp -- \
-    $tree/tests/qvuser_tick_bench/qvuser_tick_bench --benchmark_min_time=0.2 \
-    --benchmark_color=false 2>/dev/null | grep -E '^ratio' || true
-fi
-
 # The grid's refresh and sort of 5,020 rows against one collator's
 # std::sort of the same texts: informative.
 if [[ -x $tree/tests/qvuser_grid_bench/qvuser_grid_bench ]]; then

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QFontMetrics>
-#include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -247,8 +246,6 @@ bool TTabListBox::viewportEvent(QEvent* event)
     if (event->type() == QEvent::Paint && OnPaintList)
     {
         QPainter painter(viewport());
-        // The handler may leave out what lies outside the region to paint.
-        painter.setClipRegion(static_cast<QPaintEvent*>(event)->region());
         OnPaintList(this, painter);
         return true;
     }

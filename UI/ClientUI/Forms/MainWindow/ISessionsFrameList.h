@@ -26,11 +26,8 @@ public:
     // The same in the coordinates of the user's own frame.
     virtual QRect UserFrameRectOfSession(const ISession* session) const = 0;
     virtual void RefreshAll() = 0;
-    // The second's tick: repaints the rows whose duration changed and the
-    // call-back buttons.
+    // Repaints the rows (durations) and the call-back buttons.
     virtual void Tick() = 0;
-    // Repaints every row (the mouse or the hot part moved).
-    virtual void RepaintRows() = 0;
     // Through the session list; a refusal shows "Unable to perform
     // command". Whether the list took it.
     virtual bool ExecuteCommand(ISession* session, TSessionCmd command) = 0;

@@ -40,7 +40,7 @@ TSessionAppearance::TSessionAppearance(ISession* session, ISessionAreaEnvironmen
     AddItem(std::make_unique<TSessionUserNameItem>(*this));
     AddItem(std::make_unique<TSessionStateItem>(*this));
     AddItem(std::make_unique<TSessionOrphanedItem>(*this));
-    FDuration = static_cast<TSessionDurationItem*>(AddItem(std::make_unique<TSessionDurationItem>(*this)));
+    AddItem(std::make_unique<TSessionDurationItem>(*this));
     if (session->Kind() == 0)
         AddItem(std::make_unique<TChatSessionImageItem>(*this));
     else
@@ -103,11 +103,6 @@ void TSessionAppearance::DrawItems(QPainter* dc, const QFont* font, const TGener
     dc->restore();
 }
 
-QString TSessionAppearance::DurationText() const
-{
-    return FDuration->Visible() ? FDuration->Text() : QString();
-}
-
 // ---- all rows ---------------------------------------------------------------------------
 
 TAllSessionsAppearance::TAllSessionsAppearance(ISessionAreaEnvironment& environment, ISessionsFrameList& frames)
@@ -117,7 +112,7 @@ TAllSessionsAppearance::TAllSessionsAppearance(ISessionAreaEnvironment& environm
 
 void TAllSessionsAppearance::Invalidate()
 {
-    FFrames.RepaintRows();
+    FFrames.Tick();
 }
 
 void TAllSessionsAppearance::Rebuild(QPainter* dc)

@@ -11,7 +11,6 @@
 class ISession;
 class ISessionAreaEnvironment;
 class ISessionsFrameList;
-class TSessionDurationItem;
 
 // The size unit U in pixels: the session-list font's line height (text
 // height plus leading). Until a frame sets it, that of SessionFont.
@@ -47,12 +46,9 @@ public:
     // The preferences as read by the last layout.
     bool ShowType() const { return FShowType; }
     bool ShowCtrl() const { return FShowCtrl; }
-    // The duration the row shows now; empty while it shows none.
-    QString DurationText() const;
 
 private:
     ISession* FSession;
-    TSessionDurationItem* FDuration = nullptr;
     ISessionAreaEnvironment& FEnvironment;
     ISessionsFrameList& FFrames;
     bool FOrphaned = false;
@@ -81,7 +77,7 @@ class TAllSessionsAppearance final : public IAllSessionsAppearance
 public:
     TAllSessionsAppearance(ISessionAreaEnvironment& environment, ISessionsFrameList& frames);
 
-    // Every row of the frames is painted again.
+    // The frames' tick: call-back buttons and durations.
     void Invalidate() override;
     // One row per session of the session list, in its order, each laid out
     // in the rectangle the frame list reports for it (empty when no frame

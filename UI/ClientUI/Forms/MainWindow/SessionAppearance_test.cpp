@@ -26,14 +26,12 @@ class TFakeFrames final : public ISessionsFrameList
 public:
     ISession* Selected = nullptr;
     int Ticks = 0;
-    int Repaints = 0;
     ISession* GetSelectedSession() const override { return Selected; }
     QRect RowRectOfSession(const ISession*) const override { return QRect(); }
     QRect ScreenRectOfSession(const ISession*) const override { return QRect(); }
     QRect UserFrameRectOfSession(const ISession*) const override { return QRect(); }
     void RefreshAll() override {}
     void Tick() override { ++Ticks; }
-    void RepaintRows() override { ++Repaints; }
     bool ExecuteCommand(ISession*, TSessionCmd) override { return false; }
     void ExecuteSelectedCommand(TSessionCmd) override {}
 };
@@ -365,8 +363,8 @@ TEST_F(SessionAppearanceTest, RowsFollowTheSessionListAndAMissingRowIsAProgrammi
     QPainter painter(&image);
     TFakeMainSession stranger(QStringLiteral("Eve"), 0);
     EXPECT_THROW(Appearance.DrawSession(&painter, &stranger, QRect(0, 0, 10, 10)), EAssertionFailed);
-    // The list layout's repaint is a repaint of every row of the frames.
-    const int repaints = Frames.Repaints;
+    // The list layout's repaint is the frames' tick.
+    const int ticks = Frames.Ticks;
     Appearance.MouseEnter();
-    EXPECT_EQ(Frames.Repaints, repaints + 1);
+    EXPECT_EQ(Frames.Ticks, ticks + 1);
 }

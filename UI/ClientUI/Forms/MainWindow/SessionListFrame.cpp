@@ -474,8 +474,6 @@ void TSessionsFrame::PaintList(QPainter& painter)
     painter.fillRect(viewport->rect(), SessionListColor);
     if (FAppearance == nullptr)
         return;
-    // A tick repaints single rows: the others are left as they are.
-    const QRect dirty = painter.hasClipping() ? painter.clipBoundingRect().toAlignedRect() : viewport->rect();
     const ISessionList& list = FEnvironment.Calls().SessionList();
     for (int i = 0; i < FSessionList->count() && i < static_cast<int>(FSessions.size()); ++i)
     {
@@ -485,18 +483,10 @@ void TSessionsFrame::PaintList(QPainter& painter)
             continue;
         if (rect.top() >= viewport->height())
             break;
-        if (!rect.intersects(dirty))
-            continue;
         // A session the list no longer holds may be gone already: its row
         // waits for the next refresh.
-        const TSessionAppearance* row = FAppearance->FindBySession(session);
-        if (row != nullptr && list.Contains(session))
-        {
+        if (FAppearance->FindBySession(session) != nullptr && list.Contains(session))
             FAppearance->DrawSession(&painter, session, rect);
-            FPaintedDurations[session] = row->DurationText();
-        }
-        else
-            FPaintedDurations[session] = QString();
     }
 }
 
@@ -535,29 +525,6 @@ QRect TSessionsFrame::UserFrameRectOfSession(const ISession* session) const
 }
 
 void TSessionsFrame::Tick()
-{
-    // Only the rows whose duration moved on are painted again: the rest of
-    // a row changes with events that repaint it themselves.
-    if (FAppearance == nullptr)
-        return;
-    QWidget* viewport = FSessionList->viewport();
-    for (const ISession* session : FSessions)
-    {
-        const QRect rect = RowRect(session);
-        if (rect.isEmpty() || !rect.intersects(viewport->rect()))
-            continue;
-        const TSessionAppearance* row = FAppearance->FindBySession(session);
-        const QString text = row != nullptr ? row->DurationText() : QString();
-        const auto painted = FPaintedDurations.find(session);
-        if (painted == FPaintedDurations.end() || painted->second != text)
-            viewport->update(rect);
-    }
-    std::erase_if(FPaintedDurations, [this](const auto& painted) {
-        return std::find(FSessions.begin(), FSessions.end(), painted.first) == FSessions.end();
-    });
-}
-
-void TSessionsFrame::RepaintRows()
 {
     FSessionList->viewport()->update();
 }
@@ -796,7 +763,7 @@ void TSessionsFrame::SessionListChange()
 {
     RebuildAppearance();
     ResetFocus();
-    FSessionList->viewport()->update();
+    Tick();
     if (FOwner != nullptr)
         FOwner->SessionSelectionChanged();
 }
@@ -1182,12 +1149,6 @@ void TSessionsFrameList::RefreshAll()
 {
     for (TSessionsFrame* frame : FFrames)
         frame->Refresh();
-}
-
-void TSessionsFrameList::RepaintRows()
-{
-    for (TSessionsFrame* frame : FFrames)
-        frame->RepaintRows();
 }
 
 void TSessionsFrameList::Tick()

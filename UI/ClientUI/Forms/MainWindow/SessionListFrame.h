@@ -22,7 +22,6 @@
 
 #include <functional>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 class IAllSessionsAppearance;
@@ -143,9 +142,7 @@ public:
     QRect ScreenRectOfSession(const ISession* session) const override;
     QRect UserFrameRectOfSession(const ISession* session) const override;
     void RefreshAll() override { Refresh(); }
-    // The rows whose duration changed since they were painted.
     void Tick() override;
-    void RepaintRows() override;
     bool ExecuteCommand(ISession* session, TSessionCmd command) override;
     void ExecuteSelectedCommand(TSessionCmd command) override;
 
@@ -198,8 +195,6 @@ private:
     IAllSessionsAppearance* FAppearance = nullptr;
     TGroupId FGroupId;
     std::vector<ISession*> FSessions;
-    // The duration text each row showed when it was last painted.
-    std::unordered_map<const ISession*, QString> FPaintedDurations;
 
     QFrame* FMainPanel = nullptr;
     QFrame* FHeaderPanel = nullptr;
@@ -299,7 +294,6 @@ public:
     // The rows of every frame, and the call-back buttons' picture for the
     // parity of the current second, so that they blink once a second.
     void Tick() override;
-    void RepaintRows() override;
     bool ExecuteCommand(ISession* session, TSessionCmd command) override;
     void ExecuteSelectedCommand(TSessionCmd command) override;
 

@@ -11,9 +11,6 @@
 #include "TabList.h"
 
 #include <QApplication>
-#include <QBackingStore>
-#include <QPaintEvent>
-#include <QRegion>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QImage>
@@ -360,77 +357,6 @@ TEST_F(SessionListFrameTest, TheFrameHasItsPartsAndPaintsItsRows)
     // The selected row is filled.
     const QPoint inside = Viewport()->mapTo(&Frame, Frame.RowRect(eve).topLeft()) + QPoint(3 * SessionRowUnit() + 2, 2);
     EXPECT_EQ(image.pixel(inside), qRgb(160, 210, 250));
-}
-
-namespace
-{
-// The regions the list's viewport is painted in.
-class TPaintRecorder final : public QObject
-{
-public:
-    QList<QRegion> Regions;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            Regions << static_cast<QPaintEvent*>(event)->region();
-        return false;
-    }
-};
-
-// What the window shows of the list's viewport: its part of the backing store.
-QImage ShownViewport(QWidget* viewport)
-{
-    QBackingStore* store = viewport->window()->backingStore();
-    if (store == nullptr || store->paintDevice()->devType() != QInternal::Image)
-        return QImage();
-    const auto* image = static_cast<const QImage*>(store->paintDevice());
-    const qreal ratio = image->devicePixelRatio();
-    const QRect rect(viewport->mapTo(viewport->window(), QPoint(0, 0)) * ratio, viewport->size() * ratio);
-    return image->copy(rect);
-}
-} // namespace
-
-TEST_F(SessionListFrameTest, TheSecondsTickRepaintsOnlyTheRowsWhoseDurationMovedOn)
-{
-    TFakeMainSession* bob = Calls.Sessions.Add(QStringLiteral("Bob Smith"), Bit(Hold));
-    bob->Connected = true;
-    bob->Start = Environment.Clock - 75.0 / 86400;
-    // Ringing: the row shows no duration.
-    TFakeMainSession* eve = Calls.Sessions.Add(QStringLiteral("Eve Jones"), Bit(Answer));
-    eve->State = QStringLiteral("Ringing");
-    eve->Active = false;
-    Frame.Refresh();
-    QApplication::processEvents();
-    TPaintRecorder recorder;
-    Viewport()->installEventFilter(&recorder);
-    const QString before = Appearance.FindBySession(bob)->DurationText();
-    EXPECT_FALSE(before.isEmpty());
-    EXPECT_TRUE(Appearance.FindBySession(eve)->DurationText().isEmpty());
-    const QImage shownBefore = ShownViewport(Viewport());
-    ASSERT_FALSE(shownBefore.isNull());
-
-    // Within the same second nothing is painted again.
-    Frame.Tick();
-    QApplication::processEvents();
-    EXPECT_TRUE(recorder.Regions.isEmpty());
-
-    // A second later only Bob's row is, and the window shows what a full
-    // repaint shows: the new duration.
-    Environment.Clock += 1.0 / 86400;
-    Frame.Tick();
-    QApplication::processEvents();
-    EXPECT_NE(Appearance.FindBySession(bob)->DurationText(), before);
-    ASSERT_EQ(recorder.Regions.size(), 1);
-    EXPECT_EQ(recorder.Regions[0], QRegion(Frame.RowRect(bob)));
-    const QImage shownAfterTick = ShownViewport(Viewport());
-    Frame.RepaintRows();
-    QApplication::processEvents();
-    EXPECT_EQ(recorder.Regions.size(), 2);
-    EXPECT_NE(shownAfterTick, shownBefore);
-    EXPECT_EQ(shownAfterTick, ShownViewport(Viewport()));
-    Viewport()->removeEventFilter(&recorder);
 }
 
 namespace

@@ -104,14 +104,12 @@ TTrayIconKind TUserMainTrayIcon::UpdateTrayIcon(const TTrayIconState& state)
         break;
     }
     // The state is recomputed every second; the tray is touched only when
-    // the picture changes. The pictures come from the graphic resources,
-    // whose icons are shared copies: the same picture keeps its cache key,
-    // so comparing keys spares rendering and serialising it each second.
-    const qint64 key = icon.cacheKey();
-    if (!FLastIconKey || *FLastIconKey != key)
+    // the picture changes.
+    QByteArray image = TrayIconImageBytes(icon);
+    if (image != FLastImage)
     {
         FHandler->SetIcon(icon);
-        FLastIconKey = key;
+        FLastImage = std::move(image);
     }
     return kind;
 }

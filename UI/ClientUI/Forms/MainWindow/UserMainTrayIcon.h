@@ -19,7 +19,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 class QFontMetrics;
 class QMenu;
@@ -77,8 +76,8 @@ public:
     TUserMainTrayIcon(const TUserMainTrayIcon&) = delete;
     TUserMainTrayIcon& operator=(const TUserMainTrayIcon&) = delete;
 
-    // Chooses the picture and tip; the tray gets the picture only when it
-    // is another icon than the last one handed over. Returns the choice.
+    // Chooses the picture and tip; the tray gets the picture only when its
+    // bytes differ from the last one handed over. Returns the choice.
     TTrayIconKind UpdateTrayIcon(const TTrayIconState& state);
 
     // The main window's actOpen (show the main window).
@@ -95,6 +94,5 @@ private:
 
     std::unique_ptr<TGenericTrayHandler> FHandler;
     QTimer* FTrayPopupTimer;
-    // The cache key of the picture last handed to the tray; none before the first.
-    std::optional<qint64> FLastIconKey;
+    QByteArray FLastImage;
 };

@@ -121,48 +121,6 @@ TEST_F(MainTrayIcon, NewsBlinkWithoutTouchingTheTip)
     EXPECT_EQ(tray.IconChanges, 3);
 }
 
-TEST_F(MainTrayIcon, PresenceAndMissedCallsChangeThePictureOnlyWhenTheyChangeIt)
-{
-    // Another presence with a picture of its own.
-    QIcon available, away, missed;
-    GetPresenceIcon(0, available);
-    GetPresenceIcon(1, away);
-    AssignMissedCallsTrayIcon(missed);
-    ASSERT_NE(TrayIconImageBytes(away), TrayIconImageBytes(available));
-    TTrayIconState state = Connected(1);
-    icon->UpdateTrayIcon(state);
-    EXPECT_EQ(tray.IconChanges, 1);
-    state.Presence = 1;
-    state.PresenceDisplayText = "Away";
-    for (int second = 2; second < 6; ++second)
-    {
-        state.Seconds = second;
-        icon->UpdateTrayIcon(state);
-    }
-    EXPECT_EQ(tray.IconChanges, 2);
-    EXPECT_EQ(TrayIconImageBytes(tray.Icon), TrayIconImageBytes(away));
-    EXPECT_EQ(tray.Tip, "QVOR User: alice Away");
-    // A missed call blinks with the new presence: seconds 6 to 8.
-    state.MissedCallsCount = 1;
-    const QIcon* shown[] = {&missed, &away, &missed};
-    for (int second = 6; second < 9; ++second)
-    {
-        state.Seconds = second;
-        icon->UpdateTrayIcon(state);
-        EXPECT_EQ(TrayIconImageBytes(tray.Icon), TrayIconImageBytes(*shown[second - 6])) << second;
-    }
-    EXPECT_EQ(tray.IconChanges, 5);
-    // Seen: the presence again, once, for the seconds that follow.
-    state.MissedCallsCount = 0;
-    for (int second = 9; second < 14; ++second)
-    {
-        state.Seconds = second;
-        icon->UpdateTrayIcon(state);
-    }
-    EXPECT_EQ(tray.IconChanges, 6);
-    EXPECT_EQ(TrayIconImageBytes(tray.Icon), TrayIconImageBytes(away));
-}
-
 TEST_F(MainTrayIcon, LostConnectionShowsItsIconAndTip)
 {
     TTrayIconState state = Connected(3);
