@@ -3,9 +3,11 @@
 // Priorities: the value is kept per handle and returned as set. The
 // thread's nice level follows it as far as the process may: a refused
 // level gives way to the best one allowed (RLIMIT_NICE decides; lower
-// priorities need no privilege). Time-critical also tries SCHED_FIFO,
-// which only a process granted real-time priority gets; any other value
-// returns a thread to normal scheduling.
+// priorities need no privilege). Time-critical is the top of normal
+// scheduling, never a real-time class, even where the process is granted
+// one: a thread's own priority does not reach the real-time range, a busy
+// thread cannot starve its CPU, and a real-time sender makes the kernel
+// wake each local receiver on another, idle CPU (an interrupt a packet).
 
 #include "qvplatform/win_kernel.h"
 
@@ -15,7 +17,6 @@
 #include <errno.h>
 #include <limits.h>
 #include <pthread.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -72,18 +73,6 @@ void apply_priority(id_t thread_id, int priority)
     int nice = nice_of(priority);
     while (setpriority(PRIO_PROCESS, thread_id, nice) != 0 && nice < 19)
         ++nice;
-    const pid_t tid = static_cast<pid_t>(thread_id);
-    if (priority == THREAD_PRIORITY_TIME_CRITICAL)
-    {
-        sched_param param{};
-        param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 9;
-        sched_setscheduler(tid, SCHED_FIFO | SCHED_RESET_ON_FORK, &param);
-    }
-    else if (sched_getscheduler(tid) == SCHED_FIFO)
-    {
-        sched_param param{};
-        sched_setscheduler(tid, SCHED_OTHER, &param);
-    }
     errno = saved;
 }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <utility>
 
+#include <sched.h>
 #include <sys/resource.h>
 
 namespace
@@ -109,29 +110,39 @@ TEST(Thread, ClosingRunningThreadsHandleDetachesIt)
     CloseHandle(event);
 }
 
-unsigned report_nice(void* argument)
+struct Scheduling
 {
-    auto* state = static_cast<std::pair<HANDLE, std::atomic<int>>*>(argument);
-    WaitForSingleObject(state->first, INFINITE);
+    HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<int> nice{99};
+    std::atomic<int> policy{-1};
+};
+
+unsigned report_scheduling(void* argument)
+{
+    auto* state = static_cast<Scheduling*>(argument);
+    WaitForSingleObject(state->go, INFINITE);
     errno = 0;
-    state->second = getpriority(PRIO_PROCESS, 0);
+    state->nice = getpriority(PRIO_PROCESS, 0);
+    state->policy = sched_getscheduler(0);
     return 0;
 }
 
-TEST(Thread, TimeCriticalTakesTheBestNiceLevelAllowed)
+TEST(Thread, TimeCriticalTakesTheBestNiceLevelAllowedInNormalScheduling)
 {
-    std::pair<HANDLE, std::atomic<int>> state{CreateEventA(nullptr, TRUE, FALSE, nullptr), 99};
-    auto handle = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, report_nice, &state, 0, nullptr));
+    Scheduling state;
+    auto handle = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, report_scheduling, &state, 0, nullptr));
     errno = 0;
     const int before = getpriority(PRIO_PROCESS, 0);
     // Where the process may not go below its own level, it stays there;
-    // where it may, it goes lower.
+    // where it may, it goes lower. A process granted real time (root in
+    // CI) still gets no real-time class.
     EXPECT_TRUE(SetThreadPriority(handle, THREAD_PRIORITY_TIME_CRITICAL));
-    SetEvent(state.first);
+    SetEvent(state.go);
     WaitForSingleObject(handle, 10000);
-    EXPECT_LE(state.second.load(), before);
+    EXPECT_LE(state.nice.load(), before);
+    EXPECT_EQ(state.policy.load(), SCHED_OTHER);
     CloseHandle(handle);
-    CloseHandle(state.first);
+    CloseHandle(state.go);
 }
 
 TEST(Thread, PriorityIsKeptAsSet)
