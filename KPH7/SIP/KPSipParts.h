@@ -55,8 +55,11 @@ class ISipNetworkManager
 public:
     virtual ~ISipNetworkManager() = default;
     // Body of "SIP_network": returns once the session manager is no longer
-    // initialised.
+    // initialised and StopLoop was called.
     virtual void NetworkLoop() = 0;
+    // Ends the loop's wait for good, after the session manager left its
+    // initialised state.
+    virtual void StopLoop() {}
     // The signalling socket the network send service writes on; -1 for none.
     virtual int GetSocket() const { return -1; }
 };

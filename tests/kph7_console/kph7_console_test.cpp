@@ -325,7 +325,7 @@ TEST(Kph7Console, AnIdleEngineWakesAtMostTwentyTimesASecond)
             total += woke;
             by_thread += " " + thread + ":" + std::to_string(woke);
         }
-        std::printf("idle engine %s: %.1f switches a second\n", kind, total / seconds);
+        std::printf("idle engine %s: %.1f switches a second (%s )\n", kind, total / seconds, by_thread.c_str());
         EXPECT_LE(total / seconds, 20.0) << kind << ", switches in " << seconds << " s:" << by_thread;
     }
     EXPECT_NE(console.Line("kid").find("Contact"), std::string::npos) << "the console still answers";

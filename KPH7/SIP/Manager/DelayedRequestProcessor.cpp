@@ -11,10 +11,6 @@
 namespace
 {
 constexpr ESL_INT64 kSweepMs = 120000;
-// A wait counts from when it begins, a little after the clock was read; a
-// clock that moves on in between (set by hand, or a test's) makes the sweep
-// late by at most this much.
-constexpr ESL_INT64 kLongestSleepMs = 1000;
 constexpr ESL_INT64 kMaxAgeSeconds = 301;
 
 ESL_INT64 NowMs()
@@ -231,9 +227,11 @@ bool DelayedRequestProcessor::ProcessSipEvent(SipEvent& event)
 void DelayedRequestProcessor::execute()
 {
     debug("DelayedRequestProcessor thread started.");
-    // Sleeps until the next sweep is due (a second at a time), counted on
-    // the engine clock from construction and then from each sweep; stopping
-    // ends the sleep.
+    // Sleeps until the next sweep is due, counted on the engine clock from
+    // construction and then from each sweep; stopping ends the sleep. No
+    // pass in between: a clock set forward by hand brings the sweep at the
+    // end of the sleep, up to a period late, which an expiry of requests
+    // five minutes old allows.
     ESL_INT64 last_sweep = started_ms_;
     while (!stopping_)
     {
@@ -252,8 +250,7 @@ void DelayedRequestProcessor::execute()
         KP::Monitor::Guard guard(monitor_);
         if (stopping_)
             break;
-        const ESL_INT64 left = kSweepMs - elapsed;
-        guard.wait(static_cast<ESL_UINT32>(left < kLongestSleepMs ? left : kLongestSleepMs));
+        guard.wait(static_cast<ESL_UINT32>(kSweepMs - elapsed));
     }
 }
 

@@ -231,6 +231,8 @@ void KPSessionManager::Shutdown()
         KP::Monitor::Guard guard(queue_);
         guard.notifyAll();
     }
+    if (network_manager_)
+        network_manager_->StopLoop();
     if (session_controller_)
         session_controller_->EndAllCalls();
     if (timer_thread_)

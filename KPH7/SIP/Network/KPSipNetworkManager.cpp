@@ -85,8 +85,8 @@ std::unique_ptr<ISipNetworkHost> MakeSessionManagerNetworkHost(KPSessionManager&
 } // namespace KP
 
 KPSipNetworkManager::KPSipNetworkManager(ESL_UINT32 local_address, KP::ISipNetworkHost& host)
-    : KP::KLog(KP::GetDebugGroup(KP::DG_SIP)), host_(host), local_address_(local_address),
-      buffer_(new char[kReceiveBufferSize])
+    : KP::KLog(KP::GetDebugGroup(KP::DG_SIP)), host_(host), stop_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+      local_address_(local_address), buffer_(new char[kReceiveBufferSize])
 {
     InitSocket();
 }
@@ -94,6 +94,15 @@ KPSipNetworkManager::KPSipNetworkManager(ESL_UINT32 local_address, KP::ISipNetwo
 KPSipNetworkManager::~KPSipNetworkManager()
 {
     CloseSocket();
+    if (stop_)
+        CloseHandle(stop_);
+}
+
+void KPSipNetworkManager::StopLoop()
+{
+    stopping_ = true;
+    if (stop_)
+        SetEvent(stop_);
 }
 
 void KPSipNetworkManager::InitSocket()
@@ -180,20 +189,26 @@ ESL_UINT16 KPSipNetworkManager::GetLocalPort(int socket)
 
 void KPSipNetworkManager::NetworkLoop()
 {
-    while (host_.IsInitialized())
+    // Without the stop event (never made), a pass every half second.
+    const DWORD objects = stop_ ? 1 : 0;
+    const DWORD timeout = stop_ ? INFINITE : kRetryMs;
+    while (host_.IsInitialized() && !stopping_)
     {
-        KP::Monitor::Guard guard(*this);
-        if (socket_ < 0)
+        DWORD ready = WAIT_TIMEOUT;
+        if (socket_ >= 0)
+            ready = QvSocketWait(static_cast<SOCKET>(socket_), QV_SOCKET_READABLE, objects, &stop_, timeout);
+        else if (stop_)
+            ready = WaitForSingleObject(stop_, INFINITE); // nothing to read: only the stop
+        if (ready == WAIT_OBJECT_0 + objects && socket_ >= 0)
         {
-            // Nothing to read: the pass only waits out its time.
-            guard.wait(kWaitMs);
+            ReceiveOne();
             continue;
         }
-        const DWORD ready = QvSocketWait(static_cast<SOCKET>(socket_), QV_SOCKET_READABLE, 0, nullptr,
-                                         kWaitMs);
-        if (ready != WAIT_OBJECT_0)
-            continue;
-        ReceiveOne();
+        if (ready == WAIT_FAILED || (socket_ < 0 && !stop_))
+        {
+            KP::Monitor::Guard guard(*this);
+            guard.wait(kRetryMs);
+        }
     }
     info("Exit from SIP network loop.");
 }

@@ -11,6 +11,7 @@
 // Made by the session manager's start-up (after the profile manager),
 // looped by "SIP_network" only, deleted after that thread was joined.
 
+#include <atomic>
 #include <memory>
 
 #include "ESL_Config.h"
@@ -52,7 +53,8 @@ class KPSipNetworkManager final : public KP::ISipNetworkManager, public KP::KLog
 {
 public:
     static constexpr ESL_UINT32 kReceiveBufferSize = 65535;
-    static constexpr ESL_UINT32 kWaitMs = 500;
+    // A wait that failed is tried again this much later.
+    static constexpr ESL_UINT32 kRetryMs = 500;
 
     // local_address: host order; 0 binds to every interface. Binds the
     // socket at once; a failure is logged and leaves the manager without
@@ -64,7 +66,9 @@ public:
 
     void InitSocket();
     void CloseSocket();
+    // Asleep until a datagram comes or StopLoop: no pass in between.
     void NetworkLoop() override;
+    void StopLoop() override;
     // -1 without a socket.
     int GetSocket() const override { return socket_; }
     // Host order; 0 when the socket's address cannot be read.
@@ -74,6 +78,8 @@ private:
     void ReceiveOne();
 
     KP::ISipNetworkHost& host_;
+    HANDLE stop_; // manual reset: set once, by StopLoop
+    std::atomic<bool> stopping_{false};
     int socket_ = -1;
     int highest_descriptor_ = 0;
     ESL_UINT32 local_address_;

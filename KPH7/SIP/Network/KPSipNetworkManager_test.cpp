@@ -1,9 +1,11 @@
 #include "KPSipNetworkManager.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -125,7 +127,10 @@ protected:
         ASSERT_GE(manager_->GetSocket(), 0);
         port_ = KPSipNetworkManager::GetLocalPort(manager_->GetSocket());
         ASSERT_NE(port_, 0);
-        loop_ = std::thread([this] { manager_->NetworkLoop(); });
+        loop_ = std::thread([this] {
+            loop_task_ = gettid();
+            manager_->NetworkLoop();
+        });
         peer_ = QvSocketCreateUdp();
         ASSERT_EQ(QvSocketBind(peer_, 0x7F000001u, 0), 0);
         WORD peer_port = 0;
@@ -135,6 +140,8 @@ protected:
     void Stop()
     {
         host_->initialized = false;
+        if (manager_)
+            manager_->StopLoop();
         if (loop_.joinable())
             loop_.join();
     }
@@ -149,6 +156,7 @@ protected:
     std::unique_ptr<FakeNetworkHost> host_;
     std::unique_ptr<KPSipNetworkManager> manager_;
     std::thread loop_;
+    std::atomic<pid_t> loop_task_{0};
     SOCKET peer_ = INVALID_SOCKET;
     WORD port_ = 0;
 };
@@ -235,6 +243,35 @@ TEST_F(NetworkManagerTest, ShutdownEndsTheLoopWithoutTraffic)
     EXPECT_TRUE(capture.Contains("Exit from SIP network loop."));
     manager_->CloseSocket();
     EXPECT_EQ(manager_->GetSocket(), -1);
+}
+
+// The loop thread's context switches so far, from /proc.
+long long SwitchesOf(pid_t task)
+{
+    std::ifstream status("/proc/self/task/" + std::to_string(task) + "/status");
+    long long total = 0;
+    std::string line;
+    while (std::getline(status, line))
+        if (line.find("ctxt_switches:") != std::string::npos)
+            total += std::stoll(line.substr(line.find(':') + 1));
+    return total;
+}
+
+TEST_F(NetworkManagerTest, TheLoopSleepsUntilADatagramOrTheStop)
+{
+    Start();
+    ASSERT_TRUE(WaitForNetwork([&] { return loop_task_.load() != 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Idle for 1.5 s: no wake-up (three, with a pass every half second).
+    const long long before = SwitchesOf(loop_task_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_LE(SwitchesOf(loop_task_) - before, 1);
+    Send("OPTIONS sip:a SIP/2.0\r\n\r\n");
+    ASSERT_TRUE(WaitForNetwork([&] { return host_->Count() == 1; }));
+    // The stop ends the wait at once.
+    const auto stop_began = std::chrono::steady_clock::now();
+    Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - stop_began, std::chrono::milliseconds(250));
 }
 
 TEST_F(NetworkManagerTest, StunBindingIsRetriedUntilItAnswers)

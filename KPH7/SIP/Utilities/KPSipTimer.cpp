@@ -11,7 +11,6 @@ namespace
 {
 constexpr Sdf_ty_u32bit kBuckets = 509;
 constexpr Sdf_ty_u32bit kMaxTimers = 500;
-constexpr int kIdleWake = 1000;
 
 KP::KLog& Log()
 {
@@ -137,7 +136,7 @@ int KPSipTimer::GetNextTimeout()
 {
     KP::Monitor::Guard guard(monitor_);
     if (sdf_ivk_uaHashCount(&table_) == 0)
-        return kIdleWake;
+        return -1;
     int next = 10000000;
     Sdf_st_hashIterator it{};
     for (sdf_ivk_uaHashInitIterator(&table_, &it); it.pCurrentElement;
@@ -212,8 +211,12 @@ void KPSipTimer::Loop()
     KP::Monitor::Guard guard(monitor_);
     while (!stopping_)
     {
+        // With no timer running, asleep until one starts (AddTimer wakes the
+        // loop) or the stop: no pass in between.
         const int timeout = GetNextTimeout();
-        if (timeout > 0)
+        if (timeout < 0)
+            guard.wait(0);
+        else if (timeout > 0)
             guard.wait(static_cast<ESL_UINT32>(timeout));
         if (stopping_)
             break;

@@ -46,7 +46,7 @@ public:
                   Sdf_st_txnContext* context, Sdf_st_txnKey* key, Sdf_st_error* err);
     bool RemoveTimer(Sdf_st_txnKey* key, Sdf_st_txnKey** stoppedKey,
                      Sdf_st_txnContext** stoppedContext, Sdf_st_error* err);
-    // The smallest remaining time of the running timers; 1000 when none runs.
+    // The smallest remaining time of the running timers; -1 when none runs.
     int GetNextTimeout();
     // Running timers.
     int Count();

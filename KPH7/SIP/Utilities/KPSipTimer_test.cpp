@@ -129,9 +129,27 @@ protected:
     std::unique_ptr<KPSipTimerThread> thread_;
 };
 
-TEST_F(SipTimerTest, IdleNextTimeoutIsOneSecond)
+TEST_F(SipTimerTest, WithNoTimerTheLoopSleepsUntilOneStarts)
 {
-    EXPECT_EQ(KPSipTimer::instance().GetNextTimeout(), 1000);
+    KPSipTimer& timer = KPSipTimer::instance();
+    EXPECT_EQ(timer.GetNextTimeout(), -1);
+    const unsigned long passes = timer.Passes();
+    StartThread();
+    // A minute of the clock, real time for the loop to pass if it would:
+    // no pass (a pass a second before).
+    for (int i = 0; i < 60; ++i)
+    {
+        clock_.Advance(1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(timer.Passes(), passes);
+    EXPECT_EQ(clock_.TimedWaiters(), 0);
+    const ESL_INT64 start = clock_.NowMicroseconds() / 1000;
+    Sdf_st_error err{};
+    ASSERT_TRUE(StartSipTimer(700, 0, Record, nullptr, Key("first"), &err));
+    ASSERT_TRUE(AdvanceUntil([] { return FiredCount() == 1; }));
+    std::lock_guard<std::mutex> guard(g_fired_lock);
+    EXPECT_NEAR(g_fired[0].at_ms - start, 700, 50);
 }
 
 TEST_F(SipTimerTest, TimersFireInOrderOfTheirDueTimes)
