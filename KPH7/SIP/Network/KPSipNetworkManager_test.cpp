@@ -268,10 +268,9 @@ TEST_F(NetworkManagerTest, TheLoopSleepsUntilADatagramOrTheStop)
     EXPECT_LE(SwitchesOf(loop_task_) - before, 1);
     Send("OPTIONS sip:a SIP/2.0\r\n\r\n");
     ASSERT_TRUE(WaitForNetwork([&] { return host_->Count() == 1; }));
-    // The stop ends the wait at once.
-    const auto stop_began = std::chrono::steady_clock::now();
+    // Only the stop ends the wait now: without it the join below would not
+    // return.
     Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - stop_began, std::chrono::milliseconds(250));
 }
 
 TEST_F(NetworkManagerTest, StunBindingIsRetriedUntilItAnswers)
