@@ -8,8 +8,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -19,6 +17,7 @@
 #include "KPConfigAccessors.h"
 #include "KP_Debug_Capture.h"
 #include "KP_Debug_Level.h"
+#include "KP_Process_Threads.h"
 #include "FreePorts.h"
 #include "TAudioM.h"
 #include "TMixer.h"
@@ -346,26 +345,6 @@ TEST_F(KoRTPManagerTest, TwoManagersExchangePcmuBothWays)
     EXPECT_FALSE(a.Running());
 }
 
-// The context switches so far of this process's thread of that name.
-long thread_switches(const std::string& name)
-{
-    long switches = 0;
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
-    {
-        std::ifstream status(task.path() / "status");
-        std::string line;
-        bool named = false;
-        while (std::getline(status, line))
-            if (line.rfind("Name:", 0) == 0)
-                named = line.substr(line.find_first_not_of(" \t", 5)) == name;
-            else if (named && (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
-                               line.rfind("nonvoluntary_ctxt_switches:", 0) == 0))
-                switches += std::stol(line.substr(line.find(':') + 1));
-    }
-    return switches;
-}
-
 // While the audio thread reads the RTP sockets at each frame, the packets,
 // their digits included, come in through those reads and the manager's
 // thread is not woken for each of them; once the frames end, or the reads
@@ -385,7 +364,7 @@ TEST_F(KoRTPManagerTest, FrameReadsTakeThePacketsAndTheThreadTakesOverWhenTheySt
     // loaded machine too.
     constexpr int kPackets = 100;
     manager.ReceiveForFrame();
-    const long before = thread_switches("KoRTPManager");
+    const long before = NamedThreadSwitches("KoRTPManager");
     unsigned char frame[160];
     int frames_out = 0;
     ESL_UINT16 seq = 0;
@@ -404,7 +383,7 @@ TEST_F(KoRTPManagerTest, FrameReadsTakeThePacketsAndTheThreadTakesOverWhenTheySt
         manager.ReceiveForFrame();
         frames_out += manager.ReadPayload(id, frame, 160) ? 1 : 0;
     }
-    const long woken = thread_switches("KoRTPManager") - before;
+    const long woken = NamedThreadSwitches("KoRTPManager") - before;
     KP::RtpInfo info;
     manager.GetRtpInfo(info, id);
     EXPECT_EQ(seq - 1u, info.remote_seq);

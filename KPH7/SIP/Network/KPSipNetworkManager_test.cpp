@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +16,7 @@
 #include "KP_Debug_Capture.h"
 #include "KP_Debug_Level.h"
 #include "KP_Fake_Clock.h"
+#include "KP_Process_Threads.h"
 #include "NetworkEvent.h"
 #include "profile_manager.h"
 #include "qvplatform/win_socket.h"
@@ -245,27 +245,15 @@ TEST_F(NetworkManagerTest, ShutdownEndsTheLoopWithoutTraffic)
     EXPECT_EQ(manager_->GetSocket(), -1);
 }
 
-// The loop thread's context switches so far, from /proc.
-long long SwitchesOf(pid_t task)
-{
-    std::ifstream status("/proc/self/task/" + std::to_string(task) + "/status");
-    long long total = 0;
-    std::string line;
-    while (std::getline(status, line))
-        if (line.find("ctxt_switches:") != std::string::npos)
-            total += std::stoll(line.substr(line.find(':') + 1));
-    return total;
-}
-
 TEST_F(NetworkManagerTest, TheLoopSleepsUntilADatagramOrTheStop)
 {
     Start();
     ASSERT_TRUE(WaitForNetwork([&] { return loop_task_.load() != 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     // Idle for 1.5 s: no wake-up (three, with a pass every half second).
-    const long long before = SwitchesOf(loop_task_);
+    const long long before = ThreadSwitches(std::to_string(loop_task_));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_LE(SwitchesOf(loop_task_) - before, 1);
+    EXPECT_LE(ThreadSwitches(std::to_string(loop_task_)) - before, 1);
     Send("OPTIONS sip:a SIP/2.0\r\n\r\n");
     ASSERT_TRUE(WaitForNetwork([&] { return host_->Count() == 1; }));
     // Only the stop ends the wait now: without it the join below would not
