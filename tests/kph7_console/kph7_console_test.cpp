@@ -101,10 +101,15 @@ public:
                                             environment);
     }
 
-    // Up: the engine started and reported its state.
+    // Up: the engine started and reported its state, the whole line of it:
+    // a command typed while the rest of that line is still to come would
+    // see the rest as its echo.
     bool Started()
     {
-        return pty_->Started() && !pty_->WaitFor("> wait-file").empty() && !pty_->WaitFor("callback 20 ").empty();
+        if (!pty_->Started() || pty_->WaitFor("> wait-file").empty())
+            return false;
+        const std::string state = pty_->WaitFor("callback 20 ");
+        return !state.empty() && !pty_->WaitFor("\n", state.size()).empty();
     }
 
     // Types the keys and Enter; the screen up to the next prompt, line ends
