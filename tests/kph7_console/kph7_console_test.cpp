@@ -130,7 +130,12 @@ public:
         const std::string out = Typed(keys, seconds);
         if (out.size() < 6 || out.compare(out.size() - 6, 6, "TQ7 > ") != 0)
             return "(no prompt after " + keys + ")";
-        const size_t echo_end = out.find('\n');
+        // The echo is the line of the keys as typed (edited ones echo
+        // otherwise: the first line then); the end of a line the host was
+        // writing when the keys went may come before it.
+        const std::string echo = keys + "\n";
+        const size_t echoed = out.find(echo);
+        const size_t echo_end = echoed != std::string::npos ? echoed + echo.size() - 1 : out.find('\n');
         return out.substr(echo_end + 1, out.size() - (echo_end + 1) - 6);
     }
 
